@@ -560,11 +560,14 @@ VkSampler Device::sampler(uint8_t sampler_state) {
     auto found = samplers_.find(sampler_state);
     if (found != samplers_.end()) return found->second.get();
     auto info = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-    const bool linear = sampler_state == 1 || sampler_state == 2;
+    // The device's sampler numbers: 1 nearest, 2 linear, 3 linear between mipmap levels;
+    // the pixel-coordinate sampler, and 0 (no sampler), fetch the nearest texel.
+    constexpr uint8_t linear_sampler = 2, mipmap_sampler = 3;
+    const bool linear = sampler_state == linear_sampler || sampler_state == mipmap_sampler;
     info.magFilter = info.minFilter = linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
-    info.mipmapMode = sampler_state == 2 ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    info.mipmapMode = sampler_state == mipmap_sampler ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
     info.addressModeU = info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.maxLod = sampler_state == 2 ? VK_LOD_CLAMP_NONE : 0;
+    info.maxLod = sampler_state == mipmap_sampler ? VK_LOD_CLAMP_NONE : 0;
     VkSampler handle;
     if (VkResult r = vkCreateSampler(device_, &info, nullptr, &handle); r != VK_SUCCESS) {
         report(result_error(r, "unable to create sampler"));

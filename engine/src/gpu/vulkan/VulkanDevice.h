@@ -150,6 +150,7 @@ public:
     VkPipeline pipeline(const PipelineKey& key, const std::function<std::optional<ProgramSource>()>& source,
                         uint32_t tick);
     VkPipelineLayout pipeline_layout() const { return layout_.get(); }
+    // The sampler of a pass's texture slot by the device's sampler numbers (Frame.h).
     VkSampler sampler(uint8_t sampler_state);
     size_t pipeline_count() const { return pipelines_.size(); }
     // What the shader layer, above this one, tells of custom functions: a key that tells

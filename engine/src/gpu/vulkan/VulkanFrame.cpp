@@ -319,10 +319,12 @@ void Pass::end() {
             }
             write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
             write.pImageInfo = &images[slot];
+            // The noise is fetched texel by texel, the distance lookup read between entries.
+            constexpr uint8_t nearest_sampler = 1, linear_sampler = 2;
             if (slot == Slot::noise) {
-                images[slot] = image_info(noise, 0);
+                images[slot] = image_info(noise, nearest_sampler);
             } else if (slot == Slot::distance) {
-                images[slot] = image_info(distance, 1);
+                images[slot] = image_info(distance, linear_sampler);
             } else {
                 // The three texture slots, in the array's three elements.
                 write.descriptorCount = 3;
