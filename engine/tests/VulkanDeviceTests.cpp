@@ -424,6 +424,32 @@ TEST(VulkanDevice, BlendModesComposeOverWhatIsThere) {
     }
 }
 
+TEST(VulkanDevice, PipelinesAreMadeOnceAndPurgedOnRequest) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 4, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    auto draw = [&](float red) {
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            paint(pass, QX::Rect(0, 0, 4, 4), halves(red, 0, 0, 1), QX::BlendMode::source_over);
+        }
+        return at(drawn(frame, *target), 4, 1, 1);
+    };
+    EXPECT_EQ(draw(1), (Pixel{255, 0, 0, 255}));
+    const size_t made = gpu()->pipeline_count();
+    EXPECT_GE(made, 1u);
+    // The same state again takes the pipeline made for it.
+    EXPECT_EQ(draw(0), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(gpu()->pipeline_count(), made);
+    // A forced prune drops every pipeline and pooled buffer; the next draw makes its own
+    // again.
+    EXPECT_FALSE(gpu()->prune_caches(true, 0));
+    EXPECT_EQ(gpu()->pipeline_count(), 0u);
+    EXPECT_EQ(draw(1), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(gpu()->pipeline_count(), 1u);
+}
+
 TEST(VulkanDevice, SharedBuffersComeBackAfterTheirFrame) {
     REQUIRE_GPU();
     QX::Buffer* first = nullptr;
