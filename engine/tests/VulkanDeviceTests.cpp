@@ -424,6 +424,27 @@ TEST(VulkanDevice, BlendModesComposeOverWhatIsThere) {
     }
 }
 
+TEST(VulkanDevice, ABindingPastItsBufferReadsNothing) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 4, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        paint(pass, QX::Rect(0, 0, 4, 4), halves(1, 0, 0, 1), QX::BlendMode::source_over);
+        // The same draw with its parameters moved beyond the buffer's end: it reads the
+        // empty buffer, whose plane covers nothing.
+        pass.parameters.offset = uint32_t(gpu()->buffer_size());
+        pass.draw_indexed_primitives(QX::Program::accumulator_color |
+                                         QX::blend_bits(uint8_t(QX::BlendMode::source_over)),
+                                     QX::Bounds(0, 0, 4, 4), QX::PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 4, 1);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 2u);
+    }
+    EXPECT_EQ(at(drawn(frame, *target), 4, 1, 1), (Pixel{255, 0, 0, 255}));
+}
+
 TEST(VulkanDevice, PipelinesAreMadeOnceAndPurgedOnRequest) {
     REQUIRE_GPU();
     auto target = Target::make(*gpu(), 4, 4, srgb);

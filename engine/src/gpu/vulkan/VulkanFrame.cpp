@@ -313,7 +313,11 @@ void Pass::end() {
                 }
                 const Binding& b = op.buffers[slot];
                 const VkBuffer handle = vk_frame_.buffer_handle(b.buffer);
-                if (handle) buffers[slot] = {handle, b.offset, b.size ? VkDeviceSize(b.size) : VK_WHOLE_SIZE};
+                // A binding past its buffer's end reads nothing rather than memory it does
+                // not own.
+                const Buffer* bound = vk_frame_.buffer(b.buffer);
+                if (handle && uint64_t(b.offset) + b.size <= bound->length() && b.offset < bound->length())
+                    buffers[slot] = {handle, b.offset, b.size ? VkDeviceSize(b.size) : VK_WHOLE_SIZE};
                 else buffers[slot] = {device.empty_buffer()->handle(), 0, VK_WHOLE_SIZE};
                 continue;
             }

@@ -68,6 +68,8 @@ public:
     VkCommandBuffer commands() const { return commands_; }
     // The GPU buffer behind a buffer identifier, or null.
     VkBuffer buffer_handle(uint32_t id) const;
+    // The buffer an identifier names, or null.
+    Buffer* buffer(uint32_t id) const { return id == 0 || id > ids_.size() ? nullptr : ids_[id - 1]; }
     VkBuffer buffer_handle(const Buffer* buffer) const;
     // The image behind a texture of this frame or of the device, or null.
     const Image* image_of(const Texture* texture);
