@@ -7,6 +7,7 @@
 #include "base/Heap.h"
 #include "base/Logs.h"
 #include "base/Sampling.h"
+#include "cpu/Context.h"
 #include "displaylist/fills/Custom.h"
 #include "displaylist/fills/Gradient.h"
 #include "displaylist/fills/GradientRendering.h"
@@ -24,6 +25,8 @@
 #include "CustomShaderTestSupport.h"
 
 #include <DKFoundation/DKLog.h>
+#include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXImage.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -285,6 +288,22 @@ TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
         EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << x;
         EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << x;
         EXPECT_EQ(got.a, 255) << x;
+    }
+    // The CPU renderer draws the same gradient to within two steps a channel: it mixes in
+    // its own precision, without the half-float colours the GPU reads.
+    auto bitmap = ::GXContext::makeBitmap(16, 4, GXColorSpace::sRGB());
+    ASSERT_TRUE(bitmap);
+    QX::GXContext context(*bitmap, QX::srgb_space, 1);
+    gradient.fill(context);
+    const std::vector<uint8_t> cpu = bitmap->makeImage().straightRGBA8();
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            const Pixel gpu_pixel = at(pixels, 16, x, y), cpu_pixel = at(cpu, 16, x, y);
+            EXPECT_NEAR(gpu_pixel.r, cpu_pixel.r, 2) << x << "," << y;
+            EXPECT_NEAR(gpu_pixel.g, cpu_pixel.g, 2) << x << "," << y;
+            EXPECT_NEAR(gpu_pixel.b, cpu_pixel.b, 2) << x << "," << y;
+            EXPECT_EQ(gpu_pixel.a, cpu_pixel.a) << x << "," << y;
+        }
     }
 }
 
