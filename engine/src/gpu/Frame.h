@@ -255,6 +255,9 @@ public:
     // The filtering level of the GPU: formats that need a higher one are not filtered by
     // the sampler (pixel_format_traits' least_filtering_family).
     uint8_t filtering_family = 7;
+    // Whether the device compiles shading-language text at run time: only then are the
+    // functions of libraries given as source text made.
+    bool compiles_source = false;
 
     // The glyph outline cache, made on first use.
     GlyphPathCache& glyph_path_cache();

@@ -122,6 +122,7 @@ Function* FunctionLibrary::function(const CustomShader::Function& function, Cust
         if (info.make_params(values, count, &error)) {
             made = std::make_unique<Function>(function.id(), function.system_kind(), std::move(info),
                                               versioned_names_ ? function.name() + "_v1" : std::string());
+            made->library = &function.library();
         } else {
             function.library().log_error(error);
         }
@@ -160,7 +161,9 @@ uint32_t RenderFrame::add_function(Function& function) {
 }
 
 FunctionLibrary* Device::function_library(const CustomShader::Library& library) {
-    if (library.kind() != CustomShader::Library::system) return nullptr;
+    using CustomShader::Library;
+    if (library.kind() != Library::system && !(compiles_source && library.kind() == Library::source_text))
+        return nullptr;
     auto& slot = function_libraries_[library.id()];
     if (!slot) slot = std::make_unique<FunctionLibrary>(library);
     return slot.get();

@@ -77,6 +77,9 @@ public:
     std::optional<std::string> load_source(CustomShader::Library& library);
     // The frame that used the function last, for cache pruning.
     uint32_t last_frame = 0, last_tick = 0;
+    // The library the function was made from, which its closures keep alive while frames
+    // draw with it.
+    CustomShader::Library* library = nullptr;
 
 private:
     uint32_t id_;

@@ -1,0 +1,50 @@
+#include "gpu/DeviceError.h"
+
+namespace QX {
+
+std::string encoder_summary(std::span<const EncoderInfo> encoders) {
+    if (encoders.empty()) return "no debug info";
+    constexpr size_t limit = 8191;
+    std::string text;
+    for (const EncoderInfo& info : encoders) {
+        if (!text.empty()) text += ' ';
+        text += '{';
+        bool first = true;
+        if (info.error_state != 0) {
+            text += "State " + std::to_string(info.error_state) + ";";
+            first = false;
+        }
+        for (const std::string& signpost : info.signposts) {
+            if (!first) text += ' ';
+            first = false;
+            if (text.size() > limit) {
+                text += "...";
+                break;
+            }
+            text += signpost + ";";
+        }
+        text += '}';
+    }
+    return text;
+}
+
+nlohmann::json error_report(const DeviceError& error, const nlohmann::json& device_info,
+                            std::span<const EncoderInfo> encoders) {
+    nlohmann::json report = nlohmann::json::object();
+    report["errorCode"] = error.code;
+    if (!error.description.empty()) report["errorString"] = error.description;
+    report["deviceInfo"] = device_info;
+    if (!encoders.empty()) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const EncoderInfo& info : encoders) {
+            nlohmann::json entry = {{"errorState", info.error_state}};
+            if (!info.label.empty()) entry["label"] = info.label;
+            if (!info.signposts.empty()) entry["signposts"] = info.signposts;
+            list.push_back(std::move(entry));
+        }
+        report["encoders"] = std::move(list);
+    }
+    return report;
+}
+
+} // namespace QX

@@ -1,0 +1,931 @@
+#include "gpu/vulkan/VulkanDevice.h"
+
+#include "base/Config.h"
+#include "base/Logs.h"
+#include "base/Switches.h"
+#include "color/ShaderTables.h"
+#include "gpu/BuiltinData.h"
+
+#include <shaderc/shaderc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace QX::Vulkan {
+
+namespace {
+
+constexpr const char* device_switch = "QX_DEVICE";
+
+void log_fault(const std::string& text) { error_log().log(DKLogLevel::fault, text); }
+
+const char* result_name(VkResult result) {
+    switch (result) {
+    case VK_ERROR_OUT_OF_HOST_MEMORY: return "out of host memory";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "out of device memory";
+    case VK_ERROR_DEVICE_LOST: return "device lost";
+    case VK_ERROR_INITIALIZATION_FAILED: return "initialization failed";
+    case VK_ERROR_FEATURE_NOT_PRESENT: return "feature not present";
+    case VK_ERROR_EXTENSION_NOT_PRESENT: return "extension not present";
+    case VK_ERROR_INCOMPATIBLE_DRIVER: return "incompatible driver";
+    case VK_ERROR_FORMAT_NOT_SUPPORTED: return "format not supported";
+    case VK_ERROR_UNKNOWN: return "unknown error";
+    default: return "error";
+    }
+}
+
+std::string hex(uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+uint32_t format_bytes(VkFormat format) {
+    switch (format) {
+    case VK_FORMAT_R8_UNORM: return 1;
+    case VK_FORMAT_R16_SFLOAT: return 2;
+    case VK_FORMAT_R16G16_SFLOAT: return 4;
+    case VK_FORMAT_R16G16B16A16_SFLOAT: return 8;
+    case VK_FORMAT_R32G32B32A32_SFLOAT: return 16;
+    default: return 4;
+    }
+}
+
+} // namespace
+
+size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint64_t v : {uint64_t(key.state), uint64_t(key.function), uint64_t(key.topology), uint64_t(key.format)}) {
+        h ^= v;
+        h *= 0x100000001b3ull;
+    }
+    return static_cast<size_t>(h);
+}
+
+// ---- the process's device ----
+
+namespace {
+
+struct SharedState {
+    // Like the process's other devices it lives until the process ends: never destroyed, so
+    // that no exit-time destructor races the driver's own teardown.
+    Device* device = nullptr;
+    std::string reason;
+};
+
+SharedState& shared_state() {
+    static SharedState state = [] {
+        SharedState s;
+        const std::optional<std::string> choice = debug_string(device_switch);
+        if (choice && *choice == "cpu") {
+            s.reason = "the switch QX_DEVICE asks for the CPU device";
+            return s;
+        }
+        s.device = Device::make(s.reason).release();
+        if (!s.device && choice && *choice == "vulkan")
+            error_log().log(DKLogLevel::error, "QX_DEVICE asks for a Vulkan device, but none can be used: " + s.reason);
+        return s;
+    }();
+    return state;
+}
+
+} // namespace
+
+Device* Device::shared() { return shared_state().device; }
+
+const std::string& Device::unavailable_reason() { return shared_state().reason; }
+
+std::unique_ptr<Device> Device::make(std::string& reason) {
+    std::unique_ptr<Device> device(new Device());
+    if (!device->start(reason)) return nullptr;
+    return device;
+}
+
+bool Device::start(std::string& reason) {
+    auto app = vk_info<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+    app.pApplicationName = "Vantrel";
+    app.pEngineName = "Vantrel";
+    app.apiVersion = VK_API_VERSION_1_3;
+    auto info = vk_info<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+    info.pApplicationInfo = &app;
+    if (VkResult r = vkCreateInstance(&info, nullptr, &instance_); r != VK_SUCCESS) {
+        instance_ = VK_NULL_HANDLE;
+        reason = std::string("no Vulkan instance: ") + result_name(r);
+        return false;
+    }
+    uint32_t count = 0;
+    vkEnumeratePhysicalDevices(instance_, &count, nullptr);
+    std::vector<VkPhysicalDevice> devices(count);
+    vkEnumeratePhysicalDevices(instance_, &count, devices.data());
+    if (devices.empty()) {
+        reason = "Vulkan lists no device";
+        return false;
+    }
+    // A GPU of its own is preferred to one that runs on the processor.
+    std::stable_sort(devices.begin(), devices.end(), [](VkPhysicalDevice a, VkPhysicalDevice b) {
+        VkPhysicalDeviceProperties pa, pb;
+        vkGetPhysicalDeviceProperties(a, &pa);
+        vkGetPhysicalDeviceProperties(b, &pb);
+        auto rank = [](VkPhysicalDeviceType t) { return t == VK_PHYSICAL_DEVICE_TYPE_CPU ? 1 : 0; };
+        return rank(pa.deviceType) < rank(pb.deviceType);
+    });
+    std::string refusals;
+    for (VkPhysicalDevice candidate : devices) {
+        VkPhysicalDeviceProperties props;
+        vkGetPhysicalDeviceProperties(candidate, &props);
+        auto refuse = [&](const std::string& why) {
+            if (!refusals.empty()) refusals += "; ";
+            refusals += std::string(props.deviceName) + ": " + why;
+        };
+        if (props.apiVersion < VK_API_VERSION_1_3) {
+            refuse("not Vulkan 1.3");
+            continue;
+        }
+        auto f13 = vk_info<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+        auto features = vk_info<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &f13);
+        vkGetPhysicalDeviceFeatures2(candidate, &features);
+        if (!f13.dynamicRendering || !f13.synchronization2) {
+            refuse("no dynamic rendering or synchronization2");
+            continue;
+        }
+        uint32_t extension_count = 0;
+        vkEnumerateDeviceExtensionProperties(candidate, nullptr, &extension_count, nullptr);
+        std::vector<VkExtensionProperties> extensions(extension_count);
+        vkEnumerateDeviceExtensionProperties(candidate, nullptr, &extension_count, extensions.data());
+        const bool push = std::any_of(extensions.begin(), extensions.end(), [](const VkExtensionProperties& e) {
+            return std::strcmp(e.extensionName, VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME) == 0;
+        });
+        if (!push) {
+            refuse("no push descriptors");
+            continue;
+        }
+        uint32_t family_count = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(candidate, &family_count, nullptr);
+        std::vector<VkQueueFamilyProperties> families(family_count);
+        vkGetPhysicalDeviceQueueFamilyProperties(candidate, &family_count, families.data());
+        const auto family = std::find_if(families.begin(), families.end(), [](const VkQueueFamilyProperties& f) {
+            return (f.queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0;
+        });
+        if (family == families.end()) {
+            refuse("no graphics queue");
+            continue;
+        }
+        physical_ = candidate;
+        properties_ = props;
+        queue_family_ = static_cast<uint32_t>(family - families.begin());
+        break;
+    }
+    if (!physical_) {
+        reason = "no usable Vulkan device (" + refusals + ")";
+        return false;
+    }
+    name_ = properties_.deviceName;
+    vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
+    auto p13 = vk_info<VkPhysicalDeviceVulkan13Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_PROPERTIES);
+    auto m3 =
+        vk_info<VkPhysicalDeviceMaintenance3Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES,
+                                                        &p13);
+    auto props2 = vk_info<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &m3);
+    vkGetPhysicalDeviceProperties2(physical_, &props2);
+    max_allocation_ = m3.maxMemoryAllocationSize;
+    max_buffer_ = p13.maxBufferSize;
+    // Frame regions are aligned as the spec of the shared buffers asks (256 bytes) and never
+    // less than the device needs for storage buffer offsets.
+    storage_alignment_ = std::max<uint64_t>(256, properties_.limits.minStorageBufferOffsetAlignment);
+
+    const float priority = 1.0f;
+    auto queue = vk_info<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+    queue.queueFamilyIndex = queue_family_;
+    queue.queueCount = 1;
+    queue.pQueuePriorities = &priority;
+    auto f13 = vk_info<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    f13.dynamicRendering = VK_TRUE;
+    f13.synchronization2 = VK_TRUE;
+    const char* extensions[] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
+    auto create = vk_info<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO, &f13);
+    create.queueCreateInfoCount = 1;
+    create.pQueueCreateInfos = &queue;
+    create.enabledExtensionCount = 1;
+    create.ppEnabledExtensionNames = extensions;
+    if (VkResult r = vkCreateDevice(physical_, &create, nullptr, &device_); r != VK_SUCCESS) {
+        device_ = VK_NULL_HANDLE;
+        reason = name_ + ": the device cannot be made: " + result_name(r);
+        return false;
+    }
+    vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
+    push_descriptor_set_ =
+        reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(device_, "vkCmdPushDescriptorSetKHR"));
+
+    auto pool = vk_info<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+    pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pool.queueFamilyIndex = queue_family_;
+    VkCommandPool pool_handle;
+    if (vkCreateCommandPool(device_, &pool, nullptr, &pool_handle) != VK_SUCCESS || !push_descriptor_set_) {
+        reason = name_ + ": no command pool";
+        return false;
+    }
+    command_pool_ = OwnedCommandPool(device_, pool_handle);
+    if (!make_layout()) {
+        reason = name_ + ": the pipeline layout cannot be made";
+        return false;
+    }
+    buffer_size_ = static_cast<uint64_t>(debug_byte_size("QX_BUFFER_SIZE", 65536, 16384, 4194304));
+    use_pipeline_cache_ = debug_bool("QX_USE_BINARY_ARCHIVE").value_or(true);
+    load_pipeline_cache();
+    shader_compiler_ = shaderc_compiler_initialize();
+
+    // The index lists every draw takes its regions from, in one buffer for the whole device,
+    // and the buffer bound where a draw leaves a slot empty.
+    const std::vector<uint16_t>& indices = engine_.indices();
+    index_buffer_ = make_shared_buffer(indices.size() * sizeof(uint16_t), "index-buffer");
+    empty_buffer_ = make_shared_buffer(256, "empty-buffer");
+    if (!index_buffer_ || !empty_buffer_ || !shader_compiler_) {
+        reason = name_ + ": the shared index buffer cannot be made";
+        return false;
+    }
+    std::memcpy(index_buffer_->contents(), indices.data(), indices.size() * sizeof(uint16_t));
+    std::memset(empty_buffer_->contents(), 0, 256);
+    static constexpr uint8_t yellow[4] = {0, 255, 255, 255}, transparent[4] = {0, 0, 0, 0};
+    invalid_ = make_texture(1, 1, VK_FORMAT_B8G8R8A8_UNORM, 80, yellow, ColorSpace(0x11));
+    clear_ = make_texture(1, 1, VK_FORMAT_B8G8R8A8_UNORM, 80, transparent, ColorSpace(0x11));
+    if (!invalid_ || !clear_) {
+        reason = name_ + ": the built-in textures cannot be made";
+        return false;
+    }
+    if (verbose_mode(verbose_device))
+        std::fprintf(stderr, "QXDevice %p, vendor %s (Vulkan %u.%u)\n", static_cast<void*>(this), name_.c_str(),
+                     VK_API_VERSION_MAJOR(properties_.apiVersion), VK_API_VERSION_MINOR(properties_.apiVersion));
+    return true;
+}
+
+Device::~Device() {
+    if (device_) {
+        vkDeviceWaitIdle(device_);
+        save_pipeline_cache();
+        pipelines_.clear();
+        samplers_.clear();
+        shared_buffers_.clear();
+        index_buffer_.reset();
+        empty_buffer_.reset();
+        tables_buffer_.reset();
+        noise_.reset();
+        invalid_.reset();
+        clear_.reset();
+        distance_.reset();
+        pipeline_cache_.reset();
+        layout_.reset();
+        set_layout_.reset();
+        command_pool_.reset();
+        vkDestroyDevice(device_, nullptr);
+    }
+    if (shader_compiler_) shaderc_compiler_release(static_cast<shaderc_compiler_t>(shader_compiler_));
+    if (instance_) vkDestroyInstance(instance_, nullptr);
+}
+
+bool Device::make_layout() {
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    for (uint32_t b = 0; b < Slot::count; ++b) {
+        VkDescriptorSetLayoutBinding binding{};
+        binding.binding = b;
+        binding.descriptorCount = 1;
+        binding.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+        const bool image = b == Slot::textures || b == Slot::noise || b == Slot::distance;
+        binding.descriptorType = image ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        // The three texture slots are one array, as custom functions index them.
+        if (b == Slot::textures) binding.descriptorCount = 3;
+        if (b == Slot::textures + 1 || b == Slot::textures + 2) continue;
+        bindings.push_back(binding);
+    }
+    auto set = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    set.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+    set.bindingCount = static_cast<uint32_t>(bindings.size());
+    set.pBindings = bindings.data();
+    VkDescriptorSetLayout set_handle;
+    if (vkCreateDescriptorSetLayout(device_, &set, nullptr, &set_handle) != VK_SUCCESS) return false;
+    set_layout_ = OwnedSetLayout(device_, set_handle);
+    // The pass size, the frame tick and the pass's colour space.
+    VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
+    auto layout = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    layout.setLayoutCount = 1;
+    layout.pSetLayouts = &set_handle;
+    layout.pushConstantRangeCount = 1;
+    layout.pPushConstantRanges = &range;
+    VkPipelineLayout layout_handle;
+    if (vkCreatePipelineLayout(device_, &layout, nullptr, &layout_handle) != VK_SUCCESS) return false;
+    layout_ = OwnedPipelineLayout(device_, layout_handle);
+    return true;
+}
+
+// ---- memory ----
+
+std::optional<uint32_t> Device::memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const {
+    for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i)
+        if ((bits & (1u << i)) && (memory_.memoryTypes[i].propertyFlags & flags) == flags) return i;
+    return std::nullopt;
+}
+
+DeviceError Device::result_error(VkResult result, const std::string& what) const {
+    const int32_t code = result == VK_ERROR_DEVICE_LOST ? DeviceError::device_lost
+                         : (result == VK_ERROR_OUT_OF_DEVICE_MEMORY || result == VK_ERROR_OUT_OF_HOST_MEMORY)
+                             ? DeviceError::out_of_memory
+                             : DeviceError::unsupported;
+    return {code, what + ": " + result_name(result)};
+}
+
+bool Device::allocate(VkMemoryRequirements requirements, VkMemoryPropertyFlags flags, OwnedMemory& memory,
+                      const std::string& what) {
+    const std::optional<uint32_t> type = memory_type(requirements.memoryTypeBits, flags);
+    if (!type) {
+        report({DeviceError::unsupported, what + ": no memory of the kind needed"});
+        return false;
+    }
+    // A request beyond what one allocation or the whole heap can hold fails here rather
+    // than in the driver.
+    const uint64_t heap = memory_.memoryHeaps[memory_.memoryTypes[*type].heapIndex].size;
+    if (requirements.size > heap || (max_allocation_ && requirements.size > max_allocation_)) {
+        report(result_error(VK_ERROR_OUT_OF_DEVICE_MEMORY, what));
+        return false;
+    }
+    auto info = vk_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    info.allocationSize = requirements.size;
+    info.memoryTypeIndex = *type;
+    VkDeviceMemory handle;
+    if (VkResult r = vkAllocateMemory(device_, &info, nullptr, &handle); r != VK_SUCCESS) {
+        report(result_error(r, what));
+        return false;
+    }
+    memory = OwnedMemory(device_, handle);
+    return true;
+}
+
+std::unique_ptr<SharedBuffer> Device::make_shared_buffer(uint64_t size, const char* label) {
+    const std::string what = "unable to create buffer: " + std::to_string(size) + " bytes (" + label + ")";
+    if (lost_) {
+        report({DeviceError::device_lost, what + ": the device was lost"});
+        return nullptr;
+    }
+    if (size == 0 || size > max_buffer_) {
+        report({DeviceError::out_of_memory, what + ": larger than a buffer may be"});
+        return nullptr;
+    }
+    auto buffer = std::unique_ptr<SharedBuffer>(new SharedBuffer());
+    auto info = vk_info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.size = size;
+    info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
+                 VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkBuffer handle;
+    if (VkResult r = vkCreateBuffer(device_, &info, nullptr, &handle); r != VK_SUCCESS) {
+        report(result_error(r, what));
+        return nullptr;
+    }
+    buffer->buffer_ = OwnedBuffer(device_, handle);
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(device_, handle, &requirements);
+    if (!allocate(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                  buffer->memory_, what))
+        return nullptr;
+    vkBindBufferMemory(device_, handle, buffer->memory_.get(), 0);
+    void* mapped = nullptr;
+    if (VkResult r = vkMapMemory(device_, buffer->memory_.get(), 0, VK_WHOLE_SIZE, 0, &mapped); r != VK_SUCCESS) {
+        report(result_error(r, what));
+        return nullptr;
+    }
+    buffer->mapped_ = static_cast<uint8_t*>(mapped);
+    buffer->size_ = size;
+    return buffer;
+}
+
+std::unique_ptr<Image> Device::make_image(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
+                                          VkImageUsageFlags usage) {
+    const std::string what = "unable to create texture: [" + std::to_string(width) + ", " + std::to_string(height) +
+                             ", " + std::to_string(pixel_format) + "]";
+    if (lost_) {
+        report({DeviceError::device_lost, what + ": the device was lost"});
+        return nullptr;
+    }
+    const uint32_t limit = properties_.limits.maxImageDimension2D;
+    if (width < 1 || height < 1 || width > limit || height > limit) {
+        report({DeviceError::invalid_request, what + ": no texture of that size"});
+        return nullptr;
+    }
+    auto image = std::unique_ptr<Image>(new Image());
+    auto info = vk_info<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {width, height, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImage handle;
+    if (VkResult r = vkCreateImage(device_, &info, nullptr, &handle); r != VK_SUCCESS) {
+        report(result_error(r, what));
+        return nullptr;
+    }
+    image->image_ = OwnedImage(device_, handle);
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(device_, handle, &requirements);
+    if (!allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, image->memory_, what)) return nullptr;
+    vkBindImageMemory(device_, handle, image->memory_.get(), 0);
+    auto view = vk_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = handle;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = format;
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkImageView view_handle;
+    if (VkResult r = vkCreateImageView(device_, &view, nullptr, &view_handle); r != VK_SUCCESS) {
+        report(result_error(r, what));
+        return nullptr;
+    }
+    image->view_ = OwnedImageView(device_, view_handle);
+    image->vk_format_ = format;
+    image->width = width;
+    image->height = height;
+    image->format = pixel_format;
+    return image;
+}
+
+std::unique_ptr<Image> Device::make_texture(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
+                                            std::span<const uint8_t> pixels, std::optional<ColorSpace> color_space) {
+    const uint32_t row = width * format_bytes(format);
+    if (pixels.size() < uint64_t(row) * height) {
+        report({DeviceError::invalid_request, "texture contents shorter than the texture"});
+        return nullptr;
+    }
+    auto image =
+        make_image(width, height, format, pixel_format, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    if (!image || !upload(*image, pixels, row)) return nullptr;
+    image->color_space = color_space;
+    return image;
+}
+
+bool Device::upload(Image& image, std::span<const uint8_t> pixels, uint32_t bytes_per_row) {
+    const uint64_t size = uint64_t(bytes_per_row) * image.height;
+    std::unique_ptr<SharedBuffer> staging = make_shared_buffer(size, "upload-buffer");
+    if (!staging) return false;
+    std::memcpy(staging->contents(), pixels.data(), size);
+    VkCommandBuffer commands = begin_commands();
+    if (!commands) return false;
+    transition(commands, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkBufferImageCopy copy{};
+    copy.bufferRowLength = bytes_per_row / format_bytes(image.vk_format());
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {image.width, image.height, 1};
+    vkCmdCopyBufferToImage(commands, staging->handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+    transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    return submit(commands, 0, 0, {});
+}
+
+void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout) {
+    if (image.layout == layout) return;
+    auto b = vk_info<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+    b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    b.oldLayout = image.layout;
+    b.newLayout = layout;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image.handle();
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &b;
+    vkCmdPipelineBarrier2(commands, &dependency);
+    image.layout = layout;
+}
+
+SharedBuffer* Device::alloc_shared_buffer(uint32_t frame) {
+    // The least recently handed out buffer comes back once the frame that used it completed.
+    if (!shared_buffers_.empty() && int32_t(shared_buffers_.front()->frame - completed_frame_) <= 0) {
+        std::rotate(shared_buffers_.begin(), shared_buffers_.begin() + 1, shared_buffers_.end());
+        SharedBuffer* buffer = shared_buffers_.back().get();
+        buffer->frame = frame;
+        return buffer;
+    }
+    std::unique_ptr<SharedBuffer> buffer = make_shared_buffer(buffer_size_, "shared-buffer");
+    if (!buffer) return nullptr;
+    buffer->frame = frame;
+    shared_buffers_.push_back(std::move(buffer));
+    return shared_buffers_.back().get();
+}
+
+// ---- built-in resources ----
+
+const Image* Device::noise_texture() {
+    if (!noise_) {
+        const auto data = noise_data();
+        noise_ = make_texture(32, 32, VK_FORMAT_B8G8R8A8_UNORM, 80, data, std::nullopt);
+    }
+    return noise_.get();
+}
+
+const Image* Device::distance_texture() {
+    if (!distance_) {
+        const auto values = distance_values();
+        distance_ = make_texture(16, 16, VK_FORMAT_R16_SFLOAT, 25,
+                                 std::span(reinterpret_cast<const uint8_t*>(values.data()), values.size_bytes()),
+                                 std::nullopt);
+    }
+    return distance_.get();
+}
+
+SharedBuffer* Device::tables_buffer() {
+    // The sRGB curve both ways, as the processor's colour conversion reads it; a copy,
+    // since Vulkan cannot place a buffer over memory it did not allocate without an
+    // extension the drivers here lack.
+    if (!tables_buffer_) {
+        const Shader::Tables& tables = Shader::Tables::shared();
+        static_assert(sizeof(Shader::Tables) == 16384);
+        tables_buffer_ = make_shared_buffer(sizeof tables, "gamma-lut");
+        if (tables_buffer_) std::memcpy(tables_buffer_->contents(), &tables, sizeof tables);
+    }
+    return tables_buffer_.get();
+}
+
+const Image* Device::builtin_image(const QX::Texture* texture) {
+    if (texture == &engine_.invalid_texture()) return invalid_.get();
+    if (texture == &engine_.clear_texture()) return clear_.get();
+    return nullptr;
+}
+
+VkSampler Device::sampler(uint8_t sampler_state) {
+    auto found = samplers_.find(sampler_state);
+    if (found != samplers_.end()) return found->second.get();
+    auto info = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+    // The device's sampler numbers: 1 nearest, 2 linear, 3 linear between mipmap levels;
+    // the pixel-coordinate sampler, and 0 (no sampler), fetch the nearest texel.
+    constexpr uint8_t linear_sampler = 2, mipmap_sampler = 3;
+    const bool linear = sampler_state == linear_sampler || sampler_state == mipmap_sampler;
+    info.magFilter = info.minFilter = linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    info.mipmapMode = sampler_state == mipmap_sampler ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    info.addressModeU = info.addressModeV = info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.maxLod = sampler_state == mipmap_sampler ? VK_LOD_CLAMP_NONE : 0;
+    VkSampler handle;
+    if (VkResult r = vkCreateSampler(device_, &info, nullptr, &handle); r != VK_SUCCESS) {
+        report(result_error(r, "unable to create sampler"));
+        return VK_NULL_HANDLE;
+    }
+    return samplers_.emplace(sampler_state, OwnedSampler(device_, handle)).first->second.get();
+}
+
+// ---- shaders and pipelines ----
+
+std::optional<std::vector<uint32_t>> Device::compile(std::string_view source, ShaderStage stage, std::string_view name,
+                                                     DeviceError* error) {
+    auto* compiler = static_cast<shaderc_compiler_t>(shader_compiler_);
+    shaderc_compile_options_t options = shaderc_compile_options_initialize();
+    shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);
+    shaderc_compile_options_set_optimization_level(options, shaderc_optimization_level_performance);
+    const std::string file(name);
+    shaderc_compilation_result_t result =
+        shaderc_compile_into_spv(compiler, source.data(), source.size(),
+                                 stage == ShaderStage::vertex ? shaderc_vertex_shader : shaderc_fragment_shader,
+                                 file.c_str(), "main", options);
+    shaderc_compile_options_release(options);
+    std::optional<std::vector<uint32_t>> words;
+    if (shaderc_result_get_compilation_status(result) == shaderc_compilation_status_success) {
+        const size_t length = shaderc_result_get_length(result);
+        words.emplace(length / 4);
+        std::memcpy(words->data(), shaderc_result_get_bytes(result), length);
+    } else {
+        const DeviceError failure{DeviceError::shader_compile,
+                                  "failed to compile " + file + ": " + shaderc_result_get_error_message(result)};
+        if (error) *error = failure;
+        report(failure);
+    }
+    shaderc_result_release(result);
+    return words;
+}
+
+VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::optional<ProgramSource>()>& source,
+                            uint32_t tick) {
+    if (auto found = pipelines_.find(key); found != pipelines_.end()) {
+        found->second.tick = tick;
+        return found->second.pipeline.get();
+    }
+    // A failure is remembered as an empty entry, so a broken program is not rebuilt per draw.
+    PipelineEntry& entry = pipelines_[key];
+    entry.tick = tick;
+    const std::string label = "program " + hex(key.state) + (key.function ? "." + std::to_string(key.function) : "");
+    const std::optional<ProgramSource> program = source();
+    if (!program) {
+        report({DeviceError::no_pipeline, "no program for the render state " + label});
+        return VK_NULL_HANDLE;
+    }
+    const auto vertex = compile(program->vertex, ShaderStage::vertex, label + ".vert");
+    const auto fragment = compile(program->fragment, ShaderStage::fragment, label + ".frag");
+    if (!vertex || !fragment) return VK_NULL_HANDLE;
+    auto module = [&](const std::vector<uint32_t>& words) {
+        auto info = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+        info.codeSize = words.size() * 4;
+        info.pCode = words.data();
+        VkShaderModule handle = VK_NULL_HANDLE;
+        vkCreateShaderModule(device_, &info, nullptr, &handle);
+        return OwnedShaderModule(device_, handle);
+    };
+    OwnedShaderModule vs = module(*vertex), fs = module(*fragment);
+    if (!vs || !fs) {
+        report({DeviceError::no_pipeline, "the GPU refused the shaders of " + label});
+        return VK_NULL_HANDLE;
+    }
+    VkPipelineShaderStageCreateInfo stages[2] = {
+        vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
+        vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = vs.get();
+    stages[0].pName = "main";
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = fs.get();
+    stages[1].pName = "main";
+    auto input =
+        vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    auto assembly =
+        vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    assembly.topology = key.topology;
+    assembly.primitiveRestartEnable = key.topology == VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP ||
+                                      key.topology == VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
+    auto viewport = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewport.viewportCount = viewport.scissorCount = 1;
+    auto raster =
+        vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.lineWidth = 1;
+    auto multisample =
+        vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineColorBlendAttachmentState attachment{};
+    if (target_state_) {
+        const std::optional<VkPipelineColorBlendAttachmentState> described = target_state_(key.state);
+        if (!described) {
+            report({DeviceError::no_pipeline, "no pipeline description for " + label});
+            return VK_NULL_HANDLE;
+        }
+        attachment = *described;
+    } else {
+        attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                                    VK_COLOR_COMPONENT_A_BIT;
+        // Colours are premultiplied: the modes that a fixed blend can do.
+        const auto mode = static_cast<BlendMode>((key.state >> blend_mode_shift) & blend_mode_mask);
+        switch (mode) {
+        case BlendMode::copy: break;
+        case BlendMode::source_over:
+            attachment.blendEnable = VK_TRUE;
+            attachment.srcColorBlendFactor = attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+            attachment.dstColorBlendFactor = attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            break;
+        default:
+            report({DeviceError::no_pipeline, "blend mode " + std::to_string(unsigned(mode)) + " of " + label +
+                                                  " has no fixed blend on this device"});
+            return VK_NULL_HANDLE;
+        }
+    }
+    auto blend = vk_info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    blend.attachmentCount = 1;
+    blend.pAttachments = &attachment;
+    const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    auto dynamic = vk_info<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamic_states;
+    auto rendering = vk_info<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachmentFormats = &key.format;
+    auto info = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering);
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &input;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = layout_.get();
+    VkPipeline handle = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateGraphicsPipelines(device_, pipeline_cache_.get(), 1, &info, nullptr, &handle);
+        r != VK_SUCCESS) {
+        report(result_error(r, "unable to create the pipeline of " + label));
+        return VK_NULL_HANDLE;
+    }
+    entry.pipeline = OwnedPipeline(device_, handle);
+    pipeline_cache_dirty_ = true;
+    if (verbose_mode(verbose_pipeline_ids)) std::fprintf(stderr, "QXDevice: made pipeline %s\n", label.c_str());
+    return handle;
+}
+
+std::string Device::pipeline_cache_path() const {
+    namespace fs = std::filesystem;
+    fs::path folder;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') folder = cache;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/') folder = fs::path(home) / ".cache";
+    else return {};
+    // One file per GPU and driver: another driver's cache would only be refused.
+    std::string id;
+    for (uint8_t byte : properties_.pipelineCacheUUID) id += hex(byte);
+    return (folder / "com.tessaly.Vantrel" /
+            ("pipelines-" + hex(properties_.vendorID) + "-" + hex(properties_.deviceID) + "-" + id + ".bin"))
+        .string();
+}
+
+void Device::load_pipeline_cache() {
+    std::vector<char> data;
+    const std::string path = use_pipeline_cache_ ? pipeline_cache_path() : std::string();
+    if (!path.empty()) {
+        std::ifstream file(path, std::ios::binary);
+        if (file) data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    auto info = vk_info<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);
+    info.initialDataSize = data.size();
+    info.pInitialData = data.empty() ? nullptr : data.data();
+    VkPipelineCache handle = VK_NULL_HANDLE;
+    // A cache file the driver refuses is left behind and replaced at the next save.
+    if (vkCreatePipelineCache(device_, &info, nullptr, &handle) != VK_SUCCESS) {
+        info.initialDataSize = 0;
+        info.pInitialData = nullptr;
+        if (vkCreatePipelineCache(device_, &info, nullptr, &handle) != VK_SUCCESS) handle = VK_NULL_HANDLE;
+    }
+    pipeline_cache_ = OwnedPipelineCache(device_, handle);
+}
+
+bool Device::save_pipeline_cache() {
+    namespace fs = std::filesystem;
+    const std::string path = use_pipeline_cache_ ? pipeline_cache_path() : std::string();
+    if (path.empty() || !pipeline_cache_) return false;
+    size_t size = 0;
+    if (vkGetPipelineCacheData(device_, pipeline_cache_.get(), &size, nullptr) != VK_SUCCESS) return false;
+    std::vector<char> data(size);
+    if (vkGetPipelineCacheData(device_, pipeline_cache_.get(), &size, data.data()) != VK_SUCCESS) return false;
+    std::error_code error;
+    fs::create_directories(fs::path(path).parent_path(), error);
+    // Written beside the final name and renamed over it, so a reader never sees half a file.
+    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file || !file.write(data.data(), std::streamsize(size)) || !file.flush()) {
+            fs::remove(temporary, error);
+            return false;
+        }
+    }
+    fs::rename(temporary, path, error);
+    if (error) fs::remove(temporary, error);
+    return !error;
+}
+
+// ---- submission ----
+
+VkCommandBuffer Device::begin_commands() {
+    auto info = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    info.commandPool = command_pool_.get();
+    info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    info.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    if (VkResult r = vkAllocateCommandBuffers(device_, &info, &commands); r != VK_SUCCESS) {
+        report(result_error(r, "unable to create command buffer"));
+        return VK_NULL_HANDLE;
+    }
+    auto begin = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(commands, &begin);
+    return commands;
+}
+
+bool Device::submit(VkCommandBuffer commands, uint32_t frame, uint32_t kind, std::span<const EncoderInfo> encoders) {
+    VkResult result = vkEndCommandBuffer(commands);
+    if (result == VK_SUCCESS && (lost_ || inject_loss_.exchange(false))) result = VK_ERROR_DEVICE_LOST;
+    if (result == VK_SUCCESS) {
+        auto fence_info = vk_info<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+        VkFence fence_handle;
+        result = vkCreateFence(device_, &fence_info, nullptr, &fence_handle);
+        if (result == VK_SUCCESS) {
+            OwnedFence fence(device_, fence_handle);
+            auto buffer = vk_info<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO);
+            buffer.commandBuffer = commands;
+            auto submit = vk_info<VkSubmitInfo2>(VK_STRUCTURE_TYPE_SUBMIT_INFO_2);
+            submit.commandBufferInfoCount = 1;
+            submit.pCommandBufferInfos = &buffer;
+            {
+                std::lock_guard lock(queue_lock_);
+                result = vkQueueSubmit2(queue_, 1, &submit, fence.get());
+            }
+            if (result == VK_SUCCESS) result = vkWaitForFences(device_, 1, &fence_handle, VK_TRUE, UINT64_MAX);
+        }
+    }
+    vkFreeCommandBuffers(device_, command_pool_.get(), 1, &commands);
+    if (int32_t(frame - completed_frame_) > 0) completed_frame_ = frame;
+    if (result == VK_SUCCESS) return true;
+    if (result == VK_ERROR_DEVICE_LOST) lost_ = true;
+    command_buffer_error(result_error(result, "command buffer failed"), frame, kind, encoders);
+    return false;
+}
+
+void Device::push_descriptors(VkCommandBuffer commands, uint32_t count, const VkWriteDescriptorSet* writes) {
+    push_descriptor_set_(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_.get(), 0, count, writes);
+}
+
+// ---- errors ----
+
+void Device::command_buffer_error(const DeviceError& error, uint32_t frame, uint32_t kind,
+                                  std::span<const EncoderInfo> encoders) {
+    if (!error) return;
+    const std::string summary = encoder_summary(encoders);
+    char head[96];
+    std::snprintf(head, sizeof head, "command buffer error: %u, %u, %d, ", frame, kind, error.code);
+    error_log().log(DKLogLevel::error, head + summary);
+    nlohmann::json report = error_report(error, device_info(), encoders);
+    // A lost device is this device's page fault: later frames say more about what they encode.
+    if (error.code == DeviceError::device_lost && !(debug_errors_.fetch_or(extra_signposts) & extra_signposts))
+        error_log().log(DKLogLevel::standard, "enabling extra error reporting");
+    std::vector<ErrorHandler> handlers;
+    {
+        std::lock_guard lock(error_lock_);
+        reports_.push_back(report);
+        for (const auto& [id, handler] : handlers_) handlers.push_back(handler);
+    }
+    for (const ErrorHandler& handler : handlers) handler(error, report);
+}
+
+void Device::report(const DeviceError& error) {
+    if (!error) return;
+    log_fault(error.description);
+    nlohmann::json report = error_report(error, device_info(), {});
+    std::vector<ErrorHandler> handlers;
+    {
+        std::lock_guard lock(error_lock_);
+        reports_.push_back(report);
+        for (const auto& [id, handler] : handlers_) handlers.push_back(handler);
+    }
+    for (const ErrorHandler& handler : handlers) handler(error, report);
+}
+
+uint32_t Device::add_error_handler(ErrorHandler handler) {
+    std::lock_guard lock(error_lock_);
+    handlers_.emplace_back(next_handler_, std::move(handler));
+    return next_handler_++;
+}
+
+void Device::remove_error_handler(uint32_t id) {
+    std::lock_guard lock(error_lock_);
+    std::erase_if(handlers_, [id](const auto& entry) { return entry.first == id; });
+}
+
+std::vector<nlohmann::json> Device::reports() const {
+    std::lock_guard lock(error_lock_);
+    return reports_;
+}
+
+nlohmann::json Device::device_info() const {
+    // Vulkan GPUs belong to no family of the engine's own platform: the family-keyed
+    // answers are those of family 0.
+    auto supports = [&](VkFormat format, VkFormatFeatureFlags feature) {
+        VkFormatProperties p;
+        vkGetPhysicalDeviceFormatProperties(physical_, format, &p);
+        return (p.optimalTilingFeatures & feature) == feature;
+    };
+    nlohmann::ordered_json info;
+    info["name"] = name_;
+    info["featureProfile"] = properties_.apiVersion;
+    info["bufferSize"] = buffer_size_;
+    info["useBinaryArchive"] = use_pipeline_cache_;
+    info["isOwnFamilyGPU"] = false;
+    info["hasXR10Formats"] = false;
+    info["hasYCbCrFormats"] = false;
+    info["hasFBRead"] = false;
+    info["limits"] = {
+        {"gpuFamily", 0},
+        {"desktopFamily", 1},
+        {"GPUFamilyCommon1", true},
+        {"GPUFamilyCommon2", true},
+        {"GPUFamilyCommon3", supports(VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)},
+        {"framebufferReadSupported", false},
+        {"readWriteTextureSupport", supports(VK_FORMAT_R32_SFLOAT, VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) ? 1 : 0},
+    };
+    return nlohmann::json::parse(info.dump());
+}
+
+bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
+    if (device_) vkDeviceWaitIdle(device_);
+    // Ten seconds of sixtieths.
+    const uint32_t old = now_tick - 600;
+    std::erase_if(pipelines_,
+                  [&](const auto& entry) { return drop_everything || int32_t(entry.second.tick - old) < 0; });
+    // New pipelines reach the cache file at the first prune after them.
+    if (pipeline_cache_dirty_ && save_pipeline_cache()) pipeline_cache_dirty_ = false;
+    if (drop_everything) {
+        shared_buffers_.clear();
+        samplers_.clear();
+        noise_.reset();
+        distance_.reset();
+        tables_buffer_.reset();
+    }
+    return !pipelines_.empty() || !shared_buffers_.empty();
+}
+
+} // namespace QX::Vulkan

@@ -1,0 +1,262 @@
+#pragma once
+
+// The engine's device over a Vulkan GPU, headless: frames render into images and read them
+// back. It owns the Vulkan instance and device, the shared buffers frames write through, the
+// built-in textures and buffers every draw may bind, the run-time shader compiler, the
+// pipelines it made (with a pipeline cache kept in the user's cache folder) and the error
+// reports of failed work.
+
+#include "color/ColorSpace.h"
+#include "gpu/DeviceError.h"
+#include "gpu/Frame.h"
+#include "gpu/vulkan/Handles.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace QX::Vulkan {
+
+class Device;
+
+// A buffer the processor and the GPU share, mapped for its whole life.
+class SharedBuffer final : public QX::Buffer {
+public:
+    uint8_t* contents() override { return mapped_; }
+    size_t length() const override { return size_; }
+    VkBuffer handle() const { return buffer_.get(); }
+    // The frame that used the buffer last; it is handed out again once that frame completed.
+    uint32_t frame = 0;
+
+private:
+    friend class Device;
+    OwnedBuffer buffer_;
+    OwnedMemory memory_;
+    uint8_t* mapped_ = nullptr;
+    size_t size_ = 0;
+};
+
+// An image with its view, as fills bind it (the texture fields) and passes render into it.
+class Image final : public QX::Texture {
+public:
+    VkImage handle() const { return image_.get(); }
+    VkImageView view() const { return view_.get(); }
+    VkFormat vk_format() const { return vk_format_; }
+    // The layout the last recorded command left it in.
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+
+private:
+    friend class Device;
+    OwnedImage image_;
+    OwnedMemory memory_;
+    OwnedImageView view_;
+    VkFormat vk_format_ = VK_FORMAT_UNDEFINED;
+};
+
+// Records the barrier that takes the image from the layout it is in to another, between
+// any earlier and any later commands.
+void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout);
+
+enum class ShaderStage : uint8_t { vertex, fragment };
+
+// What the device makes a pipeline from: the two stages' GLSL text. The state word, the
+// primitive's topology and the colour format key the pipeline.
+struct ProgramSource {
+    std::string vertex, fragment;
+};
+struct PipelineKey {
+    RenderState state = 0;
+    uint64_t function = 0; // the custom function's key, 0 for built-in programs
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    friend bool operator==(const PipelineKey&, const PipelineKey&) = default;
+};
+struct PipelineKeyHash {
+    size_t operator()(const PipelineKey& key) const;
+};
+
+// Bindings of the one descriptor set every program sees; pushed per draw.
+namespace Slot {
+enum : uint32_t {
+    parameters = 0,
+    segments = 1,
+    extra = 2,
+    fill_globals = 3,
+    gradient = 4,
+    custom_globals = 5,
+    custom_args = 6,
+    custom_arrays = 7,
+    textures = 8, // an array of the three texture slots; bindings 9 and 10 are unused
+    noise = 11,
+    tables = 12,
+    distance = 13,
+    count = 14,
+};
+}
+
+class Device {
+public:
+    // The process's Vulkan device, made at first request. Null when the switch QX_DEVICE is
+    // "cpu", when no Vulkan 1.3 device with the features drawing needs is present, or when
+    // it cannot be made; unavailable_reason() then says which.
+    static Device* shared();
+    static const std::string& unavailable_reason();
+    // A device of its own (tests), or null with the reason.
+    static std::unique_ptr<Device> make(std::string& reason);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    QX::Device& engine() { return engine_; }
+    const std::string& name() const { return name_; }
+    VkDevice handle() const { return device_; }
+
+    // ---- resources: null, with a report, when the GPU refuses them ----
+    std::unique_ptr<SharedBuffer> make_shared_buffer(uint64_t size, const char* label = "data-buffer");
+    std::unique_ptr<Image> make_image(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
+                                      VkImageUsageFlags usage);
+    // A sampled image holding the pixels: rows of width times the format's bytes.
+    std::unique_ptr<Image> make_texture(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
+                                        std::span<const uint8_t> pixels, std::optional<ColorSpace> color_space);
+    // The shared buffer size: the switch QX_BUFFER_SIZE, 64 KiB unless set.
+    uint64_t buffer_size() const { return buffer_size_; }
+    // A pooled shared buffer whose last frame completed, or a new one.
+    SharedBuffer* alloc_shared_buffer(uint32_t frame);
+    uint64_t storage_alignment() const { return storage_alignment_; }
+
+    // ---- built-in resources, made at first use ----
+    const Image* noise_texture();
+    const Image* distance_texture();
+    SharedBuffer* tables_buffer();
+    VkBuffer index_buffer() const { return index_buffer_ ? index_buffer_->handle() : VK_NULL_HANDLE; }
+    // The image behind a texture the engine device hands out (the invalid and clear
+    // textures), or null.
+    const Image* builtin_image(const QX::Texture* texture);
+    SharedBuffer* empty_buffer() const { return empty_buffer_.get(); }
+
+    // ---- shaders and pipelines ----
+    // SPIR-V of GLSL text; none, with a shader-compile report, when it does not compile.
+    std::optional<std::vector<uint32_t>> compile(std::string_view source, ShaderStage stage, std::string_view name,
+                                                 DeviceError* error = nullptr);
+    // The pipeline for the key, made from the source at first request; null with a report
+    // when the source does not compile or the GPU refuses the pipeline. A key that failed
+    // once is not tried again until the caches are dropped.
+    VkPipeline pipeline(const PipelineKey& key, const std::function<std::optional<ProgramSource>()>& source,
+                        uint32_t tick);
+    VkPipelineLayout pipeline_layout() const { return layout_.get(); }
+    // The sampler of a pass's texture slot by the device's sampler numbers (Frame.h).
+    VkSampler sampler(uint8_t sampler_state);
+    size_t pipeline_count() const { return pipelines_.size(); }
+    // What the shader layer, above this one, tells of custom functions: a key that tells
+    // functions (and their libraries) apart, and the fragment text of the program that
+    // calls one.
+    struct FunctionSource {
+        std::function<uint64_t(const QX::Function&)> key;
+        std::function<std::optional<std::string>(const QX::Function&)> fragment;
+    };
+    void set_function_source(FunctionSource source) { function_source_ = std::move(source); }
+    const FunctionSource& function_source() const { return function_source_; }
+    // The colour target's blending and write mask for a state word, as the shader layer
+    // describes the state's pipeline; none for a state no pipeline of this device draws.
+    // Without it the device blends the few modes it knows itself.
+    using TargetState = std::function<std::optional<VkPipelineColorBlendAttachmentState>(RenderState)>;
+    void set_target_state(TargetState source) { target_state_ = std::move(source); }
+    // Where the pipeline cache is kept between runs: "$XDG_CACHE_HOME/com.tessaly.Vantrel"
+    // (~/.cache when unset), one file per GPU; empty when no folder can be named.
+    std::string pipeline_cache_path() const;
+    // Writes the pipeline cache (atomically); false when it cannot.
+    bool save_pipeline_cache();
+
+    // ---- submission ----
+    VkCommandBuffer begin_commands();
+    // Submits and waits. False, with a command-buffer report, when the GPU failed it.
+    bool submit(VkCommandBuffer commands, uint32_t frame, uint32_t kind, std::span<const EncoderInfo> encoders);
+    uint32_t next_frame_number() { return ++frame_counter_; }
+    uint32_t completed_frame() const { return completed_frame_; }
+    void push_descriptors(VkCommandBuffer commands, uint32_t count, const VkWriteDescriptorSet* writes);
+
+    // ---- errors ----
+    // Logs the failure of a command buffer ("command buffer error: frame, kind, code,
+    // summary"), keeps its report, hands it to the handlers and, after a lost device, turns
+    // on the extra signposts once.
+    void command_buffer_error(const DeviceError& error, uint32_t frame, uint32_t kind,
+                              std::span<const EncoderInfo> encoders);
+    // Any other failure: logged as a fault and kept as a report without encoders.
+    void report(const DeviceError& error);
+    using ErrorHandler = std::function<void(const DeviceError&, const nlohmann::json& report)>;
+    uint32_t add_error_handler(ErrorHandler handler);
+    void remove_error_handler(uint32_t id);
+    std::vector<nlohmann::json> reports() const;
+    nlohmann::json device_info() const;
+    bool is_lost() const { return lost_; }
+    enum DebugError : uint8_t { extra_signposts = 1, export_archive = 2, draw_per_encoder = 4 };
+    uint8_t debug_errors() const { return debug_errors_.load(); }
+    // The injection point for a failure the driver cannot be made to produce: the next
+    // submission finds the device lost, as a GPU reset would leave it.
+    void inject_device_loss() { inject_loss_ = true; }
+
+    // Drops pipelines unused for ten seconds (everything, pooled buffers and built-in
+    // textures too, when forced) and writes new pipelines to the cache file; true while the
+    // caches still hold anything. Frames prune after they complete.
+    bool prune_caches(bool drop_everything, uint32_t now_tick);
+
+private:
+    Device() = default;
+    bool start(std::string& reason);
+    std::optional<uint32_t> memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
+    bool allocate(VkMemoryRequirements requirements, VkMemoryPropertyFlags flags, OwnedMemory& memory,
+                  const std::string& what);
+    bool upload(Image& image, std::span<const uint8_t> pixels, uint32_t bytes_per_row);
+    bool make_layout();
+    void load_pipeline_cache();
+    DeviceError result_error(VkResult result, const std::string& what) const;
+
+    QX::Device engine_;
+    VkInstance instance_ = VK_NULL_HANDLE;
+    VkPhysicalDevice physical_ = VK_NULL_HANDLE;
+    VkDevice device_ = VK_NULL_HANDLE;
+    VkQueue queue_ = VK_NULL_HANDLE;
+    uint32_t queue_family_ = 0;
+    VkPhysicalDeviceProperties properties_{};
+    VkPhysicalDeviceMemoryProperties memory_{};
+    uint64_t max_allocation_ = 0, max_buffer_ = 0;
+    uint64_t storage_alignment_ = 256;
+    std::string name_;
+    PFN_vkCmdPushDescriptorSetKHR push_descriptor_set_ = nullptr;
+    std::mutex queue_lock_;
+    OwnedCommandPool command_pool_;
+    OwnedSetLayout set_layout_;
+    OwnedPipelineLayout layout_;
+    OwnedPipelineCache pipeline_cache_;
+    void* shader_compiler_ = nullptr;
+
+    uint64_t buffer_size_ = 65536;
+    std::vector<std::unique_ptr<SharedBuffer>> shared_buffers_;
+    std::unique_ptr<SharedBuffer> index_buffer_, empty_buffer_, tables_buffer_;
+    std::unique_ptr<Image> noise_, invalid_, clear_, distance_;
+    std::unordered_map<uint8_t, OwnedSampler> samplers_;
+    struct PipelineEntry {
+        OwnedPipeline pipeline;
+        uint32_t tick = 0;
+    };
+    std::unordered_map<PipelineKey, PipelineEntry, PipelineKeyHash> pipelines_;
+    FunctionSource function_source_;
+    TargetState target_state_;
+    bool use_pipeline_cache_ = true, pipeline_cache_dirty_ = false;
+
+    uint32_t frame_counter_ = 0, completed_frame_ = 0;
+    std::atomic<uint8_t> debug_errors_{0};
+    std::atomic<bool> lost_{false}, inject_loss_{false};
+    mutable std::mutex error_lock_;
+    std::vector<nlohmann::json> reports_;
+    std::vector<std::pair<uint32_t, ErrorHandler>> handlers_;
+    uint32_t next_handler_ = 1;
+};
+
+} // namespace QX::Vulkan

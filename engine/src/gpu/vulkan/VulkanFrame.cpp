@@ -1,0 +1,353 @@
+#include "gpu/vulkan/VulkanFrame.h"
+
+#include "base/Precondition.h"
+#include "gpu/vulkan/Programs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace QX::Vulkan {
+
+namespace {
+
+uint64_t align_up(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+VkPrimitiveTopology topology_of(PrimitiveType type) {
+    switch (type) {
+    case PrimitiveType::points: return VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+    case PrimitiveType::lines: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+    case PrimitiveType::line_strip: return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
+    case PrimitiveType::triangles: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    case PrimitiveType::triangle_strip: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    }
+    return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+}
+
+// The function index a custom program's state word carries above its fill bits.
+constexpr unsigned function_index_shift = 38;
+
+} // namespace
+
+// ---- target ----
+
+std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t height, ColorSpace color_space) {
+    auto target = std::unique_ptr<Target>(new Target());
+    target->image_ = device.make_image(width, height, VK_FORMAT_R8G8B8A8_UNORM, 70,
+                                       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                           VK_IMAGE_USAGE_SAMPLED_BIT);
+    if (!target->image_) return nullptr;
+    target->image_->color_space = color_space;
+    target->readback_ = device.make_shared_buffer(uint64_t(width) * height * 4, "readback-buffer");
+    if (!target->readback_) return nullptr;
+    target->color_space_ = color_space;
+    return target;
+}
+
+std::vector<uint8_t> Target::pixels() const {
+    const uint8_t* bytes = readback_->contents();
+    return std::vector<uint8_t>(bytes, bytes + readback_->length());
+}
+
+// ---- frame ----
+
+Frame::Frame(Device& device, uint32_t tick, uint32_t kind)
+    : RenderFrame(tick), device_(device), kind_(kind), number_(device.next_frame_number()) {
+    commands_ = device_.begin_commands();
+    if (!commands_) failed_ = true;
+}
+
+Frame::~Frame() {
+    if (!submitted_) submit();
+}
+
+BufferRegion Frame::alloc_buffer_region(uint64_t size, uint32_t alignment, uint32_t flags) {
+    if (open_) precondition_failure("a frame region is still open");
+    const uint64_t buffer_size = device_.buffer_size();
+    if (size > buffer_size) {
+        // A request larger than the shared buffers gets a buffer of its own.
+        std::unique_ptr<SharedBuffer> own = device_.make_shared_buffer(size, "data-buffer");
+        if (!own) return {};
+        SharedBuffer* buffer = own.get();
+        dedicated_.push_back(std::move(own));
+        known_.push_back(buffer);
+        buffer_id(buffer);
+        if (flags & open_ended) open_ = true;
+        return {buffer, 0, size};
+    }
+    const uint64_t align = (flags & unaligned) ? 1 : std::max<uint64_t>(alignment, device_.storage_alignment());
+    uint64_t offset = current_ ? align_up(fill_, align) : 0;
+    const uint64_t left = current_ && offset <= buffer_size ? buffer_size - offset : 0;
+    // A frame's first region, even an empty one, starts its first buffer.
+    if (!current_ || left < size) {
+        SharedBuffer* fresh = device_.alloc_shared_buffer(number_);
+        if (!fresh) return {};
+        known_.push_back(fresh);
+        buffer_id(fresh);
+        // A region that would leave the new buffer emptier than the current one goes to the
+        // new buffer's start while the current one stays current.
+        if (!(flags & open_ended) && current_ && buffer_size - size < left) return {fresh, 0, size};
+        current_ = fresh;
+        offset = 0;
+    }
+    if (flags & open_ended) {
+        open_ = true;
+        fill_ = offset;
+        return {current_, offset, buffer_size - offset};
+    }
+    fill_ = offset + size;
+    return {current_, offset, size};
+}
+
+void Frame::commit_buffer_region_size(BufferRegion& region, uint64_t size) {
+    region.size = size;
+    if (open_ && region.buffer == current_) fill_ = region.offset + size;
+    open_ = false;
+}
+
+uint32_t Frame::buffer_id(Buffer* buffer) {
+    if (!buffer) return 0;
+    const auto found = std::find(ids_.begin(), ids_.end(), buffer);
+    if (found != ids_.end()) return static_cast<uint32_t>(found - ids_.begin()) + 1;
+    ids_.push_back(buffer);
+    return static_cast<uint32_t>(ids_.size());
+}
+
+VkBuffer Frame::buffer_handle(const Buffer* buffer) const {
+    if (!buffer) return VK_NULL_HANDLE;
+    // The engine device's index lists live in the Vulkan device's index buffer.
+    if (buffer == device_.engine().quad_region().buffer) return device_.index_buffer();
+    const auto found = std::find(known_.begin(), known_.end(), buffer);
+    return found == known_.end() ? VK_NULL_HANDLE : (*found)->handle();
+}
+
+VkBuffer Frame::buffer_handle(uint32_t id) const {
+    return id == 0 || id > ids_.size() ? VK_NULL_HANDLE : buffer_handle(ids_[id - 1]);
+}
+
+const Texture* Frame::add_texture(const void* object, uint32_t width, uint32_t height, VkFormat format,
+                                  std::span<const uint8_t> pixels, std::optional<ColorSpace> color_space) {
+    std::unique_ptr<Image> image = device_.make_texture(width, height, format, 70, pixels, color_space);
+    if (!image) return nullptr;
+    textures_.emplace_back(object, std::move(image));
+    return textures_.back().second.get();
+}
+
+const Texture* Frame::prepare_texture(const TextureRequest& request) { return texture(request); }
+
+const Texture* Frame::texture(const TextureRequest& request) {
+    for (const auto& [object, image] : textures_)
+        if (object == request.object) return image.get();
+    return nullptr;
+}
+
+const Image* Frame::image_of(const Texture* texture) {
+    if (!texture) return nullptr;
+    for (const auto& [object, image] : textures_)
+        if (image.get() == texture) return image.get();
+    return device_.builtin_image(texture);
+}
+
+void Frame::read_back(Target& target) {
+    if (!commands_ || submitted_) return;
+    transition(commands_, *target.image_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {target.width(), target.height(), 1};
+    vkCmdCopyImageToBuffer(commands_, target.image_->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           target.readback_->handle(), 1, &copy);
+    auto host = vk_info<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
+    host.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+    host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &host;
+    vkCmdPipelineBarrier2(commands_, &dependency);
+}
+
+bool Frame::submit() {
+    if (submitted_) return !failed_;
+    submitted_ = true;
+    if (!commands_) return false;
+    const bool done = device_.submit(commands_, number_, kind_, encoders_);
+    commands_ = VK_NULL_HANDLE;
+    device_.prune_caches(false, tick());
+    return done && !failed_;
+}
+
+// ---- pass ----
+
+Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear)
+    : RenderPass(frame), vk_frame_(frame), target_(target), clear_(clear) {
+    bounds = Bounds(0, 0, int32_t(target.width()), int32_t(target.height()));
+    device_scale[0] = 2.0f / float(target.width());
+    device_scale[1] = 2.0f / float(target.height());
+    color_space = target.color_space();
+}
+
+Pass::~Pass() { end(); }
+
+void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds, PrimitiveType primitive,
+                                   const IndexRegion& indices, uint32_t indices_per_instance, uint32_t instances) {
+    if (ended_) precondition_failure("a draw into an ended pass");
+    Bounds limited = draw_bounds;
+    limited.intersect(bounds);
+    if (limited.width <= 0 || limited.height <= 0 || instances == 0) return;
+    const uint32_t count = indices_per_instance ? indices_per_instance : indices.count;
+    if (count == 0) return;
+    Op op{state,
+          limited,
+          primitive,
+          indices,
+          count,
+          instances,
+          {parameters, segments, extra, fill_globals, gradient, custom_globals, custom_args, custom_arrays},
+          {textures[0], textures[1], textures[2]},
+          stencil_mode,
+          0};
+    if ((state & 63) == Program::accumulator_custom) {
+        const uint32_t index = uint32_t(state >> function_index_shift);
+        const auto& functions = frame().functions();
+        op.function = index < functions.size() ? index + 1 : 0;
+    }
+    ops_.push_back(op);
+    // Each draw sits just above the one before.
+    draw_depth += 1.0f / 65536;
+}
+
+void Pass::end() {
+    if (ended_) return;
+    ended_ = true;
+    Device& device = vk_frame_.vulkan();
+    VkCommandBuffer commands = vk_frame_.commands();
+    if (!commands) return;
+    EncoderInfo info;
+    info.label = "root-layer";
+    char signpost[128];
+    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S0 F1", kind, target_.width(), target_.height(),
+                  unsigned(VK_FORMAT_R8G8B8A8_UNORM), unsigned(color_space.value));
+    info.signposts.push_back(signpost);
+
+    Image& image = target_.image();
+    transition(commands, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    color.imageView = image.view();
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = clear_ ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    if (clear_) std::memcpy(color.clearValue.color.float32, clear_->data(), sizeof(float) * 4);
+    auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    rendering.renderArea = {{0, 0}, {target_.width(), target_.height()}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    vkCmdBeginRendering(commands, &rendering);
+    VkViewport viewport{0, 0, float(target_.width()), float(target_.height()), 0, 1};
+    vkCmdSetViewport(commands, 0, 1, &viewport);
+
+    const struct {
+        float size[2];
+        float tick;
+        uint32_t color_space;
+    } constants{{float(target_.width()), float(target_.height())}, float(frame().tick()), color_space.value};
+    vkCmdPushConstants(commands, device.pipeline_layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof constants, &constants);
+
+    // The built-in resources every program may read, made at the first pass that draws.
+    const Image* noise = ops_.empty() ? nullptr : device.noise_texture();
+    const Image* distance = ops_.empty() ? nullptr : device.distance_texture();
+    SharedBuffer* tables = ops_.empty() ? nullptr : device.tables_buffer();
+    const Image* clear_image = device.builtin_image(&device.engine().clear_texture());
+    VkPipeline bound = VK_NULL_HANDLE;
+    for (const Op& op : ops_) {
+        const Function* function = op.function ? frame().functions()[op.function - 1] : nullptr;
+        const auto& functions = device.function_source();
+        // A custom program is the function's, whatever its index in this frame.
+        const RenderState state = function ? op.state & ((RenderState(1) << function_index_shift) - 1) : op.state;
+        const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0,
+                              topology_of(op.primitive), image.vk_format()};
+        VkPipeline pipeline =
+            op.stencil_mode || !noise || !distance || !tables
+                ? VK_NULL_HANDLE
+                : device.pipeline(
+                      key, [&] { return program_source(op.state, function, device); }, frame().tick());
+        VkBuffer index_buffer = vk_frame_.buffer_handle(op.indices.buffer);
+        if (!pipeline || !index_buffer) {
+            // The draws of a pass keep their order: nothing after a draw that cannot be
+            // made is drawn either.
+            if (op.stencil_mode)
+                device.report({DeviceError::unsupported, "stencil draws need a stencil attachment this pass lacks"});
+            else if (pipeline)
+                device.report({DeviceError::invalid_request, "a draw's index region is in no buffer of the frame"});
+            info.error_state = 1;
+            vk_frame_.fail();
+            break;
+        }
+        if (pipeline != bound) {
+            vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            bound = pipeline;
+        }
+        VkDescriptorBufferInfo buffers[Slot::count]{};
+        VkDescriptorImageInfo images[Slot::count]{};
+        VkWriteDescriptorSet writes[Slot::count]{};
+        uint32_t count = 0;
+        auto image_info = [&](const Image* texture, uint8_t sampler) {
+            if (!texture) texture = clear_image;
+            return VkDescriptorImageInfo{device.sampler(sampler), texture->view(),
+                                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        };
+        for (uint32_t slot = 0; slot < Slot::count; ++slot) {
+            if (slot == Slot::textures + 1 || slot == Slot::textures + 2) continue;
+            VkWriteDescriptorSet& write = writes[count++];
+            write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+            write.dstBinding = slot;
+            write.descriptorCount = 1;
+            if (slot < Slot::textures || slot == Slot::tables) {
+                write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+                write.pBufferInfo = &buffers[slot];
+                if (slot == Slot::tables) {
+                    buffers[slot] = {tables->handle(), 0, VK_WHOLE_SIZE};
+                    continue;
+                }
+                const Binding& b = op.buffers[slot];
+                const VkBuffer handle = vk_frame_.buffer_handle(b.buffer);
+                // A binding past its buffer's end reads nothing rather than memory it does
+                // not own.
+                const Buffer* bound = vk_frame_.buffer(b.buffer);
+                if (handle && uint64_t(b.offset) + b.size <= bound->length() && b.offset < bound->length())
+                    buffers[slot] = {handle, b.offset, b.size ? VkDeviceSize(b.size) : VK_WHOLE_SIZE};
+                else buffers[slot] = {device.empty_buffer()->handle(), 0, VK_WHOLE_SIZE};
+                continue;
+            }
+            write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+            write.pImageInfo = &images[slot];
+            // The noise is fetched texel by texel, the distance lookup read between entries.
+            constexpr uint8_t nearest_sampler = 1, linear_sampler = 2;
+            if (slot == Slot::noise) {
+                images[slot] = image_info(noise, nearest_sampler);
+            } else if (slot == Slot::distance) {
+                images[slot] = image_info(distance, linear_sampler);
+            } else {
+                // The three texture slots, in the array's three elements.
+                write.descriptorCount = 3;
+                for (uint32_t k = 0; k < 3; ++k)
+                    images[slot + k] = image_info(vk_frame_.image_of(op.textures[k].texture), op.textures[k].sampler);
+            }
+        }
+        device.push_descriptors(commands, count, writes);
+        const VkRect2D scissor{{op.bounds.x, op.bounds.y}, {uint32_t(op.bounds.width), uint32_t(op.bounds.height)}};
+        vkCmdSetScissor(commands, 0, 1, &scissor);
+        vkCmdBindIndexBuffer(commands, index_buffer, 0, VK_INDEX_TYPE_UINT16);
+        vkCmdDrawIndexed(commands, op.count, op.instances, op.indices.offset / 2, 0, 0);
+        ++encoded_;
+    }
+    vkCmdEndRendering(commands);
+    // Fills sample what passes drew: the target is left readable by shaders.
+    transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    vk_frame_.add_encoder(std::move(info));
+    ops_.clear();
+}
+
+} // namespace QX::Vulkan

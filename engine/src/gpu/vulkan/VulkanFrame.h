@@ -1,0 +1,131 @@
+#pragma once
+
+// A render frame and pass over the Vulkan device: regions come from the device's shared
+// buffers, a pass keeps its draws until it ends and then encodes them into the frame's one
+// command buffer (dynamic rendering into the target image), and the frame submits and waits.
+// Targets read their pixels back once the frame that read them completed.
+
+#include "gpu/vulkan/VulkanDevice.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace QX::Vulkan {
+
+// An image passes render into, with the buffer its pixels are read back into.
+class Target {
+public:
+    // Four 8-bit channels (red, green, blue, alpha); null with a device report when the GPU
+    // refuses it.
+    static std::unique_ptr<Target> make(Device& device, uint32_t width, uint32_t height, ColorSpace color_space);
+    Image& image() { return *image_; }
+    uint32_t width() const { return image_->width; }
+    uint32_t height() const { return image_->height; }
+    ColorSpace color_space() const { return color_space_; }
+    // The pixels the last completed read-back copied, rows of width * 4 bytes.
+    std::vector<uint8_t> pixels() const;
+
+private:
+    friend class Frame;
+    std::unique_ptr<Image> image_;
+    std::unique_ptr<SharedBuffer> readback_;
+    ColorSpace color_space_;
+};
+
+class Frame final : public RenderFrame {
+public:
+    // kind: what the frame is for, as its error reports name it.
+    explicit Frame(Device& device, uint32_t tick = 0, uint32_t kind = 0);
+    ~Frame() override;
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    BufferRegion alloc_buffer_region(uint64_t size, uint32_t alignment, uint32_t flags) override;
+    void commit_buffer_region_size(BufferRegion& region, uint64_t size) override;
+    uint32_t buffer_id(Buffer* buffer) override;
+    QX::Device& device() override { return device_.engine(); }
+    const Texture* prepare_texture(const TextureRequest& request) override;
+    const Texture* texture(const TextureRequest& request) override;
+
+    Device& vulkan() { return device_; }
+    uint32_t number() const { return number_; }
+    // A texture for an image object the frame's draws ask for: rows of four bytes per pixel
+    // in the format's order; null with a device report when it cannot be made.
+    const Texture* add_texture(const void* object, uint32_t width, uint32_t height, VkFormat format,
+                               std::span<const uint8_t> pixels, std::optional<ColorSpace> color_space);
+    // Copies the target's pixels after everything encoded so far.
+    void read_back(Target& target);
+    // Submits and waits; false when the GPU failed the frame (the device reported it) or the
+    // frame could not be encoded. A frame submits once; its destructor submits when nobody
+    // did.
+    bool submit();
+
+    // What passes use while encoding.
+    VkCommandBuffer commands() const { return commands_; }
+    // The GPU buffer behind a buffer identifier, or null.
+    VkBuffer buffer_handle(uint32_t id) const;
+    // The buffer an identifier names, or null.
+    Buffer* buffer(uint32_t id) const { return id == 0 || id > ids_.size() ? nullptr : ids_[id - 1]; }
+    VkBuffer buffer_handle(const Buffer* buffer) const;
+    // The image behind a texture of this frame or of the device, or null.
+    const Image* image_of(const Texture* texture);
+    void add_encoder(EncoderInfo info) { encoders_.push_back(std::move(info)); }
+    void fail() { failed_ = true; }
+
+private:
+    Device& device_;
+    uint32_t kind_, number_;
+    VkCommandBuffer commands_ = VK_NULL_HANDLE;
+    bool submitted_ = false, failed_ = false;
+    SharedBuffer* current_ = nullptr;
+    uint64_t fill_ = 0;
+    bool open_ = false;
+    std::vector<std::unique_ptr<SharedBuffer>> dedicated_;
+    std::vector<Buffer*> ids_;
+    std::vector<SharedBuffer*> known_;
+    std::vector<std::pair<const void*, std::unique_ptr<Image>>> textures_;
+    std::vector<Target*> read_backs_;
+    std::vector<EncoderInfo> encoders_;
+};
+
+class Pass final : public RenderPass {
+public:
+    // clear: the colour (red, green, blue, alpha, premultiplied) every pixel starts with;
+    // none keeps what the target holds.
+    Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear = std::nullopt);
+    ~Pass() override;
+
+    void draw_indexed_primitives(RenderState state, const Bounds& bounds, PrimitiveType primitive,
+                                 const IndexRegion& indices, uint32_t indices_per_instance,
+                                 uint32_t instances) override;
+    // Encodes the recorded draws into the frame, once. A draw whose pipeline cannot be had
+    // ends the pass's encoding there (it and the draws after it are not drawn) and fails
+    // the frame.
+    void end();
+    size_t draws_encoded() const { return encoded_; }
+
+private:
+    struct Op {
+        RenderState state;
+        Bounds bounds;
+        PrimitiveType primitive;
+        IndexRegion indices;
+        uint32_t count, instances;
+        Binding buffers[8];
+        TextureSlot textures[3];
+        uint8_t stencil_mode;
+        uint32_t function;
+    };
+    Frame& vk_frame_;
+    Target& target_;
+    std::optional<std::array<float, 4>> clear_;
+    std::vector<Op> ops_;
+    bool ended_ = false;
+    size_t encoded_ = 0;
+};
+
+} // namespace QX::Vulkan

@@ -1,0 +1,123 @@
+#include "shaders/VulkanFunctions.h"
+
+#include "base/BackgroundQueue.h"
+#include "shaders/CompiledFunction.h"
+#include "shaders/VulkanPipelines.h"
+
+#include <mutex>
+
+namespace QX::Vulkan {
+
+std::optional<std::string> custom_paint_fragment(Function& function) {
+    if (function.info().kind != CustomShader::Type::color || !function.library) return std::nullopt;
+    std::optional<std::string> text = function.load_source(*function.library);
+    if (!text) return std::nullopt;
+    // The custom resources sit in the device's one set, from the argument block's binding
+    // on; the definitions go right after the version line, which must stay first.
+    const size_t first_line = text->find('\n') + 1;
+    text->insert(first_line,
+                 "#define QX_CUSTOM_SET 0\n#define QX_CUSTOM_BINDING " + std::to_string(Slot::custom_args) + "\n");
+    *text += "\n#line 1 \"custom paint\"\n";
+    *text += "layout(std430, set = 0, binding = " + std::to_string(Slot::custom_globals) +
+             ") readonly buffer QX_CustomGlobals { uint words[]; } QX_custom_globals;\n";
+    *text += R"(layout(push_constant) uniform QX_PassConstants {
+    vec2 size;
+    float tick;
+    uint color_space;
+} QX_pass;
+layout(location = 0) out vec4 QX_color;
+float QX_matrix(uint i) { return uintBitsToFloat(QX_custom_globals.words[i]); }
+void main() {
+    // The custom globals: the map from clip space to the function's space (rows x, y and
+    // the offset), then the alpha as a half.
+    const vec2 clip = vec2(gl_FragCoord.x / QX_pass.size.x * 2.0 - 1.0, 1.0 - gl_FragCoord.y / QX_pass.size.y * 2.0);
+    const vec2 position = clip.x * vec2(QX_matrix(0u), QX_matrix(1u)) + clip.y * vec2(QX_matrix(2u), QX_matrix(3u)) +
+                          vec2(QX_matrix(4u), QX_matrix(5u));
+    const float alpha = unpackHalf2x16(QX_custom_globals.words[6]).x;
+    QX_color = custom_fn(position, vec4(0.0)) * alpha;
+}
+)";
+    return text;
+}
+
+namespace {
+
+// The function's paint program, or none with the error.
+std::optional<std::string> paint_program(Device& device, const CustomShader::Closure& closure, CustomShader::Type type,
+                                         Function*& made, ShaderError& error) {
+    made = nullptr;
+    if (!closure.function) {
+        error = {ShaderError::load_failed, "No function to compile."};
+        return std::nullopt;
+    }
+    const std::string& name = closure.function->name();
+    FunctionLibrary* functions = device.engine().function_library(closure.function->library());
+    made = functions ? functions->function(*closure.function, type, closure.args.data(), closure.args.size()) : nullptr;
+    if (!made) {
+        error = {ShaderError::load_failed, "The device cannot make function: " + name};
+        return std::nullopt;
+    }
+    std::optional<std::string> fragment = custom_paint_fragment(*made);
+    if (!fragment) error = {ShaderError::load_failed, "No program for function: " + name};
+    return fragment;
+}
+
+std::optional<ShaderError> compile_program(Device& device, const std::string& name, const std::string& fragment) {
+    DeviceError failure;
+    if (device.compile(fragment, ShaderStage::fragment, name + ".frag", &failure)) return std::nullopt;
+    return ShaderError{ShaderError::load_failed, failure.description};
+}
+
+BackgroundQueue& shader_compilation_queue() {
+    static BackgroundQueue queue;
+    return queue;
+}
+
+} // namespace
+
+bool compile_shader(Device& device, const CustomShader::Closure& closure, CustomShader::Type type, ShaderError* error) {
+    ShaderError failure;
+    Function* made = nullptr;
+    const std::optional<std::string> fragment = paint_program(device, closure, type, made, failure);
+    std::optional<ShaderError> compiled = fragment ? compile_program(device, made->info().name, *fragment) : failure;
+    if (compiled && error) *error = *compiled;
+    return !compiled;
+}
+
+void compile_shader_async(Device& device, const CustomShader::Closure& closure, CustomShader::Type type,
+                          std::function<void(std::optional<ShaderError>)> handler) {
+    ShaderError failure;
+    Function* made = nullptr;
+    std::optional<std::string> fragment = paint_program(device, closure, type, made, failure);
+    const std::string name = made ? made->info().name : std::string();
+    shader_compilation_queue().post(
+        [&device, name, fragment = std::move(fragment), failure, handler = std::move(handler)] {
+            std::optional<ShaderError> result = fragment ? compile_program(device, name, *fragment) : failure;
+            if (handler) handler(std::move(result));
+        });
+}
+
+void enable_source_functions(Device& device) {
+    device.engine().compiles_source = true;
+    device.set_function_source({
+        [](const Function& function) {
+            // Functions of different libraries and kinds are different programs.
+            const uint64_t library = function.library ? function.library->id() : 0;
+            return (library << 32) | (uint64_t(function.id()) << 3) | uint64_t(function.info().kind);
+        },
+        [](const Function& function) { return custom_paint_fragment(const_cast<Function&>(function)); },
+    });
+}
+
+Device* shared_device_with_shaders() {
+    static std::once_flag once;
+    Device* device = Device::shared();
+    if (device)
+        std::call_once(once, [device] {
+            enable_source_functions(*device);
+            use_pipeline_descriptions(*device);
+        });
+    return device;
+}
+
+} // namespace QX::Vulkan

@@ -1,0 +1,718 @@
+// The Vulkan device: what frames and passes draw comes back from the GPU pixel for pixel,
+// its built-in resources hold what the draws read, and failures (memory, a lost device, a
+// program that does not compile) come back as reports without bringing anything down. On a
+// machine without Vulkan the tests that need the GPU skip with the device's reason.
+
+#include "base/BlendMode.h"
+#include "base/Heap.h"
+#include "base/Logs.h"
+#include "base/Sampling.h"
+#include "cpu/Context.h"
+#include "displaylist/fills/Custom.h"
+#include "displaylist/fills/Gradient.h"
+#include "displaylist/fills/GradientRendering.h"
+#include "displaylist/fills/Image.h"
+#include "displaylist/fills/ImageRendering.h"
+#include "gpu/BuiltinData.h"
+#include "gpu/DeviceError.h"
+#include "gpu/ShaderGlobals.h"
+#include "gpu/vulkan/Programs.h"
+#include "gpu/vulkan/VulkanFrame.h"
+#include "shaders/CompiledFunction.h"
+#include "shaders/VulkanFunctions.h"
+#include "shaders/VulkanPipelines.h"
+
+#include "CustomShaderTestSupport.h"
+
+#include <DKFoundation/DKLog.h>
+#include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXImage.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <unistd.h>
+
+using QX::Vulkan::Frame;
+using QX::Vulkan::Pass;
+using QX::Vulkan::Target;
+
+namespace {
+
+// The pipeline cache goes to a folder of the test's own, not the user's cache, removed when
+// the program ends (the process's device is never destroyed, so nothing writes after).
+const std::string cache_home = [] {
+    const std::string folder = std::filesystem::temp_directory_path() / ("vantrel-cache-" + std::to_string(::getpid()));
+    ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+    return folder;
+}();
+const struct CacheRemoval {
+    ~CacheRemoval() {
+        std::error_code error;
+        std::filesystem::remove_all(cache_home, error);
+    }
+} cache_removal;
+
+// The process's device as the layers above the GPU's use it: custom functions of source
+// libraries and pipelines made from their descriptions.
+QX::Vulkan::Device* gpu() { return QX::Vulkan::shared_device_with_shaders(); }
+
+#define REQUIRE_GPU() \
+    if (!gpu()) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason()
+
+const QX::ColorSpace srgb(0x11);
+
+uint8_t byte_of(float value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
+
+struct Pixel {
+    uint8_t r, g, b, a;
+    friend bool operator==(const Pixel&, const Pixel&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+        return out << '(' << int(p.r) << ", " << int(p.g) << ", " << int(p.b) << ", " << int(p.a) << ')';
+    }
+};
+
+Pixel at(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t x, uint32_t y) {
+    const uint8_t* p = pixels.data() + (size_t(y) * width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// The colour paint's record: the plane of a rectangle and the colour as halves.
+struct ColorRecord {
+    QX::Shader::PlaneGlobals plane;
+    QX::half4 color;
+};
+static_assert(sizeof(ColorRecord) == 36);
+
+QX::half4 halves(float r, float g, float b, float a) { return {QX::half(r), QX::half(g), QX::half(b), QX::half(a)}; }
+
+Pixel expected(const QX::half4& c) {
+    return {byte_of(float(c.r)), byte_of(float(c.g)), byte_of(float(c.b)), byte_of(float(c.a))};
+}
+
+// Paints a colour over a rectangle of the pass the way the path renderer's colour paint
+// does, without a coverage attachment: the plane in the parameter buffer, one quad.
+void paint(Pass& pass, const QX::Rect& rect, const QX::half4& color, QX::BlendMode blend,
+           QX::PrimitiveType primitive = QX::PrimitiveType::triangle_strip) {
+    ColorRecord record{};
+    QX::Coverage::set_plane(record.plane, pass, rect);
+    record.color = color;
+    QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
+    ASSERT_NE(region.buffer, nullptr);
+    std::memcpy(region.data(), &record, sizeof record);
+    pass.bind_parameters(region);
+    const QX::RenderState state = QX::Program::accumulator_color | QX::blend_bits(uint8_t(blend));
+    const bool strip = primitive == QX::PrimitiveType::triangle_strip;
+    pass.draw_indexed_primitives(state, QX::Bounds(rect), primitive,
+                                 strip ? pass.device().path_quad_region() : pass.device().path_triangle_region(),
+                                 strip ? 4 : 3, 1);
+}
+
+// Binds the plane of a rectangle of the pass as the parameters of the next draws.
+void bind_plane(Pass& pass, const QX::Rect& rect) {
+    QX::Shader::PlaneGlobals plane{};
+    QX::Coverage::set_plane(plane, pass, rect);
+    QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof plane, 4, 0);
+    ASSERT_NE(region.buffer, nullptr);
+    std::memcpy(region.data(), &plane, sizeof plane);
+    pass.bind_parameters(region);
+}
+
+// Reads the target back after the frame's passes, submits the frame and gives the pixels
+// (none when the frame failed).
+std::vector<uint8_t> drawn(Frame& frame, Target& target) {
+    frame.read_back(target);
+    const bool submitted = frame.submit();
+    EXPECT_TRUE(submitted);
+    return submitted ? target.pixels() : std::vector<uint8_t>(size_t(target.width()) * target.height() * 4);
+}
+
+// Keeps what the error log receives while alive.
+class LogCapture {
+public:
+    LogCapture() {
+        DKLog::setSink([this](const DKLog&, DKLogLevel, std::string_view message) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(message);
+        });
+    }
+    ~LogCapture() { DKLog::setSink(nullptr); }
+    bool contains(std::string_view text) const {
+        std::lock_guard lock(mutex_);
+        for (const std::string& line : lines_)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+} // namespace
+
+TEST(VulkanDevice, ClearReadsBackExactly) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 8, 8, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    { Pass pass(frame, *target, std::array<float, 4>{51 / 255.0f, 102 / 255.0f, 204 / 255.0f, 1}); }
+    const auto pixels = drawn(frame, *target);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(at(pixels, 8, x, y), (Pixel{51, 102, 204, 255})) << x << "," << y;
+}
+
+TEST(VulkanDevice, ColourPaintCoversItsRectangleExactly) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 16, 16, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    const QX::half4 color = halves(0.2f, 0.4f, 0.6f, 1.0f);
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        paint(pass, QX::Rect(4, 2, 8, 10), color, QX::BlendMode::source_over);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    const auto pixels = drawn(frame, *target);
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            const bool inside = x >= 4 && x < 12 && y >= 2 && y < 12;
+            EXPECT_EQ(at(pixels, 16, x, y), (inside ? expected(color) : Pixel{0, 0, 0, 0})) << x << "," << y;
+        }
+    }
+}
+
+TEST(VulkanDevice, TriangleFollowsTheCentreRule) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 16, 16, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    const QX::half4 color = halves(1, 1, 1, 1);
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 1});
+        // Corners 0, 1 and 2 of the plane: (0, 0), (16, 0) and (0, 12) in pixels.
+        paint(pass, QX::Rect(0, 0, 16, 12), color, QX::BlendMode::source_over, QX::PrimitiveType::triangles);
+    }
+    const auto pixels = drawn(frame, *target);
+    // A pixel is drawn when its centre lies inside: x / 16 + y / 12 < 1 at (x + .5, y + .5),
+    // that is 12x + 16y < 178, which no centre meets with equality.
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            const bool inside = 12 * x + 16 * y < 178;
+            EXPECT_EQ(at(pixels, 16, x, y), (inside ? Pixel{255, 255, 255, 255} : Pixel{0, 0, 0, 255}))
+                << x << "," << y;
+        }
+    }
+}
+
+TEST(VulkanDevice, ImageFillSamplesItsTexels) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 12, 12, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    // 4 x 4 texels, each its own colour, drawn 2 x 2 pixels each over (2, 2, 8, 8).
+    std::vector<uint8_t> texels;
+    for (uint8_t y = 0; y < 4; ++y)
+        for (uint8_t x = 0; x < 4; ++x) texels.insert(texels.end(), {uint8_t(x * 60), uint8_t(y * 60), 200, 255});
+    const int image_object = 0;
+    const QX::Texture* texture = frame.add_texture(&image_object, 4, 4, VK_FORMAT_R8G8B8A8_UNORM, texels, srgb);
+    ASSERT_NE(texture, nullptr);
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Fill::ImageData data;
+        data.word = QX::Fill::ImageData::clamped | (QX::Interpolation::none << QX::Fill::ImageData::mode_shift);
+        data.matrix = QX::ProjectionMatrix{{8, 0, 0, 0, 8, 0, 2, 2, 1}};
+        QX::Shader::ImageGlobals globals{};
+        QX::Fill::set_image(globals, pass, texture, QX::AffineTransform::identity(), data, 1.0f);
+        EXPECT_EQ(pass.textures[0].texture, texture);
+        const QX::RenderState state = QX::Program::accumulator_image |
+                                      (QX::RenderState(globals.flags) << QX::fill_state_shift) |
+                                      QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+        ASSERT_TRUE(QX::Fill::set_image_globals(pass, &globals, sizeof globals, 4, state));
+        bind_plane(pass, QX::Rect(2, 2, 8, 8));
+        pass.draw_indexed_primitives(state, QX::Bounds(2, 2, 8, 8), QX::PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 4, 1);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    const auto pixels = drawn(frame, *target);
+    for (uint32_t y = 0; y < 12; ++y) {
+        for (uint32_t x = 0; x < 12; ++x) {
+            const bool inside = x >= 2 && x < 10 && y >= 2 && y < 10;
+            const Pixel want = inside ? Pixel{uint8_t((x - 2) / 2 * 60), uint8_t((y - 2) / 2 * 60), 200, 255}
+                                      : Pixel{0, 0, 0, 0};
+            EXPECT_EQ(at(pixels, 12, x, y), want) << x << "," << y;
+        }
+    }
+}
+
+TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 16, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    alignas(16) char block[1024];
+    QX::Heap heap{block, sizeof block, 0};
+    const QXColor colors[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    const QX::Fill::Gradient gradient(heap, QX::Fill::Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr,
+                                      {0, 0}, {16, 0}, 0, 0, 0);
+    QX::Shader::GradientGlobals globals{};
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::RenderState state = QX::Program::accumulator_gradient | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+        gradient.set_fill_state(state, pass, 1);
+        gradient.set_gradient(globals, 1, pass, QX::AffineTransform{});
+        QX::BufferRegion fill = frame.alloc_buffer_region(sizeof globals, 4, 0);
+        ASSERT_NE(fill.buffer, nullptr);
+        std::memcpy(fill.data(), &globals, sizeof globals);
+        pass.fill_globals = pass.binding(fill);
+        bind_plane(pass, QX::Coverage::pass_rect(pass));
+        pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 4, 1);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    const auto pixels = drawn(frame, *target);
+    // The value at each pixel centre is the mix of the two colours at (x + 0.5) / 16; the GPU
+    // mixes in single precision and rounds once, so a channel may differ by one step.
+    const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
+    for (uint32_t x = 0; x < 16; ++x) {
+        const float t = (x + 0.5f) / 16;
+        auto mix = [t](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * t; };
+        const Pixel got = at(pixels, 16, x, 2);
+        EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << x;
+        EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << x;
+        EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << x;
+        EXPECT_EQ(got.a, 255) << x;
+    }
+    // The CPU renderer draws the same gradient to within two steps a channel: it mixes in
+    // its own precision, without the half-float colours the GPU reads.
+    auto bitmap = ::GXContext::makeBitmap(16, 4, GXColorSpace::sRGB());
+    ASSERT_TRUE(bitmap);
+    QX::GXContext context(*bitmap, QX::srgb_space, 1);
+    gradient.fill(context);
+    const std::vector<uint8_t> cpu = bitmap->makeImage().straightRGBA8();
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            const Pixel gpu_pixel = at(pixels, 16, x, y), cpu_pixel = at(cpu, 16, x, y);
+            EXPECT_NEAR(gpu_pixel.r, cpu_pixel.r, 2) << x << "," << y;
+            EXPECT_NEAR(gpu_pixel.g, cpu_pixel.g, 2) << x << "," << y;
+            EXPECT_NEAR(gpu_pixel.b, cpu_pixel.b, 2) << x << "," << y;
+            EXPECT_EQ(gpu_pixel.a, cpu_pixel.a) << x << "," << y;
+        }
+    }
+}
+
+namespace {
+
+// Paints the pass with a custom fill of the library's function, as a renderer would: the
+// function made for the frame, its fill state, globals and argument block bound, one quad.
+// The number of draws the pass could encode.
+size_t paint_custom(Frame& frame, Target& target, QX::CustomShader::Library& library, const char* name,
+                    std::vector<QX::CustomShader::Value> values) {
+    QX::Fill::Custom fill;
+    fill.closure.function = library.intern_function(name);
+    for (const auto& value : values) fill.closure.args.push_back(value);
+    Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
+    QX::Function* compiled = fill.function(pass);
+    EXPECT_NE(compiled, nullptr);
+    if (!compiled) return 0;
+    QX::RenderState state = QX::Program::accumulator_custom | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+    fill.set_fill_state(state, *compiled, pass);
+    QX::Shader::CustomGlobals globals{};
+    std::vector<uint8_t> block(std::max<uint32_t>(compiled->info().block_size, 4));
+    EXPECT_TRUE(fill.set_custom(globals, *compiled, block.data(), 1.0f, pass, QX::AffineTransform{}));
+    auto bind = [&](const void* bytes, size_t size) {
+        QX::BufferRegion region = frame.alloc_buffer_region(size, 4, 0);
+        EXPECT_NE(region.buffer, nullptr);
+        if (region.buffer) std::memcpy(region.data(), bytes, size);
+        return pass.binding(region);
+    };
+    pass.custom_globals = bind(&globals, sizeof globals);
+    pass.custom_args = bind(block.data(), block.size());
+    QX::Shader::PlaneGlobals plane{};
+    QX::Coverage::set_plane(plane, pass);
+    pass.parameters = bind(&plane, sizeof plane);
+    pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
+                                 pass.device().path_quad_region(), 4, 1);
+    pass.end();
+    return pass.draws_encoded();
+}
+
+} // namespace
+
+TEST(VulkanDevice, AClientLibraryInGLSLDraws) {
+    REQUIRE_GPU();
+    using QX::CustomShader::Library;
+    auto* library =
+        new Library(Library::source_text,
+                    "half4 halves(float2 p, float4 left, float4 right) { return p.x < 4.0 ? left : right; }\n");
+    auto target = Target::make(*gpu(), 8, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    {
+        Frame frame(*gpu());
+        EXPECT_EQ(paint_custom(frame, *target, *library, "halves",
+                               {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
+                                qxtest::shader_value({0, 0, 1, 1}, QX::CustomShader::float4_value_type)}),
+                  1u);
+        frame.read_back(*target);
+        ASSERT_TRUE(frame.submit());
+    }
+    const auto pixels = target->pixels();
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(at(pixels, 8, x, y), (x < 4 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 255})) << x << "," << y;
+
+    // A library whose text does not compile draws nothing, and the device reports why.
+    auto* broken = new Library(Library::source_text, "half4 broken(float2 p) { return undefined_name; }\n");
+    const size_t before = gpu()->reports().size();
+    {
+        Frame frame(*gpu());
+        EXPECT_EQ(paint_custom(frame, *target, *broken, "broken", {}), 0u);
+        EXPECT_FALSE(frame.submit());
+    }
+    const auto reports = gpu()->reports();
+    ASSERT_GT(reports.size(), before);
+    EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::shader_compile);
+    EXPECT_NE(reports[before]["errorString"].get<std::string>().find("undefined_name"), std::string::npos);
+    broken->release();
+    library->release();
+}
+
+TEST(VulkanDevice, ShadersCompileAheadOfDrawing) {
+    REQUIRE_GPU();
+    using QX::CustomShader::Library;
+    // A library compiles whole: the broken function has a library of its own.
+    auto* library = new Library(Library::source_text, "half4 tint(float2 p, float4 c) { return c; }\n");
+    auto* broken = new Library(Library::source_text, "half4 broken(float2 p) { return missing_value; }\n");
+    QX::CustomShader::Closure good;
+    good.function = library->intern_function("tint");
+    good.args.push_back(qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type));
+    QX::ShaderError error;
+    EXPECT_TRUE(QX::Vulkan::compile_shader(*gpu(), good, QX::CustomShader::Type::color, &error)) << error.description;
+
+    QX::CustomShader::Closure bad;
+    bad.function = broken->intern_function("broken");
+    EXPECT_FALSE(QX::Vulkan::compile_shader(*gpu(), bad, QX::CustomShader::Type::color, &error));
+    EXPECT_NE(error.description.find("missing_value"), std::string::npos) << error.description;
+
+    // On the shared queue: each handler hears its own result.
+    std::promise<std::optional<QX::ShaderError>> compiled, failed;
+    QX::Vulkan::compile_shader_async(*gpu(), good, QX::CustomShader::Type::color,
+                                     [&](std::optional<QX::ShaderError> e) { compiled.set_value(std::move(e)); });
+    QX::Vulkan::compile_shader_async(*gpu(), bad, QX::CustomShader::Type::color,
+                                     [&](std::optional<QX::ShaderError> e) { failed.set_value(std::move(e)); });
+    EXPECT_FALSE(compiled.get_future().get().has_value());
+    const auto failure = failed.get_future().get();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->description.find("missing_value"), std::string::npos);
+    broken->release();
+    library->release();
+}
+
+TEST(VulkanDevice, BlendModesComposeOverWhatIsThere) {
+    REQUIRE_GPU();
+    // The fixed blends come from the pipeline descriptions (which leave copy to the shader,
+    // as a copy through coverage must mix).
+    struct Case {
+        QX::BlendMode mode;
+        Pixel result; // of premultiplied (0.2, 0, 0, 0.6) over opaque blue
+    };
+    const QX::half4 source = halves(0.2f, 0, 0, 0.6f);
+    const float a = float(source.a), r = float(source.r);
+    const Case cases[] = {
+        {QX::BlendMode::source_over, {byte_of(r), 0, byte_of(1 - a), 255}},
+        {QX::BlendMode::additive, {byte_of(r), 0, 255, 255}},
+        {QX::BlendMode::dest_out, {0, 0, byte_of(1 - a), byte_of(1 - a)}},
+    };
+    for (const Case& c : cases) {
+        auto target = Target::make(*gpu(), 4, 4, srgb);
+        ASSERT_NE(target, nullptr);
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 1, 1});
+            paint(pass, QX::Rect(0, 0, 4, 4), source, c.mode);
+        }
+        frame.read_back(*target);
+        ASSERT_TRUE(frame.submit());
+        EXPECT_EQ(at(target->pixels(), 4, 2, 2), c.result) << "mode " << int(c.mode);
+    }
+}
+
+TEST(VulkanDevice, ABindingPastItsBufferReadsNothing) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 4, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        paint(pass, QX::Rect(0, 0, 4, 4), halves(1, 0, 0, 1), QX::BlendMode::source_over);
+        // The same draw with its parameters moved beyond the buffer's end: it reads the
+        // empty buffer, whose plane covers nothing.
+        pass.parameters.offset = uint32_t(gpu()->buffer_size());
+        pass.draw_indexed_primitives(QX::Program::accumulator_color |
+                                         QX::blend_bits(uint8_t(QX::BlendMode::source_over)),
+                                     QX::Bounds(0, 0, 4, 4), QX::PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 4, 1);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 2u);
+    }
+    EXPECT_EQ(at(drawn(frame, *target), 4, 1, 1), (Pixel{255, 0, 0, 255}));
+}
+
+TEST(VulkanDevice, PipelinesAreMadeOnceAndPurgedOnRequest) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 4, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    auto draw = [&](float red) {
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            paint(pass, QX::Rect(0, 0, 4, 4), halves(red, 0, 0, 1), QX::BlendMode::source_over);
+        }
+        return at(drawn(frame, *target), 4, 1, 1);
+    };
+    EXPECT_EQ(draw(1), (Pixel{255, 0, 0, 255}));
+    const size_t made = gpu()->pipeline_count();
+    EXPECT_GE(made, 1u);
+    // The same state again takes the pipeline made for it.
+    EXPECT_EQ(draw(0), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(gpu()->pipeline_count(), made);
+    // A forced prune drops every pipeline and pooled buffer; the next draw makes its own
+    // again.
+    EXPECT_FALSE(gpu()->prune_caches(true, 0));
+    EXPECT_EQ(gpu()->pipeline_count(), 0u);
+    EXPECT_EQ(draw(1), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(gpu()->pipeline_count(), 1u);
+}
+
+TEST(VulkanDevice, SharedBuffersComeBackAfterTheirFrame) {
+    REQUIRE_GPU();
+    QX::Buffer* first = nullptr;
+    {
+        Frame frame(*gpu());
+        QX::BufferRegion region = frame.alloc_buffer_region(100, 4, 0);
+        ASSERT_NE(region.buffer, nullptr);
+        first = region.buffer;
+        // Regions are aligned for storage buffer offsets.
+        QX::BufferRegion second = frame.alloc_buffer_region(8, 4, 0);
+        EXPECT_EQ(second.buffer, first);
+        EXPECT_EQ(second.offset % gpu()->storage_alignment(), 0u);
+        EXPECT_GE(second.offset, 100u);
+        // A request beyond the shared size gets a buffer of its own.
+        QX::BufferRegion big = frame.alloc_buffer_region(gpu()->buffer_size() + 1, 4, 0);
+        ASSERT_NE(big.buffer, nullptr);
+        EXPECT_NE(big.buffer, first);
+        EXPECT_EQ(big.offset, 0u);
+        EXPECT_NE(frame.buffer_handle(frame.buffer_id(big.buffer)), VK_NULL_HANDLE);
+        ASSERT_TRUE(frame.submit());
+    }
+    bool reused = false;
+    for (int i = 0; i < 8 && !reused; ++i) {
+        Frame frame(*gpu());
+        reused = frame.alloc_buffer_region(16, 4, 0).buffer == first;
+        frame.submit();
+    }
+    EXPECT_TRUE(reused);
+}
+
+TEST(VulkanDevice, BuiltInResourcesHoldTheirTables) {
+    // The tables themselves need no GPU.
+    const auto noise = QX::noise_data();
+    uint64_t sum = 0;
+    for (size_t i = 0; i < noise.size(); ++i) {
+        if (i % 4 == 3) {
+            EXPECT_EQ(noise[i], 255);
+            continue;
+        }
+        EXPECT_GE(noise[i], 3);
+        EXPECT_LE(noise[i], 254);
+        sum += noise[i];
+    }
+    EXPECT_NEAR(double(sum) / 3072, 127, 4);
+    const auto distance = QX::distance_values();
+    EXPECT_FLOAT_EQ(float(distance[0]), float(QX::half(0.468506f)));
+    for (int c = 0; c < 16; ++c) EXPECT_NEAR(float(distance[c]), (7.5f - c) / 16, 1e-3f) << c;
+    EXPECT_EQ(float(distance[4 * 16 + 8]), float(QX::half(-0.030090f)));
+    EXPECT_EQ(float(distance[4 * 16 + 7]), float(QX::half(0.030075f)));
+    EXPECT_EQ(float(distance[9 * 16 + 15]), -float(distance[9 * 16]));
+
+    REQUIRE_GPU();
+    EXPECT_NE(gpu()->noise_texture(), nullptr);
+    EXPECT_NE(gpu()->distance_texture(), nullptr);
+    ASSERT_NE(gpu()->tables_buffer(), nullptr);
+    EXPECT_EQ(gpu()->tables_buffer()->length(), 16384u);
+    EXPECT_NE(gpu()->builtin_image(&gpu()->engine().invalid_texture()), nullptr);
+    EXPECT_NE(gpu()->builtin_image(&gpu()->engine().clear_texture()), nullptr);
+    EXPECT_NE(gpu()->index_buffer(), VK_NULL_HANDLE);
+}
+
+TEST(VulkanDevice, ADrawWithoutAProgramEndsThePassWithAReport) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 8, 8, srgb);
+    ASSERT_NE(target, nullptr);
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        paint(pass, QX::Rect(0, 0, 8, 8), halves(1, 0, 0, 1), QX::BlendMode::source_over);
+        // A program the device has no text for, then a draw it could make.
+        pass.draw_indexed_primitives(QX::Program::path_distance, QX::Bounds(0, 0, 8, 8),
+                                     QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
+        paint(pass, QX::Rect(0, 0, 8, 8), halves(0, 1, 0, 1), QX::BlendMode::source_over);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    frame.read_back(*target);
+    EXPECT_FALSE(frame.submit());
+    // The draw before the failed one is there; the one after is not.
+    EXPECT_EQ(at(target->pixels(), 8, 3, 3), (Pixel{255, 0, 0, 255}));
+    const auto reports = gpu()->reports();
+    ASSERT_GT(reports.size(), before);
+    EXPECT_EQ(reports.back()["errorCode"], QX::DeviceError::no_pipeline);
+}
+
+TEST(VulkanDevice, ProgramsThatDoNotCompileAreReported) {
+    REQUIRE_GPU();
+    LogCapture log;
+    std::vector<QX::DeviceError> heard;
+    const uint32_t handler =
+        gpu()->add_error_handler([&](const QX::DeviceError& error, const nlohmann::json&) { heard.push_back(error); });
+    const auto words = gpu()->compile(QX::Vulkan::program_prelude() + "void main() { undeclared = 1; }\n",
+                                      QX::Vulkan::ShaderStage::fragment, "broken.frag");
+    gpu()->remove_error_handler(handler);
+    EXPECT_FALSE(words.has_value());
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].code, QX::DeviceError::shader_compile);
+    EXPECT_NE(heard[0].description.find("broken.frag"), std::string::npos);
+    EXPECT_NE(heard[0].description.find("undeclared"), std::string::npos);
+    EXPECT_TRUE(log.contains("failed to compile broken.frag"));
+    // The same text, corrected, compiles.
+    EXPECT_TRUE(gpu()->compile(QX::Vulkan::program_prelude() +
+                                   "layout(location = 0) out vec4 c;\nvoid main() { c = vec4(parameter(0u)); }\n",
+                               QX::Vulkan::ShaderStage::fragment, "fixed.frag"));
+}
+
+TEST(VulkanDevice, AbsurdAllocationsFailWithAReport) {
+    REQUIRE_GPU();
+    LogCapture log;
+    const size_t before = gpu()->reports().size();
+    EXPECT_EQ(gpu()->make_shared_buffer(uint64_t(1) << 50), nullptr);
+    EXPECT_EQ(gpu()->make_image(1u << 20, 1u << 20, VK_FORMAT_R8G8B8A8_UNORM, 70, VK_IMAGE_USAGE_SAMPLED_BIT), nullptr);
+    const auto reports = gpu()->reports();
+    ASSERT_GE(reports.size(), before + 2);
+    EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::out_of_memory);
+    EXPECT_TRUE(reports[before].contains("deviceInfo"));
+    EXPECT_TRUE(log.contains("unable to create buffer: 1125899906842624 bytes"));
+    EXPECT_TRUE(log.contains("unable to create texture: [1048576, 1048576, 70]"));
+    // A frame whose region cannot be had gives a null region rather than stopping.
+    Frame frame(*gpu());
+    EXPECT_EQ(frame.alloc_buffer_region(uint64_t(1) << 50, 4, 0).buffer, nullptr);
+    EXPECT_TRUE(frame.submit());
+}
+
+TEST(VulkanDevice, ALostDeviceComesBackAsACommandBufferReport) {
+    REQUIRE_GPU();
+    // The driver here cannot be made to lose its device, so the loss goes through the
+    // device's injection point; a device of its own, as it stays lost.
+    std::string reason;
+    auto device = QX::Vulkan::Device::make(reason);
+    ASSERT_NE(device, nullptr) << reason;
+    LogCapture log;
+    nlohmann::json heard;
+    device->add_error_handler([&](const QX::DeviceError&, const nlohmann::json& report) { heard = report; });
+    auto target = Target::make(*device, 4, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    device->inject_device_loss();
+    {
+        Frame frame(*device, 0, 3);
+        { Pass pass(frame, *target, std::array<float, 4>{1, 1, 1, 1}); }
+        EXPECT_FALSE(frame.submit());
+    }
+    EXPECT_TRUE(device->is_lost());
+    ASSERT_TRUE(heard.is_object());
+    EXPECT_EQ(heard["errorCode"], QX::DeviceError::device_lost);
+    ASSERT_TRUE(heard.contains("encoders"));
+    EXPECT_EQ(heard["encoders"][0]["label"], "root-layer");
+    EXPECT_EQ(heard["deviceInfo"]["name"], device->name());
+    EXPECT_TRUE(log.contains("command buffer error: "));
+    EXPECT_TRUE(log.contains(", 3, 2, {Render.0 4x4"));
+    EXPECT_TRUE(log.contains("enabling extra error reporting"));
+    EXPECT_TRUE(device->debug_errors() & QX::Vulkan::Device::extra_signposts);
+    // Everything after the loss fails the same way, and nothing stops.
+    EXPECT_EQ(device->make_shared_buffer(64), nullptr);
+    Frame later(*device);
+    EXPECT_FALSE(later.submit());
+}
+
+TEST(VulkanDevice, DescriptionsGiveTheColourTargetsState) {
+    const QX::RenderState over = QX::Program::accumulator_color | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+    const auto description = QX::PipelineDescription::make(over, QX::Vulkan::pass_attributes());
+    ASSERT_TRUE(description);
+    const auto state = QX::Vulkan::color_target_state(*description);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->blendEnable);
+    EXPECT_EQ(state->srcColorBlendFactor, VK_BLEND_FACTOR_ONE);
+    EXPECT_EQ(state->dstColorBlendFactor, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(state->colorWriteMask, 15u);
+    // A mode the shader blends has no fixed state for these programs.
+    const auto multiply =
+        QX::PipelineDescription::make(QX::Program::accumulator_color | QX::blend_bits(uint8_t(QX::BlendMode::multiply)),
+                                      QX::Vulkan::pass_attributes());
+    ASSERT_TRUE(multiply);
+    EXPECT_FALSE(QX::Vulkan::color_target_state(*multiply));
+
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 4, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        paint(pass, QX::Rect(0, 0, 4, 4), halves(1, 0, 0, 1), QX::BlendMode::multiply);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 0u);
+    }
+    EXPECT_FALSE(frame.submit());
+    const auto reports = gpu()->reports();
+    ASSERT_GT(reports.size(), before);
+    EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::no_pipeline);
+}
+
+TEST(DeviceErrors, EncoderSummaryAndReport) {
+    EXPECT_EQ(QX::encoder_summary({}), "no debug info");
+    const QX::EncoderInfo encoders[] = {{0, "a", {"one", "two"}}, {4, "", {"three"}}, {2, "", {}}};
+    EXPECT_EQ(QX::encoder_summary(encoders), "{one; two;} {State 4; three;} {State 2;}");
+    const QX::DeviceError error{QX::DeviceError::device_lost, "lost"};
+    const nlohmann::json report = QX::error_report(error, {{"name", "gpu"}}, encoders);
+    EXPECT_EQ(report["errorCode"], 2);
+    EXPECT_EQ(report["errorString"], "lost");
+    EXPECT_EQ(report["deviceInfo"]["name"], "gpu");
+    EXPECT_EQ(report["encoders"].size(), 3u);
+    EXPECT_EQ(report["encoders"][0]["label"], "a");
+    EXPECT_FALSE(report["encoders"][2].contains("signposts"));
+    EXPECT_FALSE(QX::error_report(error, {}, {}).contains("encoders"));
+    // A long summary is cut with "...".
+    std::vector<std::string> many(3000, "signpost");
+    const QX::EncoderInfo big[] = {{0, "", many}};
+    const std::string text = QX::encoder_summary(big);
+    EXPECT_LT(text.size(), 8300u);
+    EXPECT_NE(text.find("..."), std::string::npos);
+}
+
+TEST(VulkanDevice, DeviceInfoAndThePipelineCacheFile) {
+    REQUIRE_GPU();
+    const nlohmann::json info = gpu()->device_info();
+    EXPECT_EQ(info["name"], gpu()->name());
+    EXPECT_EQ(info["bufferSize"], gpu()->buffer_size());
+    EXPECT_TRUE(info["limits"].contains("framebufferReadSupported"));
+    // Kept in the cache folder, written whole.
+    const std::string path = gpu()->pipeline_cache_path();
+    EXPECT_EQ(path.rfind(cache_home + "/com.tessaly.Vantrel/pipelines-", 0), 0u) << path;
+    ASSERT_TRUE(gpu()->save_pipeline_cache());
+    EXPECT_GT(std::filesystem::file_size(path), 0u);
+}
