@@ -16,13 +16,22 @@
 #include "displaylist/items/ItemFactory.h"
 
 #include <Vantrel/QXArchive.h>
+#include <Vantrel/QXContext2D.h>
+#include <Vantrel/QXDisplayList.h>
+#include <Vantrel/QXDisplayListContents.h>
+#include <Vantrel/QXDisplayListInterpolator.h>
 #include <Vantrel/QXImage.h>
 #include <Vantrel/QXStroke.h>
+
+#include <GXGraphics/GXContext.h>
 
 #include <GXGraphics/GXColorSpace.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -35,6 +44,113 @@ namespace {
 
 std::vector<uint8_t> bytes_of(const OwnedBytes& owned) {
     return std::vector<uint8_t>(owned.bytes.get(), owned.bytes.get() + owned.size);
+}
+
+// A key and a length-prefixed message; a key and a varint.
+std::vector<uint8_t> message_bytes(uint32_t field, const std::vector<uint8_t>& content) {
+    Encoder encoder;
+    encoder.key(field, wire_length_delimited);
+    encoder.encode_data(content.data(), content.size());
+    return std::vector<uint8_t>(encoder.data(), encoder.data() + encoder.size());
+}
+
+std::vector<uint8_t> varint_bytes(uint32_t field, uint64_t value) {
+    Encoder encoder;
+    encoder.key(field, wire_varint);
+    encoder.encode_varint(value);
+    return std::vector<uint8_t>(encoder.data(), encoder.data() + encoder.size());
+}
+
+std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Everything through the interface: recordings, archives, descriptions.
+std::string describe(QXDisplayListContentsRef contents) {
+    char* text = QXDisplayListContentsCopyDescription(contents);
+    std::string result = text ? text : "";
+    std::free(text);
+    return result;
+}
+
+std::optional<std::vector<uint8_t>> archive_of(QXDisplayListContentsRef contents,
+                                               QXArchiveDelegateRef delegate = nullptr) {
+    return QXDisplayListContentsCopyArchive(contents, delegate);
+}
+
+QXDisplayListContentsRef read_archive(const std::vector<uint8_t>& bytes, size_t length) {
+    return QXDisplayListContentsCreateWithArchive(std::span(bytes.data(), length), nullptr);
+}
+
+size_t occurrences(const std::string& text, const std::string& word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+    return count;
+}
+
+// A square, then layers begun inside one another, levels deep, each drawing a square before
+// the next.
+QXDisplayListContentsRef nested_recording(size_t levels, bool optimize = false) {
+    QXDisplayListRef list = QXDisplayListCreate(optimize);
+    QXFillRef fill = QXFillCreateColor(QXColorMake(0.2f, 0.4f, 0.8f, 1), 1);
+    QXShapeRef shape = QXShapeCreateRect({{2, 2}, {8, 8}}, 0);
+    std::vector<QXDrawingStateRef> states{QXDisplayListGetState(list)};
+    QXDrawingStateDrawShape(states.back(), shape, fill, 1, 0);
+    for (size_t i = 0; i < levels; ++i) {
+        states.push_back(QXDrawingStateBeginLayer(states.back(), 0));
+        QXDrawingStateDrawShape(states.back(), shape, fill, 1, 0);
+    }
+    for (size_t i = levels; i > 0; --i) QXDrawingStateDrawLayer(states[i - 1], states[i], 0.9f, 0);
+    QXShapeRelease(shape);
+    QXFillRelease(fill);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+    return contents;
+}
+
+// A layer drawing one square, then levels of layers that each draw the one below twice by
+// reference: stored once each, unfolding to 3 * 2^levels - 1 items.
+std::vector<uint8_t> doubling_archive(size_t levels) {
+    QXDisplayListContentsRef one = nested_recording(0);
+    // The root layer of a recording is a layer message like a shared one.
+    const std::vector<uint8_t> recorded = *archive_of(one);
+    QXDisplayListContentsRelease(one);
+    Heap heap(nullptr, 0, 0);
+    Decoder reader(recorded.data(), recorded.data() + recorded.size(), heap);
+    std::vector<uint8_t> bottom;
+    while (const auto field = reader.next_field()) {
+        if (ProtobufDecoder::field_number(field) == 1) {
+            const DataRange layer = reader.data_field(field);
+            bottom.assign(layer.bytes, layer.bytes + layer.length);
+        } else {
+            reader.skip_field(field);
+        }
+    }
+    const auto drawing_level = [](size_t level) {
+        return message_bytes(1, message_bytes(9, message_bytes(1, varint_bytes(1, level))));
+    };
+    std::vector<uint8_t> archive = message_bytes(15, message_bytes(Encoder::shared_layer, bottom));
+    for (size_t level = 1; level <= levels; ++level) {
+        const std::vector<uint8_t> layer = joined({drawing_level(level - 1), drawing_level(level - 1)});
+        archive =
+            joined({archive,
+                    message_bytes(15, joined({varint_bytes(1, level), message_bytes(Encoder::shared_layer, layer)}))});
+    }
+    return joined({archive, message_bytes(1, drawing_level(levels))});
+}
+
+struct Usage {
+    double cpu_seconds;
+    long peak_kilobytes; // 0 where the system does not report it
+};
+
+Usage usage() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(r.ru_utime) + seconds(r.ru_stime), r.ru_maxrss};
 }
 
 // Decoded images are new images; their identifiers are the only thing that differs.
@@ -418,8 +534,8 @@ TEST(DisplayListArchive, HostileArchivesAreRefusedWhole) {
         return wrap(0x0A, layer);
     };
     // Acceptable forms of the hostile cases below.
-    for (const auto& fine :
-         {cat({rect_chain, clipped_item}), cat({placeholder_entry(64, 64), image_item}), nested_layers(20)})
+    for (const auto& fine : {cat({rect_chain, clipped_item}), cat({placeholder_entry(64, 64), image_item}),
+                             nested_layers(20), nested_layers(int(max_layer_nesting))})
         EXPECT_FALSE(refused(fine));
     struct Case {
         const char* name;
@@ -435,6 +551,7 @@ TEST(DisplayListArchive, HostileArchivesAreRefusedWhole) {
         {"huge image", cat({placeholder_entry(30000, 30000), image_item})},
         {"image that does not decode",
          cat({wrap(0x7A, wrap(0x12, wrap(0x0A, {0x89, 'P', 'N', 'G', 0, 0}))), image_item})},
+        {"nesting past the bound", nested_layers(int(max_layer_nesting) + 1)},
         {"nesting without end", nested_layers(400)},
     };
     EXPECT_FALSE(refused(good));
@@ -499,4 +616,158 @@ TEST(DisplayListArchive, FilesGoWhereTheirPathSays) {
     EXPECT_TRUE(std::filesystem::exists(in_temporary));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / relative));
     std::filesystem::remove(in_temporary);
+}
+
+// Every cut of an archive (any recording, optimised or not, with metadata or without)
+// is refused, since the root layer comes last; only the whole archive reads back.
+TEST(DisplayListArchive, EveryCutOfAnArchiveIsRefused) {
+    for (const bool optimize : {false, true}) {
+        SCOPED_TRACE(optimize);
+        QXDisplayListContentsRef square = nested_recording(0);
+        QXDisplayListContentsRef layers = nested_recording(3, optimize);
+        QXDisplayListRef list = QXDisplayListCreate(optimize);
+        QXDrawingStateRef state = QXDisplayListGetState(list);
+        QXDrawingStateDrawDisplayList(state, layers);
+        QXDrawingStateDrawLayerByReference(state, square, 0.5f, 0, 0); // a shared entry
+        QXDisplayListContentsRef sample = QXDisplayListMoveContents(list);
+        QXDisplayListRelease(list);
+        QXArchiveDelegateRef delegate = QXArchiveDelegateCreate(2);
+        const uint8_t metadata[] = {'m', 'e', 't', 'a'};
+        if (optimize) QXArchiveDelegateSetMetadata(delegate, metadata, sizeof metadata);
+        const std::vector<uint8_t> bytes = *archive_of(sample, delegate);
+        const std::string whole = describe(sample);
+        for (size_t length = 0; length <= bytes.size(); ++length) {
+            QXDisplayListContentsRef read = read_archive(bytes, length);
+            if (length < bytes.size()) {
+                EXPECT_EQ(read, nullptr) << "cut at " << length << " of " << bytes.size();
+            } else {
+                EXPECT_EQ(describe(read), whole);
+            }
+            if (read) QXDisplayListContentsRelease(read);
+        }
+        QXArchiveDelegateRelease(delegate);
+        for (QXDisplayListContentsRef made : {square, layers, sample}) QXDisplayListContentsRelease(made);
+    }
+}
+
+// Layers nest at most max_layer_nesting deep: deeper ones are dropped as they are recorded,
+// so whatever the depth asked for, recording, archiving, reading back, describing, drawing
+// and interpolating see the same bounded drawing, and the writer and the reader agree.
+TEST(DisplayListArchive, NestingDepthsAgreeAtEveryDepth) {
+    const std::string bounded = [] {
+        QXDisplayListContentsRef contents = nested_recording(max_layer_nesting);
+        const std::string text = describe(contents);
+        QXDisplayListContentsRelease(contents);
+        return text;
+    }();
+    // The root and every level, each with its square.
+    EXPECT_EQ(occurrences(bounded, "(layer"), max_layer_nesting + 1);
+    EXPECT_EQ(occurrences(bounded, "(rect "), max_layer_nesting + 1);
+    std::optional<size_t> archive_size;
+    for (const size_t levels :
+         {size_t(max_layer_nesting), size_t(max_layer_nesting) + 2, size_t(200), size_t(10000), size_t(100000)}) {
+        SCOPED_TRACE(levels);
+        QXDisplayListContentsRef contents = nested_recording(levels);
+        EXPECT_EQ(describe(contents), bounded);
+        const std::optional<std::vector<uint8_t>> bytes = archive_of(contents);
+        ASSERT_TRUE(bytes);
+        // The same drawing every time: the archive does not grow with the depth asked for.
+        if (!archive_size) archive_size = bytes->size();
+        EXPECT_EQ(bytes->size(), *archive_size);
+        QXDisplayListContentsRef read = read_archive(*bytes, bytes->size());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(describe(read), bounded);
+        QXDisplayListContentsRelease(read);
+
+        std::unique_ptr<::GXContext> bitmap = ::GXContext::makeBitmap(12, 12, GXColorSpace::sRGB());
+        QXDisplayListContentsRenderInContext(contents, *QXContext2D::makeWithGXContext(*bitmap), nullptr);
+        EXPECT_GT(bitmap->data()[5 * bitmap->bytesPerRow() + 4 * 5 + 3], 0);
+
+        // The in-between of two such recordings, which may group them one level deeper,
+        // stays within the bound too: lists nested to the bound are not interpolated, one
+        // level less deep they are.
+        for (const size_t less : {size_t(0), size_t(1)}) {
+            QXDisplayListContentsRef from = nested_recording(std::min<size_t>(levels, max_layer_nesting - less));
+            QXDisplayListContentsRef to = nested_recording(std::min<size_t>(levels, max_layer_nesting - less));
+            QXDisplayListInterpolatorRef interpolator = QXDisplayListInterpolatorCreate(from, to);
+            QXDisplayListContentsRef halfway = QXDisplayListInterpolatorCopyContents(interpolator, 0.5f);
+            ASSERT_NE(halfway, nullptr);
+            EXPECT_EQ(occurrences(describe(halfway), "(rect ") > 0, less == 1);
+            EXPECT_LE(nesting_depth(*reinterpret_cast<const Contents*>(halfway)), max_layer_nesting);
+            QXDisplayListContentsRelease(halfway);
+            QXDisplayListInterpolatorRelease(interpolator);
+            for (QXDisplayListContentsRef end : {from, to}) QXDisplayListContentsRelease(end);
+        }
+        QXDisplayListContentsRelease(contents);
+    }
+}
+
+// Contents made past the bound some other way are refused by the writer exactly where the
+// reader would refuse them.
+TEST(DisplayListArchive, WriterRefusesWhatTheReaderWould) {
+    const auto layered = [](uint32_t levels) {
+        auto contents = refcounted_ptr<Contents>::adopt(new Contents(0));
+        Layer* parent = &contents->root;
+        for (uint32_t i = 0; i < levels; ++i) {
+            Layer* layer = contents->heap.emplace<Layer>(i + 1, 0u);
+            parent->append_item(contents->heap.emplace<LayerItem>(1.0f, BlendMode::source_over, layer));
+            parent = layer;
+        }
+        return contents;
+    };
+    EXPECT_TRUE(encode_contents(*layered(max_layer_nesting), nullptr));
+    EXPECT_FALSE(encode_contents(*layered(max_layer_nesting + 1), nullptr));
+    EXPECT_EQ(nesting_depth(*layered(max_layer_nesting)), max_layer_nesting);
+    EXPECT_EQ(nesting_depth(*layered(max_layer_nesting + 1)), max_layer_nesting + 1);
+    EXPECT_EQ(nesting_depth(*layered(1000)), max_layer_nesting + 1);
+}
+
+// A few hundred bytes of shared layers, each drawing the one below twice, stand for a drawing
+// that doubles with every level. The reader counts what it unfolds to and refuses it past
+// the bound, at once and in little memory; what it accepts is described with each shared
+// layer written once. The writer keeps the same account.
+TEST(DisplayListArchive, ArchivesThatUnfoldPastTheBoundAreRefused) {
+    const struct {
+        size_t levels;
+        bool accepted;
+    } cases[] = {{8, true}, {20, false}, {60, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        const std::vector<uint8_t> bytes = doubling_archive(c.levels);
+        EXPECT_LT(bytes.size(), 40 * c.levels + 200);
+        const Usage before = usage();
+        QXDisplayListContentsRef read = read_archive(bytes, bytes.size());
+        const std::string text = read ? describe(read) : "";
+        const Usage after = usage();
+        // Decided in far less than a second of processor time and a few megabytes: nothing
+        // unfolds.
+        EXPECT_LT(after.cpu_seconds - before.cpu_seconds, 2.0);
+        if (before.peak_kilobytes > 0) EXPECT_LT(after.peak_kilobytes - before.peak_kilobytes, 50 * 1024);
+        EXPECT_EQ(read != nullptr, c.accepted);
+        if (!read) continue;
+        const Unfolded size = unfolded(*reinterpret_cast<const Contents*>(read));
+        EXPECT_EQ(size.items, 3 * (uint64_t(1) << c.levels) - 1);
+        EXPECT_LE(size.items, max_unfolded_items);
+        // One square and one mention of a shared layer per reference.
+        EXPECT_EQ(occurrences(text, "(rect "), 1u);
+        EXPECT_EQ(occurrences(text, "(shared-layer "), 2 * c.levels + 1);
+        QXDisplayListContentsRelease(read);
+    }
+
+    // The same drawing recorded by reference: described in a few lines however deep, and
+    // archived only while the reader would take it.
+    QXDisplayListContentsRef level = nested_recording(0);
+    for (size_t levels = 1; levels <= 20; ++levels) {
+        QXDisplayListRef list = QXDisplayListCreate(false);
+        for (int twice = 0; twice < 2; ++twice)
+            QXDrawingStateDrawLayerByReference(QXDisplayListGetState(list), level, 1, 0, 0);
+        QXDisplayListContentsRelease(level);
+        level = QXDisplayListMoveContents(list);
+        QXDisplayListRelease(list);
+        SCOPED_TRACE(levels);
+        EXPECT_EQ(occurrences(describe(level), "(shared-layer "), 2 * levels);
+        const bool within = 3 * (uint64_t(1) << levels) - 2 <= max_unfolded_items;
+        EXPECT_EQ(archive_of(level).has_value(), within);
+    }
+    QXDisplayListContentsRelease(level);
 }

@@ -1,8 +1,12 @@
 // The interpolator handle: a plan between two finished recordings, what it tells about
 // itself, and the in-between recordings it draws.
 
+#include <Vantrel/QXContext2D.h>
 #include <Vantrel/QXDisplayList.h>
+#include <Vantrel/QXDisplayListContents.h>
 #include <Vantrel/QXDisplayListInterpolator.h>
+
+#include <GXGraphics/GXContext.h>
 
 #include "DisplayListInterpolator.h"
 #include "RecordingTestSupport.h"
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 using qxtest::describe;
@@ -17,6 +22,34 @@ using qxtest::describe;
 namespace {
 
 QXDisplayListContentsRef record(std::initializer_list<GXRect> rects) { return qxtest::record_rects(rects); }
+
+// Squares drawn with the normal blend mode, which cross-fade as one group.
+QXDisplayListContentsRef record_normal(std::initializer_list<GXRect> rects) {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXFillRef fill = QXFillCreateColor(QXColorMake(0.2f, 0.4f, 0.8f, 1), 1);
+    for (const GXRect& r : rects) {
+        QXShapeRef shape = QXShapeCreateRect(r, 0);
+        QXDrawingStateDrawShape(QXDisplayListGetState(list), shape, fill, 1, 0);
+        QXShapeRelease(shape);
+    }
+    QXFillRelease(fill);
+    QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+    return contents;
+}
+
+// Opaque pixels left of and right of x = 150 once the in-between is drawn on a bitmap.
+std::pair<size_t, size_t> opaque_pixels(QXInterpolatedDisplayListContentsRef contents) {
+    std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(300, 40, GXColorSpace::sRGB());
+    std::unique_ptr<QXContext2D> context = QXContext2D::makeWithGXContext(*bitmap);
+    QXInterpolatedDisplayListContentsRenderInContext(contents, *context, nullptr);
+    std::pair<size_t, size_t> counts{0, 0};
+    for (size_t y = 0; y < bitmap->height(); ++y)
+        for (size_t x = 0; x < bitmap->width(); ++x)
+            if (bitmap->data()[y * bitmap->bytesPerRow() + 4 * x + 3] == 255)
+                ++(x < 150 ? counts.first : counts.second);
+    return counts;
+}
 
 } // namespace
 
@@ -85,4 +118,35 @@ TEST(DisplayListInterpolator, InactiveTransitionOptionFallsBackToTheDefault) {
     EXPECT_TRUE(interpolator.only_fades());
     QXDisplayListContentsRelease(a);
     QXDisplayListContentsRelease(b);
+}
+
+// Lists of different lengths pair nothing: the new list, as a group, carries the old one
+// in a cross-fade. At either end the in-between shows that end whole, wherever it lies,
+// also when the two lie apart.
+TEST(DisplayListInterpolator, CrossFadeShowsBothEndsWhole) {
+    QXDisplayListContentsRef from = record_normal({{10, 10, 20, 20}, {40, 10, 20, 20}});
+    QXDisplayListContentsRef to =
+        record_normal({{160, 10, 20, 20}, {190, 10, 20, 20}, {220, 10, 20, 20}, {250, 10, 20, 20}});
+    QXDisplayListInterpolatorRef interpolator = QXDisplayListInterpolatorCreate(from, to);
+    EXPECT_TRUE(QXDisplayListInterpolatorOnlyFades(interpolator));
+    const struct {
+        float t;
+        std::pair<size_t, size_t> opaque;
+    } ends[] = {{0.0f, {800, 0}}, {1.0f, {0, 1600}}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.t);
+        QXInterpolatedDisplayListContentsRef at =
+            QXDisplayListInterpolatorCopyInterpolatedContents(interpolator, end.t);
+        EXPECT_EQ(opaque_pixels(at), end.opaque);
+        // The recorded in-between holds both ends, and its bounds say so.
+        QXDisplayListContentsRef recorded = QXInterpolatedDisplayListContentsCopyContents(at, 1);
+        const GXRect bounds = QXDisplayListContentsGetBounds(recorded);
+        EXPECT_EQ(bounds.origin.x, 10);
+        EXPECT_EQ(bounds.origin.x + bounds.size.width, 270);
+        QXDisplayListContentsRelease(recorded);
+        QXInterpolatedDisplayListContentsRelease(at);
+    }
+    QXDisplayListInterpolatorRelease(interpolator);
+    QXDisplayListContentsRelease(from);
+    QXDisplayListContentsRelease(to);
 }

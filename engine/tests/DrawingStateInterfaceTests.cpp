@@ -3,6 +3,7 @@
 // functions refuse.
 
 #include "SampleIconShapes.h"
+#include "displaylist/Layer.h"
 
 #include <Vantrel/QXDisplayList.h>
 
@@ -634,16 +635,20 @@ TEST(DrawingStateInterface, HostileRecordingsStayDefined) {
     QXShapeRef box = QXShapeCreateRect({{0, 0}, {10, 10}}, 0);
     QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
 
-    // Groups nested far deeper than any drawing needs record, describe and tear down.
+    // Groups nested far deeper than any drawing needs record, describe and tear down: the
+    // levels past the bound, with what they draw, are left out.
     QXDisplayListRef list = QXDisplayListCreate(false);
     std::vector<QXDrawingStateRef> states{QXDisplayListGetState(list)};
-    for (int i = 0; i < 2000; ++i) states.push_back(QXDrawingStateBeginLayer(states.back(), 0));
-    QXDrawingStateDrawShape(states.back(), box, red, 1, 0);
+    for (int i = 0; i < 2000; ++i) {
+        states.push_back(QXDrawingStateBeginLayer(states.back(), 0));
+        if (i == 0 || i == 1999) QXDrawingStateDrawShape(states.back(), box, red, 1, 0);
+    }
     for (size_t i = states.size() - 1; i > 0; --i) QXDrawingStateDrawLayer(states[i - 1], states[i], 1, 0);
     QXDisplayListContentsRef deep = QXDisplayListMoveContents(list);
     const GXRect deep_bounds = QXDisplayListContentsGetBounds(deep);
     EXPECT_EQ(deep_bounds.size.width, 10);
-    EXPECT_EQ(count(describe(deep), "(draw-layer"), 2000u);
+    EXPECT_EQ(count(describe(deep), "(draw-layer"), QX::DisplayList::max_layer_nesting);
+    EXPECT_EQ(count(describe(deep), "(rect"), 1u);
     QXDisplayListContentsRelease(deep);
 
     // A transform with NaN records an item whose bounds are not a number, and nothing

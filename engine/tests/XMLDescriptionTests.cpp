@@ -197,6 +197,30 @@ TEST(SexpString, GroupsTokensAndWrapping) {
     EXPECT_EQ(d.text(), "(x (CTM [2 0; 0 2; 1 1]))");
 }
 
+// Deep nesting is indented only so far: the text grows with the depth, not its square.
+TEST(SexpString, DeepNestingGrowsLinearly) {
+    const auto nested = [](size_t depth) {
+        QX::SexpString sexp;
+        for (size_t i = 0; i < depth; ++i) {
+            sexp.push("layer");
+            sexp.print(false, "token");
+        }
+        for (size_t i = 0; i < depth; ++i) sexp.pop();
+        return sexp.text();
+    };
+    // Shallow groups keep their two spaces a level.
+    EXPECT_EQ(nested(2), "(layer token\n  (layer token))");
+    const size_t indent = 2 * QX::SexpString::max_indented_depth;
+    const size_t per_level = 1 + indent + std::string("(layer token)").size(); // past the limit
+    for (const size_t depth : {4000u, 8000u, 20000u}) {
+        SCOPED_TRACE(depth);
+        const size_t size = nested(depth).size();
+        const size_t limit = QX::SexpString::max_indented_depth;
+        // Every level past the limit adds the same line.
+        EXPECT_EQ(size - nested(limit).size(), (depth - limit) * per_level);
+    }
+}
+
 TEST(XMLDocument, CoverageDescriptionsAreWellFormed) {
     if (!std::filesystem::exists("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint is not installed";
     Document document;

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 
 using QX::DisplayList::Contents;
@@ -117,8 +118,12 @@ std::optional<std::vector<uint8_t>> QXDisplayListContentsCopyArchive(QXDisplayLi
         set->committed = true;
         fonts = set->fonts.get();
     }
-    std::optional<QX::OwnedBytes> bytes =
-        QX::DisplayList::encode_contents(contents_or_empty(contents), &used.encoder(), fonts);
+    std::optional<QX::OwnedBytes> bytes;
+    try {
+        bytes = QX::DisplayList::encode_contents(contents_or_empty(contents), &used.encoder(), fonts);
+    } catch (const std::bad_alloc&) {
+        bytes.reset();
+    }
     if (!bytes) {
         if (error) *error = codable_error();
         return std::nullopt;
@@ -129,8 +134,14 @@ std::optional<std::vector<uint8_t>> QXDisplayListContentsCopyArchive(QXDisplayLi
 QXDisplayListContentsRef QXDisplayListContentsCreateWithArchive(std::span<const uint8_t> bytes,
                                                                 QXArchiveDelegateRef delegate,
                                                                 std::optional<DKError>* error) {
-    QX::refcounted_ptr<Contents> contents =
-        QX::DisplayList::decode_contents(bytes.data(), bytes.size(), &delegate_or_shared(delegate).decoder());
+    // An archive too large for memory is refused like any other that cannot be read.
+    QX::refcounted_ptr<Contents> contents;
+    try {
+        contents =
+            QX::DisplayList::decode_contents(bytes.data(), bytes.size(), &delegate_or_shared(delegate).decoder());
+    } catch (const std::bad_alloc&) {
+        contents = {};
+    }
     if (!contents) {
         if (error) *error = codable_error();
         return nullptr;

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -243,9 +244,14 @@ GXRect QXDisplayListContentsGetBounds(QXDisplayListContentsRef contents) {
 }
 
 char* QXDisplayListContentsCopyDescription(QXDisplayListContentsRef contents) {
-    QX::SexpString sexp;
-    contents_of(contents).print(sexp);
-    return strdup(sexp.text().c_str());
+    // Null when the text does not fit in memory: an allocation failure never leaves here.
+    try {
+        QX::SexpString sexp;
+        contents_of(contents).print(sexp);
+        return strdup(sexp.text().c_str());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 QXDisplayListRef QXDrawingStateGetDisplayList(QXDrawingStateRef state) { return ref_of(list_of(state)); }

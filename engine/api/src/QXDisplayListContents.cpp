@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 using QX::DisplayList::Contents;
 
@@ -154,9 +155,13 @@ char* QXInterpolatedDisplayListContentsCopyXMLDescription(QXInterpolatedDisplayL
 char* QXInterpolatedDisplayListContentsCopyDescription(QXInterpolatedDisplayListContentsRef contents) {
     QX::refcounted_ptr<Contents> recording = contents->recording_at(1);
     if (!recording) return copy_c_string("(display-list)");
-    QX::SexpString sexp;
-    recording->print(sexp);
-    return copy_c_string(sexp.text());
+    try {
+        QX::SexpString sexp;
+        recording->print(sexp);
+        return copy_c_string(sexp.text());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 #include "base/SexpString.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,9 +15,9 @@ constexpr uint64_t wrap_column = 79;
 
 void SexpString::newline() {
     if (!text_.empty()) text_ += '\n';
-    column_ = 0;
-    text_.append(depth_ * 2, ' ');
-    column_ += depth_ * 2;
+    const uint64_t indent = 2 * std::min(depth_, max_indented_depth);
+    text_.append(indent, ' ');
+    column_ = indent;
 }
 
 void SexpString::push(const char* name) {
@@ -47,6 +48,11 @@ void SexpString::print(bool new_line, const std::string& token) {
         text_ += token;
         column_ += n;
     }
+}
+
+std::pair<uint64_t, bool> SexpString::shared_number(const void* object) {
+    const auto [found, first] = shared_.emplace(object, shared_.size() + 1);
+    return {found->second, first};
 }
 
 void SexpString::vprintf(bool new_line, const char* format, va_list arguments) {

@@ -4,10 +4,12 @@
 
 #include "animation/Transition.h"
 #include "base/Config.h"
+#include "base/Logs.h"
 #include "base/Precondition.h"
 #include "base/SexpString.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
+#include "displaylist/DisplayListArchive.h"
 #include "displaylist/Item.h"
 #include "displaylist/Layer.h"
 #include "displaylist/LayerItem.h"
@@ -194,8 +196,23 @@ Builder::LayerState* Builder::begin_layer(State& state, uint32_t flags) {
     AffineTransform accumulated;
     made->crop = derived_crop(*current_, state, accumulated);
     made->parent = current_;
+    made->depth = current_->depth + 1;
+    // The layer still takes its drawing calls, so the caller's begins and ends stay paired,
+    // but keeps none of them.
+    if (made->depth > max_layer_nesting) {
+        made->layer->flags |= Layer::too_deep;
+        if (made->depth == max_layer_nesting + 1) nesting_fits(1);
+    }
     current_ = made;
     return made;
+}
+
+bool Builder::nesting_fits(uint32_t levels) {
+    if (current_->depth + levels <= max_layer_nesting && !(current_->layer->flags & Layer::too_deep)) return true;
+    if (misc_log().isEnabled(DKLogLevel::error))
+        misc_log().log(DKLogLevel::error, "display list: layers nested more than " + std::to_string(max_layer_nesting) +
+                                              " deep are not drawn");
+    return false;
 }
 
 Layer* Builder::current_layer(const State& state) {
@@ -258,6 +275,10 @@ void Builder::draw(Item* item, State& state) {
     ensure_contents();
     check_layer(state);
     if (!item) return;
+    if (current_->layer->flags & Layer::too_deep) {
+        item->~Item();
+        return;
+    }
     item->styles = state.style_chain;
     item->clip = state.clip_list;
     if (!optimized_) {
@@ -268,7 +289,7 @@ void Builder::draw(Item* item, State& state) {
 }
 
 void Builder::draw_layer(Layer* layer, State& state, float alpha, BlendMode mode) {
-    if (optimized_ && alpha == 0 && may_discard_alpha(mode)) {
+    if ((optimized_ && alpha == 0 && may_discard_alpha(mode)) || (layer->flags & Layer::too_deep)) {
         layer->~Layer();
         return;
     }
@@ -289,7 +310,11 @@ void Builder::draw_layer(Layer* layer, State& state, float alpha, BlendMode mode
 
 void Builder::clip_layer(Layer* layer, State& state, float alpha, ClipMode mode) {
     Item* single = nullptr;
-    if (optimized_) {
+    if (layer->flags & Layer::too_deep) {
+        // Its mask is lost: what it would have let through is clipped away instead.
+        layer->~Layer();
+        layer = nullptr;
+    } else if (optimized_) {
         if (alpha == 0) {
             layer->~Layer();
             layer = nullptr;
@@ -324,6 +349,9 @@ void Builder::clip_layer(Layer* layer, State& state, float alpha, ClipMode mode)
 
 void Builder::draw_by_reference(const Contents* other, State& state, float alpha, BlendMode mode, uint32_t flags) {
     if (optimized_ && alpha == 0 && may_discard_alpha(mode)) return;
+    ensure_contents();
+    check_layer(state);
+    if (!nesting_fits(1 + nesting_depth(*other))) return;
     const AffineTransform* m = state.copy_ctm(contents_->heap);
     draw(contents_->heap.emplace<DetachedLayerItem>(alpha, mode, &other->root, other, m, flags), state);
 }
@@ -376,6 +404,8 @@ void Builder::draw(const Contents& other, State& state, float alpha, const Inver
     if (print_draws) print_draw(other, predicate);
     ensure_contents();
     check_layer(state);
+    // Contents nest no deeper than the bound: only under a layer can they reach past it.
+    if (current_->depth > 0 && !nesting_fits(nesting_depth(other))) return;
     CachedTransform cached(*this, state.ctm, state.clip_list, state.style_chain);
     cached.set_predicate(predicate);
     if (!optimized_) cached.set_pending_metadata(state.copy_metadata(*contents_), state.identity.identifier);

@@ -34,6 +34,7 @@ public:
         LayerState* parent = nullptr;
         Rect crop = Rect::infinite(); // in root coordinates
         uint32_t crop_generation = 0;
+        uint32_t depth = 0; // levels below the root layer
     };
 
     Builder();
@@ -144,6 +145,9 @@ public:
 
 private:
     void check_layer(const State& state) const;
+    // Whether drawing that nests the given levels below the current layer fits within the
+    // nesting bound; reports the drawing it refuses.
+    bool nesting_fits(uint32_t levels);
     void ensure_contents();
     Rect derived_crop(const LayerState& from, const State& state, AffineTransform& accumulated) const;
     LayerState* take_layer_state();

@@ -24,9 +24,11 @@
 #include "displaylist/styles/PredicateStyles.h"
 #include "displaylist/styles/StyleCodec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 #include <variant>
 
 namespace QX::DisplayList {
@@ -37,9 +39,74 @@ using Field = ProtobufDecoder::Field;
 using TypedCoverage = std::variant<std::monostate, Coverage::Primitive, Coverage::Path, Coverage::Stroke,
                                    Coverage::CustomStroke, Coverage::Glyphs>;
 
-// Layers, items and clips nest inside one another; input nested deeper than this is refused
-// rather than read on a stack it could exhaust.
-constexpr unsigned max_nesting = 200;
+// Messages nest inside one another; input nested deeper than this is refused rather than
+// read on a stack it could exhaust. A few messages make one level of layer nesting, and
+// shared entries followed from one another add some more: what the writer accepts stays
+// well inside.
+constexpr unsigned max_nesting = 1024;
+
+// What a drawing unfolds to: every item once per path that reaches it, and the deepest
+// nesting of layers on any path (the root layer is level 1). A shared object is walked once;
+// every later reference is charged what that walk found. The writer and the reader keep the
+// same account, so the writer refuses what the reader would.
+class Unfolding {
+public:
+    struct Mark {
+        uint64_t items;
+        uint32_t deepest;
+    };
+
+    bool exceeded() const { return exceeded_; }
+    uint64_t items() const { return items_; }
+    uint32_t deepest() const { return deepest_; }
+    void count_items(bool on) { count_items_ = on; }
+
+    // False, with the bound exceeded, past the deepest level allowed; leave_layer either way.
+    bool enter_layer() {
+        if (++depth_ > max_layer_nesting + 1) exceeded_ = true;
+        deepest_ = std::max(deepest_, depth_);
+        return !exceeded_;
+    }
+    void leave_layer() { --depth_; }
+    void count_item() { charge(1); }
+
+    bool known(const void* object) const { return extents_.count(object) != 0; }
+    // Around the first walk of a shared object.
+    Mark begin_shared() {
+        const Mark mark{items_, deepest_};
+        deepest_ = depth_;
+        return mark;
+    }
+    void end_shared(const void* object, const Mark& mark) {
+        if (object) extents_.emplace(object, Extent{items_ - mark.items, deepest_ - depth_});
+        deepest_ = std::max(deepest_, mark.deepest);
+    }
+    // A later reference to a shared object already walked.
+    void reuse_shared(const void* object) {
+        const auto found = extents_.find(object);
+        if (found == extents_.end()) return;
+        charge(found->second.items);
+        if (depth_ + found->second.height > max_layer_nesting + 1) exceeded_ = true;
+        deepest_ = std::max(deepest_, depth_ + found->second.height);
+    }
+
+private:
+    struct Extent {
+        uint64_t items;
+        uint32_t height; // levels below the one that refers to it
+    };
+    void charge(uint64_t n) {
+        items_ += n;
+        if (count_items_ && items_ > max_unfolded_items) exceeded_ = true;
+    }
+
+    std::unordered_map<const void*, Extent> extents_;
+    uint64_t items_ = 0;
+    uint32_t depth_ = 0;
+    uint32_t deepest_ = 0;
+    bool exceeded_ = false;
+    bool count_items_ = true;
+};
 
 void flag_field(Encoder& encoder, uint32_t field, bool set) {
     if (!set) return;
@@ -109,58 +176,99 @@ class ContentsWriter {
 public:
     explicit ContentsWriter(Encoder& encoder) : encoder_(encoder) {}
 
+    // Walks only to measure the nesting, however many items that reaches.
+    void measure_only() {
+        unfolding_.count_items(false);
+        measuring_ = true;
+    }
+    // What was prepared unfolds to: levels below the root layer (past the bound, one more
+    // than it) and items.
+    Unfolded unfolded() const {
+        return {unfolding_.items(), std::min(unfolding_.deepest(), max_layer_nesting + 2) - 1};
+    }
+
+    // Refuses the drawing, and stops walking it, once it nests or unfolds past the bounds.
     void prepare_layer(const Layer& layer) {
-        if (layer.sequencer) encoder_.set_error();
-        for (const Item* item = layer.items; item; item = item->next) prepare_item(*item);
-        for (const LayerFilter* filter = layer.filters; filter; filter = filter->next) {
-            if (const auto* shader = dynamic_cast<const GenericFilter<Filter::Custom>*>(filter))
-                shader->filter.prepare_encode(encoder_);
-            if (const auto* blur = dynamic_cast<const GenericFilter<Filter::GaussianBlur>*>(filter);
-                blur && blur->filter.mask)
-                prepare_item(*blur->filter.mask);
+        const bool within = unfolding_.enter_layer();
+        if (within) {
+            if (layer.sequencer) encoder_.set_error();
+            for (const Item* item = layer.items; item && !unfolding_.exceeded(); item = item->next) prepare_item(*item);
+            for (const LayerFilter* filter = layer.filters; filter; filter = filter->next) {
+                if (const auto* shader = dynamic_cast<const GenericFilter<Filter::Custom>*>(filter))
+                    shader->filter.prepare_encode(encoder_);
+                if (const auto* blur = dynamic_cast<const GenericFilter<Filter::GaussianBlur>*>(filter);
+                    blur && blur->filter.mask)
+                    prepare_item(*blur->filter.mask);
+            }
         }
+        unfolding_.leave_layer();
+        if (unfolding_.exceeded()) encoder_.set_error();
+    }
+
+    // A shared object's walk runs at its first reference; later ones are charged its extent.
+    template <typename Walk>
+    void prepare_once(const void* object, Walk&& walk) {
+        if (unfolding_.known(object)) {
+            unfolding_.reuse_shared(object);
+            return;
+        }
+        const Unfolding::Mark mark = unfolding_.begin_shared();
+        walk();
+        unfolding_.end_shared(object, mark);
     }
 
     void prepare_clip_chain(const ClipNode* chain) {
-        for (const ClipNode* node = chain; node; node = node->parent)
-            if (node->clip()) prepare_clip(*node->clip());
-        encoder_.prepare_shared(Encoder::shared_clip_nodes, chain, nullptr, [&, chain] {
+        prepare_once(chain, [&] {
             for (const ClipNode* node = chain; node; node = node->parent)
-                if (node->clip()) encoder_.message_field(1, [&] { encode_clip(*node->clip()); });
+                if (node->clip()) prepare_clip(*node->clip());
+            encoder_.prepare_shared(Encoder::shared_clip_nodes, chain, nullptr, [&, chain] {
+                for (const ClipNode* node = chain; node; node = node->parent)
+                    if (node->clip()) encoder_.message_field(1, [&] { encode_clip(*node->clip()); });
+            });
         });
     }
 
     void prepare_item(const Item& item) {
+        unfolding_.count_item();
+        if (unfolding_.exceeded()) return;
         if (item.clip) prepare_clip_chain(item.clip);
         if (const Style* chain = item.styles) {
-            for (const Style* style = chain; style; style = style->previous) {
-                if (style->clip) prepare_clip_chain(style->clip);
-                // A cross-fade's earlier item refers to shared entries like any item.
-                if (style->type_id() == CrossFadeStyle::type) {
-                    if (const Item* source = static_cast<const CrossFadeStyle*>(style)->source) prepare_item(*source);
+            prepare_once(chain, [&] {
+                for (const Style* style = chain; style; style = style->previous) {
+                    if (style->clip) prepare_clip_chain(style->clip);
+                    // A cross-fade's earlier item refers to shared entries like any item.
+                    if (style->type_id() == CrossFadeStyle::type) {
+                        if (const Item* source = static_cast<const CrossFadeStyle*>(style)->source)
+                            prepare_item(*source);
+                    }
+                    // So does a variable blur's mask.
+                    if (const auto* blur = dynamic_cast<const FilterStyle<Filter::GaussianBlur>*>(style);
+                        blur && blur->filter.mask)
+                        prepare_item(*blur->filter.mask);
+                    prepare_style_encode(encoder_, *style, [&](const Layer& layer) { prepare_layer(layer); });
                 }
-                // So does a variable blur's mask.
-                if (const auto* blur = dynamic_cast<const FilterStyle<Filter::GaussianBlur>*>(style);
-                    blur && blur->filter.mask)
-                    prepare_item(*blur->filter.mask);
-                prepare_style_encode(encoder_, *style, [&](const Layer& layer) { prepare_layer(layer); });
-            }
-            encoder_.prepare_shared(Encoder::shared_styles, chain, nullptr,
-                                    [&, chain] { encode_style_chain(encoder_, chain, &style_references_); });
+                encoder_.prepare_shared(Encoder::shared_styles, chain, nullptr,
+                                        [&, chain] { encode_style_chain(encoder_, chain, &style_references_); });
+            });
         }
-        visit_generic_item(item, [&](const auto& generic) {
-            fill_data_of(generic.fill).prepare_encode(encoder_);
-            prepare_coverage(generic.coverage);
-        });
+        // Fills and coverages of generic items share only images and fonts, nothing that nests.
+        if (!measuring_) {
+            visit_generic_item(item, [&](const auto& generic) {
+                fill_data_of(generic.fill).prepare_encode(encoder_);
+                prepare_coverage(generic.coverage);
+            });
+        }
         if (const auto* layer_item = dynamic_cast<const LayerItem*>(&item)) {
             if (layer_item->layer) prepare_layer(*layer_item->layer);
             prepare_effect(layer_item->effect);
         }
         if (const auto* detached = dynamic_cast<const DetachedLayerItem*>(&item)) {
             if (detached->layer)
-                encoder_.prepare_shared(
-                    Encoder::shared_layer, detached->layer, [&] { prepare_layer(*detached->layer); },
-                    [&] { encode_layer(*detached->layer, {}); });
+                prepare_once(detached->layer, [&] {
+                    encoder_.prepare_shared(
+                        Encoder::shared_layer, detached->layer, [&] { prepare_layer(*detached->layer); },
+                        [&] { encode_layer(*detached->layer, {}); });
+                });
         }
     }
 
@@ -354,14 +462,33 @@ private:
     };
 
     Encoder& encoder_;
+    Unfolding unfolding_;
+    bool measuring_ = false;
     StyleReferences style_references_{*this};
 };
 
 // Reads into contents under construction; every error leaves the decoder failed.
 class ContentsReader {
 public:
-    ContentsReader(Decoder& decoder, Contents& contents, unsigned depth = 0)
-        : decoder_(decoder), contents_(contents), depth_(depth) {}
+    ContentsReader(Decoder& decoder, Contents& contents, Unfolding& unfolding, unsigned depth = 0)
+        : decoder_(decoder), contents_(contents), unfolding_(unfolding), depth_(depth) {}
+
+    bool root_read() const { return root_read_; }
+
+    // A shared object, read at its first reference; every reference is charged what it
+    // unfolds to.
+    const void* read_shared(Field field, Encoder::SharedType kind, const std::function<const void*()>& read) {
+        const Unfolding::Mark mark = unfolding_.begin_shared();
+        bool first = false;
+        const void* object = decoder_.shared_field(field, kind, [&] {
+            first = true;
+            return read();
+        });
+        unfolding_.end_shared(first ? object : nullptr, mark);
+        if (object && !first) unfolding_.reuse_shared(object);
+        if (unfolding_.exceeded()) decoder_.fail();
+        return object;
+    }
 
     bool message(Field field) {
         if (ProtobufDecoder::wire_type(field) == wire_length_delimited) return true;
@@ -426,6 +553,13 @@ public:
     }
 
     void read_layer(Layer& layer, Layer::Effect* effect) {
+        const bool within = unfolding_.enter_layer();
+        if (within) read_layer_fields(layer, effect);
+        unfolding_.leave_layer();
+        if (!within) decoder_.fail();
+    }
+
+    void read_layer_fields(Layer& layer, Layer::Effect* effect) {
         while (const Field field = decoder_.next_field()) {
             const uint32_t number = ProtobufDecoder::field_number(field);
             switch (number) {
@@ -589,16 +723,15 @@ public:
             case 1:
                 // A shared layer is read into contents of its own, which every item drawing it
                 // holds, so that copies of those items may outlive these contents.
-                owner = static_cast<const Contents*>(
-                    decoder_.shared_field(field, Encoder::shared_layer, [&]() -> const void* {
-                        auto* shared = new Contents(decoder_.next_layer_id());
-                        contents_.heap.make_object_table().adopt(shared);
-                        decoder_.with_heap(shared->heap, [&] {
-                            ContentsReader reader(decoder_, *shared, depth_);
-                            reader.read_layer(shared->root, nullptr);
-                        });
-                        return shared;
-                    }));
+                owner = static_cast<const Contents*>(read_shared(field, Encoder::shared_layer, [&]() -> const void* {
+                    auto* shared = new Contents(decoder_.next_layer_id());
+                    contents_.heap.make_object_table().adopt(shared);
+                    decoder_.with_heap(shared->heap, [&] {
+                        ContentsReader reader(decoder_, *shared, unfolding_, depth_);
+                        reader.read_layer(shared->root, nullptr);
+                    });
+                    return shared;
+                }));
                 layer = owner ? &owner->root : nullptr;
                 break;
             case 2: raster = decoder_.affine_transform_field(field); break;
@@ -630,6 +763,11 @@ public:
             if (item) item->~Item();
             item = made;
         };
+        unfolding_.count_item();
+        if (unfolding_.exceeded()) {
+            decoder_.fail();
+            return nullptr;
+        }
         while (const Field field = decoder_.next_field()) {
             switch (ProtobufDecoder::field_number(field)) {
             case 1: read_nested(field, [&] { replace(read_generic_item()); }); break;
@@ -640,12 +778,12 @@ public:
             case 5: mode = qx_blend_mode(QXBlendMode(int32_t(decoder_.uint_field(field)))); break;
             case 6:
                 clip = static_cast<const ClipNode*>(
-                    decoder_.shared_field(field, Encoder::shared_clip_nodes, [&] { return read_clip_node(); }));
+                    read_shared(field, Encoder::shared_clip_nodes, [&] { return read_clip_node(); }));
                 break;
             case 7: read_nested(field, [&] { read_metadata(metadata, identifier); }); break;
             case 8:
                 styles = static_cast<Style*>(
-                    const_cast<void*>(decoder_.shared_field(field, Encoder::shared_styles, [&]() -> const void* {
+                    const_cast<void*>(read_shared(field, Encoder::shared_styles, [&]() -> const void* {
                         return decode_style_chain(decoder_, contents_, &style_references_);
                     })));
                 break;
@@ -882,7 +1020,10 @@ public:
                 decoder_.set_namespace(ns);
                 break;
             }
-            case 1: read_nested(field, [&] { read_layer(contents_.root, nullptr); }); break;
+            case 1:
+                root_read_ = true;
+                read_nested(field, [&] { read_layer(contents_.root, nullptr); });
+                break;
             case 3: {
                 const DataRange metadata = decoder_.data_field(field);
                 if (!decoder_.error() && decoder_.delegate()) decoder_.delegate()->decode_metadata(metadata);
@@ -899,9 +1040,8 @@ private:
     public:
         explicit StyleReferences(ContentsReader& reader) : reader_(reader) {}
         const ClipNode* decode_clip_list(Field field) override {
-            return static_cast<const ClipNode*>(reader_.decoder_.shared_field(field, Encoder::shared_clip_nodes, [&] {
-                return reader_.read_clip_node();
-            }));
+            return static_cast<const ClipNode*>(
+                reader_.read_shared(field, Encoder::shared_clip_nodes, [&] { return reader_.read_clip_node(); }));
         }
         void decode_metadata(Field field, const Metadata*& metadata, uint32_t& identifier) override {
             reader_.read_nested(field, [&] { reader_.read_metadata(metadata, identifier); });
@@ -937,7 +1077,9 @@ private:
 
     Decoder& decoder_;
     Contents& contents_;
+    Unfolding& unfolding_;
     unsigned depth_ = 0;
+    bool root_read_ = false;
     StyleReferences style_references_{*this};
 };
 
@@ -975,9 +1117,12 @@ std::optional<OwnedBytes> encode_contents(const Contents& contents, Encoder::Del
     Encoder encoder(delegate, fonts);
     ContentsWriter writer(encoder);
     writer.prepare_layer(contents.root);
+    // A drawing nested or unfolding past the bounds is not walked again.
+    if (encoder.error()) return std::nullopt;
     encoder.prepare_fonts();
     encoder.uuid_field(4, Encoder::local_namespace());
-    encoder.message_field(1, [&] { writer.encode_layer(contents.root, {}); });
+    // The root layer comes last: any cut of the archive loses it, or ends inside it, and
+    // is refused rather than read as a smaller drawing.
     if (delegate) {
         if (const std::optional<Bytes> metadata = delegate->encode_metadata(); metadata && !metadata->empty()) {
             encoder.key(3, wire_length_delimited);
@@ -985,7 +1130,17 @@ std::optional<OwnedBytes> encode_contents(const Contents& contents, Encoder::Del
         }
     }
     flag_field(encoder, 5, !contents.unoptimized);
+    encoder.message_field(1, [&] { writer.encode_layer(contents.root, {}); });
     return encoder.take_data();
+}
+
+Unfolded unfolded(const Contents& contents) {
+    Encoder encoder(nullptr, nullptr);
+    encoder.set_collect_only(true);
+    ContentsWriter writer(encoder);
+    writer.measure_only();
+    writer.prepare_layer(contents.root);
+    return writer.unfolded();
 }
 
 void collect_fonts(const Contents& contents, Encoder::FontSet& fonts) {
@@ -999,8 +1154,11 @@ refcounted_ptr<Contents> decode_contents(const uint8_t* bytes, size_t length, De
     ContentsDelegate with_contents(delegate, *contents);
     {
         Decoder decoder(bytes, bytes + length, contents->heap, &with_contents);
-        ContentsReader(decoder, *contents).read_contents();
-        if (decoder.error() || decoder.cursor() > bytes + length) return {};
+        Unfolding unfolding;
+        ContentsReader reader(decoder, *contents, unfolding);
+        reader.read_contents();
+        // Bytes cut before the root layer are not an empty drawing but a broken archive.
+        if (!reader.root_read() || decoder.error() || decoder.cursor() > bytes + length) return {};
     }
     return contents;
 }

@@ -37,6 +37,11 @@ struct Contents;
 struct State;
 } // namespace Interpolator
 
+// Layers nest at most this many deep below the root, however they come about (begun while
+// recording, drawn by reference, read from an archive): every walk of a drawing (rendering,
+// interpolating, describing, archiving) recurses once per level, on stacks of any size.
+constexpr uint32_t max_layer_nesting = 64;
+
 class Layer {
 public:
     enum Flag : uint32_t {
@@ -58,6 +63,9 @@ public:
         non_pdf_blend = 0x8000,
         ignore_alpha_blend = 0x10000,
         derived_mask = 0x1f800,
+        // Begun deeper than layers may nest: nothing drawn into it is kept and it is not
+        // drawn. Never archived.
+        too_deep = 0x20000,
     };
 
     // One tagged word: 0 none, 1 a projection matrix in the heap, 2 an effect object. The

@@ -234,7 +234,14 @@ void DetachedLayerItem::print(SexpString& sexp, uint32_t print_flags) const {
     print_common(sexp, print_flags);
     print_ctm(sexp, raster_transform);
     effect.print(sexp);
-    if (layer && !(print_flags & Item::print_without_layers)) layer->print(sexp, print_flags);
+    if (layer && !(print_flags & Item::print_without_layers)) {
+        // Many items may draw one layer, at every level of its nesting: it is written out
+        // at its first item and named at the others, so that the text grows with what is
+        // stored rather than with what it unfolds to.
+        const auto [number, first] = sexp.shared_number(layer);
+        sexp.printf(false, "(shared-layer %llu)", static_cast<unsigned long long>(number));
+        if (first) layer->print(sexp, print_flags);
+    }
     sexp.pop();
 }
 

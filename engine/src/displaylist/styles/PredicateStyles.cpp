@@ -252,6 +252,12 @@ void CrossFadeStyle::draw(Builder& builder, Layer& layer, Item* item, uint32_t f
     builder.draw(handed_on, layer, flags);
 }
 
+Rect CrossFadeStyle::bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const {
+    Rect rect = enclosed_bounds(enclosed, item, flags);
+    if (source) rect.Union(source->styled_bounds(flags));
+    return clipped(rect);
+}
+
 void CrossFadeStyle::encode(ProtobufEncoder& encoder, StyleEncodeReferences* references) const {
     if (source && !references) {
         encoder.set_error();

@@ -102,6 +102,8 @@ public:
     Style* copy(Builder& builder) const override;
     void apply_transform(CachedTransform& transform, bool attach) override;
     void draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) override;
+    // The earlier item is drawn too, wherever it lies: the fade covers both ends.
+    Rect bounds(const StyleList* enclosed, const Item& item, uint32_t flags) const override;
     // The source item needs the archive's references; without them a cross-fade that has
     // one fails the encoder.
     void encode(ProtobufEncoder& encoder) const override { encode(encoder, nullptr); }
