@@ -560,5 +560,38 @@ TEST(LumaformContextMirroring, MirroredDocumentsGoAsDocumentsDrawnAtThePicturesS
     }
 }
 
+TEST_F(LumaformContextTest, AWindowsRenderersShareOneModelUntilTheCompositionChanges) {
+    auto group = Group::make("g", {layerShowing("a.svg", 0.4)});
+    auto composition = IconComposition::make({group}, store);
+    const auto groupOpacity = [&](Rendition rendition) { return layerOpacities(icon(composition, rendition)); };
+    auto window = std::make_shared<bool>(true);
+    SharedRenderModels::share(composition, window);
+    EXPECT_EQ(groupOpacity(Rendition::lightColor), (std::vector<double>{1.0}));
+
+    // Changed without a word: the model read before is handed out again, for the
+    // same reading only.
+    group->setOpacity(SpecializableProperty<double>(0.5));
+    EXPECT_EQ(groupOpacity(Rendition::lightColor), (std::vector<double>{1.0}));
+    EXPECT_EQ(groupOpacity(Rendition::darkColor), (std::vector<double>{0.5}));
+
+    // Told of the change, or the window shown the composition afresh: read again.
+    SharedRenderModels::compositionDidChange(composition.get());
+    EXPECT_EQ(groupOpacity(Rendition::lightColor), (std::vector<double>{0.5}));
+    group->setOpacity(SpecializableProperty<double>(0.6));
+    SharedRenderModels::share(composition, window);
+    EXPECT_EQ(groupOpacity(Rendition::lightColor), (std::vector<double>{0.6}));
+
+    // Once the window is gone, nothing is shared.
+    window.reset();
+    group->setOpacity(SpecializableProperty<double>(0.7));
+    EXPECT_EQ(groupOpacity(Rendition::lightColor), (std::vector<double>{0.7}));
+
+    // A composition no window shows is read on every request.
+    auto other = IconComposition::make({Group::make("h", {layerShowing("a.svg", 0.4)})}, store);
+    EXPECT_EQ(layerOpacities(icon(other)), (std::vector<double>{1.0}));
+    other->groups().front()->setOpacity(SpecializableProperty<double>(0.3));
+    EXPECT_EQ(layerOpacities(icon(other)), (std::vector<double>{0.3}));
+}
+
 } // namespace
 } // namespace facetry

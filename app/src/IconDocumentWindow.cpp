@@ -7,6 +7,7 @@
 
 #include <FacetryKit/ImageResources.h>
 #include <FacetryKit/LumaformConfiguration.h>
+#include <FacetryKit/LumaformContext.h>
 #include <FacetryKitViews/CompositionInspectorView.h>
 #include <FacetryKitViews/DocumentSettingsInspectorView.h>
 #include <FacetryKitViews/DocumentWindowContent.h>
@@ -180,6 +181,9 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
                                                              &iconDocument_->undoManager(), schedule);
     contentsToken_ = iconDocument_->notificationCenter().observe(DKDocument::contentsDidChangeNotification,
                                                                  iconDocument_.get(), [this](const dk::Notification&) {
+                                                                     // The side panel's icon reads the new contents.
+                                                                     SharedRenderModels::compositionDidChange(
+                                                                         iconDocument_->composition().get());
                                                                      rebuildSidePanel();
                                                                      content_->documentDidChange();
                                                                  });

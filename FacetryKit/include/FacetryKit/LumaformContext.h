@@ -2,7 +2,8 @@
 
 // A composition paired with a rendering configuration: the bridge from the model
 // to the icon renderer. The render model is rebuilt from the composition's current
-// values every time it is asked for; nothing is cached.
+// values every time it is asked for, except for a composition a window shares
+// (below), whose model is kept until the window says it changed.
 
 #include <FacetryKit/FacetryKitExport.h>
 
@@ -58,6 +59,19 @@ struct FACETRY_KIT_EXPORT LumaformContext {
     // for the process, so rebuilding the canvas on every edit does not paint it
     // again. None when it cannot be drawn. Main thread only.
     std::optional<GXImage> backgroundImage() const;
+};
+
+// The render models of a composition that a window shows, shared by the window's
+// renderers (its canvas and its tiles): between two changes of the composition,
+// those that read it alike (the same slot, rendition, platform and localization)
+// are handed one model, built by the first of them. Every other composition is
+// read again on every request.
+struct FACETRY_KIT_EXPORT SharedRenderModels {
+    // The composition as it stands now is shown by `owner`'s window: its models are
+    // shared from here on, while the owner lives, and the ones built before are let go.
+    static void share(const std::shared_ptr<IconComposition>& composition, const std::shared_ptr<bool>& owner);
+    // The composition changed: the models built before are not handed out again.
+    static void compositionDidChange(const IconComposition* composition);
 };
 
 } // namespace facetry

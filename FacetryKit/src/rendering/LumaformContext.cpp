@@ -10,6 +10,10 @@
 
 #include "rendering/SharedDocuments.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace facetry {
 
 namespace {
@@ -117,6 +121,20 @@ public:
 
     Platform platform() const { return platform_; }
 
+    // What of the configuration the reading depends on.
+    struct Key {
+        SpecializationSlot slot;
+        Rendition rendition;
+        Platform platform;
+        Localization localization;
+
+        bool operator==(const Key& other) const {
+            return slot == other.slot && rendition == other.rendition && platform == other.platform &&
+                   localization == other.localization;
+        }
+    };
+    Key key() const { return {slot_, configuration_.validatedRendition(), platform_, configuration_.localization}; }
+
 private:
     lmf::Appearance appearance(bool adaptsAutomatically) const {
         return adaptsAutomatically ? lmf::Appearance(0) : codes_.rendererAppearance;
@@ -182,9 +200,65 @@ private:
     Platform platform_;
 };
 
+struct SharedModels {
+    std::weak_ptr<IconComposition> composition;
+    std::weak_ptr<bool> owner;
+    std::vector<std::pair<Translation::Key, lmf::Icon>> models;
+};
+
+// Exports may draw on workers: the shared models are looked up under a lock.
+struct SharedModelRegistry {
+    std::mutex mutex;
+    std::vector<SharedModels> shared;
+
+    SharedModels* of(const IconComposition* composition) {
+        const auto found = std::find_if(shared.begin(), shared.end(), [&](const SharedModels& entry) {
+            return !entry.owner.expired() && entry.composition.lock().get() == composition;
+        });
+        return found == shared.end() ? nullptr : &*found;
+    }
+};
+
+SharedModelRegistry& sharedModels() {
+    static auto* const registry = new SharedModelRegistry(); // never destroyed: drawings may run until exit
+    return *registry;
+}
+
 } // namespace
 
-lmf::Icon LumaformContext::icon() const { return Translation(renderingConfiguration).icon(*composition); }
+void SharedRenderModels::share(const std::shared_ptr<IconComposition>& composition,
+                               const std::shared_ptr<bool>& owner) {
+    SharedModelRegistry& registry = sharedModels();
+    std::lock_guard lock(registry.mutex);
+    std::erase_if(registry.shared, [&](const SharedModels& entry) {
+        return entry.owner.expired() || entry.composition.expired() || entry.owner.lock() == owner;
+    });
+    if (composition && owner) registry.shared.push_back({composition, owner, {}});
+}
+
+void SharedRenderModels::compositionDidChange(const IconComposition* composition) {
+    SharedModelRegistry& registry = sharedModels();
+    std::lock_guard lock(registry.mutex);
+    if (SharedModels* entry = registry.of(composition)) entry->models.clear();
+}
+
+lmf::Icon LumaformContext::icon() const {
+    const Translation translation(renderingConfiguration);
+    SharedModelRegistry& registry = sharedModels();
+    const Translation::Key key = translation.key();
+    {
+        std::lock_guard lock(registry.mutex);
+        const SharedModels* shared = registry.of(composition.get());
+        if (!shared) return translation.icon(*composition);
+        for (const auto& [readAs, model] : shared->models) {
+            if (readAs == key) return model;
+        }
+    }
+    lmf::Icon model = translation.icon(*composition);
+    std::lock_guard lock(registry.mutex);
+    if (SharedModels* shared = registry.of(composition.get())) shared->models.emplace_back(key, model);
+    return model;
+}
 
 std::optional<GXImage> LumaformContext::render() const {
     QXDevice* device = QXDevice::sharedDefaultDevice();

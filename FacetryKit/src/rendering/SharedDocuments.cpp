@@ -12,7 +12,10 @@ namespace {
 
 struct Entry {
     std::uint64_t hash;
-    std::shared_ptr<const AssetFile::Data> bytes;
+    // Every copy of the bytes this document was handed over with: assets of equal
+    // contents are separate copies, and each is found by its address once it has
+    // been hashed. Held here, so no address is reused while it is known.
+    std::vector<std::shared_ptr<const AssetFile::Data>> bytes;
     AssetFile::VariantResolvedContext reading;
     // Held here too, and let go once nothing else holds it: a document lives as
     // long as its compositions and renderings (until the registry next sweeps).
@@ -41,7 +44,9 @@ struct Registry {
         if (entries.size() < std::max<std::size_t>(64, 2 * swept)) return;
         std::erase_if(entries, [](const Entry& entry) { return !entry.inUse(); });
         byBytes.clear();
-        for (std::size_t i = 0; i < entries.size(); ++i) byBytes.emplace(entries[i].bytes.get(), i);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            for (const auto& copy : entries[i].bytes) byBytes.emplace(copy.get(), i);
+        }
         swept = entries.size();
     }
 };
@@ -64,16 +69,20 @@ DKRef<SCXDocumentRef> sharedDocument(DKRef<SCXDocumentRef> document,
     const auto [first, last] = r.byBytes.equal_range(bytes.get());
     for (auto it = first; it != last; ++it) {
         const Entry& entry = r.entries[it->second];
-        if (entry.bytes == bytes && entry.reading == reading) return entry.document;
+        if (entry.reading == reading) return entry.document;
     }
     const std::uint64_t hash = bytesHash(*bytes);
-    for (const Entry& entry : r.entries) {
+    for (std::size_t i = 0; i < r.entries.size(); ++i) {
+        Entry& entry = r.entries[i];
         if (entry.hash != hash || !(entry.reading == reading)) continue;
-        if (entry.bytes != bytes && *entry.bytes != *bytes) continue;
+        if (*entry.bytes.front() != *bytes) continue;
+        // Another copy of the same bytes: the next time it is found by its address.
+        entry.bytes.push_back(bytes);
+        r.byBytes.emplace(bytes.get(), i);
         return entry.document;
     }
     r.byBytes.emplace(bytes.get(), r.entries.size());
-    r.entries.push_back({hash, bytes, reading, document});
+    r.entries.push_back({hash, {bytes}, reading, document});
     return document;
 }
 

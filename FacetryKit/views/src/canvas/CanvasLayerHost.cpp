@@ -3,9 +3,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <QThreadPool>
 
 #include <optional>
+
+#include "DrawingQueue.h"
 
 namespace facetry {
 // One sublayer whose picture comes from a drawing that may run on a worker.
@@ -65,7 +66,7 @@ struct CanvasLayerHost::Impl : std::enable_shared_from_this<CanvasLayerHost::Imp
         std::weak_ptr<Impl> weak = weak_from_this();
         DrawnSublayer* target = &sublayer;
         QObject* receiver = mainThread.get();
-        QThreadPool::globalInstance()->start(
+        startDrawing(
             [weak, target, receiver, last = sublayer.lastPicture, drawing = std::move(drawing)] {
                 auto picture = preparedPicture(drawing, *last);
                 if (weak.expired()) return;
@@ -83,7 +84,8 @@ struct CanvasLayerHost::Impl : std::enable_shared_from_this<CanvasLayerHost::Imp
                         }
                     },
                     Qt::QueuedConnection);
-            });
+            },
+            DrawingPriority::canvas);
     }
 
     void lay(DrawnSublayer& sublayer, std::optional<GXImage> picture) {

@@ -14,6 +14,7 @@
 #include <QPainterPathStroker>
 
 #include <algorithm>
+#include <cmath>
 
 namespace facetry {
 namespace {
@@ -124,17 +125,33 @@ private:
         return shape;
     }
 
-    QImage offscreen() const {
-        QImage image((viewSize_ * pixelRatio_).toSize(), QImage::Format_ARGB32_Premultiplied);
+    // The whole device pixels of the view that `reach` (in view points) touches,
+    // with one more on every side for antialiasing; empty outside the view.
+    QRect pixelArea(const QRectF& reach) const {
+        const QSize whole = (viewSize_ * pixelRatio_).toSize();
+        if (reach.isEmpty()) return {};
+        const QRectF pixels(reach.x() * pixelRatio_, reach.y() * pixelRatio_, reach.width() * pixelRatio_,
+                            reach.height() * pixelRatio_);
+        const QPoint topLeft(int(std::floor(pixels.left())) - 1, int(std::floor(pixels.top())) - 1);
+        const QPoint bottomRight(int(std::ceil(pixels.right())) + 1, int(std::ceil(pixels.bottom())) + 1);
+        return QRect(topLeft, bottomRight).intersected(QRect(QPoint(0, 0), whole));
+    }
+
+    // A transparent picture of those pixels, and a painter on it in view points.
+    QImage offscreen(const QRect& area) const {
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(pixelRatio_);
         image.fill(Qt::transparent);
         return image;
     }
+    QPointF areaOrigin(const QRect& area) const { return QPointF(area.topLeft()) / pixelRatio_; }
 
-    // The ring (or tint) of one member, alone on a transparent picture.
-    QImage highlight(const MemberShape& shape, HighlightStyle style) const {
-        QImage picture = offscreen();
+    // The ring (or tint) of one member, alone on a transparent picture of `area`:
+    // nothing of it lies outside its reach, so only the pixels there are drawn.
+    QImage highlight(const MemberShape& shape, HighlightStyle style, const QRect& area) const {
+        QImage picture = offscreen(area);
         QPainter p(&picture);
+        p.translate(-areaOrigin(area));
         p.setRenderHint(QPainter::Antialiasing, true);
         const QColor stroke = DKQColorFromGXColor(style.strokeColor().gxColor()).value_or(QColor(Qt::blue));
         if (shape.outline) {
@@ -187,20 +204,25 @@ private:
         for (std::size_t i = 0; i < shapeCount; ++i) shapes.push_back(shapeOf(members[i], styles[i].has_value()));
 
         // Everything but the icon's own ring is faded outside the icon's outline.
-        QImage outsideFade = offscreen();
-        {
-            QPainter p(&outsideFade);
+        const auto outsideFade = [&](const QRect& area) {
+            QImage fade = offscreen(area);
+            QPainter p(&fade);
+            p.translate(-areaOrigin(area));
             p.fillRect(QRectF(QPointF(0, 0), viewSize_), QColor(0, 0, 0, int(255 * highlightStrengthOutsideOutline)));
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.fillPath(iconOutline_, Qt::black);
-        }
+            return fade;
+        };
         // Back to front, so the front-most highlights lie on top.
         for (std::size_t i = shapeCount; i-- > 0;) {
             if (!styles[i]) continue;
-            QImage picture = highlight(shapes[i], *styles[i]);
             const QRectF reach = highlightReach(shapes[i], *styles[i]);
+            const QRect area = pixelArea(reach);
+            if (area.isEmpty()) continue;
+            QImage picture = highlight(shapes[i], *styles[i], area);
             QPainter p(&picture);
+            p.translate(-areaOrigin(area));
             p.setRenderHint(QPainter::Antialiasing, true);
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
             // The pixels of every member in front hide it, inside the icon's outline;
@@ -218,10 +240,10 @@ private:
             p.setOpacity(1);
             if (i > 0) {
                 p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                p.drawImage(QPointF(0, 0), outsideFade);
+                p.drawImage(areaOrigin(area), outsideFade(area));
             }
             p.end();
-            painter.drawImage(QPointF(0, 0), picture);
+            painter.drawImage(areaOrigin(area), picture);
         }
     }
 

@@ -226,6 +226,8 @@ bool IconCanvasView::event(QEvent* event) {
 // ---- Drawing -----------------------------------------------------------------------
 
 void IconCanvasView::setNeedsUpdate() {
+    // Asked for after the canvas's own edits too, before the window hears of them.
+    SharedRenderModels::compositionDidChange(composition_().get());
     needsUpdate_ = true;
     refreshCommandHandlers();
     cancelKnobColorPanelIfGone();

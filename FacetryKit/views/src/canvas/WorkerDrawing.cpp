@@ -9,9 +9,10 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThreadPool>
 
 #include <algorithm>
+
+#include "DrawingQueue.h"
 
 namespace facetry {
 
@@ -23,26 +24,28 @@ struct WorkerDrawing::Impl : std::enable_shared_from_this<WorkerDrawing::Impl> {
     void start(Drawing drawing) {
         running = true;
         const std::weak_ptr<Impl> weak = weak_from_this();
-        QThreadPool::globalInstance()->start([weak, drawing = std::move(drawing)] {
-            auto picture = drawing();
-            if (weak.expired()) return;
-            // The application outlives every owner: the owner's own receiver may be gone by now.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [weak, picture = std::move(picture)]() mutable {
-                    const auto self = weak.lock();
-                    if (!self) return;
-                    self->running = false;
-                    // The waiting one starts first: one asked for while the picture is shown waits behind it.
-                    if (self->waiting) {
-                        auto next = std::move(*self->waiting);
-                        self->waiting.reset();
-                        self->start(std::move(next));
-                    }
-                    self->shown(std::move(picture));
-                },
-                Qt::QueuedConnection);
-        });
+        startDrawing(
+            [weak, drawing = std::move(drawing)] {
+                auto picture = drawing();
+                if (weak.expired()) return;
+                // The application outlives every owner: the owner's own receiver may be gone by now.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [weak, picture = std::move(picture)]() mutable {
+                        const auto self = weak.lock();
+                        if (!self) return;
+                        self->running = false;
+                        // The waiting one starts first: one asked for while the picture is shown waits behind it.
+                        if (self->waiting) {
+                            auto next = std::move(*self->waiting);
+                            self->waiting.reset();
+                            self->start(std::move(next));
+                        }
+                        self->shown(std::move(picture));
+                    },
+                    Qt::QueuedConnection);
+            },
+            DrawingPriority::other);
     }
 };
 

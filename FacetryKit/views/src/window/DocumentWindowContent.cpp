@@ -12,6 +12,7 @@
 #include <FacetryKit/AppIconGridToolbarItem.h>
 #include <FacetryKit/BackgroundImageManager.h>
 #include <FacetryKit/LocalizationMenu.h>
+#include <FacetryKit/LumaformContext.h>
 #include <FacetryKit/PreviewSizeTitles.h>
 #include <FacetryKit/RenditionBar.h>
 #include <FacetryKit/ToolbarArrangement.h>
@@ -361,6 +362,8 @@ void DocumentWindowContent::setDocumentDisplayName(std::optional<std::string> na
 }
 
 void DocumentWindowContent::documentDidChange() {
+    // The canvas and the tiles read the composition as it stands now, each alike reading once.
+    SharedRenderModels::share(view_.iconComposition(), alive_);
     sidebar_->refresh(view_.renderingConfiguration(), documentDisplayName_);
     canvas_->setNeedsUpdate();
     renditionBar_->documentDidChange();
