@@ -354,7 +354,7 @@ void Renderer::paint_covered_area(Paint& paint, const DrawPlan& plan) {
 namespace {
 
 RenderState paint_state(uint8_t program, uint32_t coverage_state, bool flag, const RenderPass& pass, uint8_t blend) {
-    RenderState state = program | (RenderState(coverage_state) << 6) | blend_bits(blend);
+    RenderState state = program | (RenderState(coverage_state) << coverage_state_shift) | blend_bits(blend);
     if (flag) state |= fill_flag_bit;
     if (pass.kind == RenderPass::second_kind) state |= second_pass_kind_bit;
     return state;

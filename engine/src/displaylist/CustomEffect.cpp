@@ -210,15 +210,15 @@ void CustomEffect::render(RenderPass& pass, const FindLayerTask* find_task, cons
     globals.alpha = half(alpha);
     globals.pad = 0;
 
-    uint32_t first = 0x25;
+    uint32_t first = Program::custom_effect;
     if (pass.kind == RenderPass::second_kind) first |= uint32_t(second_pass_kind_bit);
     if (fill_flag) first += uint32_t(fill_flag_bit);
     const uint32_t variant = (info.texture_count() & variant_texture_count_mask) |
                              ((flags & dither) ? variant_dither : 0) |
                              ((compiled->system_kind() & variant_system_kind_mask) << variant_system_kind_shift);
-    first += variant << 6;
-    const uint32_t second = (uint32_t(blend_mode) & 63) | (function_index << 6);
-    const RenderState state = RenderState(first) | (RenderState(second) << 32);
+    first += variant << coverage_state_shift;
+    const RenderState state = RenderState(first) | blend_bits(uint8_t(blend_mode)) |
+                              (RenderState(function_index) << custom_function_shift);
 
     for (uint32_t slot = 0; slot < info.texture_count(); ++slot)
         if (!textures[slot]) textures[slot] = &pass.device().clear_texture();

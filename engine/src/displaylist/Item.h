@@ -55,6 +55,8 @@ public:
         needs_depth_attachment = 0x4000,
     };
     enum Class : uint8_t { generic_class = 0, layer_class = 1, custom_class = 2, detached_layer_class = 3 };
+    static constexpr unsigned class_shift = 6;
+    static constexpr uint16_t class_flags(Class c) { return uint16_t(c << class_shift); }
 
     Item* next = nullptr;
     Style* styles = nullptr;
@@ -69,7 +71,7 @@ public:
 
     BlendMode blend_mode() const { return static_cast<BlendMode>(flags & blend_mask); }
     void set_blend_mode(BlendMode mode) { flags = (flags & ~blend_mask) | (static_cast<uint16_t>(mode) & blend_mask); }
-    Class item_class() const { return static_cast<Class>((flags & class_mask) >> 6); }
+    Class item_class() const { return static_cast<Class>((flags & class_mask) >> class_shift); }
 
     virtual uint32_t type_id() const = 0;
     // A copy into the builder's contents that shares styles, clip chain and metadata. Copy

@@ -23,7 +23,7 @@ uint16_t reads_bg_of(const Layer* layer) {
 } // namespace
 
 LayerItem::LayerItem(float alpha, BlendMode mode, Layer* layer) : Item(alpha, mode), layer(layer) {
-    flags |= (layer_class << 6) | reads_bg_of(layer);
+    flags |= class_flags(layer_class) | reads_bg_of(layer);
 }
 
 LayerItem::~LayerItem() {
@@ -144,7 +144,7 @@ DetachedLayerItem::DetachedLayerItem(float alpha, BlendMode mode, const Layer* l
                                      const AffineTransform* raster_transform, uint32_t raster_flags)
     : Item(alpha, mode), layer(layer), contents(contents), raster_transform(raster_transform),
       raster_flags(raster_flags) {
-    flags |= (detached_layer_class << 6) | reads_bg_of(layer);
+    flags |= class_flags(detached_layer_class) | reads_bg_of(layer);
     if (contents) contents->retain();
 }
 

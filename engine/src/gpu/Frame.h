@@ -104,10 +104,18 @@ enum : uint8_t {
 // Programs 0-37 have pipelines.
 inline constexpr uint8_t pipeline_program_count = 38;
 } // namespace Program
+inline constexpr RenderState program_mask = 63;
+inline constexpr uint8_t state_program(RenderState state) { return uint8_t(state & program_mask); }
+// A program's variant (the coverage state of path and primitive programs) starts at bit 6.
+inline constexpr unsigned coverage_state_shift = 6;
 inline constexpr RenderState fill_flag_bit = RenderState(1) << 16;
 // A fill's own bits of the render state (a gradient's or mesh's key, an image's flags
-// word) lie above its lowest 18 bits.
+// word) are the fourteen above its lowest 18 bits.
 inline constexpr unsigned fill_state_shift = 18;
+inline constexpr RenderState fill_state_width_mask = 0x3fff;
+inline constexpr RenderState fill_state_mask = fill_state_width_mask << fill_state_shift;
+// The frame's index of a custom function lies above the blend mode.
+inline constexpr unsigned custom_function_shift = 38;
 inline constexpr RenderState second_pass_kind_bit = RenderState(1) << 17;
 inline constexpr RenderState blend_mode_mask = 63;
 inline constexpr unsigned blend_mode_shift = 32;

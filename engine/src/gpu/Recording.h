@@ -71,7 +71,7 @@ public:
         Bounds pass_bounds;
         float depth;
 
-        uint8_t program() const { return state & 63; }
+        uint8_t program() const { return state_program(state); }
         uint32_t coverage_state() const { return (state >> 6) & 1023; }
     };
 

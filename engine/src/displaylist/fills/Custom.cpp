@@ -97,7 +97,7 @@ void Custom::set_fill_state(RenderState& state, QX::Function& compiled, RenderPa
     if ((flags & linear_color) && !pass.color_space.is_linear()) key += 8;
     state = (state & ~(RenderState(15) << fill_state_shift)) | (RenderState(key) << fill_state_shift);
     const uint32_t index = pass.frame().add_function(compiled);
-    state = (state & ((RenderState(1) << 38) - 1)) | (RenderState(index) << 38);
+    state = (state & ((RenderState(1) << custom_function_shift) - 1)) | (RenderState(index) << custom_function_shift);
 }
 
 void Custom::mix(const DisplayList::Interpolator::Op&, const Custom& other, float t, Heap&) {

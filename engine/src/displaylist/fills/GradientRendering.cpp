@@ -268,7 +268,7 @@ uint32_t Gradient::fill_state(const RenderPass& pass, float alpha, uint64_t& dra
 uint64_t Gradient::set_fill_state(RenderState& state, const RenderPass& pass, float alpha) const {
     uint64_t drawn = 0;
     const uint32_t key = fill_state(pass, alpha, drawn);
-    state = (state & ~(RenderState(0x3fff) << fill_state_shift)) | (RenderState(key) << fill_state_shift);
+    state = (state & ~fill_state_mask) | (RenderState(key) << fill_state_shift);
     return drawn;
 }
 

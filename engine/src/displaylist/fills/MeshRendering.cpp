@@ -327,7 +327,7 @@ void MeshGradient::set_fill_state(RenderState& state, const RenderPass& pass, fl
         }
         if ((key & key_mixed_in_other_encoding) && alpha == 1 && colors_opaque()) key |= key_mixed_opaque;
     }
-    state = (state & ~(RenderState(0x3fff) << fill_state_shift)) | (RenderState(key) << fill_state_shift);
+    state = (state & ~fill_state_mask) | (RenderState(key) << fill_state_shift);
 }
 
 std::optional<PrimitiveType> MeshGradient::primitive_type() const {

@@ -31,7 +31,7 @@ void BackdropColorMatrixItem::print(SexpString& sexp, uint32_t flags) const {
 CustomItem::CustomItem(Block block, uint32_t custom_flags, const AffineTransform* transform, const Rect& rect,
                        float alpha, BlendMode mode)
     : Item(alpha, mode), block(std::move(block)), custom_flags(custom_flags), transform(transform), rect(rect) {
-    flags |= custom_class << 6;
+    flags |= class_flags(custom_class);
 }
 
 Item* CustomItem::copy(Builder& builder, uint32_t) const {

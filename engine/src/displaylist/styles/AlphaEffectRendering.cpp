@@ -70,11 +70,11 @@ void draw_alpha_effect(RenderPass& pass, const EffectDraw& d, bool whole_target,
         globals->source_max[1] = max.y;
         std::memcpy(globals->values, values.data(), sizeof globals->values);
     }
-    uint32_t first = alpha_effect_program | (variant << 6);
+    uint32_t first = alpha_effect_program | (variant << coverage_state_shift);
     if (pass.kind == RenderPass::second_kind) first |= uint32_t(second_pass_kind_bit);
     if (d.flag) first |= uint32_t(fill_flag_bit);
     // A gradient's fill state keeps its own bits, above the pass-kind bit.
-    const RenderState state = (fill_state & (RenderState(0x3fff) << 18)) | first | blend_bits(uint8_t(d.blend));
+    const RenderState state = (fill_state & fill_state_mask) | first | blend_bits(uint8_t(d.blend));
     pass.fill_globals = pass.binding(region);
     pass.set_texture(0, d.source, d.interpolation != 0 ? 2 : 1);
     IndexRegion quad = pass.device().quad_region();

@@ -70,7 +70,7 @@ static_assert(sizeof(AlphaEffectGlobals) == 100);
 } // namespace Shader
 
 // The pipeline of every alpha effect, in bits 0-5 of the draw's state word.
-inline constexpr uint32_t alpha_effect_program = 0x24;
+inline constexpr uint32_t alpha_effect_program = Program::alpha_effect;
 
 // What the effects that paint one colour share: colour functions, predicates and
 // display-list transforms act on that colour.
