@@ -153,6 +153,29 @@ TEST(DisplayListLayer, BoundsAndMinimumScale) {
     EXPECT_EQ(layer->min_scale(), 1);
 }
 
+TEST(DisplayListItem, AnImageFillSetsAFloorUnderTheCoveragesMinimumScale) {
+    Recording r(false);
+    Primitive aliased = rect(0, 0, 10, 10);
+    aliased.rendering_mode = 1;
+    const struct {
+        QX::InterpolationMode mode;
+        Primitive primitive;
+        float expected;
+    } cases[] = {
+        {QX::Interpolation::linear, rect(0, 0, 10, 10), 0.5f},
+        {QX::Interpolation::linear_mipmap, rect(0, 0, 10, 10), 0},
+        {QX::Interpolation::none, rect(0, 0, 10, 10), 1},
+        {QX::Interpolation::linear_mipmap, aliased, 1},
+    };
+    for (const auto& c : cases) {
+        QX::Fill::Image image;
+        image.data.set_mode(c.mode);
+        const GenericItem<Primitive, QX::Fill::Image> item(r.heap(), c.primitive, image, &AffineTransform::identity(),
+                                                           1.0f, BlendMode::source_over);
+        EXPECT_EQ(item.min_scale(), c.expected) << int(c.mode);
+    }
+}
+
 TEST(DisplayListLayer, AppendRulesOfAnOptimisingBuilder) {
     // The first item of a fresh group drawn with a mode that keeps only what lies under it
     // leaves nothing; the same item in the root layer is kept.

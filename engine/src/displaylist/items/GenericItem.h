@@ -142,7 +142,12 @@ public:
     void make_clip(Builder& builder, float alpha, ClipMode mode, ClipVector& clips) override;
     ColorInfo color_info() const override { return FillKind<F>::color_info(fill); }
     Rect bounds(uint32_t flags) const override { return coverage.bounds(*transform, flags); }
-    float min_scale() const override { return CoverageKind<C>::min_scale(coverage, *transform); }
+    // An image is sampled no smaller than its interpolation allows, whatever the coverage.
+    float min_scale() const override {
+        const float coverage_scale = CoverageKind<C>::min_scale(coverage, *transform);
+        if constexpr (std::is_same_v<F, Fill::Image>) return std::max(coverage_scale, fill.data.min_scale());
+        return coverage_scale;
+    }
     bool has_no_effect() const override {
         return FillKind<F>::paints_nothing(fill, float(alpha)) && may_discard_alpha(blend_mode());
     }
