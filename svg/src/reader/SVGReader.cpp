@@ -533,6 +533,7 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     SVGImageContent content;
     SVGAttribute* href = map->attribute(atom::href);
     DKRef<DKURLRef> url;
+    bool decodesLater = false;
     if (href) {
         const std::string text = SVGParser::WithoutWhitespace(href->stringValue());
         url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), rootNode_->workingDir()));
@@ -542,13 +543,17 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
             int level = options_ ? options_->securityLevel : 0;
             allowed = (schemeText && strcasecmp(schemeText, "data") == 0) || level == 2 ||
                       (level == 1 && (!schemeText || std::strcmp(schemeText, "file") == 0));
-            if (allowed) content = imageLoader_.load(url.get());
+            // Embedded raster data is decoded when the image is first asked
+            // for it; anything else is loaded now.
+            decodesLater = allowed && imageLoader_->decodesLater(url.get());
+            if (allowed && !decodesLater) content = imageLoader_->load(url.get());
         }
     }
     SVGImage* image = nullptr;
     if (auto* raster = std::get_if<GXImage>(&content)) image = new SVGImage(*raster);
     else if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) image = new SVGImage(document->get());
     else image = new SVGImage(showPlaceholder);
+    if (decodesLater) image->setContentToLoad(url.get(), imageLoader_);
     image->setAllowedByReader(allowed);
     // The node keeps a URL made with no base: without a working folder it is
     // the one made here.

@@ -85,7 +85,7 @@ private:
     std::unique_ptr<SVGStyle> style_;
     SVGStyleCascade cascade_;
     std::map<std::string, SVGRef<SVGNode>> firstWithIdentifier_;
-    SVGImageLoader imageLoader_;
+    std::shared_ptr<SVGImageLoader> imageLoader_ = std::make_shared<SVGImageLoader>();
     // The attributes of the element being read, kept for the next one.
     std::vector<SVGAttributeMap::WrittenAttribute> written_;
     std::vector<SVGRef<SVGNode>> resolvedUses_;
