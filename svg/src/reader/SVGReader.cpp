@@ -189,6 +189,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         report(0, "Failed to parse with xmlReadMemory");
         return;
     }
+    textArena_ = doc->textArena();
     XMLNode* element = doc->root();
     if (!element || atomOf(element) != atom::svg || !SVGXMLNodeIsInSVGNamespace(element)) {
         report(0, "Root XML node does not have \"SVG\" type");
@@ -227,6 +228,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     settleInheritedClipRules(rootNode_.get(), 0);
     resolveDefinitions(rootNode_.get(), 0);
     resolvedUses_.clear();
+    textArena_ = nullptr;
 }
 
 // A clip path inherits its clip rule from the elements it is written in; the
@@ -269,7 +271,7 @@ void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
         if (atom == 0) continue;
         written_.push_back({atom, attribute->value, attribute->valueLength});
     }
-    map->setWrittenAttributes(written_);
+    map->setWrittenAttributes(written_, textArena_);
 }
 
 void SVGReader::parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map) {
