@@ -42,13 +42,17 @@ public:
     SVGTextArena& operator=(const SVGTextArena&) = delete;
 
 private:
+    // Blocks stay well below the size the allocator maps on its own: this
+    // arena outlives the reading, and a block mapped and unmapped for every
+    // document, or one that leaves the top of the heap to be trimmed when it
+    // goes last, costs its pages' faults again for the next document.
     static constexpr size_t kSmallestBlock = 1024;
-    static constexpr size_t kLargestFirstBlock = size_t(1) << 20;
+    static constexpr size_t kLargestBlock = size_t(32) << 10;
     struct Block {
         Block* previous;
     };
 
-    explicit SVGTextArena(size_t firstBlock) : nextCapacity_(std::clamp(firstBlock, kSmallestBlock, kLargestFirstBlock)) {}
+    explicit SVGTextArena(size_t firstBlock) : nextCapacity_(std::clamp(firstBlock, kSmallestBlock, kLargestBlock)) {}
     ~SVGTextArena() {
         while (last_) {
             Block* previous = last_->previous;
@@ -64,7 +68,7 @@ private:
         data_ = reinterpret_cast<char*>(block + 1);
         capacity_ = capacity;
         used_ = 0;
-        nextCapacity_ = capacity * 2;
+        nextCapacity_ = std::min(capacity * 2, kLargestBlock);
     }
 
     std::atomic<size_t> count_{1};
