@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <DKFoundation/Base64.h>
 #include <GXGraphics/GXImageCodecs.h>
@@ -194,4 +195,74 @@ TEST(ImageReading, AnImageWhoseChunkOverrunsItsFileIsLeftOutAndTheRestDraws) {
     const Canvas canvas = draw(document, 100, 100);
     expectNear(canvas.at(25, 50), kRed);
     expectNear(canvas.at(62, 50), kClear); // off the diagonals of a placeholder
+}
+
+// Embedded raster data whose image is sized by its attributes is decoded when
+// the image is first asked for it, once, on whichever thread asks first; until
+// then the node answers as if it had been decoded while reading. A node kept
+// past its document still decodes it, and broken data gives the node that
+// reading it at once gave.
+TEST(ImageReading, EmbeddedRasterDataIsDecodedWhenFirstAskedFor) {
+    const std::string png = pngDataURL(40, 20);
+    std::string broken = redPNGDataURL(16, false);
+    broken.resize(broken.size() - 40); // the signature reads as PNG, the image data is cut short
+    const std::string sized = "<image width='80' height='30' href='" + png + "'/>";
+
+    struct Case {
+        const char* name;
+        std::string document;
+        bool waits;
+        SVGImage::Kind kind;
+        GXRect viewBox;
+    };
+    const Case cases[] = {
+        {"sized raster", svg(sized), true, SVGImage::raster, GXRect(0, 0, 40, 20)},
+        {"sized broken raster", svg("<image width='80' height='30' href='" + broken + "'/>"), true, SVGImage::none,
+         GXRect()},
+        {"raster sized by its content", svg("<image width='80' href='" + png + "'/>"), false, SVGImage::raster,
+         GXRect(0, 0, 40, 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DKRef<SCXDocumentRef> document = readDocument(c.document);
+        SVGImage* image = firstImage(document);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->contentPending(), c.waits);
+        EXPECT_EQ(image->viewBox(), c.viewBox);
+        EXPECT_FALSE(image->contentPending());
+        EXPECT_EQ(image->kind(), c.kind);
+        EXPECT_EQ(image->showPlaceholder(), c.kind == SVGImage::none);
+    }
+
+    // Asked for on several threads at once, and past the document.
+    for (bool keptPastDocument : {false, true}) {
+        SCOPED_TRACE(keptPastDocument ? "past its document" : "on several threads");
+        DKRef<SCXDocumentRef> document = readDocument(svg(sized + sized));
+        SVGRootNode* root = rootOf(document);
+        ASSERT_EQ(root->children().size(), 2u);
+        SVGRef<SVGImage> first = SVGRef<SVGImage>::retain(dynamic_cast<SVGImage*>(root->children()[0]));
+        SVGRef<SVGImage> second = SVGRef<SVGImage>::retain(dynamic_cast<SVGImage*>(root->children()[1]));
+        ASSERT_TRUE(first && second);
+        ASSERT_TRUE(first->contentPending());
+        if (keptPastDocument) document = DKRef<SCXDocumentRef>();
+        std::vector<const GXImage*> seen(4, nullptr);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < seen.size(); ++i)
+            threads.emplace_back([&, i] { seen[i] = (i % 2 ? second : first)->rasterImage(); });
+        for (std::thread& thread : threads) thread.join();
+        for (const GXImage* raster : seen) {
+            ASSERT_NE(raster, nullptr);
+            EXPECT_EQ(raster->size(), GXSize(40, 20));
+        }
+        EXPECT_EQ(seen[0], seen[2]) << "one node decodes once";
+        EXPECT_EQ(first->boundingBox(kSCXNodeBoundingBoxPlain), GXRect(0, 0, 80, 30));
+        // A copy made before its original decoded holds the content too.
+        DKRef<SCXDocumentRef> again = readDocument(svg(sized));
+        SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(firstImage(again)->copy());
+        again = DKRef<SCXDocumentRef>();
+        auto* copied = dynamic_cast<SVGImage*>(copy.get());
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->kind(), SVGImage::raster);
+        EXPECT_EQ(copied->viewBox(), GXRect(0, 0, 40, 20));
+    }
 }

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <Scalvex/Scalvex.h>
+
 #include "attributes/SVGAttributeMap.h"
 
 using namespace scalvex;
@@ -15,10 +17,14 @@ using namespace scalvex;
 namespace {
 
 SVGRef<SVGAttributeMap> writtenMap(const std::vector<std::pair<SVGAtom::Name, std::string>>& attributes) {
+    // The map holds the arena; the texts given are gone once it is filled.
+    SVGTextArena* arena = SVGTextArena::Create(0);
     std::vector<SVGAttributeMap::WrittenAttribute> written;
-    for (const auto& [name, text] : attributes) written.push_back({name, text.c_str(), text.size()});
+    for (const auto& [name, text] : attributes)
+        written.push_back({name, arena->copy(text.c_str(), text.size()), text.size()});
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-    map->setWrittenAttributes(written);
+    map->setWrittenAttributes(written, arena);
+    arena->release();
     return map;
 }
 
@@ -42,13 +48,58 @@ TEST(WrittenAttributes, KeptInAtomOrderWithTheLastOfEachName) {
     EXPECT_EQ(y->stringValue(), "2");
     EXPECT_EQ(y->getRetainCount(), 1);
 
-    // A copy holds texts of its own; a shallow copy shares the attributes.
+    // A copy shares the texts still held as text, and holds their arena too;
+    // a shallow copy shares the attributes.
     SVGRef<SVGAttributeMap> copy = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*map));
     SVGRef<SVGAttributeMap> shallow = SVGRef<SVGAttributeMap>::adopt(map->createShallowCopy());
     EXPECT_STREQ(copy->text(atom::x), "1");
     EXPECT_NE(copy->attribute(atom::y), y);
     EXPECT_EQ(shallow->attribute(atom::y), y);
     EXPECT_EQ(y->getRetainCount(), 2) << "held by the first map and its shallow copy";
+    map = SVGRef<SVGAttributeMap>();
+    EXPECT_STREQ(copy->text(atom::href), "#b") << "the copy's text outlives the map it was copied from";
+}
+
+// The maps of a read document point into its text arena; a node, a map or an
+// attribute retained through the C interface past the document still answers
+// with the document's text, made into an attribute before or after.
+TEST(WrittenAttributes, HandlesRetainedPastTheirDocumentAnswer) {
+    const std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='30'>"
+                             "<rect id='r' x='1' y='2' width='10' height='4' data-note='kept'/></svg>";
+    SCXNodeRef rect = nullptr;
+    SCXAttributeMapRef map = nullptr;
+    SCXAttributeRef early = nullptr;
+    const SVGAtom::Name note = SVGAtom::ToName("data-note");
+    {
+        DKRef<DKDataRef> data = DKRef<DKDataRef>::adopt(
+            DKDataCreate(reinterpret_cast<const uint8_t*>(text.data()), static_cast<DKIndex>(text.size())));
+        DKRef<SCXDocumentRef> document = DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromData(data.get(), nullptr));
+        ASSERT_TRUE(document.get());
+        rect = SCXNodeRetain(SCXNodeGetChildAtIndex(SCXDocumentGetRootNode(document.get()), 0));
+        ASSERT_TRUE(rect);
+        map = SCXAttributeMapRetain(SCXNodeGetAttributeMap(rect));
+        early = SCXAttributeRetain(SCXAttributeMapGetAttribute(map, atom::y));
+        ASSERT_TRUE(map && early);
+    }
+    auto* held = DKRetained::getObject<SVGAttributeMap>(static_cast<DKTypeRef>(map));
+    ASSERT_NE(held, nullptr);
+    EXPECT_STREQ(held->text(note), "kept");
+    EXPECT_STREQ(held->text(atom::id), "r");
+    double value = 0;
+    ASSERT_TRUE(SCXAttributeGetFloat(early, &value));
+    EXPECT_DOUBLE_EQ(value, 2);
+    SCXAttributeRef late = SCXNodeFindAttribute(rect, atom::height);
+    ASSERT_TRUE(late);
+    ASSERT_TRUE(SCXAttributeGetFloat(late, &value));
+    EXPECT_DOUBLE_EQ(value, 4);
+    SCXNodeRelease(rect);
+    // The map alone still holds the text, and an attribute made from it keeps its own.
+    SCXAttributeRef last = SCXAttributeRetain(SCXAttributeMapGetAttribute(map, atom::x));
+    SCXAttributeMapRelease(map);
+    ASSERT_TRUE(SCXAttributeGetFloat(last, &value));
+    EXPECT_DOUBLE_EQ(value, 1);
+    SCXAttributeRelease(last);
+    SCXAttributeRelease(early);
 }
 
 // Read as numbers before being made, an attribute is made as if it had been

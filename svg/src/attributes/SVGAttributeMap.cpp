@@ -14,15 +14,14 @@ namespace scalvex {
 
 SVGAttributeMap::SVGAttributeMap() : DKRetained(kSVGAttributeMapClassName, InHandle{}) {}
 
-SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other) : DKRetained(other, InHandle{}) {
-    if (other.writtenBytes_)
-        std::memcpy(makeWrittenText(other.writtenBytes_), other.writtenBase(), other.writtenBytes_);
+SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other)
+    : DKRetained(other, InHandle{}), textArena_(other.textArena_ ? other.textArena_->retain() : nullptr) {
     attributes_.reserve(other.attributes_.size());
     for (const Entry& entry : other.attributes_) {
         // What is still text stays text: the copy of a text attribute is its text.
         SVGAttribute* attribute = entry.attribute.load(std::memory_order_acquire);
         if (!attribute) {
-            attributes_.emplace_back(entry.name, entry.textOffset);
+            attributes_.emplace_back(entry.name, entry.text);
             attributes_.back().numbersRead = entry.numbersRead;
         } else {
             attributes_.emplace_back(entry.name, SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute)));
@@ -40,11 +39,15 @@ SVGAttributeMap::EntryList::const_iterator SVGAttributeMap::position(SVGAtom::Na
                             [](const Entry& entry, SVGAtom::Name key) { return entry.name < key; });
 }
 
-SVGAttributeMap::~SVGAttributeMap() = default;
+SVGAttributeMap::~SVGAttributeMap() {
+    // The entries' text goes with the arena, so they go first.
+    attributes_.clear();
+    if (textArena_) textArena_->release();
+}
 
 SVGAttribute* SVGAttributeMap::makeAttribute(const Entry& entry) const {
     SVGAttribute* made = nullptr;
-    auto* fresh = new SVGAttribute(entry.name, writtenBase() + entry.textOffset);
+    auto* fresh = new SVGAttribute(entry.name, entry.text);
     if (entry.numbersRead) fresh->resolveAsFloats();
     // Another thread may have made it first: its attribute is the entry's.
     if (entry.attribute.compare_exchange_strong(made, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
@@ -55,7 +58,7 @@ SVGAttribute* SVGAttributeMap::makeAttribute(const Entry& entry) const {
 
 const char* SVGAttributeMap::writtenTextAt(size_t index) const {
     const Entry& entry = attributes_[index];
-    return entry.attribute.load(std::memory_order_acquire) ? nullptr : writtenBase() + entry.textOffset;
+    return entry.attribute.load(std::memory_order_acquire) ? nullptr : entry.text;
 }
 
 bool SVGAttributeMap::floatValueAt(size_t index, double* value) {
@@ -63,8 +66,7 @@ bool SVGAttributeMap::floatValueAt(size_t index, double* value) {
     if (SVGAttribute* attribute = entry.attribute.load(std::memory_order_acquire)) return attribute->floatValue(value);
     SVGNumberList numbers;
     uint32_t lengthType = SVGAttribute::plain;
-    if (!SVGAttribute::ParseNumbers(writtenBase() + entry.textOffset, &numbers, &lengthType) || numbers.empty())
-        return false;
+    if (!SVGAttribute::ParseNumbers(entry.text, &numbers, &lengthType) || numbers.empty()) return false;
     entry.numbersRead = true;
     if (value) *value = numbers[0];
     return true;
@@ -80,7 +82,7 @@ const char* SVGAttributeMap::textAt(size_t index) const {
     const Entry& entry = attributes_[index];
     if (SVGAttribute* attribute = entry.attribute.load(std::memory_order_acquire))
         return attribute->stringValue().c_str();
-    return writtenBase() + entry.textOffset;
+    return entry.text;
 }
 
 const char* SVGAttributeMap::text(SVGAtom::Name name) const {
@@ -89,29 +91,22 @@ const char* SVGAttributeMap::text(SVGAtom::Name name) const {
     return textAt(static_cast<size_t>(found - attributes_.begin()));
 }
 
-char* SVGAttributeMap::makeWrittenText(size_t bytes) {
-    writtenBytes_ = bytes;
-    if (bytes <= kInlineText) return inlineText_;
-    spilledText_ = std::make_unique_for_overwrite<char[]>(bytes);
-    return spilledText_.get();
-}
-
-void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& written) {
+void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& written, SVGTextArena* arena) {
     if (written.empty()) return;
-    // Text offsets must stay within one block: a map that already holds
-    // anything takes them one by one.
-    size_t bytes = 0;
-    for (const WrittenAttribute& attribute : written) bytes += attribute.length + 1;
-    if (!attributes_.empty() || writtenBytes_ || ownerNode_ || bytes > UINT32_MAX) {
+    // A map that already holds anything, or text of another arena, takes the
+    // attributes one by one, each made from its text.
+    if (!arena || !attributes_.empty() || (textArena_ && textArena_ != arena) || ownerNode_) {
         for (const WrittenAttribute& attribute : written)
             setAttribute(attribute.name, std::string(attribute.text, attribute.length).c_str());
         return;
     }
+    if (!textArena_) textArena_ = arena->retain();
     // By atom, and among attributes of one name in the order written, so that
     // the last written is the one kept.
     struct Placed {
         SVGAtom::Name name;
-        uint32_t textOffset;
+        uint32_t order;
+        const char* text;
     };
     constexpr size_t kOnStack = 32;
     Placed onStack[kOnStack];
@@ -121,25 +116,17 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
         onHeap.resize(written.size());
         placed = onHeap.data();
     }
-    char* text = makeWrittenText(bytes);
-    size_t offset = 0;
-    for (size_t i = 0; i < written.size(); ++i) {
-        const WrittenAttribute& attribute = written[i];
-        if (attribute.length) std::memcpy(text + offset, attribute.text, attribute.length);
-        text[offset + attribute.length] = 0;
-        placed[i] = Placed{attribute.name, static_cast<uint32_t>(offset)};
-        offset += attribute.length + 1;
-    }
-    // Offsets grow in the order written, so they order attributes of one name.
+    for (size_t i = 0; i < written.size(); ++i)
+        placed[i] = Placed{written[i].name, static_cast<uint32_t>(i), written[i].text};
     const auto before = [](const Placed& a, const Placed& b) {
-        return a.name != b.name ? a.name < b.name : a.textOffset < b.textOffset;
+        return a.name != b.name ? a.name < b.name : a.order < b.order;
     };
     std::sort(placed, placed + written.size(), before);
     // Room for one more, which the style attribute or a style sheet often adds.
     attributes_.reserve(written.size() + 1);
     for (size_t i = 0; i < written.size(); ++i) {
         if (i + 1 < written.size() && placed[i + 1].name == placed[i].name) continue;
-        attributes_.emplace_back(placed[i].name, placed[i].textOffset);
+        attributes_.emplace_back(placed[i].name, placed[i].text);
     }
 }
 

@@ -7,8 +7,9 @@
 // attribute. Inserting while iterating entries() of the same map is not
 // allowed (enumerate() tolerates it).
 //
-// Attributes read from a document are held as their text alone, in one block
-// of the map's, until something asks for the attribute: most are never asked
+// Attributes read from a document are held as their text alone, where it lies
+// in the document's text arena (which the map holds), until something asks
+// for the attribute: most are never asked
 // for while reading (nor ever, for a document that is only measured), and
 // making an object for each would cost more than reading the document. The
 // attribute made for an entry stays its attribute, so whoever asks again gets
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "attributes/SVGAttribute.h"
+#include "attributes/SVGTextArena.h"
 
 namespace scalvex {
 
@@ -52,16 +54,18 @@ public:
     void setAttributes(const SVGAttributeMap& other);
     SVGAttributeMap* addUniqueAttributes(const SVGAttributeMap& other);
 
-    // An attribute as a document writes it: its name and its text.
+    // An attribute as a document writes it: its name and its text, which
+    // lies in the document's text arena, ended by a zero byte.
     struct WrittenAttribute {
         SVGAtom::Name name;
         const char* text;
         size_t length;
     };
     // Sets text attributes, in the order given (a later one of a name replaces
-    // an earlier), each held as its text until it is asked for. Owners are not
-    // told, as for any map not yet given to a node.
-    void setWrittenAttributes(const std::vector<WrittenAttribute>& written);
+    // an earlier), each held as its text in arena until it is asked for; the
+    // map then holds the arena. Owners are not told, as for any map not yet
+    // given to a node.
+    void setWrittenAttributes(const std::vector<WrittenAttribute>& written, SVGTextArena* arena);
 
     SVGAttribute* attribute(SVGAtom::Name name) const;
     // The attribute as handed to a caller outside the framework, who may
@@ -134,27 +138,27 @@ public:
 
 private:
     // One attribute: made (one reference held) or, while attribute is null,
-    // its text at textOffset in the written text.
+    // its text in the map's text arena.
     struct Entry {
         SVGAtom::Name name = 0;
-        uint32_t textOffset = 0;
         // The text was read as numbers before the attribute was made.
         bool numbersRead = false;
+        const char* text = nullptr;
         mutable std::atomic<SVGAttribute*> attribute{nullptr};
 
         Entry() = default;
         Entry(SVGAtom::Name name, SVGRef<SVGAttribute> held) : name(name), attribute(held.release()) {}
-        Entry(SVGAtom::Name name, uint32_t textOffset) : name(name), textOffset(textOffset) {}
+        Entry(SVGAtom::Name name, const char* text) : name(name), text(text) {}
         // Entries move only while the map changes, which one thread does alone.
         Entry(Entry&& other) noexcept
-            : name(other.name), textOffset(other.textOffset), numbersRead(other.numbersRead), attribute(other.take()) {}
+            : name(other.name), numbersRead(other.numbersRead), text(other.text), attribute(other.take()) {}
         Entry& operator=(Entry&& other) noexcept {
             if (this != &other) {
                 SVGAttribute* held = other.take();
                 DKRetained::release(attribute.load(std::memory_order_relaxed));
                 attribute.store(held, std::memory_order_relaxed);
                 name = other.name;
-                textOffset = other.textOffset;
+                text = other.text;
                 numbersRead = other.numbersRead;
             }
             return *this;
@@ -215,15 +219,8 @@ private:
     // Declared before the list, which lives in it.
     InlineEntries inlineEntries_;
     EntryList attributes_{EntryAllocator<Entry>(&inlineEntries_)};
-    // The text of attributes held as text, each ended by a zero byte: in the
-    // map itself when it is short, as most elements' is.
-    static constexpr size_t kInlineText = 96;
-    const char* writtenBase() const { return writtenBytes_ <= kInlineText ? inlineText_ : spilledText_.get(); }
-    // Room for the written text of this many bytes, which the map then holds.
-    char* makeWrittenText(size_t bytes);
-    size_t writtenBytes_ = 0;
-    char inlineText_[kInlineText];
-    std::unique_ptr<char[]> spilledText_;
+    // Where the text of attributes held as text lies; retained.
+    SVGTextArena* textArena_ = nullptr;
     SVGNode* ownerNode_ = nullptr;
 };
 

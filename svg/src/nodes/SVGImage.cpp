@@ -7,6 +7,7 @@
 #include "document/SVGDocument.h"
 #include "log/SVGUtilities.h"
 #include "parsers/SVGParser.h"
+#include "reader/SVGImageLoader.h"
 
 namespace scalvex {
 
@@ -70,20 +71,56 @@ void SVGImage::updatedAttributes(SVGAttributeMap* map) {
     calcSize();
 }
 
+void SVGImage::setContentToLoad(DKURLRef url, std::shared_ptr<SVGImageLoader> loader) {
+    if (!url || !loader || kind_ != none) return;
+    pendingURL_ = DKRef<DKURLRef>::retain(url);
+    loader_ = std::move(loader);
+    contentPending_.store(true, std::memory_order_release);
+}
+
+void SVGImage::settleContent() const {
+    // A document may be drawn on several threads at once: one loads, the
+    // others wait for it.
+    std::call_once(loaded_, [this] {
+        auto* self = const_cast<SVGImage*>(this);
+        SVGImageContent content = loader_->load(pendingURL_.get());
+        if (auto* image = std::get_if<GXImage>(&content)) {
+            self->kind_ = raster;
+            self->rasterImage_ = *image;
+            self->showPlaceholder_ = false;
+            self->setViewBox(GXRect(0, 0, image->size().width, image->size().height));
+        } else if (auto* nested = std::get_if<SVGRef<SVGDocument>>(&content)) {
+            self->kind_ = document;
+            self->document_ = DKRetained::retain(nested->get());
+            self->showPlaceholder_ = false;
+        }
+        self->completeSize();
+        self->pendingURL_ = DKRef<DKURLRef>();
+        self->loader_.reset();
+        contentPending_.store(false, std::memory_order_release);
+    });
+}
+
 void SVGImage::calcSize() {
+    // A side not given follows the content, which is then needed now.
+    if (contentPending() && (std::isnan(size().width) || std::isnan(size().height))) settleContent();
+    completeSize();
+}
+
+void SVGImage::completeSize() {
     if (kind_ == document && document_ && document_->rootNode()) {
         SVGRootNode* root = document_->rootNode();
         setViewBox(root->viewBox());
         root->setOrigin(GXPoint(0, 0));
         document_->validateSizes();
         // A nested document without a view box is measured by its canvas.
-        if (!(viewBox().size.width > 0 && viewBox().size.height > 0)) {
+        if (!(storedViewBox().size.width > 0 && storedViewBox().size.height > 0)) {
             GXSize canvas = document_->canvasSize();
             setViewBox(GXRect(0, 0, canvas.width, canvas.height));
         }
     }
     GXSize size = this->size();
-    GXRect box = viewBox();
+    GXRect box = storedViewBox();
     if (kind_ != raster && box.size.width == 0 && box.size.height == 0) {
         if (std::isnan(size.width)) size.width = 300;
         if (std::isnan(size.height)) size.height = 150;
@@ -117,12 +154,14 @@ SVGNode* SVGImage::copy() const { return new SVGImage(*this); }
 GXRect SVGImage::boundingBox(SCXNodeBoundingBoxOption) { return GXRect(origin(), size()); }
 
 bool SVGImage::hasWideGamutColor() {
+    settle();
     if (rasterImage_) return rasterImage_->colorSpace().isWideGamut();
     if (document_ && document_->rootNode()) return document_->rootNode()->hasWideGamutColor();
     return false;
 }
 
 bool SVGImage::hasMonochromeColor() {
+    settle();
     if (rasterImage_) return rasterImage_->colorSpace().model() == GXColorSpaceModel::monochrome;
     if (document_ && document_->rootNode()) return document_->rootNode()->hasMonochromeColor();
     return false;

@@ -4,6 +4,8 @@
 // loaded by the reader (or handed over in code), or nothing. Its width and
 // height are completed from the content's proportions when not written.
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include <GXGraphics/GXImage.h>
@@ -13,6 +15,7 @@
 namespace scalvex {
 
 class SVGDocument;
+class SVGImageLoader;
 
 class SVGImage : public SVGViewBoxNode {
 public:
@@ -36,10 +39,21 @@ public:
     bool hasMonochromeColor() override;
     void print() override;
 
-    Kind kind() const { return kind_; }
+    // Content still to be loaded is loaded by the first of these (and by the
+    // view box, the colour tests, a copy and a print).
+    Kind kind() const {
+        settle();
+        return kind_;
+    }
     // The held content, borrowed; null unless the kind matches.
-    const GXImage* rasterImage() const { return rasterImage_ ? &*rasterImage_ : nullptr; }
-    SVGDocument* svgImage() const { return document_; }
+    const GXImage* rasterImage() const {
+        settle();
+        return rasterImage_ ? &*rasterImage_ : nullptr;
+    }
+    SVGDocument* svgImage() const {
+        settle();
+        return document_;
+    }
 
     // The URL made from the href text, with no base; null when there is none
     // or the text is no URL. Borrowed.
@@ -48,7 +62,10 @@ public:
     // is about to be given): a long data URL is then not read a second time.
     void setURLMadeFrom(SVGAttribute* href, DKURLRef url);
 
-    bool showPlaceholder() const { return showPlaceholder_; }
+    bool showPlaceholder() const {
+        settle();
+        return showPlaceholder_;
+    }
     bool allowedByReader() const { return allowed_; }
     void setAllowedByReader(bool allowed) { allowed_ = allowed; }
 
@@ -56,7 +73,25 @@ public:
     // content's proportions; without content and view box 300 x 150.
     void calcSize();
 
+    // Leaves the content behind url to be loaded by loader when it is first
+    // asked for rather than now: for embedded raster data, whose decoding costs more
+    // than reading the rest of a document and is wasted on a document that is
+    // only measured or written. Only for a node without content whose width
+    // and height are both given, so its size does not wait for the content.
+    void setContentToLoad(DKURLRef url, std::shared_ptr<SVGImageLoader> loader);
+    // Whether content is still to be loaded.
+    bool contentPending() const { return contentPending_.load(std::memory_order_acquire); }
+
+protected:
+    void settleContent() const override;
+
 private:
+    void settle() const {
+        if (contentPending_.load(std::memory_order_acquire)) settleContent();
+    }
+    // The size completed from the content as it stands, loading nothing.
+    void completeSize();
+
     DKURLRef url_ = nullptr; // retained
     // The href attribute url_ was made from, when it was handed over.
     SVGRef<SVGAttribute> urlSource_;
@@ -65,6 +100,11 @@ private:
     SVGDocument* document_ = nullptr;
     bool showPlaceholder_;
     bool allowed_ = false;
+    // What is still to be loaded, and the loader of the document it was read
+    // with (shared by its images, so one decoded image serves them all).
+    DKRef<DKURLRef> pendingURL_;
+    std::shared_ptr<SVGImageLoader> loader_;
+    mutable std::once_flag loaded_;
 };
 
 } // namespace scalvex

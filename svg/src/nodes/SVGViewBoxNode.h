@@ -3,6 +3,8 @@
 // Nodes that establish a viewport: a position, a size, a viewBox and a
 // preserveAspectRatio setting. The root "svg" element adds a working directory.
 
+#include <atomic>
+
 #include <DKFoundation/DKBase.h>
 
 #include "nodes/SVGNode.h"
@@ -45,13 +47,23 @@ public:
     void setOrigin(GXPoint origin) { origin_ = origin; }
     GXSize size() const { return size_; }
     void setSize(GXSize size) { size_ = size; }
-    GXRect viewBox() const { return viewBox_; }
+    // A node whose view box comes from content not loaded yet loads it first.
+    GXRect viewBox() const {
+        if (contentPending_.load(std::memory_order_acquire)) settleContent();
+        return viewBox_;
+    }
     void setViewBox(const GXRect& viewBox) { viewBox_ = viewBox; }
     uint32_t alignment() const { return alignment_; }
     uint32_t meetOrSlice() const { return meetOrSlice_; }
 
 protected:
     void printHeading(const char* heading);
+    // Loads what the view box is taken from; called while contentPending_ is
+    // set, which the loading subclass clears once its content is in place.
+    virtual void settleContent() const {}
+    // The view box as it stands, loading nothing.
+    const GXRect& storedViewBox() const { return viewBox_; }
+    mutable std::atomic<bool> contentPending_{false};
 
 private:
     GXPoint origin_;

@@ -5,12 +5,16 @@
 // Only data: URLs and, when the security level allows, local regular files of
 // bounded size are read; nothing is ever fetched from the network. What is
 // loaded belongs to the image nodes, so it goes with its document; nothing is
-// kept across documents.
+// kept across documents. Embedded data is loaded when an image node is first
+// asked for it, possibly on several threads at once, so the loader lives as
+// long as those nodes and loads one image at a time.
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <DKFoundation/DKBase.h>
 #include <GXGraphics/GXImage.h>
@@ -31,9 +35,19 @@ public:
     // The content behind url, or nothing when it cannot be read. One loader
     // serves one read: an image referred to twice is decoded once.
     SVGImageContent load(DKURLRef url);
+    // Whether url holds raster data in the document (a data: URL), whose
+    // decoding may wait until the image is first asked for: its bytes are
+    // kept for load(). Anything else is loaded now, so a nested document is
+    // read, and reports what it reports, while its outer document is.
+    bool decodesLater(DKURLRef url);
 
 private:
+    SVGImageContent loadLocked(DKURLRef absolute, const std::string& key);
+
+    std::mutex lock_;
     std::map<std::string, SVGImageContent> loaded_;
+    // Raster bytes kept for decoding, by the same key as loaded_.
+    std::map<std::string, std::vector<uint8_t>> waiting_;
     size_t decodedBytes_ = 0;
 };
 

@@ -189,6 +189,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         report(0, "Failed to parse with xmlReadMemory");
         return;
     }
+    textArena_ = doc->textArena();
     XMLNode* element = doc->root();
     if (!element || atomOf(element) != atom::svg || !SVGXMLNodeIsInSVGNamespace(element)) {
         report(0, "Root XML node does not have \"SVG\" type");
@@ -227,6 +228,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     settleInheritedClipRules(rootNode_.get(), 0);
     resolveDefinitions(rootNode_.get(), 0);
     resolvedUses_.clear();
+    textArena_ = nullptr;
 }
 
 // A clip path inherits its clip rule from the elements it is written in; the
@@ -269,7 +271,7 @@ void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
         if (atom == 0) continue;
         written_.push_back({atom, attribute->value, attribute->valueLength});
     }
-    map->setWrittenAttributes(written_);
+    map->setWrittenAttributes(written_, textArena_);
 }
 
 void SVGReader::parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map) {
@@ -533,6 +535,7 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     SVGImageContent content;
     SVGAttribute* href = map->attribute(atom::href);
     DKRef<DKURLRef> url;
+    bool decodesLater = false;
     if (href) {
         const std::string text = SVGParser::WithoutWhitespace(href->stringValue());
         url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), rootNode_->workingDir()));
@@ -542,13 +545,17 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
             int level = options_ ? options_->securityLevel : 0;
             allowed = (schemeText && strcasecmp(schemeText, "data") == 0) || level == 2 ||
                       (level == 1 && (!schemeText || std::strcmp(schemeText, "file") == 0));
-            if (allowed) content = imageLoader_.load(url.get());
+            // Embedded raster data is decoded when the image is first asked
+            // for it; anything else is loaded now.
+            decodesLater = allowed && imageLoader_->decodesLater(url.get());
+            if (allowed && !decodesLater) content = imageLoader_->load(url.get());
         }
     }
     SVGImage* image = nullptr;
     if (auto* raster = std::get_if<GXImage>(&content)) image = new SVGImage(*raster);
     else if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) image = new SVGImage(document->get());
     else image = new SVGImage(showPlaceholder);
+    if (decodesLater) image->setContentToLoad(url.get(), imageLoader_);
     image->setAllowedByReader(allowed);
     // The node keeps a URL made with no base: without a working folder it is
     // the one made here.

@@ -85,9 +85,12 @@ private:
     std::unique_ptr<SVGStyle> style_;
     SVGStyleCascade cascade_;
     std::map<std::string, SVGRef<SVGNode>> firstWithIdentifier_;
-    SVGImageLoader imageLoader_;
+    std::shared_ptr<SVGImageLoader> imageLoader_ = std::make_shared<SVGImageLoader>();
     // The attributes of the element being read, kept for the next one.
     std::vector<SVGAttributeMap::WrittenAttribute> written_;
+    // The arena the XML tree's attribute values lie in, borrowed while the
+    // tree is walked; the maps made from them hold it.
+    SVGTextArena* textArena_ = nullptr;
     std::vector<SVGRef<SVGNode>> resolvedUses_;
     // The copy that replaced each identified use, so that a use of a use finds
     // it. Borrowed: each copy is held by the tree it was put in.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "atoms/SVGAtom.h"
+#include "attributes/SVGTextArena.h"
 
 namespace scalvex {
 
@@ -18,7 +19,9 @@ struct XMLAttribute {
     // The atom of the name (a name of no built-in atom is numbered when met).
     SVGAtom::Name atom;
     // The text as libxml2's tree would give its first text child: character
-    // references resolved, nothing from an entity reference onwards.
+    // references resolved, nothing from an entity reference onwards. It lies
+    // in the tree's text arena, which outlives the tree for as long as the
+    // arena is held.
     const char* value;
     size_t valueLength;
     XMLAttribute* next;
@@ -78,11 +81,15 @@ class XMLTree {
 public:
     // Room is first made for a document of this many bytes.
     explicit XMLTree(size_t documentBytes);
+    ~XMLTree() { textArena_->release(); }
     XMLTree(const XMLTree&) = delete;
     XMLTree& operator=(const XMLTree&) = delete;
 
     // The first element of the document.
     XMLNode* root() const { return root_; }
+    // Where attribute values lie, borrowed: whoever points into it past the
+    // tree retains it.
+    SVGTextArena* textArena() const { return textArena_; }
 
     XMLNode* addNode(XMLNode* parent, XMLNode::Kind kind, int line);
     // The name is kept as given (it must outlive the tree); the value is copied.
@@ -94,6 +101,7 @@ public:
 
 private:
     XMLArena arena_;
+    SVGTextArena* textArena_;
     XMLNode* root_ = nullptr;
 };
 

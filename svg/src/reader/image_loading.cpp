@@ -73,14 +73,61 @@ SVGImageContent decode(const std::vector<uint8_t>& bytes) {
 
 } // namespace
 
+namespace {
+
+// The absolute form of url and the text it is known by.
+bool keyOf(DKURLRef url, DKRef<DKURLRef>* absolute, std::string* key) {
+    if (!url) return false;
+    *absolute = DKRef<DKURLRef>::adopt(DKURLCopyAbsoluteURL(url));
+    if (!*absolute) return false;
+    *key = DKStringGetCStringPtr(DKURLGetString(absolute->get()));
+    return true;
+}
+
+bool isEmbedded(DKURLRef url) {
+    DKRef<DKStringRef> scheme = DKRef<DKStringRef>::adopt(DKURLCopyScheme(url));
+    const char* schemeText = scheme ? DKStringGetCStringPtr(scheme.get()) : nullptr;
+    return schemeText && strcasecmp(schemeText, "data") == 0;
+}
+
+} // namespace
+
 SVGImageContent SVGImageLoader::load(DKURLRef url) {
-    if (!url) return {};
-    DKRef<DKURLRef> absolute = DKRef<DKURLRef>::adopt(DKURLCopyAbsoluteURL(url));
-    if (!absolute) return {};
-    std::string key = DKStringGetCStringPtr(DKURLGetString(absolute.get()));
+    DKRef<DKURLRef> absolute;
+    std::string key;
+    if (!keyOf(url, &absolute, &key)) return {};
+    std::lock_guard guard(lock_);
+    return loadLocked(absolute.get(), key);
+}
+
+bool SVGImageLoader::decodesLater(DKURLRef url) {
+    DKRef<DKURLRef> absolute;
+    std::string key;
+    if (!keyOf(url, &absolute, &key) || !isEmbedded(absolute.get())) return false;
+    std::lock_guard guard(lock_);
+    if (loaded_.count(key)) return false;
+    if (waiting_.count(key)) return true;
+    std::optional<std::vector<uint8_t>> bytes = bytesOf(absolute.get());
+    if (bytes && !bytes->empty() && GXImageTypeOfData(std::span<const uint8_t>(bytes->data(), bytes->size()))) {
+        waiting_.emplace(key, std::move(*bytes));
+        return true;
+    }
+    // Read now, from the bytes in hand.
+    if (bytes) waiting_.emplace(key, std::move(*bytes));
+    loadLocked(absolute.get(), key);
+    return false;
+}
+
+SVGImageContent SVGImageLoader::loadLocked(DKURLRef absolute, const std::string& key) {
     auto found = loaded_.find(key);
     if (found != loaded_.end()) return found->second;
-    std::optional<std::vector<uint8_t>> bytes = bytesOf(absolute.get());
+    std::optional<std::vector<uint8_t>> bytes;
+    if (auto kept = waiting_.find(key); kept != waiting_.end()) {
+        bytes = std::move(kept->second);
+        waiting_.erase(kept);
+    } else {
+        bytes = bytesOf(absolute);
+    }
     SVGImageContent content = bytes ? decode(*bytes) : SVGImageContent{};
     if (auto* raster = std::get_if<GXImage>(&content)) {
         size_t pixels = raster->bytesPerRow() * raster->height();

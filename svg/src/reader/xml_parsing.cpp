@@ -47,9 +47,10 @@ void* XMLArena::allocateInNewBlock(size_t size, size_t alignment) {
     return allocate(size, alignment);
 }
 
-// Names, values and text copied from the document take about as many bytes
-// as it has, and its elements and attributes about as many again.
-XMLTree::XMLTree(size_t documentBytes) : arena_(2 * documentBytes) {}
+// Names and text copied from the document take about as many bytes as it
+// has, and its elements and attributes about as many again; attribute values
+// take at most as many as it has.
+XMLTree::XMLTree(size_t documentBytes) : arena_(2 * documentBytes), textArena_(SVGTextArena::Create(documentBytes)) {}
 
 const char* XMLTree::copy(const char* text, size_t length) {
     auto* stored = static_cast<char*>(arena_.allocate(length + 1, 1));
@@ -75,7 +76,7 @@ XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
 
 void XMLTree::addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length) {
     auto* attribute = static_cast<XMLAttribute*>(arena_.allocate(sizeof(XMLAttribute), alignof(XMLAttribute)));
-    *attribute = XMLAttribute{name, atom, copy(value, length), length, nullptr};
+    *attribute = XMLAttribute{name, atom, textArena_->copy(value, length), length, nullptr};
     if (element->lastProperty) element->lastProperty->next = attribute;
     else element->properties = attribute;
     element->lastProperty = attribute;
