@@ -23,10 +23,13 @@
 #include "shaders/VulkanPipelines.h"
 
 #include "CustomShaderTestSupport.h"
+#include "PixelProbes.h"
+#include "RecordedPipelineStates.h"
 
 #include <DKFoundation/DKLog.h>
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
+#include <GXGraphics/GXPath.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -681,6 +684,145 @@ TEST(VulkanDevice, DescriptionsGiveTheColourTargetsState) {
     const auto reports = gpu()->reports();
     ASSERT_GT(reports.size(), before);
     EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::no_pipeline);
+}
+
+// The path coverage programs and the paints over a coverage that the recording tests
+// queue build pipelines in passes with the targets those draws had: the coverage target,
+// and the stencil where the pass had one. The states whose programs this device does not
+// have yet are named here, so a new program shows up as a change of this list.
+TEST(VulkanDevice, RecordedStatesBuildPipelines) {
+    REQUIRE_GPU();
+    constexpr QX::RenderState not_built[] = {
+        // The distance ramps of the distance methods and the paint over an outer distance.
+        0x0000000f0000005a, 0x0000000200000192,
+        // Alpha effects and the custom effect.
+        0x00000000000000e4, 0x00000002000000e4, 0x0000000200000124, 0x0000000200000164, 0x0000000200002ce4,
+        0x0000000200003be4, 0x00000002000300e4, 0x0000000201a002e4, 0x00000003000003a5};
+    auto topology = [](QX::RenderState state) {
+        switch (QX::state_function(state)) {
+        case QX::Program::path_edges: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+        case QX::Program::path_interior: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        default: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+        }
+    };
+    const size_t before = gpu()->reports().size();
+    size_t built = 0;
+    for (const auto& recorded : qxtest::recorded_pipeline_states()) {
+        const QX::PassAttributes attributes = qxtest::recorded_pass_attributes(recorded);
+        const uint32_t targets = QX::Vulkan::pass_targets(attributes);
+        EXPECT_EQ(QX::Vulkan::pass_attributes(targets).depth_stencil, attributes.depth_stencil);
+        const bool expected = std::find(std::begin(not_built), std::end(not_built), recorded.state) ==
+                              std::end(not_built);
+        const QX::Vulkan::PipelineKey key{recorded.state, 0, topology(recorded.state), VK_FORMAT_R8G8B8A8_UNORM,
+                                          targets};
+        const VkPipeline pipeline = gpu()->pipeline(
+            key, [&] { return QX::Vulkan::program_source(recorded.state, nullptr, *gpu(), targets); }, 1);
+        EXPECT_EQ(pipeline != VK_NULL_HANDLE, expected)
+            << std::hex << recorded.state << " in a pass of targets " << targets;
+        built += pipeline != VK_NULL_HANDLE;
+    }
+    EXPECT_EQ(built, qxtest::recorded_pipeline_states().size() - std::size(not_built));
+    // Those built compiled and were accepted: the only reports are of the missing programs.
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i)
+        EXPECT_EQ(reports[i]["errorCode"], QX::DeviceError::no_pipeline) << reports[i].dump();
+    // The same states in the device's own passes (no coverage target) have no program.
+    EXPECT_FALSE(QX::Vulkan::program_source(0x0000000b00000059, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source(0x0000000200000052, nullptr, *gpu()));
+}
+
+// A path's coverage added up on the GPU against the processor's antialiased fill of the
+// same path. A pentagram: its middle is wound twice, which the non-zero rule covers once.
+// The exterior program alone gives the exact share of every pixel; the fan of the
+// interior program gives the winding at the pixel centres, which the exterior's sum
+// equals wherever a pixel is wholly inside or outside.
+TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    std::vector<std::array<float, 2>> star;
+    for (int k = 0; k <= 5; ++k) {
+        const double angle = -M_PI / 2 + (k % 5) * 4 * M_PI / 5;
+        star.push_back({float(8.0 + 7.2 * std::cos(angle)), float(8.3 + 7.2 * std::sin(angle))});
+    }
+    // Coverage as the GPU adds it up (green of the coverage target) with the exterior
+    // quads or the interior fan.
+    auto coverage = [&](bool fan) -> std::vector<float> {
+        auto target = Target::make(*gpu(), side, side, srgb);
+        auto accumulated = Target::make_coverage(*gpu(), side, side);
+        if (!target || !accumulated) return {};
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
+            const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, 0};
+            QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof record, 4, 0);
+            // The line buffer: the segment count, a word of padding, then the vertices.
+            const uint32_t count = uint32_t(star.size() - 1);
+            QX::BufferRegion segments = frame.alloc_buffer_region(8 * (star.size() + 1), 8, 0);
+            if (!parameters.buffer || !segments.buffer) return {};
+            std::memcpy(parameters.data(), record, sizeof record);
+            std::memcpy(segments.data(), &count, 4);
+            for (size_t i = 0; i < star.size(); ++i) std::memcpy(segments.data() + 8 * (i + 1), star[i].data(), 8);
+            pass.bind_parameters(parameters);
+            pass.bind_segments(segments);
+            const QX::RenderState state = (fan ? QX::Program::path_interior : QX::Program::path_exterior) |
+                                          (QX::RenderState(1) << 6) | QX::blend_bits(uint8_t(QX::BlendMode::additive));
+            const uint32_t per_instance = fan ? 21 : 13;
+            pass.draw_indexed_primitives(state, QX::Bounds(0, 0, side, side),
+                                         fan ? QX::PrimitiveType::triangles : QX::PrimitiveType::triangle_strip,
+                                         fan ? pass.device().path_triangle_region() : pass.device().path_quad_region(),
+                                         fan ? 63 : 64, (count + per_instance - 1) / per_instance);
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 1u);
+        }
+        frame.read_back(*accumulated);
+        if (!frame.submit()) return {};
+        const std::vector<uint8_t> bytes = accumulated->pixels();
+        std::vector<float> green(side * side);
+        for (size_t i = 0; i < green.size(); ++i) {
+            uint16_t bits;
+            std::memcpy(&bits, bytes.data() + 4 * i + 2, 2);
+            QX::half h;
+            std::memcpy(&h, &bits, 2);
+            green[i] = float(h);
+        }
+        return green;
+    };
+    const auto exterior = coverage(false), interior = coverage(true);
+    ASSERT_EQ(exterior.size(), size_t(side * side));
+    ASSERT_EQ(interior.size(), size_t(side * side));
+
+    // The processor's fill, in its coordinates (y up).
+    auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    ASSERT_NE(bitmap, nullptr);
+    GXMutablePath path;
+    for (size_t i = 0; i < star.size(); ++i) {
+        const GXPoint p(star[i][0], side - star[i][1]);
+        if (i == 0) path.moveTo(p);
+        else path.lineTo(p);
+    }
+    path.closeSubpath();
+    bitmap->setFillColor(GXColor::sRGB(1, 1, 1));
+    bitmap->beginPath();
+    bitmap->addPath(path.copy());
+    bitmap->fillPath(GXPathFillRule::winding);
+
+    int twice_wound = 0, partial = 0;
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            const float w = exterior[y * side + x];
+            const float expected = float(qxtest::pixel(*bitmap, x, side - 1 - y)[3]) / 255;
+            EXPECT_NEAR(std::min(std::abs(w), 1.0f), expected, 3.0f / 255) << "pixel " << x << ", " << y;
+            if (std::abs(w) > 1.9f) ++twice_wound;
+            // Sums of halves: a whole pixel's is within a few steps of a whole number.
+            if (std::abs(w - std::round(w)) > 1.0f / 256) {
+                ++partial;
+            } else {
+                EXPECT_NEAR(interior[y * side + x], w, 1.0f / 128) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(twice_wound, 0);
+    EXPECT_GT(partial, 0);
 }
 
 TEST(DeviceErrors, EncoderSummaryAndReport) {
