@@ -746,7 +746,7 @@ TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
     }
     // Coverage as the GPU adds it up (green of the coverage target) with the exterior
     // quads or the interior fan.
-    auto coverage = [&](bool fan) -> std::vector<float> {
+    auto coverage = [&](bool fan, uint32_t claimed = 0) -> std::vector<float> {
         auto target = Target::make(*gpu(), side, side, srgb);
         auto accumulated = Target::make_coverage(*gpu(), side, side);
         if (!target || !accumulated) return {};
@@ -756,7 +756,9 @@ TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
             const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, 0};
             QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof record, 4, 0);
             // The line buffer: the segment count, a word of padding, then the vertices.
-            const uint32_t count = uint32_t(star.size() - 1);
+            // A header may claim more segments than the buffer holds (claimed): the
+            // programs go no further than its end.
+            const uint32_t count = claimed ? claimed : uint32_t(star.size() - 1);
             QX::BufferRegion segments = frame.alloc_buffer_region(8 * (star.size() + 1), 8, 0);
             if (!parameters.buffer || !segments.buffer) return {};
             std::memcpy(parameters.data(), record, sizeof record);
@@ -788,6 +790,8 @@ TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
         return green;
     };
     const auto exterior = coverage(false), interior = coverage(true);
+    EXPECT_EQ(coverage(false, 1000), exterior);
+    EXPECT_EQ(coverage(true, 1000), interior);
     ASSERT_EQ(exterior.size(), size_t(side * side));
     ASSERT_EQ(interior.size(), size_t(side * side));
 

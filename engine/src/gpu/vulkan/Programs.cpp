@@ -63,7 +63,12 @@ constexpr uint32_t fill_bits(RenderState state) { return uint32_t(state >> fill_
 // k + 1, and a vertex at infinity separates subpaths.
 const std::string& path_prelude() {
     static const std::string text = program_prelude() + R"(
-uint segment_count() { return segments.words[0]; }
+// The header's count, but never past the vertices the bound buffer holds.
+uint segment_count() {
+    const uint words = uint(segments.words.length());
+    if (words < 6u) return 0u;
+    return min(segments.words[0], (words - 2u) / 2u - 1u);
+}
 // Vertex v (from 0) in the buffer's coordinates.
 vec2 raw_vertex(uint v) {
     return vec2(uintBitsToFloat(segments.words[2u + 2u * v]), uintBitsToFloat(segments.words[3u + 2u * v]));
