@@ -13,6 +13,7 @@
 #include "displaylist/fills/GradientRendering.h"
 #include "displaylist/fills/Image.h"
 #include "displaylist/fills/ImageRendering.h"
+#include "displaylist/styles/AlphaEffects.h"
 #include "gpu/BuiltinData.h"
 #include "gpu/DeviceError.h"
 #include "gpu/ShaderGlobals.h"
@@ -695,9 +696,9 @@ TEST(VulkanDevice, RecordedStatesBuildPipelines) {
     constexpr QX::RenderState not_built[] = {
         // The distance ramps of the distance methods and the paint over an outer distance.
         0x0000000f0000005a, 0x0000000200000192,
-        // Alpha effects and the custom effect.
-        0x00000000000000e4, 0x00000002000000e4, 0x0000000200000124, 0x0000000200000164, 0x0000000200002ce4,
-        0x0000000200003be4, 0x00000002000300e4, 0x0000000201a002e4, 0x00000003000003a5};
+        // The glass effects, a threshold with clip coverage in a layer pass, the alpha
+        // gradient and the custom effect.
+        0x0000000200002ce4, 0x0000000200003be4, 0x00000002000300e4, 0x0000000201a002e4, 0x00000003000003a5};
     auto topology = [](QX::RenderState state) {
         switch (QX::state_function(state)) {
         case QX::Program::path_edges: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
@@ -827,6 +828,78 @@ TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
     }
     EXPECT_GT(twice_wound, 0);
     EXPECT_GT(partial, 0);
+}
+
+// A threshold over a layer's texture on the GPU against the processor's: the source's red
+// rises across the columns and falls down the rows, and both paint the effect's colour
+// where it lies within the range, antialiased at its edges the same way. The component is
+// red: the effect takes every texture with alpha for one of alpha only, so it would read
+// red for alpha anyway.
+TEST(VulkanDevice, AlphaThresholdMatchesTheProcessors) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    // Opaque, red the product of two ramps.
+    auto red_at = [](uint32_t x, uint32_t y) { return uint8_t(std::lround(255.0 * (x / 15.0) * (1 - y / 30.0))); };
+    // Two-sided, then one-sided.
+    for (const QX::Point2f range : {QX::Point2f{0.3f, 0.7f}, QX::Point2f{0.45f, INFINITY}}) {
+        QX::AlphaThresholdEffect effect;
+        effect.component = 0;
+        effect.range = range;
+        effect.color = QX::Fill::Color{QX::half(0.2f), QX::half(0.6f), QX::half(0.4f), QX::half(1.0f),
+                                       QX::half(0.0f), QX::half(0.0f), std::nullopt};
+
+        auto target = Target::make(*gpu(), side, side, srgb);
+        ASSERT_NE(target, nullptr);
+        std::vector<uint8_t> source(side * side * 4);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                uint8_t* p = source.data() + (y * side + x) * 4;
+                p[0] = red_at(x, y);
+                p[1] = p[2] = 40;
+                p[3] = 255;
+            }
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            QX::EffectDraw draw;
+            draw.destination = QX::Rect(0, 0, side, side);
+            draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+            ASSERT_NE(draw.source, nullptr);
+            draw.source_rect = QX::Rect(0, 0, side, side);
+            draw.blend = QX::BlendMode::source_over;
+            effect.render(pass, draw);
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 1u);
+        }
+        const std::vector<uint8_t> gpu_pixels = drawn(frame, *target);
+
+        auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+        ASSERT_NE(bitmap, nullptr);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                // Blue, green, red, alpha.
+                uint8_t* p = bitmap->data() + y * bitmap->bytesPerRow() + 4 * x;
+                p[2] = red_at(x, y);
+                p[0] = p[1] = 40;
+                p[3] = 255;
+            }
+        {
+            QX::GXContext context(*bitmap, srgb, 1);
+            context.apply_component_threshold(effect.component, effect.range, effect.color);
+        }
+        int painted = 0, edges = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const Pixel g = at(gpu_pixels, side, x, y);
+                const auto c = qxtest::pixel(*bitmap, x, side - 1 - y);
+                EXPECT_LE(qxtest::difference({g.r, g.g, g.b, g.a}, c), 3)
+                    << "pixel " << x << ", " << y << ": " << g << " against alpha " << c[3];
+                painted += g.a > 250;
+                edges += g.a > 5 && g.a < 250;
+            }
+        EXPECT_GT(painted, 0);
+        EXPECT_GT(edges, 0);
+    }
 }
 
 TEST(DeviceErrors, EncoderSummaryAndReport) {

@@ -223,6 +223,70 @@ float painted_coverage() {
     return text;
 }
 
+// The alpha effects' quad: their globals (in the fill globals) start with the plane of the
+// draw bounds, then the map from normalised device coordinates (y up) to the source
+// texture's pixels, the source rectangle's corners, and the effect's values.
+const std::string& alpha_effect_vertex() {
+    static const std::string text = program_prelude() + R"(
+layout(location = 0) out vec2 source_position;
+float global(uint i) { return uintBitsToFloat(fill_globals.words[i]); }
+void main() {
+    const uint corner = uint(gl_VertexIndex) & 3u;
+    const vec2 uv = vec2(float(corner & 1u), float(corner >> 1));
+    const vec2 p = vec2(global(4u), global(5u)) + vec2(global(0u), global(1u)) * uv.x + vec2(global(2u), global(3u)) * uv.y;
+    source_position = vec2(global(7u), global(8u)) * p.x + vec2(global(9u), global(10u)) * p.y + vec2(global(11u), global(12u));
+    gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
+}
+)";
+    return text;
+}
+
+// A threshold: the effect's colour where the source's component, scaled and biased into
+// the range, lies within [0, 1] (or above 0 for one-sided ones), its edges antialiased
+// over about one pixel by how fast the value changes there: to the other pixel of its
+// 2 x 2 block across and down (a block at the pass's last odd row or column pairs with
+// itself). The partners are sampled here rather than taken from derivatives, which a GPU
+// may compute across the quad's two triangles differently. Transparent elsewhere; the
+// source reads transparent outside its rectangle.
+std::string alpha_threshold_fragment(uint32_t component, bool one_sided) {
+    return program_prelude() + "const int component = " + std::to_string(component) +
+           ";\nconst bool one_sided = " + (one_sided ? "true" : "false") + R"(;
+layout(location = 0) in vec2 source_position;
+layout(location = 0) out vec4 color;
+float global(uint i) { return uintBitsToFloat(fill_globals.words[i]); }
+float value_at(vec2 position) {
+    const vec2 low = vec2(global(13u), global(14u)), high = vec2(global(15u), global(16u));
+    if (any(lessThan(position, low)) || any(greaterThan(position, high))) return global(18u);
+    const vec4 texel = texture(textures[0], position / vec2(textureSize(textures[0], 0)));
+    return texel[component] * global(17u) + global(18u);
+}
+void main() {
+    const vec4 paint = vec4(unpackHalf2x16(fill_globals.words[19]), unpackHalf2x16(fill_globals.words[20]));
+    // A two-sided range with nothing inside it keeps nothing.
+    const float scale = global(17u);
+    if (!one_sided && (isinf(scale) || isnan(scale))) {
+        color = vec4(0.0);
+        return;
+    }
+    const ivec2 pixel = ivec2(gl_FragCoord.xy);
+    const ivec2 size = ivec2(pass_constants.size);
+    const float across = (pixel.x & 1) == 0 ? (pixel.x + 1 < size.x ? 1.0 : 0.0) : -1.0;
+    const float down = (pixel.y & 1) == 0 ? (pixel.y + 1 < size.y ? 1.0 : 0.0) : -1.0;
+    // One pixel of the pass across and down, in the source: the map's columns over the
+    // normalised device coordinates of a pixel (y up there).
+    const vec2 step_x = vec2(global(7u), global(8u)) * (2.0 / pass_constants.size.x);
+    const vec2 step_y = vec2(global(9u), global(10u)) * (-2.0 / pass_constants.size.y);
+    const float v = value_at(source_position);
+    const float w = max(abs(v - value_at(source_position + across * step_x)) +
+                            abs(v - value_at(source_position + down * step_y)),
+                        0.0001);
+    float c = clamp(0.5 + v / w, 0.0, 1.0);
+    if (!one_sided) c *= 1.0 - clamp(0.5 + (v - 1.0) / w, 0.0, 1.0);
+    color = paint * c;
+}
+)";
+}
+
 // Painting over filled coverage (code 1) in a pass with a coverage target, not into its
 // layer target: other codes (distances) have no program here yet.
 bool paints_filled_coverage(RenderState state, uint32_t targets) {
@@ -284,6 +348,17 @@ void main() {
 )"};
         }
         break;
+    case Program::alpha_effect: {
+        // The variant: the component, then the kind of effect. Thresholds into the colour
+        // target; those with clip coverage, into the layer target, and the gradients and
+        // glass effects have no program here yet.
+        const uint32_t variant = coverage_state(state), kind = (variant >> 2) & 7;
+        constexpr uint32_t threshold = 0, one_sided_threshold = 1;
+        if ((kind != threshold && kind != one_sided_threshold) || (variant >> 5) != 0 || fill_bits(state) != 0 ||
+            (state & (fill_flag_bit | second_pass_kind_bit)))
+            return std::nullopt;
+        return ProgramSource{alpha_effect_vertex(), alpha_threshold_fragment(variant & 3, kind == one_sided_threshold)};
+    }
     default: break;
     }
     // The other paints draw whole planes only, into passes without a coverage target
