@@ -696,9 +696,8 @@ TEST(VulkanDevice, RecordedStatesBuildPipelines) {
     constexpr QX::RenderState not_built[] = {
         // The distance ramps of the distance methods and the paint over an outer distance.
         0x0000000f0000005a, 0x0000000200000192,
-        // The glass effects, a threshold with clip coverage in a layer pass, the alpha
-        // gradient and the custom effect.
-        0x0000000200002ce4, 0x0000000200003be4, 0x00000002000300e4, 0x0000000201a002e4, 0x00000003000003a5};
+        // The glass effects, the alpha gradient and the custom effect.
+        0x0000000200002ce4, 0x0000000200003be4, 0x0000000201a002e4, 0x00000003000003a5};
     auto topology = [](QX::RenderState state) {
         switch (QX::state_function(state)) {
         case QX::Program::path_edges: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
@@ -730,6 +729,11 @@ TEST(VulkanDevice, RecordedStatesBuildPipelines) {
     // The same states in the device's own passes (no coverage target) have no program.
     EXPECT_FALSE(QX::Vulkan::program_source(0x0000000b00000059, nullptr, *gpu()));
     EXPECT_FALSE(QX::Vulkan::program_source(0x0000000200000052, nullptr, *gpu()));
+    // A threshold with clip coverage needs the coverage target, one of a layer pass the
+    // layer target.
+    EXPECT_TRUE(QX::Vulkan::program_source(0x00000002000000e4, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source(0x00000002000300e4, nullptr, *gpu(), QX::Vulkan::PassTarget::layer));
+    EXPECT_FALSE(QX::Vulkan::program_source(0x00000002000300e4, nullptr, *gpu(), QX::Vulkan::PassTarget::coverage));
 }
 
 // A path's coverage added up on the GPU against the processor's antialiased fill of the

@@ -248,11 +248,14 @@ void main() {
 // itself). The partners are sampled here rather than taken from derivatives, which a GPU
 // may compute across the quad's two triangles differently. Transparent elsewhere; the
 // source reads transparent outside its rectangle.
-std::string alpha_threshold_fragment(uint32_t component, bool one_sided) {
+// With clip coverage the colour is multiplied by the clip mask in the coverage target's
+// red; a draw of a layer pass goes into the layer target.
+std::string alpha_threshold_fragment(uint32_t component, bool one_sided, bool clipped, bool layer) {
     return program_prelude() + "const int component = " + std::to_string(component) +
-           ";\nconst bool one_sided = " + (one_sided ? "true" : "false") + R"(;
+           ";\nconst bool one_sided = " + (one_sided ? "true" : "false") +
+           ";\nconst bool clipped = " + (clipped ? "true" : "false") + ";\nlayout(location = " + (layer ? "2" : "0") +
+           R"() out vec4 color;
 layout(location = 0) in vec2 source_position;
-layout(location = 0) out vec4 color;
 float global(uint i) { return uintBitsToFloat(fill_globals.words[i]); }
 float value_at(vec2 position) {
     const vec2 low = vec2(global(13u), global(14u)), high = vec2(global(15u), global(16u));
@@ -282,6 +285,7 @@ void main() {
                         0.0001);
     float c = clamp(0.5 + v / w, 0.0, 1.0);
     if (!one_sided) c *= 1.0 - clamp(0.5 + (v - 1.0) / w, 0.0, 1.0);
+    if (clipped) c *= texelFetch(coverage_texture, pixel, 0).r;
     color = paint * c;
 }
 )";
@@ -349,15 +353,17 @@ void main() {
         }
         break;
     case Program::alpha_effect: {
-        // The variant: the component, then the kind of effect. Thresholds into the colour
-        // target; those with clip coverage, into the layer target, and the gradients and
-        // glass effects have no program here yet.
+        // The variant: the component, then the kind of effect. Thresholds; the gradients
+        // and glass effects have no program here yet. Clip coverage needs the pass's
+        // coverage target, a layer pass's draw its layer target.
         const uint32_t variant = coverage_state(state), kind = (variant >> 2) & 7;
         constexpr uint32_t threshold = 0, one_sided_threshold = 1;
+        const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
         if ((kind != threshold && kind != one_sided_threshold) || (variant >> 5) != 0 || fill_bits(state) != 0 ||
-            (state & (fill_flag_bit | second_pass_kind_bit)))
+            (clipped && !(targets & PassTarget::coverage)) || (layer && !(targets & PassTarget::layer)))
             return std::nullopt;
-        return ProgramSource{alpha_effect_vertex(), alpha_threshold_fragment(variant & 3, kind == one_sided_threshold)};
+        return ProgramSource{alpha_effect_vertex(),
+                             alpha_threshold_fragment(variant & 3, kind == one_sided_threshold, clipped, layer)};
     }
     default: break;
     }

@@ -292,8 +292,9 @@ void Pass::end() {
         // A paint through the coverage reads the coverage target at its pixel while the
         // pass draws into it; these passes do not bind it for reading.
         const uint8_t program = op.state & 63;
-        const bool reads_coverage = program >= Program::accumulator_coverage &&
-                                    program <= Program::accumulator_custom && ((op.state >> 6) & 1023) != 0;
+        const bool reads_coverage = (program >= Program::accumulator_coverage &&
+                                     program <= Program::accumulator_custom && ((op.state >> 6) & 1023) != 0) ||
+                                    (program == Program::alpha_effect && (op.state & fill_flag_bit));
         VkPipeline pipeline = op.stencil_mode || !noise || !distance || !tables
                                   ? VK_NULL_HANDLE
                                   : device.pipeline(
