@@ -13,6 +13,7 @@
 #include "displaylist/fills/GradientRendering.h"
 #include "displaylist/fills/Image.h"
 #include "displaylist/fills/ImageRendering.h"
+#include "displaylist/styles/AlphaEffects.h"
 #include "gpu/BuiltinData.h"
 #include "gpu/DeviceError.h"
 #include "gpu/ShaderGlobals.h"
@@ -23,10 +24,13 @@
 #include "shaders/VulkanPipelines.h"
 
 #include "CustomShaderTestSupport.h"
+#include "PixelProbes.h"
+#include "RecordedPipelineStates.h"
 
 #include <DKFoundation/DKLog.h>
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
+#include <GXGraphics/GXPath.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -681,6 +685,225 @@ TEST(VulkanDevice, DescriptionsGiveTheColourTargetsState) {
     const auto reports = gpu()->reports();
     ASSERT_GT(reports.size(), before);
     EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::no_pipeline);
+}
+
+// The path coverage programs and the paints over a coverage that the recording tests
+// queue build pipelines in passes with the targets those draws had: the coverage target,
+// and the stencil where the pass had one. The states whose programs this device does not
+// have yet are named here, so a new program shows up as a change of this list.
+TEST(VulkanDevice, RecordedStatesBuildPipelines) {
+    REQUIRE_GPU();
+    constexpr QX::RenderState not_built[] = {
+        // The distance ramps of the distance methods and the paint over an outer distance.
+        0x0000000f0000005a, 0x0000000200000192,
+        // The glass effects, the alpha gradient and the custom effect.
+        0x0000000200002ce4, 0x0000000200003be4, 0x0000000201a002e4, 0x00000003000003a5};
+    auto topology = [](QX::RenderState state) {
+        switch (QX::state_function(state)) {
+        case QX::Program::path_edges: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+        case QX::Program::path_interior: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        default: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+        }
+    };
+    const size_t before = gpu()->reports().size();
+    size_t built = 0;
+    for (const auto& recorded : qxtest::recorded_pipeline_states()) {
+        const QX::PassAttributes attributes = qxtest::recorded_pass_attributes(recorded);
+        const uint32_t targets = QX::Vulkan::pass_targets(attributes);
+        EXPECT_EQ(QX::Vulkan::pass_attributes(targets).depth_stencil, attributes.depth_stencil);
+        const bool expected = std::find(std::begin(not_built), std::end(not_built), recorded.state) ==
+                              std::end(not_built);
+        const QX::Vulkan::PipelineKey key{recorded.state, 0, topology(recorded.state), VK_FORMAT_R8G8B8A8_UNORM,
+                                          targets};
+        const VkPipeline pipeline = gpu()->pipeline(
+            key, [&] { return QX::Vulkan::program_source(recorded.state, nullptr, *gpu(), targets); }, 1);
+        EXPECT_EQ(pipeline != VK_NULL_HANDLE, expected)
+            << std::hex << recorded.state << " in a pass of targets " << targets;
+        built += pipeline != VK_NULL_HANDLE;
+    }
+    EXPECT_EQ(built, qxtest::recorded_pipeline_states().size() - std::size(not_built));
+    // Those built compiled and were accepted: the only reports are of the missing programs.
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i)
+        EXPECT_EQ(reports[i]["errorCode"], QX::DeviceError::no_pipeline) << reports[i].dump();
+    // The same states in the device's own passes (no coverage target) have no program.
+    EXPECT_FALSE(QX::Vulkan::program_source(0x0000000b00000059, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source(0x0000000200000052, nullptr, *gpu()));
+    // A threshold with clip coverage needs the coverage target, one of a layer pass the
+    // layer target.
+    EXPECT_TRUE(QX::Vulkan::program_source(0x00000002000000e4, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source(0x00000002000300e4, nullptr, *gpu(), QX::Vulkan::PassTarget::layer));
+    EXPECT_FALSE(QX::Vulkan::program_source(0x00000002000300e4, nullptr, *gpu(), QX::Vulkan::PassTarget::coverage));
+}
+
+// A path's coverage added up on the GPU against the processor's antialiased fill of the
+// same path. A pentagram: its middle is wound twice, which the non-zero rule covers once.
+// The exterior program alone gives the exact share of every pixel; the fan of the
+// interior program gives the winding at the pixel centres, which the exterior's sum
+// equals wherever a pixel is wholly inside or outside.
+TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    std::vector<std::array<float, 2>> star;
+    for (int k = 0; k <= 5; ++k) {
+        const double angle = -M_PI / 2 + (k % 5) * 4 * M_PI / 5;
+        star.push_back({float(8.0 + 7.2 * std::cos(angle)), float(8.3 + 7.2 * std::sin(angle))});
+    }
+    // Coverage as the GPU adds it up (green of the coverage target) with the exterior
+    // quads or the interior fan.
+    auto coverage = [&](bool fan, uint32_t claimed = 0) -> std::vector<float> {
+        auto target = Target::make(*gpu(), side, side, srgb);
+        auto accumulated = Target::make_coverage(*gpu(), side, side);
+        if (!target || !accumulated) return {};
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
+            const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, 0};
+            QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof record, 4, 0);
+            // The line buffer: the segment count, a word of padding, then the vertices.
+            // A header may claim more segments than the buffer holds (claimed): the
+            // programs go no further than its end.
+            const uint32_t count = claimed ? claimed : uint32_t(star.size() - 1);
+            QX::BufferRegion segments = frame.alloc_buffer_region(8 * (star.size() + 1), 8, 0);
+            if (!parameters.buffer || !segments.buffer) return {};
+            std::memcpy(parameters.data(), record, sizeof record);
+            std::memcpy(segments.data(), &count, 4);
+            for (size_t i = 0; i < star.size(); ++i) std::memcpy(segments.data() + 8 * (i + 1), star[i].data(), 8);
+            pass.bind_parameters(parameters);
+            pass.bind_segments(segments);
+            const QX::RenderState state = (fan ? QX::Program::path_interior : QX::Program::path_exterior) |
+                                          (QX::RenderState(1) << 6) | QX::blend_bits(uint8_t(QX::BlendMode::additive));
+            const uint32_t per_instance = fan ? 21 : 13;
+            pass.draw_indexed_primitives(state, QX::Bounds(0, 0, side, side),
+                                         fan ? QX::PrimitiveType::triangles : QX::PrimitiveType::triangle_strip,
+                                         fan ? pass.device().path_triangle_region() : pass.device().path_quad_region(),
+                                         fan ? 63 : 64, (count + per_instance - 1) / per_instance);
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 1u);
+        }
+        frame.read_back(*accumulated);
+        if (!frame.submit()) return {};
+        const std::vector<uint8_t> bytes = accumulated->pixels();
+        std::vector<float> green(side * side);
+        for (size_t i = 0; i < green.size(); ++i) {
+            uint16_t bits;
+            std::memcpy(&bits, bytes.data() + 4 * i + 2, 2);
+            QX::half h;
+            std::memcpy(&h, &bits, 2);
+            green[i] = float(h);
+        }
+        return green;
+    };
+    const auto exterior = coverage(false), interior = coverage(true);
+    EXPECT_EQ(coverage(false, 1000), exterior);
+    EXPECT_EQ(coverage(true, 1000), interior);
+    ASSERT_EQ(exterior.size(), size_t(side * side));
+    ASSERT_EQ(interior.size(), size_t(side * side));
+
+    // The processor's fill, in its coordinates (y up).
+    auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    ASSERT_NE(bitmap, nullptr);
+    GXMutablePath path;
+    for (size_t i = 0; i < star.size(); ++i) {
+        const GXPoint p(star[i][0], side - star[i][1]);
+        if (i == 0) path.moveTo(p);
+        else path.lineTo(p);
+    }
+    path.closeSubpath();
+    bitmap->setFillColor(GXColor::sRGB(1, 1, 1));
+    bitmap->beginPath();
+    bitmap->addPath(path.copy());
+    bitmap->fillPath(GXPathFillRule::winding);
+
+    int twice_wound = 0, partial = 0;
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            const float w = exterior[y * side + x];
+            const float expected = float(qxtest::pixel(*bitmap, x, side - 1 - y)[3]) / 255;
+            EXPECT_NEAR(std::min(std::abs(w), 1.0f), expected, 3.0f / 255) << "pixel " << x << ", " << y;
+            if (std::abs(w) > 1.9f) ++twice_wound;
+            // Sums of halves: a whole pixel's is within a few steps of a whole number.
+            if (std::abs(w - std::round(w)) > 1.0f / 256) {
+                ++partial;
+            } else {
+                EXPECT_NEAR(interior[y * side + x], w, 1.0f / 128) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(twice_wound, 0);
+    EXPECT_GT(partial, 0);
+}
+
+// A threshold over a layer's texture on the GPU against the processor's: the source's red
+// rises across the columns and falls down the rows, and both paint the effect's colour
+// where it lies within the range, antialiased at its edges the same way. The component is
+// red: the effect takes every texture with alpha for one of alpha only, so it would read
+// red for alpha anyway.
+TEST(VulkanDevice, AlphaThresholdMatchesTheProcessors) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    // Opaque, red the product of two ramps.
+    auto red_at = [](uint32_t x, uint32_t y) { return uint8_t(std::lround(255.0 * (x / 15.0) * (1 - y / 30.0))); };
+    // Two-sided, then one-sided.
+    for (const QX::Point2f range : {QX::Point2f{0.3f, 0.7f}, QX::Point2f{0.45f, INFINITY}}) {
+        QX::AlphaThresholdEffect effect;
+        effect.component = 0;
+        effect.range = range;
+        effect.color = QX::Fill::Color{QX::half(0.2f), QX::half(0.6f), QX::half(0.4f), QX::half(1.0f),
+                                       QX::half(0.0f), QX::half(0.0f), std::nullopt};
+
+        auto target = Target::make(*gpu(), side, side, srgb);
+        ASSERT_NE(target, nullptr);
+        std::vector<uint8_t> source(side * side * 4);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                uint8_t* p = source.data() + (y * side + x) * 4;
+                p[0] = red_at(x, y);
+                p[1] = p[2] = 40;
+                p[3] = 255;
+            }
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            QX::EffectDraw draw;
+            draw.destination = QX::Rect(0, 0, side, side);
+            draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+            ASSERT_NE(draw.source, nullptr);
+            draw.source_rect = QX::Rect(0, 0, side, side);
+            draw.blend = QX::BlendMode::source_over;
+            effect.render(pass, draw);
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 1u);
+        }
+        const std::vector<uint8_t> gpu_pixels = drawn(frame, *target);
+
+        auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+        ASSERT_NE(bitmap, nullptr);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                // Blue, green, red, alpha.
+                uint8_t* p = bitmap->data() + y * bitmap->bytesPerRow() + 4 * x;
+                p[2] = red_at(x, y);
+                p[0] = p[1] = 40;
+                p[3] = 255;
+            }
+        {
+            QX::GXContext context(*bitmap, srgb, 1);
+            context.apply_component_threshold(effect.component, effect.range, effect.color);
+        }
+        int painted = 0, edges = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const Pixel g = at(gpu_pixels, side, x, y);
+                const auto c = qxtest::pixel(*bitmap, x, side - 1 - y);
+                EXPECT_LE(qxtest::difference({g.r, g.g, g.b, g.a}, c), 3)
+                    << "pixel " << x << ", " << y << ": " << g << " against alpha " << c[3];
+                painted += g.a > 250;
+                edges += g.a > 5 && g.a < 250;
+            }
+        EXPECT_GT(painted, 0);
+        EXPECT_GT(edges, 0);
+    }
 }
 
 TEST(DeviceErrors, EncoderSummaryAndReport) {

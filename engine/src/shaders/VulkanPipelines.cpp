@@ -36,9 +36,9 @@ constexpr PixelFormat target_format = 70;
 
 } // namespace
 
-std::optional<VkPipelineColorBlendAttachmentState> color_target_state(const PipelineDescription& description) {
-    const ColorAttachment& target = description.color[color_target];
-    if (target.format == 0 || description.shader_blending) return std::nullopt;
+namespace {
+
+VkPipelineColorBlendAttachmentState attachment_state(const ColorAttachment& target) {
     VkPipelineColorBlendAttachmentState state{};
     const BlendState& b = target.blend;
     state.blendEnable = b.enabled ? VK_TRUE : VK_FALSE;
@@ -55,17 +55,45 @@ std::optional<VkPipelineColorBlendAttachmentState> color_target_state(const Pipe
     return state;
 }
 
-PassAttributes pass_attributes() {
+} // namespace
+
+std::optional<VkPipelineColorBlendAttachmentState> color_target_state(const PipelineDescription& description) {
+    const ColorAttachment& target = description.color[color_target];
+    if (target.format == 0 || description.shader_blending) return std::nullopt;
+    return attachment_state(target);
+}
+
+std::optional<Device::TargetBlend> target_blend(const PipelineDescription& description) {
+    if (description.color[color_target].format == 0 || description.shader_blending) return std::nullopt;
+    Device::TargetBlend blend;
+    blend.count = description.color_count();
+    for (unsigned i = 0; i < blend.count; ++i) {
+        // A target the pass lacks is written by no one.
+        if (description.color[i].format != 0) blend.attachments[i] = attachment_state(description.color[i]);
+    }
+    return blend;
+}
+
+PassAttributes pass_attributes(uint32_t targets) {
     PassAttributes pass;
     pass.color_format = target_format;
+    pass.has_coverage = targets & PassTarget::coverage;
+    pass.has_layer = targets & PassTarget::layer;
+    pass.depth_stencil = DepthStencilFormat((targets >> PassTarget::depth_stencil_shift) & 3);
     return pass;
 }
 
+uint32_t pass_targets(const PassAttributes& pass) {
+    return (pass.has_coverage ? PassTarget::coverage : 0) | (pass.has_layer ? PassTarget::layer : 0) |
+           (uint32_t(pass.depth_stencil) << PassTarget::depth_stencil_shift);
+}
+
 void use_pipeline_descriptions(Device& device) {
-    device.set_target_state([](RenderState state) -> std::optional<VkPipelineColorBlendAttachmentState> {
-        const std::optional<PipelineDescription> description = PipelineDescription::make(state, pass_attributes());
+    device.set_target_state([](RenderState state, uint32_t targets) -> std::optional<Device::TargetBlend> {
+        const std::optional<PipelineDescription> description =
+            PipelineDescription::make(state, pass_attributes(targets));
         if (!description) return std::nullopt;
-        return color_target_state(*description);
+        return target_blend(*description);
     });
 }
 

@@ -14,8 +14,10 @@ namespace QX::Vulkan {
 // buffers and textures, and readers of the parameter words.
 const std::string& program_prelude();
 
-// The program of a state word (for custom programs, of the function the frame registered);
-// none when this device has no program for it.
-std::optional<ProgramSource> program_source(RenderState state, const Function* function, Device& device);
+// The program of a state word drawn into a pass with the PassTarget bits (for custom
+// programs, of the function the frame registered); none when this device has no program
+// for it. A program without fragment text writes only the stencil.
+std::optional<ProgramSource> program_source(RenderState state, const Function* function, Device& device,
+                                            uint32_t targets = 0);
 
 } // namespace QX::Vulkan

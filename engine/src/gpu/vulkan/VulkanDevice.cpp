@@ -59,7 +59,8 @@ uint32_t format_bytes(VkFormat format) {
 
 size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
     uint64_t h = 0xcbf29ce484222325ull;
-    for (uint64_t v : {uint64_t(key.state), uint64_t(key.function), uint64_t(key.topology), uint64_t(key.format)}) {
+    for (uint64_t v : {uint64_t(key.state), uint64_t(key.function), uint64_t(key.topology), uint64_t(key.format),
+                       uint64_t(key.targets)}) {
         h ^= v;
         h *= 0x100000001b3ull;
     }
@@ -293,7 +294,7 @@ bool Device::make_layout() {
         binding.binding = b;
         binding.descriptorCount = 1;
         binding.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-        const bool image = b == Slot::textures || b == Slot::noise || b == Slot::distance;
+        const bool image = b == Slot::textures || b == Slot::noise || b == Slot::distance || b == Slot::coverage;
         binding.descriptorType = image ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         // The three texture slots are one array, as custom functions index them.
         if (b == Slot::textures) binding.descriptorCount = 3;
@@ -620,8 +621,11 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
         report({DeviceError::no_pipeline, "no program for the render state " + label});
         return VK_NULL_HANDLE;
     }
+    // A program without fragment text draws into the stencil only.
+    const bool has_fragment = !program->fragment.empty();
     const auto vertex = compile(program->vertex, ShaderStage::vertex, label + ".vert");
-    const auto fragment = compile(program->fragment, ShaderStage::fragment, label + ".frag");
+    const auto fragment = has_fragment ? compile(program->fragment, ShaderStage::fragment, label + ".frag")
+                                       : std::optional<std::vector<uint32_t>>(std::vector<uint32_t>());
     if (!vertex || !fragment) return VK_NULL_HANDLE;
     auto module = [&](const std::vector<uint32_t>& words) {
         auto info = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
@@ -631,8 +635,8 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
         vkCreateShaderModule(device_, &info, nullptr, &handle);
         return OwnedShaderModule(device_, handle);
     };
-    OwnedShaderModule vs = module(*vertex), fs = module(*fragment);
-    if (!vs || !fs) {
+    OwnedShaderModule vs = module(*vertex), fs = has_fragment ? module(*fragment) : OwnedShaderModule();
+    if (!vs || (has_fragment && !fs)) {
         report({DeviceError::no_pipeline, "the GPU refused the shaders of " + label});
         return VK_NULL_HANDLE;
     }
@@ -662,14 +666,18 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
     auto multisample =
         vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState attachment{};
+    TargetBlend targets;
+    VkPipelineColorBlendAttachmentState& attachment = targets.attachments[0];
     if (target_state_) {
-        const std::optional<VkPipelineColorBlendAttachmentState> described = target_state_(key.state);
-        if (!described) {
+        const std::optional<TargetBlend> described = target_state_(key.state, key.targets);
+        if (!described || described->count == 0 || described->count > 3) {
             report({DeviceError::no_pipeline, "no pipeline description for " + label});
             return VK_NULL_HANDLE;
         }
-        attachment = *described;
+        targets = *described;
+    } else if (key.targets != 0) {
+        report({DeviceError::no_pipeline, "no pipeline description for " + label + " in a pass of several targets"});
+        return VK_NULL_HANDLE;
     } else {
         attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
                                     VK_COLOR_COMPONENT_A_BIT;
@@ -689,17 +697,42 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
         }
     }
     auto blend = vk_info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = 1;
-    blend.pAttachments = &attachment;
-    const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    blend.attachmentCount = targets.count;
+    blend.pAttachments = targets.attachments.data();
+    // The colour, coverage and layer targets; a target the pass lacks has no format.
+    const VkFormat formats[3] = {key.format,
+                                 key.targets & PassTarget::coverage ? PassTarget::coverage_format : VK_FORMAT_UNDEFINED,
+                                 key.targets & PassTarget::layer ? key.format : VK_FORMAT_UNDEFINED};
+    // The engine's depth and stencil formats: 1 stencil, 2 depth, 3 both.
+    const uint32_t depth_stencil = (key.targets >> PassTarget::depth_stencil_shift) & 3;
+    const bool has_stencil = depth_stencil & 1, has_depth = depth_stencil & 2;
+    const VkFormat depth_stencil_format = depth_stencil == 0   ? VK_FORMAT_UNDEFINED
+                                          : depth_stencil == 2 ? VK_FORMAT_D32_SFLOAT
+                                                               : VK_FORMAT_D32_SFLOAT_S8_UINT;
+    // The stencil and depth tests are set per draw (the pass's stencil mode and reference).
+    std::vector<VkDynamicState> dynamic_states = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    auto depth_stencil_state =
+        vk_info<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    if (has_stencil)
+        dynamic_states.insert(dynamic_states.end(),
+                              {VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE, VK_DYNAMIC_STATE_STENCIL_OP,
+                               VK_DYNAMIC_STATE_STENCIL_REFERENCE, VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK,
+                               VK_DYNAMIC_STATE_STENCIL_WRITE_MASK});
+    if (has_depth)
+        dynamic_states.insert(dynamic_states.end(),
+                              {VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE, VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
+                               VK_DYNAMIC_STATE_DEPTH_COMPARE_OP});
     auto dynamic = vk_info<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamic_states;
+    dynamic.dynamicStateCount = static_cast<uint32_t>(dynamic_states.size());
+    dynamic.pDynamicStates = dynamic_states.data();
     auto rendering = vk_info<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachmentFormats = &key.format;
+    rendering.colorAttachmentCount = targets.count;
+    rendering.pColorAttachmentFormats = formats;
+    rendering.depthAttachmentFormat = has_depth ? depth_stencil_format : VK_FORMAT_UNDEFINED;
+    rendering.stencilAttachmentFormat = has_stencil ? depth_stencil_format : VK_FORMAT_UNDEFINED;
     auto info = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering);
-    info.stageCount = 2;
+    info.stageCount = has_fragment ? 2 : 1;
+    if (depth_stencil != 0) info.pDepthStencilState = &depth_stencil_state;
     info.pStages = stages;
     info.pVertexInputState = &input;
     info.pInputAssemblyState = &assembly;

@@ -11,6 +11,7 @@
 #include "gpu/Frame.h"
 #include "gpu/vulkan/Handles.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -65,16 +66,27 @@ void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout);
 
 enum class ShaderStage : uint8_t { vertex, fragment };
 
-// What the device makes a pipeline from: the two stages' GLSL text. The state word, the
-// primitive's topology and the colour format key the pipeline.
+// What the device makes a pipeline from: the two stages' GLSL text; a program without
+// fragment text writes only the stencil. The state word, the primitive's topology, the
+// colour format and the pass's other targets key the pipeline.
 struct ProgramSource {
     std::string vertex, fragment;
 };
+// The targets of a pass besides its colour target: the coverage target (two half-float
+// channels: the clip mask in red, the path coverage being added up in green), the layer
+// target (of the colour format), and the depth and stencil formats as the engine numbers
+// them (DepthStencilFormat) from bit 2.
+namespace PassTarget {
+enum : uint32_t { coverage = 1, layer = 2 };
+inline constexpr unsigned depth_stencil_shift = 2;
+inline constexpr VkFormat coverage_format = VK_FORMAT_R16G16_SFLOAT;
+} // namespace PassTarget
 struct PipelineKey {
     RenderState state = 0;
     uint64_t function = 0; // the custom function's key, 0 for built-in programs
     VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
     VkFormat format = VK_FORMAT_UNDEFINED;
+    uint32_t targets = 0; // PassTarget bits
     friend bool operator==(const PipelineKey&, const PipelineKey&) = default;
 };
 struct PipelineKeyHash {
@@ -96,7 +108,10 @@ enum : uint32_t {
     noise = 11,
     tables = 12,
     distance = 13,
-    count = 14,
+    // The pass's coverage target, read at the pixel being drawn by the programs that paint
+    // through the coverage; written only for their draws.
+    coverage = 14,
+    count = 15,
 };
 }
 
@@ -162,10 +177,16 @@ public:
     };
     void set_function_source(FunctionSource source) { function_source_ = std::move(source); }
     const FunctionSource& function_source() const { return function_source_; }
-    // The colour target's blending and write mask for a state word, as the shader layer
-    // describes the state's pipeline; none for a state no pipeline of this device draws.
-    // Without it the device blends the few modes it knows itself.
-    using TargetState = std::function<std::optional<VkPipelineColorBlendAttachmentState>(RenderState)>;
+    // The colour targets' blending and write masks for a state word drawn into a pass with
+    // the PassTarget bits, as the shader layer describes the state's pipeline: the colour,
+    // coverage and layer targets in that order, as many as the pipeline has; none for a
+    // state no pipeline of this device draws. Without it the device blends the few modes it
+    // knows itself, into passes of one colour target.
+    struct TargetBlend {
+        uint32_t count = 1;
+        std::array<VkPipelineColorBlendAttachmentState, 3> attachments{};
+    };
+    using TargetState = std::function<std::optional<TargetBlend>(RenderState, uint32_t targets)>;
     void set_target_state(TargetState source) { target_state_ = std::move(source); }
     // Where the pipeline cache is kept between runs: "$XDG_CACHE_HOME/com.tessaly.Vantrel"
     // (~/.cache when unset), one file per GPU; empty when no folder can be named.

@@ -32,8 +32,17 @@ constexpr unsigned function_index_shift = 38;
 // ---- target ----
 
 std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t height, ColorSpace color_space) {
+    return make(device, width, height, VK_FORMAT_R8G8B8A8_UNORM, 70, color_space);
+}
+
+std::unique_ptr<Target> Target::make_coverage(Device& device, uint32_t width, uint32_t height) {
+    return make(device, width, height, PassTarget::coverage_format, 65, ColorSpace(0x11));
+}
+
+std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t height, VkFormat format,
+                                     PixelFormat pixel_format, ColorSpace color_space) {
     auto target = std::unique_ptr<Target>(new Target());
-    target->image_ = device.make_image(width, height, VK_FORMAT_R8G8B8A8_UNORM, 70,
+    target->image_ = device.make_image(width, height, format, pixel_format,
                                        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
                                            VK_IMAGE_USAGE_SAMPLED_BIT);
     if (!target->image_) return nullptr;
@@ -179,8 +188,10 @@ bool Frame::submit() {
 
 // ---- pass ----
 
-Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear)
-    : RenderPass(frame), vk_frame_(frame), target_(target), clear_(clear) {
+Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage)
+    : RenderPass(frame), vk_frame_(frame), target_(target), clear_(clear), coverage_(coverage) {
+    if (coverage && (coverage->width() != target.width() || coverage->height() != target.height()))
+        precondition_failure("a coverage target of another size than the pass's");
     bounds = Bounds(0, 0, int32_t(target.width()), int32_t(target.height()));
     device_scale[0] = 2.0f / float(target.width());
     device_scale[1] = 2.0f / float(target.height());
@@ -238,11 +249,21 @@ void Pass::end() {
     color.loadOp = clear_ ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
     color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     if (clear_) std::memcpy(color.clearValue.color.float32, clear_->data(), sizeof(float) * 4);
+    VkRenderingAttachmentInfo attachments[2] = {color, vk_info<VkRenderingAttachmentInfo>(
+                                                           VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO)};
+    const uint32_t targets = coverage_ ? PassTarget::coverage : 0;
+    if (coverage_) {
+        transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        attachments[1].imageView = coverage_->image().view();
+        attachments[1].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    }
     auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
     rendering.renderArea = {{0, 0}, {target_.width(), target_.height()}};
     rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
+    rendering.colorAttachmentCount = coverage_ ? 2 : 1;
+    rendering.pColorAttachments = attachments;
     vkCmdBeginRendering(commands, &rendering);
     VkViewport viewport{0, 0, float(target_.width()), float(target_.height()), 0, 1};
     vkCmdSetViewport(commands, 0, 1, &viewport);
@@ -267,12 +288,22 @@ void Pass::end() {
         // A custom program is the function's, whatever its index in this frame.
         const RenderState state = function ? op.state & ((RenderState(1) << function_index_shift) - 1) : op.state;
         const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0,
-                              topology_of(op.primitive), image.vk_format()};
-        VkPipeline pipeline =
-            op.stencil_mode || !noise || !distance || !tables
-                ? VK_NULL_HANDLE
-                : device.pipeline(
-                      key, [&] { return program_source(op.state, function, device); }, frame().tick());
+                              topology_of(op.primitive), image.vk_format(), targets};
+        // A paint through the coverage reads the coverage target at its pixel while the
+        // pass draws into it; these passes do not bind it for reading.
+        const uint8_t program = op.state & 63;
+        const bool reads_coverage = (program >= Program::accumulator_coverage &&
+                                     program <= Program::accumulator_custom && ((op.state >> 6) & 1023) != 0) ||
+                                    (program == Program::alpha_effect && (op.state & fill_flag_bit));
+        VkPipeline pipeline = op.stencil_mode || !noise || !distance || !tables
+                                  ? VK_NULL_HANDLE
+                                  : device.pipeline(
+                                        key,
+                                        [&]() -> std::optional<ProgramSource> {
+                                            if (reads_coverage) return std::nullopt;
+                                            return program_source(op.state, function, device, targets);
+                                        },
+                                        frame().tick());
         VkBuffer index_buffer = vk_frame_.buffer_handle(op.indices.buffer);
         if (!pipeline || !index_buffer) {
             // The draws of a pass keep their order: nothing after a draw that cannot be
@@ -299,7 +330,8 @@ void Pass::end() {
                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         };
         for (uint32_t slot = 0; slot < Slot::count; ++slot) {
-            if (slot == Slot::textures + 1 || slot == Slot::textures + 2) continue;
+            // No program drawn here reads the coverage target.
+            if (slot == Slot::textures + 1 || slot == Slot::textures + 2 || slot == Slot::coverage) continue;
             VkWriteDescriptorSet& write = writes[count++];
             write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
             write.dstBinding = slot;
@@ -346,6 +378,7 @@ void Pass::end() {
     vkCmdEndRendering(commands);
     // Fills sample what passes drew: the target is left readable by shaders.
     transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (coverage_) transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_frame_.add_encoder(std::move(info));
     ops_.clear();
 }

@@ -22,6 +22,9 @@ public:
     // Four 8-bit channels (red, green, blue, alpha); null with a device report when the GPU
     // refuses it.
     static std::unique_ptr<Target> make(Device& device, uint32_t width, uint32_t height, ColorSpace color_space);
+    // A coverage target: two half-float channels (the clip mask, the path coverage being
+    // added up), four bytes a pixel as well.
+    static std::unique_ptr<Target> make_coverage(Device& device, uint32_t width, uint32_t height);
     Image& image() { return *image_; }
     uint32_t width() const { return image_->width; }
     uint32_t height() const { return image_->height; }
@@ -31,6 +34,8 @@ public:
 
 private:
     friend class Frame;
+    static std::unique_ptr<Target> make(Device& device, uint32_t width, uint32_t height, VkFormat format,
+                                        PixelFormat pixel_format, ColorSpace color_space);
     std::unique_ptr<Image> image_;
     std::unique_ptr<SharedBuffer> readback_;
     ColorSpace color_space_;
@@ -95,8 +100,12 @@ private:
 class Pass final : public RenderPass {
 public:
     // clear: the colour (red, green, blue, alpha, premultiplied) every pixel starts with;
-    // none keeps what the target holds.
-    Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear = std::nullopt);
+    // none keeps what the target holds. coverage: the pass's coverage target (made by
+    // Target::make_coverage, of the target's size), cleared when the pass begins; the path
+    // programs add into it. Paints through the coverage would read the target they draw
+    // into, which these passes cannot do yet: they have no program here.
+    Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear = std::nullopt,
+         Target* coverage = nullptr);
     ~Pass() override;
 
     void draw_indexed_primitives(RenderState state, const Bounds& bounds, PrimitiveType primitive,
@@ -123,6 +132,7 @@ private:
     Frame& vk_frame_;
     Target& target_;
     std::optional<std::array<float, 4>> clear_;
+    Target* coverage_;
     std::vector<Op> ops_;
     bool ended_ = false;
     size_t encoded_ = 0;
