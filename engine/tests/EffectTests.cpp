@@ -708,6 +708,7 @@ TEST(AlphaEffects, GpuDrawsOneQuadWithTheirValues) {
     qxtest::ShaderPass p;
     const Texture source{16, 16, 0, std::nullopt};
     const Texture alpha_texture{16, 16, 1, std::nullopt};
+    const Texture rgba_texture{16, 16, 70, std::nullopt};
     EffectDraw d;
     d.destination = Rect(10.5f, 20, 30, 40);
     d.source = &source;
@@ -753,6 +754,16 @@ TEST(AlphaEffects, GpuDrawsOneQuadWithTheirValues) {
              return e;
          }(),
          1 << 2,
+         destination,
+         {1, -0.5f}},
+        {"threshold on a colour texture with alpha keeps its component",
+         [&](RenderPass& r, const EffectDraw& e) { one_sided.render(r, e); },
+         [&] {
+             EffectDraw e = d;
+             e.source = &rgba_texture;
+             return e;
+         }(),
+         1 | 1 << 2,
          destination,
          {1, -0.5f}},
         {"band threshold",

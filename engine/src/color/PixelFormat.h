@@ -23,6 +23,7 @@ inline constexpr uint32_t engine_pixel_format_number(PixelFormat format) { retur
 // format table, whose numbers are the platform's stored form.
 namespace PixelFormats {
 enum : PixelFormat {
+    a8_unorm = 1, // the one format that holds alpha only
     r8_unorm = 10,
     ycbcr8_420_2p = 500,
     ycbcr8_422_2p = 502,

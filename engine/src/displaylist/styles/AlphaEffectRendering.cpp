@@ -38,9 +38,9 @@ private:
     size_t used_ = 0;
 };
 
-bool source_is_alpha_only(const Texture& texture) {
-    return texture.format != 0 && (pixel_format_traits(texture.format).flags & pixel_alpha);
-}
+// A texture of colour with alpha keeps its components apart; only an alpha texture's
+// single component stands for every one of them.
+bool source_is_alpha_only(const Texture& texture) { return texture.format == PixelFormats::a8_unorm; }
 
 // Draws the effect's quad: over the whole target when the effect paints outside its
 // content, else over the destination's pixels.
