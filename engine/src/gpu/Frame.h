@@ -116,6 +116,14 @@ inline constexpr RenderState fill_state_width_mask = 0x3fff;
 inline constexpr RenderState fill_state_mask = fill_state_width_mask << fill_state_shift;
 // The frame's index of a custom function lies above the blend mode.
 inline constexpr unsigned custom_function_shift = 38;
+inline constexpr RenderState coverage_state_width_mask = 0x3ff;
+inline constexpr uint32_t state_coverage(RenderState state) {
+    return uint32_t(state >> coverage_state_shift) & coverage_state_width_mask;
+}
+inline constexpr uint32_t state_fill(RenderState state) {
+    return uint32_t(state >> fill_state_shift) & fill_state_width_mask;
+}
+inline constexpr uint32_t state_custom_id(RenderState state) { return uint32_t(state >> custom_function_shift); }
 inline constexpr RenderState second_pass_kind_bit = RenderState(1) << 17;
 inline constexpr RenderState blend_mode_mask = 63;
 inline constexpr unsigned blend_mode_shift = 32;

@@ -179,7 +179,7 @@ UberGlobals uber_globals(const FormattedRenderState& key, uint32_t custom_value)
     const uint8_t blend = state_blend_mode(s);
     UberGlobals g{};
     g.state0 = key.words[0];
-    g.state1 = blend | (custom_value << 6);
+    g.state1 = blend | (custom_value << (custom_function_shift - blend_mode_shift));
     g.format = key.words[2];
     g.derived = derived_state(key, uses_shader_blending(s));
     if (const ShaderKindInfo* row = shader_kind_info(state_function(s))) {

@@ -18,16 +18,14 @@
 
 namespace QX {
 
-// The fields of the state word.
-inline uint8_t state_function(RenderState state) { return uint8_t(state & 63); }
-inline uint32_t state_coverage(RenderState state) { return uint32_t(state >> 6) & 0x3ff; }
+// The fields of the state word (the program, coverage, fill and custom-function fields are
+// read by gpu/Frame.h).
+inline uint8_t state_function(RenderState state) { return state_program(state); }
 // The draw is multiplied by the clip mask held in the coverage attachment.
 inline bool has_clip_coverage(RenderState state) { return state & fill_flag_bit; }
 // The draw targets the layer attachment instead of the colour attachment.
 inline bool layer_attachment(RenderState state) { return state & second_pass_kind_bit; }
-inline uint32_t state_fill(RenderState state) { return uint32_t(state >> fill_state_shift) & 0x3fff; }
 inline uint8_t state_blend_mode(RenderState state) { return uint8_t((state >> blend_mode_shift) & blend_mode_mask); }
-inline uint32_t state_custom_id(RenderState state) { return uint32_t(state >> 38); }
 
 // The function's name; "unknown" for the unused values 39-63.
 const char* shader_function_name(uint8_t function);

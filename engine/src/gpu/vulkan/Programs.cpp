@@ -52,7 +52,6 @@ void main() {
 }
 
 constexpr uint32_t coverage_state(RenderState state) { return uint32_t(state >> 6) & 1023; }
-constexpr uint32_t fill_bits(RenderState state) { return uint32_t(state >> fill_state_shift) & 0x3fff; }
 
 // What the path programs share. The parameter block is the path's record: its transform
 // (a, b, c, d, tx, ty) from the segment buffer's coordinates to pass pixels, the pass's
@@ -303,9 +302,10 @@ bool paints_filled_coverage(RenderState state, uint32_t targets) {
 
 std::optional<ProgramSource> program_source(RenderState state, const Function* function, Device& device,
                                             uint32_t targets) {
-    const uint8_t program = state & 63;
-    constexpr RenderState line_buffer = RenderState(1) << 6;
-    const bool lines_only = (state & (RenderState(1023) << 6)) == line_buffer;
+    const uint8_t program = state_program(state);
+    // The path programs' variant: 1 for a buffer of lines.
+    constexpr uint32_t line_buffer = 1;
+    const bool lines_only = state_coverage(state) == line_buffer;
     // The path programs add into the coverage target, over buffers of lines; buffers of
     // curves have no programs here yet.
     switch (program) {
@@ -337,7 +337,7 @@ void main() {
 )"};
     }
     case Program::accumulator_color:
-        if (fill_bits(state) != 0) return std::nullopt;
+        if (state_fill(state) != 0) return std::nullopt;
         if (coverage_state(state) != 0) {
             if (!paints_filled_coverage(state, targets)) return std::nullopt;
             // The colour times the coverage; the green channel starts again from nothing
@@ -359,7 +359,7 @@ void main() {
         const uint32_t variant = coverage_state(state), kind = (variant >> 2) & 7;
         constexpr uint32_t threshold = 0, one_sided_threshold = 1;
         const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
-        if ((kind != threshold && kind != one_sided_threshold) || (variant >> 5) != 0 || fill_bits(state) != 0 ||
+        if ((kind != threshold && kind != one_sided_threshold) || (variant >> 5) != 0 || state_fill(state) != 0 ||
             (clipped && !(targets & PassTarget::coverage)) || (layer && !(targets & PassTarget::layer)))
             return std::nullopt;
         return ProgramSource{alpha_effect_vertex(),
@@ -372,7 +372,7 @@ void main() {
     if (coverage_state(state) != 0 || (targets & PassTarget::coverage)) return std::nullopt;
     switch (program) {
     case Program::accumulator_color:
-        if (fill_bits(state) != 0) return std::nullopt;
+        if (state_fill(state) != 0) return std::nullopt;
         // The record: the plane (28 bytes), then the colour as four halves, premultiplied in
         // the pass's colour space.
         return ProgramSource{plane_vertex(), program_prelude() + R"(
@@ -384,7 +384,7 @@ void main() { color = parameter_half4(7u); }
         // encoding, with or without a midpoint's curve; stop tables, the other kinds and
         // edge modes, and mixing in another encoding have no program here yet.
         constexpr uint32_t key_midpoint = 1u << 10;
-        if ((fill_bits(state) & ~key_midpoint) != 0) return std::nullopt;
+        if ((state_fill(state) & ~key_midpoint) != 0) return std::nullopt;
         // The globals: the map from clip space to the gradient's canonical space (x along
         // it), three shape terms, then both colours as halves and the midpoint's exponent.
         return ProgramSource{plane_vertex(), program_prelude() + R"(
@@ -406,7 +406,7 @@ void main() {
         // with it, optionally tinted, sampled as the texture slot's sampler says; colour
         // conversions, matrices, tone curves, filtering in the shader, alpha splatting and
         // dithering have no program here yet.
-        const uint32_t flags = fill_bits(state);
+        const uint32_t flags = state_fill(state);
         constexpr uint32_t kind_mask = 7, tinted = 1u << 10, opaque = 1u << 12;
         if ((flags & kind_mask) > 1 || (flags & ~(kind_mask | tinted | opaque)) != 0) return std::nullopt;
         // The image's globals: the flags word, the tint as four halves, then the map from
@@ -436,7 +436,7 @@ void main() {
         // The fill bits: how many texture slots the function reads; dithering and linear
         // colour have no program here yet.
         constexpr uint32_t texture_count_mask = 3;
-        if ((fill_bits(state) & ~texture_count_mask) != 0) return std::nullopt;
+        if ((state_fill(state) & ~texture_count_mask) != 0) return std::nullopt;
         if (!function || !device.function_source().fragment) return std::nullopt;
         std::optional<std::string> fragment = device.function_source().fragment(*function);
         if (!fragment) return std::nullopt;

@@ -218,7 +218,7 @@ void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds,
           {textures[0], textures[1], textures[2]},
           stencil_mode,
           0};
-    if ((state & 63) == Program::accumulator_custom) {
+    if (state_program(state) == Program::accumulator_custom) {
         const uint32_t index = uint32_t(state >> function_index_shift);
         const auto& functions = frame().functions();
         op.function = index < functions.size() ? index + 1 : 0;
@@ -291,7 +291,7 @@ void Pass::end() {
                               topology_of(op.primitive), image.vk_format(), targets};
         // A paint through the coverage reads the coverage target at its pixel while the
         // pass draws into it; these passes do not bind it for reading.
-        const uint8_t program = op.state & 63;
+        const uint8_t program = state_program(op.state);
         const bool reads_coverage = (program >= Program::accumulator_coverage &&
                                      program <= Program::accumulator_custom && ((op.state >> 6) & 1023) != 0) ||
                                     (program == Program::alpha_effect && (op.state & fill_flag_bit));
