@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -426,6 +427,46 @@ TEST_F(InspectorPane, EachImageRowNamesTheImageOfItsSlot) {
         Names({{Slot::base(), AssetName("a.svg")}, {Slot::dark(), AssetName("night.png")}}, std::nullopt));
     changed();
     EXPECT_EQ(title(image, 1), QStringLiteral("night.png"));
+}
+
+TEST_F(InspectorPane, MovingTheSelectionToAnotherLayerKeepsTheRowsAndShowsThatLayersValues) {
+    using Names = SpecializableProperty<std::optional<AssetName>>;
+    layer("a")->setOpacity(SpecializableProperty<double>(0.25));
+    layer("b")->setOpacity(SpecializableProperty<double>(0.75));
+    layer("a")->setImageName(Names({{Slot::base(), AssetName("a.svg")}}, std::nullopt));
+    layer("b")->setImageName(
+        Names({{Slot::base(), AssetName("b.svg")}, {Slot::dark(), AssetName("b-dark.svg")}}, std::nullopt));
+
+    select({SelectableIconMember::layer(layer("a"))});
+    const std::vector<InspectorSectionView*> sections = pane->sections();
+    auto* opacity = pane->inspector(CopyablePropertyType::opacity);
+    ASSERT_NE(opacity, nullptr);
+    auto* field = descendantWidget<InspectorNumberField>(*opacity, QStringLiteral("opacity"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->field()->text(), QStringLiteral("25"));
+
+    // Guarded: a widget made again at a freed one's address would compare equal.
+    const QPointer<InspectorSectionView> color(pane->section("Color"));
+    const QPointer<InspectorNumberField> kept(field);
+    select({SelectableIconMember::layer(layer("b"))});
+    ASSERT_TRUE(color && kept);
+    EXPECT_EQ(pane->sections(), sections);
+    EXPECT_EQ(pane->inspector(CopyablePropertyType::opacity), opacity);
+    EXPECT_EQ(field->field()->text(), QStringLiteral("75"));
+    auto* image = dynamic_cast<ImageAssetInspectorView*>(pane->inspector(CopyablePropertyType::imageName));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->rows().size(), 2u);
+    ASSERT_NE(image->sliceView(0), nullptr);
+    EXPECT_EQ(image->sliceView(0)->menuButton()->text(), QStringLiteral("b.svg"));
+    // The kept field now writes the newly selected layer only.
+    typeInto(field, "40");
+    EXPECT_EQ(layer("b")->opacity().effectiveValue(Slot::base()), 0.4);
+    EXPECT_EQ(layer("a")->opacity().effectiveValue(Slot::base()), 0.25);
+
+    // Another kind of member lays the sections out for it.
+    select({SelectableIconMember::group(group("G"))});
+    EXPECT_EQ(pane->inspector(CopyablePropertyType::fill), nullptr);
+    EXPECT_NE(pane->inspector(CopyablePropertyType::shadow), nullptr);
 }
 
 TEST_F(InspectorPane, WithTheInternalFeaturesMirroringIsChosenPerMemberAndSwitchedForTheDocument) {

@@ -8,7 +8,8 @@
 //
 // The window owns the selection and the preview configuration and hands both
 // in as bindings; it tells the pane when the selection changed (the sections
-// are laid out anew) and when the model changed (the controls show the values
+// are laid out anew, or kept and rebound when the new selection has the same
+// kind and as many members) and when the model changed (the controls show the values
 // again, rows appear and go). A section's header switches it between every
 // slot and the previewed one, and copies and pastes all its styles.
 
@@ -20,8 +21,10 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -32,6 +35,7 @@ class QVBoxLayout;
 namespace facetry {
 
 class SpecializablePropertyInspectorView;
+struct InspectedMembers;
 
 class FACETRY_KIT_VIEWS_EXPORT InspectorSectionView : public QWidget {
 public:
@@ -43,6 +47,8 @@ public:
 
     const InspectorSection& section() const { return section_; }
     void addInspector(QWidget* inspector);
+    // Puts `replacement` where `inspector` was and deletes `inspector`.
+    void replaceInspector(QWidget* inspector, QWidget* replacement);
     // The property types of the inspectors inside.
     std::set<CopyablePropertyType> copyablePropertyTypes() const;
     std::vector<SpecializablePropertyInspectorView*> inspectors() const;
@@ -77,7 +83,9 @@ public:
                              dk::Binding<RenderingConfiguration> renderingConfiguration,
                              bool internalFeaturesAvailable = false, QWidget* parent = nullptr);
 
-    // The window's selection changed: the sections are laid out anew.
+    // The window's selection changed: the sections are laid out anew, unless the
+    // new selection holds as many members of the same kinds, when the rows are
+    // rebound to them and show their values.
     void selectionDidChange();
     // The members or the preview changed: shown again once the current event is
     // over. After a change of the members alone only the inspectors of the
@@ -95,6 +103,8 @@ public:
 
 private:
     void rebuild();
+    // Points the rows at the selection's members; false when they cannot follow it.
+    bool rebind();
     InspectorContext context(const InspectorSection& section) const;
     PropertiesPasteboardCommandHandler handler() const;
 
@@ -105,6 +115,9 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QLabel* placeholder_ = nullptr;
     std::vector<InspectorSectionView*> sections_;
+    // The members the rows edit, and the image rows that hold their layers themselves.
+    std::shared_ptr<InspectedMembers> members_;
+    std::vector<std::pair<InspectorSectionView*, QWidget*>> imageInspectors_;
     // What the rows showed at the last refresh: when these change, every row shows its values again.
     std::optional<RenderingConfiguration> shownConfiguration_;
     IconAssetStore shownAssets_;

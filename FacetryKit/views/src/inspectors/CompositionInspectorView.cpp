@@ -80,6 +80,12 @@ void InspectorSectionView::addInspector(QWidget* inspector) {
     content_->addWidget(inspector);
 }
 
+void InspectorSectionView::replaceInspector(QWidget* inspector, QWidget* replacement) {
+    replacement->setParent(this);
+    delete content_->replaceWidget(inspector, replacement);
+    delete inspector;
+}
+
 std::vector<SpecializablePropertyInspectorView*> InspectorSectionView::inspectors() const {
     return descendantWidgets<SpecializablePropertyInspectorView>(*this);
 }
@@ -169,6 +175,8 @@ void CompositionInspectorView::rebuild() {
         delete item;
     }
     sections_.clear();
+    imageInspectors_.clear();
+    members_.reset();
     placeholder_ = nullptr;
     shownConfiguration_ = renderingConfiguration_.value();
     shownAssets_ = document_.iconComposition()->assetStore();
@@ -183,6 +191,7 @@ void CompositionInspectorView::rebuild() {
         layout_->addWidget(placeholder_, 1);
         return;
     }
+    members_ = std::make_shared<InspectedMembers>(*content);
     for (const auto& description : compositionInspectorSections(content->kind, internalFeaturesAvailable_)) {
         const InspectorSection section{description.title, description.primarySlotComponent, description.isFirst,
                                        focusDefaultsBinding(description)};
@@ -196,7 +205,10 @@ void CompositionInspectorView::rebuild() {
             this);
         const InspectorContext context = this->context(section);
         for (PropertyInspectorKind kind : description.inspectors) {
-            if (QWidget* inspector = makePropertyInspectorView(kind, *content, context)) view->addInspector(inspector);
+            QWidget* inspector = makePropertyInspectorView(kind, members_, context);
+            if (!inspector) continue;
+            view->addInspector(inspector);
+            if (kind == PropertyInspectorKind::imageAsset) imageInspectors_.emplace_back(view, inspector);
         }
         layout_->addWidget(view);
         sections_.push_back(view);
@@ -204,7 +216,29 @@ void CompositionInspectorView::rebuild() {
     layout_->addStretch(1);
 }
 
-void CompositionInspectorView::selectionDidChange() { rebuild(); }
+void CompositionInspectorView::selectionDidChange() {
+    // Making the sections' widgets costs far more than showing other values in
+    // them: a selection moving between members of one kind keeps them.
+    if (!rebind()) rebuild();
+}
+
+bool CompositionInspectorView::rebind() {
+    if (!members_ || sections_.empty()) return false;
+    const auto content = selection_.value().homogeneousContent();
+    if (!content || !members_->canRebind(*content)) return false;
+    members_->rebind(*content);
+    // The image rows hold their layers: only they are made again.
+    for (auto& [section, inspector] : imageInspectors_) {
+        QWidget* replacement =
+            makePropertyInspectorView(PropertyInspectorKind::imageAsset, members_, context(section->section()));
+        section->replaceInspector(inspector, replacement);
+        inspector = replacement;
+    }
+    shownConfiguration_ = renderingConfiguration_.value();
+    shownAssets_ = document_.iconComposition()->assetStore();
+    for (auto* section : sections_) section->refresh();
+    return true;
+}
 
 void CompositionInspectorView::modelDidChange() {
     // A control may be in the middle of its own event: it is not rebuilt under it.

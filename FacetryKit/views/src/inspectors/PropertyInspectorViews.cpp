@@ -100,11 +100,43 @@ QWidget* inspectorView(Kind kind, SpecializablePropertyBindings<T> bindings, con
         overflow);
 }
 
+using Members = std::shared_ptr<const InspectedMembers>;
+
+// One binding per member of one kind, each to whichever member holds its position now.
+template <typename M, typename T>
+SpecializablePropertyBindings<T> positionBindings(const Members& members,
+                                                  std::vector<std::shared_ptr<M>> InspectedMembers::*list,
+                                                  const PropertyAccessor<M, T>& accessor) {
+    SpecializablePropertyBindings<T> bindings;
+    const std::size_t count = ((*members).*list).size();
+    bindings.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        bindings.emplace_back([members, list, index, accessor] { return accessor.read(*((*members).*list)[index]); },
+                              [members, list, index, accessor](SpecializableProperty<T> value) {
+                                  accessor.write(*((*members).*list)[index], std::move(value));
+                              });
+    }
+    return bindings;
+}
+
 template <typename T>
-SpecializablePropertyBindings<T> shared(const IconMemberSelection::HomogeneousContent& content,
+SpecializablePropertyBindings<T> layerBindings(const Members& members,
+                                               const PropertyAccessor<IconComposition::Layer, T>& accessor) {
+    return positionBindings(members, &InspectedMembers::layers, accessor);
+}
+
+template <typename T>
+SpecializablePropertyBindings<T> groupBindings(const Members& members,
+                                               const PropertyAccessor<IconComposition::Group, T>& accessor) {
+    return positionBindings(members, &InspectedMembers::groups, accessor);
+}
+
+// A property the layers and the groups share: the groups' bindings first, then the layers'.
+template <typename T>
+SpecializablePropertyBindings<T> shared(const Members& members,
                                         const PropertyAccessor<IconComposition::Layer, T>& layer,
                                         const PropertyAccessor<IconComposition::Group, T>& group) {
-    return contentBindings(content, layer, group);
+    return mixedSelectionBindings(groupBindings(members, group), layerBindings(members, layer));
 }
 
 QWidget* opacityControl(const Numbers& values) {
@@ -182,64 +214,77 @@ QWidget* iconAssetMirroringView(const InspectorContext& context) {
 
 } // namespace
 
+InspectedMembers::InspectedMembers(IconMemberSelection::HomogeneousContent members) { rebind(std::move(members)); }
+
+bool InspectedMembers::canRebind(const IconMemberSelection::HomogeneousContent& other) const {
+    return other.kind == content.kind && other.layers.size() == layers.size() && other.groups.size() == groups.size() &&
+           other.icon == content.icon;
+}
+
+void InspectedMembers::rebind(IconMemberSelection::HomogeneousContent other) {
+    content = std::move(other);
+    layers.assign(content.layers.begin(), content.layers.end());
+    groups.assign(content.groups.begin(), content.groups.end());
+}
+
 QWidget* makePropertyInspectorView(PropertyInspectorKind kind, const IconMemberSelection::HomogeneousContent& content,
+                                   const InspectorContext& context, QWidget* parent) {
+    return makePropertyInspectorView(kind, std::make_shared<const InspectedMembers>(content), context, parent);
+}
+
+QWidget* makePropertyInspectorView(PropertyInspectorKind kind, std::shared_ptr<const InspectedMembers> members,
                                    const InspectorContext& context, QWidget* parent) {
     namespace A = inspectorAccessors;
     QWidget* view = nullptr;
     switch (kind) {
     case Kind::opacity:
-        view = inspectorView<double>(kind, shared(content, A::layerOpacity, A::groupOpacity), context, opacityControl);
+        view = inspectorView<double>(kind, shared(members, A::layerOpacity, A::groupOpacity), context, opacityControl);
         break;
     case Kind::blendMode:
-        view = inspectorView<IconBlendMode>(kind, shared(content, A::layerBlendMode, A::groupBlendMode), context,
+        view = inspectorView<IconBlendMode>(kind, shared(members, A::layerBlendMode, A::groupBlendMode), context,
                                             blendModeControl);
         break;
     case Kind::isHidden:
         view =
-            inspectorView<bool>(kind, shared(content, A::layerIsHidden, A::groupIsHidden), context, visibilityControl);
+            inspectorView<bool>(kind, shared(members, A::layerIsHidden, A::groupIsHidden), context, visibilityControl);
         break;
     case Kind::geometry:
-        view = inspectorView<IconPosition>(kind, shared(content, A::layerPosition, A::groupPosition), context,
+        view = inspectorView<IconPosition>(kind, shared(members, A::layerPosition, A::groupPosition), context,
                                            geometryInline, geometryOverflow);
         break;
     case Kind::assetMirroring:
-        view = inspectorView<IconAssetMirroring>(kind, shared(content, A::layerAssetMirroring, A::groupAssetMirroring),
+        view = inspectorView<IconAssetMirroring>(kind, shared(members, A::layerAssetMirroring, A::groupAssetMirroring),
                                                  context, mirroringControl);
         break;
     case Kind::layerSpecular:
-        view = inspectorView<bool>(kind, specializablePropertyBindings(content.layers, A::layerIsGlass), context,
+        view = inspectorView<bool>(kind, layerBindings(members, A::layerIsGlass), context,
                                    [](const auto& values) { return toggle("glass", values); });
         break;
     case Kind::groupEffects:
-        view = inspectorView<IconLighting>(kind, specializablePropertyBindings(content.groups, A::groupLighting),
-                                           context, lightingControl);
+        view = inspectorView<IconLighting>(kind, groupBindings(members, A::groupLighting), context, lightingControl);
         break;
     case Kind::groupSpecular:
-        view = inspectorView<bool>(kind, specializablePropertyBindings(content.groups, A::groupSpecular), context,
+        view = inspectorView<bool>(kind, groupBindings(members, A::groupSpecular), context,
                                    [](const auto& values) { return toggle("specular", values); });
         break;
     case Kind::blurMaterial:
-        view = inspectorView<IconBlurMaterial>(kind,
-                                               specializablePropertyBindings(content.groups, A::groupBlurMaterial),
-                                               context, blurControl);
+        view =
+            inspectorView<IconBlurMaterial>(kind, groupBindings(members, A::groupBlurMaterial), context, blurControl);
         break;
     case Kind::translucency:
-        view = inspectorView<IconTranslucency>(kind,
-                                               specializablePropertyBindings(content.groups, A::groupTranslucency),
-                                               context, translucencyControl);
+        view = inspectorView<IconTranslucency>(kind, groupBindings(members, A::groupTranslucency), context,
+                                               translucencyControl);
         break;
     case Kind::shadow:
-        view = inspectorView<IconShadow>(kind, specializablePropertyBindings(content.groups, A::groupShadow), context,
-                                         shadowControl);
+        view = inspectorView<IconShadow>(kind, groupBindings(members, A::groupShadow), context, shadowControl);
         break;
     case Kind::iconAssetMirroring: view = iconAssetMirroringView(context); break;
     case Kind::fill:
-        view = new FillInspectorView(FillInspectorScope::layer(),
-                                     specializablePropertyBindings(content.layers, A::layerFill), context, true);
+        view = new FillInspectorView(FillInspectorScope::layer(), layerBindings(members, A::layerFill), context, true);
         break;
     case Kind::imageAsset:
-        view = new ImageAssetInspectorView(ImageAssetSliceContent::Layers(content.layers.begin(), content.layers.end()),
-                                           specializablePropertyBindings(content.layers, A::layerImageName), context);
+        view = new ImageAssetInspectorView(ImageAssetSliceContent::Layers(members->layers),
+                                           layerBindings(members, A::layerImageName), context);
         break;
     case Kind::iconBackground: view = new IconBackgroundInspectorView(context); break;
     }
