@@ -231,6 +231,7 @@ bool CompositionInspectorView::rebind() {
     for (auto& [section, inspector] : imageInspectors_) {
         QWidget* replacement =
             makePropertyInspectorView(PropertyInspectorKind::imageAsset, members_, context(section->section()));
+        if (!replacement) return false; // the new members have no such row: lay the sections out again
         section->replaceInspector(inspector, replacement);
         inspector = replacement;
     }
