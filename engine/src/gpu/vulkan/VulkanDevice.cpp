@@ -390,7 +390,10 @@ std::unique_ptr<SharedBuffer> Device::make_shared_buffer(uint64_t size, const ch
     if (!allocate(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                   buffer->memory_, what))
         return nullptr;
-    vkBindBufferMemory(device_, handle, buffer->memory_.get(), 0);
+    if (VkResult r = vkBindBufferMemory(device_, handle, buffer->memory_.get(), 0); r != VK_SUCCESS) {
+        report(result_error(r, what));
+        return nullptr;
+    }
     void* mapped = nullptr;
     if (VkResult r = vkMapMemory(device_, buffer->memory_.get(), 0, VK_WHOLE_SIZE, 0, &mapped); r != VK_SUCCESS) {
         report(result_error(r, what));
@@ -434,7 +437,10 @@ std::unique_ptr<Image> Device::make_image(uint32_t width, uint32_t height, VkFor
     VkMemoryRequirements requirements;
     vkGetImageMemoryRequirements(device_, handle, &requirements);
     if (!allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, image->memory_, what)) return nullptr;
-    vkBindImageMemory(device_, handle, image->memory_.get(), 0);
+    if (VkResult r = vkBindImageMemory(device_, handle, image->memory_.get(), 0); r != VK_SUCCESS) {
+        report(result_error(r, what));
+        return nullptr;
+    }
     auto view = vk_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     view.image = handle;
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
