@@ -1,0 +1,464 @@
+// Shared surface groups: the size limits (hostile sizes included), batching of a
+// transaction's requests, the three-subsurface limit and its recycling, drawing into the
+// shared pixels, removal through commit markers, pruning of empty surfaces, and relocation
+// of sparse idle surfaces with its refusals and its switches.
+
+#include "SurfaceTestSupport.h"
+#include "displaylist/Contents.h"
+#include "surface/SharedSurfaceGroup.h"
+
+#include <Vantrel/QXColor.h>
+#include <Vantrel/QXDisplayList.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+
+using QX::BinAllocator;
+using QX::ColorSpace;
+using QX::CommitMarker;
+using QX::refcounted_ptr;
+using QX::SharedSubsurface;
+using QX::SharedSurface;
+using QX::SharedSurfaceClient;
+using QX::SharedSurfaceGroup;
+
+namespace {
+
+constexpr QX::PixelFormat bgra8 = 80;
+
+// Contents that fill their left half with red.
+class HalfRed {
+public:
+    HalfRed(double width, double height) {
+        QXDisplayListRef list = QXDisplayListCreate(false);
+        QXShapeRef shape = QXShapeCreateRect(GXRect{0, 0, width / 2, height}, 0);
+        QXFillRef fill = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
+        QXDrawingStateDrawShape(QXDisplayListGetState(list), shape, fill, 1, 0);
+        contents_ = QXDisplayListMoveContents(list);
+        QXShapeRelease(shape);
+        QXFillRelease(fill);
+        QXDisplayListRelease(list);
+    }
+    ~HalfRed() { QXDisplayListContentsRelease(contents_); }
+    QX::DisplayList::Contents* get() const {
+        return const_cast<QX::DisplayList::Contents*>(reinterpret_cast<const QX::DisplayList::Contents*>(contents_));
+    }
+
+private:
+    QXDisplayListContentsRef contents_;
+};
+
+class Marker : public CommitMarker {
+public:
+    Marker(uint64_t id, const void* context) : id_(id), context_(context) {}
+    bool test_displayed(bool wait) override {
+        if (wait) {
+            ++waits;
+            displayed = true;
+        }
+        return displayed;
+    }
+    uint64_t commit_id() const override { return id_; }
+    const void* context() const override { return context_; }
+    bool displayed = false;
+    int waits = 0;
+
+private:
+    uint64_t id_;
+    const void* context_;
+};
+
+// A layer: keeps the subsurface it was given and takes moves unless told not to.
+struct Layer : QX::SharedSurfaceOwner {
+    SharedSubsurface subsurface;
+    bool accepts = true;
+    int moves = 0, refusals = 0, errors = 0;
+    bool will_move_subsurface(uint32_t old_id) override {
+        EXPECT_EQ(old_id, subsurface.id);
+        if (!accepts) ++refusals;
+        return accepts;
+    }
+    void move_subsurface(const SharedSubsurface& moved) override {
+        ++moves;
+        SharedSubsurface old = std::move(subsurface);
+        subsurface = moved;
+        old.reset();
+    }
+    void command_buffer_error(const std::string&, bool) override { ++errors; }
+};
+
+struct GroupFixture {
+    qxtest::ManualPoolQueue clock;
+    QX::SurfacePool pool{clock.clock(), clock.scheduler()};
+    std::vector<std::function<void()>> posted;
+    std::unique_ptr<SharedSurfaceGroup> group;
+    std::vector<std::function<void()>> commit_handlers;
+    bool in_transaction = false;
+
+    GroupFixture() { make_group(); }
+    ~GroupFixture() {
+        group.reset();
+        pool.collect(true);
+    }
+    void make_group() {
+        group = std::make_unique<SharedSurfaceGroup>(QX::SurfaceDevice{1, 16384, nullptr}, pool, clock.clock(),
+                                                     [this](std::function<void()> work) {
+                                                         posted.push_back(std::move(work));
+                                                     });
+        group->set_transaction_hook([this](std::function<void()> handler) {
+            if (!in_transaction) return false;
+            commit_handlers.push_back(std::move(handler));
+            return true;
+        });
+    }
+    void run_posted() {
+        while (!posted.empty()) {
+            auto work = std::move(posted.front());
+            posted.erase(posted.begin());
+            work();
+        }
+    }
+    void commit() {
+        auto handlers = std::move(commit_handlers);
+        commit_handlers.clear();
+        in_transaction = false;
+        for (auto& handler : handlers) handler();
+    }
+
+    struct Client {
+        std::shared_ptr<Layer> layer = std::make_shared<Layer>();
+        refcounted_ptr<SharedSurfaceClient> client =
+            refcounted_ptr<SharedSurfaceClient>::adopt(new SharedSurfaceClient(layer));
+        int callbacks = 0;
+    };
+    uint32_t add(Client& c, BinAllocator::Size size, QX::DisplayList::Contents* contents = nullptr, uint32_t flags = 0,
+                 QX::ClearColor clear = {0, 0, 1, 1}) {
+        return group->add_subsurface(*c.client, bgra8, ColorSpace(0x11), 0, 0, size, 1, contents, flags, clear,
+                                     [&c](const SharedSubsurface& s) {
+                                         ++c.callbacks;
+                                         c.layer->subsurface = s;
+                                     });
+    }
+    // Ticks well past the last activity of every surface.
+    uint32_t later(double seconds) {
+        clock.now += seconds;
+        return group->current_tick();
+    }
+};
+
+// Premultiplied BGRA of the surface pixel at (x, y) from the top-left.
+std::array<int, 4> pixel_at(const SharedSubsurface& s, int x, int y) {
+    const QX::XSurface& pixels = *s.pool_surface()->xsurface();
+    const uint8_t* p =
+        pixels.base_address() + pixels.bytes_per_row() * uint64_t(s.origin.y + y) + 4 * uint64_t(s.origin.x + x);
+    return {p[2], p[1], p[0], p[3]};
+}
+
+} // namespace
+
+TEST(SharedSurfaceGroup, RefusesSizesOverTheLimitsUnlessToldToSkipThemAndAbsurdOnesAlways) {
+    struct Case {
+        BinAllocator::Size size;
+        bool limited, unlimited;
+    };
+    const Case cases[] = {
+        {{300, 219}, false, true},          // 65700 pixels
+        {{300, 218}, true, true},           // 65400
+        {{513, 100}, false, true},          // wider than 512
+        {{512, 128}, true, true},           //
+        {{0, 10}, false, false},            //
+        {{10, -3}, false, false},           //
+        {{INT_MAX, INT_MAX}, false, false}, // would wrap to a small area in 32 bits
+        {{65536, 65536}, false, false},     // wraps to 0 in 32 bits
+        {{40000, 8}, false, false},         // more than a surface can hold
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height);
+        EXPECT_EQ(SharedSurfaceGroup::preflight_subsurface(c.size), c.limited);
+        GroupFixture f;
+        GroupFixture::Client a, b;
+        EXPECT_EQ(f.add(a, c.size) != 0, c.limited);
+        EXPECT_EQ(f.add(b, c.size, nullptr, SharedSurfaceGroup::skip_limits) != 0, c.unlimited);
+        EXPECT_EQ(a.client->in_use() + b.client->in_use(), uint32_t(c.limited) + uint32_t(c.unlimited));
+    }
+}
+
+TEST(SharedSurfaceGroup, DrawsEachRequestIntoItsOwnRectangleOfASharedSurface) {
+    GroupFixture f;
+    HalfRed contents(64, 40);
+    GroupFixture::Client clients[3];
+    uint32_t ids[3];
+    f.in_transaction = true;
+    for (int i = 0; i < 3; ++i) ids[i] = f.add(clients[i], {64, 40}, contents.get(), SharedSurfaceGroup::clear_first);
+    EXPECT_EQ(ids[0], 1u) << "ids start at 1";
+    EXPECT_LT(ids[0], ids[1]);
+    EXPECT_LT(ids[1], ids[2]);
+    EXPECT_EQ(clients[0].callbacks, 0) << "placed when the transaction commits";
+    EXPECT_EQ(f.commit_handlers.size(), 1u) << "one commit handler for the whole transaction";
+    f.commit();
+    ASSERT_EQ(f.group->surface_count(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        const SharedSubsurface& s = clients[i].layer->subsurface;
+        ASSERT_EQ(clients[i].callbacks, 1);
+        EXPECT_EQ(s.id, ids[i]);
+        ASSERT_NE(s.surface, nullptr);
+        EXPECT_EQ(s.size, (BinAllocator::Size{64, 40}));
+        EXPECT_NE(s.contents(), nullptr);
+        for (int j = 0; j < i; ++j) EXPECT_FALSE(s.origin == clients[j].layer->subsurface.origin);
+        EXPECT_EQ(pixel_at(s, 8, 20), (std::array<int, 4>{255, 0, 0, 255})) << "the contents";
+        EXPECT_EQ(pixel_at(s, 56, 20), (std::array<int, 4>{0, 0, 255, 255})) << "the clear colour";
+    }
+    // The surface is the pool's, shared as such.
+    EXPECT_EQ(clients[0].layer->subsurface.pool_surface()->usage(), QX::SurfaceUsage::shared);
+    EXPECT_EQ(f.pool.stats().in_use, 1u);
+}
+
+TEST(SharedSurfaceGroup, ASecondRequestOfTheSameClientInOneTransactionReplacesTheFirst) {
+    GroupFixture f;
+    GroupFixture::Client c;
+    f.in_transaction = true;
+    const uint32_t first = f.add(c, {30, 30});
+    bool second_called = false;
+    (void)first;
+    const uint32_t second = f.group->add_subsurface(*c.client, bgra8, ColorSpace(0x11), 0, 0, {50, 20}, 1, nullptr, 0,
+                                                    {}, [&](const SharedSubsurface& s) {
+                                                        second_called = true;
+                                                        c.layer->subsurface = s;
+                                                    });
+    EXPECT_EQ(f.group->request_count(), 1u);
+    EXPECT_EQ(c.client->in_use(), 1u);
+    f.commit();
+    EXPECT_EQ(c.callbacks, 0) << "the replaced request's callback is never called";
+    EXPECT_TRUE(second_called);
+    EXPECT_EQ(c.layer->subsurface.id, second);
+    EXPECT_EQ(c.layer->subsurface.size, (BinAllocator::Size{50, 20}));
+}
+
+TEST(SharedSurfaceGroup, AClientHoldsThreeSubsurfacesAndRecyclesARemovedOneOnceShown) {
+    GroupFixture f;
+    GroupFixture::Client c;
+    SharedSubsurface held[3];
+    for (auto& h : held) {
+        ASSERT_NE(f.add(c, {20, 20}), 0u);
+        h = c.layer->subsurface;
+    }
+    EXPECT_EQ(c.client->in_use(), 3u);
+    EXPECT_EQ(f.add(c, {20, 20}), 0u) << "a fourth with nothing to recycle";
+
+    // One is removed after it was shown: it stays reserved until its commit is displayed,
+    // which the fourth request waits for.
+    auto marker = refcounted_ptr<Marker>::adopt(new Marker(7, &f));
+    held[0].mark_commit(marker.get());
+    held[0].reset();
+    EXPECT_EQ(held[0].surface, nullptr);
+    EXPECT_EQ(c.client->pending_removals(), 1u);
+    const auto surface = f.group->surfaces().front();
+    EXPECT_EQ(surface->live(), 3u);
+    EXPECT_NE(f.add(c, {20, 20}), 0u);
+    EXPECT_EQ(marker->waits, 1);
+    EXPECT_EQ(c.client->pending_removals(), 0u);
+    EXPECT_EQ(c.client->in_use(), 3u);
+    EXPECT_EQ(surface->live(), 3u);
+    // Removing a detached subsurface, or one twice, changes nothing.
+    held[0].reset();
+    SharedSubsurface copy = held[1];
+    f.group->remove_subsurface(held[1], false);
+    f.group->remove_subsurface(copy, false);
+    EXPECT_EQ(c.client->in_use(), 2u);
+}
+
+TEST(SharedSurfaceGroup, RemovedSubsurfacesAreFreedOnceTheirCommitIsDisplayedAndEmptySurfacesGo) {
+    GroupFixture f;
+    GroupFixture::Client a, b;
+    ASSERT_NE(f.add(a, {100, 50}), 0u);
+    ASSERT_NE(f.add(b, {100, 50}), 0u);
+    ASSERT_EQ(f.group->surface_count(), 1u);
+    auto surface = f.group->surfaces().front();
+    const int32_t empty = surface->allocator().size().width * surface->allocator().size().height;
+
+    // Unused: freed at once.
+    f.group->remove_subsurface(a.layer->subsurface, false);
+    EXPECT_EQ(surface->live(), 1u);
+    // Used and shown by a commit not yet displayed: reserved.
+    auto marker = refcounted_ptr<Marker>::adopt(new Marker(3, &f));
+    b.layer->subsurface.mark_commit(marker.get());
+    b.layer->subsurface.reset();
+    EXPECT_EQ(surface->live(), 1u);
+    EXPECT_TRUE(f.group->prune_caches(f.later(1), false)) << "a marker is pending";
+    f.run_posted();
+    EXPECT_EQ(surface->live(), 1u);
+    EXPECT_EQ(f.group->surface_count(), 1u);
+
+    marker->displayed = true;
+    EXPECT_TRUE(f.group->prune_caches(f.later(1), false));
+    f.run_posted();
+    EXPECT_EQ(surface->live(), 0u);
+    EXPECT_EQ(surface->allocator().free_space(), empty);
+    EXPECT_EQ(b.client->pending_removals(), 0u);
+    EXPECT_EQ(f.group->surface_count(), 0u) << "the empty surface is released";
+    EXPECT_FALSE(f.group->prune_caches(f.later(1), false));
+    surface.reset();
+    EXPECT_EQ(f.pool.stats().in_use, 0u) << "its pool surface was given back";
+}
+
+namespace {
+
+// Four 200 x 200 subsurfaces fill one surface; a 100 x 100 one then needs a second surface;
+// freeing two of the four leaves the first with room and the second sparse (83 % free).
+struct SparseSetup {
+    GroupFixture f;
+    HalfRed contents{100, 100};
+    GroupFixture::Client wide[4], small;
+    refcounted_ptr<SharedSurface> full, sparse;
+
+    SparseSetup() {
+        f.in_transaction = true;
+        for (auto& c : wide) f.add(c, {200, 200});
+        f.commit();
+        EXPECT_NE(f.add(small, {100, 100}, contents.get(), SharedSurfaceGroup::clear_first), 0u);
+        const auto surfaces = f.group->surfaces();
+        EXPECT_EQ(surfaces.size(), 2u);
+        full = surfaces.at(0);
+        sparse = surfaces.at(1);
+        f.group->remove_subsurface(wide[1].layer->subsurface, false);
+        f.group->remove_subsurface(wide[2].layer->subsurface, false);
+    }
+};
+
+} // namespace
+
+TEST(SharedSurfaceGroup, ASparseIdleSurfaceMovesItsSubsurfacesIntoOthersWithTheirPixels) {
+    SparseSetup s;
+    GroupFixture& f = s.f;
+    const uint32_t old_id = s.small.layer->subsurface.id;
+    const auto before = pixel_at(s.small.layer->subsurface, 20, 50);
+    EXPECT_EQ(before, (std::array<int, 4>{255, 0, 0, 255}));
+    // Not idle yet: work remains, nothing moves.
+    EXPECT_TRUE(f.group->prune_caches(f.group->current_tick(), false));
+    EXPECT_TRUE(f.posted.empty());
+
+    EXPECT_FALSE(f.group->prune_caches(f.later(1), false));
+    ASSERT_EQ(f.posted.size(), 1u) << "the copy is drawn on the group's queue";
+    EXPECT_TRUE(s.sparse->allocations().front().moving);
+    f.run_posted();
+    const SharedSubsurface& moved = s.small.layer->subsurface;
+    EXPECT_EQ(s.small.layer->moves, 1);
+    EXPECT_EQ(moved.surface, s.full.get()) << "into the other surface, no new one";
+    EXPECT_GT(moved.id, old_id) << "a copy has a new id";
+    EXPECT_EQ(pixel_at(moved, 20, 50), before);
+    EXPECT_EQ(pixel_at(moved, 80, 50), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(s.small.client->in_use(), 1u);
+
+    // The old rectangle was removed as used; without a marker it goes at the next pruning,
+    // and the emptied surface with it.
+    f.group->prune_caches(f.later(1), false);
+    f.run_posted();
+    f.group->prune_caches(f.later(1), false);
+    EXPECT_EQ(f.group->surface_count(), 1u);
+    EXPECT_EQ(s.sparse->live(), 0u);
+}
+
+TEST(SharedSurfaceGroup, ARefusedMoveFreesTheCopyAndWaitsSixHundredTicksBeforeTryingAgain) {
+    SparseSetup s;
+    GroupFixture& f = s.f;
+    s.small.layer->accepts = false;
+    const int32_t full_free = s.full->allocator().free_space();
+    EXPECT_FALSE(f.group->prune_caches(f.later(1), false));
+    f.run_posted();
+    EXPECT_EQ(s.small.layer->refusals, 1);
+    EXPECT_EQ(s.small.layer->subsurface.surface, s.sparse.get());
+    EXPECT_FALSE(s.sparse->allocations().front().moving);
+    EXPECT_EQ(s.full->allocator().free_space(), full_free) << "the copy's rectangle is free again";
+    EXPECT_EQ(s.small.client->in_use(), 1u);
+
+    EXPECT_FALSE(f.group->prune_caches(f.later(5), false));
+    EXPECT_TRUE(f.posted.empty()) << "not again within 600 ticks";
+    s.small.layer->accepts = true;
+    EXPECT_FALSE(f.group->prune_caches(f.later(6), false));
+    f.run_posted();
+    EXPECT_EQ(s.small.layer->moves, 1);
+    EXPECT_EQ(s.small.layer->subsurface.surface, s.full.get());
+}
+
+TEST(SharedSurfaceGroup, NothingMovesWhilePurgingInTheBackgroundOrWithCopiesSwitchedOff) {
+    {
+        SparseSetup s;
+        EXPECT_FALSE(s.f.group->prune_caches(s.f.later(1), true));
+        EXPECT_TRUE(s.f.posted.empty()) << "purging";
+    }
+    {
+        SparseSetup s;
+        s.f.group->set_running_in_background(true);
+        EXPECT_FALSE(s.f.group->prune_caches(s.f.later(1), false));
+        EXPECT_TRUE(s.f.posted.empty()) << "in the background";
+        s.f.group->set_running_in_background(false);
+        EXPECT_FALSE(s.f.group->prune_caches(s.f.later(1), false));
+        EXPECT_EQ(s.f.posted.size(), 1u) << "in the foreground again";
+    }
+    {
+        ASSERT_EQ(setenv("QX_DISABLE_SUBSURFACE_COPY", "1", 1), 0);
+        SparseSetup s;
+        unsetenv("QX_DISABLE_SUBSURFACE_COPY");
+        EXPECT_FALSE(s.f.group->prune_caches(s.f.later(1), false));
+        EXPECT_TRUE(s.f.posted.empty()) << "switched off";
+    }
+}
+
+// Eight 150 x 150 subsurfaces make a 960 x 320 surface; with seven gone it is 92 % free,
+// more than seven eighths, and larger than 256 both ways: with no other surface its last
+// subsurface moves into a new surface of half its size, put first in the group's list.
+TEST(SharedSurfaceGroup, AVerySparseLargeSurfaceMovesIntoOneOfHalfItsSize) {
+    GroupFixture f;
+    HalfRed contents(150, 150);
+    GroupFixture::Client clients[8];
+    f.in_transaction = true;
+    for (auto& c : clients)
+        f.add(c, {150, 150}, contents.get(), SharedSurfaceGroup::clear_first | SharedSurfaceGroup::skip_limits);
+    f.commit();
+    ASSERT_EQ(f.group->surface_count(), 1u);
+    const auto big = f.group->surfaces().front();
+    EXPECT_EQ(big->allocator().size(), (BinAllocator::Size{960, 320}));
+    for (int i = 1; i < 8; ++i) f.group->remove_subsurface(clients[i].layer->subsurface, false);
+    EXPECT_FALSE(f.group->prune_caches(f.later(1), false));
+    f.run_posted();
+    const SharedSubsurface& moved = clients[0].layer->subsurface;
+    ASSERT_EQ(clients[0].layer->moves, 1);
+    ASSERT_NE(moved.surface, big.get());
+    EXPECT_EQ(moved.surface->allocator().size(), (BinAllocator::Size{480, 160}));
+    EXPECT_EQ(f.group->surfaces().front().get(), moved.surface);
+    EXPECT_EQ(pixel_at(moved, 30, 75), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel_at(moved, 120, 75), (std::array<int, 4>{0, 0, 255, 255}));
+    f.group->prune_caches(f.later(1), false);
+    f.run_posted();
+    f.group->prune_caches(f.later(1), false);
+    EXPECT_EQ(f.group->surface_count(), 1u) << "the large surface is released";
+}
+
+TEST(SharedSurfaceGroup, PrintsASummaryAndADrawingOfItsSurfaces) {
+    GroupFixture f;
+    GroupFixture::Client c;
+    ASSERT_NE(f.add(c, {100, 100}), 0u);
+    const std::string text = f.group->print_locked(true);
+    EXPECT_NE(text.find("\n** Shared surfaces **\n"), std::string::npos);
+    EXPECT_NE(text.find("   256 x  256  BGRA8Unorm       -- 17% used, 11200/65536 (1+0).\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<display-list xmlns="), std::string::npos);
+    EXPECT_NE(text.find("  <transform translation=\"0 276\"/>\n</display-list>\n"), std::string::npos) << text;
+}
+
+TEST(SharedSurfaceGroup, ARequestNoSurfaceCanHoldIsAnsweredDetachedAndNotRetried) {
+    GroupFixture f;
+    GroupFixture::Client c;
+    // Unlimited, but taller than the largest shared surface.
+    ASSERT_NE(f.add(c, {100, 3000}, nullptr, SharedSurfaceGroup::skip_limits), 0u);
+    EXPECT_EQ(c.callbacks, 1);
+    EXPECT_EQ(c.layer->subsurface.surface, nullptr);
+    EXPECT_EQ(c.client->in_use(), 0u);
+    EXPECT_EQ(f.group->request_count(), 0u);
+    EXPECT_EQ(f.group->surface_count(), 0u);
+    EXPECT_NE(f.add(c, {100, 100}), 0u) << "the client is not held up by it";
+    EXPECT_NE(c.layer->subsurface.surface, nullptr);
+}
