@@ -1,0 +1,225 @@
+#include <Vantrel/QXSurface.h>
+
+#include "QXSurfaceState.h"
+#include "color/ColorMode.h"
+#include "color/SharedColorSpaces.h"
+#include "cpu/Context.h"
+#include "displaylist/DisplayListRender.h"
+#include "displaylist/List.h"
+
+#include <GXGraphics/GXColorSpace.h>
+#include <GXGraphics/GXImage.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const GXColorSpace& space_of(QXColorMode mode) {
+    const QX::ColorMode color_mode(mode);
+    if (const GXColorSpace* space = QX::gx_color_space(color_mode.color_space, false)) return *space;
+    return *QX::gx_color_space(QX::ColorSpace(0x11), false);
+}
+
+// The pixels a rect touches, in the bitmap's own coordinates (y up), as whole pixels.
+QX::Bounds covering(GXRect rect) {
+    if (!std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) || !std::isfinite(rect.size.width) ||
+        !std::isfinite(rect.size.height))
+        return QX::Bounds::infinite();
+    const double x0 = std::floor(std::min(rect.origin.x, rect.origin.x + rect.size.width));
+    const double y0 = std::floor(std::min(rect.origin.y, rect.origin.y + rect.size.height));
+    const double x1 = std::ceil(std::max(rect.origin.x, rect.origin.x + rect.size.width));
+    const double y1 = std::ceil(std::max(rect.origin.y, rect.origin.y + rect.size.height));
+    constexpr double limit = 1073741823;
+    if (x0 < -limit || y0 < -limit || x1 > limit || y1 > limit) return QX::Bounds::infinite();
+    return {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+}
+
+void add_dirty(QX::Bounds& dirty, const QX::Bounds& more) {
+    if (more.is_empty()) return;
+    if (dirty.is_empty()) {
+        dirty = more;
+        return;
+    }
+    if (dirty.is_infinite() || more.is_infinite()) {
+        dirty = QX::Bounds::infinite();
+        return;
+    }
+    const int64_t x0 = std::min<int64_t>(dirty.x, more.x), y0 = std::min<int64_t>(dirty.y, more.y);
+    const int64_t x1 = std::max(dirty.far_x(), more.far_x()), y1 = std::max(dirty.far_y(), more.far_y());
+    dirty = {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+}
+
+// The pixel size of a surface size: truncated; none under one pixel or over the platform's
+// largest bitmap.
+bool pixel_size(GXSize size, size_t& width, size_t& height) {
+    if (!(size.width >= 1) || !(size.height >= 1) || !(size.width < double(::GXContext::maximumSide) + 1) ||
+        !(size.height < double(::GXContext::maximumSide) + 1))
+        return false;
+    width = size_t(size.width);
+    height = size_t(size.height);
+    return true;
+}
+
+} // namespace
+
+QXSurface::QXSurface() : state_(std::make_unique<State>()) {}
+
+QXSurface::~QXSurface() = default;
+
+void QXSurface::setSize(GXSize size) {
+    if (size.width == size_.width && size.height == size_.height) return;
+    size_ = size;
+    invalidate();
+}
+
+void QXSurface::setScale(double scale) {
+    if (scale == scale_) return;
+    scale_ = scale;
+    invalidate();
+}
+
+void QXSurface::setColorMode(QXColorMode mode) {
+    if (mode == color_mode_) return;
+    color_mode_ = mode;
+    invalidate();
+}
+
+void QXSurface::setClearsBackground(bool clears) {
+    if (clears == clears_background_) return;
+    clears_background_ = clears;
+    invalidate();
+}
+
+void QXSurface::setClearColor(QXColor color) {
+    if (color.red == clear_color_.red && color.green == clear_color_.green && color.blue == clear_color_.blue &&
+        color.alpha == clear_color_.alpha)
+        return;
+    clear_color_ = color;
+    invalidate();
+}
+
+// The bitmap's layout does not depend on opacity: the picture stays.
+void QXSurface::setOpaque(bool opaque) { opaque_ = opaque; }
+
+void QXSurface::setDisplayList(QXDisplayListRef list) {
+    if (list == display_list_) return;
+    display_list_ = list;
+    invalidate();
+}
+
+void QXSurface::setDisplayList(QXDisplayListRef list, GXRect dirty) {
+    if (list == display_list_) return;
+    display_list_ = list;
+    invalidateInRect(dirty);
+}
+
+void QXSurface::invalidate() {
+    state_->bitmap.reset();
+    state_->contents.reset();
+    state_->last_item = nullptr;
+}
+
+void QXSurface::invalidateInRect(GXRect rect) {
+    add_dirty(state_->dirty, covering(rect));
+    state_->last_item = nullptr;
+}
+
+bool QXSurface::updateUsingDevice(QXDevice* device) {
+    if (!device) return false;
+    if (device != device_) {
+        invalidate();
+        device_ = device;
+    }
+    size_t width = 0, height = 0;
+    if (!pixel_size(size_, width, height)) return false;
+    State& state = *state_;
+    const QX::ColorMode mode(color_mode_);
+    const bool fresh = !state.bitmap;
+    if (fresh) {
+        state.bitmap = ::GXContext::makeBitmap(width, height, space_of(color_mode_));
+        if (!state.bitmap) return false;
+        state.dirty = QX::Bounds::infinite();
+        state.last_item = nullptr;
+    }
+
+    QX::DisplayList::Contents* contents = nullptr;
+    if (display_list_) {
+        auto& list = *reinterpret_cast<QX::DisplayList::List*>(display_list_);
+        if (list.builder) contents = list.builder->contents();
+    }
+    // Other contents than the ones drawn last (the list was cleared or its recording taken):
+    // their items are not the ones the last item belongs to.
+    if (contents != state.contents.get()) {
+        if (!fresh && state.last_item) state.dirty = QX::Bounds::infinite();
+        state.last_item = nullptr;
+    }
+
+    ::GXContext& bitmap = *state.bitmap;
+    const QX::Bounds whole(0, 0, int32_t(width), int32_t(height));
+    bitmap.saveGState();
+    const void* start = nullptr;
+    if (fresh || !state.last_item) {
+        QX::Bounds area = whole;
+        area.intersect(state.dirty);
+        if (area.is_empty()) {
+            bitmap.restoreGState();
+            state.dirty = {};
+            state.contents.reset(contents);
+            state.last_item = contents ? contents->root.last_item : nullptr;
+            return true;
+        }
+        const GXRect clip{double(area.x), double(area.y), double(area.width), double(area.height)};
+        bitmap.clipToRect(clip);
+        if (clears_background_) {
+            // Premultiplied, written straight into the bitmap's rows (y up: row 0 is the top).
+            const float a = std::clamp(clear_color_.alpha, 0.0f, 1.0f);
+            const auto unit = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+            const uint8_t pixel[4] = {unit(clear_color_.blue * a), unit(clear_color_.green * a),
+                                      unit(clear_color_.red * a), unit(a)};
+            uint8_t* data = bitmap.data();
+            for (int32_t y = area.y; y < area.y + area.height; ++y) {
+                uint8_t* row = data + bitmap.bytesPerRow() * (height - 1 - size_t(y)) + 4 * size_t(area.x);
+                for (int32_t x = 0; x < area.width; ++x) std::memcpy(row + 4 * x, pixel, 4);
+            }
+        }
+    } else {
+        start = state.last_item;
+    }
+    if (contents) {
+        bitmap.scaleCTM(scale_, scale_);
+        QX::GXContext context(bitmap, mode.color_space, float(scale_));
+        QX::DisplayList::render(*contents, context, start);
+    }
+    bitmap.restoreGState();
+    bitmap.flush();
+    state.dirty = {};
+    state.contents.reset(contents);
+    state.last_item = contents ? contents->root.last_item : nullptr;
+    return true;
+}
+
+QXGXImageRef QXSurface::copyGXImageUsingDevice(QXDevice* device) {
+    if (!updateUsingDevice(device)) return nullptr;
+    ::GXContext& bitmap = *state_->bitmap;
+    const size_t width = bitmap.width(), height = bitmap.height();
+    const size_t row = (width * 4 + 63) / 64 * 64;
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.resize(row * height);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    const uint8_t* data = bitmap.data();
+    for (size_t y = 0; y < height; ++y)
+        std::memcpy(pixels.data() + row * y, data + bitmap.bytesPerRow() * y, width * 4);
+    GXImage image =
+        GXImage::makeWithBitmap(width, height, 8, row, bitmap.colorSpace(), GXBitmapInfo{}, std::move(pixels));
+    return QXGXImageCreate(image);
+}
+
+bool QXSurfaceIsOpaque(const QXSurface* surface) {
+    if (!surface) return false;
+    return surface->isOpaque() || (surface->clearsBackground() && surface->clearColor().alpha >= 1.0f);
+}
