@@ -4,6 +4,7 @@
 // shared memory: another mapping of their descriptor sees the same pixels.
 
 #include "SurfaceTestSupport.h"
+#include "gpu/vulkan/VulkanDevice.h"
 #include "surface/SurfacePool.h"
 #include "surface/XSurface.h"
 
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -318,6 +320,24 @@ TEST(SurfaceSharing, AnotherMappingOfTheDescriptorSeesTheSamePixels) {
     s->xsurface()->base_address()[0] = 42;
     EXPECT_EQ(peer->base_address()[0], 42);
     peer->release();
+
+    // Another process writes through the descriptor; the pool's surface sees it.
+    const int shared_fd = s->xsurface()->export_fd();
+    ASSERT_GE(shared_fd, 0);
+    const size_t length = s->xsurface()->allocation_size();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, shared_fd, 0);
+        if (memory == MAP_FAILED) _exit(1);
+        static_cast<uint8_t*>(memory)[1] = 77;
+        _exit(0);
+    }
+    close(shared_fd);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(s->xsurface()->base_address()[1], 77);
     f.pool.dealloc(s, nullptr);
     f.pool.collect(true);
 }
@@ -341,4 +361,30 @@ TEST(SurfaceSharing, ADescriptorThatCannotHoldTheSurfaceIsRefused) {
     EXPECT_EQ(XSurface::import(pipe_ends[0], bgra8, 8, 8, 0), nullptr);
     close(pipe_ends[1]);
     EXPECT_EQ(XSurface::import(-1, bgra8, 8, 8, 0), nullptr);
+}
+
+TEST(SurfaceSharing, ASurfaceBecomesATextureOfItsPixelsOnTheGpu) {
+    QX::Vulkan::Device* gpu = QX::Vulkan::Device::shared();
+    if (!gpu) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+    PoolFixture f;
+    const QX::SurfaceDevice device{2, 16384, gpu};
+    Surface* s = f.take(24, 12, nullptr, &device);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->texture(nullptr), nullptr) << "no device, no texture";
+    const QX::Vulkan::Image* texture = s->texture(gpu);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width, 24u);
+    EXPECT_EQ(texture->height, 12u);
+    EXPECT_EQ(texture->vk_format(), VK_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(s->texture(gpu), texture) << "kept";
+    s->invalidate_texture();
+    EXPECT_NE(s->texture(gpu), nullptr);
+    // A format the device has no image format for gets none.
+    Surface* planar = f.pool.alloc(&device, 16, 16, QX::PixelFormats::ycbcr8_420_2p, ColorSpace(0x11), 0,
+                                   SurfaceUsage::generic, nullptr, 0, {}, nullptr);
+    ASSERT_NE(planar, nullptr);
+    EXPECT_EQ(planar->texture(gpu), nullptr);
+    f.pool.dealloc(planar, nullptr);
+    f.pool.dealloc(s, nullptr);
+    f.pool.collect(true);
 }

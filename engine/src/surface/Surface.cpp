@@ -177,7 +177,7 @@ void Surface::set_padding(Padding p) {
     if (p == padding_) return;
     invalidate_xsurface();
     if (xsurface_) {
-        const double vertical = (creation_flags_ & 128) ? p.y / 2.0 : -p.y / 2.0;
+        const double vertical = (creation_flags_ & surface_flipped_aperture) ? p.y / 2.0 : -p.y / 2.0;
         xsurface_->set_clean_aperture({double(width_ - p.x), double(height_ - p.y), -p.x / 2.0, vertical});
     }
     padding_ = p;

@@ -34,6 +34,10 @@ class Device;
 class Image;
 } // namespace Vulkan
 
+// The creation flag that puts the clean aperture's vertical offset below the centre
+// instead of above it.
+inline constexpr uint32_t surface_flipped_aperture = 128;
+
 // What a surface is for: its name in diagnostics.
 enum class SurfaceUsage : int8_t { generic = 0, shared = 1, layer = 2, image_renderer = 3 };
 // "Vantrel", "QXShared", "QXLayer", "QXImageRenderer"; null for any other value.

@@ -5,9 +5,10 @@
 #include "base/Time.h"
 #include "surface/SurfaceLogs.h"
 
+#include <DKFoundation/RunLoopThread.h>
+
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -22,65 +23,28 @@ thread_local SurfacePool* allocating_pool = nullptr;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// A serial queue with delays: one thread running work in the order it comes due.
-class TimedQueue {
-public:
-    TimedQueue() {
-        try {
-            std::thread([this] { run(); }).detach();
-            has_thread_ = true;
-        } catch (...) {
-            has_thread_ = false;
-        }
-    }
-    void post(double delay, std::function<void()> work) {
-        if (!has_thread_) {
-            work(); // without a thread, at once on the caller's
-            return;
-        }
-        const auto due =
-            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                   std::chrono::duration<double>(std::max(delay, 0.0)));
-        std::lock_guard lock(lock_);
-        work_.emplace(due, std::move(work));
-        ready_.notify_one();
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(lock_);
-        for (;;) {
-            if (work_.empty()) {
-                ready_.wait(lock);
-                continue;
-            }
-            const auto due = work_.begin()->first;
-            if (std::chrono::steady_clock::now() < due) {
-                ready_.wait_until(lock, due);
-                continue;
-            }
-            auto work = std::move(work_.begin()->second);
-            work_.erase(work_.begin());
-            lock.unlock();
-            work();
-            lock.lock();
-        }
-    }
-
-    std::mutex lock_;
-    std::condition_variable ready_;
-    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> work_;
-    bool has_thread_ = false;
-};
-
 } // namespace
 
 SurfacePool& SurfacePool::shared() {
     static SurfacePool* pool = [] {
-        auto* queue = new TimedQueue;
+        // The pool's serial queue: a run-loop thread kept for the life of the process. When
+        // the system gives no thread, collections run at once on the caller's.
+        dk::RunLoopThread* queue = nullptr;
+        try {
+            queue = new dk::RunLoopThread;
+        } catch (...) {
+            queue = nullptr;
+        }
         return new SurfacePool([] { return current_time_seconds(); },
                                [queue](double delay, std::function<void()> work) {
-                                   queue->post(delay, std::move(work));
+                                   if (!queue) {
+                                       work();
+                                   } else if (delay > 0) {
+                                       queue->runLoop().performAfter(dk::RunLoop::Seconds(delay),
+                                                                     {dk::RunLoop::defaultMode}, std::move(work));
+                                   } else {
+                                       queue->runLoop().perform(0, {dk::RunLoop::defaultMode}, std::move(work));
+                                   }
                                });
     }();
     return *pool;
@@ -226,15 +190,7 @@ void SurfacePool::dealloc(Surface* surface, ImageQueue* queue) {
             remove_watched_queue_locked(queue, true, after);
             if (!inside_wait && !async_pending_) {
                 async_pending_ = true;
-                after.push_back([this] {
-                    scheduler_(0, [this] {
-                        {
-                            std::lock_guard lock(lock_);
-                            async_pending_ = false;
-                        }
-                        collect(false);
-                    });
-                });
+                after.push_back([this] { post_collection(); });
             }
             log_surface(surface_pool_log(), "%f: dealloc %p: %p%s\n", now, static_cast<void*>(queue),
                         static_cast<void*>(surface), surface->volatile_ ? " volatile" : "");
@@ -251,6 +207,10 @@ void SurfacePool::collect_async() {
         if (async_pending_) return;
         async_pending_ = true;
     }
+    post_collection();
+}
+
+void SurfacePool::post_collection() {
     scheduler_(0, [this] {
         {
             std::lock_guard lock(lock_);
@@ -466,15 +426,7 @@ void SurfacePool::erase_queue(ImageQueue* queue) {
         std::vector<std::function<void()>> none;
         remove_watched_queue_locked(queue, false, none);
     }
-    if (schedule) {
-        scheduler_(0, [this] {
-            {
-                std::lock_guard lock(lock_);
-                async_pending_ = false;
-            }
-            collect(false);
-        });
-    }
+    if (schedule) post_collection();
 }
 
 void SurfacePool::notifier_callback(uint32_t surface_id) {

@@ -91,6 +91,8 @@ public:
     static constexpr uint64_t volatile_budget = 64ull << 20;
 
 private:
+    // Runs one collection on the pool's queue and clears the pending mark first.
+    void post_collection();
     void set_surface_volatile_locked(Surface& surface, bool v);
     void remove_watched_queue_locked(ImageQueue* queue, bool display, std::vector<std::function<void()>>& redisplay);
     std::string print_locked(bool with_queues) const;

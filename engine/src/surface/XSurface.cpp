@@ -39,6 +39,20 @@ XSurface::~XSurface() {
     ::close(fd_);
 }
 
+XSurface* XSurface::wrap(PixelFormat format, uint32_t flags, const SurfaceLayout& layout, int fd) {
+    uint8_t* memory = map(fd, layout.allocation_size);
+    if (!memory) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto* surface = new (std::nothrow) XSurface(format, flags, layout, fd, memory);
+    if (!surface) {
+        ::munmap(memory, layout.allocation_size);
+        ::close(fd);
+    }
+    return surface;
+}
+
 XSurface* XSurface::create(PixelFormat format, uint32_t width, uint32_t height, uint32_t flags) {
     const auto layout = bounded_layout(format, width, height, flags);
     if (!layout) return nullptr;
@@ -50,17 +64,7 @@ XSurface* XSurface::create(PixelFormat format, uint32_t width, uint32_t height, 
         ::close(fd);
         return nullptr;
     }
-    uint8_t* memory = map(fd, layout->allocation_size);
-    if (!memory) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto* surface = new (std::nothrow) XSurface(format, flags, *layout, fd, memory);
-    if (!surface) {
-        ::munmap(memory, layout->allocation_size);
-        ::close(fd);
-    }
-    return surface;
+    return wrap(format, flags, *layout, fd);
 }
 
 XSurface* XSurface::import(int fd, PixelFormat format, uint32_t width, uint32_t height, uint32_t flags) {
@@ -75,17 +79,7 @@ XSurface* XSurface::import(int fd, PixelFormat format, uint32_t width, uint32_t 
         ::close(fd);
         return nullptr;
     }
-    uint8_t* memory = map(fd, layout->allocation_size);
-    if (!memory) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto* surface = new (std::nothrow) XSurface(format, flags, *layout, fd, memory);
-    if (!surface) {
-        ::munmap(memory, layout->allocation_size);
-        ::close(fd);
-    }
-    return surface;
+    return wrap(format, flags, *layout, fd);
 }
 
 int XSurface::export_fd() const { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }

@@ -86,6 +86,8 @@ public:
 
 private:
     XSurface(PixelFormat format, uint32_t flags, const SurfaceLayout& layout, int fd, uint8_t* memory);
+    // Maps fd (taken over) as a surface of the layout; null, with fd closed, on failure.
+    static XSurface* wrap(PixelFormat format, uint32_t flags, const SurfaceLayout& layout, int fd);
     ~XSurface() override;
 
     PixelFormat format_;
