@@ -462,3 +462,66 @@ TEST(SharedSurfaceGroup, ARequestNoSurfaceCanHoldIsAnsweredDetachedAndNotRetried
     EXPECT_NE(f.add(c, {100, 100}), 0u) << "the client is not held up by it";
     EXPECT_NE(c.layer->subsurface.surface, nullptr);
 }
+
+TEST(SharedSurfaceGroup, ALateRequestIsDrawnBeforeItsCallReturns) {
+    GroupFixture f;
+    GroupFixture::Client c;
+    f.in_transaction = false; // past the point where a commit handler could be added
+    HalfRed contents(32, 32);
+    ASSERT_NE(f.add(c, {32, 32}, contents.get(), SharedSurfaceGroup::clear_first), 0u);
+    ASSERT_EQ(c.callbacks, 1);
+    EXPECT_EQ(pixel_at(c.layer->subsurface, 4, 16), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_TRUE(f.commit_handlers.empty());
+}
+
+TEST(SharedSurfaceGroup, AnAsynchronousRequestIsHandedOverOnlyOnceDrawnAndANewerOneCancelsIt) {
+    GroupFixture f;
+    GroupFixture::Client c;
+    HalfRed contents(40, 20);
+    const uint32_t flags = SharedSurfaceGroup::asynchronous | SharedSurfaceGroup::clear_first;
+    ASSERT_NE(f.add(c, {40, 20}, contents.get(), flags), 0u);
+    EXPECT_EQ(c.callbacks, 0);
+    EXPECT_EQ(c.client->async_updates(), 1u);
+    EXPECT_EQ(f.posted.size(), 1u) << "drawn later on the group's queue";
+
+    // A newer request cancels the waiting one: its rectangle is freed unused, its callback
+    // never called.
+    const auto surface = f.group->surfaces().front();
+    const int32_t free_before = surface->allocator().free_space();
+    const uint32_t newer = f.add(c, {40, 20}, contents.get(), flags);
+    ASSERT_NE(newer, 0u);
+    EXPECT_EQ(c.client->async_updates(), 1u);
+    EXPECT_EQ(c.client->in_use(), 1u);
+    EXPECT_EQ(surface->allocator().free_space(), free_before);
+    f.group->finish_async();
+    EXPECT_EQ(c.callbacks, 1);
+    EXPECT_EQ(c.layer->subsurface.id, newer);
+    EXPECT_EQ(c.client->async_updates(), 0u);
+    EXPECT_EQ(pixel_at(c.layer->subsurface, 5, 10), (std::array<int, 4>{255, 0, 0, 255}));
+    f.run_posted();
+    EXPECT_EQ(c.callbacks, 1) << "handed over once";
+}
+
+TEST(SharedSurfaceGroup, AnOwnerLearnsWhenItsDrawingFailedAndWhetherItFailedBefore) {
+    struct Failing : Layer {
+        std::vector<bool> before;
+        void command_buffer_error(const std::string&, bool failed_before) override { before.push_back(failed_before); }
+    };
+    GroupFixture f;
+    auto layer = std::make_shared<Failing>();
+    auto client = refcounted_ptr<SharedSurfaceClient>::adopt(new SharedSurfaceClient(layer));
+    HalfRed contents(16, 16);
+    // Half-float pixels have no bitmap to draw into on the processor.
+    const auto add = [&] {
+        return f.group->add_subsurface(*client, 115, ColorSpace(0x11), 0, 0, {16, 16}, 1, contents.get(), 0, {},
+                                       [&](const SharedSubsurface& s) { layer->subsurface = s; });
+    };
+    ASSERT_NE(add(), 0u);
+    ASSERT_NE(add(), 0u);
+    EXPECT_EQ(layer->before, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(client->failed_before());
+    // An owner that went away is told nothing.
+    client->invalidate();
+    ASSERT_NE(add(), 0u);
+    EXPECT_EQ(layer->before.size(), 2u);
+}
