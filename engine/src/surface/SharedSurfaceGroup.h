@@ -23,6 +23,10 @@
 // most three subsurfaces and removals at a time. Sizes are checked before any arithmetic,
 // so absurd ones are refused, never wrapped.
 //
+// Lifetime: the group lives as long as its device; its clients give their subsurfaces back
+// (reset) before it goes. Destroying it waits for work it posted to the background queue,
+// so it is not destroyed from that queue.
+//
 // Threads: any thread may add or remove; the rendering and the marker tests run serialised
 // on the group's queue (the caller's thread for synchronous work). Owners are told of moves
 // and failures outside the group's lock.
