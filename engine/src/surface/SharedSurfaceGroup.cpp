@@ -728,54 +728,45 @@ void SharedSurfaceGroup::relocate_surface(SharedSurface& source, bool shrink, ui
 }
 
 void SharedSurfaceGroup::move_subsurface(SharedSurface& source, uint32_t old_id, const SharedSubsurface& moved) {
-    // The copy's rectangle goes back when the move cannot happen: nobody would ever free it.
-    const auto drop_copy = [&] {
+    const auto allocation_of = [](SharedSurface& surface, uint32_t id) {
+        return std::find_if(surface.allocations_.begin(), surface.allocations_.end(),
+                            [&](const SharedSurface::Allocation& a) { return a.id == id; });
+    };
+    // A move that cannot happen (group lock held): the source is not asked again before the
+    // usual 600 ticks are over, and the copy's rectangle goes back, as nobody would ever
+    // free it.
+    const auto give_up = [&] {
+        auto found = allocation_of(source, old_id);
+        if (found != source.allocations_.end()) {
+            found->moving = false;
+            found->last_move_tick = current_tick();
+        }
         SharedSurface& target = *moved.surface;
-        auto copy = std::find_if(target.allocations_.begin(), target.allocations_.end(),
-                                 [&](const SharedSurface::Allocation& a) { return a.id == moved.id; });
-        if (copy == target.allocations_.end()) return;
-        copy->client->in_use_.fetch_sub(1);
-        target.allocator_.dealloc(copy->origin, copy->size);
-        --target.live_;
-        target.allocations_.erase(copy);
-        changed_ = true;
+        auto copy = allocation_of(target, moved.id);
+        if (copy != target.allocations_.end()) {
+            copy->client->in_use_.fetch_sub(1);
+            target.allocator_.dealloc(copy->origin, copy->size);
+            --target.live_;
+            target.allocations_.erase(copy);
+            changed_ = true;
+        }
+        log_surface(shared_surface_log(), "%p: failed to move subsurface [%d, %d; %d, %d]\n",
+                    static_cast<void*>(&source), moved.origin.x, moved.origin.y, moved.size.width, moved.size.height);
     };
     std::shared_ptr<SharedSurfaceOwner> owner;
     {
-        std::unique_lock lock(lock_);
-        auto found = std::find_if(source.allocations_.begin(), source.allocations_.end(),
-                                  [&](const SharedSurface::Allocation& a) { return a.id == old_id; });
-        if (found == source.allocations_.end()) {
-            log_surface(shared_surface_log(), "%p: failed to move subsurface [%d, %d; %d, %d]\n",
-                        static_cast<void*>(&source), moved.origin.x, moved.origin.y, moved.size.width,
-                        moved.size.height);
-            drop_copy();
-            return;
-        }
-        owner = found->client->owner_ref();
+        std::lock_guard lock(lock_);
+        auto found = allocation_of(source, old_id);
+        if (found != source.allocations_.end()) owner = found->client->owner_ref();
         if (!owner) {
-            found->moving = false;
-            found->last_move_tick = current_tick();
-            drop_copy();
-            log_surface(shared_surface_log(), "%p: failed to move subsurface [%d, %d; %d, %d]\n",
-                        static_cast<void*>(&source), moved.origin.x, moved.origin.y, moved.size.width,
-                        moved.size.height);
+            give_up();
             return;
         }
     }
     // The owner is asked outside the lock: its answer may remove subsurfaces.
     if (!owner->will_move_subsurface(old_id)) {
         std::lock_guard lock(lock_);
-        auto found = std::find_if(source.allocations_.begin(), source.allocations_.end(),
-                                  [&](const SharedSurface::Allocation& a) { return a.id == old_id; });
-        // Not asked again before the usual 600 ticks are over.
-        if (found != source.allocations_.end()) {
-            found->moving = false;
-            found->last_move_tick = current_tick();
-        }
-        drop_copy();
-        log_surface(shared_surface_log(), "%p: failed to move subsurface [%d, %d; %d, %d]\n",
-                    static_cast<void*>(&source), moved.origin.x, moved.origin.y, moved.size.width, moved.size.height);
+        give_up();
         return;
     }
     owner->move_subsurface(moved);
