@@ -8,8 +8,8 @@
 
 namespace QX::Vulkan {
 
-std::optional<std::string> custom_paint_fragment(Function& function) {
-    if (function.info().kind != CustomShader::Type::color || !function.library) return std::nullopt;
+std::optional<std::string> custom_function_text(Function& function) {
+    if (!function.library) return std::nullopt;
     std::optional<std::string> text = function.load_source(*function.library);
     if (!text) return std::nullopt;
     // The custom resources sit in the device's one set, from the argument block's binding
@@ -17,6 +17,13 @@ std::optional<std::string> custom_paint_fragment(Function& function) {
     const size_t first_line = text->find('\n') + 1;
     text->insert(first_line,
                  "#define QX_CUSTOM_SET 0\n#define QX_CUSTOM_BINDING " + std::to_string(Slot::custom_args) + "\n");
+    return text;
+}
+
+std::optional<std::string> custom_paint_fragment(Function& function) {
+    if (function.info().kind != CustomShader::Type::color) return std::nullopt;
+    std::optional<std::string> text = custom_function_text(function);
+    if (!text) return std::nullopt;
     *text += "\n#line 1 \"custom paint\"\n";
     *text += "layout(std430, set = 0, binding = " + std::to_string(Slot::custom_globals) +
              ") readonly buffer QX_CustomGlobals { uint words[]; } QX_custom_globals;\n";
@@ -106,6 +113,7 @@ void enable_source_functions(Device& device) {
             return (library << 32) | (uint64_t(function.id()) << 3) | uint64_t(function.info().kind);
         },
         [](const Function& function) { return custom_paint_fragment(const_cast<Function&>(function)); },
+        [](const Function& function) { return custom_function_text(const_cast<Function&>(function)); },
     });
 }
 
