@@ -8,6 +8,7 @@
 #include "base/Logs.h"
 #include "base/Sampling.h"
 #include "cpu/Context.h"
+#include "displaylist/CustomEffect.h"
 #include "displaylist/fills/Custom.h"
 #include "displaylist/fills/Gradient.h"
 #include "displaylist/fills/GradientRendering.h"
@@ -1270,6 +1271,70 @@ TEST(VulkanDevice, GlassHighlightMatchesTheProcessors) {
     EXPECT_GT(lit, 0);
     const int largest = compare_pixels(gpu_pixels, cpu_pixels, side, 3, "glass highlight");
     std::printf("glass highlight: largest difference %d\n", largest);
+}
+
+// A custom effect of the system library's distance gradient over a soft disc, on the GPU
+// against the processor: coverage in red, the blurred direction across the rim in green
+// and blue, opaque wherever the disc shows. Red and alpha are exact; the direction's
+// bytes may differ by a step, as both blur in single precision but sum in different
+// orders (here they come out equal).
+TEST(VulkanDevice, CustomEffectOfTheDistanceGradientMatchesTheProcessors) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 32;
+    std::vector<uint8_t> source(side * side * 4);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const float r = std::hypot(x + 0.5f - 16.0f, y + 0.5f - 15.0f);
+            const uint8_t a = uint8_t(std::lround(255 * std::clamp((11.0f - r) / 4.0f, 0.0f, 1.0f)));
+            uint8_t* p = source.data() + (y * side + x) * 4;
+            p[0] = p[1] = p[2] = p[3] = a;
+        }
+    QX::CustomEffect effect(qxtest::system_closure("distanceGradient",
+                                                   {qxtest::shader_value({0.5f, 0.5f},
+                                                                         QX::CustomShader::float2_value_type)}),
+                            nullptr, {0, 0}, {0, 0}, QX::Rect(), 0);
+    auto target = Target::make(*gpu(), side, side, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        const QX::Texture* texture = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+        ASSERT_NE(texture, nullptr);
+        // The texture's unit square onto the pass's pixels; sampled within half a texel of
+        // its edges.
+        const float inset = 0.5f / side;
+        effect.render(pass, nullptr, QX::Rect(0, 0, side, side), {0, 0}, texture, QX::InterpolationMode(0),
+                      QX::AffineTransform{side, 0, 0, side, 0, 0}, QX::Rect(inset, inset, 1 - 2 * inset, 1 - 2 * inset),
+                      false, 1, QX::BlendMode::source_over);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    const std::vector<uint8_t> gpu_pixels = drawn(frame, *target);
+
+    auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    ASSERT_NE(bitmap, nullptr);
+    for (uint32_t y = 0; y < side; ++y)
+        std::memcpy(bitmap->data() + y * bitmap->bytesPerRow(), source.data() + y * side * 4, side * 4);
+    {
+        QX::GXContext context(*bitmap, srgb, 1);
+        effect.render(context);
+    }
+    int shown = 0, largest = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const Pixel g = at(gpu_pixels, side, x, y);
+            // Memory is blue, green, red, alpha by row from the top.
+            const uint8_t* c = bitmap->data() + y * bitmap->bytesPerRow() + 4 * x;
+            const Pixel p{c[2], c[1], c[0], c[3]};
+            EXPECT_EQ(g.r, p.r) << x << ", " << y;
+            EXPECT_EQ(g.a, p.a) << x << ", " << y;
+            EXPECT_LE(std::abs(g.g - p.g), 1) << x << ", " << y << ": " << g << " against " << p;
+            EXPECT_LE(std::abs(g.b - p.b), 1) << x << ", " << y << ": " << g << " against " << p;
+            largest = std::max({largest, std::abs(g.g - p.g), std::abs(g.b - p.b)});
+            shown += g.a == 255;
+        }
+    EXPECT_GT(shown, 0);
+    std::printf("distance gradient: largest difference %d\n", largest);
 }
 
 TEST(DeviceErrors, EncoderSummaryAndReport) {
