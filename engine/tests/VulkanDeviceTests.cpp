@@ -440,6 +440,51 @@ TEST(VulkanDevice, GradientsOfEveryKindMatchTheProcessors) {
     }
 }
 
+// Gradients whose colours mix in linear light or in the perceptual space of an sRGB pass:
+// the GPU mixes the stops in that space and brings the result back through the sRGB
+// curve's tables. The processor draws such a gradient as straight pieces in the pass's
+// encoding, which here lie up to twelve steps off the curve, so the pixels are checked
+// against the curve itself: within one step, for the half-float colours and the tables'
+// half-float entries.
+TEST(VulkanDevice, GradientsMixedInAnotherSpaceFollowTheirCurve) {
+    REQUIRE_GPU();
+    using QX::Fill::Gradient;
+    const QXColor colors[] = {{1, 0, 0, 1}, {0.1f, 0.9f, 0.2f, 1}, {0, 0.2f, 1, 1}};
+    auto linear = [](const QXColor& c) {
+        return QX::float3v{QX::srgb_decode(c.red), QX::srgb_decode(c.green), QX::srgb_decode(c.blue)};
+    };
+    for (const uint32_t interpolation : {Gradient::interpolate_linear, Gradient::interpolate_perceptual}) {
+        const bool oklab = interpolation == Gradient::interpolate_perceptual;
+        alignas(16) char block[1024];
+        QX::Heap heap{block, sizeof block, 0};
+        const Gradient gradient(heap, Gradient::Type::axial, 3, colors, QX::srgb_space, 0, nullptr, {0, 0}, {32, 0}, 0,
+                                0, interpolation << Gradient::color_interpolation_shift);
+        const std::vector<uint8_t> pixels = gpu_gradient(gradient, 32, 2);
+        ASSERT_EQ(pixels.size(), 32u * 2 * 4);
+        int largest = 0;
+        for (uint32_t x = 0; x < 32; ++x) {
+            const float t = (x + 0.5f) / 32;
+            const size_t i = t < 0.5f ? 0 : 1;
+            const float f = (t - 0.5f * float(i)) / 0.5f;
+            QX::float3v a = linear(colors[i]), b = linear(colors[i + 1]);
+            if (oklab) {
+                a = QX::linear_srgb_to_oklab(a);
+                b = QX::linear_srgb_to_oklab(b);
+            }
+            QX::float3v m{a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
+            if (oklab) m = QX::oklab_to_linear_srgb(m);
+            const Pixel want{byte_of(QX::srgb_encode(m.r)), byte_of(QX::srgb_encode(m.g)),
+                             byte_of(QX::srgb_encode(m.b)), 255};
+            const Pixel got = at(pixels, 32, x, 1);
+            const int d = std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b),
+                                    std::abs(got.a - want.a)});
+            largest = std::max(largest, d);
+            EXPECT_LE(d, 1) << (oklab ? "perceptual" : "linear") << " at " << x << ": " << got << " against " << want;
+        }
+        std::printf("mixed in %s: largest difference %d\n", oklab ? "the perceptual space" : "linear light", largest);
+    }
+}
+
 // A gradient whose stops are bent by midpoints: the colour of each segment is the mix at
 // the fraction raised to the power that puts half way at the midpoint. The processor draws
 // the bend as two straight pieces, so the pixels are checked against the curve itself, to

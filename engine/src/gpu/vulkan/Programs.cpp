@@ -296,14 +296,19 @@ struct GradientKey {
     Edge edge = clamp;
     uint32_t form = 0;
     bool smooth = false, midpoint = false;
+    // The colours were mixed in the other encoding than the pass's (linear against the
+    // sRGB curve), opaque ones with alpha 1, or in the perceptual space.
+    bool other_encoding = false, opaque = false, oklab = false;
 };
 
-// The key of a fill state; none for keys with no program here: colours mixed in another
-// encoding than the pass's (or in the perceptual space) and unknown variants.
+// The key of a fill state; none for bits no gradient sets.
 std::optional<GradientKey> gradient_key(uint32_t fill) {
-    constexpr uint32_t mix_mask = 7, known_bits = (1u << 11) - 1;
-    if ((fill & mix_mask) != 0 || (fill & ~known_bits) != 0) return std::nullopt;
+    constexpr uint32_t known_bits = (1u << 11) - 1;
+    if ((fill & ~known_bits) != 0) return std::nullopt;
     GradientKey key;
+    key.other_encoding = fill & 1;
+    key.opaque = fill & 2;
+    key.oklab = fill & 4;
     using K = GradientKey;
     // The variants by number: the kind and the edge mode; unclamped ones (7, 8, 12) read
     // their stop tables clamped at the ends like the clamped ones.
@@ -348,14 +353,24 @@ std::string gradient_functions(const GradientKey& key) {
                        "u, gradient_edge = " + std::to_string(int(key.edge)) +
                        "u, gradient_form = " + std::to_string(key.form) +
                        "u;\nconst bool gradient_smooth = " + (key.smooth ? "true" : "false") +
-                       ", gradient_midpoint = " + (key.midpoint ? "true" : "false") + ";\n";
+                       ", gradient_midpoint = " + (key.midpoint ? "true" : "false") +
+                       ";\nconst bool mixed_in_other_encoding = " + (key.other_encoding ? "true" : "false") +
+                       ", mixed_opaque = " + (key.opaque ? "true" : "false") +
+                       ", mixed_in_oklab = " + (key.oklab ? "true" : "false") + ";\n";
+    // The kinds and edge modes by name.
+    text += "const uint kind_axial = " + std::to_string(int(GradientKey::axial)) +
+            "u, kind_radial = " + std::to_string(int(GradientKey::radial)) +
+            "u, kind_conic = " + std::to_string(int(GradientKey::conic)) +
+            "u, kind_alpha = " + std::to_string(int(GradientKey::alpha)) +
+            "u;\nconst uint edge_repeat = " + std::to_string(int(GradientKey::repeat)) +
+            "u, edge_mirror = " + std::to_string(int(GradientKey::mirror)) + "u;\n";
     text += R"(const float no_parameter = -1.0 / 0.0;
 float float_word(uint w) { return uintBitsToFloat(w); }
 // The parameter along the gradient at a point of its canonical space.
 float gradient_parameter(vec2 p) {
-    if (gradient_kind == 0u || gradient_kind == 4u) return p.x;
-    if (gradient_kind == 1u) return length(p) * geometry_term(0u) + geometry_term(1u);
-    if (gradient_kind == 3u) {
+    if (gradient_kind == kind_axial || gradient_kind == kind_alpha) return p.x;
+    if (gradient_kind == kind_radial) return length(p) * geometry_term(0u) + geometry_term(1u);
+    if (gradient_kind == kind_conic) {
         // The turn from the start angle, measured anticlockwise.
         const float turn = atan(p.y, p.x) / 6.283185307179586 + geometry_term(0u);
         return turn - floor(turn);
@@ -388,8 +403,8 @@ float gradient_parameter(vec2 p) {
     return swapped ? 1.0 - t : t;
 }
 float edge_parameter(float t) {
-    if (gradient_edge == 1u) return t - floor(t);
-    if (gradient_edge == 2u) {
+    if (gradient_edge == edge_repeat) return t - floor(t);
+    if (gradient_edge == edge_mirror) {
         const float m = t - 2.0 * floor(t * 0.5);
         return m > 1.0 ? 2.0 - m : m;
     }
@@ -407,7 +422,7 @@ uint table_bytes() { return uint(gradient_table.words.length()) * 4u; }
 vec4 smooth_segment(uint byte, float f) {
     return table_half4(byte) + f * (table_half4(byte + 8u) + f * (table_half4(byte + 16u) + f * table_half4(byte + 24u)));
 }
-vec4 gradient_color(float t) {
+vec4 gradient_mix(float t) {
     const vec4 color0 = vec4(unpackHalf2x16(color_word(0u)), unpackHalf2x16(color_word(1u)));
     const vec4 color1 = vec4(unpackHalf2x16(color_word(2u)), unpackHalf2x16(color_word(3u)));
     const float shape = unpackHalf2x16(color_word(4u)).x;
@@ -448,6 +463,40 @@ vec4 gradient_color(float t) {
     const vec4 here = table_half4(found * size + 8u);
     const vec4 next = found + 1u < entries ? table_half4((found + 1u) * size + 8u) : here;
     return mix(here, next, gradient_midpoint ? pow(f, table_half(found * size + 4u)) : f);
+}
+// A channel through the sRGB curve's table, encoding (to the curve) or decoding, by the
+// bits of its half as the tables index them, its sign kept.
+const uint half_magnitude_mask = 0x7fffu, half_sign_mask = 0x8000u, half_mask = 0xffffu, table_entries = 4096u;
+float transfer(float value, bool encode) {
+    const uint bits = packHalf2x16(vec2(value, 0.0)) & half_mask;
+    const uint index = ((bits & half_magnitude_mask) >> 3) + (encode ? 0u : table_entries);
+    const uint word = srgb_tables.words[index >> 1];
+    const uint entry = (index & 1u) != 0u ? word >> 16 : word & half_mask;
+    return unpackHalf2x16(entry | (bits & half_sign_mask)).x;
+}
+// The mixed colour, premultiplied in the space it was mixed in, brought into the pass's:
+// out of the perceptual space into linear light, then (mixed in the other encoding)
+// through the sRGB curve towards the pass's: decoded in a linear pass, encoded in
+// another.
+vec4 gradient_color(float t) {
+    vec4 c = gradient_mix(t);
+    if (!mixed_in_oklab && !mixed_in_other_encoding) return c;
+    const float a = mixed_opaque ? 1.0 : c.a;
+    if (!(a > 0.0)) return vec4(0.0);
+    vec3 v = c.rgb / a;
+    if (mixed_in_oklab) {
+        const vec3 k = vec3(v.r + 0.3963377774 * v.g + 0.2158037573 * v.b, v.r - 0.1055613458 * v.g - 0.0638541728 * v.b,
+                            v.r - 0.0894841775 * v.g - 1.2914855480 * v.b);
+        const vec3 lms = k * k * k;
+        v = vec3(4.0767416621 * lms.x - 3.3077115913 * lms.y + 0.2309699292 * lms.z,
+                 -1.2684380046 * lms.x + 2.6097574011 * lms.y - 0.3413193965 * lms.z,
+                 -0.0041960863 * lms.x - 0.7034186147 * lms.y + 1.7076147010 * lms.z);
+    }
+    if (mixed_in_other_encoding) {
+        const bool encode = pass_constants.color_space >= 16u;
+        v = vec3(transfer(v.r, encode), transfer(v.g, encode), transfer(v.b, encode));
+    }
+    return vec4(v * a, mixed_opaque ? 1.0 : c.a);
 }
 )";
     return text;
@@ -876,8 +925,8 @@ layout(location = 0) out vec4 color;
 void main() { color = parameter_half4(7u); }
 )"};
     case Program::accumulator_gradient: {
-        // Every kind of gradient with its stops, mixed in the pass's encoding; mixing in
-        // another encoding has no program here yet.
+        // Every kind of gradient with its stops, mixed in the pass's encoding, the other
+        // one or the perceptual space.
         const std::optional<GradientKey> key = gradient_key(state_fill(state));
         if (!key || key->kind == GradientKey::alpha) return std::nullopt;
         // The globals: the map from clip space to the gradient's canonical space, three
