@@ -1318,6 +1318,59 @@ TEST(VulkanDevice, GlassHighlightMatchesTheProcessors) {
     std::printf("glass highlight: largest difference %d\n", largest);
 }
 
+// The glass displacement has no form on the processor; its map is checked against what
+// it encodes. A layer whose red rises across the columns, with a stored direction
+// pointing right (green 1, blue 0, as values), under a range and offset that make the
+// distance 1 - red and a height of 1: the move is as strong as red, turned by the angle 0
+// to point left, and the mask offset far below covers every pixel. Red holds
+// 0.5 + move.x / 2, green 0.5 + move.y / 2, alpha the cover.
+TEST(VulkanDevice, GlassDisplacementEncodesItsMove) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    QX::GlassDisplacementEffect effect;
+    effect.range = {0, 1};
+    effect.offset = 1;
+    effect.height = 1;
+    effect.curvature = 0;
+    effect.angle = 0;
+    effect.mask_offset = -10;
+    effect.distance_gradient = QX::DistanceGradient::stored_float;
+    std::vector<uint8_t> source(side * side * 4);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            uint8_t* p = source.data() + (y * side + x) * 4;
+            p[0] = uint8_t(x * 17);
+            p[1] = 255;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    auto target = Target::make(*gpu(), side, side, srgb);
+    ASSERT_NE(target, nullptr);
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::EffectDraw draw;
+        draw.destination = QX::Rect(0, 0, side, side);
+        draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+        ASSERT_NE(draw.source, nullptr);
+        draw.source_rect = QX::Rect(0, 0, side, side);
+        draw.blend = QX::BlendMode::source_over;
+        effect.render(pass, draw);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    const std::vector<uint8_t> pixels = drawn(frame, *target);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const float strength = float(x * 17) / 255;
+            const Pixel got = at(pixels, side, x, y);
+            EXPECT_NEAR(got.r, byte_of(0.5f - 0.5f * strength), 1) << x << ", " << y;
+            EXPECT_NEAR(got.g, 128, 1) << x << ", " << y;
+            EXPECT_EQ(got.b, 0) << x << ", " << y;
+            EXPECT_EQ(got.a, 255) << x << ", " << y;
+        }
+}
+
 // A custom effect of the system library's distance gradient over a soft disc, on the GPU
 // against the processor: coverage in red, the blurred direction across the rim in green
 // and blue, opaque wherever the disc shows. Red and alpha are exact; the direction's
