@@ -135,6 +135,30 @@ std::vector<uint8_t> drawn(Frame& frame, Target& target) {
     return submitted ? target.pixels() : std::vector<uint8_t>(size_t(target.width()) * target.height() * 4);
 }
 
+// Draws an alpha effect over a square layer of the given RGBA pixels, through the whole
+// target, and gives what the target holds afterwards.
+template <typename Effect>
+std::vector<uint8_t> gpu_effect(const Effect& effect, uint32_t side, const std::vector<uint8_t>& source) {
+    auto target = Target::make(*gpu(), side, side, srgb);
+    EXPECT_NE(target, nullptr);
+    if (!target) return {};
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::EffectDraw draw;
+        draw.destination = QX::Rect(0, 0, side, side);
+        draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+        EXPECT_NE(draw.source, nullptr);
+        if (!draw.source) return {};
+        draw.source_rect = QX::Rect(0, 0, side, side);
+        draw.blend = QX::BlendMode::source_over;
+        effect.render(pass, draw);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    return drawn(frame, *target);
+}
+
 // Keeps what the error log receives while alive.
 class LogCapture {
 public:
@@ -255,68 +279,33 @@ TEST(VulkanDevice, ImageFillSamplesItsTexels) {
     }
 }
 
-TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
-    REQUIRE_GPU();
-    auto target = Target::make(*gpu(), 16, 4, srgb);
-    ASSERT_NE(target, nullptr);
-    Frame frame(*gpu());
-    alignas(16) char block[1024];
-    QX::Heap heap{block, sizeof block, 0};
-    const QXColor colors[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
-    const QX::Fill::Gradient gradient(heap, QX::Fill::Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr,
-                                      {0, 0}, {16, 0}, 0, 0, 0);
-    QX::Shader::GradientGlobals globals{};
-    {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
-        QX::RenderState state = QX::Program::accumulator_gradient | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
-        gradient.set_fill_state(state, pass, 1);
-        gradient.set_gradient(globals, 1, pass, QX::AffineTransform{});
-        QX::BufferRegion fill = frame.alloc_buffer_region(sizeof globals, 4, 0);
-        ASSERT_NE(fill.buffer, nullptr);
-        std::memcpy(fill.data(), &globals, sizeof globals);
-        pass.fill_globals = pass.binding(fill);
-        bind_plane(pass, QX::Coverage::pass_rect(pass));
-        pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
-                                     pass.device().path_quad_region(), 4, 1);
-        pass.end();
-        EXPECT_EQ(pass.draws_encoded(), 1u);
-    }
-    const auto pixels = drawn(frame, *target);
-    // The value at each pixel centre is the mix of the two colours at (x + 0.5) / 16; the GPU
-    // mixes in single precision and rounds once, so a channel may differ by one step.
-    const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
-    for (uint32_t x = 0; x < 16; ++x) {
-        const float t = (x + 0.5f) / 16;
-        auto mix = [t](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * t; };
-        const Pixel got = at(pixels, 16, x, 2);
-        EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << x;
-        EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << x;
-        EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << x;
-        EXPECT_EQ(got.a, 255) << x;
-    }
-    // The CPU renderer draws the same gradient to within two steps a channel: it mixes in
-    // its own precision, without the half-float colours the GPU reads.
-    auto bitmap = ::GXContext::makeBitmap(16, 4, GXColorSpace::sRGB());
-    ASSERT_TRUE(bitmap);
-    QX::GXContext context(*bitmap, QX::srgb_space, 1);
-    gradient.fill(context);
-    const std::vector<uint8_t> cpu = bitmap->makeImage().straightRGBA8();
-    for (uint32_t y = 0; y < 4; ++y) {
-        for (uint32_t x = 0; x < 16; ++x) {
-            const Pixel gpu_pixel = at(pixels, 16, x, y), cpu_pixel = at(cpu, 16, x, y);
-            EXPECT_NEAR(gpu_pixel.r, cpu_pixel.r, 2) << x << "," << y;
-            EXPECT_NEAR(gpu_pixel.g, cpu_pixel.g, 2) << x << "," << y;
-            EXPECT_NEAR(gpu_pixel.b, cpu_pixel.b, 2) << x << "," << y;
-            EXPECT_EQ(gpu_pixel.a, cpu_pixel.a) << x << "," << y;
-        }
-    }
-}
-
 namespace {
 
+// Checks the two images against the tolerance pixel by pixel and prints the largest
+// difference of any channel.
+void compare_pixels(const std::vector<uint8_t>& gpu_pixels, const std::vector<uint8_t>& cpu_pixels, uint32_t width,
+                    uint32_t height, int tolerance, const char* what) {
+    int largest = 0;
+    if (gpu_pixels.size() != cpu_pixels.size()) {
+        ADD_FAILURE() << what << ": no pixels";
+        return;
+    }
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const Pixel g = at(gpu_pixels, width, x, y), p = at(cpu_pixels, width, x, y);
+            const int d =
+                std::max({std::abs(g.r - p.r), std::abs(g.g - p.g), std::abs(g.b - p.b), std::abs(g.a - p.a)});
+            largest = std::max(largest, d);
+            EXPECT_LE(d, tolerance) << what << " at " << x << ", " << y << ": " << g << " against " << p;
+        }
+    std::printf("%s: largest difference %d\n", what, largest);
+}
+
 // Paints a gradient over the whole target as the path renderer's gradient paint does: its
-// fill state, globals and stop table, one quad. The pixels (none when the frame failed).
-std::vector<uint8_t> gpu_gradient(const QX::Fill::Gradient& gradient, uint32_t width, uint32_t height) {
+// fill state, globals and stop table, one quad. The pixels (none when the frame failed);
+// the globals it drew with when asked.
+std::vector<uint8_t> gpu_gradient(const QX::Fill::Gradient& gradient, uint32_t width, uint32_t height,
+                                  QX::Shader::GradientGlobals* drawn_globals = nullptr) {
     auto target = Target::make(*gpu(), width, height, srgb);
     EXPECT_NE(target, nullptr);
     if (!target) return {};
@@ -331,6 +320,7 @@ std::vector<uint8_t> gpu_gradient(const QX::Fill::Gradient& gradient, uint32_t w
         EXPECT_NE(fill.buffer, nullptr);
         if (!fill.buffer) return {};
         std::memcpy(fill.data(), &globals, sizeof globals);
+        if (drawn_globals) *drawn_globals = globals;
         pass.fill_globals = pass.binding(fill);
         bind_plane(pass, QX::Coverage::pass_rect(pass));
         pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
@@ -363,6 +353,33 @@ std::vector<uint8_t> cpu_gradient(const QX::Fill::Gradient& gradient, uint32_t w
 }
 
 } // namespace
+
+TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
+    REQUIRE_GPU();
+    alignas(16) char block[1024];
+    QX::Heap heap{block, sizeof block, 0};
+    const QXColor colors[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    const QX::Fill::Gradient gradient(heap, QX::Fill::Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr,
+                                      {0, 0}, {16, 0}, 0, 0, 0);
+    QX::Shader::GradientGlobals globals{};
+    const auto pixels = gpu_gradient(gradient, 16, 4, &globals);
+    ASSERT_EQ(pixels.size(), 16u * 4 * 4);
+    // The value at each pixel centre is the mix of the two colours at (x + 0.5) / 16; the GPU
+    // mixes in single precision and rounds once, so a channel may differ by one step.
+    const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
+    for (uint32_t x = 0; x < 16; ++x) {
+        const float t = (x + 0.5f) / 16;
+        auto mix = [t](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * t; };
+        const Pixel got = at(pixels, 16, x, 2);
+        EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << x;
+        EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << x;
+        EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << x;
+        EXPECT_EQ(got.a, 255) << x;
+    }
+    // The CPU renderer draws the same gradient to within two steps a channel: it mixes in
+    // its own precision, without the half-float colours the GPU reads.
+    compare_pixels(pixels, cpu_gradient(gradient, 16, 4), 16, 4, 2, "axial of two colours");
+}
 
 // One gradient of every kind and stop form, on the GPU against the processor, pixel by
 // pixel over the whole target. The two mix the same stops in the same encoding; they
@@ -426,17 +443,7 @@ TEST(VulkanDevice, GradientsOfEveryKindMatchTheProcessors) {
                                 c.r1, c.flags);
         const std::vector<uint8_t> gpu_pixels = gpu_gradient(gradient, side, side);
         const std::vector<uint8_t> cpu_pixels = cpu_gradient(gradient, side, side);
-        ASSERT_EQ(gpu_pixels.size(), cpu_pixels.size()) << c.name;
-        int largest = 0;
-        for (uint32_t y = 0; y < side; ++y)
-            for (uint32_t x = 0; x < side; ++x) {
-                const Pixel g = at(gpu_pixels, side, x, y), p = at(cpu_pixels, side, x, y);
-                const int difference =
-                    std::max({std::abs(g.r - p.r), std::abs(g.g - p.g), std::abs(g.b - p.b), std::abs(g.a - p.a)});
-                largest = std::max(largest, difference);
-                EXPECT_LE(difference, tolerance) << c.name << " at " << x << ", " << y << ": " << g << " against " << p;
-            }
-        std::printf("%s: largest difference %d\n", c.name, largest);
+        compare_pixels(gpu_pixels, cpu_pixels, side, side, tolerance, c.name);
     }
 }
 
@@ -1129,8 +1136,6 @@ TEST(VulkanDevice, AlphaThresholdMatchesTheProcessors) {
         effect.color = QX::Fill::Color{QX::half(0.2f), QX::half(0.6f), QX::half(0.4f), QX::half(1.0f),
                                        QX::half(0.0f), QX::half(0.0f), std::nullopt};
 
-        auto target = Target::make(*gpu(), side, side, srgb);
-        ASSERT_NE(target, nullptr);
         std::vector<uint8_t> source(side * side * 4);
         for (uint32_t y = 0; y < side; ++y)
             for (uint32_t x = 0; x < side; ++x) {
@@ -1139,20 +1144,8 @@ TEST(VulkanDevice, AlphaThresholdMatchesTheProcessors) {
                 p[1] = p[2] = 40;
                 p[3] = 255;
             }
-        Frame frame(*gpu());
-        {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
-            QX::EffectDraw draw;
-            draw.destination = QX::Rect(0, 0, side, side);
-            draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
-            ASSERT_NE(draw.source, nullptr);
-            draw.source_rect = QX::Rect(0, 0, side, side);
-            draw.blend = QX::BlendMode::source_over;
-            effect.render(pass, draw);
-            pass.end();
-            EXPECT_EQ(pass.draws_encoded(), 1u);
-        }
-        const std::vector<uint8_t> gpu_pixels = drawn(frame, *target);
+        const std::vector<uint8_t> gpu_pixels = gpu_effect(effect, side, source);
+        ASSERT_EQ(gpu_pixels.size(), side * side * 4);
 
         auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
         ASSERT_NE(bitmap, nullptr);
@@ -1191,24 +1184,7 @@ template <typename Effect>
 std::pair<std::vector<uint8_t>, std::vector<uint8_t>> effect_on_both(const Effect& effect, uint32_t side,
                                                                      const std::vector<uint8_t>& source) {
     std::pair<std::vector<uint8_t>, std::vector<uint8_t>> result;
-    auto target = Target::make(*gpu(), side, side, srgb);
-    EXPECT_NE(target, nullptr);
-    if (!target) return result;
-    Frame frame(*gpu());
-    {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
-        QX::EffectDraw draw;
-        draw.destination = QX::Rect(0, 0, side, side);
-        draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
-        EXPECT_NE(draw.source, nullptr);
-        if (!draw.source) return result;
-        draw.source_rect = QX::Rect(0, 0, side, side);
-        draw.blend = QX::BlendMode::source_over;
-        effect.render(pass, draw);
-        pass.end();
-        EXPECT_EQ(pass.draws_encoded(), 1u);
-    }
-    result.first = drawn(frame, *target);
+    result.first = gpu_effect(effect, side, source);
 
     auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
     EXPECT_NE(bitmap, nullptr);
@@ -1236,26 +1212,6 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> effect_on_both(const Effec
     return result;
 }
 
-// The largest difference of any channel over the two images, checked against the
-// tolerance pixel by pixel.
-int compare_pixels(const std::vector<uint8_t>& gpu_pixels, const std::vector<uint8_t>& cpu_pixels, uint32_t side,
-                   int tolerance, const char* what) {
-    int largest = 0;
-    if (gpu_pixels.size() != cpu_pixels.size()) {
-        ADD_FAILURE() << what << ": no pixels";
-        return 255;
-    }
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) {
-            const Pixel g = at(gpu_pixels, side, x, y), p = at(cpu_pixels, side, x, y);
-            const int d =
-                std::max({std::abs(g.r - p.r), std::abs(g.g - p.g), std::abs(g.b - p.b), std::abs(g.a - p.a)});
-            largest = std::max(largest, d);
-            EXPECT_LE(d, tolerance) << what << " at " << x << ", " << y << ": " << g << " against " << p;
-        }
-    return largest;
-}
-
 } // namespace
 
 // A gradient map over a layer on the GPU against the processor's table of the same
@@ -1281,8 +1237,7 @@ TEST(VulkanDevice, AlphaGradientMatchesTheProcessors) {
             p[3] = 255;
         }
     const auto [gpu_pixels, cpu_pixels] = effect_on_both(effect, side, source);
-    const int largest = compare_pixels(gpu_pixels, cpu_pixels, side, 2, "gradient map");
-    std::printf("gradient map: largest difference %d\n", largest);
+    compare_pixels(gpu_pixels, cpu_pixels, side, side, 1, "gradient map");
 }
 
 // The glass highlight over a soft disc on the GPU against the processor's: the rim where
@@ -1314,8 +1269,7 @@ TEST(VulkanDevice, GlassHighlightMatchesTheProcessors) {
     int lit = 0;
     for (size_t i = 3; i < gpu_pixels.size(); i += 4) lit += gpu_pixels[i] > 128;
     EXPECT_GT(lit, 0);
-    const int largest = compare_pixels(gpu_pixels, cpu_pixels, side, 3, "glass highlight");
-    std::printf("glass highlight: largest difference %d\n", largest);
+    compare_pixels(gpu_pixels, cpu_pixels, side, side, 2, "glass highlight");
 }
 
 // The glass displacement has no form on the processor; its map is checked against what
@@ -1344,22 +1298,8 @@ TEST(VulkanDevice, GlassDisplacementEncodesItsMove) {
             p[2] = 0;
             p[3] = 255;
         }
-    auto target = Target::make(*gpu(), side, side, srgb);
-    ASSERT_NE(target, nullptr);
-    Frame frame(*gpu());
-    {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
-        QX::EffectDraw draw;
-        draw.destination = QX::Rect(0, 0, side, side);
-        draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
-        ASSERT_NE(draw.source, nullptr);
-        draw.source_rect = QX::Rect(0, 0, side, side);
-        draw.blend = QX::BlendMode::source_over;
-        effect.render(pass, draw);
-        pass.end();
-        EXPECT_EQ(pass.draws_encoded(), 1u);
-    }
-    const std::vector<uint8_t> pixels = drawn(frame, *target);
+    const std::vector<uint8_t> pixels = gpu_effect(effect, side, source);
+    ASSERT_EQ(pixels.size(), side * side * 4);
     for (uint32_t y = 0; y < side; ++y)
         for (uint32_t x = 0; x < side; ++x) {
             const float strength = float(x * 17) / 255;

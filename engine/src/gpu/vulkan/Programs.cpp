@@ -89,6 +89,19 @@ bool path_vertex(uint v, out vec2 p) {
 vec2 path_centre() { return to_pass(parameter2(8u)); }
 // Pass pixels (y down) to the clip space of the target.
 vec4 pass_position(vec2 p) { return vec4(-1.0 + parameter(6u) * p.x, -1.0 + parameter(7u) * p.y, 0.0, 1.0); }
+// The programs of one quad per segment, 13 an instance: the ends of the segment of the
+// quad this vertex is a corner of; false when it has none (an end missing or past the
+// count). Such a quad goes outside the target, where it draws nothing.
+bool quad_segment(out vec2 a, out vec2 b) {
+    const uint k = uint(gl_InstanceIndex) * 13u + (uint(gl_VertexIndex) >> 2);
+    return k < segment_count() && path_vertex(k, a) && path_vertex(k + 1u, b);
+}
+const vec4 no_quad = vec4(-2.0, -2.0, 0.0, 1.0);
+// The corner of the quad from low to high that this vertex is.
+vec4 quad_corner(vec2 low, vec2 high) {
+    const uint corner = uint(gl_VertexIndex) & 3u;
+    return pass_position(mix(low, high, vec2(float(corner & 1u), float(corner >> 1))));
+}
 )";
     return text;
 }
@@ -143,19 +156,16 @@ const std::string& path_exterior_vertex() {
     static const std::string text = path_prelude() + R"(
 layout(location = 0) flat out vec4 segment;
 void main() {
-    const uint corner = uint(gl_VertexIndex) & 3u;
-    const uint k = uint(gl_InstanceIndex) * 13u + (uint(gl_VertexIndex) >> 2);
     vec2 a, b;
-    if (k >= segment_count() || !path_vertex(k, a) || !path_vertex(k + 1u, b) || a.y == b.y) {
+    if (!quad_segment(a, b) || a.y == b.y) {
         segment = vec4(0.0);
-        gl_Position = vec4(-2.0, -2.0, 0.0, 1.0);
+        gl_Position = no_quad;
         return;
     }
     segment = vec4(a, b);
     const float right = min(max(parameter(11u), max(a.x, b.x)), pass_constants.size.x) + 1.0;
     const vec2 low = vec2(min(a.x, b.x) - 1.0, min(a.y, b.y) - 1.0);
-    const vec2 high = vec2(max(right, low.x + 1.0), max(a.y, b.y) + 1.0);
-    gl_Position = pass_position(mix(low, high, vec2(float(corner & 1u), float(corner >> 1))));
+    gl_Position = quad_corner(low, vec2(max(right, low.x + 1.0), max(a.y, b.y) + 1.0));
 }
 )";
     return text;
@@ -207,19 +217,15 @@ const std::string& path_distance_vertex() {
 layout(location = 0) flat out vec4 segment;
 layout(location = 1) flat out float amount;
 void main() {
-    const uint corner = uint(gl_VertexIndex) & 3u;
-    const uint k = uint(gl_InstanceIndex) * 13u + (uint(gl_VertexIndex) >> 2);
+    amount = parameter(12u) * 0.5 * (length(parameter2(0u)) + length(parameter2(2u)));
     vec2 a, b;
-    const float scale = 0.5 * (length(parameter2(0u)) + length(parameter2(2u)));
-    amount = parameter(12u) * scale;
-    if (k >= segment_count() || !path_vertex(k, a) || !path_vertex(k + 1u, b) || !(amount > 0.0)) {
+    if (!quad_segment(a, b) || !(amount > 0.0)) {
         segment = vec4(0.0);
-        gl_Position = vec4(-2.0, -2.0, 0.0, 1.0);
+        gl_Position = no_quad;
         return;
     }
     segment = vec4(a, b);
-    const vec2 low = min(a, b) - vec2(amount + 1.0), high = max(a, b) + vec2(amount + 1.0);
-    gl_Position = pass_position(mix(low, high, vec2(float(corner & 1u), float(corner >> 1))));
+    gl_Position = quad_corner(min(a, b) - vec2(amount + 1.0), max(a, b) + vec2(amount + 1.0));
 }
 )";
     return text;
@@ -682,6 +688,12 @@ vec2 surface_direction() {
     const float l = length(n);
     return l > 0.0 ? n / l : n;
 }
+// The distance at the pixel, and its slope over the block.
+float block_distance(out float w) {
+    const float v = distance_at(source_position);
+    w = slope(v, distance_at(source_position + across_step()), distance_at(source_position + down_step()));
+    return v;
+}
 // Whether any pixel of the block shows.
 bool block_shows() {
     const vec2 a = across_step(), d = down_step();
@@ -707,8 +719,8 @@ void main() {
     const float height = value_halves(4u).x;
     const vec2 light = vec2(value_halves(4u).y, value_halves(5u).x);
     const float curvature = value_halves(5u).y, spread = value_halves(6u).x, bias_term = value_halves(6u).y;
-    const float v = distance_at(source_position);
-    const float w = slope(v, distance_at(source_position + across_step()), distance_at(source_position + down_step()));
+    float w;
+    const float v = block_distance(w);
     const float t = clamp(v / height, 0.0, 1.0);
     const float fade = t < 1.0 ? 1.0 - curvature * t : 0.0;
     const float inner = clamp(0.5 + v / w, 0.0, 1.0) * fade;
@@ -740,8 +752,8 @@ void main() {
     const float height = value(2u), mask_offset = value(3u);
     const vec2 turn = value_halves(4u);
     const float curvature = value_halves(5u).x;
-    const float v = distance_at(source_position);
-    const float w = slope(v, distance_at(source_position + across_step()), distance_at(source_position + down_step()));
+    float w;
+    const float v = block_distance(w);
     const float t = height > 0.0 ? clamp(v / height, 0.0, 1.0) : 1.0;
     const float strength = clamp((1.0 - t) * (1.0 - curvature * t), 0.0, 1.0);
     const vec2 n = surface_direction();
@@ -768,42 +780,6 @@ void main() {
     return text;
 }
 
-// What follows the function's custom_fn in a custom effect's fragment program: the
-// function called at the position the custom globals map the pixel to (words 7-12, from
-// clip space into the effect's), scaled by their alpha (word 13); dithered by the noise
-// texture when the variant says so (a step of the 8-bit target either way, kept within
-// the alpha); times the clip mask with clip coverage; into the layer target in a layer
-// pass.
-std::string custom_effect_main(bool dither, bool clipped, bool layer) {
-    return std::string("\n#line 1 \"custom effect\"\nconst bool QX_dither = ") + (dither ? "true" : "false") +
-           ", QX_clipped = " + (clipped ? "true" : "false") + ";\n" +
-           "layout(std430, set = 0, binding = " + std::to_string(Slot::custom_globals) +
-           ") readonly buffer QX_CustomGlobals { uint words[]; } QX_custom_globals;\n" +
-           "layout(set = 0, binding = " + std::to_string(Slot::noise) + ") uniform sampler2D QX_noise;\n" +
-           "layout(set = 0, binding = " + std::to_string(Slot::coverage) + ") uniform sampler2D QX_coverage;\n" +
-           "layout(location = " + (layer ? "2" : "0") + R"() out vec4 QX_color;
-layout(push_constant) uniform QX_PassConstants {
-    vec2 size;
-    float tick;
-    uint color_space;
-} QX_pass;
-float QX_global(uint i) { return uintBitsToFloat(QX_custom_globals.words[i]); }
-void main() {
-    const vec2 clip = vec2(gl_FragCoord.x / QX_pass.size.x * 2.0 - 1.0, 1.0 - gl_FragCoord.y / QX_pass.size.y * 2.0);
-    const vec2 position = clip.x * vec2(QX_global(7u), QX_global(8u)) + clip.y * vec2(QX_global(9u), QX_global(10u)) +
-                          vec2(QX_global(11u), QX_global(12u));
-    const float alpha = unpackHalf2x16(QX_custom_globals.words[13]).x;
-    vec4 c = custom_fn(position, vec4(0.0)) * alpha;
-    if (QX_dither) {
-        const vec3 noise = texelFetch(QX_noise, ivec2(gl_FragCoord.xy) & 31, 0).rgb;
-        c.rgb = clamp(c.rgb + (noise - 127.0 / 255.0) / 127.0 / 255.0, vec3(0.0), vec3(max(c.a, 0.0)));
-    }
-    if (QX_clipped) c *= texelFetch(QX_coverage, ivec2(gl_FragCoord.xy), 0).r;
-    QX_color = c;
-}
-)";
-}
-
 // Painting over filled coverage (code 1) or a distance ramp (codes 2, 6 and 10) in a pass
 // with a coverage target, not into its layer target.
 bool paints_filled_coverage(RenderState state, uint32_t targets) {
@@ -815,6 +791,36 @@ bool paints_filled_coverage(RenderState state, uint32_t targets) {
 }
 
 } // namespace
+
+std::string custom_function_main(const char* label, uint32_t map_word, bool dither, bool clipped, bool layer) {
+    // Only what the program reads is declared, so that it binds nothing more.
+    std::string text = std::string("\n#line 1 \"") + label + "\"\nconst uint QX_map = " + std::to_string(map_word) +
+                       "u;\nlayout(std430, set = 0, binding = " + std::to_string(Slot::custom_globals) +
+                       ") readonly buffer QX_CustomGlobals { uint words[]; } QX_custom_globals;\n";
+    if (dither) text += "layout(set = 0, binding = " + std::to_string(Slot::noise) + ") uniform sampler2D QX_noise;\n";
+    if (clipped)
+        text += "layout(set = 0, binding = " + std::to_string(Slot::coverage) + ") uniform sampler2D QX_coverage;\n";
+    text += std::string("layout(location = ") + (layer ? "2" : "0") + R"() out vec4 QX_color;
+layout(push_constant) uniform QX_PassConstants {
+    vec2 size;
+    float tick;
+    uint color_space;
+} QX_pass;
+float QX_global(uint i) { return uintBitsToFloat(QX_custom_globals.words[QX_map + i]); }
+void main() {
+    const vec2 clip = vec2(gl_FragCoord.x / QX_pass.size.x * 2.0 - 1.0, 1.0 - gl_FragCoord.y / QX_pass.size.y * 2.0);
+    const vec2 position = clip.x * vec2(QX_global(0u), QX_global(1u)) + clip.y * vec2(QX_global(2u), QX_global(3u)) +
+                          vec2(QX_global(4u), QX_global(5u));
+    const float alpha = unpackHalf2x16(QX_custom_globals.words[QX_map + 6u]).x;
+    vec4 c = custom_fn(position, vec4(0.0)) * alpha;
+)";
+    if (dither)
+        text += R"(    const vec3 noise = texelFetch(QX_noise, ivec2(gl_FragCoord.xy) & 31, 0).rgb;
+    c.rgb = clamp(c.rgb + (noise - 127.0 / 255.0) / 127.0 / 255.0, vec3(0.0), vec3(max(c.a, 0.0)));
+)";
+    if (clipped) text += "    c *= texelFetch(QX_coverage, ivec2(gl_FragCoord.xy), 0).r;\n";
+    return text + "    QX_color = c;\n}\n";
+}
 
 std::optional<ProgramSource> program_source(RenderState state, const Function* function, Device& device,
                                             uint32_t targets) {
@@ -907,8 +913,11 @@ void main() {
             return std::nullopt;
         std::optional<std::string> text = device.function_source().text(*function);
         if (!text) return std::nullopt;
+        // The custom effect's globals: the plane (7 words), then the map and the alpha.
+        constexpr uint32_t map_word = 7;
         return ProgramSource{custom_effect_vertex(),
-                             std::move(*text) + custom_effect_main(coverage_state(state) & dither, clipped, layer)};
+                             std::move(*text) + custom_function_main("custom effect", map_word,
+                                                                     coverage_state(state) & dither, clipped, layer)};
     }
     default: break;
     }
