@@ -492,6 +492,41 @@ TEST(VulkanDevice, GradientsMixedInAnotherSpaceFollowTheirCurve) {
     }
 }
 
+// A gradient's edge mode past its ends: repeat starts again from the first colour, mirror
+// runs back; the pixels follow the mix at the folded parameter to within a step. (The
+// processor's platform gradient extends its end colours whatever the mode, so it is no
+// reference here.)
+TEST(VulkanDevice, GradientEdgesRepeatAndMirror) {
+    REQUIRE_GPU();
+    using QX::Fill::Gradient;
+    const QXColor colors[] = {{1, 0.2f, 0, 1}, {0, 0.4f, 1, 1}};
+    for (const uint32_t edge : {Gradient::edge_repeat, Gradient::edge_mirror}) {
+        alignas(16) char block[1024];
+        QX::Heap heap{block, sizeof block, 0};
+        // Over a quarter of the target from x = 4.
+        const Gradient gradient(heap, Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr, {4, 0}, {12, 0}, 0,
+                                0, edge);
+        QX::Shader::GradientGlobals globals{};
+        const std::vector<uint8_t> pixels = gpu_gradient(gradient, 32, 2, &globals);
+        ASSERT_EQ(pixels.size(), 32u * 2 * 4);
+        const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
+        for (uint32_t x = 0; x < 32; ++x) {
+            const float t = (x + 0.5f - 4) / 8;
+            float folded = t - std::floor(t);
+            if (edge == Gradient::edge_mirror) {
+                const float m = t - 2 * std::floor(t / 2);
+                folded = m > 1 ? 2 - m : m;
+            }
+            auto mix = [folded](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * folded; };
+            const Pixel got = at(pixels, 32, x, 1);
+            EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << edge << " at " << x;
+            EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << edge << " at " << x;
+            EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << edge << " at " << x;
+            EXPECT_EQ(got.a, 255) << edge << " at " << x;
+        }
+    }
+}
+
 // A gradient whose stops are bent by midpoints: the colour of each segment is the mix at
 // the fraction raised to the power that puts half way at the midpoint. The processor draws
 // the bend as two straight pieces, so the pixels are checked against the curve itself, to
