@@ -1362,27 +1362,33 @@ TEST(VulkanDevice, CustomEffectOfTheDistanceGradientMatchesTheProcessors) {
             uint8_t* p = source.data() + (y * side + x) * 4;
             p[0] = p[1] = p[2] = p[3] = a;
         }
-    QX::CustomEffect effect(qxtest::system_closure("distanceGradient",
-                                                   {qxtest::shader_value({0.5f, 0.5f},
-                                                                         QX::CustomShader::float2_value_type)}),
-                            nullptr, {0, 0}, {0, 0}, QX::Rect(), 0);
-    auto target = Target::make(*gpu(), side, side, srgb);
-    ASSERT_NE(target, nullptr);
-    Frame frame(*gpu());
-    {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
-        const QX::Texture* texture = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
-        ASSERT_NE(texture, nullptr);
-        // The texture's unit square onto the pass's pixels; sampled within half a texel of
-        // its edges.
-        const float inset = 0.5f / side;
-        effect.render(pass, nullptr, QX::Rect(0, 0, side, side), {0, 0}, texture, QX::InterpolationMode(0),
-                      QX::AffineTransform{side, 0, 0, side, 0, 0}, QX::Rect(inset, inset, 1 - 2 * inset, 1 - 2 * inset),
-                      false, 1, QX::BlendMode::source_over);
-        pass.end();
-        EXPECT_EQ(pass.draws_encoded(), 1u);
-    }
-    const std::vector<uint8_t> gpu_pixels = drawn(frame, *target);
+    const QX::CustomShader::Closure closure =
+        qxtest::system_closure("distanceGradient",
+                               {qxtest::shader_value({0.5f, 0.5f}, QX::CustomShader::float2_value_type)});
+    const QX::CustomEffect effect(closure, nullptr, {0, 0}, {0, 0}, QX::Rect(), 0);
+    auto draw = [&](const QX::CustomEffect& drawn_effect) -> std::vector<uint8_t> {
+        auto target = Target::make(*gpu(), side, side, srgb);
+        EXPECT_NE(target, nullptr);
+        if (!target) return {};
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            const QX::Texture* texture = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+            EXPECT_NE(texture, nullptr);
+            // The texture's unit square onto the pass's pixels; sampled within half a texel
+            // of its edges.
+            const float inset = 0.5f / side;
+            drawn_effect.render(pass, nullptr, QX::Rect(0, 0, side, side), {0, 0}, texture, QX::InterpolationMode(0),
+                                QX::AffineTransform{side, 0, 0, side, 0, 0},
+                                QX::Rect(inset, inset, 1 - 2 * inset, 1 - 2 * inset), false, 1,
+                                QX::BlendMode::source_over);
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 1u);
+        }
+        return drawn(frame, *target);
+    };
+    const std::vector<uint8_t> gpu_pixels = draw(effect);
+    ASSERT_EQ(gpu_pixels.size(), side * side * 4);
 
     auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
     ASSERT_NE(bitmap, nullptr);
@@ -1408,6 +1414,23 @@ TEST(VulkanDevice, CustomEffectOfTheDistanceGradientMatchesTheProcessors) {
         }
     EXPECT_GT(shown, 0);
     std::printf("distance gradient: largest difference %d\n", largest);
+
+    // Dithered, each colour moves by the noise at its pixel, a step at most and never past
+    // the alpha.
+    const std::vector<uint8_t> dithered =
+        draw(QX::CustomEffect(closure, nullptr, {0, 0}, {0, 0}, QX::Rect(), QX::CustomEffect::dither));
+    ASSERT_EQ(dithered.size(), gpu_pixels.size());
+    int moved = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const Pixel d = at(dithered, side, x, y), g = at(gpu_pixels, side, x, y);
+            EXPECT_EQ(d.a, g.a) << x << ", " << y;
+            EXPECT_LE(std::max({std::abs(d.r - g.r), std::abs(d.g - g.g), std::abs(d.b - g.b)}), 1)
+                << x << ", " << y << ": " << d << " against " << g;
+            EXPECT_LE(std::max({d.r, d.g, d.b}), d.a) << x << ", " << y;
+            moved += !(d == g);
+        }
+    EXPECT_GT(moved, 0);
 }
 
 TEST(DeviceErrors, EncoderSummaryAndReport) {

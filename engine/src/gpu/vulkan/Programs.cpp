@@ -816,7 +816,7 @@ void main() {
 )";
     if (dither)
         text += R"(    const vec3 noise = texelFetch(QX_noise, ivec2(gl_FragCoord.xy) & 31, 0).rgb;
-    c.rgb = clamp(c.rgb + (noise - 127.0 / 255.0) / 127.0 / 255.0, vec3(0.0), vec3(max(c.a, 0.0)));
+    c.rgb = clamp(c.rgb + (noise - 127.0 / 255.0) / 127.0, vec3(0.0), vec3(max(c.a, 0.0)));
 )";
     if (clipped) text += "    c *= texelFetch(QX_coverage, ivec2(gl_FragCoord.xy), 0).r;\n";
     return text + "    QX_color = c;\n}\n";
