@@ -1300,11 +1300,30 @@ TEST(VulkanDevice, GlassHighlightMatchesTheProcessors) {
             uint8_t* p = source.data() + (y * side + x) * 4;
             p[0] = p[1] = p[2] = p[3] = a;
         }
+    auto lit = [](const std::vector<uint8_t>& pixels) {
+        int count = 0;
+        for (size_t i = 3; i < pixels.size(); i += 4) count += pixels[i] > 128;
+        return count;
+    };
     const auto [gpu_pixels, cpu_pixels] = effect_on_both(effect, side, source);
-    int lit = 0;
-    for (size_t i = 3; i < gpu_pixels.size(); i += 4) lit += gpu_pixels[i] > 128;
-    EXPECT_GT(lit, 0);
+    EXPECT_GT(lit(gpu_pixels), 0);
     compare_pixels(gpu_pixels, cpu_pixels, side, side, 2, "glass highlight");
+
+    // The same disc with its direction stored as bytes in green and blue (2 x byte - 1,
+    // x right and y up, pointing out of the disc) and its ramp in red, opaque throughout.
+    effect.distance_gradient = QX::DistanceGradient::stored;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const float dx = x + 0.5f - 12.0f, dy = 11.0f - (y + 0.5f), r = std::hypot(dx, dy);
+            uint8_t* p = source.data() + (y * side + x) * 4;
+            p[0] = uint8_t(std::lround(255 * std::clamp((9.0f - r) / 6.0f, 0.0f, 1.0f)));
+            p[1] = uint8_t(std::lround(127.5f + 127.5f * dx / r));
+            p[2] = uint8_t(std::lround(127.5f + 127.5f * dy / r));
+            p[3] = 255;
+        }
+    const auto [stored_gpu, stored_cpu] = effect_on_both(effect, side, source);
+    EXPECT_GT(lit(stored_gpu), 0);
+    compare_pixels(stored_gpu, stored_cpu, side, side, 2, "glass highlight of a stored direction");
 }
 
 // The glass displacement has no form on the processor; its map is checked against what
