@@ -8,6 +8,7 @@
 #include "base/Logs.h"
 #include "base/Sampling.h"
 #include "cpu/Context.h"
+#include "displaylist/CustomEffect.h"
 #include "displaylist/fills/Custom.h"
 #include "displaylist/fills/Gradient.h"
 #include "displaylist/fills/GradientRendering.h"
@@ -134,6 +135,30 @@ std::vector<uint8_t> drawn(Frame& frame, Target& target) {
     return submitted ? target.pixels() : std::vector<uint8_t>(size_t(target.width()) * target.height() * 4);
 }
 
+// Draws an alpha effect over a square layer of the given RGBA pixels, through the whole
+// target, and gives what the target holds afterwards.
+template <typename Effect>
+std::vector<uint8_t> gpu_effect(const Effect& effect, uint32_t side, const std::vector<uint8_t>& source) {
+    auto target = Target::make(*gpu(), side, side, srgb);
+    EXPECT_NE(target, nullptr);
+    if (!target) return {};
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::EffectDraw draw;
+        draw.destination = QX::Rect(0, 0, side, side);
+        draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+        EXPECT_NE(draw.source, nullptr);
+        if (!draw.source) return {};
+        draw.source_rect = QX::Rect(0, 0, side, side);
+        draw.blend = QX::BlendMode::source_over;
+        effect.render(pass, draw);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 1u);
+    }
+    return drawn(frame, *target);
+}
+
 // Keeps what the error log receives while alive.
 class LogCapture {
 public:
@@ -254,25 +279,48 @@ TEST(VulkanDevice, ImageFillSamplesItsTexels) {
     }
 }
 
-TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
-    REQUIRE_GPU();
-    auto target = Target::make(*gpu(), 16, 4, srgb);
-    ASSERT_NE(target, nullptr);
+namespace {
+
+// Checks the two images against the tolerance pixel by pixel and prints the largest
+// difference of any channel.
+void compare_pixels(const std::vector<uint8_t>& gpu_pixels, const std::vector<uint8_t>& cpu_pixels, uint32_t width,
+                    uint32_t height, int tolerance, const char* what) {
+    int largest = 0;
+    if (gpu_pixels.size() != cpu_pixels.size()) {
+        ADD_FAILURE() << what << ": no pixels";
+        return;
+    }
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const Pixel g = at(gpu_pixels, width, x, y), p = at(cpu_pixels, width, x, y);
+            const int d =
+                std::max({std::abs(g.r - p.r), std::abs(g.g - p.g), std::abs(g.b - p.b), std::abs(g.a - p.a)});
+            largest = std::max(largest, d);
+            EXPECT_LE(d, tolerance) << what << " at " << x << ", " << y << ": " << g << " against " << p;
+        }
+    std::printf("%s: largest difference %d\n", what, largest);
+}
+
+// Paints a gradient over the whole target as the path renderer's gradient paint does: its
+// fill state, globals and stop table, one quad. The pixels (none when the frame failed);
+// the globals it drew with when asked.
+std::vector<uint8_t> gpu_gradient(const QX::Fill::Gradient& gradient, uint32_t width, uint32_t height,
+                                  QX::Shader::GradientGlobals* drawn_globals = nullptr) {
+    auto target = Target::make(*gpu(), width, height, srgb);
+    EXPECT_NE(target, nullptr);
+    if (!target) return {};
     Frame frame(*gpu());
-    alignas(16) char block[1024];
-    QX::Heap heap{block, sizeof block, 0};
-    const QXColor colors[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
-    const QX::Fill::Gradient gradient(heap, QX::Fill::Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr,
-                                      {0, 0}, {16, 0}, 0, 0, 0);
-    QX::Shader::GradientGlobals globals{};
     {
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         QX::RenderState state = QX::Program::accumulator_gradient | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
         gradient.set_fill_state(state, pass, 1);
+        QX::Shader::GradientGlobals globals{};
         gradient.set_gradient(globals, 1, pass, QX::AffineTransform{});
         QX::BufferRegion fill = frame.alloc_buffer_region(sizeof globals, 4, 0);
-        ASSERT_NE(fill.buffer, nullptr);
+        EXPECT_NE(fill.buffer, nullptr);
+        if (!fill.buffer) return {};
         std::memcpy(fill.data(), &globals, sizeof globals);
+        if (drawn_globals) *drawn_globals = globals;
         pass.fill_globals = pass.binding(fill);
         bind_plane(pass, QX::Coverage::pass_rect(pass));
         pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
@@ -280,7 +328,42 @@ TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
         pass.end();
         EXPECT_EQ(pass.draws_encoded(), 1u);
     }
-    const auto pixels = drawn(frame, *target);
+    return drawn(frame, *target);
+}
+
+// The processor's pixels of the same gradient. Its device space has y up from the bottom
+// row where the pass's has y down from the top, so the gradient's point (x, y) is the
+// pixel (x, y) of either, each counted its own way.
+std::vector<uint8_t> cpu_gradient(const QX::Fill::Gradient& gradient, uint32_t width, uint32_t height) {
+    auto bitmap = ::GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
+    EXPECT_TRUE(bitmap);
+    if (!bitmap) return {};
+    {
+        QX::GXContext context(*bitmap, QX::srgb_space, 1);
+        gradient.fill(context);
+    }
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto c = qxtest::pixel(*bitmap, x, y);
+            uint8_t* p = pixels.data() + (size_t(y) * width + x) * 4;
+            for (int k = 0; k < 4; ++k) p[k] = uint8_t(c[k]);
+        }
+    return pixels;
+}
+
+} // namespace
+
+TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
+    REQUIRE_GPU();
+    alignas(16) char block[1024];
+    QX::Heap heap{block, sizeof block, 0};
+    const QXColor colors[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+    const QX::Fill::Gradient gradient(heap, QX::Fill::Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr,
+                                      {0, 0}, {16, 0}, 0, 0, 0);
+    QX::Shader::GradientGlobals globals{};
+    const auto pixels = gpu_gradient(gradient, 16, 4, &globals);
+    ASSERT_EQ(pixels.size(), 16u * 4 * 4);
     // The value at each pixel centre is the mix of the two colours at (x + 0.5) / 16; the GPU
     // mixes in single precision and rounds once, so a channel may differ by one step.
     const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
@@ -295,19 +378,184 @@ TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
     }
     // The CPU renderer draws the same gradient to within two steps a channel: it mixes in
     // its own precision, without the half-float colours the GPU reads.
-    auto bitmap = ::GXContext::makeBitmap(16, 4, GXColorSpace::sRGB());
-    ASSERT_TRUE(bitmap);
-    QX::GXContext context(*bitmap, QX::srgb_space, 1);
-    gradient.fill(context);
-    const std::vector<uint8_t> cpu = bitmap->makeImage().straightRGBA8();
-    for (uint32_t y = 0; y < 4; ++y) {
-        for (uint32_t x = 0; x < 16; ++x) {
-            const Pixel gpu_pixel = at(pixels, 16, x, y), cpu_pixel = at(cpu, 16, x, y);
-            EXPECT_NEAR(gpu_pixel.r, cpu_pixel.r, 2) << x << "," << y;
-            EXPECT_NEAR(gpu_pixel.g, cpu_pixel.g, 2) << x << "," << y;
-            EXPECT_NEAR(gpu_pixel.b, cpu_pixel.b, 2) << x << "," << y;
-            EXPECT_EQ(gpu_pixel.a, cpu_pixel.a) << x << "," << y;
+    compare_pixels(pixels, cpu_gradient(gradient, 16, 4), 16, 4, 2, "axial of two colours");
+}
+
+// One gradient of every kind and stop form, on the GPU against the processor, pixel by
+// pixel over the whole target. The two mix the same stops in the same encoding; they
+// differ by the precision of the colours (halves on the GPU, the platform gradient's own
+// on the processor) and of the parameter, so a channel may differ by one step; the largest
+// difference over each gradient is printed. Every case paints opaque colours, so no alpha
+// rounding enters.
+TEST(VulkanDevice, GradientsOfEveryKindMatchTheProcessors) {
+    REQUIRE_GPU();
+    using Type = QX::Fill::Gradient::Type;
+    using QX::Fill::Gradient;
+    constexpr uint32_t side = 16;
+    constexpr int tolerance = 1;
+    const QXColor three[] = {{1, 0, 0, 1}, {0.1f, 0.9f, 0.2f, 1}, {0, 0.2f, 1, 1}};
+    const QXColor four[] = {{1, 0.9f, 0, 1}, {0.8f, 0.1f, 0.5f, 1}, {0, 0.6f, 0.6f, 1}, {0.1f, 0.1f, 0.9f, 1}};
+    const double explicit_locations[] = {0, 0.2, 0.7, 1};
+    const double smooth_locations[] = {0, 0.3, 0.6, 1};
+    constexpr float pi = 3.14159265f;
+    struct Case {
+        const char* name;
+        Type type;
+        uint64_t count;
+        const QXColor* colors;
+        const double* locations;
+        QX::float2 start, end;
+        float r0, r1;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"axial of stops at their own locations", Type::axial, 4, four, explicit_locations, {1, 3}, {15, 12}, 0, 0, 0},
+        {"axial of evenly spaced stops", Type::axial, 3, three, nullptr, {0, 0}, {16, 16}, 0, 0, 0},
+        {"axial of smooth stops",
+         Type::axial,
+         4,
+         four,
+         smooth_locations,
+         {2, 8},
+         {14, 8},
+         0,
+         0,
+         Gradient::stops_smooth},
+        {"radial about one centre", Type::radial, 3, three, nullptr, {8, 7}, {8, 7}, 1.5f, 7.5f, 0},
+        {"radial between two circles", Type::radial, 2, three, nullptr, {6, 9}, {9, 7}, 1, 8, 0},
+        {"radial narrowing to a point", Type::radial, 3, three, nullptr, {5, 5}, {11, 10}, 9, 0, 0},
+        {"conic", Type::conic, 3, three, nullptr, {8, 8}, {8, 8}, 0.3f, 0, 0},
+        {"angular over three quarters of a turn",
+         Type::angular,
+         4,
+         four,
+         explicit_locations,
+         {8, 8},
+         {8, 8},
+         0.5f,
+         0.5f + 1.5f * pi,
+         0},
+    };
+    for (const Case& c : cases) {
+        alignas(16) char block[2048];
+        QX::Heap heap{block, sizeof block, 0};
+        const Gradient gradient(heap, c.type, c.count, c.colors, QX::srgb_space, 0, c.locations, c.start, c.end, c.r0,
+                                c.r1, c.flags);
+        const std::vector<uint8_t> gpu_pixels = gpu_gradient(gradient, side, side);
+        const std::vector<uint8_t> cpu_pixels = cpu_gradient(gradient, side, side);
+        compare_pixels(gpu_pixels, cpu_pixels, side, side, tolerance, c.name);
+    }
+}
+
+// Gradients whose colours mix in linear light or in the perceptual space of an sRGB pass:
+// the GPU mixes the stops in that space and brings the result back through the sRGB
+// curve's tables. The processor draws such a gradient as straight pieces in the pass's
+// encoding, which here lie up to twelve steps off the curve, so the pixels are checked
+// against the curve itself: within one step, for the half-float colours and the tables'
+// half-float entries.
+TEST(VulkanDevice, GradientsMixedInAnotherSpaceFollowTheirCurve) {
+    REQUIRE_GPU();
+    using QX::Fill::Gradient;
+    const QXColor colors[] = {{1, 0, 0, 1}, {0.1f, 0.9f, 0.2f, 1}, {0, 0.2f, 1, 1}};
+    auto linear = [](const QXColor& c) {
+        return QX::float3v{QX::srgb_decode(c.red), QX::srgb_decode(c.green), QX::srgb_decode(c.blue)};
+    };
+    for (const uint32_t interpolation : {Gradient::interpolate_linear, Gradient::interpolate_perceptual}) {
+        const bool oklab = interpolation == Gradient::interpolate_perceptual;
+        alignas(16) char block[1024];
+        QX::Heap heap{block, sizeof block, 0};
+        const Gradient gradient(heap, Gradient::Type::axial, 3, colors, QX::srgb_space, 0, nullptr, {0, 0}, {32, 0}, 0,
+                                0, interpolation << Gradient::color_interpolation_shift);
+        const std::vector<uint8_t> pixels = gpu_gradient(gradient, 32, 2);
+        ASSERT_EQ(pixels.size(), 32u * 2 * 4);
+        int largest = 0;
+        for (uint32_t x = 0; x < 32; ++x) {
+            const float t = (x + 0.5f) / 32;
+            const size_t i = t < 0.5f ? 0 : 1;
+            const float f = (t - 0.5f * float(i)) / 0.5f;
+            QX::float3v a = linear(colors[i]), b = linear(colors[i + 1]);
+            if (oklab) {
+                a = QX::linear_srgb_to_oklab(a);
+                b = QX::linear_srgb_to_oklab(b);
+            }
+            QX::float3v m{a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
+            if (oklab) m = QX::oklab_to_linear_srgb(m);
+            const Pixel want{byte_of(QX::srgb_encode(m.r)), byte_of(QX::srgb_encode(m.g)),
+                             byte_of(QX::srgb_encode(m.b)), 255};
+            const Pixel got = at(pixels, 32, x, 1);
+            const int d = std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b),
+                                    std::abs(got.a - want.a)});
+            largest = std::max(largest, d);
+            EXPECT_LE(d, 1) << (oklab ? "perceptual" : "linear") << " at " << x << ": " << got << " against " << want;
         }
+        std::printf("mixed in %s: largest difference %d\n", oklab ? "the perceptual space" : "linear light", largest);
+    }
+}
+
+// A gradient's edge mode past its ends: repeat starts again from the first colour, mirror
+// runs back; the pixels follow the mix at the folded parameter to within a step. (The
+// processor's platform gradient extends its end colours whatever the mode, so it is no
+// reference here.)
+TEST(VulkanDevice, GradientEdgesRepeatAndMirror) {
+    REQUIRE_GPU();
+    using QX::Fill::Gradient;
+    const QXColor colors[] = {{1, 0.2f, 0, 1}, {0, 0.4f, 1, 1}};
+    for (const uint32_t edge : {Gradient::edge_repeat, Gradient::edge_mirror}) {
+        alignas(16) char block[1024];
+        QX::Heap heap{block, sizeof block, 0};
+        // Over a quarter of the target from x = 4.
+        const Gradient gradient(heap, Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr, {4, 0}, {12, 0}, 0,
+                                0, edge);
+        QX::Shader::GradientGlobals globals{};
+        const std::vector<uint8_t> pixels = gpu_gradient(gradient, 32, 2, &globals);
+        ASSERT_EQ(pixels.size(), 32u * 2 * 4);
+        const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
+        for (uint32_t x = 0; x < 32; ++x) {
+            const float t = (x + 0.5f - 4) / 8;
+            float folded = t - std::floor(t);
+            if (edge == Gradient::edge_mirror) {
+                const float m = t - 2 * std::floor(t / 2);
+                folded = m > 1 ? 2 - m : m;
+            }
+            auto mix = [folded](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * folded; };
+            const Pixel got = at(pixels, 32, x, 1);
+            EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << edge << " at " << x;
+            EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << edge << " at " << x;
+            EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << edge << " at " << x;
+            EXPECT_EQ(got.a, 255) << edge << " at " << x;
+        }
+    }
+}
+
+// A gradient whose stops are bent by midpoints: the colour of each segment is the mix at
+// the fraction raised to the power that puts half way at the midpoint. The processor draws
+// the bend as two straight pieces, so the pixels are checked against the curve itself, to
+// within one step for the GPU's single rounding of a mix of half-float colours.
+TEST(VulkanDevice, GradientMidpointsBendTheirSegments) {
+    REQUIRE_GPU();
+    const QXColor colors[] = {{1, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 0, 1}};
+    // Location, then the absolute midpoint of the segment it starts.
+    const double locations[] = {0, 0.2, 0.5, 0.9, 1, 0};
+    alignas(16) char block[1024];
+    QX::Heap heap{block, sizeof block, 0};
+    const QX::Fill::Gradient gradient(heap, QX::Fill::Gradient::Type::axial, 3, colors, QX::srgb_space, 0, locations,
+                                      {0, 0}, {32, 0}, 0, 0, QX::Fill::Gradient::stops_midpoint);
+    ASSERT_EQ(gradient.stop_interpolation(), QX::Fill::Gradient::stops_midpoint);
+    const std::vector<uint8_t> pixels = gpu_gradient(gradient, 32, 2);
+    ASSERT_EQ(pixels.size(), 32u * 2 * 4);
+    for (uint32_t x = 0; x < 32; ++x) {
+        const float t = (x + 0.5f) / 32;
+        const bool first = t < 0.5f;
+        const float f = first ? t / 0.5f : (t - 0.5f) / 0.5f;
+        const float m = first ? 0.2f / 0.5f : (0.9f - 0.5f) / 0.5f;
+        const float bent = std::pow(f, -std::log(2.0f) / std::log(m));
+        const QXColor& a = colors[first ? 0 : 1];
+        const QXColor& b = colors[first ? 1 : 2];
+        const Pixel got = at(pixels, 32, x, 1);
+        EXPECT_NEAR(got.r, byte_of(float(a.red + (b.red - a.red) * bent)), 1) << x;
+        EXPECT_NEAR(got.g, byte_of(float(a.green + (b.green - a.green) * bent)), 1) << x;
+        EXPECT_NEAR(got.b, byte_of(float(a.blue + (b.blue - a.blue) * bent)), 1) << x;
+        EXPECT_EQ(got.a, 255) << x;
     }
 }
 
@@ -687,17 +935,12 @@ TEST(VulkanDevice, DescriptionsGiveTheColourTargetsState) {
     EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::no_pipeline);
 }
 
-// The path coverage programs and the paints over a coverage that the recording tests
-// queue build pipelines in passes with the targets those draws had: the coverage target,
-// and the stencil where the pass had one. The states whose programs this device does not
-// have yet are named here, so a new program shows up as a change of this list.
+// Every state the recording tests queue builds its pipeline in a pass with the targets
+// those draws had: the coverage target, and the stencil where the pass had one. The
+// custom effect's program is its function's: the recorded one draws the system
+// library's distance gradient over two layers.
 TEST(VulkanDevice, RecordedStatesBuildPipelines) {
     REQUIRE_GPU();
-    constexpr QX::RenderState not_built[] = {
-        // The distance ramps of the distance methods and the paint over an outer distance.
-        0x0000000f0000005a, 0x0000000200000192,
-        // The glass effects, the alpha gradient and the custom effect.
-        0x0000000200002ce4, 0x0000000200003be4, 0x0000000201a002e4, 0x00000003000003a5};
     auto topology = [](QX::RenderState state) {
         switch (QX::state_function(state)) {
         case QX::Program::path_edges: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
@@ -705,35 +948,41 @@ TEST(VulkanDevice, RecordedStatesBuildPipelines) {
         default: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
         }
     };
+    auto& system = QX::CustomShader::Library::system_library();
+    QX::FunctionLibrary* functions = gpu()->engine().function_library(system);
+    ASSERT_NE(functions, nullptr);
+    const QX::CustomShader::Value encoding = qxtest::shader_value({0.5f, 0.5f}, QX::CustomShader::float2_value_type);
+    QX::Function* distance_gradient =
+        functions->function(*system.intern_function(QX::CustomShader::distance_gradient_name),
+                            QX::CustomShader::Type::two_layer, &encoding, 1);
+    ASSERT_NE(distance_gradient, nullptr);
+
     const size_t before = gpu()->reports().size();
-    size_t built = 0;
     for (const auto& recorded : qxtest::recorded_pipeline_states()) {
         const QX::PassAttributes attributes = qxtest::recorded_pass_attributes(recorded);
         const uint32_t targets = QX::Vulkan::pass_targets(attributes);
         EXPECT_EQ(QX::Vulkan::pass_attributes(targets).depth_stencil, attributes.depth_stencil);
-        const bool expected = std::find(std::begin(not_built), std::end(not_built), recorded.state) ==
-                              std::end(not_built);
-        const QX::Vulkan::PipelineKey key{recorded.state, 0, topology(recorded.state), VK_FORMAT_R8G8B8A8_UNORM,
-                                          targets};
+        const bool custom = QX::state_function(recorded.state) == QX::Program::custom_effect;
+        const QX::Function* function = custom ? distance_gradient : nullptr;
+        const QX::Vulkan::PipelineKey key{recorded.state, custom ? gpu()->function_source().key(*function) : 0,
+                                          topology(recorded.state), VK_FORMAT_R8G8B8A8_UNORM, targets};
         const VkPipeline pipeline = gpu()->pipeline(
-            key, [&] { return QX::Vulkan::program_source(recorded.state, nullptr, *gpu(), targets); }, 1);
-        EXPECT_EQ(pipeline != VK_NULL_HANDLE, expected)
-            << std::hex << recorded.state << " in a pass of targets " << targets;
-        built += pipeline != VK_NULL_HANDLE;
+            key, [&] { return QX::Vulkan::program_source(recorded.state, function, *gpu(), targets); }, 1);
+        EXPECT_NE(pipeline, VK_NULL_HANDLE) << std::hex << recorded.state << " in a pass of targets " << targets;
     }
-    EXPECT_EQ(built, qxtest::recorded_pipeline_states().size() - std::size(not_built));
-    // Those built compiled and were accepted: the only reports are of the missing programs.
+    // Every one compiled and was accepted.
     const auto reports = gpu()->reports();
-    for (size_t i = before; i < reports.size(); ++i)
-        EXPECT_EQ(reports[i]["errorCode"], QX::DeviceError::no_pipeline) << reports[i].dump();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
     // The same states in the device's own passes (no coverage target) have no program.
     EXPECT_FALSE(QX::Vulkan::program_source(0x0000000b00000059, nullptr, *gpu()));
     EXPECT_FALSE(QX::Vulkan::program_source(0x0000000200000052, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source(0x0000000f0000005a, nullptr, *gpu()));
     // A threshold with clip coverage needs the coverage target, one of a layer pass the
-    // layer target.
+    // layer target; a custom effect needs its function.
     EXPECT_TRUE(QX::Vulkan::program_source(0x00000002000000e4, nullptr, *gpu()));
     EXPECT_FALSE(QX::Vulkan::program_source(0x00000002000300e4, nullptr, *gpu(), QX::Vulkan::PassTarget::layer));
     EXPECT_FALSE(QX::Vulkan::program_source(0x00000002000300e4, nullptr, *gpu(), QX::Vulkan::PassTarget::coverage));
+    EXPECT_FALSE(QX::Vulkan::program_source(0x00000003000003a5, nullptr, *gpu()));
 }
 
 // A path's coverage added up on the GPU against the processor's antialiased fill of the
@@ -834,6 +1083,76 @@ TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
     EXPECT_GT(partial, 0);
 }
 
+// The distance ramps' first draw keeps, in the coverage target's green channel, how near
+// each pixel's centre lies to the path's nearest edge (1 on it, 0 from the distance amount
+// on, never reaching 1), and the interior fan then adds the winding at the centre as the
+// whole part: the paints over the ramps read both back. The path is a square; the
+// description the pipeline is made from keeps the larger value in green.
+TEST(VulkanDevice, DistanceRampsKeepTheNearestEdge) {
+    const QX::RenderState distance_state = 0x0000000f0000005a;
+    const auto description =
+        QX::PipelineDescription::make(distance_state, QX::Vulkan::pass_attributes(QX::Vulkan::PassTarget::coverage));
+    ASSERT_TRUE(description);
+    const auto blend = QX::Vulkan::target_blend(*description);
+    ASSERT_TRUE(blend);
+    EXPECT_EQ(blend->attachments[QX::coverage_target].colorBlendOp, VK_BLEND_OP_MAX);
+    EXPECT_EQ(blend->attachments[QX::coverage_target].colorWriteMask, VK_COLOR_COMPONENT_G_BIT);
+    EXPECT_EQ(blend->attachments[QX::color_target].colorWriteMask, 0u);
+
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    constexpr float amount = 3;
+    const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
+    auto target = Target::make(*gpu(), side, side, srgb);
+    auto accumulated = Target::make_coverage(*gpu(), side, side);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(accumulated, nullptr);
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
+        const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, amount};
+        QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof record, 4, 0);
+        QX::BufferRegion segments = frame.alloc_buffer_region(8 * (std::size(square) + 1), 8, 0);
+        ASSERT_TRUE(parameters.buffer && segments.buffer);
+        const uint32_t count = std::size(square) - 1;
+        std::memcpy(parameters.data(), record, sizeof record);
+        std::memcpy(segments.data(), &count, 4);
+        for (size_t i = 0; i < std::size(square); ++i) std::memcpy(segments.data() + 8 * (i + 1), square[i].data(), 8);
+        pass.bind_parameters(parameters);
+        pass.bind_segments(segments);
+        pass.draw_indexed_primitives(distance_state, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 64, 1);
+        pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
+                                         QX::blend_bits(uint8_t(QX::BlendMode::additive)),
+                                     QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
+                                     pass.device().path_triangle_region(), 63, 1);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 2u);
+    }
+    frame.read_back(*accumulated);
+    ASSERT_TRUE(frame.submit());
+    const std::vector<uint8_t> bytes = accumulated->pixels();
+    int ramps = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            uint16_t bits;
+            std::memcpy(&bits, bytes.data() + 4 * (y * side + x) + 2, 2);
+            QX::half h;
+            std::memcpy(&h, &bits, 2);
+            const float green = float(h), winding = std::floor(green);
+            // The centre's distance to the square's outline.
+            const float cx = x + 0.5f, cy = y + 0.5f;
+            const bool inside = cx > 4 && cx < 12 && cy > 4 && cy < 12;
+            const float dx = std::max({4 - cx, cx - 12, 0.0f}), dy = std::max({4 - cy, cy - 12, 0.0f});
+            const float distance = inside ? std::min({cx - 4, 12 - cx, cy - 4, 12 - cy}) : std::hypot(dx, dy);
+            const float near = std::clamp(1 - distance / amount, 0.0f, 0.99f);
+            EXPECT_EQ(std::abs(winding), inside ? 1.0f : 0.0f) << x << ", " << y;
+            EXPECT_NEAR(green - winding, near, 1.0f / 512) << x << ", " << y;
+            ramps += near > 0 && near < 0.99f;
+        }
+    EXPECT_GT(ramps, 0);
+}
+
 // A threshold over a layer's texture on the GPU against the processor's: the source's red
 // rises across the columns and falls down the rows, and both paint the effect's colour
 // where it lies within the range, antialiased at its edges the same way. The component is
@@ -852,8 +1171,6 @@ TEST(VulkanDevice, AlphaThresholdMatchesTheProcessors) {
         effect.color = QX::Fill::Color{QX::half(0.2f), QX::half(0.6f), QX::half(0.4f), QX::half(1.0f),
                                        QX::half(0.0f), QX::half(0.0f), std::nullopt};
 
-        auto target = Target::make(*gpu(), side, side, srgb);
-        ASSERT_NE(target, nullptr);
         std::vector<uint8_t> source(side * side * 4);
         for (uint32_t y = 0; y < side; ++y)
             for (uint32_t x = 0; x < side; ++x) {
@@ -862,20 +1179,8 @@ TEST(VulkanDevice, AlphaThresholdMatchesTheProcessors) {
                 p[1] = p[2] = 40;
                 p[3] = 255;
             }
-        Frame frame(*gpu());
-        {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
-            QX::EffectDraw draw;
-            draw.destination = QX::Rect(0, 0, side, side);
-            draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
-            ASSERT_NE(draw.source, nullptr);
-            draw.source_rect = QX::Rect(0, 0, side, side);
-            draw.blend = QX::BlendMode::source_over;
-            effect.render(pass, draw);
-            pass.end();
-            EXPECT_EQ(pass.draws_encoded(), 1u);
-        }
-        const std::vector<uint8_t> gpu_pixels = drawn(frame, *target);
+        const std::vector<uint8_t> gpu_pixels = gpu_effect(effect, side, source);
+        ASSERT_EQ(gpu_pixels.size(), side * side * 4);
 
         auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
         ASSERT_NE(bitmap, nullptr);
@@ -904,6 +1209,247 @@ TEST(VulkanDevice, AlphaThresholdMatchesTheProcessors) {
         EXPECT_GT(painted, 0);
         EXPECT_GT(edges, 0);
     }
+}
+
+namespace {
+
+// Draws an alpha effect over a square layer of the given premultiplied RGBA pixels on the
+// GPU, and on the processor over a bitmap of the same pixels; gives both, rows top first.
+template <typename Effect>
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> effect_on_both(const Effect& effect, uint32_t side,
+                                                                     const std::vector<uint8_t>& source) {
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> result;
+    result.first = gpu_effect(effect, side, source);
+
+    auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    EXPECT_NE(bitmap, nullptr);
+    if (!bitmap) return result;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            // Blue, green, red, alpha.
+            const uint8_t* s = source.data() + (y * side + x) * 4;
+            uint8_t* p = bitmap->data() + y * bitmap->bytesPerRow() + 4 * x;
+            p[0] = s[2];
+            p[1] = s[1];
+            p[2] = s[0];
+            p[3] = s[3];
+        }
+    {
+        QX::GXContext context(*bitmap, srgb, 1);
+        effect.render(context);
+    }
+    result.second.resize(size_t(side) * side * 4);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const auto c = qxtest::pixel(*bitmap, x, side - 1 - y);
+            for (int k = 0; k < 4; ++k) result.second[(size_t(y) * side + x) * 4 + k] = uint8_t(c[k]);
+        }
+    return result;
+}
+
+} // namespace
+
+// A gradient map over a layer on the GPU against the processor's table of the same
+// gradient: red rising across the columns is mapped through three stops between 0.1 and
+// 0.9. The processor's table rounds each entry once; the GPU mixes half-float colours.
+TEST(VulkanDevice, AlphaGradientMatchesTheProcessors) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    alignas(16) char block[1024];
+    QX::Heap heap{block, sizeof block, 0};
+    const QXColor colors[] = {{0.1f, 0.2f, 0.9f, 1}, {0.9f, 0.8f, 0.1f, 1}, {0.3f, 0.7f, 0.3f, 1}};
+    QX::AlphaGradientEffect effect;
+    effect.component = 0;
+    effect.range = {0.1f, 0.9f};
+    effect.gradient = QX::Fill::Gradient(heap, QX::Fill::Gradient::Type::alpha, 3, colors, QX::srgb_space, 0, nullptr,
+                                         {0, 0}, {0, 0}, 0, 0, 0);
+    std::vector<uint8_t> source(side * side * 4);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            uint8_t* p = source.data() + (y * side + x) * 4;
+            p[0] = uint8_t(x * 16 + y);
+            p[1] = p[2] = 30;
+            p[3] = 255;
+        }
+    const auto [gpu_pixels, cpu_pixels] = effect_on_both(effect, side, source);
+    compare_pixels(gpu_pixels, cpu_pixels, side, side, 1, "gradient map");
+}
+
+// The glass highlight over a soft disc on the GPU against the processor's: the rim where
+// the distance the alpha gives lies within the height, lit from one side. Both shade the
+// same 2 x 2 blocks with the same slope and the same blurred surface direction; they
+// differ by the precision of the blur and of the half-float values the GPU reads.
+TEST(VulkanDevice, GlassHighlightMatchesTheProcessors) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 24;
+    QX::GlassHighlightEffect effect;
+    effect.color = QX::Fill::Color{QX::half(0.9f), QX::half(0.95f), QX::half(1.0f), QX::half(1.0f),
+                                   QX::half(0.0f), QX::half(0.0f),  std::nullopt};
+    effect.range = {0, 6};
+    effect.offset = 6;
+    effect.height = 4;
+    effect.angle = 0.6f;
+    effect.spread = 1.2f;
+    effect.bias = 0.6f;
+    effect.curvature = 0.3f;
+    std::vector<uint8_t> source(side * side * 4);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const float r = std::hypot(x + 0.5f - 12.0f, y + 0.5f - 11.0f);
+            const uint8_t a = uint8_t(std::lround(255 * std::clamp((9.0f - r) / 6.0f, 0.0f, 1.0f)));
+            uint8_t* p = source.data() + (y * side + x) * 4;
+            p[0] = p[1] = p[2] = p[3] = a;
+        }
+    auto lit = [](const std::vector<uint8_t>& pixels) {
+        int count = 0;
+        for (size_t i = 3; i < pixels.size(); i += 4) count += pixels[i] > 128;
+        return count;
+    };
+    const auto [gpu_pixels, cpu_pixels] = effect_on_both(effect, side, source);
+    EXPECT_GT(lit(gpu_pixels), 0);
+    compare_pixels(gpu_pixels, cpu_pixels, side, side, 2, "glass highlight");
+
+    // The same disc with its direction stored as bytes in green and blue (2 x byte - 1,
+    // x right and y up, pointing out of the disc) and its ramp in red, opaque throughout.
+    effect.distance_gradient = QX::DistanceGradient::stored;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const float dx = x + 0.5f - 12.0f, dy = 11.0f - (y + 0.5f), r = std::hypot(dx, dy);
+            uint8_t* p = source.data() + (y * side + x) * 4;
+            p[0] = uint8_t(std::lround(255 * std::clamp((9.0f - r) / 6.0f, 0.0f, 1.0f)));
+            p[1] = uint8_t(std::lround(127.5f + 127.5f * dx / r));
+            p[2] = uint8_t(std::lround(127.5f + 127.5f * dy / r));
+            p[3] = 255;
+        }
+    const auto [stored_gpu, stored_cpu] = effect_on_both(effect, side, source);
+    EXPECT_GT(lit(stored_gpu), 0);
+    compare_pixels(stored_gpu, stored_cpu, side, side, 2, "glass highlight of a stored direction");
+}
+
+// The glass displacement has no form on the processor; its map is checked against what
+// it encodes. A layer whose red rises across the columns, with a stored direction
+// pointing right (green 1, blue 0, as values), under a range and offset that make the
+// distance 1 - red and a height of 1: the move is as strong as red, turned by the angle 0
+// to point left, and the mask offset far below covers every pixel. Red holds
+// 0.5 + move.x / 2, green 0.5 + move.y / 2, alpha the cover.
+TEST(VulkanDevice, GlassDisplacementEncodesItsMove) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    QX::GlassDisplacementEffect effect;
+    effect.range = {0, 1};
+    effect.offset = 1;
+    effect.height = 1;
+    effect.curvature = 0;
+    effect.angle = 0;
+    effect.mask_offset = -10;
+    effect.distance_gradient = QX::DistanceGradient::stored_float;
+    std::vector<uint8_t> source(side * side * 4);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            uint8_t* p = source.data() + (y * side + x) * 4;
+            p[0] = uint8_t(x * 17);
+            p[1] = 255;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    const std::vector<uint8_t> pixels = gpu_effect(effect, side, source);
+    ASSERT_EQ(pixels.size(), side * side * 4);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const float strength = float(x * 17) / 255;
+            const Pixel got = at(pixels, side, x, y);
+            EXPECT_NEAR(got.r, byte_of(0.5f - 0.5f * strength), 1) << x << ", " << y;
+            EXPECT_NEAR(got.g, 128, 1) << x << ", " << y;
+            EXPECT_EQ(got.b, 0) << x << ", " << y;
+            EXPECT_EQ(got.a, 255) << x << ", " << y;
+        }
+}
+
+// A custom effect of the system library's distance gradient over a soft disc, on the GPU
+// against the processor: coverage in red, the blurred direction across the rim in green
+// and blue, opaque wherever the disc shows. Red and alpha are exact; the direction's
+// bytes may differ by a step, as both blur in single precision but sum in different
+// orders (here they come out equal).
+TEST(VulkanDevice, CustomEffectOfTheDistanceGradientMatchesTheProcessors) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 32;
+    std::vector<uint8_t> source(side * side * 4);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const float r = std::hypot(x + 0.5f - 16.0f, y + 0.5f - 15.0f);
+            const uint8_t a = uint8_t(std::lround(255 * std::clamp((11.0f - r) / 4.0f, 0.0f, 1.0f)));
+            uint8_t* p = source.data() + (y * side + x) * 4;
+            p[0] = p[1] = p[2] = p[3] = a;
+        }
+    const QX::CustomShader::Closure closure =
+        qxtest::system_closure("distanceGradient",
+                               {qxtest::shader_value({0.5f, 0.5f}, QX::CustomShader::float2_value_type)});
+    const QX::CustomEffect effect(closure, nullptr, {0, 0}, {0, 0}, QX::Rect(), 0);
+    auto draw = [&](const QX::CustomEffect& drawn_effect) -> std::vector<uint8_t> {
+        auto target = Target::make(*gpu(), side, side, srgb);
+        EXPECT_NE(target, nullptr);
+        if (!target) return {};
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            const QX::Texture* texture = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+            EXPECT_NE(texture, nullptr);
+            // The texture's unit square onto the pass's pixels; sampled within half a texel
+            // of its edges.
+            const float inset = 0.5f / side;
+            drawn_effect.render(pass, nullptr, QX::Rect(0, 0, side, side), {0, 0}, texture, QX::InterpolationMode(0),
+                                QX::AffineTransform{side, 0, 0, side, 0, 0},
+                                QX::Rect(inset, inset, 1 - 2 * inset, 1 - 2 * inset), false, 1,
+                                QX::BlendMode::source_over);
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 1u);
+        }
+        return drawn(frame, *target);
+    };
+    const std::vector<uint8_t> gpu_pixels = draw(effect);
+    ASSERT_EQ(gpu_pixels.size(), side * side * 4);
+
+    auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    ASSERT_NE(bitmap, nullptr);
+    for (uint32_t y = 0; y < side; ++y)
+        std::memcpy(bitmap->data() + y * bitmap->bytesPerRow(), source.data() + y * side * 4, side * 4);
+    {
+        QX::GXContext context(*bitmap, srgb, 1);
+        effect.render(context);
+    }
+    int shown = 0, largest = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const Pixel g = at(gpu_pixels, side, x, y);
+            // Memory is blue, green, red, alpha by row from the top.
+            const uint8_t* c = bitmap->data() + y * bitmap->bytesPerRow() + 4 * x;
+            const Pixel p{c[2], c[1], c[0], c[3]};
+            EXPECT_EQ(g.r, p.r) << x << ", " << y;
+            EXPECT_EQ(g.a, p.a) << x << ", " << y;
+            EXPECT_LE(std::abs(g.g - p.g), 1) << x << ", " << y << ": " << g << " against " << p;
+            EXPECT_LE(std::abs(g.b - p.b), 1) << x << ", " << y << ": " << g << " against " << p;
+            largest = std::max({largest, std::abs(g.g - p.g), std::abs(g.b - p.b)});
+            shown += g.a == 255;
+        }
+    EXPECT_GT(shown, 0);
+    std::printf("distance gradient: largest difference %d\n", largest);
+
+    // Dithered, each colour moves by the noise at its pixel, a step at most and never past
+    // the alpha.
+    const std::vector<uint8_t> dithered =
+        draw(QX::CustomEffect(closure, nullptr, {0, 0}, {0, 0}, QX::Rect(), QX::CustomEffect::dither));
+    ASSERT_EQ(dithered.size(), gpu_pixels.size());
+    int moved = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const Pixel d = at(dithered, side, x, y), g = at(gpu_pixels, side, x, y);
+            EXPECT_EQ(d.a, g.a) << x << ", " << y;
+            EXPECT_LE(std::max({std::abs(d.r - g.r), std::abs(d.g - g.g), std::abs(d.b - g.b)}), 1)
+                << x << ", " << y << ": " << d << " against " << g;
+            EXPECT_LE(std::max({d.r, d.g, d.b}), d.a) << x << ", " << y;
+            moved += !(d == g);
+        }
+    EXPECT_GT(moved, 0);
 }
 
 TEST(DeviceErrors, EncoderSummaryAndReport) {

@@ -349,16 +349,30 @@ std::string emit(const Graph& graph, const std::string& user_result) {
 
 constexpr std::string_view system_source =
     R"(// The distance gradient: coverage in red, the direction across the edge in green and
-// blue, encoded as encoding.y + encoding.x * direction.
+// blue, encoded as encoding.y + encoding.x * direction. The direction is the coverage's
+// central difference after the narrow blur (a Gaussian of sigma 3.5 over 15 taps each
+// way), both taken in one sum over the neighbours.
+float QX_narrow_blur(int k) {
+    if (k < -7 || k > 7) return 0.0;
+    float total = 0.0;
+    for (int i = -7; i <= 7; ++i) total += exp(-float(i * i) / 24.5);
+    return exp(-float(k * k) / 24.5) / total;
+}
 vec4 distanceGradient_v1(vec2 position, vec4 color) {
     vec2 encoding = QX_Lfloat2(0);
     Layer l = QX_Llayer(2, 0);
     float a = sampleLayer(l, position).a;
-    float nx = sampleLayer(l, position + vec2(1, 0)).a - sampleLayer(l, position - vec2(1, 0)).a;
-    float ny = sampleLayer(l, position + vec2(0, 1)).a - sampleLayer(l, position - vec2(0, 1)).a;
-    vec2 n = vec2(nx, ny);
-    if (length(n) > 0.0) n = normalize(n);
     if (a <= 0.0) return vec4(0);
+    float w[19];
+    for (int k = -9; k <= 9; ++k) w[k + 9] = QX_narrow_blur(k);
+    vec2 n = vec2(0);
+    for (int j = -8; j <= 8; ++j) {
+        for (int i = -8; i <= 8; ++i) {
+            float c = sampleLayer(l, position + vec2(i, j)).a;
+            n += c * vec2((w[i + 8] - w[i + 10]) * w[j + 9], (w[j + 8] - w[j + 10]) * w[i + 9]);
+        }
+    }
+    if (length(n) > 0.0) n = normalize(n);
     return vec4(a, clamp(encoding.y + encoding.x * n.x, 0.0, 1.0), clamp(encoding.y - encoding.x * n.y, 0.0, 1.0), 1);
 }
 

@@ -1,6 +1,7 @@
 #include "shaders/VulkanFunctions.h"
 
 #include "base/BackgroundQueue.h"
+#include "gpu/vulkan/Programs.h"
 #include "shaders/CompiledFunction.h"
 #include "shaders/VulkanPipelines.h"
 
@@ -8,8 +9,8 @@
 
 namespace QX::Vulkan {
 
-std::optional<std::string> custom_paint_fragment(Function& function) {
-    if (function.info().kind != CustomShader::Type::color || !function.library) return std::nullopt;
+std::optional<std::string> custom_function_text(Function& function) {
+    if (!function.library) return std::nullopt;
     std::optional<std::string> text = function.load_source(*function.library);
     if (!text) return std::nullopt;
     // The custom resources sit in the device's one set, from the argument block's binding
@@ -17,26 +18,15 @@ std::optional<std::string> custom_paint_fragment(Function& function) {
     const size_t first_line = text->find('\n') + 1;
     text->insert(first_line,
                  "#define QX_CUSTOM_SET 0\n#define QX_CUSTOM_BINDING " + std::to_string(Slot::custom_args) + "\n");
-    *text += "\n#line 1 \"custom paint\"\n";
-    *text += "layout(std430, set = 0, binding = " + std::to_string(Slot::custom_globals) +
-             ") readonly buffer QX_CustomGlobals { uint words[]; } QX_custom_globals;\n";
-    *text += R"(layout(push_constant) uniform QX_PassConstants {
-    vec2 size;
-    float tick;
-    uint color_space;
-} QX_pass;
-layout(location = 0) out vec4 QX_color;
-float QX_matrix(uint i) { return uintBitsToFloat(QX_custom_globals.words[i]); }
-void main() {
-    // The custom globals: the map from clip space to the function's space (rows x, y and
-    // the offset), then the alpha as a half.
-    const vec2 clip = vec2(gl_FragCoord.x / QX_pass.size.x * 2.0 - 1.0, 1.0 - gl_FragCoord.y / QX_pass.size.y * 2.0);
-    const vec2 position = clip.x * vec2(QX_matrix(0u), QX_matrix(1u)) + clip.y * vec2(QX_matrix(2u), QX_matrix(3u)) +
-                          vec2(QX_matrix(4u), QX_matrix(5u));
-    const float alpha = unpackHalf2x16(QX_custom_globals.words[6]).x;
-    QX_color = custom_fn(position, vec4(0.0)) * alpha;
+    return text;
 }
-)";
+
+std::optional<std::string> custom_paint_fragment(Function& function) {
+    if (function.info().kind != CustomShader::Type::color) return std::nullopt;
+    std::optional<std::string> text = custom_function_text(function);
+    if (!text) return std::nullopt;
+    // The custom globals of a paint: the map, then the alpha.
+    *text += custom_function_main("custom paint", 0);
     return text;
 }
 
@@ -106,6 +96,7 @@ void enable_source_functions(Device& device) {
             return (library << 32) | (uint64_t(function.id()) << 3) | uint64_t(function.info().kind);
         },
         [](const Function& function) { return custom_paint_fragment(const_cast<Function&>(function)); },
+        [](const Function& function) { return custom_function_text(const_cast<Function&>(function)); },
     });
 }
 

@@ -18,6 +18,10 @@ class Function;
 
 namespace Vulkan {
 
+// The text of the function's custom_fn (of any kind) with the device's bindings, which
+// the programs that call it end with their own main; none when the function has no text.
+std::optional<std::string> custom_function_text(Function& function);
+
 // The fragment program of the custom paint for a function of the colour kind: its
 // custom_fn, called with the position the pass's custom globals map each pixel to and
 // scaled by their alpha. None for the other kinds, or when the function has no text.

@@ -1,5 +1,7 @@
 #include "gpu/vulkan/Programs.h"
 
+#include <cstdio>
+
 namespace QX::Vulkan {
 
 const std::string& program_prelude() {
@@ -87,6 +89,19 @@ bool path_vertex(uint v, out vec2 p) {
 vec2 path_centre() { return to_pass(parameter2(8u)); }
 // Pass pixels (y down) to the clip space of the target.
 vec4 pass_position(vec2 p) { return vec4(-1.0 + parameter(6u) * p.x, -1.0 + parameter(7u) * p.y, 0.0, 1.0); }
+// The programs of one quad per segment, 13 an instance: the ends of the segment of the
+// quad this vertex is a corner of; false when it has none (an end missing or past the
+// count). Such a quad goes outside the target, where it draws nothing.
+bool quad_segment(out vec2 a, out vec2 b) {
+    const uint k = uint(gl_InstanceIndex) * 13u + (uint(gl_VertexIndex) >> 2);
+    return k < segment_count() && path_vertex(k, a) && path_vertex(k + 1u, b);
+}
+const vec4 no_quad = vec4(-2.0, -2.0, 0.0, 1.0);
+// The corner of the quad from low to high that this vertex is.
+vec4 quad_corner(vec2 low, vec2 high) {
+    const uint corner = uint(gl_VertexIndex) & 3u;
+    return pass_position(mix(low, high, vec2(float(corner & 1u), float(corner >> 1))));
+}
 )";
     return text;
 }
@@ -141,19 +156,16 @@ const std::string& path_exterior_vertex() {
     static const std::string text = path_prelude() + R"(
 layout(location = 0) flat out vec4 segment;
 void main() {
-    const uint corner = uint(gl_VertexIndex) & 3u;
-    const uint k = uint(gl_InstanceIndex) * 13u + (uint(gl_VertexIndex) >> 2);
     vec2 a, b;
-    if (k >= segment_count() || !path_vertex(k, a) || !path_vertex(k + 1u, b) || a.y == b.y) {
+    if (!quad_segment(a, b) || a.y == b.y) {
         segment = vec4(0.0);
-        gl_Position = vec4(-2.0, -2.0, 0.0, 1.0);
+        gl_Position = no_quad;
         return;
     }
     segment = vec4(a, b);
     const float right = min(max(parameter(11u), max(a.x, b.x)), pass_constants.size.x) + 1.0;
     const vec2 low = vec2(min(a.x, b.x) - 1.0, min(a.y, b.y) - 1.0);
-    const vec2 high = vec2(max(right, low.x + 1.0), max(a.y, b.y) + 1.0);
-    gl_Position = pass_position(mix(low, high, vec2(float(corner & 1u), float(corner >> 1))));
+    gl_Position = quad_corner(low, vec2(max(right, low.x + 1.0), max(a.y, b.y) + 1.0));
 }
 )";
     return text;
@@ -197,26 +209,300 @@ void main() {
     return text;
 }
 
-// The paints through the path's coverage: the winding added up in the coverage target's
-// green channel becomes the share of the pixel the path covers, by the non-zero rule or
-// (coverage state bit 4) the even-odd one, times the clip mask in red when the state has
-// clip coverage.
+// The distance ramps' first draw, one quad per segment, 13 an instance: the pixels within
+// the distance amount of the segment (and a pixel's margin). The amount in the record is
+// in the buffer's coordinates; the transform's scale takes it to pass pixels.
+const std::string& path_distance_vertex() {
+    static const std::string text = path_prelude() + R"(
+layout(location = 0) flat out vec4 segment;
+layout(location = 1) flat out float amount;
+void main() {
+    amount = parameter(12u) * 0.5 * (length(parameter2(0u)) + length(parameter2(2u)));
+    vec2 a, b;
+    if (!quad_segment(a, b) || !(amount > 0.0)) {
+        segment = vec4(0.0);
+        gl_Position = no_quad;
+        return;
+    }
+    segment = vec4(a, b);
+    gl_Position = quad_corner(min(a, b) - vec2(amount + 1.0), max(a, b) + vec2(amount + 1.0));
+}
+)";
+    return text;
+}
+
+// How near the pixel's centre lies to the segment, 1 on it falling to 0 at the distance
+// amount, into the coverage target's green channel, where the maximum over the segments
+// is kept: the nearness to the path's edge. The interior fan then adds the winding at the
+// centre, a whole number, so the paint over the ramps reads the winding as the whole part
+// and the nearness as the fraction; the nearness stays below 1 for that.
+const std::string& path_distance_fragment() {
+    static const std::string text = program_prelude() + R"(
+layout(location = 0) flat in vec4 segment;
+layout(location = 1) flat in float amount;
+layout(location = 1) out vec4 coverage;
+void main() {
+    const vec2 p = gl_FragCoord.xy;
+    const vec2 a = segment.xy, d = segment.zw - segment.xy;
+    const float length2 = dot(d, d);
+    const float s = length2 > 0.0 ? clamp(dot(p - a, d) / length2, 0.0, 1.0) : 0.0;
+    const float distance = length(p - (a + s * d));
+    coverage = vec4(0.0, clamp(1.0 - distance / amount, 0.0, 0.99), 0.0, 0.0);
+}
+)";
+    return text;
+}
+
+// The paints through the path's coverage. The coverage code says what the green channel of
+// the coverage target holds: for code 1 the winding added up with exact shares at the
+// edges, which becomes the share of the pixel the path covers by the non-zero rule or
+// (coverage state bit 4) the even-odd one; for the distance codes (2 inner, 6 outer, 10
+// both ways) the winding at the pixel's centre plus, in its fraction, how near the pixel
+// lies to the path's edge (see path_distance_fragment), which becomes the ramp over the
+// distance amount inwards, outwards or both ways. With clip coverage the result is
+// multiplied by the clip mask in red.
 std::string coverage_paint_prelude(RenderState state) {
     std::string text = program_prelude();
     text += "const bool even_odd = " + std::string(coverage_state(state) & 16 ? "true" : "false") + ";\n";
     text += "const bool clipped = " + std::string(state & fill_flag_bit ? "true" : "false") + ";\n";
+    text += "const uint coverage_code = " + std::to_string(coverage_state(state) & 15) + "u;\n";
     text += R"(
 float path_coverage(vec4 target) {
-    const float w = abs(target.g);
-    if (!even_odd) return min(w, 1.0);
-    const float m = mod(w, 2.0);
-    return m > 1.0 ? 2.0 - m : m;
+    if (coverage_code == 1u) {
+        const float w = abs(target.g);
+        if (!even_odd) return min(w, 1.0);
+        const float m = mod(w, 2.0);
+        return m > 1.0 ? 2.0 - m : m;
+    }
+    const float winding = floor(target.g);
+    const float near = target.g - winding;
+    const bool inside = even_odd ? mod(abs(winding), 2.0) == 1.0 : winding != 0.0;
+    if (coverage_code == 2u) return inside ? 1.0 - near : 0.0;
+    if (coverage_code == 6u) return inside ? 1.0 : near;
+    return inside ? 1.0 - 0.5 * near : 0.5 * near;
 }
 float painted_coverage() {
     const vec4 target = texelFetch(coverage_texture, ivec2(gl_FragCoord.xy), 0);
     float c = path_coverage(target);
     if (clipped) c *= target.r;
     return c;
+}
+)";
+    return text;
+}
+
+// The gradients' fill key: how the colours are mixed (bits 0-2), the variant of type and
+// edge mode (bits 3-6), the form the stops take (bits 7-8: two colours, a table of
+// explicit locations, a longer one, or evenly spaced stops) and whether the stops are
+// smooth (bit 9) or bent by midpoints (bit 10).
+struct GradientKey {
+    enum Kind : uint8_t { axial, radial, two_point_radial, conic, alpha };
+    enum Edge : uint8_t { clamp, repeat, mirror };
+    Kind kind = axial;
+    Edge edge = clamp;
+    uint32_t form = 0;
+    bool smooth = false, midpoint = false;
+    // The colours were mixed in the other encoding than the pass's (linear against the
+    // sRGB curve), opaque ones with alpha 1, or in the perceptual space.
+    bool other_encoding = false, opaque = false, oklab = false;
+};
+
+// The key of a fill state; none for bits no gradient sets.
+std::optional<GradientKey> gradient_key(uint32_t fill) {
+    constexpr uint32_t known_bits = (1u << 11) - 1;
+    if ((fill & ~known_bits) != 0) return std::nullopt;
+    GradientKey key;
+    key.other_encoding = fill & 1;
+    key.opaque = fill & 2;
+    key.oklab = fill & 4;
+    using K = GradientKey;
+    // The variants by number: the kind and the edge mode; unclamped ones (7, 8, 12) read
+    // their stop tables clamped at the ends like the clamped ones.
+    static constexpr struct {
+        K::Kind kind;
+        K::Edge edge;
+    } variants[16] = {
+        {K::axial, K::clamp},
+        {K::axial, K::repeat},
+        {K::axial, K::mirror},
+        {K::radial, K::clamp},
+        {K::radial, K::repeat},
+        {K::radial, K::mirror},
+        {K::conic, K::clamp},
+        {K::axial, K::clamp},
+        {K::radial, K::clamp},
+        {K::two_point_radial, K::clamp},
+        {K::two_point_radial, K::repeat},
+        {K::two_point_radial, K::mirror},
+        {K::two_point_radial, K::clamp},
+        {K::alpha, K::clamp},
+        {K::alpha, K::repeat},
+        {K::alpha, K::mirror},
+    };
+    const uint32_t variant = (fill >> 3) & 15;
+    key.kind = variants[variant].kind;
+    key.edge = variants[variant].edge;
+    key.form = (fill >> 7) & 3;
+    key.smooth = fill & (1u << 9);
+    key.midpoint = fill & (1u << 10);
+    return key;
+}
+
+// GLSL of a gradient: gradient_parameter(canonical) gives the parameter at a point of the
+// gradient's canonical space from the geometry terms (geometry_term(0-2): the globals' p0,
+// p1, p2), or a negative infinity where the gradient paints nothing; gradient_color(t)
+// the premultiplied colour there, from the two colours (color_word(0-3), then the shape
+// and last index in color_word(4)) or the stop table in the gradient buffer. The caller
+// defines geometry_term and color_word.
+std::string gradient_functions(const GradientKey& key) {
+    std::string text = "const uint gradient_kind = " + std::to_string(int(key.kind)) +
+                       "u, gradient_edge = " + std::to_string(int(key.edge)) +
+                       "u, gradient_form = " + std::to_string(key.form) +
+                       "u;\nconst bool gradient_smooth = " + (key.smooth ? "true" : "false") +
+                       ", gradient_midpoint = " + (key.midpoint ? "true" : "false") +
+                       ";\nconst bool mixed_in_other_encoding = " + (key.other_encoding ? "true" : "false") +
+                       ", mixed_opaque = " + (key.opaque ? "true" : "false") +
+                       ", mixed_in_oklab = " + (key.oklab ? "true" : "false") + ";\n";
+    // The kinds and edge modes by name.
+    text += "const uint kind_axial = " + std::to_string(int(GradientKey::axial)) +
+            "u, kind_radial = " + std::to_string(int(GradientKey::radial)) +
+            "u, kind_conic = " + std::to_string(int(GradientKey::conic)) +
+            "u, kind_alpha = " + std::to_string(int(GradientKey::alpha)) +
+            "u;\nconst uint edge_repeat = " + std::to_string(int(GradientKey::repeat)) +
+            "u, edge_mirror = " + std::to_string(int(GradientKey::mirror)) + "u;\n";
+    text += R"(const float no_parameter = -1.0 / 0.0;
+float float_word(uint w) { return uintBitsToFloat(w); }
+// The parameter along the gradient at a point of its canonical space.
+float gradient_parameter(vec2 p) {
+    if (gradient_kind == kind_axial || gradient_kind == kind_alpha) return p.x;
+    if (gradient_kind == kind_radial) return length(p) * geometry_term(0u) + geometry_term(1u);
+    if (gradient_kind == kind_conic) {
+        // The turn from the start angle, measured anticlockwise.
+        const float turn = atan(p.y, p.x) / 6.283185307179586 + geometry_term(0u);
+        return turn - floor(turn);
+    }
+    // Two circles: the space puts the focus (where the cone's radius is 0) at the origin
+    // and the second centre on the x axis, scaled so that the circle through a point has
+    // the parameter fr + s (1 - fr) for a root s of the quadratic, with s >= 0 where the
+    // radius is not negative. The later circle (the larger parameter) paints over the
+    // earlier; a gradient made with its ends swapped (p2 = 1) is read backwards.
+    const float fr = geometry_term(0u), r = geometry_term(1u);
+    const bool swapped = geometry_term(2u) != 0.0;
+    float low, high;
+    if (r == 1.0) {
+        if (p.x == 0.0) return no_parameter;
+        low = high = dot(p, p) / p.x;
+    } else {
+        const float k = r * r - 1.0;
+        const float q = p.x * p.x + sign(k) * p.y * p.y;
+        if (q < 0.0) return no_parameter;
+        const float root = sqrt(q);
+        low = -p.x / r - root;
+        high = -p.x / r + root;
+    }
+    // The roots scaled by |1 - fr|: the parameter moves with them or against them.
+    const float direction = 1.0 - fr >= 0.0 ? 1.0 : -1.0;
+    const bool take_smaller = (direction < 0.0) != swapped;
+    float s = take_smaller ? (low >= 0.0 ? low : high) : (high >= 0.0 ? high : low);
+    if (!(s >= 0.0)) return no_parameter;
+    const float t = fr + direction * s;
+    return swapped ? 1.0 - t : t;
+}
+float edge_parameter(float t) {
+    if (gradient_edge == edge_repeat) return t - floor(t);
+    if (gradient_edge == edge_mirror) {
+        const float m = t - 2.0 * floor(t * 0.5);
+        return m > 1.0 ? 2.0 - m : m;
+    }
+    return clamp(t, 0.0, 1.0);
+}
+// Halves of the stop table by byte offset.
+float table_half(uint byte) {
+    const uint word = gradient_table.words[byte >> 2];
+    return unpackHalf2x16((byte & 2u) != 0u ? word >> 16 : word & 0xffffu).x;
+}
+vec4 table_half4(uint byte) {
+    return vec4(table_half(byte), table_half(byte + 2u), table_half(byte + 4u), table_half(byte + 6u));
+}
+uint table_bytes() { return uint(gradient_table.words.length()) * 4u; }
+vec4 smooth_segment(uint byte, float f) {
+    return table_half4(byte) + f * (table_half4(byte + 8u) + f * (table_half4(byte + 16u) + f * table_half4(byte + 24u)));
+}
+vec4 gradient_mix(float t) {
+    const vec4 color0 = vec4(unpackHalf2x16(color_word(0u)), unpackHalf2x16(color_word(1u)));
+    const vec4 color1 = vec4(unpackHalf2x16(color_word(2u)), unpackHalf2x16(color_word(3u)));
+    const float shape = unpackHalf2x16(color_word(4u)).x;
+    const uint last = color_word(4u) >> 16;
+    t = edge_parameter(t);
+    if (gradient_form == 0u) {
+        if (shape != 1.0) t = pow(t, shape);
+        return mix(color0, color1, t);
+    }
+    if (gradient_form == 3u) {
+        // Evenly spaced stops: entry i at t = i / (count - 1), one more entry repeating
+        // the last.
+        const float x = t * shape;
+        const uint i = min(uint(max(floor(x), 0.0)), last);
+        const float f = x - float(i);
+        if (gradient_smooth) {
+            if ((i + 1u) * 32u > table_bytes()) return vec4(0.0);
+            return smooth_segment(i * 32u, f);
+        }
+        const uint size = gradient_midpoint ? 10u : 8u;
+        if ((i + 1u) * size + 8u > table_bytes()) return vec4(0.0);
+        const float bent = gradient_midpoint ? pow(f, table_half(i * size + 8u)) : f;
+        return mix(table_half4(i * size), table_half4((i + 1u) * size), bent);
+    }
+    // Explicit locations: entry i maps t to its segment's fraction (scale, offset); the
+    // segment of t is the last whose fraction is not negative. Entries of no width (a
+    // scale of the largest half) are never the one.
+    const uint size = gradient_smooth ? 36u : 16u;
+    const uint entries = min(gradient_smooth ? last : last + 1u, table_bytes() / size);
+    if (entries == 0u) return vec4(0.0);
+    uint found = 0u;
+    for (uint i = 0u; i < entries; ++i) {
+        const float scale = table_half(i * size);
+        if (scale < 65504.0 && t * scale + table_half(i * size + 2u) >= 0.0) found = i;
+    }
+    const float f = clamp(t * table_half(found * size) + table_half(found * size + 2u), 0.0, 1.0);
+    if (gradient_smooth) return smooth_segment(found * size + 4u, f);
+    const vec4 here = table_half4(found * size + 8u);
+    const vec4 next = found + 1u < entries ? table_half4((found + 1u) * size + 8u) : here;
+    return mix(here, next, gradient_midpoint ? pow(f, table_half(found * size + 4u)) : f);
+}
+// A channel through the sRGB curve's table, encoding (to the curve) or decoding, by the
+// bits of its half as the tables index them, its sign kept.
+const uint half_magnitude_mask = 0x7fffu, half_sign_mask = 0x8000u, half_mask = 0xffffu, table_entries = 4096u;
+float transfer(float value, bool encode) {
+    const uint bits = packHalf2x16(vec2(value, 0.0)) & half_mask;
+    const uint index = ((bits & half_magnitude_mask) >> 3) + (encode ? 0u : table_entries);
+    const uint word = srgb_tables.words[index >> 1];
+    const uint entry = (index & 1u) != 0u ? word >> 16 : word & half_mask;
+    return unpackHalf2x16(entry | (bits & half_sign_mask)).x;
+}
+// The mixed colour, premultiplied in the space it was mixed in, brought into the pass's:
+// out of the perceptual space into linear light, then (mixed in the other encoding)
+// through the sRGB curve towards the pass's: decoded in a linear pass, encoded in
+// another.
+vec4 gradient_color(float t) {
+    vec4 c = gradient_mix(t);
+    if (!mixed_in_oklab && !mixed_in_other_encoding) return c;
+    const float a = mixed_opaque ? 1.0 : c.a;
+    if (!(a > 0.0)) return vec4(0.0);
+    vec3 v = c.rgb / a;
+    if (mixed_in_oklab) {
+        const vec3 k = vec3(v.r + 0.3963377774 * v.g + 0.2158037573 * v.b, v.r - 0.1055613458 * v.g - 0.0638541728 * v.b,
+                            v.r - 0.0894841775 * v.g - 1.2914855480 * v.b);
+        const vec3 lms = k * k * k;
+        v = vec3(4.0767416621 * lms.x - 3.3077115913 * lms.y + 0.2309699292 * lms.z,
+                 -1.2684380046 * lms.x + 2.6097574011 * lms.y - 0.3413193965 * lms.z,
+                 -0.0041960863 * lms.x - 0.7034186147 * lms.y + 1.7076147010 * lms.z);
+    }
+    if (mixed_in_other_encoding) {
+        const bool encode = pass_constants.color_space >= 16u;
+        v = vec3(transfer(v.r, encode), transfer(v.g, encode), transfer(v.b, encode));
+    }
+    return vec4(v * a, mixed_opaque ? 1.0 : c.a);
 }
 )";
     return text;
@@ -290,15 +576,251 @@ void main() {
 )";
 }
 
-// Painting over filled coverage (code 1) in a pass with a coverage target, not into its
-// layer target: other codes (distances) have no program here yet.
+// What the other alpha effects share: the output (the layer target in a layer pass), the
+// clip mask, the effect's values from word 17 of the globals, the source's texel under a
+// position (transparent outside the source rectangle), and the positions of the pixel's
+// partners in its 2 x 2 block across and down, as the threshold takes them.
+std::string alpha_effect_common(uint32_t component, bool clipped, bool layer) {
+    return program_prelude() + "const int component = " + std::to_string(component) +
+           ";\nconst bool clipped = " + (clipped ? "true" : "false") + ";\nlayout(location = " + (layer ? "2" : "0") +
+           R"() out vec4 color;
+layout(location = 0) in vec2 source_position;
+float global(uint i) { return uintBitsToFloat(fill_globals.words[i]); }
+float value(uint i) { return global(17u + i); }
+vec2 value_halves(uint i) { return unpackHalf2x16(fill_globals.words[17u + i]); }
+bool in_source(vec2 position) {
+    const vec2 low = vec2(global(13u), global(14u)), high = vec2(global(15u), global(16u));
+    return all(greaterThanEqual(position, low)) && all(lessThan(position, high));
+}
+// The texel under a position, clamped into the source rectangle.
+ivec2 texel_of(vec2 position) {
+    const ivec2 low = ivec2(ceil(vec2(global(13u), global(14u))));
+    const ivec2 high = max(ivec2(ceil(vec2(global(15u), global(16u)))) - 1, low);
+    return clamp(ivec2(floor(position)), low, high);
+}
+vec4 source_texel(vec2 position) {
+    return in_source(position) ? texelFetch(textures[0], texel_of(position), 0) : vec4(0.0);
+}
+// One pixel of the pass across and down in the source, towards the block's other pixel.
+vec2 across_step() {
+    const int x = int(gl_FragCoord.x), width = int(pass_constants.size.x);
+    const float across = (x & 1) == 0 ? (x + 1 < width ? 1.0 : 0.0) : -1.0;
+    return across * vec2(global(7u), global(8u)) * (2.0 / pass_constants.size.x);
+}
+vec2 down_step() {
+    const int y = int(gl_FragCoord.y), height = int(pass_constants.size.y);
+    const float down = (y & 1) == 0 ? (y + 1 < height ? 1.0 : 0.0) : -1.0;
+    return down * vec2(global(9u), global(10u)) * (-2.0 / pass_constants.size.y);
+}
+float slope(float v, float across, float down) { return max(abs(v - across) + abs(v - down), 0.0001); }
+vec4 clip_and_write(vec4 c) {
+    if (clipped) c *= texelFetch(coverage_texture, ivec2(gl_FragCoord.xy), 0).r;
+    return c;
+}
+)";
+}
+
+// A gradient map: the source's component, scaled and biased as the range says, is the
+// gradient's parameter; the colour there replaces the pixel. The values: the scale, the
+// bias, then the two colours, the shape and the last stop's index as the gradient fills
+// have them (and the stop table in the gradient buffer).
+std::string alpha_gradient_fragment(uint32_t component, bool clipped, bool layer, const GradientKey& key) {
+    return alpha_effect_common(component, clipped, layer) + R"(
+float geometry_term(uint i) { return 0.0; }
+uint color_word(uint i) { return fill_globals.words[19u + i]; }
+)" + gradient_functions(key) +
+           R"(
+void main() {
+    const float v = in_source(source_position) ? texture(textures[0], source_position / vec2(textureSize(textures[0], 0)))[component] : 0.0;
+    float t = v * value(0u) + value(1u);
+    if (isnan(t)) t = 0.0;
+    color = clip_and_write(gradient_color(t));
+}
+)";
+}
+
+// The glass effects read a distance into the material from the source: the component
+// (or, with a stored direction, red) through the range, d = (offset - min) + (min - max) x
+// value; and the direction of the surface at the pixel: from the component's gradient
+// after the narrow blur (a Gaussian of sigma 3.5 over 15 taps each way), or stored in
+// green and blue as bytes (2 x value - 1, negated for the inverse kinds) or as values
+// (negated likewise). Variant bits 5-7: stored, as bytes, inverse.
+std::string glass_common(uint32_t variant, bool clipped, bool layer) {
+    const bool stored = variant & (1u << 5), bytes = variant & (1u << 6), inverse = variant & (1u << 7);
+    const float k0 = bytes ? (inverse ? -2.0f : 2.0f) : (inverse ? -1.0f : 1.0f);
+    const float k1 = bytes ? (inverse ? 1.0f : -1.0f) : 0.0f;
+    char decode[160];
+    std::snprintf(decode, sizeof decode,
+                  "const bool stored_direction = %s;\nconst float direction_scale = %.1f, direction_offset = %.1f;\n",
+                  stored ? "true" : "false", k0, k1);
+    return alpha_effect_common(variant & 3, clipped, layer) + decode + R"(
+float component_at(vec2 position) {
+    const vec4 texel = source_texel(position);
+    return stored_direction ? texel.r : texel[component];
+}
+float distance_at(vec2 position) { return value(1u) + value(0u) * component_at(position); }
+float blur_weight(int k) {
+    if (k < -7 || k > 7) return 0.0;
+    float total = 0.0;
+    for (int i = -7; i <= 7; ++i) total += exp(-float(i * i) / 24.5);
+    return exp(-float(k * k) / 24.5) / total;
+}
+// The surface's direction at the pixel, x to the right and y up.
+vec2 surface_direction() {
+    const ivec2 texel = texel_of(source_position);
+    if (stored_direction) {
+        const vec4 c = texelFetch(textures[0], texel, 0);
+        return direction_offset + direction_scale * c.gb;
+    }
+    float weights[17];
+    for (int k = -8; k <= 8; ++k) weights[k + 8] = blur_weight(k);
+    const ivec2 low = ivec2(ceil(vec2(global(13u), global(14u))));
+    const ivec2 high = max(ivec2(ceil(vec2(global(15u), global(16u)))) - 1, low);
+    vec2 n = vec2(0.0);
+    for (int j = -8; j <= 8; ++j) {
+        for (int i = -8; i <= 8; ++i) {
+            const float c = texelFetch(textures[0], clamp(texel + ivec2(i, j), low, high), 0)[component];
+            const float across = (i > -8 ? weights[i - 1 + 8] : 0.0) - (i < 8 ? weights[i + 1 + 8] : 0.0);
+            const float down = (j < 8 ? weights[j + 1 + 8] : 0.0) - (j > -8 ? weights[j - 1 + 8] : 0.0);
+            n += c * vec2(across * weights[j + 8], down * weights[i + 8]);
+        }
+    }
+    const float l = length(n);
+    return l > 0.0 ? n / l : n;
+}
+// The distance at the pixel, and its slope over the block.
+float block_distance(out float w) {
+    const float v = distance_at(source_position);
+    w = slope(v, distance_at(source_position + across_step()), distance_at(source_position + down_step()));
+    return v;
+}
+// Whether any pixel of the block shows.
+bool block_shows() {
+    const vec2 a = across_step(), d = down_step();
+    return source_texel(source_position).a != 0.0 || source_texel(source_position + a).a != 0.0 ||
+           source_texel(source_position + d).a != 0.0 || source_texel(source_position + a + d).a != 0.0;
+}
+)";
+}
+
+// The glass highlight: the painted colour over the rim of the material, where the distance
+// lies between 0 and the height, fading inwards by the curvature, lit where the surface
+// faces the light within the spread, bent by the bias. The values: the two distance
+// terms, the colour as halves, then halves: the height, the light's direction (-sin, cos
+// of its angle), the curvature, the cosine of the spread and 1 / bias - 2.
+std::string glass_highlight_fragment(uint32_t variant, bool clipped, bool layer) {
+    return glass_common(variant, clipped, layer) + R"(
+void main() {
+    if (!block_shows()) {
+        color = vec4(0.0);
+        return;
+    }
+    const vec4 paint = vec4(value_halves(2u), value_halves(3u));
+    const float height = value_halves(4u).x;
+    const vec2 light = vec2(value_halves(4u).y, value_halves(5u).x);
+    const float curvature = value_halves(5u).y, spread = value_halves(6u).x, bias_term = value_halves(6u).y;
+    float w;
+    const float v = block_distance(w);
+    const float t = clamp(v / height, 0.0, 1.0);
+    const float fade = t < 1.0 ? 1.0 - curvature * t : 0.0;
+    const float inner = clamp(0.5 + v / w, 0.0, 1.0) * fade;
+    const float outer = clamp(0.5 + (height - v) / w, 0.0, 1.0);
+    const float lit = clamp((dot(surface_direction(), light) - spread) / max(1.0 - spread, 0.001), 0.0, 1.0);
+    float h = inner * outer * lit;
+    if (v < -5.0) h = 0.0;
+    const float bent = h < 1.0 ? (1.0 - h) * bias_term : 0.0;
+    color = clip_and_write(paint * clamp(h / max(1.0 + bent, 0.001), 0.0, 1.0));
+}
+)";
+}
+
+// The glass displacement: how far, and which way, a later pass moves what it samples under
+// the material. Over the rim (the distance between 0 and the height) the move points
+// along the surface's direction turned by the angle, strongest at the edge and fading
+// inwards, bent by the curvature; it covers where the distance reaches the mask offset.
+// Written premultiplied by that cover: the move's x and y (-1 to 1) as 0.5 + move / 2 in
+// red and green, the cover in alpha, which is how the displacement map reads a map. The
+// values: the two distance terms, the height and the mask offset, then halves: the turn
+// (-cos, -sin of the angle) and the curvature.
+std::string glass_displacement_fragment(uint32_t variant, bool clipped, bool layer) {
+    return glass_common(variant, clipped, layer) + R"(
+void main() {
+    if (!block_shows()) {
+        color = vec4(0.0);
+        return;
+    }
+    const float height = value(2u), mask_offset = value(3u);
+    const vec2 turn = value_halves(4u);
+    const float curvature = value_halves(5u).x;
+    float w;
+    const float v = block_distance(w);
+    const float t = height > 0.0 ? clamp(v / height, 0.0, 1.0) : 1.0;
+    const float strength = clamp((1.0 - t) * (1.0 - curvature * t), 0.0, 1.0);
+    const vec2 n = surface_direction();
+    // Screen rows go down: the move's y is flipped to the target's.
+    const vec2 move = strength * vec2(n.x * turn.x - n.y * turn.y, -(n.x * turn.y + n.y * turn.x));
+    const float cover = clamp(0.5 + (v - mask_offset) / w, 0.0, 1.0);
+    color = clip_and_write(vec4(clamp(0.5 + 0.5 * move, 0.0, 1.0) * cover, 0.0, cover));
+}
+)";
+}
+
+// The custom effect's quad: the plane of its bounds starts the custom globals.
+const std::string& custom_effect_vertex() {
+    static const std::string text = program_prelude() + R"(
+float custom_global(uint i) { return uintBitsToFloat(custom_globals.words[i]); }
+void main() {
+    const uint corner = uint(gl_VertexIndex) & 3u;
+    const vec2 uv = vec2(float(corner & 1u), float(corner >> 1));
+    const vec2 p = vec2(custom_global(4u), custom_global(5u)) + vec2(custom_global(0u), custom_global(1u)) * uv.x +
+                   vec2(custom_global(2u), custom_global(3u)) * uv.y;
+    gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
+}
+)";
+    return text;
+}
+
+// Painting over filled coverage (code 1) or a distance ramp (codes 2, 6 and 10) in a pass
+// with a coverage target, not into its layer target.
 bool paints_filled_coverage(RenderState state, uint32_t targets) {
-    constexpr uint32_t filled = 1, code_mask = 15;
-    return (targets & PassTarget::coverage) && (coverage_state(state) & code_mask) == filled &&
-           (coverage_state(state) & ~uint32_t(16 | code_mask)) == 0 && !(state & second_pass_kind_bit);
+    constexpr uint32_t code_mask = 15;
+    const uint32_t code = coverage_state(state) & code_mask;
+    const bool known = code == 1 || code == 2 || code == 6 || code == 10;
+    return (targets & PassTarget::coverage) && known && (coverage_state(state) & ~uint32_t(16 | code_mask)) == 0 &&
+           !(state & second_pass_kind_bit);
 }
 
 } // namespace
+
+std::string custom_function_main(const char* label, uint32_t map_word, bool dither, bool clipped, bool layer) {
+    // Only what the program reads is declared, so that it binds nothing more.
+    std::string text = std::string("\n#line 1 \"") + label + "\"\nconst uint QX_map = " + std::to_string(map_word) +
+                       "u;\nlayout(std430, set = 0, binding = " + std::to_string(Slot::custom_globals) +
+                       ") readonly buffer QX_CustomGlobals { uint words[]; } QX_custom_globals;\n";
+    if (dither) text += "layout(set = 0, binding = " + std::to_string(Slot::noise) + ") uniform sampler2D QX_noise;\n";
+    if (clipped)
+        text += "layout(set = 0, binding = " + std::to_string(Slot::coverage) + ") uniform sampler2D QX_coverage;\n";
+    text += std::string("layout(location = ") + (layer ? "2" : "0") + R"() out vec4 QX_color;
+layout(push_constant) uniform QX_PassConstants {
+    vec2 size;
+    float tick;
+    uint color_space;
+} QX_pass;
+float QX_global(uint i) { return uintBitsToFloat(QX_custom_globals.words[QX_map + i]); }
+void main() {
+    const vec2 clip = vec2(gl_FragCoord.x / QX_pass.size.x * 2.0 - 1.0, 1.0 - gl_FragCoord.y / QX_pass.size.y * 2.0);
+    const vec2 position = clip.x * vec2(QX_global(0u), QX_global(1u)) + clip.y * vec2(QX_global(2u), QX_global(3u)) +
+                          vec2(QX_global(4u), QX_global(5u));
+    const float alpha = unpackHalf2x16(QX_custom_globals.words[QX_map + 6u]).x;
+    vec4 c = custom_fn(position, vec4(0.0)) * alpha;
+)";
+    if (dither)
+        text += R"(    const vec3 noise = texelFetch(QX_noise, ivec2(gl_FragCoord.xy) & 31, 0).rgb;
+    c.rgb = clamp(c.rgb + (noise - 127.0 / 255.0) / 127.0, vec3(0.0), vec3(max(c.a, 0.0)));
+)";
+    if (clipped) text += "    c *= texelFetch(QX_coverage, ivec2(gl_FragCoord.xy), 0).r;\n";
+    return text + "    QX_color = c;\n}\n";
+}
 
 std::optional<ProgramSource> program_source(RenderState state, const Function* function, Device& device,
                                             uint32_t targets) {
@@ -318,6 +840,9 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
     case Program::path_exterior:
         if (!lines_only || !(targets & PassTarget::coverage)) return std::nullopt;
         return ProgramSource{path_exterior_vertex(), path_exterior_fragment()};
+    case Program::path_distance:
+        if (!lines_only || !(targets & PassTarget::coverage)) return std::nullopt;
+        return ProgramSource{path_distance_vertex(), path_distance_fragment()};
     case Program::accumulator_coverage: {
         if (!paints_filled_coverage(state, targets)) return std::nullopt;
         // The clip modes put the coverage (or what it leaves uncovered) into the clip mask
@@ -353,17 +878,46 @@ void main() {
         }
         break;
     case Program::alpha_effect: {
-        // The variant: the component, then the kind of effect. Thresholds; the gradients
-        // and glass effects have no program here yet. Clip coverage needs the pass's
-        // coverage target, a layer pass's draw its layer target.
+        // The variant: the component, then the kind of effect, then for glass where its
+        // direction comes from. Clip coverage needs the pass's coverage target, a layer
+        // pass's draw its layer target; only a gradient map has a fill state (its
+        // gradient's key).
         const uint32_t variant = coverage_state(state), kind = (variant >> 2) & 7;
-        constexpr uint32_t threshold = 0, one_sided_threshold = 1;
+        constexpr uint32_t threshold = 0, one_sided_threshold = 1, gradient = 2, glass_highlight = 3,
+                           glass_displacement = 4;
         const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
-        if ((kind != threshold && kind != one_sided_threshold) || (variant >> 5) != 0 || state_fill(state) != 0 ||
-            (clipped && !(targets & PassTarget::coverage)) || (layer && !(targets & PassTarget::layer)))
+        const bool glass = kind == glass_highlight || kind == glass_displacement;
+        if (kind > glass_displacement || (!glass && (variant >> 5) != 0) ||
+            (kind != gradient && state_fill(state) != 0) || (clipped && !(targets & PassTarget::coverage)) ||
+            (layer && !(targets & PassTarget::layer)))
             return std::nullopt;
+        if (kind == gradient) {
+            const std::optional<GradientKey> key = gradient_key(state_fill(state));
+            if (!key || key->kind != GradientKey::alpha) return std::nullopt;
+            return ProgramSource{alpha_effect_vertex(), alpha_gradient_fragment(variant & 3, clipped, layer, *key)};
+        }
+        if (kind == glass_highlight)
+            return ProgramSource{alpha_effect_vertex(), glass_highlight_fragment(variant, clipped, layer)};
+        if (kind == glass_displacement)
+            return ProgramSource{alpha_effect_vertex(), glass_displacement_fragment(variant, clipped, layer)};
         return ProgramSource{alpha_effect_vertex(),
                              alpha_threshold_fragment(variant & 3, kind == one_sided_threshold, clipped, layer)};
+    }
+    case Program::custom_effect: {
+        // The variant: the texture slots the function reads (C0-C1), dithering (C2) and the
+        // kind of a system function (C3-C5), which the function itself tells here.
+        constexpr uint32_t dither = 1u << 2;
+        const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
+        if (state_fill(state) != 0 || !function || !device.function_source().text ||
+            (clipped && !(targets & PassTarget::coverage)) || (layer && !(targets & PassTarget::layer)))
+            return std::nullopt;
+        std::optional<std::string> text = device.function_source().text(*function);
+        if (!text) return std::nullopt;
+        // The custom effect's globals: the plane (7 words), then the map and the alpha.
+        constexpr uint32_t map_word = 7;
+        return ProgramSource{custom_effect_vertex(),
+                             std::move(*text) + custom_function_main("custom effect", map_word,
+                                                                     coverage_state(state) & dither, clipped, layer)};
     }
     default: break;
     }
@@ -380,24 +934,25 @@ layout(location = 0) out vec4 color;
 void main() { color = parameter_half4(7u); }
 )"};
     case Program::accumulator_gradient: {
-        // Axial gradients of two colours, clamped at their ends and mixed in the pass's
-        // encoding, with or without a midpoint's curve; stop tables, the other kinds and
-        // edge modes, and mixing in another encoding have no program here yet.
-        constexpr uint32_t key_midpoint = 1u << 10;
-        if ((state_fill(state) & ~key_midpoint) != 0) return std::nullopt;
-        // The globals: the map from clip space to the gradient's canonical space (x along
-        // it), three shape terms, then both colours as halves and the midpoint's exponent.
+        // Every kind of gradient with its stops, mixed in the pass's encoding, the other
+        // one or the perceptual space.
+        const std::optional<GradientKey> key = gradient_key(state_fill(state));
+        if (!key || key->kind == GradientKey::alpha) return std::nullopt;
+        // The globals: the map from clip space to the gradient's canonical space, three
+        // shape terms, then both colours as halves, the shape and the last stop's index.
         return ProgramSource{plane_vertex(), program_prelude() + R"(
 layout(location = 0) out vec4 color;
+float geometry_term(uint i) { return uintBitsToFloat(fill_globals.words[6u + i]); }
+uint color_word(uint i) { return fill_globals.words[9u + i]; }
+)" + gradient_functions(*key) + R"(
 float term(uint i) { return uintBitsToFloat(fill_globals.words[i]); }
-vec4 half4_at(uint i) { return vec4(unpackHalf2x16(fill_globals.words[i]), unpackHalf2x16(fill_globals.words[i + 1u])); }
 void main() {
     const vec2 clip = vec2(gl_FragCoord.x / pass_constants.size.x * 2.0 - 1.0,
                            1.0 - gl_FragCoord.y / pass_constants.size.y * 2.0);
-    float t = clamp(clip.x * term(0u) + clip.y * term(2u) + term(4u), 0.0, 1.0);
-    const float shape = unpackHalf2x16(fill_globals.words[13]).x;
-    if (shape != 1.0) t = pow(t, shape);
-    color = mix(half4_at(9u), half4_at(11u), t);
+    const vec2 canonical = vec2(clip.x * term(0u) + clip.y * term(2u) + term(4u),
+                                clip.x * term(1u) + clip.y * term(3u) + term(5u));
+    const float t = gradient_parameter(canonical);
+    color = isinf(t) ? vec4(0.0) : gradient_color(t);
 }
 )"};
     }

@@ -14,6 +14,16 @@ namespace QX::Vulkan {
 // buffers and textures, and readers of the parameter words.
 const std::string& program_prelude();
 
+// What follows a custom function's custom_fn (its text with the device's bindings) in a
+// fragment program that calls it: the function at the position the custom globals map
+// the pixel to (six words from map_word, from clip space into the function's, then the
+// alpha as a half), scaled by that alpha; dithered by the noise texture (a step of an
+// 8-bit target either way, kept within the alpha); times the clip mask in the coverage
+// target's red; into the layer target instead of the colour target. It declares what it
+// reads; label names its lines in compile errors.
+std::string custom_function_main(const char* label, uint32_t map_word, bool dither = false, bool clipped = false,
+                                 bool layer = false);
+
 // The program of a state word drawn into a pass with the PassTarget bits (for custom
 // programs, of the function the frame registered); none when this device has no program
 // for it. A program without fragment text writes only the stencil.

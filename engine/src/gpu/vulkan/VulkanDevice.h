@@ -169,11 +169,12 @@ public:
     VkSampler sampler(uint8_t sampler_state);
     size_t pipeline_count() const { return pipelines_.size(); }
     // What the shader layer, above this one, tells of custom functions: a key that tells
-    // functions (and their libraries) apart, and the fragment text of the program that
-    // calls one.
+    // functions (and their libraries) apart, the fragment text of the program that paints
+    // with one, and the text of its custom_fn alone, which other programs call.
     struct FunctionSource {
         std::function<uint64_t(const QX::Function&)> key;
         std::function<std::optional<std::string>(const QX::Function&)> fragment;
+        std::function<std::optional<std::string>(const QX::Function&)> text;
     };
     void set_function_source(FunctionSource source) { function_source_ = std::move(source); }
     const FunctionSource& function_source() const { return function_source_; }

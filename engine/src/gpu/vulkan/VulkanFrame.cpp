@@ -218,7 +218,7 @@ void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds,
           {textures[0], textures[1], textures[2]},
           stencil_mode,
           0};
-    if (state_program(state) == Program::accumulator_custom) {
+    if (state_program(state) == Program::accumulator_custom || state_program(state) == Program::custom_effect) {
         const uint32_t index = uint32_t(state >> function_index_shift);
         const auto& functions = frame().functions();
         op.function = index < functions.size() ? index + 1 : 0;
