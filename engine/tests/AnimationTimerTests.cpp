@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 using namespace QX::Presentation;
 
@@ -173,6 +176,40 @@ TEST_F(AnimationTimerTest, WithoutAScreenTheFallbackRunsWithinAFrame) {
     clock.step(0);
     ASSERT_EQ(handler->times.size(), 1u);
     EXPECT_EQ(handler->times[0], media_time());
+}
+
+} // namespace
+
+namespace {
+
+// On the system clock a screen's refreshes run on a thread of their own, which lets go of
+// its link after ten idle refreshes and is joined off its own thread.
+TEST(AnimationThreads, RefreshesRunOnAThreadOfTheirOwn) {
+    struct Caller final : AnimationHandler {
+        void run_animation_at_time(double time) override {
+            std::lock_guard lock(mutex);
+            thread = std::this_thread::get_id();
+            at = time;
+            ran.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable ran;
+        std::thread::id thread;
+        double at = -1;
+    };
+    Screen screen;
+    auto handler = std::make_shared<Caller>();
+    AnimationTimer& timer = AnimationTimer::shared();
+    const double due = media_time();
+    timer.set_handler(&screen, due, 150, handler);
+    {
+        std::unique_lock lock(handler->mutex);
+        ASSERT_TRUE(handler->ran.wait_for(lock, std::chrono::seconds(10), [&] { return handler->at >= 0; }));
+        EXPECT_NE(handler->thread, std::this_thread::get_id());
+        EXPECT_GE(handler->at, due - 1.0 / 120.0);
+    }
+    for (int i = 0; i < 1000 && timer.link_count() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(timer.link_count(), 0u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "presentation/AnimationTimer.h"
 
+#include "base/BackgroundQueue.h"
 #include "presentation/MediaClock.h"
 #include "presentation/Transaction.h"
 
@@ -96,12 +97,22 @@ void AnimationThread::start_thread() {
         return;
     }
     try {
-        std::thread([self] { self->thread_body(); }).detach();
+        worker_ = std::make_unique<dk::RunLoopThread>([](dk::RunLoopThread::Body body) {
+            return std::thread([body = std::move(body)] {
+                init_thread();
+                body();
+            });
+        });
     } catch (const std::system_error&) {
         // No thread to give: the handlers of this screen wait for the next schedule.
         std::lock_guard lock(timer_.lock_);
         timer_.remove_links(this);
+        return;
     }
+    std::weak_ptr<AnimationThread> weak = self;
+    worker_->runLoop().perform(0, {dk::RunLoop::commonModes}, [weak] {
+        if (auto thread = weak.lock()) thread->attach(dk::RunLoop::current());
+    });
 }
 
 bool AnimationThread::init_thread() {
@@ -113,28 +124,13 @@ bool AnimationThread::init_thread() {
     return pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
 }
 
-void AnimationThread::thread_body() {
-    init_thread();
-    owns_thread_ = true;
-    attach(dk::RunLoop::current());
-    loop_->run();
-    {
-        std::lock_guard lock(timer_.lock_);
-        timer_.remove_links(this);
-    }
-    link_->remove_from_run_loop();
-}
-
 void AnimationThread::attach(dk::RunLoop& loop) {
     loop_ = &loop;
     empty_ttl_ = idle_refreshes;
     link_->add_to_run_loop(loop);
 }
 
-void AnimationThread::stop_link() {
-    link_->remove_from_run_loop();
-    if (owns_thread_ && loop_) loop_->stop();
-}
+void AnimationThread::stop_link() { link_->remove_from_run_loop(); }
 
 int AnimationThread::pending_rate_for(float v, int rate) {
     if (v >= 320) return 120;
@@ -161,6 +157,12 @@ void AnimationThread::dispatch_handlers(DisplayLink& link) {
         if (--empty_ttl_ == 0) {
             stop_link();
             timer_.remove_links(this);
+            // The thread cannot join itself: its last reference goes on the background
+            // queue, which joins it once this refresh has returned.
+            // Without a queue worker the post would run here: then the object stays.
+            if (worker_ && BackgroundQueue::shared().has_worker())
+                BackgroundQueue::shared().post([last = std::move(self)] {});
+            else if (worker_) new std::shared_ptr<AnimationThread>(std::move(self));
         }
         return;
     }

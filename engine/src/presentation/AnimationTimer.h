@@ -7,6 +7,7 @@
 // handlers report. Without a display link (no screen) a fallback timer calls them.
 
 #include <DKFoundation/RunLoop.h>
+#include <DKFoundation/RunLoopThread.h>
 
 #include <cstdint>
 #include <functional>
@@ -97,11 +98,10 @@ public:
     static std::shared_ptr<AnimationThread> make(AnimationTimer& timer, Screen* screen);
     ~AnimationThread();
 
-    // Runs the thread: on a thread of its own, or as the timer's environment says.
+    // Runs the link: on a run loop thread of its own at a raised priority, or where the
+    // timer's environment says.
     void start_thread();
-    // The body of the thread: raises its priority, runs the link until it goes idle.
-    void thread_body();
-    // Attaches the link to a run loop that someone else runs (tests, a foreign driver).
+    // Attaches the link to a run loop (its own thread's, or one a test drives).
     void attach(dk::RunLoop& loop);
     // Best effort: a fixed high priority where the system grants it.
     static bool init_thread();
@@ -126,10 +126,11 @@ private:
     AnimationTimer& timer_;
     std::unique_ptr<DisplayLink> link_;
     dk::RunLoop* loop_ = nullptr;
-    bool owns_thread_ = false;
     uint32_t empty_ttl_ = idle_refreshes;
     int frame_rate_ = 60;
     int pending_frame_rate_ = 0;
+    // Last, so it is joined before the link goes.
+    std::unique_ptr<dk::RunLoopThread> worker_;
 };
 
 class AnimationTimer {

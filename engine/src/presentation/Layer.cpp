@@ -220,12 +220,12 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     }
     float display = 0, argument = 0;
     switch (hdr_mode) {
-    case 0:
+    case hdr_display:
         display = content_headroom > 1 ? effective_display_headroom() : 0;
         argument = target_headroom;
         break;
-    case 3: argument = target_headroom; break;
-    case 1: argument = content_headroom; break;
+    case hdr_target: argument = target_headroom; break;
+    case hdr_content: argument = content_headroom; break;
     default: break;
     }
 
@@ -415,11 +415,11 @@ void Layer::update_display_headroom(float display, float content, bool has_conte
     std::unique_lock lock(lock_, std::defer_lock);
     if (!locked) lock.lock();
     if (has_contents_layer && queue_layer_) {
-        const bool wants = (display != 0 || hdr_mode == 3) ? effective > 1 : content > 1;
+        const bool wants = (display != 0 || hdr_mode == hdr_target) ? effective > 1 : content > 1;
         const bool was = queue_layer_->wants_extended_range;
         queue_layer_->wants_extended_range = wants;
         if (was || wants) queue_layer_->max_desired_headroom = wants ? effective : 0;
-        tracking = hdr_mode == 0 && effective > 1 && display != 0;
+        tracking = hdr_mode == hdr_display && effective > 1 && display != 0;
     }
     if (tracking != tracking_dpy_headroom_) {
         if (host_) host_->observe_display_headroom(tracking);

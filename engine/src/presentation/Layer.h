@@ -94,6 +94,10 @@ struct ImageQueueLayer {
 
 class Layer : public std::enable_shared_from_this<Layer> {
 public:
+    // How frames use extended range: up to the display's headroom when the content has
+    // some, up to the content's own headroom, not at all, or up to the content's target.
+    enum HDRMode : int32_t { hdr_display = 0, hdr_content = 1, hdr_none = 2, hdr_target = 3 };
+
     using DrawCallback = std::function<void(Layer& layer, DisplayList::List& list)>;
     using SnapshotHandler = std::function<void(std::optional<GXImage> image)>;
 
@@ -126,7 +130,7 @@ public:
     // Properties.
     bool renders_asynchronously = false;
     std::shared_ptr<LayerGroup> asynchronous_group;
-    int32_t hdr_mode = 0;
+    HDRMode hdr_mode = hdr_display;
     float display_headroom_limit = 1;
     bool promotes_framebuffer = true;
     bool clears_background = true;
