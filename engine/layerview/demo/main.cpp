@@ -34,11 +34,15 @@ void drawShape(QXDrawingStateRef state, QXShapeRef shape, float r, float g, floa
     QXShapeRelease(shape);
 }
 
-// One end of the animation: a card, a badge and a bar, at their places for that end.
+// The card under the animation, the same in every frame.
+void drawCard(QXDrawingStateRef state) {
+    drawShape(state, QXShapeCreateRect(GXRect(16, 16, 408, 248), 28), 0.13f, 0.15f, 0.22f);
+}
+
+// One end of the animation: a badge, a dot and a bar, at their places for that end.
 QXDisplayListContentsRef recordEnd(bool second) {
     QXDisplayListRef list = QXDisplayListCreate(true);
     QXDrawingStateRef state = QXDisplayListGetState(list);
-    drawShape(state, QXShapeCreateRect(GXRect(16, 16, 408, 248), 28), 0.13f, 0.15f, 0.22f);
     if (!second) {
         drawShape(state, QXShapeCreateRect(GXRect(40, 48, 120, 120), 24), 0.20f, 0.52f, 0.95f);
         drawShape(state, QXShapeCreateEllipse(GXRect(300, 150, 80, 80)), 0.98f, 0.62f, 0.16f);
@@ -108,6 +112,7 @@ int main(int argc, char** argv) {
     QXLayerBinding binding(layer, hosted, &view);
     PingPong animation(binding, 1.2);
     layer->setDraw([&](QXLayer&, QXDisplayListRef list) {
+        drawCard(QXDisplayListGetState(list));
         QXDisplayListInterpolatorDrawInState(interpolator, QXDisplayListGetState(list), animation.progress);
     });
 
