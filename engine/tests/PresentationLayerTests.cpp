@@ -409,3 +409,74 @@ TEST(PresentationSnapshot, RenderInContextDrawsUprightLikeADisplay) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PresentationLayer, RenderErrorsRedisplayOnceOrWaitForVisibility) {
+    struct Case {
+        int code;
+        bool failed_before;
+        int display_requests;
+        bool redraw_when_visible;
+    };
+    for (const Case& c : {Case{1, false, 1, false}, Case{2, false, 1, false}, Case{2, true, 0, false},
+                          Case{7, false, 0, true}, Case{5, false, 0, false}}) {
+        qxtest::CountingHost host;
+        auto layer = Layer::make();
+        layer->set_host(&host);
+        layer->command_buffer_error(c.code, c.failed_before);
+        EXPECT_EQ(host.display_requests, c.display_requests) << c.code;
+        EXPECT_EQ(layer->needs_display_on_visible(), c.redraw_when_visible) << c.code;
+    }
+}
+
+TEST(PresentationImageQueue, SlotsReleasesAndTheNewestFrame) {
+    ImageQueue queue(2);
+    EXPECT_EQ(queue.flags(), 0u);
+    int released = 0, freed = 0;
+    queue.set_slot_freed_handler([&] { ++freed; });
+    const auto image = [&](uint32_t side, double time) {
+        ImageQueue::Image made;
+        made.surface = allocate_frame_surface(side, side);
+        made.id = made.surface->id();
+        made.time = time;
+        made.width = made.height = side;
+        made.release = [&] { ++released; };
+        return made;
+    };
+    EXPECT_TRUE(queue.insert(image(4, 1)));
+    EXPECT_TRUE(queue.insert(image(6, 2)));
+    EXPECT_FALSE(queue.collect()); // both slots taken
+    ImageQueue::Image third = image(8, 3);
+    EXPECT_FALSE(queue.insert(std::move(third)));
+    EXPECT_EQ(released, 0);
+    // Showing the newest releases the older one and frees its slot.
+    auto shown = queue.consume();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->width(), 6u);
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(freed, 1);
+    EXPECT_FALSE(queue.consume().has_value()); // nothing new since
+    EXPECT_TRUE(queue.collect());
+    EXPECT_TRUE(queue.insert(image(8, 3)));
+    EXPECT_EQ(queue.consume()->width(), 8u);
+    EXPECT_EQ(released, 2);
+}
+
+TEST(PresentationLayer, DrawableAvailabilityFollowsTheQueue) {
+    auto layer = visible_layer(GXRect(0, 0, 8, 8));
+    layer->set_max_drawable_count(2);
+    EXPECT_TRUE(layer->is_drawable_available()); // no queue yet
+    layer->display();
+    EXPECT_FALSE(layer->needs_synchronous_update);
+    layer->display();
+    // Two frames wait in a queue of two slots.
+    EXPECT_FALSE(layer->is_drawable_available());
+    // A third frame finds no room: it is dropped and the layer waits for a free slot.
+    layer->display();
+    EXPECT_EQ(layer->queue_layer()->queue->pending_count(), 2u);
+    ASSERT_TRUE(layer->queue_layer()->queue->consume().has_value());
+    EXPECT_TRUE(layer->is_drawable_available());
+}
+
+} // namespace
