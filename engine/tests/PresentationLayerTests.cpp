@@ -412,6 +412,12 @@ TEST(PresentationSnapshot, RenderInContextDrawsUprightLikeADisplay) {
 
 namespace {
 
+TEST(PresentationLayerDeathTest, WaitingForFramesOffTheMainThreadIsFatal) {
+    auto layer = visible_layer(GXRect(0, 0, 8, 8));
+    EXPECT_DEATH(std::thread([&] { layer->wait_until_async_rendering_completed(); }).join(),
+                 "may only be called on main thread");
+}
+
 TEST(PresentationLayer, RenderErrorsRedisplayOnceOrWaitForVisibility) {
     struct Case {
         int code;

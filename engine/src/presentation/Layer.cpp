@@ -1,6 +1,7 @@
 #include "presentation/Layer.h"
 
 #include "base/Logs.h"
+#include "base/Precondition.h"
 #include "displaylist/Contents.h"
 #include "displaylist/List.h"
 #include "presentation/FrameRendering.h"
@@ -351,6 +352,8 @@ bool Layer::is_drawable_available() {
 }
 
 void Layer::wait_until_async_rendering_completed() {
+    if (!dk::RunLoop::main().isCurrent())
+        precondition_failure("%s may only be called on main thread", "-[QXLayer waitUntilAsyncRenderingCompleted]");
     auto drawable = this->drawable();
     if (drawable) drawable->finish();
 }

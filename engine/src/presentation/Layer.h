@@ -149,7 +149,7 @@ public:
     // Drops the presented frame (and the queue sublayer).
     void clear_contents();
     bool is_drawable_available();
-    // Waits for the frames in flight.
+    // Waits for the frames in flight. Main thread only: elsewhere a fatal precondition.
     void wait_until_async_rendering_completed();
 
     // The window system's notification that the layer became visible or hidden.
