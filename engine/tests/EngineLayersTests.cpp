@@ -155,6 +155,21 @@ TEST(EngineLayers, EveryIncludeStaysInItsLayerOrBelow) {
     EXPECT_GT(checked, 500u);
 }
 
+TEST(EngineLayers, PresentationSitsAboveTheRecordingsItPresents) {
+    // Layers, their frames and snapshots draw finished recordings: the folder comes after
+    // the display list and below the interface, and reaches no GPU device of its own.
+    const auto layers = layer_table();
+    std::map<std::string, const Layer*> by_folder;
+    for (const Layer& layer : layers) by_folder[layer.folder] = &layer;
+    ASSERT_TRUE(by_folder.contains("presentation"));
+    const Layer& presentation = *by_folder.at("presentation");
+    EXPECT_GT(presentation.rank, by_folder.at("displaylist")->rank);
+    EXPECT_GT(presentation.rank, by_folder.at("context2d")->rank);
+    EXPECT_LT(presentation.rank, by_folder.at("api")->rank);
+    EXPECT_TRUE(presentation.allowed.contains("displaylist"));
+    EXPECT_FALSE(presentation.allowed.contains("gpu"));
+}
+
 // The public C functions: every name the public headers export as a function.
 std::set<std::string> public_functions() {
     std::set<std::string> names;

@@ -1,0 +1,109 @@
+#pragma once
+
+// Turns finished display-list contents into an image. Without a device the rendering runs
+// on the processor into page-aligned memory that is made read-only once drawn. The image
+// can be handed out before the rendering has finished: asking for its pixels waits for
+// the rendering, and starts it when nobody has.
+
+#include "base/Refcount.h"
+#include "color/PixelFormat.h"
+
+#include <DKFoundation/RunLoop.h>
+
+#include <GXGraphics/GXImage.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace QX::DisplayList {
+class Contents;
+}
+
+namespace QX {
+
+class ImageProvider : public Refcount<ImageProvider> {
+public:
+    enum Phase : uint32_t {
+        created = 0,
+        started = 1,
+        scheduled = 2,
+        retrying = 3,
+        retry_started = 4,
+        retry_scheduled = 5,
+        completed = 6,
+    };
+    enum Flags : uint32_t { opaque = 1, renderer = 2, disable_ignore_alpha = 4, alpha_only = 8 };
+    // Component kinds: 8-bit, packed 10-bit, 16-bit integer, 16-bit float, 32-bit float.
+    enum Kind : uint32_t { unorm8 = 0, unorm10 = 1, unorm16 = 2, float16 = 3, float32 = 4 };
+    // The GPU pixel formats the provider is asked for by number.
+    struct Formats {
+        static constexpr PixelFormat rgba8 = 70, rgba8_srgb = 71, bgra8 = 80, bgra8_srgb = 81, bgr5a1 = 43,
+                                     bgr10a2 = 94, bgr10a2_srgb = 628, rgba16_float = 115, r8 = 10;
+        static constexpr PixelFormat engine_rgb8 = 0x80000001, engine_rgb8_srgb = 0x80000002,
+                                     engine_bgr5a1_srgb = 0x80000005;
+    };
+    using Completion = std::function<void(ImageProvider& provider, bool success)>;
+
+    struct Parameters {
+        uint32_t width = 0, height = 0;
+        PixelFormat pixel_format = Formats::bgra8;
+        uint32_t flags = renderer;
+        // 0 do not care, 1 load, 2 clear to the background colour.
+        uint8_t initial_state = 2;
+        std::array<float, 4> background{0, 0, 0, 0}; // straight
+        float content_headroom = 0, target_headroom = 0;
+        std::string label;
+    };
+
+    // Without a device: rendering on the processor. Holds the contents until rendered.
+    ImageProvider(const DisplayList::Contents* contents, Parameters parameters);
+
+    PixelFormat pixel_format() const { return pixel_format_; }
+    Kind kind() const { return kind_; }
+    uint32_t bytes_per_pixel() const;
+    uint32_t row_bytes() const { return row_bytes_; }
+    uint32_t memory_size() const { return memory_size_; }
+    Phase phase() const;
+    bool failed() const;
+
+    void set_completion(Completion completion, dk::RunLoop* queue);
+    void start_rendering(bool asynchronous);
+    // Blocks until the phase is reached, starting the rendering if nobody has.
+    void wait_phase(Phase phase);
+    // The rendered pixels; waits for the rendering. None when there is no memory.
+    const uint8_t* bitmap_data();
+    // An image of the pixels that waits for nothing (call after completion, or it waits);
+    // none when the provider failed or has no memory, and for float kinds, which the
+    // platform's images cannot hold: their pixels are in bitmap_data.
+    std::optional<GXImage> make_image();
+
+    // The serial queue asynchronous renderings run on.
+    static dk::RunLoop& provider_queue();
+
+private:
+    ~ImageProvider() override;
+    void start_rendering_locked(std::unique_lock<std::mutex>& lock, bool asynchronous);
+    bool set_phase(Phase phase); // with the mutex held
+    void render_bitmap();
+
+    refcounted_ptr<const DisplayList::Contents> contents_;
+    Parameters parameters_;
+    PixelFormat pixel_format_;
+    Kind kind_;
+    uint32_t row_bytes_ = 0, memory_size_ = 0;
+    std::shared_ptr<uint8_t> memory_;
+    Completion completion_;
+    dk::RunLoop* completion_queue_ = nullptr;
+    mutable std::mutex mutex_;
+    std::condition_variable condition_;
+    Phase phase_ = created;
+    bool failed_ = false;
+};
+
+} // namespace QX

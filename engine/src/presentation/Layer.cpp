@@ -1,0 +1,492 @@
+#include "presentation/Layer.h"
+
+#include "base/Logs.h"
+#include "base/Precondition.h"
+#include "displaylist/Contents.h"
+#include "displaylist/List.h"
+#include "presentation/FrameRendering.h"
+#include "presentation/MediaClock.h"
+
+#include <DKFoundation/RunLoopThread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace QX::Presentation {
+
+namespace {
+
+dk::RunLoopThread& queue_thread(int which) {
+    // Made once, kept for the life of the process.
+    static auto* render = new dk::RunLoopThread();
+    static auto* layer = new dk::RunLoopThread();
+    return which == 0 ? *render : *layer;
+}
+
+void log_message(const DKLog& log, DKLogLevel level, const std::string& text) {
+    if (log.isEnabled(level)) log.log(level, text);
+}
+
+std::string format(const char* pattern, auto... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, pattern, args...);
+    return text;
+}
+
+} // namespace
+
+dk::RunLoop& Layer::render_queue() { return queue_thread(0).runLoop(); }
+dk::RunLoop& Layer::layer_queue() { return queue_thread(1).runLoop(); }
+
+// ---- Layer groups
+
+LayerGroup::LayerGroup() : id_key_(format("QXLayerGroup:%p", static_cast<void*>(this))) {}
+
+uint32_t LayerGroup::begin_instance() {
+    auto& transaction = Transaction::current();
+    auto stored = std::static_pointer_cast<uint32_t>(transaction.value(id_key_));
+    if (!stored) {
+        stored = std::make_shared<uint32_t>(++last_id_);
+        transaction.set_value(id_key_, stored);
+    }
+    const uint32_t id = *stored;
+    bool ends_at_commit = false;
+    {
+        std::lock_guard lock(lock_);
+        auto found = std::find_if(instances_.begin(), instances_.end(), [&](const Instance& i) { return i.id == id; });
+        if (found == instances_.end()) {
+            instances_.insert(instances_.begin(), Instance{id, 0, {}});
+            found = instances_.begin();
+            if (transaction.phase_less_than(Transaction::post_commit)) {
+                ++found->count;
+                ends_at_commit = true;
+            }
+        }
+        ++found->count;
+    }
+    if (ends_at_commit) {
+        std::weak_ptr<LayerGroup> weak = weak_from_this();
+        transaction.add_commit_handler(Transaction::post_commit, [weak, id] {
+            if (auto group = weak.lock()) group->end_instance(id);
+        });
+    }
+    return id;
+}
+
+void LayerGroup::add_handler(std::function<void()> handler, uint32_t id) {
+    std::lock_guard lock(lock_);
+    for (auto& instance : instances_) {
+        if (instance.id != id) continue;
+        instance.handlers.push_back(std::move(handler));
+        return;
+    }
+}
+
+void LayerGroup::end_instance(uint32_t id) {
+    std::vector<std::function<void()>> handlers;
+    {
+        std::lock_guard lock(lock_);
+        auto found = std::find_if(instances_.begin(), instances_.end(), [&](const Instance& i) { return i.id == id; });
+        if (found == instances_.end() || --found->count > 0) return;
+        handlers = std::move(found->handlers);
+        instances_.erase(found);
+    }
+    Layer::layer_queue().perform(0, {dk::RunLoop::defaultMode}, [handlers = std::move(handlers)] {
+        for (const auto& handler : handlers) handler();
+        Transaction::current().commit();
+    });
+}
+
+size_t LayerGroup::instance_count() const {
+    std::lock_guard lock(lock_);
+    return instances_.size();
+}
+
+// ---- Layers
+
+std::shared_ptr<Layer> Layer::make() { return std::shared_ptr<Layer>(new Layer()); }
+
+Layer::Layer() = default;
+
+Layer::~Layer() {
+    if (drawable_) drawable_->set_statistics_handler({});
+}
+
+void Layer::set_host(LayerHost* host) {
+    std::lock_guard lock(lock_);
+    host_ = host;
+}
+
+void Layer::request_display() {
+    LayerHost* host;
+    {
+        std::lock_guard lock(lock_);
+        host = host_;
+    }
+    if (host) host->set_needs_display();
+}
+
+void Layer::set_bounds(GXRect bounds) {
+    const bool resized = bounds.size.width != bounds_.size.width || bounds.size.height != bounds_.size.height;
+    if (visible_ && resized && queue_layer()) {
+        needs_synchronous_update = true;
+        request_display();
+    }
+    bounds_ = bounds;
+}
+
+std::shared_ptr<ImageQueueLayer> Layer::queue_layer() const {
+    std::lock_guard lock(lock_);
+    return queue_layer_;
+}
+
+refcounted_ptr<Drawable> Layer::drawable() const {
+    std::lock_guard lock(lock_);
+    return drawable_;
+}
+
+refcounted_ptr<Drawable> Layer::ensure_drawable_locked() {
+    if (!drawable_) drawable_ = refcounted_ptr<Drawable>::adopt(new Drawable(uint32_t(max_drawable_count_)));
+    return drawable_;
+}
+
+void Layer::display() {
+    if (visible_) {
+        display_with_bounds(bounds_, [this](DisplayList::List& list) { draw_in_display_list(list); });
+    } else {
+        needs_display_on_visible_ = true;
+    }
+}
+
+void Layer::draw_in_display_list(DisplayList::List& list) {
+    if (draw_) draw_(*this, list);
+}
+
+void Layer::clear_contents() {
+    std::shared_ptr<ImageQueueLayer> dropped;
+    {
+        std::lock_guard lock(lock_);
+        dropped = std::move(queue_layer_);
+        needs_display_on_visible_ = false;
+    }
+}
+
+bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayList::List&)>& callback) {
+    if (!visible_) return false;
+    const double scale = contents_scale_;
+    const double w = std::ceil(bounds.size.width * scale), h = std::ceil(bounds.size.height * scale);
+    const int32_t width = w >= 1 && w < 2147483648.0 ? int32_t(w) : 0;
+    const int32_t height = h >= 1 && h < 2147483648.0 ? int32_t(h) : 0;
+    if (width < 1 || height < 1) {
+        clear_contents();
+        return true;
+    }
+
+    // Asynchrony: the first frame, and every frame after a resize, is synchronous.
+    bool synchronous = true;
+    std::shared_ptr<LayerGroup> group;
+    if (!renders_asynchronously) {
+        needs_synchronous_update = false;
+    } else {
+        const bool was = std::exchange(needs_synchronous_update, false);
+        if (!was) {
+            synchronous = false;
+            group = asynchronous_group;
+        }
+    }
+
+    // Content transform: points of the bounds to pixels, top-left origin unless the
+    // layer allows a bottom-left one and its contents are not flipped.
+    GXAffineTransform transform(scale, 0, 0, scale, -bounds.origin.x * scale, -bounds.origin.y * scale);
+    if (allows_bottom_left_origin && !flipped_)
+        transform = GXAffineTransform(scale, 0, 0, -scale, -bounds.origin.x * scale,
+                                      (bounds.origin.y + bounds.size.height) * scale);
+
+    DisplayList::List list(true);
+    list.set_profile(2);
+    list.set_content_rect(GXRect(0, 0, width, height));
+    DisplayList::concat_ctm(list.state(), transform);
+    callback(list);
+    refcounted_ptr<const DisplayList::Contents> contents =
+        refcounted_ptr<const DisplayList::Contents>::adopt(list.move_contents());
+
+    // Headroom of the content and the display it is shown on.
+    float content_headroom = 0, target_headroom = 0;
+    if (contents) {
+        content_headroom = float(contents->root.color_info().headroom);
+        target_headroom = float(contents->root.target_headroom);
+    }
+    float display = 0, argument = 0;
+    switch (hdr_mode) {
+    case hdr_display:
+        display = content_headroom > 1 ? effective_display_headroom() : 0;
+        argument = target_headroom;
+        break;
+    case hdr_target: argument = target_headroom; break;
+    case hdr_content: argument = content_headroom; break;
+    default: break;
+    }
+
+    const bool opaque = opaque_;
+    const bool clears = clears_background;
+    std::array<float, 4> clear{0, 0, 0, 0};
+    if (clears) {
+        const float a = clear_color[3];
+        clear = opaque ? std::array<float, 4>{clear_color[0], clear_color[1], clear_color[2], 1}
+                       : std::array<float, 4>{clear_color[0] * a, clear_color[1] * a, clear_color[2] * a, a};
+    }
+    if (uint32_t(width) > maximum_frame_side || uint32_t(height) > maximum_frame_side) {
+        log_message(error_log(), DKLogLevel::fault,
+                    format("QXLayer: unable to create texture: %s, [%d, %d]", "BGRA8Unorm", width, height));
+        return false;
+    }
+
+    // Image-queue path.
+    std::unique_lock lock(lock_);
+    auto drawable = ensure_drawable_locked();
+    if (!queue_layer_) {
+        queue_layer_ = std::make_shared<ImageQueueLayer>(drawable->frames_in_flight());
+        queue_layer_->contents_scale = scale;
+        std::weak_ptr<Layer> weak = weak_from_this();
+        queue_layer_->queue->set_slot_freed_handler([weak] {
+            auto self = weak.lock();
+            if (self && self->failed_to_render_) self->request_display();
+        });
+        synchronous = true;
+    }
+    if (queue_layer_->contents_scale != scale) {
+        queue_layer_->contents_scale = scale;
+        synchronous = true;
+    }
+    queue_layer_->position = bounds.origin;
+    // Surfaces are allocated in steps of 32 pixels per side; the queue shows the rest.
+    const uint32_t render_width = (uint32_t(width) + 31) & ~31u, render_height = (uint32_t(height) + 31) & ~31u;
+    auto queue_layer = queue_layer_;
+    lock.unlock();
+
+    uint32_t instance = 0;
+    if (!synchronous && group) instance = group->begin_instance();
+    else group.reset();
+
+    drawable->begin_frame();
+    std::weak_ptr<Layer> weak = weak_from_this();
+    auto render = [weak, drawable, contents, queue_layer, group, instance, width, height, render_width, render_height,
+                   clears, clear, display, argument, synchronous] {
+        auto self = weak.lock();
+        const double started = media_time();
+        refcounted_ptr<FrameSurface> surface = allocate_frame_surface(render_width, render_height);
+        if (!self || (self->failed_to_render_ && !surface)) {
+            if (group) group->end_instance(instance);
+            drawable->cancel_frame();
+            return;
+        }
+        if (surface) {
+            render_frame(contents.get(), *surface, clears ? 2 : 1, clear);
+        }
+        const double submitted = media_time();
+        drawable->submit_frame({1, 0, 0, uint64_t(render_width) * render_height * 4, 0, uint64_t(width) * height},
+                               submitted - started);
+        auto present = [weak, surface, width, height, display, argument, queue_layer] {
+            if (auto layer = weak.lock()) layer->present(surface, width, height, display, argument, queue_layer);
+        };
+        if (group) {
+            group->add_handler(present, instance);
+            group->end_instance(instance);
+        } else if (synchronous) {
+            present();
+        } else {
+            layer_queue().perform(0, {dk::RunLoop::defaultMode}, present);
+        }
+        drawable->end_frame(media_time() - started);
+        self->failed_before_ = false;
+    };
+    if (synchronous) {
+        render();
+    } else {
+        render_queue().perform(0, {dk::RunLoop::defaultMode}, render);
+        update_display_headroom(0, 0, false, false);
+    }
+    return true;
+}
+
+void Layer::present(const refcounted_ptr<FrameSurface>& surface, uint32_t width, uint32_t height, float display,
+                    float content, const std::shared_ptr<ImageQueueLayer>& queue_layer) {
+    LayerHost* host;
+    {
+        std::lock_guard lock(lock_);
+        host = host_;
+        // A layer whose contents were dropped meanwhile shows nothing of this frame.
+        if (queue_layer != queue_layer_) return;
+    }
+    if (!surface) {
+        failed_to_render_ = true;
+        queue_layer->queue->collect();
+        return;
+    }
+    const double time = queue_layer->time_offset + 1.0;
+    queue_layer->queue->set_size(width, height);
+    ImageQueue::Image image;
+    image.surface = surface;
+    image.id = surface->id();
+    image.flags = ImageQueue::layer_flags | 128;
+    image.time = time;
+    image.width = width;
+    image.height = height;
+    if (queue_layer->queue->insert(std::move(image))) {
+        queue_layer->surface = surface;
+        queue_layer->time_offset = time;
+        update_display_headroom(display, content, true, false);
+    }
+    failed_to_render_ = false;
+    queue_layer->queue->collect();
+    if (host) host->frame_inserted();
+}
+
+bool Layer::is_drawable_available() {
+    std::lock_guard lock(lock_);
+    if (needs_synchronous_update || !queue_layer_) return true;
+    return queue_layer_->queue->collect();
+}
+
+void Layer::wait_until_async_rendering_completed() {
+    if (!dk::RunLoop::main().isCurrent())
+        precondition_failure("%s may only be called on main thread", "-[QXLayer waitUntilAsyncRenderingCompleted]");
+    auto drawable = this->drawable();
+    if (drawable) drawable->finish();
+}
+
+void Layer::did_become_visible(bool visible) {
+    if (visible) {
+        if (needs_display_on_visible_) {
+            needs_synchronous_update = true;
+            needs_display_on_visible_ = false;
+            request_display();
+        }
+    } else if (!pending_visible_callback_) {
+        pending_visible_callback_ = true;
+        std::weak_ptr<Layer> weak = weak_from_this();
+        dk::RunLoop::main().perform(0, {dk::RunLoop::commonModes}, [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->pending_visible_callback_ = false;
+            if (!self->visible_) {
+                self->clear_contents();
+                self->needs_display_on_visible_ = true;
+            }
+        });
+    }
+    visible_ = visible;
+}
+
+void Layer::command_buffer_error(int code, bool failed_before) {
+    if (code == 1 || code == 2) {
+        log_message(misc_log(), DKLogLevel::info,
+                    format("QXLayer %p: error, failed before %d", static_cast<void*>(this), int(failed_before)));
+        if (!failed_before) request_display();
+    } else if (code == 7) {
+        log_message(misc_log(), DKLogLevel::info,
+                    format("QXLayer %p: access error, redraw when visible", static_cast<void*>(this)));
+        needs_display_on_visible_ = true;
+    }
+}
+
+// ---- Headroom
+
+uint32_t Layer::display_id() const {
+    Screen* screen = host_ ? host_->screen() : nullptr;
+    return screen ? screen->display_id() : 0;
+}
+
+float Layer::display_headroom() const {
+    Screen* screen = host_ ? host_->screen() : nullptr;
+    return screen ? screen->maximum_headroom() : 0;
+}
+
+float Layer::effective_display_headroom() const {
+    const float limit = display_headroom_limit;
+    if (limit <= 1.0f) return limit;
+    return std::min(display_headroom(), limit);
+}
+
+void Layer::update_display_headroom(float display, float content, bool has_contents_layer, bool locked) {
+    const float limit = std::max(display_headroom_limit, 1.0f);
+    const float effective = std::min(limit, content);
+    bool tracking = false;
+    std::unique_lock lock(lock_, std::defer_lock);
+    if (!locked) lock.lock();
+    if (has_contents_layer && queue_layer_) {
+        const bool wants = (display != 0 || hdr_mode == hdr_target) ? effective > 1 : content > 1;
+        const bool was = queue_layer_->wants_extended_range;
+        queue_layer_->wants_extended_range = wants;
+        if (was || wants) queue_layer_->max_desired_headroom = wants ? effective : 0;
+        tracking = hdr_mode == hdr_display && effective > 1 && display != 0;
+    }
+    if (tracking != tracking_dpy_headroom_) {
+        if (host_) host_->observe_display_headroom(tracking);
+        tracking_dpy_headroom_ = tracking;
+    }
+    if (has_contents_layer) {
+        dpy_headroom_ = display;
+        content_headroom_ = effective;
+    }
+}
+
+bool Layer::display_headroom_may_have_changed() {
+    bool redisplay = false;
+    {
+        std::lock_guard lock(lock_);
+        if (!tracking_dpy_headroom_) return false;
+        float display = 0;
+        if (content_headroom_ > 1) {
+            display = display_headroom_limit <= 1 ? 1.0f : std::min(display_headroom(), display_headroom_limit);
+        }
+        if (display != dpy_headroom_) {
+            redisplay = content_headroom_ > dpy_headroom_ || content_headroom_ > display;
+            dpy_headroom_ = display;
+        }
+    }
+    if (redisplay) request_display();
+    return true;
+}
+
+void Layer::schedule_animation(const std::shared_ptr<AnimationHandler>& handler, double time, float max_velocity) {
+    Screen* screen = host_ ? host_->screen() : nullptr;
+    AnimationTimer::shared().set_handler(screen, time, max_velocity, handler);
+}
+
+// ---- Statistics
+
+void Layer::reset_statistics(uint64_t mask, double alpha) {
+    refcounted_ptr<Drawable> drawable;
+    {
+        std::lock_guard lock(lock_);
+        drawable = mask ? ensure_drawable_locked() : drawable_;
+    }
+    if (drawable) drawable->reset_statistics(mask, alpha);
+}
+
+std::vector<Drawable::Entry> Layer::statistics() const {
+    auto drawable = this->drawable();
+    return drawable ? drawable->statistics_dictionary() : std::vector<Drawable::Entry>{};
+}
+
+void Layer::set_statistics_handler(std::function<void(Layer&)> handler) {
+    refcounted_ptr<Drawable> drawable;
+    {
+        std::lock_guard lock(lock_);
+        drawable = handler ? ensure_drawable_locked() : drawable_;
+    }
+    if (!drawable) return;
+    if (!handler) {
+        drawable->set_statistics_handler({});
+        return;
+    }
+    auto block = [handler](const std::shared_ptr<void>& owner) { handler(*static_cast<Layer*>(owner.get())); };
+    drawable->set_statistics_handler(refcounted_ptr<Drawable::StatisticsHandler>::adopt(
+        new Drawable::StatisticsHandler(block, std::static_pointer_cast<void>(shared_from_this()))));
+}
+
+} // namespace QX::Presentation

@@ -1,0 +1,219 @@
+#pragma once
+
+// A layer that shows a display list. When displayed it records a fresh list (its draw
+// callback fills it), renders the list into a frame surface and presents the surface
+// through an image queue held by a sublayer of its own. Rendering is synchronous (the
+// caller waits) or asynchronous on the render queue; asynchronous layers may join a layer
+// group, so the frames of all layers drawn in one transaction appear together. The layer
+// follows the screen's headroom, reacts to visibility changes and render errors, and
+// keeps frame statistics in its drawable.
+//
+// The window system side (a view's layer tree) is a LayerHost: it tells the layer its
+// geometry and visibility, asks it to display, and shows what the image queue holds.
+
+#include "presentation/AnimationTimer.h"
+#include "presentation/Drawable.h"
+#include "presentation/ImageQueue.h"
+#include "presentation/Transaction.h"
+
+#include <GXGraphics/GXColor.h>
+#include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXGeometry.h>
+#include <GXGraphics/GXImage.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QX::DisplayList {
+class List;
+class Contents;
+} // namespace QX::DisplayList
+
+namespace QX::Presentation {
+
+class Layer;
+
+class LayerHost {
+public:
+    virtual ~LayerHost() = default;
+    // The screen showing the layer; none outside any window.
+    virtual Screen* screen() { return nullptr; }
+    // The image queue has a new frame; any thread.
+    virtual void frame_inserted() = 0;
+    // The layer wants display() again; any thread.
+    virtual void set_needs_display() = 0;
+    // Start or stop telling the layer when the screen's headroom may have changed.
+    virtual void observe_display_headroom(bool) {}
+};
+
+// Frames of asynchronous layers drawn in one transaction, shown together once all were
+// rendered and the transaction committed.
+class LayerGroup : public std::enable_shared_from_this<LayerGroup> {
+public:
+    LayerGroup();
+    // The current transaction's instance id.
+    uint32_t begin_instance();
+    void add_handler(std::function<void()> handler, uint32_t id);
+    void end_instance(uint32_t id);
+    size_t instance_count() const;
+
+private:
+    struct Instance {
+        uint32_t id;
+        uint32_t count;
+        std::vector<std::function<void()>> handlers;
+    };
+    std::string id_key_;
+    std::atomic<uint32_t> last_id_{0};
+    mutable std::mutex lock_;
+    std::vector<Instance> instances_; // newest first
+};
+
+// The layer's private sublayer of the image-queue path.
+struct ImageQueueLayer {
+    static constexpr float speed = 1.17549435e-38f;
+
+    explicit ImageQueueLayer(uint32_t slots) : queue(std::make_shared<ImageQueue>(slots)) {
+        queue->set_flags(ImageQueue::layer_flags);
+    }
+    std::shared_ptr<ImageQueue> queue;
+    refcounted_ptr<FrameSurface> surface; // the last one submitted
+    double time_offset = 0;
+    double contents_scale = 1;
+    GXPoint position;
+    bool wants_extended_range = false;
+    float max_desired_headroom = 0;
+};
+
+class Layer : public std::enable_shared_from_this<Layer> {
+public:
+    // How frames use extended range: up to the display's headroom when the content has
+    // some, up to the content's own headroom, not at all, or up to the content's target.
+    enum HDRMode : int32_t { hdr_display = 0, hdr_content = 1, hdr_none = 2, hdr_target = 3 };
+
+    using DrawCallback = std::function<void(Layer& layer, DisplayList::List& list)>;
+    using SnapshotHandler = std::function<void(std::optional<GXImage> image)>;
+
+    // Keys of copy_image_in_rect's options, as the public interface names them.
+    struct CopyOptions {
+        std::optional<double> scale;
+        std::optional<bool> promotes_framebuffer, opaque, clears_background, disable_ignore_alpha_blend_modes;
+        std::optional<std::array<float, 4>> clear_color;
+    };
+
+    static std::shared_ptr<Layer> make();
+    ~Layer();
+
+    void set_host(LayerHost* host);
+    void set_draw(DrawCallback draw) { draw_ = std::move(draw); }
+
+    // Geometry and state the window system gives.
+    GXRect bounds() const { return bounds_; }
+    void set_bounds(GXRect bounds);
+    double contents_scale() const { return contents_scale_; }
+    void set_contents_scale(double scale) { contents_scale_ = scale; }
+    bool is_opaque() const { return opaque_; }
+    void set_opaque(bool opaque) { opaque_ = opaque; }
+    bool contents_are_flipped() const { return flipped_; }
+    void set_contents_are_flipped(bool flipped) { flipped_ = flipped; }
+    const std::string& name() const { return name_; }
+    void set_name(std::string name) { name_ = std::move(name); }
+    bool is_visible() const { return visible_; }
+
+    // Properties.
+    bool renders_asynchronously = false;
+    std::shared_ptr<LayerGroup> asynchronous_group;
+    HDRMode hdr_mode = hdr_display;
+    float display_headroom_limit = 1;
+    bool promotes_framebuffer = true;
+    bool clears_background = true;
+    std::array<float, 4> clear_color{0, 0, 0, 0};
+    bool allows_packed_drawable = true;
+    bool allows_bottom_left_origin = false;
+    bool needs_synchronous_update = true;
+    int64_t max_drawable_count() const { return max_drawable_count_; }
+    void set_max_drawable_count(int64_t count) { max_drawable_count_ = std::clamp<int64_t>(count, 2, 3); }
+
+    // Records and presents a frame when visible.
+    void display();
+    // False when hidden or the size cannot be rendered; true when handled.
+    bool display_with_bounds(GXRect bounds, const std::function<void(DisplayList::List&)>& callback);
+    void draw_in_display_list(DisplayList::List& list);
+    // Drops the presented frame (and the queue sublayer).
+    void clear_contents();
+    bool is_drawable_available();
+    // Waits for the frames in flight. Main thread only: elsewhere a fatal precondition.
+    void wait_until_async_rendering_completed();
+
+    // The window system's notification that the layer became visible or hidden.
+    void did_become_visible(bool visible);
+    // A render error: codes 1 and 2 (internal error, timeout) and 7 (not permitted).
+    void command_buffer_error(int code, bool failed_before);
+
+    // Headroom.
+    float effective_display_headroom() const;
+    uint32_t display_id() const;
+    float display_headroom() const;
+    void update_display_headroom(float display, float content, bool has_contents_layer, bool locked);
+    bool display_headroom_may_have_changed();
+    bool tracking_display_headroom() const { return tracking_dpy_headroom_; }
+
+    // Animation: calls the handler once at the time, on the layer's screen.
+    void schedule_animation(const std::shared_ptr<AnimationHandler>& handler, double time, float max_velocity);
+
+    // Statistics, kept by the drawable.
+    void reset_statistics(uint64_t mask, double alpha);
+    std::vector<Drawable::Entry> statistics() const;
+    void set_statistics_handler(std::function<void(Layer&)> handler);
+
+    // Snapshots: the rectangle (points) rendered to an image handed to the handler, once
+    // and never synchronously, on the run loop given; and the layer drawn into a context.
+    void copy_image_in_rect(GXRect rect, const CopyOptions& options, dk::RunLoop& queue, SnapshotHandler handler);
+    void render_in_context(::GXContext& context);
+
+    // What the window system shows.
+    std::shared_ptr<ImageQueueLayer> queue_layer() const;
+    refcounted_ptr<Drawable> drawable() const;
+    bool failed_to_render() const { return failed_to_render_; }
+    bool needs_display_on_visible() const { return needs_display_on_visible_; }
+
+    // The queue asynchronous frames render on, and the layers' shared queue where they
+    // are presented; both are run loop threads of their own.
+    static dk::RunLoop& render_queue();
+    static dk::RunLoop& layer_queue();
+
+private:
+    Layer();
+    refcounted_ptr<Drawable> ensure_drawable_locked();
+    void present(const refcounted_ptr<FrameSurface>& surface, uint32_t width, uint32_t height, float display,
+                 float content, const std::shared_ptr<ImageQueueLayer>& queue_layer);
+    void request_display();
+
+    mutable std::mutex lock_;
+    LayerHost* host_ = nullptr;
+    DrawCallback draw_;
+    refcounted_ptr<Drawable> drawable_;
+    std::shared_ptr<ImageQueueLayer> queue_layer_;
+    std::atomic<bool> failed_before_{false};
+    float dpy_headroom_ = 0, content_headroom_ = 0;
+    bool tracking_dpy_headroom_ = false;
+    bool visible_ = false;
+    bool needs_display_on_visible_ = false;
+    bool pending_visible_callback_ = false;
+    std::atomic<bool> failed_to_render_{false};
+    GXRect bounds_;
+    double contents_scale_ = 1;
+    bool opaque_ = true;
+    bool flipped_ = false;
+    std::string name_;
+    int64_t max_drawable_count_ = 3;
+};
+
+} // namespace QX::Presentation

@@ -1,0 +1,162 @@
+// The image provider on the processor: memory sizes, the phases and their waiting, the
+// pixels handed out as an image and as raw bytes, and the completion on its queue.
+
+#include "PresentationSupport.h"
+#include "displaylist/Contents.h"
+#include "presentation/ImageProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using QX::ImageProvider;
+using QX::refcounted_ptr;
+using qxtest::draw_rect;
+using qxtest::image_pixel;
+using qxtest::near;
+
+namespace {
+
+// A recording of a red rectangle in the top-left quarter of a 4 x 4 pixel target.
+QX::DisplayList::Contents* quarter() {
+    QXDisplayListRef list = QXDisplayListCreate(true);
+    draw_rect(QXDisplayListGetState(list), GXRect(0, 0, 2, 2), 1, 0, 0);
+    auto* contents = reinterpret_cast<QX::DisplayList::Contents*>(QXDisplayListMoveContents(list));
+    QXDisplayListRelease(list);
+    return contents;
+}
+
+refcounted_ptr<ImageProvider> provider(ImageProvider::Parameters parameters, bool with_contents = true) {
+    QX::DisplayList::Contents* contents = with_contents ? quarter() : nullptr;
+    auto made = refcounted_ptr<ImageProvider>::adopt(new ImageProvider(contents, std::move(parameters)));
+    if (contents) contents->release();
+    return made;
+}
+
+ImageProvider::Parameters sized(uint32_t width, uint32_t height,
+                                QX::PixelFormat format = ImageProvider::Formats::bgra8) {
+    ImageProvider::Parameters parameters;
+    parameters.width = width;
+    parameters.height = height;
+    parameters.pixel_format = format;
+    return parameters;
+}
+
+TEST(ImageProvider, MemoryRowsAndFormats) {
+    struct Case {
+        uint32_t width, height;
+        QX::PixelFormat format;
+        uint32_t flags;
+        QX::PixelFormat normalized;
+        ImageProvider::Kind kind;
+        uint32_t row_bytes, size;
+    };
+    using F = ImageProvider::Formats;
+    for (const Case& c : {
+             Case{1, 1, F::bgra8, 2, F::rgba8, ImageProvider::unorm8, 64, 64},
+             Case{32, 2, F::bgra8, 2, F::rgba8, ImageProvider::unorm8, 192, 384}, // not 128
+             Case{10, 3, F::bgra8_srgb, 2, F::rgba8_srgb, ImageProvider::unorm8, 64, 192},
+             Case{10, 1, F::engine_rgb8, 2, F::rgba8, ImageProvider::unorm8, 64, 64},
+             Case{10, 1, F::bgr10a2, 2, F::rgba16_float, ImageProvider::float16, 128, 128},
+             Case{10, 1, 999, 2, F::rgba16_float, ImageProvider::float16, 128, 128},
+             Case{100, 2, F::bgra8, 2 | 8, F::r8, ImageProvider::unorm8, 128, 256},
+             Case{0x40000000, 4, F::bgra8, 2, F::rgba8, ImageProvider::unorm8, 0, 0}, // overflows
+         }) {
+        auto parameters = sized(c.width, c.height, c.format);
+        parameters.flags = c.flags;
+        auto p = provider(parameters, false);
+        EXPECT_EQ(p->pixel_format(), c.normalized) << c.width << " " << c.format;
+        EXPECT_EQ(p->kind(), c.kind) << c.width << " " << c.format;
+        EXPECT_EQ(p->row_bytes(), c.row_bytes) << c.width << " " << c.format;
+        EXPECT_EQ(p->memory_size(), c.size) << c.width << " " << c.format;
+    }
+}
+
+TEST(ImageProvider, WaitingOnAnUnstartedProviderRendersIt) {
+    auto p = provider(sized(4, 4));
+    EXPECT_EQ(p->phase(), ImageProvider::created);
+    p->wait_phase(ImageProvider::completed);
+    EXPECT_EQ(p->phase(), ImageProvider::completed);
+    EXPECT_FALSE(p->failed());
+    auto image = p->make_image();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width(), 4u);
+    EXPECT_EQ(image->bytesPerRow(), 64u);
+    EXPECT_TRUE(near(image_pixel(*image, 0, 0), {255, 0, 0, 255})); // the top-left quarter
+    EXPECT_TRUE(near(image_pixel(*image, 3, 3), {0, 0, 0, 0}));
+    // The image shows the provider's own memory.
+    EXPECT_EQ(image->data().data(), p->bitmap_data());
+}
+
+TEST(ImageProvider, ImageOutlivesTheProviderAndStartsNothingTwice) {
+    std::optional<GXImage> image;
+    {
+        auto p = provider(sized(4, 4));
+        p->start_rendering(false);
+        EXPECT_EQ(p->phase(), ImageProvider::completed);
+        p->start_rendering(false); // already under way: nothing
+        image = p->make_image();
+    }
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(near(image_pixel(*image, 1, 1), {255, 0, 0, 255}));
+}
+
+TEST(ImageProvider, ClearBackgroundAlphaOnlyAndHalfFloats) {
+    auto cleared = sized(4, 4);
+    cleared.background = {0, 0, 1, 1};
+    cleared.flags |= ImageProvider::opaque;
+    auto p = provider(cleared);
+    auto image = p->make_image();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(near(image_pixel(*image, 3, 3), {0, 0, 255, 255}));
+    EXPECT_FALSE(image->hasAlpha());
+
+    auto alpha = sized(4, 4);
+    alpha.flags |= ImageProvider::alpha_only;
+    auto mask = provider(alpha);
+    const uint8_t* bytes = mask->bitmap_data();
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(bytes[3 * mask->row_bytes() + 3], 0);
+    ASSERT_TRUE(mask->make_image().has_value());
+    EXPECT_EQ(mask->make_image()->alphaInfo(), GXImageAlphaInfo::alphaOnly);
+
+    auto wide = provider(sized(4, 4, ImageProvider::Formats::rgba16_float));
+    const auto* halves = reinterpret_cast<const uint16_t*>(wide->bitmap_data());
+    ASSERT_NE(halves, nullptr);
+    // Red, green, blue, alpha as half floats: 1, 0, 0, 1 in the top-left pixel.
+    EXPECT_EQ(halves[0], 0x3C00);
+    EXPECT_EQ(halves[1], 0);
+    EXPECT_EQ(halves[3], 0x3C00);
+    EXPECT_FALSE(wide->make_image().has_value()); // no float images on this platform
+}
+
+TEST(ImageProvider, CompletionRunsOnItsQueueWithSuccess) {
+    dk::RunLoop& loop = dk::RunLoop::current();
+    auto p = provider(sized(4, 4));
+    int calls = 0;
+    bool success = false;
+    p->set_completion(
+        [&](ImageProvider&, bool ok) {
+            ++calls;
+            success = ok;
+            loop.stop();
+        },
+        &loop);
+    p->start_rendering(true);
+    loop.run(dk::RunLoop::defaultMode, dk::Clock::offset(loop.now(), dk::Clock::Seconds(10)));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(success);
+}
+
+TEST(ImageProvider, NoMemoryCompletesWithoutPixels) {
+    auto p = provider(sized(0x40000000, 4));
+    p->wait_phase(ImageProvider::completed);
+    EXPECT_FALSE(p->failed());
+    EXPECT_EQ(p->bitmap_data(), nullptr);
+    EXPECT_FALSE(p->make_image().has_value());
+}
+
+} // namespace

@@ -1,0 +1,488 @@
+// Presentation layers: an animated recording shown at the refreshes of the animation
+// timer under a manual clock, the frame geometry, visibility, statistics and layer groups,
+// and snapshots compared with renders of the same recording.
+
+#include "PresentationSupport.h"
+#include "displaylist/Contents.h"
+#include "presentation/FrameRendering.h"
+#include "presentation/PageMemory.h"
+
+#include <Vantrel/QXDisplayListInterpolator.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <thread>
+
+using namespace QX::Presentation;
+using qxtest::draw_rect;
+using qxtest::image_pixel;
+using qxtest::near;
+using qxtest::state_of;
+
+namespace {
+
+constexpr double frame = 1.0 / 60.0;
+
+// A 16 x 16 red square at the left end of a 64 x 16 strip, then at its right end.
+class MovingSquare {
+public:
+    MovingSquare() {
+        from_ = record(0);
+        to_ = record(48);
+        interpolator_ = QXDisplayListInterpolatorCreate(from_, to_);
+    }
+    ~MovingSquare() {
+        QXDisplayListInterpolatorRelease(interpolator_);
+        QXDisplayListContentsRelease(from_);
+        QXDisplayListContentsRelease(to_);
+    }
+    void draw(QX::DisplayList::List& list, float progress) const {
+        QXDisplayListInterpolatorDrawInState(interpolator_, state_of(list), progress);
+    }
+    // The in-between recording rendered on its own, over the layer's opaque black.
+    GXImage expected(float progress) const {
+        QXDisplayListContentsRef contents = QXDisplayListInterpolatorCopyContents(interpolator_, progress);
+        auto surface = allocate_frame_surface(64, 16);
+        render_frame(reinterpret_cast<const QX::DisplayList::Contents*>(contents), *surface, 2, {0, 0, 0, 1});
+        QXDisplayListContentsRelease(contents);
+        return surface->image(64, 16);
+    }
+
+private:
+    static QXDisplayListContentsRef record(double x) {
+        QXDisplayListRef list = QXDisplayListCreate(true);
+        draw_rect(QXDisplayListGetState(list), GXRect(x, 0, 16, 16), 1, 0, 0);
+        QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
+        QXDisplayListRelease(list);
+        return contents;
+    }
+    QXDisplayListContentsRef from_, to_;
+    QXDisplayListInterpolatorRef interpolator_;
+};
+
+// Runs a layer's animation: each call shows the progress at the refresh's time and asks
+// for the next refresh until the end.
+class Animator final : public AnimationHandler, public std::enable_shared_from_this<Animator> {
+public:
+    Animator(std::shared_ptr<Layer> layer, Screen* screen, double start, double duration)
+        : layer_(std::move(layer)), screen_(screen), start_(start), duration_(duration) {}
+    void run_animation_at_time(double time) override {
+        progress = float(std::clamp((time - start_) / duration_, 0.0, 1.0));
+        times.push_back(time);
+        layer_->display();
+        if (progress < 1) AnimationTimer::shared().set_handler(screen_, time + frame, velocity, shared_from_this());
+    }
+    // 96 pixels in half a second: the motion that keeps 60 refreshes a second.
+    static constexpr float velocity = 150;
+    float progress = 0;
+    std::vector<double> times;
+
+private:
+    std::shared_ptr<Layer> layer_;
+    Screen* screen_;
+    double start_, duration_;
+};
+
+std::shared_ptr<Layer> visible_layer(GXRect bounds, double scale = 1) {
+    auto layer = Layer::make();
+    layer->set_bounds(bounds);
+    layer->set_contents_scale(scale);
+    layer->did_become_visible(true);
+    return layer;
+}
+
+TEST(PresentationLayer, AnimatedRecordingShowsTheInterpolatedFrameAtEachRefresh) {
+    qxtest::ManualPresentationClock clock;
+    Screen screen;
+    qxtest::CountingHost host;
+    host.screen_ = &screen;
+    MovingSquare square;
+    auto layer = visible_layer(GXRect(0, 0, 64, 16));
+    layer->set_host(&host);
+
+    const double attached = media_time();
+    // Due 0.4 of a frame after the sixth refresh: within half a frame, so it runs there.
+    const double start = attached + 6.4 * frame;
+    auto animator = std::make_shared<Animator>(layer, &screen, start, 0.5);
+    layer->set_draw([&](Layer&, QX::DisplayList::List& list) { square.draw(list, animator->progress); });
+    AnimationTimer::shared().set_handler(&screen, start, Animator::velocity, animator);
+
+    std::map<int, std::pair<float, GXImage>> shown; // by refresh
+    for (int refresh = 1; refresh <= 45; ++refresh) {
+        const int before = host.inserted;
+        clock.step(frame);
+        if (host.inserted == before) continue;
+        auto image = layer->queue_layer()->queue->consume();
+        ASSERT_TRUE(image.has_value());
+        shown.emplace(refresh, std::make_pair(animator->progress, *image));
+    }
+
+    // One frame per refresh from the sixth until the end: 0.5 s after the start at 60 Hz.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.begin()->first, 6);
+    const int last = shown.rbegin()->first;
+    EXPECT_EQ(last, 37); // the first refresh at or after start + 0.5 s: 36.4 frames after attaching
+    EXPECT_EQ(shown.size(), size_t(last - 6 + 1));
+    ASSERT_EQ(animator->times.size(), shown.size());
+    for (size_t i = 0; i < animator->times.size(); ++i)
+        EXPECT_NEAR(animator->times[i], attached + (6 + double(i)) * frame, 1e-6) << i;
+    EXPECT_TRUE(AnimationTimer::shared().handlers().empty());
+
+    // Three probes at three times: the start, the middle and the end.
+    const std::array<std::pair<size_t, size_t>, 3> probes{{{8, 8}, {32, 8}, {56, 8}}};
+    for (int refresh : {6, 21, 37}) {
+        const auto& [progress, image] = shown.at(refresh);
+        EXPECT_NEAR(progress, std::clamp((refresh - 6.4) * frame / 0.5, 0.0, 1.0), 1e-5);
+        ASSERT_EQ(image.width(), 64u);
+        ASSERT_EQ(image.height(), 16u);
+        const GXImage expected = square.expected(progress);
+        for (const auto& [x, y] : probes)
+            EXPECT_TRUE(near(image_pixel(image, x, y), image_pixel(expected, x, y)))
+                << "refresh " << refresh << " at " << x << "," << y;
+    }
+    const std::array<int, 4> red{255, 0, 0, 255}, black{0, 0, 0, 255};
+    EXPECT_TRUE(near(image_pixel(shown.at(6).second, 8, 8), red));
+    EXPECT_TRUE(near(image_pixel(shown.at(6).second, 56, 8), black));
+    // Unmatched items cross-fade: half way the square is as much at its start as at its end.
+    const float middle = shown.at(21).first;
+    const int fading = int(std::lround(255 * (1 - middle))), appearing = int(std::lround(255 * middle));
+    EXPECT_TRUE(near(image_pixel(shown.at(21).second, 8, 8), {fading, 0, 0, 255}));
+    EXPECT_TRUE(near(image_pixel(shown.at(21).second, 32, 8), black));
+    EXPECT_TRUE(near(image_pixel(shown.at(21).second, 56, 8), {appearing, 0, 0, 255}));
+    EXPECT_TRUE(near(image_pixel(shown.at(37).second, 56, 8), red));
+    EXPECT_TRUE(near(image_pixel(shown.at(37).second, 8, 8), black));
+
+    // Ten idle refreshes later (at 48 a second) the screen's thread lets go of its link.
+    for (int i = 0; i < 16; ++i) clock.step(frame);
+    EXPECT_EQ(AnimationTimer::shared().link_count(), 0u);
+}
+
+TEST(PresentationLayer, FrameSizeRoundsEachSideUpAndEmptyBoundsClearTheContents) {
+    auto layer = visible_layer(GXRect(0, 0, 10.2, 10), 2);
+    layer->set_draw(
+        [](Layer&, QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 4, 4), 0, 0, 1); });
+    layer->display();
+    auto image = layer->queue_layer()->queue->consume();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width(), 21u);
+    EXPECT_EQ(image->height(), 20u);
+    // Points are scaled: the 4-point square covers 8 pixels from the top-left corner.
+    EXPECT_TRUE(near(image_pixel(*image, 7, 7), {0, 0, 255, 255}));
+    EXPECT_TRUE(near(image_pixel(*image, 8, 8), {0, 0, 0, 255}));
+
+    layer->set_bounds(GXRect(0, 0, 0, 10));
+    EXPECT_TRUE(layer->display_with_bounds(layer->bounds(), [](QX::DisplayList::List&) {}));
+    EXPECT_EQ(layer->queue_layer(), nullptr);
+}
+
+TEST(PresentationLayer, HiddenLayerDrawsNothingAndAsksAgainWhenShown) {
+    qxtest::CountingHost host;
+    auto layer = Layer::make();
+    layer->set_host(&host);
+    layer->set_bounds(GXRect(0, 0, 8, 8));
+    int draws = 0;
+    layer->set_draw([&](Layer&, QX::DisplayList::List&) { ++draws; });
+    EXPECT_FALSE(layer->display_with_bounds(layer->bounds(), [](QX::DisplayList::List&) {}));
+    layer->display();
+    EXPECT_EQ(draws, 0);
+    EXPECT_TRUE(layer->needs_display_on_visible());
+    layer->did_become_visible(true);
+    EXPECT_EQ(host.display_requests, 1);
+    EXPECT_TRUE(layer->needs_synchronous_update);
+    layer->display();
+    EXPECT_EQ(draws, 1);
+}
+
+TEST(PresentationLayer, HiddenAndShownAgainWithinOneTurnKeepsItsFrame) {
+    auto layer = visible_layer(GXRect(0, 0, 8, 8));
+    layer->display();
+    ASSERT_NE(layer->queue_layer(), nullptr);
+    layer->did_become_visible(false);
+    layer->did_become_visible(true);
+    dk::RunLoop::main().runPending();
+    EXPECT_NE(layer->queue_layer(), nullptr);
+
+    layer->did_become_visible(false);
+    dk::RunLoop::main().runPending();
+    EXPECT_EQ(layer->queue_layer(), nullptr);
+    EXPECT_TRUE(layer->needs_display_on_visible());
+}
+
+TEST(PresentationLayer, PropertiesKeepTheirRanges) {
+    auto layer = Layer::make();
+    EXPECT_EQ(layer->max_drawable_count(), 3);
+    for (const auto& [set, stored] : std::vector<std::pair<int64_t, int64_t>>{{1, 2}, {10, 3}, {2, 2}, {-5, 2}}) {
+        layer->set_max_drawable_count(set);
+        EXPECT_EQ(layer->max_drawable_count(), stored) << set;
+    }
+    EXPECT_TRUE(layer->is_opaque());
+    EXPECT_TRUE(layer->needs_synchronous_update);
+    EXPECT_TRUE(layer->clears_background);
+    EXPECT_EQ(layer->display_headroom_limit, 1.0f);
+}
+
+TEST(PresentationLayer, HeadroomFollowsTheLimitAndTheScreen) {
+    struct BrightScreen final : Screen {
+        uint32_t display_id() const override { return 7; }
+        float maximum_headroom() const override { return 2.5f; }
+    } screen;
+    qxtest::CountingHost host;
+    auto layer = Layer::make();
+    // Outside any window there is no screen.
+    EXPECT_EQ(layer->display_headroom(), 0.0f);
+    EXPECT_EQ(layer->display_id(), 0u);
+    layer->set_host(&host);
+    host.screen_ = &screen;
+    EXPECT_EQ(layer->display_id(), 7u);
+    EXPECT_EQ(layer->effective_display_headroom(), 1.0f);
+    layer->display_headroom_limit = 4;
+    EXPECT_EQ(layer->effective_display_headroom(), 2.5f);
+    // Not tracking: the observer is told to stop asking.
+    EXPECT_FALSE(layer->display_headroom_may_have_changed());
+}
+
+TEST(PresentationLayer, StatisticsCountEveryFrame) {
+    auto layer = visible_layer(GXRect(0, 0, 8, 8));
+    EXPECT_TRUE(layer->statistics().empty());
+    layer->reset_statistics(QX::Drawable::submit_time | QX::Drawable::render_time, 0.5);
+    int handled = 0;
+    layer->set_statistics_handler([&](Layer&) { ++handled; });
+    for (int i = 0; i < 3; ++i) layer->display();
+    const auto entries = layer->statistics();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0].key, "frames_submitted");
+    EXPECT_EQ(entries[0].value, 3);
+    EXPECT_EQ(entries[1].key, "frames_rendered");
+    EXPECT_EQ(entries[1].value, 3);
+    EXPECT_EQ(handled, 3);
+}
+
+TEST(PresentationLayer, GroupedFramesAppearTogetherAfterTheCommit) {
+    auto group = std::make_shared<LayerGroup>();
+    std::vector<std::shared_ptr<Layer>> layers;
+    std::vector<std::unique_ptr<qxtest::CountingHost>> hosts;
+    for (int i = 0; i < 2; ++i) {
+        auto layer = visible_layer(GXRect(0, 0, 8, 8));
+        hosts.push_back(std::make_unique<qxtest::CountingHost>());
+        layer->set_host(hosts.back().get());
+        layer->renders_asynchronously = true;
+        layer->asynchronous_group = group;
+        layer->display(); // the first frame is synchronous
+        layers.push_back(layer);
+    }
+    Transaction::current().commit();
+    for (auto& host : hosts) EXPECT_EQ(host->inserted, 1);
+
+    for (auto& layer : layers) layer->display();
+    // Both rendered, but nothing is shown before the transaction commits.
+    for (auto& layer : layers) layer->wait_until_async_rendering_completed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (auto& host : hosts) EXPECT_EQ(host->inserted, 1);
+    EXPECT_EQ(group->instance_count(), 1u);
+    Transaction::current().commit();
+    for (int i = 0; i < 500 && (hosts[0]->inserted < 2 || hosts[1]->inserted < 2); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (auto& host : hosts) EXPECT_EQ(host->inserted, 2);
+    EXPECT_EQ(group->instance_count(), 0u);
+}
+
+TEST(PresentationLayer, GroupInstancesEndOnceAfterTheLastBegin) {
+    auto group = std::make_shared<LayerGroup>();
+    const uint32_t id = group->begin_instance();
+    EXPECT_EQ(group->begin_instance(), id); // one instance per transaction
+    std::atomic<int> ran{0};
+    group->add_handler([&] { ++ran; }, id);
+    group->end_instance(id + 100); // unknown: nothing
+    group->end_instance(id);
+    group->end_instance(id);
+    EXPECT_EQ(group->instance_count(), 1u); // the commit still holds it
+    Transaction::current().commit();
+    for (int i = 0; i < 500 && ran == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(group->instance_count(), 0u);
+    EXPECT_NE(group->begin_instance(), id); // the next transaction has a new one
+    Transaction::current().commit();
+}
+
+// ---- Snapshots
+
+// A recording with three colours in the corners of a 20 x 12 point layer.
+void draw_corners(Layer&, QX::DisplayList::List& list) {
+    draw_rect(state_of(list), GXRect(0, 0, 6, 4), 1, 0, 0);
+    draw_rect(state_of(list), GXRect(14, 0, 6, 4), 0, 1, 0);
+    draw_rect(state_of(list), GXRect(0, 8, 6, 4), 0, 0, 1, 0.5f);
+}
+
+std::optional<GXImage> copy_image(Layer& layer, GXRect rect, const Layer::CopyOptions& options) {
+    dk::RunLoop& loop = dk::RunLoop::current();
+    std::optional<GXImage> result;
+    int calls = 0;
+    layer.copy_image_in_rect(rect, options, loop, [&](std::optional<GXImage> image) {
+        result = std::move(image);
+        ++calls;
+        loop.stop();
+    });
+    EXPECT_EQ(calls, 0); // never synchronously
+    loop.run(dk::RunLoop::defaultMode, dk::Clock::offset(loop.now(), dk::Clock::Seconds(10)));
+    EXPECT_EQ(calls, 1);
+    return result;
+}
+
+TEST(PresentationSnapshot, CopiedImageEqualsARenderOfTheSameRecording) {
+    auto layer = visible_layer(GXRect(0, 0, 20, 12), 2);
+    layer->set_draw(draw_corners);
+    layer->set_opaque(false);
+    auto image = copy_image(*layer, GXRect(0, 0, 20, 12), {});
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->width(), 40u);
+    ASSERT_EQ(image->height(), 24u);
+    EXPECT_EQ(image->bytesPerRow(), padded_row_bytes(40));
+    EXPECT_EQ(image->bytesPerRow() % 64, 0u);
+    EXPECT_EQ(image->bitmapInfo(), GXBitmapInfo{});
+
+    // The same recording, made and rendered directly.
+    QX::DisplayList::List list(true);
+    list.set_profile(2);
+    list.set_content_rect(GXRect(0, 0, 40, 24));
+    QX::DisplayList::concat_ctm(list.state(), GXAffineTransform(2, 0, 0, 2, 0, 0));
+    draw_corners(*layer, list);
+    {
+        auto* contents = list.move_contents();
+        auto surface = allocate_frame_surface(40, 24);
+        render_frame(contents, *surface, 2, {0, 0, 0, 0});
+        contents->release();
+        EXPECT_EQ(surface->image(40, 24).premultipliedRGBA8(), image->premultipliedRGBA8());
+    }
+    EXPECT_TRUE(near(image_pixel(*image, 2, 2), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(image_pixel(*image, 38, 2), {0, 255, 0, 255}));
+    EXPECT_TRUE(near(image_pixel(*image, 2, 22), {0, 0, 128, 128}));
+    EXPECT_TRUE(near(image_pixel(*image, 20, 12), {0, 0, 0, 0}));
+}
+
+TEST(PresentationSnapshot, ScaleOriginAndEmptyRectangles) {
+    auto layer = visible_layer(GXRect(0, 0, 20, 12), 3);
+    layer->set_draw(draw_corners);
+    // 10.5 x 3 points at scale 2: 21 x 6 pixels.
+    Layer::CopyOptions twice;
+    twice.scale = 2;
+    auto image = copy_image(*layer, GXRect(0, 0, 10.5, 3), twice);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width(), 21u);
+    EXPECT_EQ(image->height(), 6u);
+    // A scale of 0 or below is the layer's own.
+    for (double scale : {0.0, -1.0}) {
+        Layer::CopyOptions options;
+        options.scale = scale;
+        auto own = copy_image(*layer, GXRect(0, 0, 2, 2), options);
+        ASSERT_TRUE(own.has_value());
+        EXPECT_EQ(own->width(), 6u);
+    }
+    // The origin moves the content by its points, unscaled: (4, 6) pixels.
+    Layer::CopyOptions moved = twice;
+    moved.clears_background = true;
+    auto shifted = copy_image(*layer, GXRect(4, 6, 10, 6), moved);
+    ASSERT_TRUE(shifted.has_value());
+    EXPECT_TRUE(near(image_pixel(*shifted, 4, 6), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(image_pixel(*shifted, 3, 5), {0, 0, 0, 0}));
+    // Nothing to copy: the handler gets none, once.
+    EXPECT_FALSE(copy_image(*layer, GXRect(0, 0, 10, 0), {}).has_value());
+    // Too large for a frame: none, once.
+    EXPECT_FALSE(copy_image(*layer, GXRect(0, 0, 20000, 10), twice).has_value());
+}
+
+TEST(PresentationSnapshot, RenderInContextDrawsUprightLikeADisplay) {
+    auto layer = visible_layer(GXRect(0, 0, 20, 12));
+    layer->set_draw(draw_corners);
+    layer->set_opaque(false);
+    layer->display();
+    auto shown = layer->queue_layer()->queue->consume();
+    ASSERT_TRUE(shown.has_value());
+
+    auto context = ::GXContext::makeBitmap(20, 12, GXColorSpace::sRGB());
+    layer->render_in_context(*context);
+    const GXImage drawn = context->makeImage();
+    EXPECT_EQ(drawn.premultipliedRGBA8(), shown->premultipliedRGBA8());
+    EXPECT_TRUE(near(image_pixel(drawn, 1, 1), {255, 0, 0, 255})); // red stays at the top
+}
+
+} // namespace
+
+namespace {
+
+TEST(PresentationLayerDeathTest, WaitingForFramesOffTheMainThreadIsFatal) {
+    auto layer = visible_layer(GXRect(0, 0, 8, 8));
+    EXPECT_DEATH(std::thread([&] { layer->wait_until_async_rendering_completed(); }).join(),
+                 "may only be called on main thread");
+}
+
+TEST(PresentationLayer, RenderErrorsRedisplayOnceOrWaitForVisibility) {
+    struct Case {
+        int code;
+        bool failed_before;
+        int display_requests;
+        bool redraw_when_visible;
+    };
+    for (const Case& c : {Case{1, false, 1, false}, Case{2, false, 1, false}, Case{2, true, 0, false},
+                          Case{7, false, 0, true}, Case{5, false, 0, false}}) {
+        qxtest::CountingHost host;
+        auto layer = Layer::make();
+        layer->set_host(&host);
+        layer->command_buffer_error(c.code, c.failed_before);
+        EXPECT_EQ(host.display_requests, c.display_requests) << c.code;
+        EXPECT_EQ(layer->needs_display_on_visible(), c.redraw_when_visible) << c.code;
+    }
+}
+
+TEST(PresentationImageQueue, SlotsReleasesAndTheNewestFrame) {
+    ImageQueue queue(2);
+    EXPECT_EQ(queue.flags(), 0u);
+    int released = 0, freed = 0;
+    queue.set_slot_freed_handler([&] { ++freed; });
+    const auto image = [&](uint32_t side, double time) {
+        ImageQueue::Image made;
+        made.surface = allocate_frame_surface(side, side);
+        made.id = made.surface->id();
+        made.time = time;
+        made.width = made.height = side;
+        made.release = [&] { ++released; };
+        return made;
+    };
+    EXPECT_TRUE(queue.insert(image(4, 1)));
+    EXPECT_TRUE(queue.insert(image(6, 2)));
+    EXPECT_FALSE(queue.collect()); // both slots taken
+    ImageQueue::Image third = image(8, 3);
+    EXPECT_FALSE(queue.insert(std::move(third)));
+    EXPECT_EQ(released, 0);
+    // Showing the newest releases the older one and frees its slot.
+    auto shown = queue.consume();
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->width(), 6u);
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(freed, 1);
+    EXPECT_FALSE(queue.consume().has_value()); // nothing new since
+    EXPECT_TRUE(queue.collect());
+    EXPECT_TRUE(queue.insert(image(8, 3)));
+    EXPECT_EQ(queue.consume()->width(), 8u);
+    EXPECT_EQ(released, 2);
+}
+
+TEST(PresentationLayer, DrawableAvailabilityFollowsTheQueue) {
+    auto layer = visible_layer(GXRect(0, 0, 8, 8));
+    layer->set_max_drawable_count(2);
+    EXPECT_TRUE(layer->is_drawable_available()); // no queue yet
+    layer->display();
+    EXPECT_FALSE(layer->needs_synchronous_update);
+    layer->display();
+    // Two frames wait in a queue of two slots.
+    EXPECT_FALSE(layer->is_drawable_available());
+    // A third frame finds no room: it is dropped and the layer waits for a free slot.
+    layer->display();
+    EXPECT_EQ(layer->queue_layer()->queue->pending_count(), 2u);
+    ASSERT_TRUE(layer->queue_layer()->queue->consume().has_value());
+    EXPECT_TRUE(layer->is_drawable_available());
+}
+
+} // namespace

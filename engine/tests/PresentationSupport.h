@@ -1,0 +1,94 @@
+#pragma once
+
+// What the presentation tests share: recordings of coloured rectangles through the public
+// interface, pixel probes of images (first row at the top), a manual media clock that
+// also drives the calling thread's run loop, and a host that counts what a layer asks of it.
+
+#include "displaylist/List.h"
+#include "presentation/AnimationTimer.h"
+#include "presentation/Layer.h"
+#include "presentation/MediaClock.h"
+
+#include <Vantrel/QXColor.h>
+#include <Vantrel/QXDisplayList.h>
+
+#include <DKFoundation/Clock.h>
+#include <DKFoundation/RunLoop.h>
+
+#include <GXGraphics/GXImage.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+namespace qxtest {
+
+// Draws a rectangle of an sRGB colour into the state.
+inline void draw_rect(QXDrawingStateRef state, GXRect rect, float r, float g, float b, float a = 1) {
+    QXShapeRef shape = QXShapeCreateRect(rect, 0);
+    QXFillRef fill = QXFillCreateColor(QXColorMake(r, g, b, a), 1);
+    QXDrawingStateDrawShape(state, shape, fill, 1, 0);
+    QXFillRelease(fill);
+    QXShapeRelease(shape);
+}
+
+inline QXDrawingStateRef state_of(QX::DisplayList::List& list) { return QX::DisplayList::handle(list.state()); }
+
+// Premultiplied red, green, blue, alpha at (x, y), y down from the top row.
+inline std::array<int, 4> image_pixel(const GXImage& image, size_t x, size_t y) {
+    const uint8_t* p = image.data().data() + y * image.bytesPerRow() + 4 * x;
+    return {p[2], p[1], p[0], p[3]};
+}
+
+inline bool near(const std::array<int, 4>& a, const std::array<int, 4>& b, int tolerance = 6) {
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance) return false;
+    return true;
+}
+
+// Puts a manual clock under the media clock and the thread's run loop; the animation
+// timer's threads attach to that run loop. Undone on destruction.
+class ManualPresentationClock {
+public:
+    ManualPresentationClock()
+        : clock(std::make_shared<dk::ManualClock>(dk::Clock::TimePoint{} + std::chrono::seconds(1000))),
+          loop(dk::RunLoop::current()) {
+        QX::Presentation::set_media_clock(clock);
+        loop.setClock(clock);
+        QX::Presentation::AnimationTimer::Environment environment;
+        environment.start_thread = [this](const std::shared_ptr<QX::Presentation::AnimationThread>& thread) {
+            thread->attach(loop);
+        };
+        environment.fallback_loop = &loop;
+        QX::Presentation::AnimationTimer::shared().set_environment(environment);
+    }
+    ~ManualPresentationClock() {
+        QX::Presentation::AnimationTimer::shared().set_environment({});
+        loop.setClock(dk::Clock::system());
+        QX::Presentation::set_media_clock(nullptr);
+    }
+    // Moves the clock one step and runs what fell due.
+    void step(double seconds) {
+        clock->advance(dk::Clock::Seconds(seconds));
+        loop.runPending(dk::RunLoop::defaultMode);
+    }
+
+    std::shared_ptr<dk::ManualClock> clock;
+    dk::RunLoop& loop;
+};
+
+class CountingHost final : public QX::Presentation::LayerHost {
+public:
+    QX::Presentation::Screen* screen() override { return screen_; }
+    void frame_inserted() override { ++inserted; }
+    void set_needs_display() override { ++display_requests; }
+    void observe_display_headroom(bool start) override { observing = start; }
+
+    QX::Presentation::Screen* screen_ = nullptr;
+    std::atomic<int> inserted{0};
+    std::atomic<int> display_requests{0};
+    bool observing = false;
+};
+
+} // namespace qxtest
