@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace QX {
+namespace QX::Presentation {
 
 namespace {
 
@@ -107,4 +107,4 @@ bool CommitMarker::Observer::test_displayed(bool wait, double now) {
     return displayed;
 }
 
-} // namespace QX
+} // namespace QX::Presentation

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-namespace QX {
+namespace QX::Presentation {
 
 class CommitMarker {
 public:
@@ -68,4 +68,4 @@ private:
     refcounted_ptr<Observer> observer_;
 };
 
-} // namespace QX
+} // namespace QX::Presentation
