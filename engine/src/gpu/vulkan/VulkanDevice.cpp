@@ -1,6 +1,7 @@
 #include "gpu/vulkan/VulkanDevice.h"
 
 #include "base/Config.h"
+#include "base/DefaultDevice.h"
 #include "base/Logs.h"
 #include "base/Switches.h"
 #include "color/ShaderTables.h"
@@ -18,8 +19,6 @@
 namespace QX::Vulkan {
 
 namespace {
-
-constexpr const char* device_switch = "QX_DEVICE";
 
 void log_fault(const std::string& text) { error_log().log(DKLogLevel::fault, text); }
 
@@ -78,17 +77,21 @@ struct SharedState {
     std::string reason;
 };
 
+std::atomic<bool> shared_asked{false};
+
 SharedState& shared_state() {
     static SharedState state = [] {
+        shared_asked = true;
         SharedState s;
-        const std::optional<std::string> choice = debug_string(device_switch);
-        if (choice && *choice == "cpu") {
+        const std::optional<DeviceKind> forced = forced_device_kind();
+        if (forced == DeviceKind::cpu) {
             s.reason = "the switch QX_DEVICE asks for the CPU device";
             return s;
         }
         s.device = Device::make(s.reason).release();
-        if (!s.device && choice && *choice == "vulkan")
-            error_log().log(DKLogLevel::error, "QX_DEVICE asks for a Vulkan device, but none can be used: " + s.reason);
+        if (!s.device && forced == DeviceKind::vulkan)
+            error_log().log(DKLogLevel::error, "QX_DEVICE asks for a Vulkan device, but none can be used: " + s.reason +
+                                                   "; drawing stays on the CPU");
         return s;
     }();
     return state;
@@ -99,6 +102,8 @@ SharedState& shared_state() {
 Device* Device::shared() { return shared_state().device; }
 
 const std::string& Device::unavailable_reason() { return shared_state().reason; }
+
+bool Device::shared_requested() { return shared_asked.load(); }
 
 std::unique_ptr<Device> Device::make(std::string& reason) {
     std::unique_ptr<Device> device(new Device());

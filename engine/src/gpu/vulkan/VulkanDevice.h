@@ -122,6 +122,8 @@ public:
     // it cannot be made; unavailable_reason() then says which.
     static Device* shared();
     static const std::string& unavailable_reason();
+    // Whether shared() has been asked yet: until then no Vulkan driver is loaded.
+    static bool shared_requested();
     // A device of its own (tests), or null with the reason.
     static std::unique_ptr<Device> make(std::string& reason);
     ~Device();
