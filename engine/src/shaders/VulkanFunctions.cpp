@@ -99,6 +99,7 @@ void compile_shader_async(Device& device, const CustomShader::Closure& closure, 
 
 void enable_source_functions(Device& device) {
     device.engine().compiles_source = true;
+    device.engine().compiles_spirv = true;
     device.set_function_source({
         [](const Function& function) {
             // Functions of different libraries and kinds are different programs.
@@ -106,6 +107,12 @@ void enable_source_functions(Device& device) {
             return (library << 32) | (uint64_t(function.id()) << 3) | uint64_t(function.info().kind);
         },
         [](const Function& function) { return custom_paint_fragment(const_cast<Function&>(function)); },
+        // A library given as SPIR-V data is its module; the device checks it before use.
+        [](const Function& function) -> std::optional<SpirvFragment> {
+            if (!function.library || function.library->kind() != CustomShader::Library::data) return std::nullopt;
+            return SpirvFragment{function.library->source(),
+                                 function.ready_name().empty() ? function.info().name : function.ready_name()};
+        },
     });
 }
 

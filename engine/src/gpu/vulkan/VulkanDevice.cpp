@@ -6,6 +6,7 @@
 #include "base/Switches.h"
 #include "color/ShaderTables.h"
 #include "gpu/BuiltinData.h"
+#include "gpu/vulkan/VulkanSpirv.h"
 
 #include <shaderc/shaderc.h>
 
@@ -704,11 +705,26 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
         report({DeviceError::no_pipeline, "no program for the render state " + label});
         return VK_NULL_HANDLE;
     }
-    // A program without fragment text draws into the stencil only.
-    const bool has_fragment = !program->fragment.empty();
+    // A program without fragment text draws into the stencil only. A fragment given as
+    // SPIR-V is taken once it is checked, and refused with a report otherwise.
+    const bool has_fragment = !program->fragment.empty() || program->fragment_spirv;
+    std::string fragment_entry = "main";
+    std::optional<std::vector<uint32_t>> fragment;
+    if (program->fragment_spirv) {
+        DeviceError refusal;
+        std::optional<SpirvProgram> loaded =
+            load_spirv_fragment(program->fragment_spirv->bytes, program->fragment_spirv->entry, refusal);
+        if (!loaded) {
+            report(refusal);
+            return VK_NULL_HANDLE;
+        }
+        fragment = std::move(loaded->words);
+        fragment_entry = loaded->entry;
+    } else {
+        fragment = has_fragment ? compile(program->fragment, ShaderStage::fragment, label + ".frag")
+                                : std::optional<std::vector<uint32_t>>(std::vector<uint32_t>());
+    }
     const auto vertex = compile(program->vertex, ShaderStage::vertex, label + ".vert");
-    const auto fragment = has_fragment ? compile(program->fragment, ShaderStage::fragment, label + ".frag")
-                                       : std::optional<std::vector<uint32_t>>(std::vector<uint32_t>());
     if (!vertex || !fragment) return VK_NULL_HANDLE;
     auto module = [&](const std::vector<uint32_t>& words) {
         auto info = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
@@ -731,7 +747,7 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
     stages[0].pName = "main";
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fs.get();
-    stages[1].pName = "main";
+    stages[1].pName = fragment_entry.c_str();
     auto input =
         vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
     auto assembly =

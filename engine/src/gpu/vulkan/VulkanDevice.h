@@ -142,8 +142,20 @@ enum class ShaderStage : uint8_t { vertex, fragment };
 // What the device makes a pipeline from: the two stages' GLSL text; a program without
 // fragment text writes only the stencil. The state word, the primitive's topology, the
 // colour format and the pass's other targets key the pipeline.
+// A fragment program given as SPIR-V data (a library's module, not yet checked) and the
+// name of its entry point.
+struct SpirvFragment {
+    std::string bytes;
+    std::string entry;
+};
 struct ProgramSource {
+    ProgramSource() = default;
+    ProgramSource(std::string vertex_text, std::string fragment_text = {},
+                  std::optional<SpirvFragment> spirv = std::nullopt)
+        : vertex(std::move(vertex_text)), fragment(std::move(fragment_text)), fragment_spirv(std::move(spirv)) {}
     std::string vertex, fragment;
+    // When present, the fragment stage is this module instead of the fragment text.
+    std::optional<SpirvFragment> fragment_spirv;
 };
 // The targets of a pass besides its colour target: the coverage target (two half-float
 // channels: the clip mask in red, the path coverage being added up in green), the layer
@@ -293,6 +305,8 @@ public:
     struct FunctionSource {
         std::function<uint64_t(const QX::Function&)> key;
         std::function<std::optional<std::string>(const QX::Function&)> fragment;
+        // The module of a function whose library was given as SPIR-V data; none for others.
+        std::function<std::optional<SpirvFragment>(const QX::Function&)> spirv;
     };
     void set_function_source(FunctionSource source) { function_source_ = std::move(source); }
     const FunctionSource& function_source() const { return function_source_; }
