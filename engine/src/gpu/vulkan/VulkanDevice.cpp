@@ -108,13 +108,21 @@ const std::string& Device::unavailable_reason() { return shared_state().reason; 
 
 bool Device::shared_requested() { return shared_asked.load(); }
 
-std::unique_ptr<Device> Device::make(std::string& reason) {
+std::unique_ptr<Device> Device::make(std::string& reason) { return make(0, reason); }
+
+std::unique_ptr<Device> Device::make(uint32_t index, std::string& reason) {
     std::unique_ptr<Device> device(new Device());
-    if (!device->start(reason)) return nullptr;
+    if (!device->start(reason, index)) return nullptr;
     return device;
 }
 
-bool Device::start(std::string& reason) {
+uint32_t Device::usable_count(std::string& reason) {
+    Device probe;
+    probe.start(reason, UINT32_MAX);
+    return probe.usable_;
+}
+
+bool Device::start(std::string& reason, uint32_t index) {
     auto app = vk_info<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
     app.pApplicationName = "Vantrel";
     app.pEngineName = "Vantrel";
@@ -183,13 +191,18 @@ bool Device::start(std::string& reason) {
             refuse("no graphics queue");
             continue;
         }
+        // The usable GPUs are numbered in the order of preference; the one asked for is
+        // opened.
+        if (usable_++ != index) continue;
         physical_ = candidate;
         properties_ = props;
         queue_family_ = static_cast<uint32_t>(family - families.begin());
+        index_ = index;
         break;
     }
     if (!physical_) {
-        reason = "no usable Vulkan device (" + refusals + ")";
+        if (usable_ == 0) reason = "no usable Vulkan device (" + refusals + ")";
+        else reason = "Vulkan lists " + std::to_string(usable_) + " usable devices, not " + std::to_string(index + 1);
         return false;
     }
     name_ = properties_.deviceName;

@@ -211,6 +211,14 @@ public:
     static bool shared_requested();
     // A device of its own (tests), or null with the reason.
     static std::unique_ptr<Device> make(std::string& reason);
+    // The device of one of the GPUs that drawing can use, numbered in the order the process
+    // prefers them (a GPU of its own before one that runs on the processor, then Vulkan's
+    // order): 0 is the one make() and shared() open. Null with the reason past the last one
+    // or when it cannot be made.
+    static std::unique_ptr<Device> make(uint32_t index, std::string& reason);
+    // How many GPUs drawing can use; the reason says why none, when none.
+    static uint32_t usable_count(std::string& reason);
+    uint32_t index() const { return index_; }
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -366,7 +374,7 @@ public:
 
 private:
     Device() = default;
-    bool start(std::string& reason);
+    bool start(std::string& reason, uint32_t index);
     std::optional<uint32_t> memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
     bool allocate(VkMemoryRequirements requirements, VkMemoryPropertyFlags flags, OwnedMemory& memory,
                   const std::string& what);
@@ -415,6 +423,7 @@ private:
     uint64_t recycled_texture_bytes_ = 0, recycled_heap_bytes_ = 0;
     bool use_heaps_ = false, closing_ = false;
     uint32_t max_texture_size_ = 16384;
+    uint32_t index_ = 0, usable_ = 0;
     void recycle_texture(Image* image);
     void recycle_heap(Heap* heap);
     TextureRef pooled(std::unique_ptr<Image> image);
