@@ -347,6 +347,24 @@ size_t paint_custom(Frame& frame, Target& target, QX::CustomShader::Library& lib
     return pass.draws_encoded();
 }
 
+// Paints an 8 x 4 target with the library's function halves(left, right) of red and blue,
+// which must give red left of x = 4 and blue right of it.
+void expect_halves(Target& target, QX::CustomShader::Library& library) {
+    {
+        Frame frame(*gpu());
+        EXPECT_EQ(paint_custom(frame, target, library, "halves",
+                               {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
+                                qxtest::shader_value({0, 0, 1, 1}, QX::CustomShader::float4_value_type)}),
+                  1u);
+        frame.read_back(target);
+        ASSERT_TRUE(frame.submit());
+    }
+    const auto pixels = target.pixels();
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(at(pixels, 8, x, y), (x < 4 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 255})) << x << "," << y;
+}
+
 } // namespace
 
 TEST(VulkanDevice, AClientLibraryInGLSLDraws) {
@@ -357,19 +375,7 @@ TEST(VulkanDevice, AClientLibraryInGLSLDraws) {
                     "half4 halves(float2 p, float4 left, float4 right) { return p.x < 4.0 ? left : right; }\n");
     auto target = Target::make(*gpu(), 8, 4, srgb);
     ASSERT_NE(target, nullptr);
-    {
-        Frame frame(*gpu());
-        EXPECT_EQ(paint_custom(frame, *target, *library, "halves",
-                               {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
-                                qxtest::shader_value({0, 0, 1, 1}, QX::CustomShader::float4_value_type)}),
-                  1u);
-        frame.read_back(*target);
-        ASSERT_TRUE(frame.submit());
-    }
-    const auto pixels = target->pixels();
-    for (uint32_t y = 0; y < 4; ++y)
-        for (uint32_t x = 0; x < 8; ++x)
-            EXPECT_EQ(at(pixels, 8, x, y), (x < 4 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 255})) << x << "," << y;
+    expect_halves(*target, *library);
 
     // A library whose text does not compile draws nothing, and the device reports why.
     auto* broken = new Library(Library::source_text, "half4 broken(float2 p) { return undefined_name; }\n");
@@ -423,19 +429,7 @@ void main() { color = gl_FragCoord.x < 4.0 ? arguments.left : arguments.right; }
     auto* library = new Library(Library::data, spirv_library(halves, "halves"));
     auto target = Target::make(*gpu(), 8, 4, srgb);
     ASSERT_NE(target, nullptr);
-    {
-        Frame frame(*gpu());
-        EXPECT_EQ(paint_custom(frame, *target, *library, "halves",
-                               {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
-                                qxtest::shader_value({0, 0, 1, 1}, QX::CustomShader::float4_value_type)}),
-                  1u);
-        frame.read_back(*target);
-        ASSERT_TRUE(frame.submit());
-    }
-    const auto pixels = target->pixels();
-    for (uint32_t y = 0; y < 4; ++y)
-        for (uint32_t x = 0; x < 8; ++x)
-            EXPECT_EQ(at(pixels, 8, x, y), (x < 4 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 255})) << x << "," << y;
+    expect_halves(*target, *library);
     library->release();
 
     // Malformed or foreign data draws nothing: each is refused with a shader-compile report

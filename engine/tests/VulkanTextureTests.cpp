@@ -356,3 +356,33 @@ TEST(VulkanTextures, PruningAgesThePoolsOut) {
     EXPECT_EQ(counts.recycled_texture_bytes + counts.recycled_heap_bytes, 0u);
     EXPECT_FALSE(device->prune_caches(false, start));
 }
+
+TEST(VulkanTextures, FailuresComeBackAsReports) {
+    REQUIRE_DEVICE(device);
+    // A heap larger than the device's memory fails before the driver is asked.
+    size_t before = device->reports().size();
+    EXPECT_EQ(device->alloc_shared_heap(uint64_t(1) << 50), nullptr);
+    ASSERT_EQ(device->reports().size(), before + 1);
+    EXPECT_EQ(device->reports().back()["errorCode"], QX::DeviceError::out_of_memory);
+
+    // After the device is lost nothing new is made, a texture let go of is not kept, and
+    // frames fail with the loss's report.
+    TextureRef kept = device->alloc_shared_texture(rgba, rgba_pixels, 8, 8, 1, srgb, TextureUsage::sampled, true);
+    ASSERT_NE(kept, nullptr);
+    device->inject_device_loss();
+    {
+        Frame frame(*device);
+        frame.use(kept);
+        EXPECT_FALSE(frame.submit());
+    }
+    EXPECT_TRUE(device->is_lost());
+    kept.reset();
+    EXPECT_EQ(device->pool_counts().recycled_textures, 0u);
+    before = device->reports().size();
+    EXPECT_EQ(device->alloc_shared_texture(rgba, rgba_pixels, 8, 8, 1, srgb, TextureUsage::sampled, true), nullptr);
+    EXPECT_EQ(device->alloc_shared_heap(1), nullptr);
+    const auto reports = device->reports();
+    ASSERT_GE(reports.size(), before + 2);
+    EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::device_lost);
+    EXPECT_EQ(reports.back()["errorCode"], QX::DeviceError::device_lost);
+}

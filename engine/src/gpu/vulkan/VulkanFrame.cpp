@@ -161,12 +161,16 @@ const Image* Frame::image_of(const Texture* texture) {
 
 void Frame::read_back(Target& target) {
     if (!commands_ || submitted_) return;
-    transition(commands_, *target.image_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    copy_level_to_buffer(*target.image_, 0, target.readback_->handle());
+}
+
+void Frame::copy_level_to_buffer(Image& image, uint32_t level, VkBuffer buffer) {
+    transition(commands_, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {target.width(), target.height(), 1};
-    vkCmdCopyImageToBuffer(commands_, target.image_->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                           target.readback_->handle(), 1, &copy);
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+    copy.imageExtent = {std::max(1u, image.width >> level), std::max(1u, image.height >> level), 1};
+    vkCmdCopyImageToBuffer(commands_, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &copy);
+    // The processor reads the buffer once the frame completed.
     auto host = vk_info<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
     host.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
     host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
@@ -403,21 +407,7 @@ std::shared_ptr<SharedBuffer> Frame::read_texture(Image& texture, uint32_t level
     std::shared_ptr<SharedBuffer> buffer =
         device_.make_shared_buffer(uint64_t(width) * height * format_bytes(texture.vk_format()), "readback-buffer");
     if (!buffer) return nullptr;
-    transition(commands_, texture, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
-    copy.imageExtent = {width, height, 1};
-    vkCmdCopyImageToBuffer(commands_, texture.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->handle(), 1,
-                           &copy);
-    auto host = vk_info<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
-    host.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-    host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-    host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-    auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
-    dependency.memoryBarrierCount = 1;
-    dependency.pMemoryBarriers = &host;
-    vkCmdPipelineBarrier2(commands_, &dependency);
+    copy_level_to_buffer(texture, level, buffer->handle());
     transition(commands_, texture, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     read_buffers_.push_back(buffer);
     return buffer;

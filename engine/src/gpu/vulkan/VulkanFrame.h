@@ -121,6 +121,9 @@ public:
     void fail() { failed_ = true; }
 
 private:
+    // Records the copy of one level of the image into the buffer, readable by the processor
+    // once the frame completed.
+    void copy_level_to_buffer(Image& image, uint32_t level, VkBuffer buffer);
     Device& device_;
     uint32_t kind_, number_;
     VkCommandBuffer commands_ = VK_NULL_HANDLE;

@@ -7,6 +7,7 @@
 
 #include "gpu/vulkan/VulkanDevice.h"
 
+#include "base/Logs.h"
 #include "base/Sampling.h"
 
 #include <algorithm>
@@ -119,10 +120,10 @@ TextureRef Device::alloc_shared_texture(VkFormat format, PixelFormat pixel_forma
     std::unique_ptr<Image> image =
         create_image({made_width, made_height, format, pixel_format, levels, usage_flags(usage), usage, nullptr});
     if (!image) {
-        // The image's own failure is reported already; this says what the pool was asked.
-        report({DeviceError::out_of_memory, "unable to create texture: [" + std::to_string(width) + ", " +
-                                                std::to_string(height) + ", " + std::to_string(pixel_format) + "], " +
-                                                std::to_string(levels) + ", " + std::to_string(int(usage))});
+        // The image's own failure is reported already; the log says what the pool was asked.
+        error_log().log(DKLogLevel::fault, "unable to create texture: [" + std::to_string(width) + ", " +
+                                               std::to_string(height) + ", " + std::to_string(pixel_format) + "], " +
+                                               std::to_string(levels) + ", " + std::to_string(int(usage)));
         return nullptr;
     }
     image->color_space = color_space;
