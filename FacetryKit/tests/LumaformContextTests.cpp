@@ -506,7 +506,10 @@ namespace {
 TEST(SharedDevice, OneDeviceForTheWholeProcess) {
     QXDevice* first = QXDevice::sharedDefaultDevice();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->kind(), QXDevice::Kind::cpu);
+    // A Vulkan GPU where one can be used, the CPU path otherwise (and then it says why);
+    // icons are drawn on the CPU either way.
+    EXPECT_EQ(first->kind() == QXDevice::Kind::cpu, !first->cpuReason().empty());
+    EXPECT_FALSE(first->name().empty());
     EXPECT_GE(first->concurrency(), 1u);
     std::vector<QXDevice*> seen(8);
     std::vector<std::thread> threads;

@@ -1,5 +1,6 @@
-// The shared device always exists (the CPU path), so the process never runs as if it had
-// no device; the surface list follows the family the device reports.
+// The shared device always exists (a GPU or the CPU path), so the process never runs as if
+// it had no device; the surface list follows the family of the CPU path, which draws the
+// surfaces whichever device the process uses.
 
 #include "base/DefaultDevice.h"
 #include "color/PixelFormat.h"
@@ -10,8 +11,8 @@
 
 #include <vector>
 
-TEST(DeviceFamily, TheSharedCPUDeviceIsOfTheFirstFamily) {
-    ASSERT_EQ(QXDevice::sharedDefaultDevice()->kind(), QXDevice::Kind::cpu);
+TEST(DeviceFamily, SurfacesFollowTheFirstFamily) {
+    ASSERT_NE(QXDevice::sharedDefaultDevice(), nullptr);
     EXPECT_EQ(QX::default_device_gpu_family(), 1u);
 
     const auto accepted = QX::xsurface_pixel_formats();

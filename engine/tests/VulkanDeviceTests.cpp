@@ -595,6 +595,24 @@ size_t paint_custom(Frame& frame, Target& target, QX::CustomShader::Library& lib
     return pass.draws_encoded();
 }
 
+// Paints an 8 x 4 target with the library's function halves(left, right) of red and blue,
+// which must give red left of x = 4 and blue right of it.
+void expect_halves(Target& target, QX::CustomShader::Library& library) {
+    {
+        Frame frame(*gpu());
+        EXPECT_EQ(paint_custom(frame, target, library, "halves",
+                               {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
+                                qxtest::shader_value({0, 0, 1, 1}, QX::CustomShader::float4_value_type)}),
+                  1u);
+        frame.read_back(target);
+        ASSERT_TRUE(frame.submit());
+    }
+    const auto pixels = target.pixels();
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(at(pixels, 8, x, y), (x < 4 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 255})) << x << "," << y;
+}
+
 } // namespace
 
 TEST(VulkanDevice, AClientLibraryInGLSLDraws) {
@@ -605,19 +623,7 @@ TEST(VulkanDevice, AClientLibraryInGLSLDraws) {
                     "half4 halves(float2 p, float4 left, float4 right) { return p.x < 4.0 ? left : right; }\n");
     auto target = Target::make(*gpu(), 8, 4, srgb);
     ASSERT_NE(target, nullptr);
-    {
-        Frame frame(*gpu());
-        EXPECT_EQ(paint_custom(frame, *target, *library, "halves",
-                               {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
-                                qxtest::shader_value({0, 0, 1, 1}, QX::CustomShader::float4_value_type)}),
-                  1u);
-        frame.read_back(*target);
-        ASSERT_TRUE(frame.submit());
-    }
-    const auto pixels = target->pixels();
-    for (uint32_t y = 0; y < 4; ++y)
-        for (uint32_t x = 0; x < 8; ++x)
-            EXPECT_EQ(at(pixels, 8, x, y), (x < 4 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 255})) << x << "," << y;
+    expect_halves(*target, *library);
 
     // A library whose text does not compile draws nothing, and the device reports why.
     auto* broken = new Library(Library::source_text, "half4 broken(float2 p) { return undefined_name; }\n");
@@ -633,6 +639,87 @@ TEST(VulkanDevice, AClientLibraryInGLSLDraws) {
     EXPECT_NE(reports[before]["errorString"].get<std::string>().find("undefined_name"), std::string::npos);
     broken->release();
     library->release();
+}
+
+namespace {
+
+// A library given as SPIR-V data: a fragment program written to the custom paint's
+// interface (the argument block at its binding, the colour at location 0), compiled here,
+// with its entry point named after the function.
+std::string spirv_library(const std::string& glsl, const std::string& function) {
+    auto words = gpu()->compile(glsl, QX::Vulkan::ShaderStage::fragment, "library.frag");
+    EXPECT_TRUE(words.has_value());
+    if (!words) return {};
+    // "main" and a name of up to seven letters both take two words with their terminator.
+    EXPECT_LE(function.size(), 7u);
+    for (size_t i = 5; i < words->size();) {
+        const uint32_t count = (*words)[i] >> 16;
+        if (((*words)[i] & 0xffff) == 15) {
+            char name[8] = {};
+            std::memcpy(name, function.data(), function.size());
+            std::memcpy(&(*words)[i + 3], name, 8);
+        }
+        i += count ? count : 1;
+    }
+    return std::string(reinterpret_cast<const char*>(words->data()), words->size() * 4);
+}
+
+} // namespace
+
+TEST(VulkanDevice, AClientLibraryInSPIRVDraws) {
+    REQUIRE_GPU();
+    using QX::CustomShader::Library;
+    const std::string halves = R"(#version 450
+layout(std430, set = 0, binding = 6) readonly buffer Arguments { vec4 left; vec4 right; } arguments;
+layout(location = 0) out vec4 color;
+void main() { color = gl_FragCoord.x < 4.0 ? arguments.left : arguments.right; }
+)";
+    auto* library = new Library(Library::data, spirv_library(halves, "halves"));
+    auto target = Target::make(*gpu(), 8, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    expect_halves(*target, *library);
+    library->release();
+
+    // Malformed or foreign data draws nothing: each is refused with a shader-compile report
+    // that says why, and the frame fails without anything stopping.
+    const std::string module = spirv_library(halves, "halves");
+    std::string garbage = module;
+    for (size_t i = 24; i < garbage.size(); i += 7) garbage[i] = char(0xa5);
+    const std::string set_one = spirv_library(R"(#version 450
+layout(std430, set = 1, binding = 6) readonly buffer Arguments { vec4 left; } arguments;
+layout(location = 0) out vec4 color;
+void main() { color = arguments.left; }
+)",
+                                              "halves");
+    const struct {
+        std::string bytes;
+        const char* reason;
+    } refused[] = {
+        {module.substr(0, module.size() - 2), "not a whole SPIR-V module"},
+        {std::string(64, '\x11'), "no SPIR-V magic number"},
+        {garbage, "SPIR-V library refused for halves: "},
+        {spirv_library(halves, "other"), "no fragment entry point named halves"},
+        {set_one, "binds set 1"},
+    };
+    for (const auto& entry : refused) {
+        auto* broken = new Library(Library::data, entry.bytes);
+        const size_t before = gpu()->reports().size();
+        {
+            Frame frame(*gpu());
+            EXPECT_EQ(paint_custom(frame, *target, *broken, "halves",
+                                   {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
+                                    qxtest::shader_value({0, 0, 1, 1}, QX::CustomShader::float4_value_type)}),
+                      0u)
+                << entry.reason;
+            EXPECT_FALSE(frame.submit());
+        }
+        const auto reports = gpu()->reports();
+        ASSERT_GT(reports.size(), before) << entry.reason;
+        EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::shader_compile) << entry.reason;
+        EXPECT_NE(reports[before]["errorString"].get<std::string>().find(entry.reason), std::string::npos)
+            << reports[before]["errorString"];
+        broken->release();
+    }
 }
 
 TEST(VulkanDevice, ShadersCompileAheadOfDrawing) {

@@ -1,16 +1,20 @@
 #pragma once
 
-// The process's default drawing device as the engine knows it. The public device object
-// is made from this description, and the engine's own tables (the surface formats it
-// accepts) follow the family it gives.
+// The process's drawing devices as the engine knows them: the CPU path, which every process
+// has, the switch that forces the choice of the default device, and the family the
+// engine's own tables (the surface formats it accepts) follow. The public device object
+// picks the default device from these; the Vulkan device above this layer says whether a
+// GPU can be used.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace QX {
 
 enum class DeviceKind {
-    cpu, // drawing runs on the processor, over the 2-D graphics library
+    cpu,    // drawing runs on the processor, over the 2-D graphics library
+    vulkan, // a GPU (or a driver standing in for one) through Vulkan
 };
 
 struct DeviceDescription {
@@ -19,11 +23,17 @@ struct DeviceDescription {
     unsigned concurrency; // drawing threads, at least 1
 };
 
-// The default device of the process, decided once.
-const DeviceDescription& default_device();
+// The CPU path, spread over every core; present on every machine.
+const DeviceDescription& cpu_device();
 
-// The capability level of the default device, compared with the least family of each pixel
-// format.
+// What the switch QX_DEVICE forces: "cpu" or "vulkan"; none when it is unset. A value
+// naming neither is logged once and forces nothing.
+std::optional<DeviceKind> forced_device_kind();
+
+// The capability level of the surfaces the engine draws, compared with the least family of
+// each pixel format. Surfaces are drawn by the CPU path whichever device the process uses
+// (the GPU device draws no display list into a surface yet), so this is the CPU path's
+// family, decided without opening a GPU.
 uint32_t default_device_gpu_family();
 
 } // namespace QX

@@ -274,6 +274,8 @@ public:
     // Whether the device compiles shading-language text at run time: only then are the
     // functions of libraries given as source text made.
     bool compiles_source = false;
+    // Whether the device takes libraries given as SPIR-V data.
+    bool compiles_spirv = false;
 
     // The glyph outline cache, made on first use.
     GlyphPathCache& glyph_path_cache();

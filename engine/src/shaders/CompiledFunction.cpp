@@ -162,7 +162,8 @@ uint32_t RenderFrame::add_function(Function& function) {
 
 FunctionLibrary* Device::function_library(const CustomShader::Library& library) {
     using CustomShader::Library;
-    if (library.kind() != Library::system && !(compiles_source && library.kind() == Library::source_text))
+    if (library.kind() != Library::system && !(compiles_source && library.kind() == Library::source_text) &&
+        !(compiles_spirv && library.kind() == Library::data))
         return nullptr;
     auto& slot = function_libraries_[library.id()];
     if (!slot) slot = std::make_unique<FunctionLibrary>(library);

@@ -89,6 +89,7 @@ void compile_shader_async(Device& device, const CustomShader::Closure& closure, 
 
 void enable_source_functions(Device& device) {
     device.engine().compiles_source = true;
+    device.engine().compiles_spirv = true;
     device.set_function_source({
         [](const Function& function) {
             // Functions of different libraries and kinds are different programs.
@@ -97,6 +98,12 @@ void enable_source_functions(Device& device) {
         },
         [](const Function& function) { return custom_paint_fragment(const_cast<Function&>(function)); },
         [](const Function& function) { return custom_function_text(const_cast<Function&>(function)); },
+        // A library given as SPIR-V data is its module; the device checks it before use.
+        [](const Function& function) -> std::optional<SpirvFragment> {
+            if (!function.library || function.library->kind() != CustomShader::Library::data) return std::nullopt;
+            return SpirvFragment{function.library->source(),
+                                 function.ready_name().empty() ? function.info().name : function.ready_name()};
+        },
     });
 }
 

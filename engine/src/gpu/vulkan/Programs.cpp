@@ -993,6 +993,8 @@ void main() {
         constexpr uint32_t texture_count_mask = 3;
         if ((state_fill(state) & ~texture_count_mask) != 0) return std::nullopt;
         if (!function || !device.function_source().fragment) return std::nullopt;
+        if (auto spirv = device.function_source().spirv ? device.function_source().spirv(*function) : std::nullopt)
+            return ProgramSource{plane_vertex(), {}, std::move(spirv)};
         std::optional<std::string> fragment = device.function_source().fragment(*function);
         if (!fragment) return std::nullopt;
         return ProgramSource{plane_vertex(), std::move(*fragment)};

@@ -1,10 +1,12 @@
 #include "gpu/vulkan/VulkanDevice.h"
 
 #include "base/Config.h"
+#include "base/DefaultDevice.h"
 #include "base/Logs.h"
 #include "base/Switches.h"
 #include "color/ShaderTables.h"
 #include "gpu/BuiltinData.h"
+#include "gpu/vulkan/VulkanSpirv.h"
 
 #include <shaderc/shaderc.h>
 
@@ -18,8 +20,6 @@
 namespace QX::Vulkan {
 
 namespace {
-
-constexpr const char* device_switch = "QX_DEVICE";
 
 void log_fault(const std::string& text) { error_log().log(DKLogLevel::fault, text); }
 
@@ -44,6 +44,8 @@ std::string hex(uint64_t value) {
     return text;
 }
 
+} // namespace
+
 uint32_t format_bytes(VkFormat format) {
     switch (format) {
     case VK_FORMAT_R8_UNORM: return 1;
@@ -51,11 +53,11 @@ uint32_t format_bytes(VkFormat format) {
     case VK_FORMAT_R16G16_SFLOAT: return 4;
     case VK_FORMAT_R16G16B16A16_SFLOAT: return 8;
     case VK_FORMAT_R32G32B32A32_SFLOAT: return 16;
+    case VK_FORMAT_D32_SFLOAT: return 4;
+    case VK_FORMAT_D32_SFLOAT_S8_UINT: return 8;
     default: return 4;
     }
 }
-
-} // namespace
 
 size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
     uint64_t h = 0xcbf29ce484222325ull;
@@ -78,17 +80,21 @@ struct SharedState {
     std::string reason;
 };
 
+std::atomic<bool> shared_asked{false};
+
 SharedState& shared_state() {
     static SharedState state = [] {
+        shared_asked = true;
         SharedState s;
-        const std::optional<std::string> choice = debug_string(device_switch);
-        if (choice && *choice == "cpu") {
+        const std::optional<DeviceKind> forced = forced_device_kind();
+        if (forced == DeviceKind::cpu) {
             s.reason = "the switch QX_DEVICE asks for the CPU device";
             return s;
         }
         s.device = Device::make(s.reason).release();
-        if (!s.device && choice && *choice == "vulkan")
-            error_log().log(DKLogLevel::error, "QX_DEVICE asks for a Vulkan device, but none can be used: " + s.reason);
+        if (!s.device && forced == DeviceKind::vulkan)
+            error_log().log(DKLogLevel::error, "QX_DEVICE asks for a Vulkan device, but none can be used: " + s.reason +
+                                                   "; drawing stays on the CPU");
         return s;
     }();
     return state;
@@ -100,13 +106,23 @@ Device* Device::shared() { return shared_state().device; }
 
 const std::string& Device::unavailable_reason() { return shared_state().reason; }
 
-std::unique_ptr<Device> Device::make(std::string& reason) {
+bool Device::shared_requested() { return shared_asked.load(); }
+
+std::unique_ptr<Device> Device::make(std::string& reason) { return make(0, reason); }
+
+std::unique_ptr<Device> Device::make(uint32_t index, std::string& reason) {
     std::unique_ptr<Device> device(new Device());
-    if (!device->start(reason)) return nullptr;
+    if (!device->start(reason, index)) return nullptr;
     return device;
 }
 
-bool Device::start(std::string& reason) {
+uint32_t Device::usable_count(std::string& reason) {
+    Device probe;
+    probe.start(reason, UINT32_MAX);
+    return probe.usable_;
+}
+
+bool Device::start(std::string& reason, uint32_t index) {
     auto app = vk_info<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
     app.pApplicationName = "Vantrel";
     app.pEngineName = "Vantrel";
@@ -175,13 +191,18 @@ bool Device::start(std::string& reason) {
             refuse("no graphics queue");
             continue;
         }
+        // The usable GPUs are numbered in the order of preference; the one asked for is
+        // opened.
+        if (usable_++ != index) continue;
         physical_ = candidate;
         properties_ = props;
         queue_family_ = static_cast<uint32_t>(family - families.begin());
+        index_ = index;
         break;
     }
     if (!physical_) {
-        reason = "no usable Vulkan device (" + refusals + ")";
+        if (usable_ == 0) reason = "no usable Vulkan device (" + refusals + ")";
+        else reason = "Vulkan lists " + std::to_string(usable_) + " usable devices, not " + std::to_string(index + 1);
         return false;
     }
     name_ = properties_.deviceName;
@@ -236,6 +257,10 @@ bool Device::start(std::string& reason) {
     }
     buffer_size_ = static_cast<uint64_t>(debug_byte_size("QX_BUFFER_SIZE", 65536, 16384, 4194304));
     use_pipeline_cache_ = debug_bool("QX_USE_BINARY_ARCHIVE").value_or(true);
+    use_heaps_ = debug_bool("QX_USE_HEAPS").value_or(false);
+    // The switch QX_MAX_TEXTURE_SIZE (16384 unless set), never more than the GPU takes.
+    max_texture_size_ = uint32_t(std::clamp<int64_t>(debug_int("QX_MAX_TEXTURE_SIZE").value_or(16384), 1,
+                                                     properties_.limits.maxImageDimension2D));
     load_pipeline_cache();
     shader_compiler_ = shaderc_compiler_initialize();
 
@@ -269,6 +294,14 @@ Device::~Device() {
         save_pipeline_cache();
         pipelines_.clear();
         samplers_.clear();
+        {
+            // Textures let go of from here on are destroyed rather than recycled.
+            std::lock_guard lock(pool_lock_);
+            closing_ = true;
+        }
+        views_.clear();
+        recycled_textures_.clear();
+        recycled_heaps_.clear();
         shared_buffers_.clear();
         index_buffer_.reset();
         empty_buffer_.reset();
@@ -406,27 +439,45 @@ std::unique_ptr<SharedBuffer> Device::make_shared_buffer(uint64_t size, const ch
 
 std::unique_ptr<Image> Device::make_image(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
                                           VkImageUsageFlags usage) {
-    const std::string what = "unable to create texture: [" + std::to_string(width) + ", " + std::to_string(height) +
-                             ", " + std::to_string(pixel_format) + "]";
+    return create_image({width, height, format, pixel_format, 1, usage, TextureUsage::sampled, nullptr});
+}
+
+std::unique_ptr<Image> Device::create_image(const ImageSpec& spec) {
+    const std::string what = "unable to create texture: [" + std::to_string(spec.width) + ", " +
+                             std::to_string(spec.height) + ", " + std::to_string(spec.pixel_format) + "]";
     if (lost_) {
         report({DeviceError::device_lost, what + ": the device was lost"});
         return nullptr;
     }
-    const uint32_t limit = properties_.limits.maxImageDimension2D;
-    if (width < 1 || height < 1 || width > limit || height > limit) {
+    const uint32_t limit = max_texture_size_;
+    if (spec.width < 1 || spec.height < 1 || spec.width > limit || spec.height > limit) {
         report({DeviceError::invalid_request, what + ": no texture of that size"});
         return nullptr;
     }
+    const bool depth = spec.format == VK_FORMAT_D32_SFLOAT || spec.format == VK_FORMAT_D32_SFLOAT_S8_UINT;
+    const VkImageAspectFlags aspect = spec.format == VK_FORMAT_D32_SFLOAT_S8_UINT
+                                          ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
+                                      : depth ? VK_IMAGE_ASPECT_DEPTH_BIT
+                                              : VK_IMAGE_ASPECT_COLOR_BIT;
     auto image = std::unique_ptr<Image>(new Image());
-    auto info = vk_info<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    // Textures that views read in their transfer sibling's format say so when they are made.
+    const VkFormat sibling = transfer_sibling(spec.format);
+    const VkFormat formats[2] = {spec.format, sibling};
+    auto list = vk_info<VkImageFormatListCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO);
+    list.viewFormatCount = 2;
+    list.pViewFormats = formats;
+    const bool views = sibling != VK_FORMAT_UNDEFINED &&
+                       (spec.usage_class == TextureUsage::sampled || spec.usage_class == TextureUsage::render_target);
+    auto info = vk_info<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO, views ? &list : nullptr);
+    if (views) info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
     info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {width, height, 1};
-    info.mipLevels = 1;
+    info.format = spec.format;
+    info.extent = {spec.width, spec.height, 1};
+    info.mipLevels = mip_levels(spec.width, spec.height, spec.levels);
     info.arrayLayers = 1;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = usage;
+    info.usage = spec.usage;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     VkImage handle;
     if (VkResult r = vkCreateImage(device_, &info, nullptr, &handle); r != VK_SUCCESS) {
@@ -436,26 +487,45 @@ std::unique_ptr<Image> Device::make_image(uint32_t width, uint32_t height, VkFor
     image->image_ = OwnedImage(device_, handle);
     VkMemoryRequirements requirements;
     vkGetImageMemoryRequirements(device_, handle, &requirements);
-    if (!allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, image->memory_, what)) return nullptr;
-    if (VkResult r = vkBindImageMemory(device_, handle, image->memory_.get(), 0); r != VK_SUCCESS) {
-        report(result_error(r, what));
-        return nullptr;
+    if (spec.heap) {
+        // Placed after what the heap holds; a heap whose memory does not suit the image, or
+        // that is full, is not an error: the caller takes a texture from the pool instead.
+        Heap& heap = *spec.heap;
+        const uint64_t offset =
+            (heap.used_ + requirements.alignment - 1) / requirements.alignment * requirements.alignment;
+        if (!(requirements.memoryTypeBits & (1u << heap.memory_type_)) || offset + requirements.size > heap.size_)
+            return nullptr;
+        if (VkResult r = vkBindImageMemory(device_, handle, heap.memory_.get(), offset); r != VK_SUCCESS) {
+            report(result_error(r, what));
+            return nullptr;
+        }
+        heap.used_ = offset + requirements.size;
+    } else {
+        if (!allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, image->memory_, what)) return nullptr;
+        if (VkResult r = vkBindImageMemory(device_, handle, image->memory_.get(), 0); r != VK_SUCCESS) {
+            report(result_error(r, what));
+            return nullptr;
+        }
     }
     auto view = vk_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     view.image = handle;
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = format;
-    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    view.format = spec.format;
+    // Shaders sample the depth of a depth and stencil image.
+    view.subresourceRange = {depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT) : aspect, 0, info.mipLevels, 0, 1};
     VkImageView view_handle;
     if (VkResult r = vkCreateImageView(device_, &view, nullptr, &view_handle); r != VK_SUCCESS) {
         report(result_error(r, what));
         return nullptr;
     }
     image->view_ = OwnedImageView(device_, view_handle);
-    image->vk_format_ = format;
-    image->width = width;
-    image->height = height;
-    image->format = pixel_format;
+    image->vk_format_ = spec.format;
+    image->levels_ = info.mipLevels;
+    image->usage_ = spec.usage_class;
+    image->byte_size_ = requirements.size;
+    image->width = spec.width;
+    image->height = spec.height;
+    image->format = spec.pixel_format;
     return image;
 }
 
@@ -474,23 +544,36 @@ std::unique_ptr<Image> Device::make_texture(uint32_t width, uint32_t height, VkF
 }
 
 bool Device::upload(Image& image, std::span<const uint8_t> pixels, uint32_t bytes_per_row) {
-    const uint64_t size = uint64_t(bytes_per_row) * image.height;
+    return replace(image, 0, pixels, bytes_per_row);
+}
+
+bool Device::replace(Image& image, uint32_t level, std::span<const uint8_t> pixels, uint32_t bytes_per_row) {
+    // The region is the level's own size: each level above the first halves the one below.
+    const uint32_t width = std::max(1u, image.width >> level), height = std::max(1u, image.height >> level);
+    const uint32_t texel = format_bytes(image.vk_format());
+    if (level >= image.levels() || bytes_per_row % texel != 0 || bytes_per_row < width * texel ||
+        pixels.size() < uint64_t(bytes_per_row) * (height - 1) + uint64_t(width) * texel) {
+        report({DeviceError::invalid_request, "texture contents that do not cover level " + std::to_string(level)});
+        return false;
+    }
+    const uint64_t size = uint64_t(bytes_per_row) * height;
     std::unique_ptr<SharedBuffer> staging = make_shared_buffer(size, "upload-buffer");
     if (!staging) return false;
-    std::memcpy(staging->contents(), pixels.data(), size);
+    std::memcpy(staging->contents(), pixels.data(), std::min<uint64_t>(size, pixels.size()));
     VkCommandBuffer commands = begin_commands();
     if (!commands) return false;
     transition(commands, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkBufferImageCopy copy{};
-    copy.bufferRowLength = bytes_per_row / format_bytes(image.vk_format());
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {image.width, image.height, 1};
+    copy.bufferRowLength = bytes_per_row / texel;
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+    copy.imageExtent = {width, height, 1};
     vkCmdCopyBufferToImage(commands, staging->handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
     transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     return submit(commands, 0, 0, {});
 }
 
-void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout) {
+void transition(VkCommandBuffer commands, Image& texture, VkImageLayout layout) {
+    Image& image = texture.storage();
     if (image.layout == layout) return;
     auto b = vk_info<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
     b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
@@ -501,7 +584,12 @@ void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout) {
     b.newLayout = layout;
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = image.handle();
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    const VkFormat format = image.vk_format();
+    b.subresourceRange = {format == VK_FORMAT_D32_SFLOAT_S8_UINT
+                              ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT)
+                          : format == VK_FORMAT_D32_SFLOAT ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                                           : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
+                          0, VK_REMAINING_MIP_LEVELS, 0, 1};
     auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
     dependency.imageMemoryBarrierCount = 1;
     dependency.pImageMemoryBarriers = &b;
@@ -509,17 +597,20 @@ void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout) {
     image.layout = layout;
 }
 
-SharedBuffer* Device::alloc_shared_buffer(uint32_t frame) {
+SharedBuffer* Device::alloc_shared_buffer(uint32_t frame, uint32_t tick) {
+    std::lock_guard lock(pool_lock_);
     // The least recently handed out buffer comes back once the frame that used it completed.
     if (!shared_buffers_.empty() && int32_t(shared_buffers_.front()->frame - completed_frame_) <= 0) {
         std::rotate(shared_buffers_.begin(), shared_buffers_.begin() + 1, shared_buffers_.end());
         SharedBuffer* buffer = shared_buffers_.back().get();
         buffer->frame = frame;
+        buffer->tick = tick;
         return buffer;
     }
     std::unique_ptr<SharedBuffer> buffer = make_shared_buffer(buffer_size_, "shared-buffer");
     if (!buffer) return nullptr;
     buffer->frame = frame;
+    buffer->tick = tick;
     shared_buffers_.push_back(std::move(buffer));
     return shared_buffers_.back().get();
 }
@@ -627,11 +718,26 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
         report({DeviceError::no_pipeline, "no program for the render state " + label});
         return VK_NULL_HANDLE;
     }
-    // A program without fragment text draws into the stencil only.
-    const bool has_fragment = !program->fragment.empty();
+    // A program without fragment text draws into the stencil only. A fragment given as
+    // SPIR-V is taken once it is checked, and refused with a report otherwise.
+    const bool has_fragment = !program->fragment.empty() || program->fragment_spirv;
+    std::string fragment_entry = "main";
+    std::optional<std::vector<uint32_t>> fragment;
+    if (program->fragment_spirv) {
+        DeviceError refusal;
+        std::optional<SpirvProgram> loaded =
+            load_spirv_fragment(program->fragment_spirv->bytes, program->fragment_spirv->entry, refusal);
+        if (!loaded) {
+            report(refusal);
+            return VK_NULL_HANDLE;
+        }
+        fragment = std::move(loaded->words);
+        fragment_entry = loaded->entry;
+    } else {
+        fragment = has_fragment ? compile(program->fragment, ShaderStage::fragment, label + ".frag")
+                                : std::optional<std::vector<uint32_t>>(std::vector<uint32_t>());
+    }
     const auto vertex = compile(program->vertex, ShaderStage::vertex, label + ".vert");
-    const auto fragment = has_fragment ? compile(program->fragment, ShaderStage::fragment, label + ".frag")
-                                       : std::optional<std::vector<uint32_t>>(std::vector<uint32_t>());
     if (!vertex || !fragment) return VK_NULL_HANDLE;
     auto module = [&](const std::vector<uint32_t>& words) {
         auto info = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
@@ -654,7 +760,7 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
     stages[0].pName = "main";
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fs.get();
-    stages[1].pName = "main";
+    stages[1].pName = fragment_entry.c_str();
     auto input =
         vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
     auto assembly =
@@ -947,24 +1053,6 @@ nlohmann::json Device::device_info() const {
         {"readWriteTextureSupport", supports(VK_FORMAT_R32_SFLOAT, VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) ? 1 : 0},
     };
     return nlohmann::json::parse(info.dump());
-}
-
-bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
-    if (device_) vkDeviceWaitIdle(device_);
-    // Ten seconds of sixtieths.
-    const uint32_t old = now_tick - 600;
-    std::erase_if(pipelines_,
-                  [&](const auto& entry) { return drop_everything || int32_t(entry.second.tick - old) < 0; });
-    // New pipelines reach the cache file at the first prune after them.
-    if (pipeline_cache_dirty_ && save_pipeline_cache()) pipeline_cache_dirty_ = false;
-    if (drop_everything) {
-        shared_buffers_.clear();
-        samplers_.clear();
-        noise_.reset();
-        distance_.reset();
-        tables_buffer_.reset();
-    }
-    return !pipelines_.empty() || !shared_buffers_.empty();
 }
 
 } // namespace QX::Vulkan

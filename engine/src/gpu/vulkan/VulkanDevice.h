@@ -33,7 +33,8 @@ public:
     size_t length() const override { return size_; }
     VkBuffer handle() const { return buffer_.get(); }
     // The frame that used the buffer last; it is handed out again once that frame completed.
-    uint32_t frame = 0;
+    // The tick of that use ages it out of the pool.
+    uint32_t frame = 0, tick = 0;
 
 private:
     friend class Device;
@@ -43,34 +44,118 @@ private:
     size_t size_ = 0;
 };
 
+// What a texture is for: the pools keep textures of different usages apart, and the usage
+// decides what the GPU may do with it. The attachments that live only inside a pass (2-5)
+// are kept in ordinary device memory: no driver here offers memory that exists only while
+// a pass draws.
+enum class TextureUsage : uint8_t {
+    sampled = 0,       // filled by the processor or a copy, read by shaders
+    render_target = 1, // drawn into, sampled later
+    transient = 2,     // a colour attachment of one pass
+    depth_stencil = 3,
+    coverage = 4,
+    layer = 5,
+    wrapped = 6, // made elsewhere; as sampled when the device makes one
+};
+
+class Heap;
+
 // An image with its view, as fills bind it (the texture fields) and passes render into it.
+// A view reads the storage of the texture it was made from, in another format.
 class Image final : public QX::Texture {
 public:
-    VkImage handle() const { return image_.get(); }
+    VkImage handle() const { return parent_ ? parent_->handle() : image_.get(); }
     VkImageView view() const { return view_.get(); }
     VkFormat vk_format() const { return vk_format_; }
-    // The layout the last recorded command left it in.
+    uint32_t levels() const { return levels_; }
+    TextureUsage usage() const { return usage_; }
+    // The bytes the GPU allocated for it: 0 for a view.
+    uint64_t byte_size() const { return byte_size_; }
+    bool is_view() const { return parent_ != nullptr; }
+    bool in_heap() const { return heap_ != nullptr; }
+    // The image whose storage this one is (itself, or the texture a view reads).
+    Image& storage() { return parent_ ? *parent_ : *this; }
+    // Whether views in other formats may be made of it.
+    bool has_view_usage() const { return usage_ == TextureUsage::sampled || usage_ == TextureUsage::render_target; }
+    // The layout the last recorded command left it in (a view's storage tracks it).
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    // The frame number and tick of its last use, which pruning ages it by.
+    uint32_t last_frame = 0, last_tick = 0;
+    // Set while its levels above the first wait to be made again from the first.
+    bool mipmaps_pending = false;
+
+    // The texture a view reads, or null.
+    const std::shared_ptr<Image>& parent() const { return parent_; }
 
 private:
     friend class Device;
+    // Declared first so that they go last, after the image and view made over them.
+    std::shared_ptr<Image> parent_;
+    std::shared_ptr<Heap> heap_;
     OwnedImage image_;
     OwnedMemory memory_;
     OwnedImageView view_;
     VkFormat vk_format_ = VK_FORMAT_UNDEFINED;
+    uint32_t levels_ = 1;
+    TextureUsage usage_ = TextureUsage::sampled;
+    uint64_t byte_size_ = 0;
 };
 
-// Records the barrier that takes the image from the layout it is in to another, between
-// any earlier and any later commands.
+// A counted texture: a pooled one goes back to its device's recycled textures when the
+// last reference goes.
+using TextureRef = std::shared_ptr<Image>;
+
+// A block of device memory that frames place their textures in one after the other (the
+// switch QX_USE_HEAPS); it goes back to the device's recycled heaps when the last texture
+// placed in it and the frame that made it let go.
+class Heap {
+public:
+    uint64_t size() const { return size_; }
+    uint64_t used() const { return used_; }
+    uint32_t last_frame = 0, last_tick = 0;
+
+private:
+    friend class Device;
+    OwnedMemory memory_;
+    uint32_t memory_type_ = 0;
+    uint64_t size_ = 0, used_ = 0;
+};
+using HeapRef = std::shared_ptr<Heap>;
+
+// Records the barrier that takes the image (every level) from the layout it is in to
+// another, between any earlier and any later commands.
 void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout);
+
+// The number of levels a texture of the size gets for a request: 0 and 1 mean one, and no
+// more than halving down to one pixel gives.
+uint32_t mip_levels(uint32_t width, uint32_t height, uint32_t requested);
+
+// The format that reads the same bytes with the other transfer (the sRGB-decoding one for
+// a plain 8-bit format and back), or VK_FORMAT_UNDEFINED.
+VkFormat transfer_sibling(VkFormat format);
+
+// Bytes a texel of the format takes.
+uint32_t format_bytes(VkFormat format);
 
 enum class ShaderStage : uint8_t { vertex, fragment };
 
 // What the device makes a pipeline from: the two stages' GLSL text; a program without
 // fragment text writes only the stencil. The state word, the primitive's topology, the
 // colour format and the pass's other targets key the pipeline.
+// A fragment program given as SPIR-V data (a library's module, not yet checked) and the
+// name of its entry point.
+struct SpirvFragment {
+    std::string bytes;
+    std::string entry;
+};
 struct ProgramSource {
+    ProgramSource() = default;
+    ProgramSource(std::string vertex_text, std::string fragment_text = {},
+                  std::optional<SpirvFragment> spirv = std::nullopt)
+        : vertex(std::move(vertex_text)), fragment(std::move(fragment_text)), fragment_spirv(std::move(spirv)) {}
     std::string vertex, fragment;
+    // When present, the fragment stage is this module instead of the fragment text.
+    std::optional<SpirvFragment> fragment_spirv;
 };
 // The targets of a pass besides its colour target: the coverage target (two half-float
 // channels: the clip mask in red, the path coverage being added up in green), the layer
@@ -122,8 +207,18 @@ public:
     // it cannot be made; unavailable_reason() then says which.
     static Device* shared();
     static const std::string& unavailable_reason();
+    // Whether shared() has been asked yet: until then no Vulkan driver is loaded.
+    static bool shared_requested();
     // A device of its own (tests), or null with the reason.
     static std::unique_ptr<Device> make(std::string& reason);
+    // The device of one of the GPUs that drawing can use, numbered in the order the process
+    // prefers them (a GPU of its own before one that runs on the processor, then Vulkan's
+    // order): 0 is the one make() and shared() open. Null with the reason past the last one
+    // or when it cannot be made.
+    static std::unique_ptr<Device> make(uint32_t index, std::string& reason);
+    // How many GPUs drawing can use; the reason says why none, when none.
+    static uint32_t usable_count(std::string& reason);
+    uint32_t index() const { return index_; }
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -136,14 +231,58 @@ public:
     std::unique_ptr<SharedBuffer> make_shared_buffer(uint64_t size, const char* label = "data-buffer");
     std::unique_ptr<Image> make_image(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
                                       VkImageUsageFlags usage);
+    // An image of the usage class with its levels (see mip_levels), not pooled; null with a
+    // report when the size is empty or larger than the device takes or the GPU refuses it.
+    std::unique_ptr<Image> make_image(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
+                                      uint32_t levels, TextureUsage usage);
     // A sampled image holding the pixels: rows of width times the format's bytes.
     std::unique_ptr<Image> make_texture(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
                                         std::span<const uint8_t> pixels, std::optional<ColorSpace> color_space);
+    // Uploads rows of pixels (bytes_per_row apart) into one level of the image, whose size
+    // is the level's; false with a report when the rows do not cover it.
+    bool replace(Image& image, uint32_t level, std::span<const uint8_t> pixels, uint32_t bytes_per_row);
     // The shared buffer size: the switch QX_BUFFER_SIZE, 64 KiB unless set.
     uint64_t buffer_size() const { return buffer_size_; }
     // A pooled shared buffer whose last frame completed, or a new one.
-    SharedBuffer* alloc_shared_buffer(uint32_t frame);
+    SharedBuffer* alloc_shared_buffer(uint32_t frame, uint32_t tick = 0);
     uint64_t storage_alignment() const { return storage_alignment_; }
+    // The largest side of a texture.
+    uint32_t max_texture_size() const { return max_texture_size_; }
+    // Whether the GPU filters the format linearly when it copies between levels.
+    bool blits_linearly(VkFormat format) const;
+
+    // ---- pools of textures and heaps ----
+    // A texture from the recycled ones (same format, levels and usage, at least the size and
+    // at most the size rounded up to 64, or exactly the size) or a new one (the size rounded
+    // up to 32 unless exact); it comes back to the pool when the last reference goes. Null,
+    // with the report "unable to create texture: [w, h, format], levels, usage", when none
+    // can be had.
+    TextureRef alloc_shared_texture(VkFormat format, PixelFormat pixel_format, uint32_t width, uint32_t height,
+                                    uint32_t levels, std::optional<ColorSpace> color_space, TextureUsage usage,
+                                    bool exact);
+    // The texture read in another format of the same size of texel (the transfer sibling):
+    // the texture itself in its own format, a view made once per format and colour space
+    // otherwise, and null when the texture was not made for views or the formats cannot share.
+    TextureRef alloc_shared_texture_view(const TextureRef& texture, VkFormat format, PixelFormat pixel_format,
+                                         std::optional<ColorSpace> color_space, uint32_t tick);
+    // A heap of at least the size rounded up to 64 KiB: a recycled one of up to twice that
+    // size, or a new one; null with a report when the GPU refuses it.
+    HeapRef alloc_shared_heap(uint64_t size);
+    // A texture of the usage placed in the heap after what it holds; null when it does not
+    // fit or the heap's memory does not suit it (no report: the caller tries elsewhere).
+    TextureRef alloc_heap_texture(const HeapRef& heap, VkFormat format, PixelFormat pixel_format, uint32_t width,
+                                  uint32_t height, uint32_t levels, std::optional<ColorSpace> color_space,
+                                  TextureUsage usage);
+    // Whether frames place their attachments in heaps (the switch QX_USE_HEAPS, off unless
+    // set), and which usages may go there.
+    bool use_heaps() const { return use_heaps_; }
+    void set_use_heaps(bool on) { use_heaps_ = on; }
+    static bool usage_supports_heap(TextureUsage usage);
+    struct PoolCounts {
+        size_t shared_buffers = 0, recycled_textures = 0, texture_views = 0, recycled_heaps = 0;
+        uint64_t shared_buffer_bytes = 0, recycled_texture_bytes = 0, recycled_heap_bytes = 0;
+    };
+    PoolCounts pool_counts() const;
 
     // ---- built-in resources, made at first use ----
     const Image* noise_texture();
@@ -175,6 +314,8 @@ public:
         std::function<uint64_t(const QX::Function&)> key;
         std::function<std::optional<std::string>(const QX::Function&)> fragment;
         std::function<std::optional<std::string>(const QX::Function&)> text;
+        // The module of a function whose library was given as SPIR-V data; none for others.
+        std::function<std::optional<SpirvFragment>(const QX::Function&)> spirv;
     };
     void set_function_source(FunctionSource source) { function_source_ = std::move(source); }
     const FunctionSource& function_source() const { return function_source_; }
@@ -223,18 +364,32 @@ public:
     // submission finds the device lost, as a GPU reset would leave it.
     void inject_device_loss() { inject_loss_ = true; }
 
-    // Drops pipelines unused for ten seconds (everything, pooled buffers and built-in
-    // textures too, when forced) and writes new pipelines to the cache file; true while the
-    // caches still hold anything. Frames prune after they complete.
+    // Ages the pools out by the tick (sixtieths of a second): shared buffers, recycled
+    // textures and heaps unused for ten seconds (half a second once their pool holds more
+    // than 64 MiB of buffers or 128 MiB of textures or heaps) and not in flight, views
+    // unused for half a second, pipelines unused for ten seconds; new pipelines go to the
+    // cache file. Forced, it drops everything that is made again on demand (pools,
+    // pipelines, samplers, built-in textures and tables). True while anything is left that
+    // a later prune may free. Frames prune after they complete.
     bool prune_caches(bool drop_everything, uint32_t now_tick);
 
 private:
     Device() = default;
-    bool start(std::string& reason);
+    bool start(std::string& reason, uint32_t index);
     std::optional<uint32_t> memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
     bool allocate(VkMemoryRequirements requirements, VkMemoryPropertyFlags flags, OwnedMemory& memory,
                   const std::string& what);
     bool upload(Image& image, std::span<const uint8_t> pixels, uint32_t bytes_per_row);
+    struct ImageSpec {
+        uint32_t width, height;
+        VkFormat format;
+        PixelFormat pixel_format;
+        uint32_t levels;
+        VkImageUsageFlags usage;
+        TextureUsage usage_class;
+        Heap* heap; // placed in it, else in memory of its own
+    };
+    std::unique_ptr<Image> create_image(const ImageSpec& spec);
     bool make_layout();
     void load_pipeline_cache();
     DeviceError result_error(VkResult result, const std::string& what) const;
@@ -260,6 +415,19 @@ private:
 
     uint64_t buffer_size_ = 65536;
     std::vector<std::unique_ptr<SharedBuffer>> shared_buffers_;
+    // The pools: buffers from least to most recently handed out, recycled textures and
+    // heaps oldest first; the views made of pooled textures.
+    mutable std::mutex pool_lock_;
+    std::vector<std::unique_ptr<Image>> recycled_textures_;
+    std::vector<TextureRef> views_;
+    std::vector<std::unique_ptr<Heap>> recycled_heaps_;
+    uint64_t recycled_texture_bytes_ = 0, recycled_heap_bytes_ = 0;
+    bool use_heaps_ = false, closing_ = false;
+    uint32_t max_texture_size_ = 16384;
+    uint32_t index_ = 0, usable_ = 0;
+    void recycle_texture(Image* image);
+    void recycle_heap(Heap* heap);
+    TextureRef pooled(std::unique_ptr<Image> image);
     std::unique_ptr<SharedBuffer> index_buffer_, empty_buffer_, tables_buffer_;
     std::unique_ptr<Image> noise_, invalid_, clear_, distance_;
     std::unordered_map<uint8_t, OwnedSampler> samplers_;

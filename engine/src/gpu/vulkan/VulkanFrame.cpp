@@ -89,7 +89,7 @@ BufferRegion Frame::alloc_buffer_region(uint64_t size, uint32_t alignment, uint3
     const uint64_t left = current_ && offset <= buffer_size ? buffer_size - offset : 0;
     // A frame's first region, even an empty one, starts its first buffer.
     if (!current_ || left < size) {
-        SharedBuffer* fresh = device_.alloc_shared_buffer(number_);
+        SharedBuffer* fresh = device_.alloc_shared_buffer(number_, tick());
         if (!fresh) return {};
         known_.push_back(fresh);
         buffer_id(fresh);
@@ -154,17 +154,23 @@ const Image* Frame::image_of(const Texture* texture) {
     if (!texture) return nullptr;
     for (const auto& [object, image] : textures_)
         if (image.get() == texture) return image.get();
+    for (const TextureRef& held : held_)
+        if (held.get() == texture) return held.get();
     return device_.builtin_image(texture);
 }
 
 void Frame::read_back(Target& target) {
     if (!commands_ || submitted_) return;
-    transition(commands_, *target.image_, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    copy_level_to_buffer(*target.image_, 0, target.readback_->handle());
+}
+
+void Frame::copy_level_to_buffer(Image& image, uint32_t level, VkBuffer buffer) {
+    transition(commands_, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {target.width(), target.height(), 1};
-    vkCmdCopyImageToBuffer(commands_, target.image_->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                           target.readback_->handle(), 1, &copy);
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+    copy.imageExtent = {std::max(1u, image.width >> level), std::max(1u, image.height >> level), 1};
+    vkCmdCopyImageToBuffer(commands_, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &copy);
+    // The processor reads the buffer once the frame completed.
     auto host = vk_info<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
     host.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
     host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
@@ -180,10 +186,231 @@ bool Frame::submit() {
     if (submitted_) return !failed_;
     submitted_ = true;
     if (!commands_) return false;
+    will_render();
     const bool done = device_.submit(commands_, number_, kind_, encoders_);
     commands_ = VK_NULL_HANDLE;
+    // What the frame held goes back to the pools before they are aged.
+    held_.clear();
+    heaps_.clear();
     device_.prune_caches(false, tick());
     return done && !failed_;
+}
+
+// ---- textures ----
+
+const Texture* Frame::use(const TextureRef& texture) {
+    if (!texture) return nullptr;
+    for (Image* image : {texture.get(), &texture->storage()}) {
+        image->last_frame = number_;
+        image->last_tick = tick();
+    }
+    if (std::find(held_.begin(), held_.end(), texture) == held_.end()) held_.push_back(texture);
+    return texture.get();
+}
+
+TextureRef Frame::alloc_texture(VkFormat format, PixelFormat pixel_format, uint32_t width, uint32_t height,
+                                uint32_t levels, std::optional<ColorSpace> color_space, TextureUsage usage) {
+    if (device_.use_heaps() && Device::usage_supports_heap(usage)) {
+        // The heap with the least room that takes it, else a new heap of its size.
+        std::vector<HeapRef> heaps = heaps_;
+        std::sort(heaps.begin(), heaps.end(),
+                  [](const HeapRef& a, const HeapRef& b) { return a->size() - a->used() < b->size() - b->used(); });
+        for (const HeapRef& heap : heaps)
+            if (TextureRef texture =
+                    device_.alloc_heap_texture(heap, format, pixel_format, width, height, levels, color_space, usage)) {
+                use(texture);
+                return texture;
+            }
+        const uint32_t level_count = mip_levels(width, height, levels);
+        uint64_t estimate = uint64_t(width) * height * format_bytes(format);
+        if (level_count >= 2) estimate += estimate / 3;
+        // Room for the driver's own alignment of the image's rows and levels.
+        if (HeapRef heap = device_.alloc_shared_heap(estimate + estimate / 4)) {
+            heap->last_frame = number_;
+            heap->last_tick = tick();
+            heaps_.push_back(heap);
+            if (TextureRef texture =
+                    device_.alloc_heap_texture(heap, format, pixel_format, width, height, levels, color_space, usage)) {
+                use(texture);
+                return texture;
+            }
+        }
+    }
+    TextureRef texture =
+        device_.alloc_shared_texture(format, pixel_format, width, height, levels, color_space, usage, true);
+    use(texture);
+    return texture;
+}
+
+TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpace> color_space, uint32_t flags,
+                               const TextureRef& reusable) {
+    if (!source || !commands_ || submitted_) return nullptr;
+    use(source);
+    const std::optional<ColorSpace> from = source->color_space;
+    const std::optional<ColorSpace> to = color_space ? color_space : from;
+    // A change of transfer alone is a change of format: the sibling that reads the same
+    // bytes decoded (to the linear form) or as they are (to the curve's form).
+    VkFormat format = source->vk_format();
+    if (color_space && from && *color_space != *from) {
+        const VkFormat sibling = transfer_sibling(format);
+        const bool decodes = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB;
+        const bool same_primaries = color_space->primaries() == from->primaries();
+        if (sibling != VK_FORMAT_UNDEFINED && same_primaries && !decodes &&
+            from->transfer_type() == ColorSpace::srgb_transfer && *color_space == from->linear_form()) {
+            format = sibling;
+        } else if (sibling != VK_FORMAT_UNDEFINED && same_primaries && decodes && from->is_linear() &&
+                   *color_space == from->srgb_curve_form()) {
+            format = sibling;
+        } else {
+            device_.report({DeviceError::unsupported,
+                            std::string("copying a texture from ") + from->name() + " to " + color_space->name() +
+                                " converts its colours, which this device does not draw yet"});
+            return nullptr;
+        }
+    }
+    const bool mipmaps = flags & copy_mipmaps;
+    if (!(flags & copy_forced) && (!mipmaps || source->levels() >= 2)) {
+        if (format == source->vk_format()) return source;
+        // A view of a texture in the wanted format reads that texture itself.
+        if (source->parent() && source->parent()->vk_format() == format) {
+            use(source->parent());
+            return source->parent();
+        }
+        if (source->has_view_usage())
+            if (TextureRef view = device_.alloc_shared_texture_view(source, format, source->format, to, tick())) {
+                use(view);
+                return view;
+            }
+    }
+    // A copy: into the reusable texture when it is what the copy needs, else a new target.
+    TextureRef destination;
+    const bool reuse = reusable && reusable->vk_format() == format && reusable->width == source->width &&
+                       reusable->height == source->height && (reusable->levels() >= 2) == mipmaps &&
+                       reusable->usage() == TextureUsage::render_target && !reusable->is_view();
+    if (reuse) {
+        destination = reusable;
+        destination->color_space = to;
+    } else {
+        destination = device_.alloc_shared_texture(format, source->format, source->width, source->height,
+                                                   mipmaps ? UINT32_MAX : 1, to, TextureUsage::render_target, true);
+        if (!destination) return nullptr;
+    }
+    use(destination);
+    transition(commands_, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    transition(commands_, *destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    // The same bytes in a format of the same texel size: the sibling reads them as the view
+    // would have.
+    VkImageCopy copy{};
+    copy.srcSubresource = copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.extent = {source->width, source->height, 1};
+    vkCmdCopyImage(commands_, source->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->handle(),
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+    transition(commands_, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    transition(commands_, *destination, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (mipmaps) invalidate_mipmaps(destination);
+    return destination;
+}
+
+void Frame::invalidate_mipmaps(const TextureRef& texture) {
+    if (!texture) return;
+    Image& image = texture->storage();
+    if (image.levels() < 2 || image.mipmaps_pending) return;
+    image.mipmaps_pending = true;
+    use(texture);
+    pending_mipmaps_.push_back(texture);
+}
+
+void Frame::will_render() {
+    std::vector<TextureRef> pending;
+    pending.swap(pending_mipmaps_);
+    for (const TextureRef& texture : pending) {
+        texture->storage().mipmaps_pending = false;
+        generate_mipmaps(*texture);
+    }
+}
+
+void Frame::generate_mipmaps(Image& texture) {
+    Image& image = texture.storage();
+    if (image.levels() < 2 || !commands_ || submitted_) return;
+    // Each level is made from the one below it: that level is read while the next is
+    // written, then every level is left readable by shaders.
+    transition(commands_, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    auto barrier = [&](uint32_t first, uint32_t count, VkImageLayout from, VkImageLayout to) {
+        auto b = vk_info<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+        b.srcStageMask = b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+        b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+        b.oldLayout = from;
+        b.newLayout = to;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = image.handle();
+        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, first, count, 0, 1};
+        auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+        dependency.imageMemoryBarrierCount = 1;
+        dependency.pImageMemoryBarriers = &b;
+        vkCmdPipelineBarrier2(commands_, &dependency);
+    };
+    const VkFilter filter = device_.blits_linearly(image.vk_format()) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    for (uint32_t level = 1; level < image.levels(); ++level) {
+        barrier(level - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        VkImageBlit blit{};
+        blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level - 1, 0, 1};
+        blit.srcOffsets[1] = {int32_t(std::max(1u, image.width >> (level - 1))),
+                              int32_t(std::max(1u, image.height >> (level - 1))), 1};
+        blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+        blit.dstOffsets[1] = {int32_t(std::max(1u, image.width >> level)), int32_t(std::max(1u, image.height >> level)),
+                              1};
+        vkCmdBlitImage(commands_, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image.handle(),
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, filter);
+    }
+    barrier(0, image.levels() - 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    barrier(image.levels() - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    image.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+}
+
+bool Frame::copy_buffer_to_texture(const BufferRegion& region, uint32_t bytes_per_row, Image& texture, uint32_t level) {
+    if (!commands_ || submitted_) return false;
+    const VkBuffer buffer = buffer_handle(region.buffer);
+    const uint32_t texel = format_bytes(texture.vk_format());
+    const uint32_t width = std::max(1u, texture.width >> level), height = std::max(1u, texture.height >> level);
+    const uint64_t needed = uint64_t(bytes_per_row) * (height - 1) + uint64_t(width) * texel;
+    if (!buffer || level >= texture.levels() || bytes_per_row % texel != 0 || bytes_per_row < width * texel ||
+        region.offset % texel != 0 || region.size < needed || region.offset + needed > region.buffer->length()) {
+        device_.report({DeviceError::invalid_request, "a buffer copy whose region does not cover level " +
+                                                          std::to_string(level) + " of its texture"});
+        return false;
+    }
+    transition(commands_, texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkBufferImageCopy copy{};
+    copy.bufferOffset = region.offset;
+    copy.bufferRowLength = bytes_per_row / texel;
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+    copy.imageExtent = {width, height, 1};
+    vkCmdCopyBufferToImage(commands_, buffer, texture.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+    transition(commands_, texture, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    return true;
+}
+
+TextureRef Frame::texture_from_buffer(const BufferRegion& region, uint32_t bytes_per_row, VkFormat format,
+                                      PixelFormat pixel_format, uint32_t width, uint32_t height,
+                                      std::optional<ColorSpace> color_space) {
+    TextureRef texture = alloc_texture(format, pixel_format, width, height, 1, color_space, TextureUsage::sampled);
+    if (!texture || !copy_buffer_to_texture(region, bytes_per_row, *texture, 0)) return nullptr;
+    return texture;
+}
+
+std::shared_ptr<SharedBuffer> Frame::read_texture(Image& texture, uint32_t level) {
+    if (!commands_ || submitted_ || level >= texture.levels()) return nullptr;
+    // Levels still to be made are made before they are read.
+    will_render();
+    const uint32_t width = std::max(1u, texture.width >> level), height = std::max(1u, texture.height >> level);
+    std::shared_ptr<SharedBuffer> buffer =
+        device_.make_shared_buffer(uint64_t(width) * height * format_bytes(texture.vk_format()), "readback-buffer");
+    if (!buffer) return nullptr;
+    copy_level_to_buffer(texture, level, buffer->handle());
+    transition(commands_, texture, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    read_buffers_.push_back(buffer);
+    return buffer;
 }
 
 // ---- pass ----
@@ -241,6 +468,8 @@ void Pass::end() {
                   unsigned(VK_FORMAT_R8G8B8A8_UNORM), unsigned(color_space.value));
     info.signposts.push_back(signpost);
 
+    // Levels of textures this pass may sample are made before it draws.
+    vk_frame_.will_render();
     Image& image = target_.image();
     transition(commands, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);

@@ -64,6 +64,45 @@ public:
                                std::span<const uint8_t> pixels, std::optional<ColorSpace> color_space);
     // Copies the target's pixels after everything encoded so far.
     void read_back(Target& target);
+
+    // ---- textures ----
+    // A texture for this frame's draws, kept until the frame ends: placed in one of the
+    // frame's heaps when the device uses heaps and the usage may go there, else taken from
+    // the device's pool at exactly the size. Null with a report when none can be had.
+    TextureRef alloc_texture(VkFormat format, PixelFormat pixel_format, uint32_t width, uint32_t height,
+                             uint32_t levels, std::optional<ColorSpace> color_space, TextureUsage usage);
+    // Registers a texture with the frame: it is kept (and its use stamped) until the frame
+    // ends, and passes may bind it. The texture the draws see.
+    const Texture* use(const TextureRef& texture);
+    enum CopyFlag : uint32_t { copy_mipmaps = 1, copy_forced = 2 };
+    // A texture with the source's contents read in the colour space (the source's when
+    // none). Without copy_forced, and unless copy_mipmaps asks for levels the source lacks:
+    // the source itself when nothing changes, or a view in the format that reads its bytes
+    // with the other transfer when the spaces differ only in that. Otherwise a copy into
+    // the reusable texture when it matches (format, size, levels, a render target) or into
+    // a new render target, with all its levels made again when copy_mipmaps is set. Spaces
+    // of other primaries need the colour converted as the copy is drawn, which this device
+    // cannot yet: null with an unsupported report, as for a copy that cannot be had.
+    TextureRef copy_texture(const TextureRef& source, std::optional<ColorSpace> color_space, uint32_t flags,
+                            const TextureRef& reusable = nullptr);
+    // Marks the texture's levels above the first to be made again from it before the next
+    // pass or the submission (once however often it is marked).
+    void invalidate_mipmaps(const TextureRef& texture);
+    // Makes the levels above the first from it now, each half the size of the one below.
+    void generate_mipmaps(Image& texture);
+    // Makes the levels of every texture whose mipmaps were invalidated.
+    void will_render();
+    // Copies rows of a frame region (bytes_per_row apart, the offset a multiple of the
+    // texel's size) into one level of the texture; false with a report when the region does
+    // not cover the level or is no buffer of the frame.
+    bool copy_buffer_to_texture(const BufferRegion& region, uint32_t bytes_per_row, Image& texture, uint32_t level);
+    // A sampled texture made from rows of a frame region.
+    TextureRef texture_from_buffer(const BufferRegion& region, uint32_t bytes_per_row, VkFormat format,
+                                   PixelFormat pixel_format, uint32_t width, uint32_t height,
+                                   std::optional<ColorSpace> color_space);
+    // A buffer that holds one level of the texture (rows of the level's width, tightly
+    // packed) once the frame completed; null with a report when it cannot be had.
+    std::shared_ptr<SharedBuffer> read_texture(Image& texture, uint32_t level);
     // Submits and waits; false when the GPU failed the frame (the device reported it) or the
     // frame could not be encoded. A frame submits once; its destructor submits when nobody
     // did.
@@ -82,6 +121,9 @@ public:
     void fail() { failed_ = true; }
 
 private:
+    // Records the copy of one level of the image into the buffer, readable by the processor
+    // once the frame completed.
+    void copy_level_to_buffer(Image& image, uint32_t level, VkBuffer buffer);
     Device& device_;
     uint32_t kind_, number_;
     VkCommandBuffer commands_ = VK_NULL_HANDLE;
@@ -94,6 +136,10 @@ private:
     std::vector<SharedBuffer*> known_;
     std::vector<std::pair<const void*, std::unique_ptr<Image>>> textures_;
     std::vector<Target*> read_backs_;
+    std::vector<TextureRef> held_;
+    std::vector<HeapRef> heaps_;
+    std::vector<TextureRef> pending_mipmaps_;
+    std::vector<std::shared_ptr<SharedBuffer>> read_buffers_;
     std::vector<EncoderInfo> encoders_;
 };
 

@@ -1,0 +1,142 @@
+#include "gpu/vulkan/VulkanSpirv.h"
+
+#include "gpu/vulkan/VulkanDevice.h"
+
+#include <spirv-tools/libspirv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace QX::Vulkan {
+
+namespace {
+
+constexpr uint32_t magic = 0x07230203;
+constexpr uint32_t op_name_entry_point = 15, op_decorate = 71, op_member_decorate = 72, op_variable = 59,
+                   op_type_pointer = 32;
+constexpr uint32_t execution_fragment = 4;
+constexpr uint32_t decoration_binding = 33, decoration_set = 34, decoration_offset = 35;
+constexpr uint32_t storage_uniform_constant = 0, storage_uniform = 2, storage_push_constant = 9,
+                   storage_storage_buffer = 12;
+// The pass constants every program sees: the pass size, the frame tick and the colour space.
+constexpr uint32_t pass_constants_bytes = 16;
+
+// A literal string of the instruction's words from the index, and how many words it took.
+std::string literal(const uint32_t* words, size_t count, size_t& used) {
+    std::string text;
+    for (used = 0; used < count; ++used) {
+        char chunk[4];
+        std::memcpy(chunk, &words[used], 4);
+        for (char c : chunk) {
+            if (c == '\0') {
+                ++used;
+                return text;
+            }
+            text += c;
+        }
+    }
+    return text;
+}
+
+bool image_slot(uint32_t binding) {
+    return binding == Slot::textures || binding == Slot::noise || binding == Slot::distance ||
+           binding == Slot::coverage;
+}
+
+// What the module binds, checked against the device's layout; empty when it fits.
+std::string layout_mismatch(const std::vector<uint32_t>& words) {
+    struct Variable {
+        uint32_t storage = 0;
+        std::optional<uint32_t> set, binding;
+        uint32_t pointee = 0;
+    };
+    std::unordered_map<uint32_t, uint32_t> pointer_pointee;
+    std::unordered_map<uint32_t, Variable> variables;
+    std::unordered_map<uint32_t, uint32_t> set_of, binding_of, last_offset;
+    for (size_t i = 5; i < words.size();) {
+        const uint32_t count = words[i] >> 16, op = words[i] & 0xffff;
+        if (count == 0 || i + count > words.size()) break;
+        const uint32_t* w = &words[i];
+        if (op == op_decorate && count >= 4) {
+            if (w[2] == decoration_set) set_of[w[1]] = w[3];
+            if (w[2] == decoration_binding) binding_of[w[1]] = w[3];
+        } else if (op == op_member_decorate && count >= 5 && w[3] == decoration_offset) {
+            last_offset[w[1]] = std::max(last_offset[w[1]], w[4]);
+        } else if (op == op_type_pointer && count >= 4) {
+            pointer_pointee[w[1]] = w[3];
+        } else if (op == op_variable && count >= 4) {
+            variables[w[2]].storage = w[3];
+            variables[w[2]].pointee = pointer_pointee[w[1]];
+        }
+        i += count;
+    }
+    for (auto& [id, variable] : variables) {
+        if (variable.storage == storage_push_constant) {
+            const auto offset = last_offset.find(variable.pointee);
+            if (offset != last_offset.end() && offset->second >= pass_constants_bytes)
+                return "reads pass constants past their " + std::to_string(pass_constants_bytes) + " bytes";
+            continue;
+        }
+        const bool resource = variable.storage == storage_uniform_constant || variable.storage == storage_uniform ||
+                              variable.storage == storage_storage_buffer;
+        if (!resource) continue;
+        const auto set = set_of.find(id);
+        const auto binding = binding_of.find(id);
+        if (set == set_of.end() || binding == binding_of.end()) return "binds a resource without a set and binding";
+        if (set->second != 0) return "binds set " + std::to_string(set->second) + ", the device has only set 0";
+        const uint32_t slot = binding->second;
+        if (slot >= Slot::count || slot == Slot::textures + 1 || slot == Slot::textures + 2)
+            return "binds binding " + std::to_string(slot) + ", which the device's set lacks";
+        // The device binds textures as combined image samplers and everything else as
+        // storage buffers.
+        if (image_slot(slot) ? variable.storage != storage_uniform_constant
+                             : variable.storage != storage_storage_buffer)
+            return "binds binding " + std::to_string(slot) + " as another kind of resource than the device's";
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<SpirvProgram> load_spirv_fragment(std::string_view bytes, const std::string& entry, DeviceError& error) {
+    auto refuse = [&](const std::string& why) -> std::optional<SpirvProgram> {
+        error = {DeviceError::shader_compile, "SPIR-V library refused for " + entry + ": " + why};
+        return std::nullopt;
+    };
+    if (bytes.size() < 20 || bytes.size() % 4 != 0) return refuse("not a whole SPIR-V module");
+    SpirvProgram program;
+    program.entry = entry;
+    program.words.resize(bytes.size() / 4);
+    std::memcpy(program.words.data(), bytes.data(), bytes.size());
+    if (program.words[0] != magic) {
+        if (__builtin_bswap32(program.words[0]) != magic) return refuse("no SPIR-V magic number");
+        for (uint32_t& word : program.words) word = __builtin_bswap32(word);
+    }
+    // The validator checks the whole module for the environment the device compiles for.
+    spv_context context = spvContextCreate(SPV_ENV_VULKAN_1_3);
+    spv_diagnostic diagnostic = nullptr;
+    spv_const_binary_t binary{program.words.data(), program.words.size()};
+    const spv_result_t valid = spvValidate(context, &binary, &diagnostic);
+    std::string message = diagnostic && diagnostic->error ? diagnostic->error : "";
+    spvDiagnosticDestroy(diagnostic);
+    spvContextDestroy(context);
+    if (valid != SPV_SUCCESS) return refuse(message.empty() ? "the validator refused it" : message);
+
+    bool found = false;
+    for (size_t i = 5; i < program.words.size();) {
+        const uint32_t count = program.words[i] >> 16, op = program.words[i] & 0xffff;
+        if (count == 0) break;
+        if (op == op_name_entry_point && count >= 4) {
+            size_t used = 0;
+            const std::string name = literal(&program.words[i + 3], count - 3, used);
+            if (name == entry && program.words[i + 1] == execution_fragment) found = true;
+        }
+        i += count;
+    }
+    if (!found) return refuse("no fragment entry point named " + entry);
+    if (std::string mismatch = layout_mismatch(program.words); !mismatch.empty()) return refuse(mismatch);
+    return program;
+}
+
+} // namespace QX::Vulkan

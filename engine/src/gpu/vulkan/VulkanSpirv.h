@@ -1,0 +1,28 @@
+#pragma once
+
+// Shader libraries given as SPIR-V data: a module is taken only once it is whole SPIR-V that
+// the validator accepts for Vulkan 1.3, names the function as a fragment entry point, and
+// binds nothing but what the device's one descriptor set and pass constants hold, so that a
+// malformed or foreign module is refused with a report instead of reaching the driver.
+
+#include "gpu/DeviceError.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QX::Vulkan {
+
+// The module's words, ready for a fragment stage whose entry point is the one named.
+struct SpirvProgram {
+    std::vector<uint32_t> words;
+    std::string entry;
+};
+
+// The program of the entry point in the module's bytes (either byte order), or none with a
+// shader-compile error that says what is wrong with them.
+std::optional<SpirvProgram> load_spirv_fragment(std::string_view bytes, const std::string& entry, DeviceError& error);
+
+} // namespace QX::Vulkan

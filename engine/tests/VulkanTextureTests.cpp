@@ -1,0 +1,388 @@
+// The Vulkan device's textures: what copies, buffer uploads and mipmap generation put in a
+// texture comes back from the GPU byte for byte, pooled textures and heaps are recycled by
+// the pools' rules, and pruning ages the pools out. Pool counts are read from a device of
+// each test's own, so other tests' textures do not mix in.
+
+#include "gpu/vulkan/VulkanFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using QX::Vulkan::Device;
+using QX::Vulkan::Frame;
+using QX::Vulkan::TextureRef;
+using QX::Vulkan::TextureUsage;
+
+namespace {
+
+const QX::ColorSpace srgb(0x11);
+constexpr VkFormat rgba = VK_FORMAT_R8G8B8A8_UNORM;
+constexpr QX::PixelFormat rgba_pixels = 70;
+
+std::unique_ptr<Device> own_device(std::string& reason) { return Device::make(reason); }
+
+#define REQUIRE_DEVICE(device)        \
+    std::string reason;               \
+    auto device = own_device(reason); \
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << reason
+
+// Rows of width x height RGBA pixels, the value of each from its position.
+std::vector<uint8_t> pattern(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = bytes.data() + (size_t(y) * width + x) * 4;
+            p[0] = uint8_t(x * 16 + 1);
+            p[1] = uint8_t(y * 16 + 2);
+            p[2] = uint8_t(x ^ y);
+            p[3] = 255;
+        }
+    return bytes;
+}
+
+std::vector<uint8_t> contents(const std::shared_ptr<QX::Vulkan::SharedBuffer>& buffer) {
+    if (!buffer) return {};
+    return std::vector<uint8_t>(buffer->contents(), buffer->contents() + buffer->length());
+}
+
+// A sampled texture filled from a frame region with the pixels, read back in the same frame.
+TextureRef uploaded(Frame& frame, const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
+                    uint32_t levels = 1, TextureUsage usage = TextureUsage::sampled) {
+    QX::BufferRegion region = frame.alloc_buffer_region(pixels.size(), 4, 0);
+    if (!region.buffer) return nullptr;
+    std::memcpy(region.data(), pixels.data(), pixels.size());
+    TextureRef texture = frame.alloc_texture(rgba, rgba_pixels, width, height, levels, srgb, usage);
+    if (!texture || !frame.copy_buffer_to_texture(region, width * 4, *texture, 0)) return nullptr;
+    return texture;
+}
+
+} // namespace
+
+TEST(VulkanTextures, BufferUploadsReadBackExactly) {
+    REQUIRE_DEVICE(device);
+    const auto pixels = pattern(13, 7);
+    std::shared_ptr<QX::Vulkan::SharedBuffer> read;
+    {
+        Frame frame(*device);
+        // Rows further apart than the texture is wide: the copy follows the rows' stride.
+        std::vector<uint8_t> padded(size_t(16) * 4 * 7, 0xee);
+        for (uint32_t y = 0; y < 7; ++y) std::memcpy(&padded[size_t(y) * 64], &pixels[size_t(y) * 52], 52);
+        QX::BufferRegion region = frame.alloc_buffer_region(padded.size(), 4, 0);
+        ASSERT_NE(region.buffer, nullptr);
+        std::memcpy(region.data(), padded.data(), padded.size());
+        TextureRef texture = frame.texture_from_buffer(region, 64, rgba, rgba_pixels, 13, 7, srgb);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->width, 13u);
+        EXPECT_EQ(texture->color_space, srgb);
+        read = frame.read_texture(*texture, 0);
+        ASSERT_TRUE(frame.submit());
+    }
+    EXPECT_EQ(contents(read), pixels);
+
+    // A region that does not cover the level is refused with a report, not copied.
+    Frame frame(*device);
+    QX::BufferRegion short_region = frame.alloc_buffer_region(16, 4, 0);
+    TextureRef texture = frame.alloc_texture(rgba, rgba_pixels, 4, 4, 1, srgb, TextureUsage::sampled);
+    ASSERT_NE(texture, nullptr);
+    const size_t before = device->reports().size();
+    EXPECT_FALSE(frame.copy_buffer_to_texture(short_region, 16, *texture, 0));
+    EXPECT_FALSE(frame.copy_buffer_to_texture(short_region, 16, *texture, 5));
+    ASSERT_EQ(device->reports().size(), before + 2);
+    EXPECT_EQ(device->reports().back()["errorCode"], QX::DeviceError::invalid_request);
+    EXPECT_TRUE(frame.submit());
+}
+
+TEST(VulkanTextures, CopiesKeepTheBytesAndViewsChangeOnlyTheFormat) {
+    REQUIRE_DEVICE(device);
+    const auto pixels = pattern(8, 6);
+    Frame frame(*device);
+    TextureRef source = uploaded(frame, pixels, 8, 6);
+    ASSERT_NE(source, nullptr);
+
+    // Nothing to change: the source itself.
+    EXPECT_EQ(frame.copy_texture(source, std::nullopt, 0), source);
+    EXPECT_EQ(frame.copy_texture(source, srgb, 0), source);
+    // Forced: a render target of its own with the same bytes.
+    TextureRef copy = frame.copy_texture(source, std::nullopt, Frame::copy_forced);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, source);
+    EXPECT_EQ(copy->usage(), TextureUsage::render_target);
+    EXPECT_EQ(copy->vk_format(), rgba);
+    // A reusable texture that fits takes the next copy.
+    EXPECT_EQ(frame.copy_texture(source, std::nullopt, Frame::copy_forced, copy), copy);
+    // Into the linear form of its space: a view that decodes the same bytes.
+    TextureRef linear = frame.copy_texture(source, srgb.linear_form(), 0);
+    ASSERT_NE(linear, nullptr);
+    EXPECT_TRUE(linear->is_view());
+    EXPECT_EQ(linear->parent(), source);
+    EXPECT_EQ(linear->vk_format(), VK_FORMAT_R8G8B8A8_SRGB);
+    EXPECT_EQ(linear->color_space, srgb.linear_form());
+    // The view made once is found again, and a view back to the curve reads the source.
+    EXPECT_EQ(frame.copy_texture(source, srgb.linear_form(), 0), linear);
+    EXPECT_EQ(frame.copy_texture(linear, srgb, 0), source);
+    // Forced into the linear form: a copy in the decoding format.
+    TextureRef linear_copy = frame.copy_texture(source, srgb.linear_form(), Frame::copy_forced);
+    ASSERT_NE(linear_copy, nullptr);
+    EXPECT_FALSE(linear_copy->is_view());
+    EXPECT_EQ(linear_copy->vk_format(), VK_FORMAT_R8G8B8A8_SRGB);
+    // Other primaries need the colours converted: refused with a report.
+    const size_t before = device->reports().size();
+    EXPECT_EQ(frame.copy_texture(source, QX::ColorSpace::make(QX::ColorSpace::display_p3, 1), 0), nullptr);
+    ASSERT_EQ(device->reports().size(), before + 1);
+    EXPECT_EQ(device->reports().back()["errorCode"], QX::DeviceError::unsupported);
+
+    auto read_copy = frame.read_texture(*copy, 0);
+    auto read_linear = frame.read_texture(*linear_copy, 0);
+    ASSERT_TRUE(frame.submit());
+    EXPECT_EQ(contents(read_copy), pixels);
+    EXPECT_EQ(contents(read_linear), pixels);
+}
+
+TEST(VulkanTextures, MipmapsAreMadeFromTheFirstLevel) {
+    REQUIRE_DEVICE(device);
+    // Four quadrants of one colour each: the third level (2 x 2) is the quadrants, the last
+    // their average, both exact.
+    const uint8_t quadrants[4][4] = {{0, 200, 40, 255}, {100, 0, 120, 255}, {200, 100, 0, 255}, {40, 40, 80, 255}};
+    std::vector<uint8_t> pixels(8 * 8 * 4);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) std::memcpy(&pixels[(y * 8 + x) * 4], quadrants[(y / 4) * 2 + x / 4], 4);
+    std::shared_ptr<QX::Vulkan::SharedBuffer> level2, level3, copied3;
+    {
+        Frame frame(*device);
+        // Ten levels asked of an 8 x 8 texture: it has four.
+        TextureRef texture = uploaded(frame, pixels, 8, 8, 10);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->levels(), 4u);
+        frame.invalidate_mipmaps(texture);
+        frame.invalidate_mipmaps(texture);
+        level2 = frame.read_texture(*texture, 2);
+        level3 = frame.read_texture(*texture, 3);
+        // A copy with its mipmaps has every level made again from the copied first.
+        TextureRef copy = frame.copy_texture(texture, std::nullopt, Frame::copy_forced | Frame::copy_mipmaps);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->levels(), 4u);
+        EXPECT_TRUE(copy->mipmaps_pending);
+        copied3 = frame.read_texture(*copy, 3);
+        EXPECT_FALSE(copy->mipmaps_pending);
+        ASSERT_TRUE(frame.submit());
+    }
+    std::vector<uint8_t> expected2;
+    for (int q : {0, 1, 2, 3}) expected2.insert(expected2.end(), quadrants[q], quadrants[q] + 4);
+    EXPECT_EQ(contents(level2), expected2);
+    const std::vector<uint8_t> average = {85, 85, 60, 255};
+    EXPECT_EQ(contents(level3), average);
+    EXPECT_EQ(contents(copied3), average);
+
+    // A level above the first filled directly takes that level's own size.
+    Frame frame(*device);
+    TextureRef texture = frame.alloc_texture(rgba, rgba_pixels, 8, 8, 4, srgb, TextureUsage::sampled);
+    ASSERT_NE(texture, nullptr);
+    const auto small = pattern(2, 2);
+    EXPECT_TRUE(device->replace(*texture, 2, small, 8));
+    EXPECT_FALSE(device->replace(*texture, 4, small, 8));
+    auto read = frame.read_texture(*texture, 2);
+    ASSERT_TRUE(frame.submit());
+    EXPECT_EQ(contents(read), small);
+}
+
+TEST(VulkanTextures, PooledTexturesComeBackByFormatLevelsUsageAndSize) {
+    REQUIRE_DEVICE(device);
+    EXPECT_EQ(QX::Vulkan::mip_levels(8, 8, 0), 1u);
+    EXPECT_EQ(QX::Vulkan::mip_levels(8, 8, 10), 4u);
+    // Not exact: 100 x 100 is made 128 x 128 and comes back for another request of a size
+    // up to 128.
+    const QX::Vulkan::Image* first = nullptr;
+    {
+        TextureRef texture =
+            device->alloc_shared_texture(rgba, rgba_pixels, 100, 100, 1, srgb, TextureUsage::render_target, false);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->width, 128u);
+        EXPECT_EQ(texture->height, 128u);
+        first = texture.get();
+    }
+    EXPECT_EQ(device->pool_counts().recycled_textures, 1u);
+    EXPECT_GT(device->pool_counts().recycled_texture_bytes, 0u);
+    {
+        // Another usage, another level count or an exact size does not take it.
+        TextureRef sampled =
+            device->alloc_shared_texture(rgba, rgba_pixels, 100, 100, 1, srgb, TextureUsage::sampled, false);
+        TextureRef levels =
+            device->alloc_shared_texture(rgba, rgba_pixels, 100, 100, 2, srgb, TextureUsage::render_target, false);
+        TextureRef exact =
+            device->alloc_shared_texture(rgba, rgba_pixels, 100, 100, 1, srgb, TextureUsage::render_target, true);
+        ASSERT_TRUE(sampled && levels && exact);
+        EXPECT_NE(sampled.get(), first);
+        EXPECT_NE(levels.get(), first);
+        EXPECT_NE(exact.get(), first);
+        EXPECT_EQ(exact->width, 100u);
+        EXPECT_EQ(device->pool_counts().recycled_textures, 1u);
+    }
+    EXPECT_EQ(device->pool_counts().recycled_textures, 4u);
+    TextureRef again = device->alloc_shared_texture(rgba, rgba_pixels, 120, 97, 1, QX::ColorSpace(0x01),
+                                                    TextureUsage::render_target, false);
+    EXPECT_EQ(again.get(), first);
+    EXPECT_EQ(again->color_space, QX::ColorSpace(0x01));
+    EXPECT_EQ(device->pool_counts().recycled_textures, 3u);
+
+    // Views: the texture itself in its own format, one view per format and space, none for
+    // formats that cannot share the texel or textures not made for views.
+    EXPECT_EQ(device->alloc_shared_texture_view(again, rgba, rgba_pixels, srgb, 0), again);
+    TextureRef view = device->alloc_shared_texture_view(again, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, srgb, 0);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(device->alloc_shared_texture_view(again, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, srgb, 0), view);
+    EXPECT_EQ(device->alloc_shared_texture_view(again, VK_FORMAT_R16G16B16A16_SFLOAT, 115, srgb, 0), nullptr);
+    TextureRef attachment =
+        device->alloc_shared_texture(rgba, rgba_pixels, 16, 16, 1, srgb, TextureUsage::transient, true);
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_EQ(device->alloc_shared_texture_view(attachment, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, srgb, 0), nullptr);
+    EXPECT_EQ(device->pool_counts().texture_views, 1u);
+
+    // Sizes: none for an empty side or one past the largest; the largest itself is made.
+    const uint32_t largest = device->max_texture_size();
+    EXPECT_EQ(device->alloc_shared_texture(rgba, rgba_pixels, 0, 10, 1, srgb, TextureUsage::sampled, true), nullptr);
+    EXPECT_EQ(device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, largest + 1, 1, 1, srgb, TextureUsage::sampled,
+                                           true),
+              nullptr);
+    EXPECT_NE(device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, largest, 1, 1, srgb, TextureUsage::sampled, true),
+              nullptr);
+}
+
+TEST(VulkanTextures, HeapsAreRecycledBySize) {
+    REQUIRE_DEVICE(device);
+    const QX::Vulkan::Heap* small = nullptr;
+    {
+        QX::Vulkan::HeapRef heap = device->alloc_shared_heap(1);
+        ASSERT_NE(heap, nullptr);
+        EXPECT_EQ(heap->size(), 65536u);
+        small = heap.get();
+        QX::Vulkan::HeapRef large = device->alloc_shared_heap(3 * 65536);
+        ASSERT_NE(large, nullptr);
+    }
+    EXPECT_EQ(device->pool_counts().recycled_heaps, 2u);
+    EXPECT_EQ(device->pool_counts().recycled_heap_bytes, 4u * 65536);
+    // Three times the size is too large to serve 65536 bytes: the one of that size is taken.
+    QX::Vulkan::HeapRef again = device->alloc_shared_heap(65536);
+    EXPECT_EQ(again.get(), small);
+    QX::Vulkan::HeapRef another = device->alloc_shared_heap(65536);
+    ASSERT_NE(another, nullptr);
+    EXPECT_EQ(another->size(), 65536u);
+    EXPECT_EQ(device->pool_counts().recycled_heaps, 1u);
+
+    // With heaps on, a frame places its render targets in one heap after the other, and the
+    // heap comes back when the frame and its textures let go; sampled textures stay out.
+    device->set_use_heaps(true);
+    const auto pixels = pattern(16, 16);
+    std::shared_ptr<QX::Vulkan::SharedBuffer> read;
+    {
+        Frame frame(*device);
+        TextureRef a = frame.alloc_texture(rgba, rgba_pixels, 16, 16, 1, srgb, TextureUsage::render_target);
+        TextureRef b = frame.alloc_texture(rgba, rgba_pixels, 16, 16, 1, srgb, TextureUsage::render_target);
+        TextureRef c = frame.alloc_texture(rgba, rgba_pixels, 16, 16, 1, srgb, TextureUsage::sampled);
+        ASSERT_TRUE(a && b && c);
+        EXPECT_TRUE(a->in_heap());
+        EXPECT_TRUE(b->in_heap());
+        EXPECT_FALSE(c->in_heap());
+        // What is placed in a heap holds its contents like any texture.
+        QX::BufferRegion region = frame.alloc_buffer_region(pixels.size(), 4, 0);
+        std::memcpy(region.data(), pixels.data(), pixels.size());
+        ASSERT_TRUE(frame.copy_buffer_to_texture(region, 64, *b, 0));
+        read = frame.read_texture(*b, 0);
+        ASSERT_TRUE(frame.submit());
+    }
+    EXPECT_EQ(contents(read), pixels);
+    EXPECT_EQ(device->pool_counts().recycled_heaps, 2u);
+}
+
+TEST(VulkanTextures, PruningAgesThePoolsOut) {
+    REQUIRE_DEVICE(device);
+    const uint32_t start = 100000;
+    // A shared buffer of a frame not yet completed is in flight: no prune frees it.
+    {
+        Frame frame(*device, start);
+        ASSERT_NE(frame.alloc_buffer_region(64, 4, 0).buffer, nullptr);
+        EXPECT_TRUE(device->prune_caches(false, start + 6000));
+        EXPECT_EQ(device->pool_counts().shared_buffers, 1u);
+        ASSERT_TRUE(frame.submit());
+    }
+    // Once it completed, it stays for ten seconds of idleness, then goes.
+    EXPECT_TRUE(device->prune_caches(false, start + 599));
+    EXPECT_EQ(device->pool_counts().shared_buffers, 1u);
+    device->prune_caches(false, start + 600);
+    EXPECT_EQ(device->pool_counts().shared_buffers, 0u);
+
+    // Recycled textures: ten seconds, or half a second once the pool holds more than
+    // 128 MiB; the walk stops at the first one used since.
+    auto recycle = [&](uint32_t side, uint32_t tick) {
+        TextureRef texture =
+            device->alloc_shared_texture(rgba, rgba_pixels, side, side, 1, srgb, TextureUsage::sampled, true);
+        ASSERT_NE(texture, nullptr);
+        texture->last_tick = tick;
+    };
+    recycle(64, start);
+    recycle(65, start + 100);
+    device->prune_caches(false, start + 40);
+    EXPECT_EQ(device->pool_counts().recycled_textures, 2u);
+    device->prune_caches(false, start + 600);
+    EXPECT_EQ(device->pool_counts().recycled_textures, 1u);
+    device->prune_caches(false, start + 700);
+    EXPECT_EQ(device->pool_counts().recycled_textures, 0u);
+    // 6000 x 6000 x 4 bytes: past 128 MiB, so half a second is enough.
+    recycle(6000, start);
+    ASSERT_GT(device->pool_counts().recycled_texture_bytes, uint64_t(128) << 20);
+    device->prune_caches(false, start + 29);
+    EXPECT_EQ(device->pool_counts().recycled_textures, 1u);
+    device->prune_caches(false, start + 30);
+    EXPECT_EQ(device->pool_counts().recycled_textures, 0u);
+
+    // Views go after half a second unused.
+    TextureRef texture = device->alloc_shared_texture(rgba, rgba_pixels, 8, 8, 1, srgb, TextureUsage::sampled, true);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(device->alloc_shared_texture_view(texture, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, srgb, start), nullptr);
+    device->prune_caches(false, start + 29);
+    EXPECT_EQ(device->pool_counts().texture_views, 1u);
+    device->prune_caches(false, start + 30);
+    EXPECT_EQ(device->pool_counts().texture_views, 0u);
+
+    // A forced prune empties every pool; a prune right after has nothing left to free.
+    texture.reset();
+    { QX::Vulkan::HeapRef heap = device->alloc_shared_heap(1); }
+    EXPECT_FALSE(device->prune_caches(true, start));
+    const auto counts = device->pool_counts();
+    EXPECT_EQ(counts.recycled_textures + counts.recycled_heaps + counts.texture_views + counts.shared_buffers, 0u);
+    EXPECT_EQ(counts.recycled_texture_bytes + counts.recycled_heap_bytes, 0u);
+    EXPECT_FALSE(device->prune_caches(false, start));
+}
+
+TEST(VulkanTextures, FailuresComeBackAsReports) {
+    REQUIRE_DEVICE(device);
+    // A heap larger than the device's memory fails before the driver is asked.
+    size_t before = device->reports().size();
+    EXPECT_EQ(device->alloc_shared_heap(uint64_t(1) << 50), nullptr);
+    ASSERT_EQ(device->reports().size(), before + 1);
+    EXPECT_EQ(device->reports().back()["errorCode"], QX::DeviceError::out_of_memory);
+
+    // After the device is lost nothing new is made, a texture let go of is not kept, and
+    // frames fail with the loss's report.
+    TextureRef kept = device->alloc_shared_texture(rgba, rgba_pixels, 8, 8, 1, srgb, TextureUsage::sampled, true);
+    ASSERT_NE(kept, nullptr);
+    device->inject_device_loss();
+    {
+        Frame frame(*device);
+        frame.use(kept);
+        EXPECT_FALSE(frame.submit());
+    }
+    EXPECT_TRUE(device->is_lost());
+    kept.reset();
+    EXPECT_EQ(device->pool_counts().recycled_textures, 0u);
+    before = device->reports().size();
+    EXPECT_EQ(device->alloc_shared_texture(rgba, rgba_pixels, 8, 8, 1, srgb, TextureUsage::sampled, true), nullptr);
+    EXPECT_EQ(device->alloc_shared_heap(1), nullptr);
+    const auto reports = device->reports();
+    ASSERT_GE(reports.size(), before + 2);
+    EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::device_lost);
+    EXPECT_EQ(reports.back()["errorCode"], QX::DeviceError::device_lost);
+}
