@@ -160,3 +160,44 @@ TEST(DeviceChoice, PurgingDropsWhatTheGPUKeeps) {
     EXPECT_EQ(counts.shared_buffers + counts.recycled_textures + counts.recycled_heaps + counts.texture_views, 0u);
     EXPECT_EQ(gpu->pipeline_count(), 0u);
 }
+
+TEST(DeviceChoice, PrioritiesResolveFromTheFrameDownToTheQueue) {
+    if (std::getenv(child_switch)) return;
+    // The process's defaults: unset until set; 256 and above clear them.
+    EXPECT_EQ(QXDevice::defaultGPUPriority(), QXDevice::noPriority);
+    QXDevice::setDefaultGPUPriority(255);
+    EXPECT_EQ(QXDevice::defaultGPUPriority(), 255u);
+    QXDevice::setDefaultGPUPriority(300);
+    EXPECT_EQ(QXDevice::defaultGPUPriority(), QXDevice::noPriority);
+
+    QXDevice* device = QXDevice::sharedDevice(0);
+    QX::Vulkan::Device* gpu = device ? QXDeviceAccess::vulkan(*device) : nullptr;
+    if (!gpu) GTEST_SKIP() << "no Vulkan device";
+    EXPECT_EQ(device->GPUPriority(), QXDevice::noPriority);
+    auto submitted = [&](std::optional<uint8_t> own) {
+        QX::Vulkan::Frame frame(*gpu);
+        frame.gpu_priority = own;
+        EXPECT_TRUE(frame.submit());
+        return gpu->current_priority();
+    };
+    // The queue's own, then the default, the device's and the frame's, each over the last.
+    EXPECT_EQ(submitted(std::nullopt), 1u);
+    QXDevice::setDefaultGPUPriority(9);
+    EXPECT_EQ(submitted(std::nullopt), 9u);
+    device->setGPUPriority(7);
+    EXPECT_EQ(device->GPUPriority(), 7u);
+    EXPECT_EQ(submitted(std::nullopt), 7u);
+    EXPECT_EQ(submitted(3), 3u);
+    device->setGPUPriority(300);
+    EXPECT_EQ(device->GPUPriority(), QXDevice::noPriority);
+    QXDevice::setDefaultGPUPriority(256);
+    EXPECT_EQ(submitted(std::nullopt), 1u);
+    // The background priority resolves the same way on its own.
+    device->setBackgroundGPUPriority(4);
+    EXPECT_EQ(device->backgroundGPUPriority(), 4u);
+    submitted(std::nullopt);
+    EXPECT_EQ(gpu->current_background_priority(), 4u);
+    device->setBackgroundGPUPriority(1000);
+    submitted(std::nullopt);
+    EXPECT_EQ(gpu->current_background_priority(), 2u);
+}

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct QXDevice::State {
     std::once_flag once;
@@ -20,6 +21,8 @@ struct QXDevice::State {
     QX::DeviceDescription description{QX::DeviceKind::cpu, {}, 1};
     std::string cpu_reason;
     QX::Vulkan::Device* vulkan = nullptr;
+    // The device's own priorities, -1 where unset; handed to its GPU when it has one.
+    std::atomic<int> priority{-1}, background_priority{-1};
 };
 
 namespace {
@@ -145,3 +148,49 @@ void QXDevice::purgeAllResources() {
 }
 
 QX::Vulkan::Device* QXDeviceAccess::vulkan(const QXDevice& device) { return device.decided().vulkan; }
+
+namespace {
+
+std::optional<uint8_t> priority_of(uint64_t value) {
+    return value < 256 ? std::optional<uint8_t>(uint8_t(value)) : std::nullopt;
+}
+
+uint64_t public_priority(std::optional<uint8_t> value) { return value ? *value : QXDevice::noPriority; }
+
+} // namespace
+
+uint64_t QXDevice::GPUPriority() const {
+    const int value = state_->priority.load();
+    return value < 0 ? noPriority : uint64_t(value);
+}
+
+void QXDevice::setGPUPriority(uint64_t priority) {
+    const std::optional<uint8_t> stored = priority_of(priority);
+    state_->priority = stored ? int(*stored) : -1;
+    if (QX::Vulkan::Device* gpu = decided().vulkan) gpu->set_priority(stored);
+}
+
+uint64_t QXDevice::backgroundGPUPriority() const {
+    const int value = state_->background_priority.load();
+    return value < 0 ? noPriority : uint64_t(value);
+}
+
+void QXDevice::setBackgroundGPUPriority(uint64_t priority) {
+    const std::optional<uint8_t> stored = priority_of(priority);
+    state_->background_priority = stored ? int(*stored) : -1;
+    if (QX::Vulkan::Device* gpu = decided().vulkan) gpu->set_background_priority(stored);
+}
+
+uint64_t QXDevice::defaultGPUPriority() { return public_priority(QX::Vulkan::Device::default_priority()); }
+
+void QXDevice::setDefaultGPUPriority(uint64_t priority) {
+    QX::Vulkan::Device::set_default_priority(priority_of(priority));
+}
+
+uint64_t QXDevice::defaultBackgroundGPUPriority() {
+    return public_priority(QX::Vulkan::Device::default_background_priority());
+}
+
+void QXDevice::setDefaultBackgroundGPUPriority(uint64_t priority) {
+    QX::Vulkan::Device::set_default_background_priority(priority_of(priority));
+}

@@ -52,6 +52,15 @@ public:
     // Drops everything every device keeps for reuse; see purgeResources().
     static void purgeAllResources();
 
+    // GPU priorities (0-255) of drawing work, read as noPriority when unset; setting
+    // 256 or more clears them. A submission takes its own priority, else the
+    // device's, else the process's default, else the queue's own.
+    static constexpr uint64_t noPriority = 0x7fffffffffffffffull;
+    static uint64_t defaultGPUPriority();
+    static void setDefaultGPUPriority(uint64_t priority);
+    static uint64_t defaultBackgroundGPUPriority();
+    static void setDefaultBackgroundGPUPriority(uint64_t priority);
+
     QXDevice(const QXDevice&) = delete;
     QXDevice& operator=(const QXDevice&) = delete;
 
@@ -67,6 +76,10 @@ public:
     // heaps, pipelines, built-in textures), to be made again on demand; nothing on
     // the CPU device. The caller keeps it from running while the device draws.
     void purgeResources();
+    uint64_t GPUPriority() const;
+    void setGPUPriority(uint64_t priority);
+    uint64_t backgroundGPUPriority() const;
+    void setBackgroundGPUPriority(uint64_t priority);
 
 private:
     struct State;

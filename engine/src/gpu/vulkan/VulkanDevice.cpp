@@ -942,6 +942,49 @@ VkCommandBuffer Device::begin_commands() {
     return commands;
 }
 
+namespace {
+
+// The process's default priorities; -1 where unset.
+std::atomic<int> default_priority_value{-1}, default_background_priority_value{-1};
+
+std::optional<uint8_t> stored(int value) { return value < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(value)); }
+
+} // namespace
+
+std::optional<uint8_t> Device::priority() const { return stored(priority_.load()); }
+std::optional<uint8_t> Device::background_priority() const { return stored(background_priority_.load()); }
+void Device::set_default_priority(std::optional<uint8_t> priority) {
+    default_priority_value = priority ? int(*priority) : -1;
+}
+void Device::set_default_background_priority(std::optional<uint8_t> priority) {
+    default_background_priority_value = priority ? int(*priority) : -1;
+}
+std::optional<uint8_t> Device::default_priority() { return stored(default_priority_value.load()); }
+std::optional<uint8_t> Device::default_background_priority() {
+    return stored(default_background_priority_value.load());
+}
+
+void Device::will_submit(std::optional<uint8_t> priority, std::optional<uint8_t> background_priority) {
+    // The queue's own priorities, as the device was made with them.
+    constexpr uint64_t queue_priority = 1, queue_background_priority = 2;
+    const uint64_t wanted = priority             ? *priority
+                            : this->priority()   ? *this->priority()
+                            : default_priority() ? *default_priority()
+                                                 : queue_priority;
+    const uint64_t wanted_background = background_priority             ? *background_priority
+                                       : this->background_priority()   ? *this->background_priority()
+                                       : default_background_priority() ? *default_background_priority()
+                                                                       : queue_background_priority;
+    if (wanted != current_priority_) {
+        current_priority_ = wanted;
+        error_log().log(DKLogLevel::info, "QXDevice: set GPU priority " + std::to_string(wanted));
+    }
+    if (wanted_background != current_background_priority_) {
+        current_background_priority_ = wanted_background;
+        error_log().log(DKLogLevel::info, "QXDevice: set bg GPU priority " + std::to_string(wanted_background));
+    }
+}
+
 bool Device::submit(VkCommandBuffer commands, uint32_t frame, uint32_t kind, std::span<const EncoderInfo> encoders) {
     VkResult result = vkEndCommandBuffer(commands);
     if (result == VK_SUCCESS && (lost_ || inject_loss_.exchange(false))) result = VK_ERROR_DEVICE_LOST;

@@ -336,6 +336,28 @@ public:
     // Writes the pipeline cache (atomically); false when it cannot.
     bool save_pipeline_cache();
 
+    // ---- GPU priorities ----
+    // Priorities are 0-255; none where unset. A submission asks for the frame's own, else
+    // the device's, else the process's default, else the queue's own (1, and 2 in the
+    // background). Vulkan fixes a queue's priority when the device is made, so the
+    // priority a submission resolves to is recorded (and a change logged as "QXDevice: set
+    // GPU priority %d") without reaching the driver.
+    void set_priority(std::optional<uint8_t> priority) { priority_ = priority ? int(*priority) : -1; }
+    void set_background_priority(std::optional<uint8_t> priority) {
+        background_priority_ = priority ? int(*priority) : -1;
+    }
+    std::optional<uint8_t> priority() const;
+    std::optional<uint8_t> background_priority() const;
+    static void set_default_priority(std::optional<uint8_t> priority);
+    static void set_default_background_priority(std::optional<uint8_t> priority);
+    static std::optional<uint8_t> default_priority();
+    static std::optional<uint8_t> default_background_priority();
+    // What the last submission resolved to.
+    uint64_t current_priority() const { return current_priority_; }
+    uint64_t current_background_priority() const { return current_background_priority_; }
+    // Resolves the priorities of a submission before it goes to the queue.
+    void will_submit(std::optional<uint8_t> priority, std::optional<uint8_t> background_priority);
+
     // ---- submission ----
     VkCommandBuffer begin_commands();
     // Submits and waits. False, with a command-buffer report, when the GPU failed it.
@@ -425,6 +447,8 @@ private:
     bool use_heaps_ = false, closing_ = false;
     uint32_t max_texture_size_ = 16384;
     uint32_t index_ = 0, usable_ = 0;
+    std::atomic<int> priority_{-1}, background_priority_{-1};
+    uint64_t current_priority_ = 1, current_background_priority_ = 2;
     void recycle_texture(Image* image);
     void recycle_heap(Heap* heap);
     TextureRef pooled(std::unique_ptr<Image> image);

@@ -187,6 +187,7 @@ bool Frame::submit() {
     submitted_ = true;
     if (!commands_) return false;
     will_render();
+    device_.will_submit(gpu_priority, background_gpu_priority);
     const bool done = device_.submit(commands_, number_, kind_, encoders_);
     commands_ = VK_NULL_HANDLE;
     // What the frame held goes back to the pools before they are aged.

@@ -57,6 +57,8 @@ public:
     const Texture* texture(const TextureRequest& request) override;
 
     Device& vulkan() { return device_; }
+    // The GPU priorities this frame asks for (0-255), ahead of the device's and the process's.
+    std::optional<uint8_t> gpu_priority, background_gpu_priority;
     uint32_t number() const { return number_; }
     // A texture for an image object the frame's draws ask for: rows of four bytes per pixel
     // in the format's order; null with a device report when it cannot be made.
