@@ -101,6 +101,7 @@ void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
         // Text positions are lists, of which the first counts.
         const bool radius = name == atom::rx || name == atom::ry || primitive_ == atom::text;
         const char* written = map->textAt(index);
+        if (map->plainNumberAt(index, field)) continue;
         if (!map->floatValueAt(index, field) || (!radius && written && !isLengthText(written))) {
             const char* text = SVGAtom::ToString(name);
             SVGUtilities::error("SVGShapeNode: Error parsing atom: %s", text ? text : "");

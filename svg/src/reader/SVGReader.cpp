@@ -61,6 +61,8 @@ std::string textContent(const XMLNode* node) {
 }
 
 void SetNodeTextIfAvailable(XMLNode* element, SVGNode* node) {
+    // Most elements hold nothing at all.
+    if (!element->children) return;
     std::string text = SVGParser::StripLeadingTrailingWhitespace(textContent(element));
     if (!text.empty()) node->setText(text);
 }
