@@ -9,6 +9,7 @@
 #include "log/SVGUtilities.h"
 #include "nodes/SVGNode.h"
 #include "parsers/SVGPaint.h"
+#include "parsers/SVGParser.h"
 
 namespace scalvex {
 
@@ -69,6 +70,21 @@ bool SVGAttributeMap::floatValueAt(size_t index, double* value) {
     if (!SVGAttribute::ParseNumbers(entry.text, &numbers, &lengthType) || numbers.empty()) return false;
     entry.numbersRead = true;
     if (value) *value = numbers[0];
+    return true;
+}
+
+bool SVGAttributeMap::plainNumberAt(size_t index, double* value) {
+    Entry& entry = attributes_[index];
+    if (entry.attribute.load(std::memory_order_acquire)) return false;
+    // One number and nothing after it but whitespace: the numbers of the
+    // text are that one alone, and it has no unit to scale it.
+    double number = 0;
+    const char* end = nullptr;
+    if (!SVGParser::ParseGXFloat(entry.text, &number, &end) || !end) return false;
+    while (SVGParser::IsSpace(*end)) ++end;
+    if (*end) return false;
+    entry.numbersRead = true;
+    if (value) *value = number;
     return true;
 }
 

@@ -91,6 +91,10 @@ public:
     // it. An attribute not made yet is read from its text, and is resolved as
     // numbers when it is made, as if it had been asked then.
     bool floatValueAt(size_t index, double* value);
+    // The same for an entry not made yet whose text is one plain number, with
+    // whitespace around it at most (most geometry is written so): read once,
+    // with nothing to tell apart. False, reading nothing, for any other entry.
+    bool plainNumberAt(size_t index, double* value);
     // The text of the entry or the named attribute as stringValue() would give
     // it, without making an attribute held as text; null when there is none.
     const char* textAt(size_t index) const;

@@ -12,8 +12,10 @@
 
 namespace scalvex {
 
-bool CaseInsensitiveStringLess::operator()(const std::string& a, const std::string& b) const {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
+bool CaseInsensitiveStringLess::operator()(std::string_view a, std::string_view b) const {
+    // As strcasecmp orders text without zero bytes, which identifiers are.
+    const int order = strncasecmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    return order != 0 ? order < 0 : a.size() < b.size();
 }
 
 GXRect MergeBoundingBox(const GXRect& running, const GXRect& next) {
@@ -192,6 +194,10 @@ bool SVGNode::isChildOf(const SVGNode* ancestor) const {
 
 SVGNode* SVGNode::findChildWithIdentifier(const char* identifier) const {
     if (!identifier) return nullptr;
+    return findChildWithIdentifier(std::string_view(identifier));
+}
+
+SVGNode* SVGNode::findChildWithIdentifier(std::string_view identifier) const {
     auto found = childIdentifiers_.find(identifier);
     if (found != childIdentifiers_.end()) return found->second;
     for (const SVGRef<SVGNode>& child : children_) {
@@ -233,8 +239,9 @@ void SVGNode::addDefinitionNode(SVGNode* container, SVGNode* node) {
 
 SVGNode* SVGNode::findDefinitionNode(const char* identifier) const {
     if (!identifier) return nullptr;
+    const std::string_view key(identifier);
     for (const SVGNode* node = this; node; node = node->parent_) {
-        auto found = node->definitions_.find(identifier);
+        auto found = node->definitions_.find(key);
         if (found != node->definitions_.end()) return found->second.get();
     }
     return nullptr;

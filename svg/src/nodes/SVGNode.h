@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <GXGraphics/GXGeometry.h>
@@ -28,8 +29,10 @@ class GXContext;
 
 namespace scalvex {
 
+// Compares without making a string of the key looked up.
 struct CaseInsensitiveStringLess {
-    bool operator()(const std::string& a, const std::string& b) const;
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
 };
 
 class SVGNode : public DKRetained {
@@ -37,7 +40,7 @@ public:
     static constexpr const char* kSVGNodeClassName = "SVGNode";
     SCALVEX_ALLOCATED_WITH_HANDLE(kSVGNodeClassName)
     using NodeList = std::vector<SVGRef<SVGNode>>;
-    using DefinitionTable = std::map<std::string, SVGRef<SVGNode>>;
+    using DefinitionTable = std::map<std::string, SVGRef<SVGNode>, std::less<>>;
     enum EnumerateAction { enter = 0, leave = 1 };
     using EnumerateBlock = std::function<void(SVGNode*, EnumerateAction, bool* stop)>;
 
@@ -119,6 +122,7 @@ private:
     void installAttributeMap(SVGRef<SVGAttributeMap> map);
     SVGAttributeMap* makeEmptyAttributeMap() const;
     void forgetChildIdentifier(const SVGNode* child);
+    SVGNode* findChildWithIdentifier(std::string_view identifier) const;
 
     SVGNode* parent_ = nullptr;
     SVGRef<SVGAttributeMap> attributeMap_;

@@ -1,5 +1,6 @@
 #include "nodes/SVGShapeNode.h"
 
+#include <cstring>
 #include <strings.h>
 
 #include "parsers/SVGParser.h"
@@ -49,16 +50,19 @@ SVGNode* SVGShapeNode::copy() const { return new SVGShapeNode(*this); }
 namespace {
 
 // One number, alone or with a percent sign or a unit of length.
-bool isLengthText(const std::string& text) {
+bool isLengthText(const char* text) {
     double number = 0;
     const char* end = nullptr;
-    if (!SVGParser::ParseGXFloat(text.c_str(), &number, &end) || !end) return false;
-    std::string unit = SVGParser::StripLeadingTrailingWhitespace(end);
-    if (unit.empty() || unit == "%") return true;
+    if (!SVGParser::ParseGXFloat(text, &number, &end) || !end) return false;
+    // The unit, without the whitespace around it.
+    while (SVGParser::IsSpace(*end)) ++end;
+    size_t length = std::strlen(end);
+    while (length > 0 && SVGParser::IsSpace(end[length - 1])) --length;
+    if (length == 0 || (length == 1 && *end == '%')) return true;
     static const char* const kUnits[] = {"px",  "mm", "cm",  "in", "pt", "pc", "q",  "em",   "ex",   "ch",   "ic",
                                          "rem", "lh", "rlh", "vw", "vh", "vi", "vb", "vmin", "vmax", nullptr};
     for (const char* const* known = kUnits; *known; ++known)
-        if (strcasecmp(unit.c_str(), *known) == 0) return true;
+        if (std::strlen(*known) == length && strncasecmp(end, *known, length) == 0) return true;
     return false;
 }
 
@@ -97,6 +101,7 @@ void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
         // Text positions are lists, of which the first counts.
         const bool radius = name == atom::rx || name == atom::ry || primitive_ == atom::text;
         const char* written = map->textAt(index);
+        if (map->plainNumberAt(index, field)) continue;
         if (!map->floatValueAt(index, field) || (!radius && written && !isLengthText(written))) {
             const char* text = SVGAtom::ToString(name);
             SVGUtilities::error("SVGShapeNode: Error parsing atom: %s", text ? text : "");

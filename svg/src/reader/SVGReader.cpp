@@ -4,11 +4,14 @@
 
 #include <libxml/parser.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
-#include <set>
+#include <string_view>
 #include <strings.h>
+#include <unordered_set>
 
 #include "log/SVGUtilities.h"
 #include "nodes/SVGClipPath.h"
@@ -58,6 +61,8 @@ std::string textContent(const XMLNode* node) {
 }
 
 void SetNodeTextIfAvailable(XMLNode* element, SVGNode* node) {
+    // Most elements hold nothing at all.
+    if (!element->children) return;
     std::string text = SVGParser::StripLeadingTrailingWhitespace(textContent(element));
     if (!text.empty()) node->setText(text);
 }
@@ -72,6 +77,14 @@ int subtreeDepth(const SVGNode* node) {
     int deepest = 0;
     for (const SVGNode* child : node->children()) deepest = std::max(deepest, subtreeDepth(child));
     return deepest + 1;
+}
+
+// Whether the attribute's text is the word, with any whitespace around it.
+bool isWrittenAs(SVGAttribute* attribute, std::string_view word) {
+    std::string_view text = attribute->stringValue();
+    while (!text.empty() && SVGParser::IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && SVGParser::IsSpace(text.back())) text.remove_suffix(1);
+    return text == word;
 }
 
 int depthOf(const SVGNode* node) {
@@ -152,16 +165,47 @@ void referencedDefinitions(SVGNode* node, std::vector<SVGNode*>& out) {
 
 } // namespace
 
+namespace {
+
+// A set of nodes for the cycle check below: a few are kept in place and
+// searched in order, which covers nearly every check (an ancestor chain, a
+// gradient with no content); more go to a hash set.
+class NodeSet {
+public:
+    bool contains(const SVGNode* node) const {
+        if (!spilled_.empty()) return spilled_.count(node) != 0;
+        return std::find(inPlace_.begin(), inPlace_.begin() + used_, node) != inPlace_.begin() + used_;
+    }
+    // False when the node was there already.
+    bool insert(const SVGNode* node) {
+        if (contains(node)) return false;
+        if (spilled_.empty() && used_ < inPlace_.size()) {
+            inPlace_[used_++] = node;
+            return true;
+        }
+        if (spilled_.empty()) spilled_.insert(inPlace_.begin(), inPlace_.end());
+        spilled_.insert(node);
+        return true;
+    }
+
+private:
+    std::array<const SVGNode*, 16> inPlace_{};
+    size_t used_ = 0;
+    std::unordered_set<const SVGNode*> spilled_;
+};
+
+} // namespace
+
 bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer) {
-    std::set<const SVGNode*> targets;
+    NodeSet targets;
     for (const SVGNode* n = referrer; n; n = n->parent()) targets.insert(n);
-    std::set<const SVGNode*> visited;
+    NodeSet visited;
     std::vector<SVGNode*> pending{from};
     while (!pending.empty()) {
         SVGNode* node = pending.back();
         pending.pop_back();
-        if (!visited.insert(node).second) continue;
-        if (targets.count(node)) return true;
+        if (!visited.insert(node)) continue;
+        if (targets.contains(node)) return true;
         for (SVGNode* child : node->children()) pending.push_back(child);
         for (SVGNode* child : node->definitionChildren()) pending.push_back(child);
         referencedDefinitions(node, pending);
@@ -291,8 +335,12 @@ void SVGReader::assembleAttributes(XMLNode* element, SVGNode* node, SVGRef<SVGAt
 }
 
 void SVGReader::noteIdentifier(SVGNode* node) {
-    const char* identifier = node->identifier();
-    if (*identifier) firstWithIdentifier_.emplace(identifier, SVGRef<SVGNode>::retain(node));
+    const std::string_view identifier = node->identifier();
+    if (identifier.empty()) return;
+    // The first keeps its place: a later element of the same identifier makes no entry.
+    auto after = firstWithIdentifier_.lower_bound(identifier);
+    if (after != firstWithIdentifier_.end() && after->first == identifier) return;
+    firstWithIdentifier_.emplace_hint(after, identifier, SVGRef<SVGNode>::retain(node));
 }
 
 void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
@@ -464,9 +512,8 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
         SVGAttribute* stopColor = stopAttributes->attribute(atom::stopColor);
         // inherit takes the gradient element's own colour: stop-color is not
         // inherited further, so without one it is the initial black.
-        if (stopColor && SVGParser::StripLeadingTrailingWhitespace(stopColor->stringValue()) == "inherit")
-            stopColor = map->attribute(atom::stopColor);
-        if (stopColor && SVGParser::StripLeadingTrailingWhitespace(stopColor->stringValue()) == "currentColor") {
+        if (stopColor && isWrittenAs(stopColor, "inherit")) stopColor = map->attribute(atom::stopColor);
+        if (stopColor && isWrittenAs(stopColor, "currentColor")) {
             // The colour in force where the gradient is written, not where it is used.
             SVGAttribute* color = stopAttributes->attribute(atom::color);
             if (!color) color = map->attribute(atom::color);

@@ -84,7 +84,7 @@ private:
     SVGRef<SVGRootNode> rootNode_;
     std::unique_ptr<SVGStyle> style_;
     SVGStyleCascade cascade_;
-    std::map<std::string, SVGRef<SVGNode>> firstWithIdentifier_;
+    std::map<std::string, SVGRef<SVGNode>, std::less<>> firstWithIdentifier_;
     std::shared_ptr<SVGImageLoader> imageLoader_ = std::make_shared<SVGImageLoader>();
     // The attributes of the element being read, kept for the next one.
     std::vector<SVGAttributeMap::WrittenAttribute> written_;

@@ -69,7 +69,9 @@ private:
 
     struct Block {
         Block* previous;
+        size_t capacity;
     };
+
     Block* last_ = nullptr;
     char* data_ = nullptr;
     size_t used_ = 0;

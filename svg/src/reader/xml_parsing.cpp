@@ -25,19 +25,56 @@ constexpr size_t kLargestFirstBlock = size_t(1) << 20;
 
 XMLArena::XMLArena(size_t firstBlock) : nextCapacity_(std::clamp(firstBlock, kSmallestBlock, kLargestFirstBlock)) {}
 
+namespace {
+
+// The block a thread keeps from its last tree (see ~XMLArena), freed with the thread.
+struct SpareBlock {
+    void* block = nullptr;
+    size_t capacity = 0;
+    ~SpareBlock() { ::operator delete(block); }
+};
+thread_local SpareBlock spare;
+
+} // namespace
+
+// A tree lives only while its document is read, and each thread reads one at a
+// time, so the largest block of one tree is kept for the next one the thread
+// reads rather than freed and allocated again: a block that large, taken
+// afresh for every document, costs the allocator more than all the small
+// objects a document makes. Only blocks no larger than the largest first
+// block are kept, so a thread holds at most one of that size.
 XMLArena::~XMLArena() {
+    Block* kept = nullptr;
     while (last_) {
-        Block* previous = last_->previous;
-        ::operator delete(last_);
-        last_ = previous;
+        Block* block = last_;
+        last_ = block->previous;
+        if (block->capacity <= kLargestFirstBlock && (!kept || block->capacity > kept->capacity))
+            std::swap(block, kept);
+        if (block) ::operator delete(block);
     }
+    if (!kept) return;
+    if (spare.block && spare.capacity >= kept->capacity) {
+        ::operator delete(kept);
+        return;
+    }
+    ::operator delete(spare.block);
+    spare.block = kept;
+    spare.capacity = kept->capacity;
 }
 
 void* XMLArena::allocateInNewBlock(size_t size, size_t alignment) {
     // Blocks start at the allocator's alignment, which covers every type kept here.
     constexpr size_t header = (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-    const size_t capacity = std::max(nextCapacity_, size + alignment);
-    auto* block = static_cast<Block*>(::operator new(header + capacity));
+    const size_t needed = std::max(nextCapacity_, size + alignment);
+    Block* block = nullptr;
+    if (spare.block && spare.capacity >= needed) {
+        block = static_cast<Block*>(spare.block);
+        spare.block = nullptr;
+    } else {
+        block = static_cast<Block*>(::operator new(header + needed));
+        block->capacity = needed;
+    }
+    const size_t capacity = block->capacity;
     block->previous = last_;
     last_ = block;
     data_ = reinterpret_cast<char*>(block) + header;
