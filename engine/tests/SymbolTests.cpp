@@ -68,9 +68,10 @@ TEST(SymbolFile, HostileFilesAreRefusedWithTheRuleTheyBreak) {
         std::string text;
         const char* error;
     } cases[] = {
-        {"no alignment", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" symbol-cap-height="28" )"
-                         R"(symbol-baseline="34" symbol-point-size="40">)" +
-                             layer(mono) + "</svg>",
+        {"no alignment",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" symbol-cap-height="28" )"
+         R"(symbol-baseline="34" symbol-point-size="40">)" +
+             layer(mono) + "</svg>",
          "missing attribute \"symbol-alignment\""},
         {"layer without modes", symbol("", layer("")), "a layer group has no attribute \"symbol-modes\""},
         {"unknown mode", symbol("", layer(R"(symbol-modes="sepia")")), "names no rendering mode: \"sepia\""},
@@ -101,7 +102,8 @@ TEST(SymbolFile, HostileFilesAreRefusedWithTheRuleTheyBreak) {
          "has 3 values, expected 4"},
         {"empty layer", symbol("", "<g " + mono + "/>"), "a layer draws nothing"},
         {"shape outside a layer", symbol("", rect_layer + layer(mono)), "something is drawn outside a layer"},
-        {"no monochrome layer", symbol("", layer(R"(symbol-modes="palette")")), "no layer is listed for the monochrome"},
+        {"no monochrome layer", symbol("", layer(R"(symbol-modes="palette")")),
+         "no layer is listed for the monochrome"},
         {"gradient paint",
          symbol("", R"(<defs><linearGradient id="g"><stop offset="0"/></linearGradient></defs>)" +
                         layer(mono, R"x(<rect width="4" height="4" fill="url(#g)"/>)x")),
@@ -117,13 +119,14 @@ TEST(SymbolFile, HostileFilesAreRefusedWithTheRuleTheyBreak) {
 }
 
 TEST(SymbolFile, AttributesAndMetricsReadAsWritten) {
-    auto glyph = read(symbol(R"( symbol-sizes="16 20" symbol-centre="10 20" symbol-preferred-mode="hierarchical")",
-                             layer(R"(symbol-modes="monochrome hierarchical" symbol-level="1" symbol-tags="_badge dot" )"
-                                   R"(symbol-group="3" symbol-threshold="0.5" symbol-variable-draw="0.25 0.5" )"
-                                   R"(opacity="0.5" symbol-always-pulses="true")") +
-                                 layer(R"(symbol-modes="multicolor" symbol-color="tintColor")",
-                                       R"(<path d="M0 0 L10 10" stroke="#ff0000" stroke-width="2" fill="none" )"
-                                       R"(stroke-linecap="round" stroke-linejoin="bevel"/>)")));
+    auto glyph =
+        read(symbol(R"( symbol-sizes="16 20" symbol-centre="10 20" symbol-preferred-mode="hierarchical")",
+                    layer(R"(symbol-modes="monochrome hierarchical" symbol-level="1" symbol-tags="_badge dot" )"
+                          R"(symbol-group="3" symbol-threshold="0.5" symbol-variable-draw="0.25 0.5" )"
+                          R"(opacity="0.5" symbol-always-pulses="true")") +
+                        layer(R"(symbol-modes="multicolor" symbol-color="tintColor")",
+                              R"(<path d="M0 0 L10 10" stroke="#ff0000" stroke-width="2" fill="none" )"
+                              R"(stroke-linecap="round" stroke-linejoin="bevel"/>)")));
     ASSERT_TRUE(glyph);
     EXPECT_EQ(glyph->preferred_rendering_mode(), kQXSymbolRenderingModeHierarchical);
     EXPECT_EQ(glyph->available_sizes(), (std::vector<float>{16, 20}));
@@ -154,7 +157,8 @@ TEST(SymbolFile, AttributesAndMetricsReadAsWritten) {
 refcounted_ptr<VectorGlyph> thresholds_glyph(std::initializer_list<std::pair<float, int>> layers) {
     std::string body;
     for (const auto& [threshold, group] : layers) {
-        std::string attributes = R"(symbol-modes="monochrome hierarchical" symbol-group=")" + std::to_string(group) + "\"";
+        std::string attributes =
+            R"(symbol-modes="monochrome hierarchical" symbol-group=")" + std::to_string(group) + "\"";
         if (!std::isnan(threshold)) attributes += " symbol-threshold=\"" + std::to_string(threshold) + "\"";
         body += layer(attributes);
     }
@@ -203,12 +207,11 @@ TEST(SymbolGlyph, CacheSharesOneGlyphPerModeAndDirection) {
 
 TEST(SymbolGlyph, RenderingModesChooseTheirLayersAndFallBack) {
     GlyphCache cache;
-    auto source =
-        read(symbol(R"( symbol-preferred-mode="palette")",
-                    layer(R"(symbol-modes="monochrome")") +
-                        layer(R"(symbol-modes="hierarchical palette" symbol-level="1")") +
-                        layer(R"(symbol-modes="hierarchical palette" symbol-tags="_slash")",
-                              R"(<path d="M0 0 L9 9" stroke="#000" stroke-width="2" fill="none"/>)")));
+    auto source = read(symbol(R"( symbol-preferred-mode="palette")",
+                              layer(R"(symbol-modes="monochrome")") +
+                                  layer(R"(symbol-modes="hierarchical palette" symbol-level="1")") +
+                                  layer(R"(symbol-modes="hierarchical palette" symbol-tags="_slash")",
+                                        R"(<path d="M0 0 L9 9" stroke="#000" stroke-width="2" fill="none"/>)")));
     Glyph* preferred = cache.ref(source.get(), kQXSymbolRenderingModePreferred, false);
     EXPECT_EQ(preferred->rendering_mode, kQXSymbolRenderingModePalette);
     EXPECT_EQ(preferred->layers[0].style(), kQXSymbolStyleSecondary);
@@ -456,13 +459,15 @@ TEST(SymbolDrawing, EachRenderingModeMatchesTheSVGDrawnByScalvex) {
             double opacity = 1;
             if (mode == kQXSymbolRenderingModeMulticolor) color = l.own;
             if (mode == kQXSymbolRenderingModePalette) color = hex(palette[std::min(l.level, 2)]);
-            if (mode == kQXSymbolRenderingModeHierarchical) opacity = (l.level == 0 ? 255 : l.level == 1 ? 127 : 63) / 255.0;
+            if (mode == kQXSymbolRenderingModeHierarchical)
+                opacity = (l.level == 0 ? 255 : l.level == 1 ? 127 : 63) / 255.0;
             reference += "<g opacity=\"" + std::to_string(opacity) + "\">" + paint(l, color) + "</g>";
         }
         reference = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40">)" + reference + "</svg>";
         auto expected = ::GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
         {
-            DKDataRef data = DKDataCreate(reinterpret_cast<const uint8_t*>(reference.data()), DKIndex(reference.size()));
+            DKDataRef data =
+                DKDataCreate(reinterpret_cast<const uint8_t*>(reference.data()), DKIndex(reference.size()));
             SCXDocumentRef document = SCXDocumentCreateFromData(data, nullptr);
             DKRelease(data);
             ASSERT_TRUE(document);
@@ -485,13 +490,14 @@ TEST(SymbolDrawing, EachRenderingModeMatchesTheSVGDrawnByScalvex) {
         contents->release();
 
         // Inside each shape, on the stroke, and in the clear.
-        const std::pair<int, int> probes[] = {{10, 20}, {6, 34}, {29, 22}, {25, 18}, {30, 7}, {36, 7}, {10, 39}, {29, 33}};
+        const std::pair<int, int> probes[] = {{10, 20}, {6, 34}, {29, 22}, {25, 18},
+                                              {30, 7},  {36, 7}, {10, 39}, {29, 33}};
         for (const auto& [x, y] : probes) {
             const auto want = qxtest::pixel(*expected, x, 39 - y);
             const auto got = qxtest::pixel(*drawn, x, 39 - y);
-            EXPECT_LE(qxtest::difference(want, got), 3) << "at " << x << ", " << y << ": want " << want[0] << " "
-                                                        << want[1] << " " << want[2] << " " << want[3] << ", got "
-                                                        << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
+            EXPECT_LE(qxtest::difference(want, got), 3)
+                << "at " << x << ", " << y << ": want " << want[0] << " " << want[1] << " " << want[2] << " " << want[3]
+                << ", got " << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
         }
         EXPECT_GT(qxtest::pixel(*drawn, 10, 19)[3], 200);
         // Edges may be covered a little differently; the whole picture stays close.

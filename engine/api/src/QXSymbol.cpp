@@ -9,7 +9,6 @@
 
 #include <DKFoundation/Bundle.h>
 
-
 namespace {
 
 QX::Symbol::SymbolLibrary& shipped() {

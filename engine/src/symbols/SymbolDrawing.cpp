@@ -27,8 +27,9 @@ QXColor layer_color(const Model& model, const Glyph::Layer& layer) {
 }
 
 float layer_alpha(const Model& model, const Glyph::Layer& layer) {
-    const float level =
-        model.glyph_info().rendering_mode == kQXSymbolRenderingModeHierarchical ? model.alpha(layer.hierarchy_level()) : 1;
+    const float level = model.glyph_info().rendering_mode == kQXSymbolRenderingModeHierarchical
+                            ? model.alpha(layer.hierarchy_level())
+                            : 1;
     return level * layer.opacity;
 }
 
