@@ -217,6 +217,8 @@ public:
         bool append_own_path(Path::Storage& storage, const PathParams& params) const;
         void draw_full(DisplayList::State& state, QXBlendMode mode, const DrawParams& params,
                        const GXAffineTransform& transform, DrawingTools& tools, const FillSetter& fill) const;
+        // Draws the sublayers or the recorded drawing into a layer, under the content transform.
+        void draw_contents(DisplayList::State& layer, const GXAffineTransform& transform, DrawingTools& tools) const;
         // Draws the layer's content in white into a new layer of state and clips with it.
         void clip_with_drawing(DisplayList::State& state, QXClipMode mode, float alpha, const DrawParams& params,
                                const GXAffineTransform& transform, DrawingTools& tools) const;

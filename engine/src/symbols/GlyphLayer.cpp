@@ -426,15 +426,7 @@ void Glyph::Layer::draw_full(State& state, QXBlendMode mode, const DrawParams& p
     }
     if (style() == kQXSymbolStyleNone) {
         State& layer = DisplayList::begin_layer(state, 0);
-        const GXAffineTransform m = content_transform(transform);
-        if (content_kind() == content_sublayers) {
-            sublayers_->draw_layers(layer, m, tools);
-        } else if (content_kind() == content_list) {
-            const GXAffineTransform saved = DisplayList::ctm(layer);
-            DisplayList::concat_ctm(layer, m);
-            DisplayList::List::of(layer).builder->draw(*contents_, layer, 1);
-            DisplayList::set_ctm(layer, saved);
-        }
+        draw_contents(layer, transform, tools);
         DisplayList::draw_layer(state, layer, params.alpha, mode);
         return;
     }
@@ -461,6 +453,11 @@ void Glyph::Layer::clip(State& state, QXClipMode mode, const DrawParams& params,
         return;
     }
     State& layer = DisplayList::begin_layer(state, 0);
+    draw_contents(layer, transform, tools);
+    DisplayList::clip_layer(state, layer, params.alpha, mode);
+}
+
+void Glyph::Layer::draw_contents(State& layer, const GXAffineTransform& transform, DrawingTools& tools) const {
     const GXAffineTransform m = content_transform(transform);
     if (content_kind() == content_sublayers) {
         sublayers_->draw_layers(layer, m, tools);
@@ -470,7 +467,6 @@ void Glyph::Layer::clip(State& state, QXClipMode mode, const DrawParams& params,
         DisplayList::List::of(layer).builder->draw(*contents_, layer, 1);
         DisplayList::set_ctm(layer, saved);
     }
-    DisplayList::clip_layer(state, layer, params.alpha, mode);
 }
 
 void Glyph::Sublayers::draw_layers(State& state, const GXAffineTransform& transform, DrawingTools& tools) const {
