@@ -63,8 +63,8 @@ std::set<std::string> namesAskedFor() {
         const std::string icon = PropertyInspectorSetup::of(PropertyInspectorKind(kind)).icon;
         if (!icon.empty()) names.insert(icon);
     }
-    for (const auto severity : {Diagnostic::Severity::notice, Diagnostic::Severity::warning,
-                                Diagnostic::Severity::error})
+    for (const auto severity :
+         {Diagnostic::Severity::notice, Diagnostic::Severity::warning, Diagnostic::Severity::error})
         names.insert(std::string(Diagnostic::imageName(severity)));
     names.insert(SupportedLanguagesList::badgeSymbol);
     names.insert(ExportSheetModel::sizeWarningSymbol);

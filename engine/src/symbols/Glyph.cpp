@@ -179,15 +179,15 @@ Glyph::~Glyph() = default;
 
 bool Glyph::has_template_image() const {
     std::lock_guard guard(lock_);
-    if (!(template_state_ & 2)) {
+    if (!(template_state_ & template_computed)) {
         bool known = false;
         if (provider && rendering_mode == kQXSymbolRenderingModeMonochrome) {
             const auto& sizes = provider->available_sizes();
             known = std::find(sizes.begin(), sizes.end(), point_size) != sizes.end();
         }
-        template_state_ = uint8_t(2 | (known ? 1 : 0));
+        template_state_ = uint8_t(template_computed | (known ? template_known : 0));
     }
-    return template_state_ & 1;
+    return template_state_ & template_known;
 }
 
 uint32_t Glyph::layer_flags(uint32_t mask, uint32_t value) const {

@@ -141,16 +141,26 @@ public:
         ~Layer();
 
         // Fields.
-        ContentKind content_kind() const { return ContentKind((flags >> 28) & 3); }
-        uint32_t hierarchy_level() const { return (flags >> 10) & 0xff; }
-        QXSymbolStyle style() const { return (flags >> 18) & 0xf; }
-        QXLineCap line_cap() const { return (flags >> 22) & 0xf; }
-        QXLineJoin line_join() const { return (flags >> 26) & 0x3; }
-        void set_hierarchy_level(uint32_t level) { flags = (flags & ~(0xffu << 10)) | ((level & 0xff) << 10); }
-        void set_style(QXSymbolStyle style) { flags = (flags & ~(0xfu << 18)) | ((style & 0xf) << 18); }
-        void set_line_cap(QXLineCap cap) { flags = (flags & ~(0xfu << 22)) | ((cap & 0xf) << 22); }
-        void set_line_join(QXLineJoin join) { flags = (flags & ~(0x3u << 26)) | ((join & 0x3) << 26); }
-        void set_content_kind(ContentKind kind) { flags = (flags & ~(0x3u << 28)) | (uint32_t(kind) << 28); }
+        // Packed fields of the flags: shift and mask.
+        static constexpr uint32_t level_shift = 10, level_mask = 0xff, style_shift = 18, style_mask = 0xf,
+                                  cap_shift = 22, cap_mask = 0xf, join_shift = 26, join_mask = 0x3, kind_shift = 28,
+                                  kind_mask = 0x3;
+        // Extra flag bits.
+        static constexpr uint8_t extra_gradient_aligns = 1, extra_stroke_keyframes = 2;
+        uint32_t field(uint32_t shift, uint32_t mask) const { return (flags >> shift) & mask; }
+        void set_field(uint32_t shift, uint32_t mask, uint32_t value) {
+            flags = (flags & ~(mask << shift)) | ((value & mask) << shift);
+        }
+        ContentKind content_kind() const { return ContentKind(field(kind_shift, kind_mask)); }
+        uint32_t hierarchy_level() const { return field(level_shift, level_mask); }
+        QXSymbolStyle style() const { return field(style_shift, style_mask); }
+        QXLineCap line_cap() const { return field(cap_shift, cap_mask); }
+        QXLineJoin line_join() const { return field(join_shift, join_mask); }
+        void set_hierarchy_level(uint32_t level) { set_field(level_shift, level_mask, level); }
+        void set_style(QXSymbolStyle style) { set_field(style_shift, style_mask, style); }
+        void set_line_cap(QXLineCap cap) { set_field(cap_shift, cap_mask, cap); }
+        void set_line_join(QXLineJoin join) { set_field(join_shift, join_mask, join); }
+        void set_content_kind(ContentKind kind) { set_field(kind_shift, kind_mask, kind); }
         bool is_stroked() const { return stroke_width > 0; }
         bool is_partial(const PathParams& params) const { return !params.full_range(); }
 
@@ -267,7 +277,8 @@ public:
 
 private:
     mutable std::mutex lock_;
-    mutable uint8_t template_state_ = 0; // bit 0 result, bit 1 computed
+    static constexpr uint8_t template_known = 1, template_computed = 2;
+    mutable uint8_t template_state_ = 0;
 };
 
 } // namespace QX::Symbol

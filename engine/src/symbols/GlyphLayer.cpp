@@ -216,7 +216,7 @@ void Glyph::Layer::set_stroke_keyframes(const std::vector<QXPathClipStrokeKeyfra
     shape_->keyframes = keyframes;
     flags |= flag_stroked;
     shape_->cached_stroke_length = -1;
-    extra_flags |= 2;
+    extra_flags |= extra_stroke_keyframes;
 }
 
 bool Glyph::Layer::can_animate_stroke_length() const {
@@ -242,7 +242,7 @@ GXRect Glyph::Layer::content_bounds(const PathParams& params) const {
     switch (content_kind()) {
     case content_none: return GXRect();
     case content_shape: {
-        if (!is_stroked() && (extra_flags & 2) && params.draw_states) {
+        if (!is_stroked() && (extra_flags & extra_stroke_keyframes) && params.draw_states) {
             QXPath path = copy_path(params);
             rect = QXPathBoundingRect(path, nullptr);
             Path::call_release(path);
@@ -271,7 +271,7 @@ GXRect Glyph::Layer::content_bounds(const PathParams& params) const {
 QXPath Glyph::Layer::copy_path(const PathParams& params, bool* fresh) const {
     if (fresh) *fresh = false;
     if (content_kind() == content_shape && !is_stroked() && params.full_range() &&
-        !((extra_flags & 1) && params.draw_states)) {
+        !((extra_flags & extra_stroke_keyframes) && params.draw_states)) {
         return Path::call_retain(shape_->path.get());
     }
     auto* object = new Path::Object();
@@ -626,11 +626,13 @@ void Glyph::Layer::mix_layers(Layer& out, const Layer& a, const Layer& b, float 
     tags_intersect(out.tags, a.tags, b.tags);
     out.opacity = a.opacity + (b.opacity - a.opacity) * t;
     const uint32_t low = (a.flags & b.flags) & low_flags_mask;
-    const uint32_t kept = a.flags & ((0xffu << 10) | (0xfu << 18) | (0xfu << 22) | (0x3u << 26) | (0x3u << 30));
+    const uint32_t kept = a.flags &
+                          ((level_mask << level_shift) | (style_mask << style_shift) | (cap_mask << cap_shift) |
+                           (join_mask << join_shift) | flag_fill_style_2 | flag_gradient_type_1);
     const ContentKind kind = out.content_kind();
     out.flags = low | kept;
     out.set_content_kind(kind);
-    out.extra_flags = (out.extra_flags & ~1) | (a.extra_flags & 1);
+    out.extra_flags = uint8_t((out.extra_flags & ~extra_gradient_aligns) | (a.extra_flags & extra_gradient_aligns));
     out.evenodd = a.evenodd;
 }
 

@@ -56,22 +56,22 @@ void Model::set_glyph(const VectorGlyph* glyph, float value) {
 void Model::set_rendering_mode(QXSymbolRenderingMode mode, float value) {
     if (mode == rendering_mode()) return;
     ++version;
-    flags = (flags & ~0xffu) | (mode & 0xff);
+    flags = (flags & ~byte_mask) | (mode & byte_mask);
     drop_glyph_info();
     value_index = glyph_value_index(value);
 }
 
 void Model::set_rendering_options(uint32_t options, float value) {
-    options &= 0xff;
+    options &= byte_mask;
     if (options == rendering_options()) return;
-    flags = (flags & ~(0xffu << 8)) | (options << 8);
+    flags = (flags & ~(byte_mask << options_shift)) | (options << options_shift);
     value_index = glyph_value_index(value);
 }
 
 void Model::set_flips_rtl(bool flips) {
     if (flips == flips_rtl()) return;
     ++version;
-    flags = flips ? flags | (1u << 25) : flags & ~(1u << 25);
+    flags = flips ? flags | flag_flips_rtl : flags & ~flag_flips_rtl;
     drop_glyph_info();
 }
 
@@ -150,7 +150,7 @@ const FillCallback* Model::fill(uint32_t index) const {
 
 void Model::set_hidden(bool hidden_now) {
     if (hidden_now == hidden()) return;
-    flags = hidden_now ? flags | (1u << 24) : flags & ~(1u << 24);
+    flags = hidden_now ? flags | flag_hidden : flags & ~flag_hidden;
     ++version;
 }
 

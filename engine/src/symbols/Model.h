@@ -64,12 +64,18 @@ public:
     const FillCallback* fill(uint32_t index) const;
     void set_hidden(bool hidden);
 
-    QXSymbolRenderingMode rendering_mode() const { return flags & 0xff; }
-    uint32_t rendering_options() const { return (flags >> 8) & 0xff; }
-    int8_t scale_level() const { return int8_t((flags >> 16) & 0xff); }
-    void set_scale_level(int8_t level) { flags = (flags & ~(0xffu << 16)) | (uint32_t(uint8_t(level)) << 16); }
-    bool hidden() const { return flags & (1u << 24); }
-    bool flips_rtl() const { return flags & (1u << 25); }
+    // Packed flags: the rendering mode, the rendering options, the scale level, hidden and
+    // flips right-to-left.
+    static constexpr uint32_t byte_mask = 0xff, options_shift = 8, scale_level_shift = 16, flag_hidden = 1u << 24,
+                              flag_flips_rtl = 1u << 25;
+    QXSymbolRenderingMode rendering_mode() const { return flags & byte_mask; }
+    uint32_t rendering_options() const { return (flags >> options_shift) & byte_mask; }
+    int8_t scale_level() const { return int8_t((flags >> scale_level_shift) & byte_mask); }
+    void set_scale_level(int8_t level) {
+        flags = (flags & ~(byte_mask << scale_level_shift)) | (uint32_t(uint8_t(level)) << scale_level_shift);
+    }
+    bool hidden() const { return flags & flag_hidden; }
+    bool flips_rtl() const { return flags & flag_flips_rtl; }
     const VectorGlyph* glyph() const { return glyph_.get(); }
 
     std::vector<QXColor> colors;

@@ -76,7 +76,7 @@ std::optional<GXPoint> VectorGlyph::rotation_anchor() const {
 }
 
 const std::vector<VectorGlyph::Layer>* VectorGlyph::layers(QXSymbolRenderingMode mode) const {
-    if (mode < 1 || mode > 4) return nullptr;
+    if (mode < kQXSymbolRenderingModeMonochrome || mode > kQXSymbolRenderingModePalette) return nullptr;
     return &lists_[mode - 1];
 }
 
