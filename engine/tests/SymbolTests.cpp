@@ -509,6 +509,35 @@ TEST(SymbolDrawing, EachRenderingModeMatchesTheSVGDrawnByScalvex) {
     }
 }
 
+TEST(SymbolDrawing, ErasersCutWhatTheSublayersBeforeThemDrew) {
+    auto source =
+        read(symbol("", R"(<g symbol-modes="monochrome">)"
+                        R"(<g symbol-sublayer="layer"><rect x="4" y="4" width="32" height="32"/></g>)"
+                        R"(<g symbol-sublayer="eraser"><circle cx="20" cy="20" r="8"/></g>)"
+                        R"(<g symbol-sublayer="layer" opacity="0.5"><rect x="0" y="0" width="4" height="4"/></g>)"
+                        R"(</g>)"));
+    ASSERT_TRUE(source);
+    Model model;
+    model.set_glyph(source.get(), NAN);
+    model.colors.push_back(QXColor{0, 0, 1, 1});
+    ASSERT_EQ(model.glyph_info().layers.size(), 1u);
+    EXPECT_EQ(model.glyph_info().layers[0].content_kind(), Glyph::Layer::content_sublayers);
+    QX::DisplayList::List list(false);
+    DrawingTools tools;
+    draw_symbol(list.state(), model, GXAffineTransform(1, 0, 0, -1, 0, 40), tools);
+    QX::DisplayList::Contents* contents = list.move_contents();
+    ASSERT_TRUE(contents);
+    auto bitmap = ::GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
+    QXDisplayListContentsRenderInContext(reinterpret_cast<QXDisplayListContentsRef>(contents),
+                                         *QXContext2D::makeWithGXContext(*bitmap), nullptr);
+    contents->release();
+    // Probes y up: the rectangle's edge, the erased hole, the half-opaque corner, outside.
+    EXPECT_EQ(qxtest::pixel(*bitmap, 6, 20), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(qxtest::pixel(*bitmap, 20, 20)[3], 0);
+    EXPECT_NEAR(qxtest::pixel(*bitmap, 2, 37)[3], 128, 2);
+    EXPECT_EQ(qxtest::pixel(*bitmap, 38, 20)[3], 0);
+}
+
 TEST(SymbolDrawing, EveryShippedSymbolReadsAndDraws) {
     const std::filesystem::path folder = std::filesystem::path(VANTREL_SOURCE_DIR) / "Resources" / "Symbols";
     size_t count = 0;
