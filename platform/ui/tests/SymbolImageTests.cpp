@@ -20,8 +20,9 @@ int coveredPixels(const QImage& image) {
 }
 
 TEST(SymbolImages, EveryNameTheInterfaceAsksForIsDrawnAndDistinct) {
-    const std::vector<std::string> asked = {"photo", "chevron.down.circle.fill", "chevron.up.circle.fill",
-                                            "chevron.down", "arrow.counterclockwise"};
+    // The application's named images come from the symbols the engine ships (the kit's
+    // tests walk those); these the platform draws itself.
+    const std::vector<std::string> asked = {"trash", "sidebar.left", "document", "globe", "paintbrush"};
     std::set<std::string> seen;
     for (const auto& name : DKSymbolImages::names()) {
         SCOPED_TRACE(name);
@@ -40,19 +41,8 @@ TEST(SymbolImages, EveryNameTheInterfaceAsksForIsDrawnAndDistinct) {
     EXPECT_FALSE(DKSymbolImages::image("no.such.symbol").has_value());
 }
 
-TEST(SymbolImages, MarksTakeThePrimaryColourAndPlatesTheSecondary) {
-    const DKSymbolConfiguration configuration{.pointSize = 20,
-                                              .pixelRatio = 1,
-                                              .primary = GXColor::sRGB(1, 1, 1),
-                                              .secondary = GXColor::sRGB(0, 0, 1)};
-    const auto pixmap = DKSymbolImages::pixmap("chevron.down.circle.fill", configuration);
-    ASSERT_TRUE(pixmap);
-    const QImage shown = pixmap->toImage();
-    EXPECT_EQ(shown.pixelColor(10, 12), QColor(Qt::white)); // the chevron's tip
-    EXPECT_EQ(shown.pixelColor(10, 4), QColor(Qt::blue));   // the disc above it
-    EXPECT_EQ(shown.pixelColor(0, 0).alpha(), 0);
-
-    const auto sharp = DKSymbolImages::pixmap("plus", {.pointSize = 16, .pixelRatio = 3});
+TEST(SymbolImages, ImagesAreSquaresOfThePointSizeAtThePixelRatio) {
+    const auto sharp = DKSymbolImages::pixmap("trash", {.pointSize = 16, .pixelRatio = 3});
     ASSERT_TRUE(sharp);
     EXPECT_EQ(sharp->width(), 48);
     EXPECT_DOUBLE_EQ(sharp->devicePixelRatio(), 3);
@@ -60,26 +50,27 @@ TEST(SymbolImages, MarksTakeThePrimaryColourAndPlatesTheSecondary) {
 
 TEST(SymbolImages, ASourceAddsItsNamesWithoutTakingTheSymbolsOwn) {
     std::vector<std::string> asked;
-    DKSymbolImages::addSource({{"test.plate", "plus"}, [&asked](std::string_view name, const DKSymbolConfiguration& c) {
-                                   asked.push_back(std::string(name));
-                                   const auto side = size_t(c.pointSize * c.pixelRatio);
-                                   auto context = GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
-                                   context->setFillColor(c.primary);
-                                   context->fillRect(GXRect(0, 0, side / 2.0, double(side)));
-                                   return context->makeImage();
-                               }});
+    DKSymbolImages::addSource(
+        {{"test.plate", "trash"}, [&asked](std::string_view name, const DKSymbolConfiguration& c) {
+             asked.push_back(std::string(name));
+             const auto side = size_t(c.pointSize * c.pixelRatio);
+             auto context = GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+             context->setFillColor(c.primary);
+             context->fillRect(GXRect(0, 0, side / 2.0, double(side)));
+             return context->makeImage();
+         }});
     EXPECT_TRUE(DKSymbolImages::hasImage("test.plate"));
     const auto names = DKSymbolImages::names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "test.plate"), 1);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "plus"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "trash"), 1);
 
     const auto plate =
         DKSymbolImages::pixmap("test.plate", {.pointSize = 10, .pixelRatio = 2, .primary = GXColor::sRGB(0, 1, 0)});
     ASSERT_TRUE(plate);
     EXPECT_EQ(plate->width(), 20);
     EXPECT_EQ(plate->toImage().pixelColor(5, 5), QColor(Qt::green));
-    // The platform's own "plus" is still drawn by the platform.
-    ASSERT_TRUE(DKSymbolImages::image("plus"));
+    // The platform's own "trash" is still drawn by the platform.
+    ASSERT_TRUE(DKSymbolImages::image("trash"));
     EXPECT_EQ(asked, std::vector<std::string>{"test.plate"});
 }
 
