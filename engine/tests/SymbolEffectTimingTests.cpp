@@ -206,12 +206,12 @@ TEST(SymbolEffectTiming, CycleLengthsOfEveryEffect) {
         float duration;
     } cases[] = {
         {variable_value_effect, 0, 0, 1.0f / 3},
-        {variable_color_effect, 0, 2, 2.0f / 3 + 2.0f / 3},                   // cumulative
-        {variable_color_effect, 1u << 30, 5, 2 * 3.0f / 3 + 1.0f / 3},         // cumulative autoreverse
-        {variable_color_effect, 3u << 30, 2, 2.0f / 3},                        // iterative autoreverse
+        {variable_color_effect, 0, 2, 2.0f / 3 + 2.0f / 3},            // cumulative
+        {variable_color_effect, 1u << 30, 5, 2 * 3.0f / 3 + 1.0f / 3}, // cumulative autoreverse
+        {variable_color_effect, 3u << 30, 2, 2.0f / 3},                // iterative autoreverse
         {variable_color_effect, 3u << 30, 3, 4.0f / 3},
         {variable_color_effect, 3u << 30, 4, 2.5f},
-        {variable_color_effect, 2u << 30, 2, 2.0f / 3 + 1.0f / 3},             // iterative
+        {variable_color_effect, 2u << 30, 2, 2.0f / 3 + 1.0f / 3}, // iterative
         {bounce_effect, 0, 0, 0.7f},
         {bounce_effect, F::continuous, 0, 0.43333334f},
         {scale_effect, 0, 0, 0.25f},

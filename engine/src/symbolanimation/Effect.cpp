@@ -31,8 +31,8 @@ EffectTiming::EffectTiming(const Animation& source) : program(source) {
 EffectClock::EffectClock(uint32_t type_, float priority_, const EffectDescription& description)
     : id(next_unique_id.fetch_add(1, std::memory_order_relaxed)), type(type_), priority(priority_),
       flags(description.flags), exclusion(description.exclusion), reserved(description.reserved),
-      speed(description.speed), repeat_count(description.repeat_count), repeat_delay(description.repeat_delay),
-      direction{description.direction[0], description.direction[1]} {
+      speed(description.speed), repeat_count(description.repeat_count),
+      repeat_delay(description.repeat_delay), direction{description.direction[0], description.direction[1]} {
     if (repeat_count > 1) flags |= F::repeats;
 }
 
@@ -271,8 +271,8 @@ EffectTime EffectClock::local_time(float elapsed, const GlyphFacts& glyph, const
     }
     if ((flags & F::timed) && timing) {
         // The program maps the cycle's seconds to progress; the effect runs at that progress.
-        const float progress = Animation::eval(std::clamp(t, 0.0f, D), timing->program.words(),
-                                               timing->program.count(), timing->state);
+        const float progress =
+            Animation::eval(std::clamp(t, 0.0f, D), timing->program.words(), timing->program.count(), timing->state);
         t = progress * D;
     }
     duration = D;
@@ -355,8 +355,9 @@ void EffectClock::send_completion(bool finished) {
     std::shared_ptr<Completion> taken(std::move(completion));
     if (!taken || !*taken) return;
     const uint32_t effect_id = id;
-    dk::RunLoop::main().perform(0, {dk::RunLoop::commonModes},
-                                [callback = std::move(taken), finished, effect_id] { (*callback)(finished, effect_id); });
+    dk::RunLoop::main().perform(0, {dk::RunLoop::commonModes}, [callback = std::move(taken), finished, effect_id] {
+        (*callback)(finished, effect_id);
+    });
 }
 
 } // namespace QX::Symbol

@@ -130,7 +130,7 @@ struct KeyframesArgs {
     uint32_t variable_color_steps = 0;
     bool no_layer_always_pulses = true;
     bool no_layer_always_rotates = true;
-    bool variable_draw = false; // the model draws variable values as variable draw
+    bool variable_draw = false;     // the model draws variable values as variable draw
     int8_t scale_level = 0;         // of the animation's model
     int8_t current_scale_level = 0; // of the current model
     // The dim alpha of hierarchical rendering: the model's alpha for hierarchy level 2.

@@ -240,8 +240,7 @@ void wiggle(Builder& b, uint32_t flags, const KeyframesArgs& args, const EffectT
     const bool rotational = flags & F::bit_31;
     const bool by_layer = flags & F::by_layer;
     const float sign = (flags & F::bit_30) ? -1.0f : 1.0f;
-    const K::Property property =
-        rotational ? (by_layer ? K::layer_rotation : K::symbol_rotation) : K::translation;
+    const K::Property property = rotational ? (by_layer ? K::layer_rotation : K::symbol_rotation) : K::translation;
     if (!(flags & F::continuous)) {
         float a[4];
         if (rotational) {
@@ -257,7 +256,12 @@ void wiggle(Builder& b, uint32_t flags, const KeyframesArgs& args, const EffectT
         for (uint32_t i = 0; i < n; ++i) {
             const float begin = float(i) * step;
             b.group_track(property, begin, by_layer, i);
-            b.at(0, 0.167f, 6).at(a[3], 0.167f, 7).at(a[2], 0.167f, 7).at(a[1], 0.167f, 7).at(a[0], 0.267f - begin, 7).end(0);
+            b.at(0, 0.167f, 6)
+                .at(a[3], 0.167f, 7)
+                .at(a[2], 0.167f, 7)
+                .at(a[1], 0.167f, 7)
+                .at(a[0], 0.267f - begin, 7)
+                .end(0);
         }
         return;
     }
@@ -459,10 +463,8 @@ const K badge_move_table[] = {
       K::static_values(badge_move_from_badge)),
     K(K::scale_badge, badge_from_mask, K::badge | K::symbol_to, K::no_index, 0, 0.25f,
       K::static_values(badge_move_to_badge)),
-    K(K::clip_alpha, badge_from_mask, K::badge | K::symbol_from, K::no_index, 0, 0.25f,
-      K::static_values(clip_off_run)),
-    K(K::clip_alpha, badge_from_mask, K::badge | K::symbol_to, K::no_index, 0, 0.25f,
-      K::static_values(clip_on_run)),
+    K(K::clip_alpha, badge_from_mask, K::badge | K::symbol_from, K::no_index, 0, 0.25f, K::static_values(clip_off_run)),
+    K(K::clip_alpha, badge_from_mask, K::badge | K::symbol_to, K::no_index, 0, 0.25f, K::static_values(clip_on_run)),
     K(),
 };
 
@@ -500,7 +502,8 @@ float append_draw_on_off(Builder& b, bool on, uint32_t flags, const GlyphFacts& 
         }
         b.end(end);
         if (attachments) {
-            b.track(K::stroke_attachment_scale, begin + layer.draw_duration, track_mask, track_match, K::layer_index, i);
+            b.track(K::stroke_attachment_scale, begin + layer.draw_duration, track_mask, track_match, K::layer_index,
+                    i);
             b.at(1, frame_30, 0).at(0.5f, 0, 0).end(0);
         }
         if (flags & F::hide_inactive) {
@@ -578,8 +581,8 @@ void replace_drawing(Builder& b, uint32_t flags, uint32_t v, const KeyframesArgs
                 append_draw_on_off(b, false, draw_flags, *from, 0, from_mask, from_match);
                 if (has_non_drawing(from)) {
                     if (v == 6) {
-                        replace_from(b, general_flags | (1u << F::style_shift),
-                                     groups_of(flags, args.from_group_count), restrict_mask | K::draws, 0);
+                        replace_from(b, general_flags | (1u << F::style_shift), groups_of(flags, args.from_group_count),
+                                     restrict_mask | K::draws, 0);
                     } else {
                         replace_from(b, general_flags, groups_of(flags, args.from_group_count),
                                      restrict_mask | K::eraser | K::draws, 0);
