@@ -59,7 +59,7 @@ GlyphFacts glyph_facts(const Glyph& glyph) {
     facts.variable_draw = glyph.supports_variable_draw();
     for (const L& layer : glyph.layers) {
         LayerFacts f;
-        f.flags = layer.flags & 0xff;
+        f.flags = layer.flags & Keyframes::layer_own_bits;
         f.timing_group = layer.motion_group;
         f.value_index = layer.value_index;
         f.draw_duration = glyph.layer_draw_duration(layer);
@@ -112,8 +112,8 @@ void Animation::infer_replace_subtype(const Model& old_model, const Model& new_m
         }
     };
     if ((flags & F::infer_slash) && same_scale) infer_flagged(L::flag_slash, false);
-    if (subtype == 0 && (flags & F::infer_badge) && same_scale) infer_flagged(L::flag_badge, true);
-    if (subtype == 0 && (flags & F::infer_draw)) {
+    if (subtype == replace_plain && (flags & F::infer_badge) && same_scale) infer_flagged(L::flag_badge, true);
+    if (subtype == replace_plain && (flags & F::infer_draw)) {
         const bool a_encloses = a.layer_flags(L::flag_enclosure, L::flag_enclosure);
         const bool b_encloses = b.layer_flags(L::flag_enclosure, L::flag_enclosure);
         const bool a_draws = a.layer_flags(L::flag_stroked, L::flag_stroked);
@@ -138,7 +138,7 @@ void Animation::infer_replace_subtype(const Model& old_model, const Model& new_m
                     subtype = replace_draw_keeping_enclosures;
                 }
             }
-            if (subtype == 0 && (a_draws || b_draws)) subtype = replace_draw;
+            if (subtype == replace_plain && (a_draws || b_draws)) subtype = replace_draw;
         }
     }
     flags |= subtype << F::subtype_shift;

@@ -11,6 +11,9 @@ namespace F = EffectFlags;
 
 using Guard = std::lock_guard<std::mutex>;
 
+// The model keeps a rendering mode in one byte.
+constexpr uint32_t rendering_mode_bits = 0xff;
+
 bool same_point(GXPoint a, GXPoint b) { return a.x == b.x && a.y == b.y; }
 
 } // namespace
@@ -44,7 +47,7 @@ QXSymbolRenderingMode Animator::rendering_mode() {
 
 bool Animator::set_rendering_mode(QXSymbolRenderingMode mode) {
     Guard guard(lock_);
-    if (model_->rendering_mode() == (mode & 0xff)) return false;
+    if (model_->rendering_mode() == (mode & rendering_mode_bits)) return false;
     write().set_rendering_mode(mode, variable_value_);
     return true;
 }

@@ -276,7 +276,7 @@ void Animation::apply(double now, const Model& next_model, Animator& animator, P
                 if (!tracks) continue;
                 next = std::min(next, begin_time + double(time.next));
             }
-            const uint32_t layer_flags = (glyph_layer.flags & 0xff) | args.side;
+            const uint32_t layer_flags = (glyph_layer.flags & K::layer_own_bits) | args.side;
             for (const Keyframes* track = tracks; !track->is_terminator(); ++track) {
                 if (track->values() == 0 || !track->applies_to(layer_flags) || !index_matches(*track, glyph_layer, i))
                     continue;

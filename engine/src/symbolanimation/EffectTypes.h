@@ -81,6 +81,18 @@ inline uint32_t replace_subtype(uint32_t flags) {
 }
 inline uint32_t effect_style(uint32_t flags) { return flags >> EffectFlags::style_shift; }
 
+// Effect styles (flag bits 30-31) of replace and of variable colour.
+enum ReplaceStyle : uint32_t { replace_fade = 0, replace_down_up = 1, replace_up_up = 2, replace_off_up = 3 };
+enum VariableColorStyle : uint32_t {
+    variable_color_cumulative = 0,
+    variable_color_cumulative_autoreverse = 1,
+    variable_color_iterative = 2,
+    variable_color_iterative_autoreverse = 3,
+};
+
+// A rendering mode that keeps the model's own.
+inline constexpr uint32_t keep_rendering_mode = 255;
+
 // The local time of an effect.
 struct EffectTime {
     enum Phase : uint32_t { intro = 0, main = 1, outro = 2 };

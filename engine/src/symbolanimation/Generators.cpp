@@ -70,7 +70,7 @@ void variable_color_intro_outro(Builder& b, bool intro) {
     }
 }
 
-void variable_color_cumulative(Builder& b, uint32_t flags, const KeyframesArgs& args, bool autoreverse) {
+void cumulative(Builder& b, uint32_t flags, const KeyframesArgs& args, bool autoreverse) {
     const uint32_t s = args.variable_color_steps;
     const float a0 = base_alpha(flags, args);
     if (s <= 1) {
@@ -91,7 +91,7 @@ void variable_color_cumulative(Builder& b, uint32_t flags, const KeyframesArgs& 
     }
 }
 
-void variable_color_iterative(Builder& b, uint32_t flags, const KeyframesArgs& args) {
+void iterative(Builder& b, uint32_t flags, const KeyframesArgs& args) {
     const uint32_t s = args.variable_color_steps;
     const bool per_layer = flags & F::per_layer_time;
     const bool continuous = flags & F::variable_color_continuous;
@@ -123,7 +123,7 @@ void variable_color_iterative(Builder& b, uint32_t flags, const KeyframesArgs& a
     b.at(a0, f, 1).at(1, g, 1).end(a0);
 }
 
-void variable_color_iterative_autoreverse(Builder& b, uint32_t flags, const KeyframesArgs& args) {
+void iterative_autoreverse(Builder& b, uint32_t flags, const KeyframesArgs& args) {
     const bool continuous = flags & F::variable_color_continuous;
     const uint32_t n = args.variable_color_steps + (continuous ? 1 : 0);
     const float a0 = base_alpha(flags, args);
@@ -314,14 +314,15 @@ void rotate(Builder& b, uint32_t flags, const KeyframesArgs& args, const EffectT
 bool scale(Builder& b, uint32_t flags, const KeyframesArgs& args) {
     const int from = args.scale_level, to = args.current_scale_level;
     if (from == to) return false;
-    const int kind = from < to ? (to > 0 ? 1 : 0) : (from < 1 ? 3 : 2);
+    // Growing to large or from small, shrinking from large or to small.
+    const int change = from < to ? (to > 0 ? 1 : 0) : (from < 1 ? 3 : 2);
     const bool by_layer = flags & F::by_layer;
     const uint32_t n = groups_of(flags, args.group_count);
     const float step = stagger(0.15f, 0.05f, n);
-    const K::Curve curve = kind == 0 ? 40 : kind == 3 ? 41 : 1;
+    const K::Curve curve = change == 0 ? 40 : change == 3 ? 41 : 1;
     for (uint32_t i = 0; i < n; ++i) {
         float begin, duration;
-        if (kind <= 1) {
+        if (change <= 1) {
             begin = 0;
             duration = (0.25f - step * float(n - 1)) + float(i) * step;
         } else {
@@ -340,11 +341,11 @@ void replace_from(Builder& b, uint32_t flags, uint32_t n, uint32_t extra_mask, u
     const uint32_t mask = K::side_bits | extra_mask, match = K::symbol_from | extra_match;
     const float step = stagger(0.15f, 0.05f, n);
     switch (effect_style(flags)) {
-    case 0:
+    case replace_fade:
         b.track(K::clip_alpha, 0, mask, match);
         b.at(1, 0.25f, 1).at(0.2f, 0, 0).end(0);
         break;
-    case 1:
+    case replace_down_up:
         for (uint32_t i = 0; i < n; ++i) {
             const float begin = step * float(n - 1) - float(i) * step;
             b.group_track(K::scale, begin, by_layer, i, mask, match);
@@ -352,7 +353,7 @@ void replace_from(Builder& b, uint32_t flags, uint32_t n, uint32_t extra_mask, u
         }
         b.static_track(K::clip_alpha, 0.25f, clip_off_run, mask, match);
         break;
-    case 2:
+    case replace_up_up:
         for (uint32_t i = 0; i < n; ++i) {
             const float duration = 0.25f - step * float(n - 1) + float(i) * step;
             b.group_track(K::scale, 0, by_layer, i, mask, match);
@@ -367,9 +368,9 @@ void replace_from(Builder& b, uint32_t flags, uint32_t n, uint32_t extra_mask, u
 
 float replace_to_delay(uint32_t flags) {
     switch (effect_style(flags)) {
-    case 0:
-    case 1: return 0.25f;
-    case 2: return sixth;
+    case replace_fade:
+    case replace_down_up: return 0.25f;
+    case replace_up_up: return sixth;
     default: return 0.0f;
     }
 }
@@ -379,11 +380,11 @@ void replace_to(Builder& b, uint32_t flags, uint32_t n, float delay, uint32_t ex
     const uint32_t mask = K::side_bits | extra_mask, match = K::symbol_to | extra_match;
     const float step = stagger(0.15f, 0.05f, n);
     switch (effect_style(flags)) {
-    case 0:
+    case replace_fade:
         b.track(K::clip_alpha, delay, mask, match);
         b.at(0, 0, 0).at(0.2f, 0.25f, 1).end(1);
         break;
-    case 1:
+    case replace_down_up:
         for (uint32_t i = 0; i < n; ++i) {
             const float duration = (0.25f - step * float(n - 1)) + float(i) * step;
             b.group_track(K::scale, delay, by_layer, i, mask, match);
@@ -391,7 +392,7 @@ void replace_to(Builder& b, uint32_t flags, uint32_t n, float delay, uint32_t ex
         }
         b.static_track(K::clip_alpha, delay, clip_on_run, mask, match);
         break;
-    case 2:
+    case replace_up_up:
         for (uint32_t i = 0; i < n; ++i) {
             const float begin = delay + float(i) * step;
             const float duration = 0.333f - float(i) * step;
@@ -723,10 +724,10 @@ const Keyframes* keyframes(uint32_t type, uint32_t flags, const KeyframesArgs& a
             break;
         }
         switch (effect_style(flags)) {
-        case 0: variable_color_cumulative(b, flags, args, false); break;
-        case 1: variable_color_cumulative(b, flags, args, true); break;
-        case 2: variable_color_iterative(b, flags, args); break;
-        default: variable_color_iterative_autoreverse(b, flags, args); break;
+        case variable_color_cumulative: cumulative(b, flags, args, false); break;
+        case variable_color_cumulative_autoreverse: cumulative(b, flags, args, true); break;
+        case variable_color_iterative: iterative(b, flags, args); break;
+        default: iterative_autoreverse(b, flags, args); break;
         }
         break;
     case pulse_effect: pulse(b, flags, args); break;

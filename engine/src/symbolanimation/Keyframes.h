@@ -70,6 +70,7 @@ public:
         symbol_to = 1u << 9,
         side_bits = symbol_from | symbol_to,
         flag_mask = 0x3ff,
+        layer_own_bits = 0xff, // the bits a glyph layer carries itself
     };
 
     enum IndexKind : uint32_t {

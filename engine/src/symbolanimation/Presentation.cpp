@@ -335,7 +335,7 @@ Presentation::Presentation(Animator& animator_, GXPoint position, const GXSize* 
     }
     vertical_offset_enabled = options & 32;
     if ((options & 8) || level >= 2) recorded_keyframes = std::make_unique<std::vector<KeyframeInfo>>();
-    if (mode != 255 && mode != model->rendering_mode()) {
+    if (mode != keep_rendering_mode && mode != model->rendering_mode()) {
         Model::copy_on_write(model);
         model->set_rendering_mode(mode, animator.variable_value_locked());
     }

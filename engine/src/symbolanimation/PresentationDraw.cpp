@@ -149,7 +149,7 @@ const char* style_text(uint32_t style) {
 
 const char* mode_text(uint32_t mode) {
     static const char* names[] = {"preferred", "monochrome", "multicolor", "hierarchical", "palette", "none"};
-    return mode < 6 ? names[mode] : "unknown";
+    return mode < std::size(names) ? names[mode] : "unknown";
 }
 
 constexpr float degrees = 57.29577951308232f;
