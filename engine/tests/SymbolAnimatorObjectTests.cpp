@@ -175,3 +175,47 @@ TEST(SymbolAnimatorObject, UpdatesDescribeTheSymbolAtTheCurrentTime) {
     QXSymbolAnimatorRelease(animator);
     QXSymbolGlyphRelease(glyph);
 }
+
+TEST(SymbolAnimatorObject, LayersOfAnUpdate) {
+    QXSymbolGlyphRef glyph =
+        QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(square_file), std::strlen(square_file), nullptr);
+    ASSERT_NE(glyph, nullptr);
+    QXSymbolAnimatorRef animator = QXSymbolAnimatorCreate();
+    QXSymbolAnimatorSetGlyph(animator, glyph);
+    QXSymbolUpdateRef still = QXSymbolAnimatorBeginUpdate(animator, 255, nullptr, nullptr, 0);
+    const QXSymbolUpdateLayer layer{still, 0, 0};
+    // No colour from the model: the glyph layer's own style, nothing to erase.
+    EXPECT_EQ(QXSymbolUpdateLayerStyle(layer), kQXSymbolStylePrimary);
+    EXPECT_EQ(QXSymbolUpdateLayerColor(layer).alpha, QXColorNull.alpha);
+    EXPECT_EQ(QXSymbolUpdateLayerErasingOpacity(layer), 0.0f);
+    EXPECT_EQ(QXSymbolUpdateLayerDrawingOpacity(layer), 1.0f);
+    EXPECT_EQ(QXSymbolUpdateLayerColorName(layer), nullptr);
+    EXPECT_EQ(QXSymbolUpdateLayerFillRect(layer), GXRect(0, 0, 40, 40));
+    // A still layer's outline needs no transform.
+    QXPath path = QXSymbolUpdateLayerPath(layer, nullptr, 0);
+    EXPECT_NE(path.callbacks, nullptr);
+    EXPECT_EQ(QXSymbolUpdateLayerPath({still, 1, 0}, nullptr, 0).callbacks, QXPathNull.callbacks);
+    QXSymbolAnimatorEndUpdate(animator, still);
+    // A bouncing layer is scaled: its outline comes only with its transform.
+    QXSymbolAnimatorSetColorForStyle(animator, QXColor{0, 1, 0, 1}, kQXSymbolStylePrimary);
+    QXSymbolAnimatorAddAnimation(animator, kQXSymbolAnimationBounce, nullptr, nullptr, nullptr, nullptr);
+    for (double t : {1.0, 1.01, 1.02, 1.2}) {
+        QXSymbolAnimatorSetCurrentTime(animator, t);
+        QXSymbolAnimatorEndUpdate(animator, QXSymbolAnimatorBeginUpdate(animator, 255, nullptr, nullptr, 0));
+    }
+    QXSymbolUpdateRef moving = QXSymbolAnimatorBeginUpdate(animator, 255, nullptr, nullptr, 0);
+    const QXSymbolUpdateLayer bouncing{moving, 0, 0};
+    EXPECT_EQ(QXSymbolUpdateLayerStyle(bouncing), kQXSymbolStyleModelColor);
+    EXPECT_EQ(QXSymbolUpdateLayerColor(bouncing).green, 1.0f);
+    EXPECT_EQ(QXSymbolUpdateLayerPath(bouncing, nullptr, 0).callbacks, QXPathNull.callbacks);
+    GXAffineTransform transform;
+    EXPECT_NE(QXSymbolUpdateLayerPath(bouncing, &transform, 0).callbacks, QXPathNull.callbacks);
+    EXPECT_GT(transform.a, 1.0);
+    EXPECT_EQ(transform, QXSymbolUpdateLayerFillTransform(bouncing));
+    EXPECT_LT(QXSymbolUpdateNextTime(moving), INFINITY);
+    EXPECT_GT(QXSymbolUpdateMaxVelocity(moving), 0.0);
+    QXSymbolAnimatorEndUpdate(animator, moving);
+    QXSymbolAnimatorRelease(animator);
+    QXSymbolGlyphRelease(glyph);
+    dk::RunLoop::main().runPending();
+}

@@ -4,6 +4,7 @@
 #include "QXFillObject.h"
 #include "QXSymbolAnimatorObject.h"
 #include "QXTransitionObject.h"
+#include "displaylist/List.h"
 
 #include <DKFoundation/RunLoop.h>
 
@@ -503,4 +504,214 @@ uint32_t QXSymbolUpdateGroupSize(QXSymbolUpdateRef update, uint32_t group) {
     if (group >= symbols.size()) return 0;
     const auto& symbol = symbols[symbols.size() - 1 - group];
     return uint32_t(symbol.merged_runs.empty() ? symbol.layers.size() : symbol.merged_runs.size());
+}
+
+namespace {
+
+using PLayer = Presentation::Layer;
+using GLayer = QX::Symbol::Glyph::Layer;
+
+constexpr QXClipMode clip_inverse = 1;
+constexpr QXBlendMode blend_normal = 0;
+
+// The entry a layer handle names: its symbol and its run of layers.
+struct Entry {
+    const Presentation* presentation = nullptr;
+    const Presentation::Symbol* symbol = nullptr;
+    uint32_t first = 0, count = 0;
+
+    const PLayer* layer() const { return count > 0 ? &symbol->layers[first] : nullptr; }
+};
+
+Entry entry_of(const QXSymbolUpdateLayer& handle) {
+    Entry entry;
+    if (!handle.update) return entry;
+    const auto& symbols = handle.update->presentation.symbols;
+    if (handle.group >= symbols.size()) return entry;
+    entry.presentation = &handle.update->presentation;
+    entry.symbol = &symbols[symbols.size() - 1 - handle.group];
+    const auto& runs = entry.symbol->merged_runs;
+    if (!runs.empty()) {
+        if (handle.index < runs.size()) {
+            entry.first = runs[handle.index].first;
+            entry.count = runs[handle.index].second;
+        }
+    } else if (handle.index < entry.symbol->layers.size()) {
+        entry.first = uint32_t(handle.index);
+        entry.count = 1;
+    }
+    return entry;
+}
+
+// Runs over the visible erasers after the entry, in order.
+template <typename Visit>
+void later_erasers(const Entry& entry, Visit visit) {
+    for (uint32_t i = entry.first + entry.count; i < entry.symbol->layers.size(); ++i) {
+        const PLayer& layer = entry.symbol->layers[i];
+        if ((layer.glyph_layer->flags & GLayer::flag_eraser) && layer.erasing_opacity() > 0) visit(layer);
+    }
+}
+
+void clip_by_erasers(const Entry& entry, QX::DisplayList::State& state) {
+    const Presentation& presentation = *entry.presentation;
+    later_erasers(entry, [&](const PLayer& eraser) {
+        state.set_animation_layer({eraser.glyph_layer->motion_group, std::max(entry.symbol->glyph().group_count, 1u)});
+        eraser.glyph_layer->clip(state, clip_inverse, eraser.draw_params(*entry.symbol, eraser.erasing_opacity()),
+                                 eraser.transform(&presentation), presentation.tools());
+    });
+}
+
+} // namespace
+
+QXColor QXSymbolUpdateLayerColor(QXSymbolUpdateLayer handle) {
+    const Entry entry = entry_of(handle);
+    const PLayer* layer = entry.layer();
+    return layer && layer->has_draw_color() ? layer->draw_color : QXColorNull;
+}
+
+QXColor QXSymbolUpdateLayerModelColor(QXSymbolUpdateLayer handle) { return QXSymbolUpdateLayerColor(handle); }
+
+QXSymbolStyle QXSymbolUpdateLayerStyle(QXSymbolUpdateLayer handle) {
+    const PLayer* layer = entry_of(handle).layer();
+    if (!layer) return kQXSymbolStyleNone;
+    return layer->has_draw_color() ? kQXSymbolStyleModelColor : layer->glyph_layer->style();
+}
+
+const char* QXSymbolUpdateLayerColorName(QXSymbolUpdateLayer handle) {
+    const PLayer* layer = entry_of(handle).layer();
+    if (!layer || layer->glyph_layer->style() != kQXSymbolStyleNamedColor) return nullptr;
+    return layer->glyph_layer->color_name.c_str();
+}
+
+QXColor QXSymbolUpdateLayerDefaultColor(QXSymbolUpdateLayer handle) {
+    const PLayer* layer = entry_of(handle).layer();
+    if (!layer || layer->glyph_layer->style() != kQXSymbolStyleNamedColor) return QXColorNull;
+    return layer->glyph_layer->color;
+}
+
+bool QXSymbolUpdateLayerHasModelFill(QXSymbolUpdateLayer handle) {
+    const PLayer* layer = entry_of(handle).layer();
+    return layer && layer->fill;
+}
+
+uint32_t QXSymbolUpdateLayerGetFillType(QXSymbolUpdateLayer handle) {
+    const Entry entry = entry_of(handle);
+    const PLayer* layer = entry.layer();
+    if (!layer) return 1;
+    if (layer->glyph_layer->style() == kQXSymbolStyleCustom) return 0;
+    const bool gradients = entry.symbol->model->rendering_options() & 1;
+    if (gradients && !(layer->glyph_layer->flags & GLayer::flag_gradient_type_1)) return 2;
+    return 1;
+}
+
+void QXSymbolUpdateLayerGetGradientAxis(QXSymbolUpdateLayer handle, GXPoint* start, GXPoint* end) {
+    GXPoint a(0.5, 0), b(0.5, 1);
+    if (const PLayer* layer = entry_of(handle).layer()) layer->glyph_layer->gradient_axis(a, b);
+    if (start) *start = a;
+    if (end) *end = b;
+}
+
+GXRect QXSymbolUpdateLayerFillRect(QXSymbolUpdateLayer handle) {
+    const Entry entry = entry_of(handle);
+    const PLayer* layer = entry.layer();
+    return layer ? layer->fill_rect(*entry.symbol) : GXRect::null();
+}
+
+GXAffineTransform QXSymbolUpdateLayerFillTransform(QXSymbolUpdateLayer handle) {
+    const Entry entry = entry_of(handle);
+    const PLayer* layer = entry.layer();
+    return layer ? layer->transform(entry.presentation) : GXAffineTransform::identity();
+}
+
+float QXSymbolUpdateLayerDrawingOpacity(QXSymbolUpdateLayer handle) {
+    const Entry entry = entry_of(handle);
+    if (entry.count == 0) return 0;
+    if (entry.count == 1) return entry.layer()->drawing_opacity();
+    for (uint32_t i = 0; i < entry.count; ++i) {
+        if (entry.symbol->layers[entry.first + i].drawing_opacity() > 0) return 1;
+    }
+    return 0;
+}
+
+float QXSymbolUpdateLayerErasingOpacity(QXSymbolUpdateLayer handle) {
+    const Entry entry = entry_of(handle);
+    if (entry.count == 0) return 0;
+    if (entry.count == 1) return entry.layer()->erasing_opacity();
+    for (uint32_t i = 0; i < entry.count; ++i) {
+        if (entry.symbol->layers[entry.first + i].erasing_opacity() > 0) return 1;
+    }
+    return 0;
+}
+
+QXPath QXSymbolUpdateLayerPath(QXSymbolUpdateLayer handle, GXAffineTransform* transform, uint32_t flags) {
+    const Entry entry = entry_of(handle);
+    if (entry.count != 1) return QXPathNull;
+    const PLayer& layer = *entry.layer();
+    const GLayer& glyph_layer = *layer.glyph_layer;
+    switch (glyph_layer.content_kind()) {
+    case GLayer::content_none: return QXPathEmpty;
+    case GLayer::content_shape: break;
+    default: return QXPathNull; // sublayers and recorded drawings have no single outline here
+    }
+    if (layer.background_alpha > 0) return QXPathNull;
+    if (flags & 1) {
+        bool blocked = false;
+        later_erasers(entry, [&](const PLayer&) { blocked = true; });
+        if (blocked) return QXPathNull;
+    }
+    const GXAffineTransform m = glyph_layer.content_transform(layer.transform(entry.presentation));
+    if (transform) {
+        *transform = m;
+    } else if (!m.isIdentity()) {
+        return QXPathNull;
+    }
+    QXPath path = glyph_layer.copy_path(layer.draw_params(*entry.symbol, 1));
+    if (path.callbacks) handle.update->presentation.take_path(path);
+    return path;
+}
+
+void QXSymbolUpdateLayerClip(QXSymbolUpdateLayer handle, QXDrawingStateRef state_ref, float opacity, QXClipMode mode,
+                             uint32_t flags) {
+    const Entry entry = entry_of(handle);
+    if (entry.count == 0) return;
+    QX::DisplayList::State& state = QX::drawing_state(state_ref);
+    const QX::AnimationLayer saved = state.animation_layer();
+    const Presentation& presentation = *entry.presentation;
+    const uint32_t groups = std::max(entry.symbol->glyph().group_count, 1u);
+    if (flags & 1) clip_by_erasers(entry, state);
+    if (entry.count == 1) {
+        const PLayer& layer = *entry.layer();
+        state.set_animation_layer({layer.glyph_layer->motion_group, groups});
+        layer.glyph_layer->clip(state, mode, layer.draw_params(*entry.symbol, opacity), layer.transform(&presentation),
+                                presentation.tools());
+    } else {
+        QX::DisplayList::State& mask = QX::DisplayList::begin_layer(state, 0);
+        for (uint32_t i = 0; i < entry.count; ++i) {
+            const PLayer& layer = entry.symbol->layers[entry.first + i];
+            mask.set_animation_layer({layer.glyph_layer->motion_group, groups});
+            layer.glyph_layer->draw(mask, QXColorWhite, blend_normal,
+                                    layer.draw_params(*entry.symbol, layer.erasing_opacity() * opacity),
+                                    layer.transform(&presentation), presentation.tools());
+        }
+        QX::DisplayList::clip_layer(state, mask, 1, mode);
+    }
+    state.set_animation_layer(saved);
+}
+
+void QXSymbolUpdateLayerDraw(QXSymbolUpdateLayer handle, QXDrawingStateRef state_ref, QXColor color, float opacity,
+                             QXBlendMode mode, uint32_t flags) {
+    const Entry entry = entry_of(handle);
+    if (entry.count == 0) return;
+    QX::DisplayList::State& nested = QX::DisplayList::init_state(QX::drawing_state(state_ref));
+    const Presentation& presentation = *entry.presentation;
+    const uint32_t groups = std::max(entry.symbol->glyph().group_count, 1u);
+    if (flags & 1) clip_by_erasers(entry, nested);
+    for (uint32_t i = 0; i < entry.count; ++i) {
+        const PLayer& layer = entry.symbol->layers[entry.first + i];
+        const float alpha = entry.count == 1 ? opacity : layer.drawing_opacity() * opacity;
+        nested.set_animation_layer({layer.glyph_layer->motion_group, groups});
+        layer.glyph_layer->draw(nested, color, mode, layer.draw_params(*entry.symbol, alpha),
+                                layer.transform(&presentation), presentation.tools());
+    }
+    QX::DisplayList::destroy_state(nested);
 }

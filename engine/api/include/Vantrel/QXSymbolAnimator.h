@@ -180,4 +180,40 @@ VANTREL_EXPORT double QXSymbolUpdateMaxVelocity(QXSymbolUpdateRef update);
 VANTREL_EXPORT uint32_t QXSymbolUpdateGroupCount(QXSymbolUpdateRef update);
 VANTREL_EXPORT uint32_t QXSymbolUpdateGroupSize(QXSymbolUpdateRef update, uint32_t group);
 
+// One drawing unit of an update: in a group, a run of layers the update merged, or one layer.
+typedef struct QXSymbolUpdateLayer {
+    QXSymbolUpdateRef update;
+    uint64_t group;
+    uint64_t index;
+} QXSymbolUpdateLayer;
+
+// The layer's colour from the model; the null colour when the model sets none.
+VANTREL_EXPORT QXColor QXSymbolUpdateLayerColor(QXSymbolUpdateLayer layer);
+VANTREL_EXPORT QXColor QXSymbolUpdateLayerModelColor(QXSymbolUpdateLayer layer);
+// "model-color" when the model colours the layer, else the glyph layer's style.
+VANTREL_EXPORT QXSymbolStyle QXSymbolUpdateLayerStyle(QXSymbolUpdateLayer layer);
+// The named colour of a named-colour layer (NULL, and the null colour, for other styles).
+VANTREL_EXPORT const char* QXSymbolUpdateLayerColorName(QXSymbolUpdateLayer layer);
+VANTREL_EXPORT QXColor QXSymbolUpdateLayerDefaultColor(QXSymbolUpdateLayer layer);
+// Whether the model gives the layer's style a fill provider.
+VANTREL_EXPORT bool QXSymbolUpdateLayerHasModelFill(QXSymbolUpdateLayer layer);
+// 0 custom fill, 2 gradient, 1 plain.
+VANTREL_EXPORT uint32_t QXSymbolUpdateLayerGetFillType(QXSymbolUpdateLayer layer);
+VANTREL_EXPORT void QXSymbolUpdateLayerGetGradientAxis(QXSymbolUpdateLayer layer, GXPoint* start, GXPoint* end);
+VANTREL_EXPORT GXRect QXSymbolUpdateLayerFillRect(QXSymbolUpdateLayer layer);
+VANTREL_EXPORT GXAffineTransform QXSymbolUpdateLayerFillTransform(QXSymbolUpdateLayer layer);
+// Of a run: 1 when any of its layers shows (erases), else 0.
+VANTREL_EXPORT float QXSymbolUpdateLayerDrawingOpacity(QXSymbolUpdateLayer layer);
+VANTREL_EXPORT float QXSymbolUpdateLayerErasingOpacity(QXSymbolUpdateLayer layer);
+// The layer's outline, owned by the update: QXPathNull for a run, a partly shown layer, a
+// layer whose later erasers would have to be subtracted (flags bit 0), or, without a
+// transform out, a layer the update moves or scales.
+VANTREL_EXPORT QXPath QXSymbolUpdateLayerPath(QXSymbolUpdateLayer layer, GXAffineTransform* transform, uint32_t flags);
+// Clips the state by the layer (flags bit 0: and by its later erasers first).
+VANTREL_EXPORT void QXSymbolUpdateLayerClip(QXSymbolUpdateLayer layer, QXDrawingStateRef state, float opacity,
+                                            QXClipMode mode, uint32_t flags);
+// Draws the layer in one colour (flags bit 0: cut by its later erasers).
+VANTREL_EXPORT void QXSymbolUpdateLayerDraw(QXSymbolUpdateLayer layer, QXDrawingStateRef state, QXColor color,
+                                            float opacity, QXBlendMode mode, uint32_t flags);
+
 } // extern "C"
