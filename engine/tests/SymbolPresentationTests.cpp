@@ -282,3 +282,159 @@ TEST(SymbolAnimator, VariableValueThatKeepsTheIndexReportsNoChange) {
     EXPECT_EQ(animator.variable_value(), 0.6f);
     EXPECT_TRUE(animator.set_variable_value(0.9f));
 }
+
+namespace {
+
+const char* const triple_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
+  symbol-alignment="0 0 40 40" symbol-cap-height="30" symbol-baseline="36" symbol-point-size="40"
+  symbol-sizes="40">
+  <g symbol-modes="monochrome"><rect x="2" y="2" width="8" height="8"/></g>
+  <g symbol-modes="monochrome"><rect x="12" y="2" width="8" height="8"/></g>
+  <g symbol-modes="monochrome"><rect x="22" y="2" width="8" height="8"/></g>
+</svg>)";
+
+} // namespace
+
+TEST(SymbolPresentation, StillSymbolHasNoAnimationsAndNoNextTime) {
+    auto square = glyph(square_file);
+    Animator animator;
+    animator.set_glyph(square.get());
+    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    ASSERT_EQ(presentation.symbols.size(), 1u);
+    EXPECT_EQ(presentation.next_time, INFINITY);
+    ASSERT_EQ(presentation.symbols[0].layers.size(), 1u);
+    EXPECT_EQ(presentation.symbols[0].layers[0].draw_alpha, 1.0f);
+    EXPECT_EQ(presentation.description(animator).find("(animations"), std::string::npos);
+    // A hidden symbol shows nothing.
+    animator.set_hidden(true);
+    Presentation hidden(animator, GXPoint(0, 0), nullptr, 255, 0);
+    EXPECT_TRUE(hidden.symbols.empty());
+    EXPECT_EQ(hidden.bounding_rect(), GXRect::zero());
+}
+
+TEST(SymbolPresentation, AppearOfTheModelShownChangesNothing) {
+    auto square = glyph(square_file);
+    Animator animator;
+    animator.set_glyph(square.get());
+    Animator::AnimationConfig config;
+    config.type = appear_effect;
+    ASSERT_NE(animator.add_animation(config), 0u);
+    const double begin = start(animator, 1.0);
+    animator.set_current_time(begin + 0.1);
+    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    ASSERT_EQ(presentation.symbols.size(), 1u);
+    EXPECT_EQ(presentation.symbols[0].layers[0].draw_alpha, 1.0f);
+    EXPECT_EQ(presentation.symbols[0].layers[0].scale, 1.0f);
+    drain_main_queue();
+}
+
+TEST(SymbolPresentation, AppearOfAHiddenModelAnimatesItOnceShown) {
+    auto square = glyph(square_file);
+    Animator animator;
+    animator.set_glyph(square.get());
+    animator.set_hidden(true);
+    Animator::AnimationConfig config;
+    config.type = appear_effect;
+    ASSERT_NE(animator.add_animation(config), 0u);
+    animator.set_hidden(false);
+    const double begin = start(animator, 1.0);
+    animator.set_current_time(begin + 0.125);
+    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    ASSERT_EQ(presentation.symbols.size(), 1u);
+    const Presentation::Layer& layer = presentation.symbols[0].layers[0];
+    EXPECT_GT(layer.draw_alpha, 0.0f);
+    EXPECT_LT(layer.draw_alpha, 1.0f);
+    EXPECT_GT(layer.scale, 0.75f);
+    EXPECT_LT(layer.scale, 1.0f);
+    drain_main_queue();
+}
+
+TEST(SymbolPresentation, PulseSuppressesTheBreatheBeforeIt) {
+    auto square = glyph(square_file);
+    Animator animator;
+    animator.set_glyph(square.get());
+    Animator::AnimationConfig config;
+    config.type = breathe_effect;
+    ASSERT_NE(animator.add_animation(config), 0u);
+    config.type = pulse_effect;
+    ASSERT_NE(animator.add_animation(config), 0u);
+    const double begin = start(animator, 1.0);
+    animator.set_current_time(begin + 0.5);
+    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    const Presentation::Layer& layer = presentation.symbols[0].layers[0];
+    EXPECT_EQ(layer.scale, 1.0f);               // no breathing
+    EXPECT_NEAR(layer.draw_alpha, 0.65f, 1e-3); // pulsing
+    animator.remove_all_animations();
+    drain_main_queue();
+}
+
+TEST(SymbolPresentation, AnEffectTakingOverWaitsForTheNextCycle) {
+    auto square = glyph(square_file);
+    Animator animator;
+    animator.set_glyph(square.get());
+    Animator::AnimationConfig config;
+    config.type = bounce_effect;
+    config.options = config.options_mask = EffectFlags::continuous;
+    ASSERT_NE(animator.add_animation(config), 0u);
+    const double begin = start(animator, 1.0);
+    Animator::AnimationConfig next;
+    next.type = bounce_effect;
+    ASSERT_NE(animator.add_animation(next), 0u);
+    animator.set_current_time(begin + 0.6);
+    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    double second_begin = 0;
+    {
+        std::lock_guard<std::mutex> guard(animator.lock());
+        second_begin = animator.animations_locked()[1]->begin_time;
+    }
+    // The new bounce begins when the running one has finished the cycle under way (after its
+    // intro) and played its outro; meanwhile the running bounce changes every frame.
+    EXPECT_NEAR(second_begin, begin + 0.43333334 + 0.43333334 + 0.26666668, 1e-4);
+    EXPECT_NEAR(presentation.next_time, begin + 0.6, 1e-9);
+    EXPECT_NE(presentation.symbols[0].layers[0].scale, 1.0f);
+    animator.remove_all_animations();
+    drain_main_queue();
+}
+
+TEST(SymbolPresentation, EqualLayersMergeIntoOneRun) {
+    auto triple = glyph(triple_file);
+    Animator animator;
+    animator.set_glyph(triple.get());
+    Presentation merged(animator, GXPoint(0, 0), nullptr, 255, 16);
+    ASSERT_EQ(merged.symbols.size(), 1u);
+    ASSERT_EQ(merged.symbols[0].merged_runs.size(), 1u);
+    EXPECT_EQ(merged.symbols[0].merged_runs[0], std::make_pair(0u, 3u));
+    EXPECT_NE(merged.description(animator).find("(merged-layers (0 . 3))"), std::string::npos)
+        << merged.description(animator);
+    Presentation plain(animator, GXPoint(0, 0), nullptr, 255, 0);
+    EXPECT_TRUE(plain.symbols[0].merged_runs.empty());
+}
+
+TEST(SymbolPresentation, InterpolationHalfWayMixesTheMatchedLayers) {
+    auto square = glyph(square_file);
+    auto corner = glyph(corner_file);
+    Animator animator;
+    animator.set_glyph(square.get());
+    animator.set_color(kQXSymbolStylePrimary, red);
+    Animator::AnimationConfig config;
+    config.type = interpolate_effect;
+    ASSERT_NE(animator.add_animation(config), 0u);
+    animator.set_glyph(corner.get());
+    const double begin = start(animator, 1.0);
+    animator.set_current_time(begin + 1.0 / 6);
+    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    // The two glyphs became one symbol whose one layer mixes both outlines.
+    ASSERT_EQ(presentation.symbols.size(), 1u);
+    EXPECT_TRUE(presentation.symbols[0].mixed);
+    ASSERT_EQ(presentation.symbols[0].layers.size(), 1u);
+    EXPECT_EQ(presentation.owned_glyph_layers.size(), 1u);
+    EXPECT_EQ(presentation.retained_models.size(), 1u);
+    const GXRect bounds = presentation.symbols[0].layers[0].glyph_layer->content_bounds({});
+    // Between the square (10..30) and the corner (2..14).
+    EXPECT_GT(bounds.origin.x, 3);
+    EXPECT_LT(bounds.origin.x, 9);
+    EXPECT_GT(bounds.origin.x + bounds.size.width, 15);
+    EXPECT_LT(bounds.origin.x + bounds.size.width, 29);
+    animator.remove_all_animations();
+    drain_main_queue();
+}

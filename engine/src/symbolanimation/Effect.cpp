@@ -296,11 +296,12 @@ float EffectClock::cycle_seconds(const GlyphFacts& glyph) const {
 
 double EffectClock::begin_time_after(double time, const GlyphFacts& glyph) const {
     if (!std::isfinite(begin_time)) return INFINITY;
-    double s = time - begin_time;
-    if (flags & F::has_intro) s -= intro_duration() / speed;
+    // Cycles are counted from the end of the intro, so the boundary lies after it too.
+    const double intro = (flags & F::has_intro) ? intro_duration() / speed : 0.0;
+    const double s = time - begin_time - intro;
     const double cycle = cycle_seconds(glyph);
     if (!(cycle > 0)) return time;
-    double result = begin_time + std::ceil(s / cycle) * cycle;
+    double result = begin_time + intro + std::ceil(s / cycle) * cycle;
     if (flags & F::has_outro) result += outro_duration() / speed;
     return result;
 }
