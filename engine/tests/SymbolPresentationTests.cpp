@@ -99,16 +99,27 @@ double start(Animator& animator, double time) {
 
 void drain_main_queue() { dk::RunLoop::main().runPending(); }
 
+// An animator showing a symbol file's glyph in red.
+struct RedSymbol {
+    explicit RedSymbol(const char* file) : shown(glyph(file)) {
+        animator.set_glyph(shown.get());
+        animator.set_color(kQXSymbolStylePrimary, red);
+    }
+    uint32_t add(uint32_t type) {
+        Animator::AnimationConfig config;
+        config.type = type;
+        return animator.add_animation(config);
+    }
+    refcounted_ptr<VectorGlyph> shown;
+    Animator animator;
+};
+
 } // namespace
 
 TEST(SymbolPresentation, PulsePresentedAtSetTimes) {
-    auto square = glyph(square_file);
-    Animator animator;
-    animator.set_glyph(square.get());
-    animator.set_color(kQXSymbolStylePrimary, red);
-    Animator::AnimationConfig config;
-    config.type = pulse_effect;
-    const uint32_t id = animator.add_animation(config);
+    RedSymbol symbol(square_file);
+    Animator& animator = symbol.animator;
+    const uint32_t id = symbol.add(pulse_effect);
     ASSERT_NE(id, 0u);
     const double begin = start(animator, 1.0);
 
@@ -137,13 +148,9 @@ TEST(SymbolPresentation, PulsePresentedAtSetTimes) {
 }
 
 TEST(SymbolPresentation, BouncePresentedAtSetTimes) {
-    auto square = glyph(square_file);
-    Animator animator;
-    animator.set_glyph(square.get());
-    animator.set_color(kQXSymbolStylePrimary, red);
-    Animator::AnimationConfig config;
-    config.type = bounce_effect;
-    ASSERT_NE(animator.add_animation(config), 0u);
+    RedSymbol symbol(square_file);
+    Animator& animator = symbol.animator;
+    ASSERT_NE(symbol.add(bounce_effect), 0u);
     const double begin = start(animator, 2.0);
     // At its peak the square is 1.25 times larger about its centre, then rebounds to 0.909
     // and comes to rest.
@@ -165,13 +172,9 @@ TEST(SymbolPresentation, BouncePresentedAtSetTimes) {
 }
 
 TEST(SymbolPresentation, VariableColourPresentedAtSetTimes) {
-    auto bars = glyph(bars_file);
-    Animator animator;
-    animator.set_glyph(bars.get());
-    animator.set_color(kQXSymbolStylePrimary, red);
-    Animator::AnimationConfig config;
-    config.type = variable_color_effect;
-    ASSERT_NE(animator.add_animation(config), 0u);
+    RedSymbol symbol(bars_file);
+    Animator& animator = symbol.animator;
+    ASSERT_NE(symbol.add(variable_color_effect), 0u);
     const double begin = start(animator, 3.0);
     // After the 1/3 s intro the bars light one after another, a third of a second apart.
     const Frame one = present(animator, begin + 2.0 / 3);
@@ -190,14 +193,10 @@ TEST(SymbolPresentation, VariableColourPresentedAtSetTimes) {
 }
 
 TEST(SymbolPresentation, ReplacePresentedAtSetTimes) {
-    auto square = glyph(square_file);
+    RedSymbol symbol(square_file);
+    Animator& animator = symbol.animator;
     auto corner = glyph(corner_file);
-    Animator animator;
-    animator.set_glyph(square.get());
-    animator.set_color(kQXSymbolStylePrimary, red);
-    Animator::AnimationConfig config;
-    config.type = replace_effect;
-    ASSERT_NE(animator.add_animation(config), 0u);
+    ASSERT_NE(symbol.add(replace_effect), 0u);
     animator.set_glyph(corner.get());
     const double begin = start(animator, 4.0);
     // The old square shrinks away, then the new glyph grows in from half its size.
@@ -296,9 +295,8 @@ const char* const triple_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width
 } // namespace
 
 TEST(SymbolPresentation, StillSymbolHasNoAnimationsAndNoNextTime) {
-    auto square = glyph(square_file);
-    Animator animator;
-    animator.set_glyph(square.get());
+    RedSymbol symbol(square_file);
+    Animator& animator = symbol.animator;
     Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
     ASSERT_EQ(presentation.symbols.size(), 1u);
     EXPECT_EQ(presentation.next_time, INFINITY);
@@ -313,12 +311,9 @@ TEST(SymbolPresentation, StillSymbolHasNoAnimationsAndNoNextTime) {
 }
 
 TEST(SymbolPresentation, AppearOfTheModelShownChangesNothing) {
-    auto square = glyph(square_file);
-    Animator animator;
-    animator.set_glyph(square.get());
-    Animator::AnimationConfig config;
-    config.type = appear_effect;
-    ASSERT_NE(animator.add_animation(config), 0u);
+    RedSymbol symbol(square_file);
+    Animator& animator = symbol.animator;
+    ASSERT_NE(symbol.add(appear_effect), 0u);
     const double begin = start(animator, 1.0);
     animator.set_current_time(begin + 0.1);
     Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
@@ -329,13 +324,10 @@ TEST(SymbolPresentation, AppearOfTheModelShownChangesNothing) {
 }
 
 TEST(SymbolPresentation, AppearOfAHiddenModelAnimatesItOnceShown) {
-    auto square = glyph(square_file);
-    Animator animator;
-    animator.set_glyph(square.get());
+    RedSymbol symbol(square_file);
+    Animator& animator = symbol.animator;
     animator.set_hidden(true);
-    Animator::AnimationConfig config;
-    config.type = appear_effect;
-    ASSERT_NE(animator.add_animation(config), 0u);
+    ASSERT_NE(symbol.add(appear_effect), 0u);
     animator.set_hidden(false);
     const double begin = start(animator, 1.0);
     animator.set_current_time(begin + 0.125);
@@ -350,14 +342,10 @@ TEST(SymbolPresentation, AppearOfAHiddenModelAnimatesItOnceShown) {
 }
 
 TEST(SymbolPresentation, PulseSuppressesTheBreatheBeforeIt) {
-    auto square = glyph(square_file);
-    Animator animator;
-    animator.set_glyph(square.get());
-    Animator::AnimationConfig config;
-    config.type = breathe_effect;
-    ASSERT_NE(animator.add_animation(config), 0u);
-    config.type = pulse_effect;
-    ASSERT_NE(animator.add_animation(config), 0u);
+    RedSymbol symbol(square_file);
+    Animator& animator = symbol.animator;
+    ASSERT_NE(symbol.add(breathe_effect), 0u);
+    ASSERT_NE(symbol.add(pulse_effect), 0u);
     const double begin = start(animator, 1.0);
     animator.set_current_time(begin + 0.5);
     Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
@@ -369,17 +357,14 @@ TEST(SymbolPresentation, PulseSuppressesTheBreatheBeforeIt) {
 }
 
 TEST(SymbolPresentation, AnEffectTakingOverWaitsForTheNextCycle) {
-    auto square = glyph(square_file);
-    Animator animator;
-    animator.set_glyph(square.get());
+    RedSymbol symbol(square_file);
+    Animator& animator = symbol.animator;
     Animator::AnimationConfig config;
     config.type = bounce_effect;
     config.options = config.options_mask = EffectFlags::continuous;
     ASSERT_NE(animator.add_animation(config), 0u);
     const double begin = start(animator, 1.0);
-    Animator::AnimationConfig next;
-    next.type = bounce_effect;
-    ASSERT_NE(animator.add_animation(next), 0u);
+    ASSERT_NE(symbol.add(bounce_effect), 0u);
     animator.set_current_time(begin + 0.6);
     Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
     double second_begin = 0;
@@ -411,14 +396,10 @@ TEST(SymbolPresentation, EqualLayersMergeIntoOneRun) {
 }
 
 TEST(SymbolPresentation, InterpolationHalfWayMixesTheMatchedLayers) {
-    auto square = glyph(square_file);
+    RedSymbol symbol(square_file);
+    Animator& animator = symbol.animator;
     auto corner = glyph(corner_file);
-    Animator animator;
-    animator.set_glyph(square.get());
-    animator.set_color(kQXSymbolStylePrimary, red);
-    Animator::AnimationConfig config;
-    config.type = interpolate_effect;
-    ASSERT_NE(animator.add_animation(config), 0u);
+    ASSERT_NE(symbol.add(interpolate_effect), 0u);
     animator.set_glyph(corner.get());
     const double begin = start(animator, 1.0);
     animator.set_current_time(begin + 1.0 / 6);
