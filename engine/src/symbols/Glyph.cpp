@@ -56,8 +56,7 @@ Glyph::Glyph(GlyphCache& cache, const Key& request) : key(request), rendering_mo
     if (key.flips_rtl) rect.origin.x = content.size.width - (rect.origin.x + rect.size.width);
     alignment_rect = rect;
     font_scale = source.matching_scale_factor();
-    if (source.reference_point_size() >= 1 && point_size >= 1)
-        font_scale *= point_size / source.reference_point_size();
+    if (source.reference_point_size() >= 1 && point_size >= 1) font_scale *= point_size / source.reference_point_size();
     const double s = scale;
     pixel_rect = GXRect(round_away(rect.origin.x * s) / s, round_away(rect.origin.y * s) / s,
                         std::ceil(rect.size.width * s) / s, std::ceil(rect.size.height * s) / s);

@@ -132,8 +132,8 @@ public:
 
         Layer();
         // Built from a provider layer; the glyph cache's lock is held (tags are interned).
-        Layer(GlyphCache& cache, const VectorGlyph& glyph, const VectorGlyph::Layer& source,
-              QXSymbolRenderingMode mode, float scale, float flip_offset);
+        Layer(GlyphCache& cache, const VectorGlyph& glyph, const VectorGlyph::Layer& source, QXSymbolRenderingMode mode,
+              float scale, float flip_offset);
         Layer(const Layer& other);
         Layer(Layer&& other) noexcept;
         Layer& operator=(const Layer& other);

@@ -78,8 +78,8 @@ Glyph::Layer::Layer(GlyphCache& cache, const VectorGlyph& glyph, const VectorGly
         auto nested = std::make_unique<Sublayers>();
         bool complete = true;
         for (const VectorGlyph::Layer& sub : source.sublayers) {
-            Layer& layer = nested->layers.emplace_back(cache, glyph, sub, kQXSymbolRenderingModeMonochrome, layer_scale,
-                                                       offset);
+            Layer& layer =
+                nested->layers.emplace_back(cache, glyph, sub, kQXSymbolRenderingModeMonochrome, layer_scale, offset);
             if (layer.content_kind() == content_none) {
                 complete = false;
                 break;
@@ -141,13 +141,12 @@ Glyph::Layer::Layer(const Layer& other)
 }
 
 Glyph::Layer::Layer(Layer&& other) noexcept
-    : color_name(std::move(other.color_name)), color(other.color), tags(other.tags), id(other.id),
-      scale(other.scale), flip_offset(other.flip_offset), value_threshold(other.value_threshold),
-      motion_group(other.motion_group), opacity(other.opacity), stroke_width(other.stroke_width),
-      gradient_angle(other.gradient_angle), value_index(other.value_index), variable_start(other.variable_start),
-      variable_end(other.variable_end), flags(other.flags), extra_flags(other.extra_flags), evenodd(other.evenodd),
-      shape_(std::move(other.shape_)), sublayers_(std::move(other.sublayers_)),
-      contents_(std::exchange(other.contents_, nullptr)) {}
+    : color_name(std::move(other.color_name)), color(other.color), tags(other.tags), id(other.id), scale(other.scale),
+      flip_offset(other.flip_offset), value_threshold(other.value_threshold), motion_group(other.motion_group),
+      opacity(other.opacity), stroke_width(other.stroke_width), gradient_angle(other.gradient_angle),
+      value_index(other.value_index), variable_start(other.variable_start), variable_end(other.variable_end),
+      flags(other.flags), extra_flags(other.extra_flags), evenodd(other.evenodd), shape_(std::move(other.shape_)),
+      sublayers_(std::move(other.sublayers_)), contents_(std::exchange(other.contents_, nullptr)) {}
 
 Glyph::Layer& Glyph::Layer::operator=(const Layer& other) {
     if (this != &other) {
@@ -261,8 +260,8 @@ GXRect Glyph::Layer::content_bounds(const PathParams& params) const {
     }
     if (is_stroked() && !rect.isNull() && std::isfinite(rect.size.width) && std::isfinite(rect.size.height)) {
         const double grow = stroke_width * (line_join() == kQXLineJoinMiter ? 5.0 : 0.70710677) / scale;
-        rect = GXRect(rect.origin.x - grow, rect.origin.y - grow, rect.size.width + 2 * grow,
-                      rect.size.height + 2 * grow);
+        rect =
+            GXRect(rect.origin.x - grow, rect.origin.y - grow, rect.size.width + 2 * grow, rect.size.height + 2 * grow);
     }
     if (rect.isNull()) return rect;
     const double x = flip_offset != 0 ? flip_offset - scale * (rect.origin.x + rect.size.width) : scale * rect.origin.x;
@@ -330,10 +329,9 @@ bool Glyph::Layer::append_path(Path::Storage& storage, const PathParams& params)
 
 void Glyph::Layer::load_shape(QX::Shape& shape, const GXAffineTransform& transform, const PathParams& params) const {
     const AffineTransform m = engine_transform(content_transform(transform));
-    const bool axis_aligned_unit = (std::fabs(transform.a) == 1 && transform.a == transform.d && transform.b == 0 &&
-                                    transform.c == 0) ||
-                                   (transform.a == 0 && transform.d == 0 && std::fabs(transform.b) == 1 &&
-                                    std::fabs(transform.c) == 1);
+    const bool axis_aligned_unit =
+        (std::fabs(transform.a) == 1 && transform.a == transform.d && transform.b == 0 && transform.c == 0) ||
+        (transform.a == 0 && transform.d == 0 && std::fabs(transform.b) == 1 && std::fabs(transform.c) == 1);
     if (content_kind() == content_shape && is_stroked() && params.full_range() && axis_aligned_unit) {
         shape.set_stroked_path(shape_->path.get(), &m, stroke_width, line_cap(), line_join(), 10, 0, nullptr, 0);
         return;
@@ -573,8 +571,8 @@ void Glyph::Layer::mix_layers(Layer& out, const Layer& a, const Layer& b, float 
         }
     } else if (b_params.full_range() && equally_stroked && a.scale == b.scale && a.flip_offset == b.flip_offset &&
                a_transform.a == b_transform.a && a_transform.b == b_transform.b && a_transform.c == b_transform.c &&
-               a_transform.d == b_transform.d && a_transform.tx == b_transform.tx &&
-               a_transform.ty == b_transform.ty && Path::paths_equal(a.shape_->path.get(), b.shape_->path.get())) {
+               a_transform.d == b_transform.d && a_transform.tx == b_transform.tx && a_transform.ty == b_transform.ty &&
+               Path::paths_equal(a.shape_->path.get(), b.shape_->path.get())) {
         strategy = same_shape;
     }
 
@@ -598,8 +596,8 @@ void Glyph::Layer::mix_layers(Layer& out, const Layer& a, const Layer& b, float 
         if (path.callbacks == nullptr) path = Path::call_retain(QXPathEmpty);
         mixed->path = PathRef::adopt(path);
         if (a.shape_->cached_stroke_length >= 0 && b.shape_->cached_stroke_length >= 0) {
-            mixed->cached_stroke_length = a.shape_->cached_stroke_length +
-                                          (b.shape_->cached_stroke_length - a.shape_->cached_stroke_length) * t;
+            mixed->cached_stroke_length =
+                a.shape_->cached_stroke_length + (b.shape_->cached_stroke_length - a.shape_->cached_stroke_length) * t;
         }
         out.set_shape(std::move(mixed));
         out.scale = mixed_scale;

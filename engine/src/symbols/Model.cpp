@@ -6,8 +6,8 @@
 namespace QX::Symbol {
 
 const char* style_name(QXSymbolStyle style) {
-    static const char* const names[] = {"primary",  "primary/2",  "primary/3",   "primary/4", "primary/5",
-                                        "secondary", "tertiary",  "quaternary",  "quinary",   "named-color",
+    static const char* const names[] = {"primary",   "primary/2",   "primary/3",  "primary/4", "primary/5",
+                                        "secondary", "tertiary",    "quaternary", "quinary",   "named-color",
                                         "none",      "model-color", "custom"};
     return style < std::size(names) ? names[style] : "unknown";
 }

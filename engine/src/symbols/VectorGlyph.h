@@ -28,10 +28,10 @@ namespace QX::Symbol {
 
 // The bounds a symbol file is read within.
 inline constexpr size_t max_symbol_file_bytes = 1u << 20;
-inline constexpr size_t max_symbol_layers = 256;   // layers and sublayers together
-inline constexpr int max_symbol_nesting = 16;      // element depth below the root
-inline constexpr size_t max_symbol_tags = 16;      // per layer
-inline constexpr size_t max_symbol_sizes = 32;     // available sizes
+inline constexpr size_t max_symbol_layers = 256; // layers and sublayers together
+inline constexpr int max_symbol_nesting = 16;    // element depth below the root
+inline constexpr size_t max_symbol_tags = 16;    // per layer
+inline constexpr size_t max_symbol_sizes = 32;   // available sizes
 
 // Owns one reference to a path value.
 class PathRef {
@@ -123,7 +123,7 @@ private:
     GXRect alignment_;
     GXSize canvas_;
     float cap_height_ = 0;
-    float baseline_ = 0; // y of the baseline in the file's user space
+    float baseline_ = 0;                     // y of the baseline in the file's user space
     std::optional<GXPoint> centre_, anchor_; // in the file's user space
     std::vector<float> sizes_;
     bool reverses_groups_ = false;

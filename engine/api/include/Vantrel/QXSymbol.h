@@ -37,3 +37,28 @@ enum : QXSymbolRenderingMode {
     kQXSymbolRenderingModeHierarchicalSwapped = 129,
     kQXSymbolRenderingModePaletteSwapped = 130,
 };
+
+#ifdef __cplusplus
+
+#include <Vantrel/QXColor.h>
+#include <Vantrel/VantrelExport.h>
+
+#include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXGeometry.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The symbols the engine ships, by name ("plus", "chevron.down", ...), sorted.
+VANTREL_EXPORT std::vector<std::string> QXSymbolShippedNames();
+
+// Draws a shipped symbol into the rectangle of a platform context (whose user space is y up
+// from the bottom-left), scaled to its height and centred across it: the symbol's layers for
+// the rendering mode, painted with the colours by colour index (0 primary, 1 secondary, 2
+// tertiary, ...). The symbol is drawn into a display list, which is rendered into the
+// context. False for a name the engine does not ship (nothing is drawn).
+VANTREL_EXPORT bool QXSymbolDrawShipped(const char* name, QXSymbolRenderingMode mode, const QXColor* colors,
+                                        size_t colorCount, GXContext& context, GXRect rect);
+
+#endif

@@ -1,0 +1,538 @@
+// Symbol files, the glyphs and layers built from them, the symbol model, and symbols drawn
+// into display lists against the same SVG drawn straight by Scalvex.
+
+#include <Vantrel/QXContext2D.h>
+#include <Vantrel/QXDisplayListContents.h>
+#include <Vantrel/QXSymbol.h>
+
+#include <GXGraphics/GXContext.h>
+#include <Scalvex/SCXDocument.h>
+#include <Scalvex/SCXDraw.h>
+
+#include "PixelProbes.h"
+#include "displaylist/List.h"
+#include "path/Storage.h"
+#include "symbols/GlyphCache.h"
+#include "symbols/SymbolDrawing.h"
+#include "symbols/SymbolLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QX::Symbol;
+using QX::refcounted_ptr;
+
+const std::string header =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" symbol-alignment="0 0 40 40" )"
+    R"(symbol-cap-height="28" symbol-baseline="34" symbol-point-size="40")";
+const std::string rect_layer = R"(<rect x="4" y="4" width="16" height="32" fill="#000"/>)";
+
+std::string symbol(const std::string& root_attributes, const std::string& body) {
+    return header + root_attributes + ">" + body + "</svg>";
+}
+
+refcounted_ptr<VectorGlyph> read(const std::string& text, std::string& error) {
+    return VectorGlyph::read({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, error);
+}
+
+refcounted_ptr<VectorGlyph> read(const std::string& text) {
+    std::string error;
+    auto glyph = read(text, error);
+    EXPECT_TRUE(glyph) << error;
+    return glyph;
+}
+
+std::string layer(const std::string& attributes, const std::string& shape = rect_layer) {
+    return "<g " + attributes + ">" + shape + "</g>";
+}
+
+TEST(SymbolFile, HostileFilesAreRefusedWithTheRuleTheyBreak) {
+    std::string million;
+    million.reserve(36'000'000);
+    for (int i = 0; i < 1'000'000; ++i) million += R"(<g symbol-modes="monochrome"><rect width="1" height="1"/></g>)";
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += layer(R"(symbol-modes="monochrome")");
+    std::string deep = rect_layer;
+    for (int i = 0; i < 40; ++i) deep = "<g>" + deep + "</g>";
+    std::string deeper = rect_layer;
+    for (int i = 0; i < 5000; ++i) deeper = "<g>" + deeper + "</g>";
+    const std::string mono = R"(symbol-modes="monochrome")";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"no alignment", R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" symbol-cap-height="28" )"
+                         R"(symbol-baseline="34" symbol-point-size="40">)" +
+                             layer(mono) + "</svg>",
+         "missing attribute \"symbol-alignment\""},
+        {"layer without modes", symbol("", layer("")), "a layer group has no attribute \"symbol-modes\""},
+        {"unknown mode", symbol("", layer(R"(symbol-modes="sepia")")), "names no rendering mode: \"sepia\""},
+        {"a million layers", symbol("", million), "the file is larger than 1024 KiB"},
+        {"too many layers", symbol("", many), "the file has more than 256 layers"},
+        {"deep nesting", symbol("", layer(mono, deep)), "elements are nested too deeply"},
+        {"deeper nesting", symbol("", layer(mono, deeper)), ""},
+        {"infinite cap height",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" symbol-alignment="0 0 40 40" )"
+         R"(symbol-cap-height="inf" symbol-baseline="34" symbol-point-size="40">)" +
+             layer(mono) + "</svg>",
+         "\"inf\", not a finite number"},
+        {"NaN alignment",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" symbol-alignment="0 0 NaN 40" )"
+         R"(symbol-cap-height="28" symbol-baseline="34" symbol-point-size="40">)" +
+             layer(mono) + "</svg>",
+         "\"NaN\", not a finite number"},
+        {"overflowing point size",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" symbol-alignment="0 0 40 40" )"
+         R"(symbol-cap-height="28" symbol-baseline="34" symbol-point-size="1e999">)" +
+             layer(mono) + "</svg>",
+         "\"1e999\", not a finite number"},
+        {"infinite threshold", symbol("", layer(mono + R"( symbol-threshold="-inf")")), "not a finite number"},
+        {"short alignment",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" symbol-alignment="0 0 40" )"
+         R"(symbol-cap-height="28" symbol-baseline="34" symbol-point-size="40">)" +
+             layer(mono) + "</svg>",
+         "has 3 values, expected 4"},
+        {"empty layer", symbol("", "<g " + mono + "/>"), "a layer draws nothing"},
+        {"shape outside a layer", symbol("", rect_layer + layer(mono)), "something is drawn outside a layer"},
+        {"no monochrome layer", symbol("", layer(R"(symbol-modes="palette")")), "no layer is listed for the monochrome"},
+        {"gradient paint",
+         symbol("", R"(<defs><linearGradient id="g"><stop offset="0"/></linearGradient></defs>)" +
+                        layer(mono, R"x(<rect width="4" height="4" fill="url(#g)"/>)x")),
+         "painted with something other than a colour"},
+        {"not SVG", "this is not a symbol", "does not read as SVG"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(read(c.text, error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(SymbolFile, AttributesAndMetricsReadAsWritten) {
+    auto glyph = read(symbol(R"( symbol-sizes="16 20" symbol-centre="10 20" symbol-preferred-mode="hierarchical")",
+                             layer(R"(symbol-modes="monochrome hierarchical" symbol-level="1" symbol-tags="_badge dot" )"
+                                   R"(symbol-group="3" symbol-threshold="0.5" symbol-variable-draw="0.25 0.5" )"
+                                   R"(opacity="0.5" symbol-always-pulses="true")") +
+                                 layer(R"(symbol-modes="multicolor" symbol-color="tintColor")",
+                                       R"(<path d="M0 0 L10 10" stroke="#ff0000" stroke-width="2" fill="none" )"
+                                       R"(stroke-linecap="round" stroke-linejoin="bevel"/>)")));
+    ASSERT_TRUE(glyph);
+    EXPECT_EQ(glyph->preferred_rendering_mode(), kQXSymbolRenderingModeHierarchical);
+    EXPECT_EQ(glyph->available_sizes(), (std::vector<float>{16, 20}));
+    // Provider space: y up from the baseline at 34, the alignment rectangle's bottom at 40.
+    EXPECT_EQ(glyph->alignment_rect(), GXRect(0, -6, 40, 40));
+    EXPECT_FLOAT_EQ(glyph->baseline_offset(), 6);
+    ASSERT_TRUE(glyph->metric_centre());
+    EXPECT_EQ(*glyph->metric_centre(), GXPoint(10, 20));
+    ASSERT_EQ(glyph->layers(kQXSymbolRenderingModeMonochrome)->size(), 1u);
+    const VectorGlyph::Layer& first = glyph->layers(kQXSymbolRenderingModeHierarchical)->front();
+    EXPECT_EQ(first.hierarchy_level, 1u);
+    EXPECT_EQ(first.tags, (std::vector<std::string>{"_badge", "dot"}));
+    EXPECT_EQ(first.motion_group, 3u);
+    EXPECT_FLOAT_EQ(first.value_threshold, 0.5f);
+    EXPECT_TRUE(first.variable_draw);
+    EXPECT_FLOAT_EQ(first.opacity, 0.5f);
+    EXPECT_TRUE(first.always_pulses);
+    const VectorGlyph::Layer& line = glyph->layers(kQXSymbolRenderingModeMulticolor)->front();
+    EXPECT_EQ(line.color_name, "tintColor");
+    EXPECT_FLOAT_EQ(line.stroke_width, 2);
+    EXPECT_EQ(line.line_cap, kQXLineCapRound);
+    EXPECT_EQ(line.line_join, kQXLineJoinBevel);
+    EXPECT_FLOAT_EQ(line.stroke_color.red, 1);
+    EXPECT_TRUE(glyph->layers(kQXSymbolRenderingModePalette)->empty());
+}
+
+// A glyph with layers of the given thresholds (NAN: none) and motion groups.
+refcounted_ptr<VectorGlyph> thresholds_glyph(std::initializer_list<std::pair<float, int>> layers) {
+    std::string body;
+    for (const auto& [threshold, group] : layers) {
+        std::string attributes = R"(symbol-modes="monochrome hierarchical" symbol-group=")" + std::to_string(group) + "\"";
+        if (!std::isnan(threshold)) attributes += " symbol-threshold=\"" + std::to_string(threshold) + "\"";
+        body += layer(attributes);
+    }
+    return read(symbol("", body));
+}
+
+TEST(SymbolGlyph, ValueIndicesStepAtEachNewThresholdAndGroupsAreCompacted) {
+    GlyphCache cache;
+    auto source = thresholds_glyph({{0.5f, 3}, {0.25f, 7}, {0.5f, 3}, {NAN, 7}});
+    Glyph* glyph = cache.ref(source.get(), kQXSymbolRenderingModeMonochrome, false);
+    ASSERT_EQ(glyph->layers.size(), 4u);
+    EXPECT_EQ(glyph->layers[0].value_index, 2u);
+    EXPECT_EQ(glyph->layers[1].value_index, 1u);
+    EXPECT_EQ(glyph->layers[2].value_index, 2u);
+    EXPECT_EQ(glyph->layers[3].value_index, Glyph::Layer::no_value_index);
+    EXPECT_EQ(glyph->value_index_count, 2u);
+    EXPECT_EQ(glyph->group_count, 2u);
+    EXPECT_EQ(glyph->layers[0].motion_group, 0u);
+    EXPECT_EQ(glyph->layers[1].motion_group, 1u);
+    cache.unref(glyph);
+
+    auto kept = thresholds_glyph({{NAN, 0}, {NAN, 1}});
+    Glyph* same = cache.ref(kept.get(), kQXSymbolRenderingModeMonochrome, false);
+    EXPECT_EQ(same->layers[1].motion_group, 1u);
+    cache.unref(same);
+}
+
+TEST(SymbolGlyph, CacheSharesOneGlyphPerModeAndDirection) {
+    GlyphCache cache;
+    auto source = thresholds_glyph({{NAN, 0}});
+    Glyph* a = cache.ref(source.get(), kQXSymbolRenderingModeMonochrome, false);
+    Glyph* b = cache.ref(source.get(), kQXSymbolRenderingModeMonochrome, false);
+    Glyph* flipped = cache.ref(source.get(), kQXSymbolRenderingModeMonochrome, true);
+    Glyph* other = cache.ref(source.get(), kQXSymbolRenderingModeHierarchical, false);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, flipped);
+    EXPECT_NE(a, other);
+    EXPECT_EQ(a->use_count, 2u);
+    EXPECT_EQ(cache.size(), 3u);
+    for (Glyph* glyph : {a, b, flipped, other}) cache.unref(glyph);
+    EXPECT_EQ(cache.size(), 0u);
+    Glyph* fresh = cache.ref(source.get(), kQXSymbolRenderingModeMonochrome, false);
+    EXPECT_EQ(fresh->use_count, 1u);
+    cache.unref(fresh);
+}
+
+TEST(SymbolGlyph, RenderingModesChooseTheirLayersAndFallBack) {
+    GlyphCache cache;
+    auto source =
+        read(symbol(R"( symbol-preferred-mode="palette")",
+                    layer(R"(symbol-modes="monochrome")") +
+                        layer(R"(symbol-modes="hierarchical palette" symbol-level="1")") +
+                        layer(R"(symbol-modes="hierarchical palette" symbol-tags="_slash")",
+                              R"(<path d="M0 0 L9 9" stroke="#000" stroke-width="2" fill="none"/>)")));
+    Glyph* preferred = cache.ref(source.get(), kQXSymbolRenderingModePreferred, false);
+    EXPECT_EQ(preferred->rendering_mode, kQXSymbolRenderingModePalette);
+    EXPECT_EQ(preferred->layers[0].style(), kQXSymbolStyleSecondary);
+    Glyph* multicolor = cache.ref(source.get(), kQXSymbolRenderingModeMulticolor, false);
+    EXPECT_EQ(multicolor->rendering_mode, kQXSymbolRenderingModeMonochrome);
+    EXPECT_EQ(multicolor->layers.size(), 1u);
+    Glyph* unslashed = cache.ref(source.get(), kQXSymbolRenderingModeHierarchicalUnslashed, false);
+    EXPECT_EQ(unslashed->rendering_mode, kQXSymbolRenderingModeMonochrome);
+    Glyph* hierarchical = cache.ref(source.get(), kQXSymbolRenderingModeHierarchical, false);
+    EXPECT_EQ(hierarchical->layers[0].hierarchy_level(), 1u);
+    EXPECT_TRUE(hierarchical->layers[1].flags & Glyph::Layer::flag_slash);
+    EXPECT_TRUE(tags_contains(hierarchical->layers[1].tags, tag_slash));
+    // Swapped: the primary layers exchange levels 0 and 1.
+    Glyph* swapped = cache.ref(source.get(), kQXSymbolRenderingModeHierarchicalSwapped, false);
+    EXPECT_EQ(swapped->layers[0].hierarchy_level(), 0u);
+    EXPECT_EQ(swapped->layers[1].hierarchy_level(), 1u);
+    for (Glyph* glyph : {preferred, multicolor, unslashed, hierarchical, swapped}) cache.unref(glyph);
+}
+
+TEST(SymbolGlyph, TagsAreInternedAndListsStaySorted) {
+    GlyphCache cache;
+    EXPECT_EQ(cache.intern_locked("_slash"), tag_slash);
+    EXPECT_EQ(cache.intern_locked("first"), 32u);
+    EXPECT_EQ(cache.intern_locked("second"), 33u);
+    EXPECT_EQ(cache.intern_locked("first"), 32u);
+    EXPECT_EQ(cache.tag(33), "second");
+
+    TagList nine;
+    for (Tag tag = 1; tag <= 9; ++tag) nine.push_back(tag * 2);
+    EXPECT_TRUE(tags_contains(nine, 18));
+    EXPECT_FALSE(tags_contains(nine, 7));
+    TagList list;
+    for (Tag tag : {5, 1, 3}) tags_insert(list, tag);
+    EXPECT_EQ(std::vector<Tag>(list.begin(), list.end()), (std::vector<Tag>{1, 3, 5}));
+    TagList three;
+    three.push_back(3);
+    TagList intersected = list;
+    tags_intersect(intersected, three);
+    EXPECT_EQ(std::vector<Tag>(intersected.begin(), intersected.end()), (std::vector<Tag>{3}));
+    TagList emptied = list;
+    tags_intersect(emptied, TagList());
+    EXPECT_TRUE(emptied.empty());
+    tags_subtract(list, three);
+    EXPECT_EQ(std::vector<Tag>(list.begin(), list.end()), (std::vector<Tag>{1, 5}));
+}
+
+TEST(SymbolModel, DefaultsSettersAndValueIndex) {
+    refcounted_ptr<Model> model = refcounted_ptr<Model>::adopt(new Model());
+    EXPECT_FLOAT_EQ(model->alpha(0), 1.0f);
+    EXPECT_NEAR(model->alpha(1), 0.498f, 0.001f);
+    EXPECT_NEAR(model->alpha(2), 0.247f, 0.001f);
+    EXPECT_NEAR(model->alpha(3), 0.180f, 0.001f);
+    EXPECT_EQ(model->alpha(7), model->alpha(3));
+    // No glyph: no layers.
+    EXPECT_EQ(model->glyph_value_index(0.7f), 0);
+    EXPECT_TRUE(std::isnan(model->glyph_value_index(INFINITY)));
+
+    auto source = thresholds_glyph({{0.0f, 0}, {0.5f, 0}, {0.5f, 0}});
+    model->set_glyph(source.get(), 0);
+    const uint32_t version = model->version;
+    const Glyph* info = &model->glyph_info();
+    model->set_glyph(source.get(), 0);
+    model->set_rendering_mode(0, 0);
+    model->set_flips_rtl(false);
+    EXPECT_EQ(model->version, version);
+    EXPECT_EQ(&model->glyph_info(), info);
+    EXPECT_EQ(model->glyph_value_index(0), 0);
+    EXPECT_EQ(model->glyph_value_index(0.1f), 1);
+    EXPECT_EQ(model->glyph_value_index(0.5f), 2);
+
+    model->value_index = 7;
+    model->set_rendering_options(Model::option_variable_draw, 0.5f);
+    EXPECT_EQ(model->version, version);
+    EXPECT_EQ(&model->glyph_info(), info);
+    EXPECT_EQ(model->value_index, 2);
+
+    // A shared model is copied before a write; the copy resolves its own glyph info.
+    refcounted_ptr<Model> kept = model;
+    Model::copy_on_write(model);
+    EXPECT_NE(model.get(), kept.get());
+    EXPECT_EQ(model->version, kept->version);
+    model->set_rendering_mode(kQXSymbolRenderingModeHierarchical, 0);
+    EXPECT_EQ(model->version, version + 1);
+    EXPECT_EQ(kept->rendering_mode(), 0u);
+    EXPECT_EQ(model->glyph_info().rendering_mode, kQXSymbolRenderingModeHierarchical);
+
+    for (QXSymbolStyle style : {kQXSymbolStyleNamedColor, kQXSymbolStyleModelColor, kQXSymbolStyleCustom,
+                                kQXSymbolStyleNone, kQXSymbolStylePrimary2, kQXSymbolStylePrimary5}) {
+        EXPECT_EQ(Model::style_color_index(style), Model::no_color_index);
+        EXPECT_FALSE(model->set_color(style, QXColorWhite));
+    }
+    EXPECT_EQ(Model::style_color_index(kQXSymbolStyleQuinary), 4u);
+    EXPECT_TRUE(model->set_color(kQXSymbolStyleTertiary, QXColorWhite));
+    EXPECT_EQ(model->colors.size(), 3u);
+    EXPECT_EQ(model->color(0).red, QXColorNull.red);
+    EXPECT_STREQ(style_name(12), "custom");
+    EXPECT_STREQ(style_name(13), "unknown");
+    EXPECT_STREQ(rendering_mode_name(4), "palette");
+}
+
+TEST(SymbolModel, VariableDrawParameters) {
+    Model model;
+    Glyph::Layer layer;
+    layer.variable_start = 0.25f;
+    layer.variable_end = 0.75f;
+    EXPECT_FLOAT_EQ(model.variable_draw_params(0.25f, layer).alpha, 0.3f);
+    EXPECT_FLOAT_EQ(model.variable_draw_params(0.75f, layer).alpha, 1.0f);
+    const Glyph::DrawParams half = model.variable_draw_params(0.5f, layer);
+    EXPECT_FLOAT_EQ(half.end, 0.5f);
+    EXPECT_FLOAT_EQ(half.alpha, 1);
+    EXPECT_FLOAT_EQ(half.background_alpha, 0.3f);
+    Glyph::Layer none;
+    EXPECT_FLOAT_EQ(model.variable_draw_params(0, none).alpha, 0.3f);
+    EXPECT_FLOAT_EQ(model.variable_draw_params(0.1f, none).alpha, 1);
+}
+
+std::vector<uint32_t> element_kinds(const QX::Path::Storage& storage) {
+    std::vector<uint32_t> kinds;
+    storage.apply_elements(&kinds, [](void* context, QXPathElement kind, const double*, const void*) {
+        static_cast<std::vector<uint32_t>*>(context)->push_back(kind);
+        return true;
+    });
+    return kinds;
+}
+
+TEST(SymbolLayer, PathsBoundsAndMixing) {
+    GlyphCache cache;
+    auto source = read(symbol("", layer(R"(symbol-modes="monochrome")",
+                                        R"(<path d="M4 20 L36 20" stroke="#000" stroke-width="4" fill="none" )"
+                                        R"(stroke-linejoin="bevel"/>)") +
+                                      layer(R"(symbol-modes="monochrome")")));
+    Glyph* glyph = cache.ref(source.get(), kQXSymbolRenderingModeMonochrome, false);
+    const Glyph::Layer& line = glyph->layers[0];
+    const Glyph::Layer& box = glyph->layers[1];
+    EXPECT_EQ(line.line_join(), kQXLineJoinBevel);
+    EXPECT_TRUE(line.flags & Glyph::Layer::flag_stroked);
+
+    QX::Path::Object partial;
+    Glyph::PathParams params;
+    params.start = 0.25f;
+    params.end = 0.75f;
+    ASSERT_TRUE(line.append_path(partial.storage(), params));
+    const std::vector<uint32_t> kinds = element_kinds(partial.storage());
+    ASSERT_GE(kinds.size(), 5u);
+    EXPECT_EQ(kinds[0], kQXPathElementPushStroke);
+    EXPECT_EQ(kinds[1], kQXPathElementPushCut);
+    EXPECT_EQ(kinds[kinds.size() - 2], kQXPathElementPop);
+    EXPECT_EQ(kinds.back(), kQXPathElementPop);
+
+    // Stroked bounds grow by the bevel's reach; the layer transform mirrors when flipped.
+    const GXRect bounds = line.content_bounds({});
+    EXPECT_NEAR(bounds.minX(), 4 - 4 * 0.70710677, 1e-4);
+    Glyph* flipped = cache.ref(source.get(), kQXSymbolRenderingModeMonochrome, true);
+    EXPECT_EQ(flipped->layers[1].content_bounds({}), GXRect(20, 4, 16, 32));
+    EXPECT_EQ(glyph->layer_draw_duration(Glyph::Layer()), 0.13333334f);
+    EXPECT_GT(glyph->layer_draw_duration(line), 0.13333334f);
+
+    GXPoint start, end;
+    box.gradient_axis(start, end);
+    EXPECT_EQ(start, GXPoint(0.5, 0));
+    EXPECT_EQ(end, GXPoint(0.5, 1));
+
+    Glyph::Sublayers sublayers;
+    sublayers.layers.push_back(box);
+    sublayers.layers.push_back(box);
+    sublayers.layers[1].opacity = 0.5f;
+    QX::Path::Object joined;
+    EXPECT_FALSE(sublayers.append_path(joined.storage(), 2));
+    sublayers.layers[1].opacity = 1;
+    sublayers.layers[1].flags |= Glyph::Layer::flag_eraser;
+    QX::Path::Object cut;
+    EXPECT_TRUE(sublayers.append_path(cut.storage(), 2));
+    EXPECT_EQ(sublayers.print(), "sublayers\n  layer\n  eraser-layer");
+
+    // Equal shapes without interpolation share the shape; a stroked and a filled layer
+    // become a recorded cross-fade.
+    DrawingTools tools;
+    Glyph::Layer mixed;
+    bool recorded = true;
+    Glyph::Layer faint = box;
+    faint.opacity = 0.5f;
+    Glyph::Layer::mix_layers(mixed, box, faint, 0.5f, {}, {}, {}, {}, tools, false, recorded);
+    EXPECT_FALSE(recorded);
+    EXPECT_EQ(mixed.shape().get(), box.shape().get());
+    EXPECT_FLOAT_EQ(mixed.opacity, 0.75f);
+    Glyph::Layer::mix_layers(mixed, box, faint, 0.5f, {}, {}, {}, {}, tools, true, recorded);
+    EXPECT_FALSE(recorded);
+    EXPECT_NE(mixed.shape().get(), box.shape().get());
+    Glyph::Layer::mix_layers(mixed, line, box, 0.5f, {}, {}, {}, {}, tools, false, recorded);
+    EXPECT_TRUE(recorded);
+    EXPECT_EQ(mixed.content_kind(), Glyph::Layer::content_list);
+    for (Glyph* g : {glyph, flipped}) cache.unref(g);
+}
+
+// One layer of the drawing test: its shape with "PAINT" where its paint goes, its modes,
+// hierarchy level and own colour.
+struct TestLayer {
+    const char* shape;
+    const char* modes;
+    int level;
+    const char* own;
+};
+
+const TestLayer test_layers[] = {
+    {R"(<rect x="4" y="4" width="14" height="32" PAINT/>)", "monochrome multicolor hierarchical palette", 0, "#ff0000"},
+    {R"(<circle cx="29" cy="22" r="7" PAINT/>)", "multicolor hierarchical palette", 1, "#0000ff"},
+    {R"(<circle cx="29" cy="22" r="7" PAINT/>)", "monochrome", 0, "#000000"},
+    {R"(<path d="M22 7 L37 7" stroke-width="4" fill="none" PAINT/>)", "monochrome multicolor hierarchical palette", 2,
+     "#00aa00"},
+};
+
+std::string paint(const TestLayer& layer, const std::string& color) {
+    const std::string shape = layer.shape;
+    const bool stroked = shape.find("stroke-width") != std::string::npos;
+    std::string result = shape;
+    result.replace(result.find("PAINT"), 5, (stroked ? "stroke=\"" : "fill=\"") + color + "\"");
+    return result;
+}
+
+std::string hex(const QXColor& color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", int(std::lround(color.red * 255)),
+                  int(std::lround(color.green * 255)), int(std::lround(color.blue * 255)));
+    return text;
+}
+
+TEST(SymbolDrawing, EachRenderingModeMatchesTheSVGDrawnByScalvex) {
+    std::string file;
+    for (const TestLayer& l : test_layers) {
+        file += "<g symbol-modes=\"" + std::string(l.modes) + "\" symbol-level=\"" + std::to_string(l.level) + "\">" +
+                paint(l, l.own) + "</g>";
+    }
+    auto source = read(symbol("", file));
+    ASSERT_TRUE(source);
+    const QXColor palette[] = {{0.1f, 0.4f, 0.6f, 1}, {0.9f, 0.5f, 0.1f, 1}, {0.2f, 0.6f, 0.2f, 1}};
+    const char* names[] = {"monochrome", "multicolor", "hierarchical", "palette"};
+    for (QXSymbolRenderingMode mode = 1; mode <= 4; ++mode) {
+        SCOPED_TRACE(names[mode - 1]);
+        // The same layers drawn straight: those the mode lists, in the colour and opacity
+        // the mode gives them.
+        std::string reference;
+        for (const TestLayer& l : test_layers) {
+            if (std::string(l.modes).find(names[mode - 1]) == std::string::npos) continue;
+            std::string color = hex(palette[0]);
+            double opacity = 1;
+            if (mode == kQXSymbolRenderingModeMulticolor) color = l.own;
+            if (mode == kQXSymbolRenderingModePalette) color = hex(palette[std::min(l.level, 2)]);
+            if (mode == kQXSymbolRenderingModeHierarchical) opacity = (l.level == 0 ? 255 : l.level == 1 ? 127 : 63) / 255.0;
+            reference += "<g opacity=\"" + std::to_string(opacity) + "\">" + paint(l, color) + "</g>";
+        }
+        reference = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40">)" + reference + "</svg>";
+        auto expected = ::GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
+        {
+            DKDataRef data = DKDataCreate(reinterpret_cast<const uint8_t*>(reference.data()), DKIndex(reference.size()));
+            SCXDocumentRef document = SCXDocumentCreateFromData(data, nullptr);
+            DKRelease(data);
+            ASSERT_TRUE(document);
+            GXContextDrawSVGDocument(expected.get(), document);
+            SCXDocumentRelease(document);
+        }
+
+        Model model;
+        model.set_rendering_mode(mode, NAN);
+        model.set_glyph(source.get(), NAN);
+        model.colors.assign(std::begin(palette), std::end(palette));
+        QX::DisplayList::List list(false);
+        DrawingTools tools;
+        draw_symbol(list.state(), model, GXAffineTransform(1, 0, 0, -1, 0, 40), tools);
+        QX::DisplayList::Contents* contents = list.move_contents();
+        ASSERT_TRUE(contents);
+        auto drawn = ::GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
+        QXDisplayListContentsRenderInContext(reinterpret_cast<QXDisplayListContentsRef>(contents),
+                                             *QXContext2D::makeWithGXContext(*drawn), nullptr);
+        contents->release();
+
+        // Inside each shape, on the stroke, and in the clear.
+        const std::pair<int, int> probes[] = {{10, 20}, {6, 34}, {29, 22}, {25, 18}, {30, 7}, {36, 7}, {10, 39}, {29, 33}};
+        for (const auto& [x, y] : probes) {
+            const auto want = qxtest::pixel(*expected, x, 39 - y);
+            const auto got = qxtest::pixel(*drawn, x, 39 - y);
+            EXPECT_LE(qxtest::difference(want, got), 3) << "at " << x << ", " << y << ": want " << want[0] << " "
+                                                        << want[1] << " " << want[2] << " " << want[3] << ", got "
+                                                        << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
+        }
+        EXPECT_GT(qxtest::pixel(*drawn, 10, 19)[3], 200);
+        // Edges may be covered a little differently; the whole picture stays close.
+        long total = 0;
+        for (size_t y = 0; y < 40; ++y)
+            for (size_t x = 0; x < 40; ++x)
+                total += qxtest::difference(qxtest::pixel(*expected, x, y), qxtest::pixel(*drawn, x, y));
+        EXPECT_LT(double(total) / 1600, 4.0);
+    }
+}
+
+TEST(SymbolDrawing, EveryShippedSymbolReadsAndDraws) {
+    const std::filesystem::path folder = std::filesystem::path(VANTREL_SOURCE_DIR) / "Resources" / "Symbols";
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string error;
+        auto glyph = VectorGlyph::read_file(entry.path().string(), error);
+        EXPECT_TRUE(glyph) << entry.path() << ": " << error;
+        if (!glyph) continue;
+        for (QXSymbolRenderingMode mode = 1; mode <= 4; ++mode)
+            EXPECT_FALSE(glyph->layers(mode)->empty()) << entry.path() << " mode " << mode;
+        ++count;
+    }
+    EXPECT_GE(count, 12u);
+    SymbolLibrary library(folder.string());
+    EXPECT_EQ(library.names().size(), count);
+    EXPECT_FALSE(library.glyph("no.such.symbol"));
+    Model model;
+    model.set_rendering_mode(kQXSymbolRenderingModePalette, NAN);
+    model.set_glyph(library.glyph("minus"), NAN);
+    QX::DisplayList::List list(false);
+    DrawingTools tools;
+    draw_symbol(list.state(), model, GXAffineTransform(1, 0, 0, -1, 0, 20), tools);
+    QX::DisplayList::Contents* contents = list.move_contents();
+    ASSERT_TRUE(contents);
+    auto bitmap = ::GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
+    QXDisplayListContentsRenderInContext(reinterpret_cast<QXDisplayListContentsRef>(contents),
+                                         *QXContext2D::makeWithGXContext(*bitmap), nullptr);
+    contents->release();
+    EXPECT_GT(qxtest::pixel(*bitmap, 10, 10)[3], 200);
+    EXPECT_EQ(qxtest::pixel(*bitmap, 10, 3)[3], 0);
+}
+
+} // namespace
