@@ -419,3 +419,78 @@ TEST(SymbolPresentation, InterpolationHalfWayMixesTheMatchedLayers) {
     animator.remove_all_animations();
     drain_main_queue();
 }
+
+namespace {
+
+const char* const eye_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
+  symbol-alignment="0 0 40 40" symbol-cap-height="30" symbol-baseline="36" symbol-point-size="40"
+  symbol-sizes="40">
+  <g symbol-modes="monochrome" symbol-tags="eye"><rect x="10" y="14" width="20" height="12"/></g>
+</svg>)";
+
+const char* const eye_slash_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
+  symbol-alignment="0 0 40 40" symbol-cap-height="30" symbol-baseline="36" symbol-point-size="40"
+  symbol-sizes="40">
+  <g symbol-modes="monochrome" symbol-tags="eye"><rect x="10" y="14" width="20" height="12"/></g>
+  <g symbol-modes="monochrome" symbol-tags="_slash"><path d="M6 6 L34 34" fill="none" stroke="#000" stroke-width="3"/></g>
+</svg>)";
+
+// A horizontal stroke, drawn from left to right.
+const char* const line_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
+  symbol-alignment="0 0 40 40" symbol-cap-height="30" symbol-baseline="36" symbol-point-size="40"
+  symbol-sizes="40">
+  <g symbol-modes="monochrome"><path d="M4 20 L36 20" fill="none" stroke="#000" stroke-width="6"/></g>
+</svg>)";
+
+refcounted_ptr<Model> model_showing(const VectorGlyph* shown) {
+    auto model = refcounted_ptr<Model>::adopt(new Model());
+    model->set_glyph(shown, INFINITY);
+    return model;
+}
+
+} // namespace
+
+TEST(SymbolPresentation, ReplaceInfersASlashOnlyWhenAllowed) {
+    auto eye = glyph(eye_file);
+    auto eye_slash = glyph(eye_slash_file);
+    const auto plain = model_showing(eye.get());
+    const auto slashed = model_showing(eye_slash.get());
+    const EffectDescription description = EffectClock::description(replace_effect, 0, 0, false);
+    QX::Symbol::Animation adding(plain, replace_effect, 0, description);
+    adding.infer_replace_subtype(*plain, *slashed);
+    EXPECT_EQ(replace_subtype(adding.flags), uint32_t(replace_slash_add));
+    QX::Symbol::Animation removing(slashed, replace_effect, 0, description);
+    removing.infer_replace_subtype(*slashed, *plain);
+    EXPECT_EQ(replace_subtype(removing.flags), uint32_t(replace_slash_remove));
+    // Without the slash bit nothing is inferred.
+    QX::Symbol::Animation told_not_to(plain, replace_effect, 0,
+                                      EffectClock::description(replace_effect, 0, EffectFlags::infer_slash, false));
+    told_not_to.infer_replace_subtype(*plain, *slashed);
+    EXPECT_EQ(replace_subtype(told_not_to.flags), uint32_t(replace_plain));
+}
+
+TEST(SymbolPresentation, DrawOnStrokesTheLineFromItsStart) {
+    // Like an appear, drawing on shows a symbol that was hidden when it was asked for.
+    RedSymbol symbol(line_file);
+    Animator& animator = symbol.animator;
+    animator.set_hidden(true);
+    ASSERT_NE(symbol.add(draw_on_effect), 0u);
+    animator.set_hidden(false);
+    const double begin = start(animator, 1.0);
+    double duration = 0;
+    {
+        std::lock_guard<std::mutex> guard(animator.lock());
+        const auto& effect = *animator.animations_locked()[0];
+        duration = effect.local_duration(effect.own_glyph);
+    }
+    ASSERT_GT(duration, 0);
+    const Frame early = present(animator, begin + duration * 0.1);
+    const Frame half = present(animator, begin + duration * 0.5);
+    const Frame drawn = present(animator, begin + duration + 0.1);
+    EXPECT_NE(half.text.find("(stroke-range 0 "), std::string::npos) << half.text;
+    EXPECT_EQ(early.redness(34, 20), 0) << early.text;
+    EXPECT_EQ(half.redness(6, 20), 255) << half.text;
+    EXPECT_EQ(half.redness(34, 20), 0);
+    EXPECT_EQ(drawn.redness(34, 20), 255) << drawn.text;
+    drain_main_queue();
+}
