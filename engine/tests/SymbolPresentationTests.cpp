@@ -494,3 +494,27 @@ TEST(SymbolPresentation, DrawOnStrokesTheLineFromItsStart) {
     EXPECT_EQ(drawn.redness(34, 20), 255) << drawn.text;
     drain_main_queue();
 }
+
+TEST(SymbolPresentation, RecordedKeyframesArePrintedWithTheirEffect) {
+    RedSymbol symbol(square_file);
+    Animator& animator = symbol.animator;
+    ASSERT_NE(symbol.add(pulse_effect), 0u);
+    const double begin = start(animator, 1.0);
+    animator.set_current_time(begin + 0.25);
+    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 8);
+    ASSERT_TRUE(presentation.recorded_keyframes);
+    ASSERT_EQ(presentation.recorded_keyframes->size(), 1u);
+    // The tracks lived in the scratch storage: the record keeps a copy of its own.
+    EXPECT_TRUE((*presentation.recorded_keyframes)[0].storage);
+    const std::string text = presentation.description(animator);
+    EXPECT_NE(text.find("(keyframes\n        (pulse-alpha\n          (value (value 1.00) (duration 1.0000) "
+                        "(curve 0.33 0.00 0.67 1.00))"),
+              std::string::npos)
+        << text;
+    // Without the option nothing is recorded.
+    Presentation plain(animator, GXPoint(0, 0), nullptr, 255, 0);
+    EXPECT_FALSE(plain.recorded_keyframes);
+    EXPECT_EQ(plain.description(animator).find("(keyframes"), std::string::npos);
+    animator.remove_all_animations();
+    drain_main_queue();
+}
