@@ -219,3 +219,41 @@ TEST(SymbolAnimatorObject, LayersOfAnUpdate) {
     QXSymbolGlyphRelease(glyph);
     dk::RunLoop::main().runPending();
 }
+
+TEST(SymbolAnimatorObject, LayerOutlinesAreCutByTheErasersAfterThem) {
+    const char two_layers[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
+  symbol-alignment="0 0 40 40" symbol-cap-height="30" symbol-baseline="36" symbol-point-size="40"
+  symbol-sizes="40">
+  <g symbol-modes="monochrome"><rect x="4" y="4" width="32" height="32"/></g>
+  <g symbol-modes="monochrome"><rect x="14" y="14" width="12" height="12"/></g>
+</svg>)";
+    QXSymbolGlyphRef glyph =
+        QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(two_layers), sizeof two_layers - 1, nullptr);
+    ASSERT_NE(glyph, nullptr);
+    QXSymbolAnimatorRef animator = QXSymbolAnimatorCreate();
+    QXSymbolAnimatorSetGlyph(animator, glyph);
+    QXSymbolUpdateRef update = QXSymbolAnimatorBeginUpdate(animator, 255, nullptr, nullptr, 0);
+    auto& layers = update->presentation.symbols[0].layers;
+    ASSERT_EQ(layers.size(), 2u);
+    // Symbol files make erasers of sublayers only: the second layer is made one here.
+    QX::Symbol::Glyph::Layer eraser(*layers[1].glyph_layer);
+    eraser.flags |= QX::Symbol::Glyph::Layer::flag_eraser;
+    layers[1].glyph_layer = &eraser;
+    const QXSymbolUpdateLayer first{update, 0, 0};
+    EXPECT_EQ(QXSymbolUpdateLayerErasingOpacity({update, 0, 1}), 1.0f);
+    EXPECT_NE(QXSymbolUpdateLayerPath(first, nullptr, 0).callbacks, QXPathNull.callbacks);
+    EXPECT_EQ(QXSymbolUpdateLayerPath(first, nullptr, 1).callbacks, QXPathNull.callbacks);
+    GXAffineTransform transform(2, 0, 0, 2, 0, 0);
+    const QXPath cut = QXSymbolUpdateLayerPath(first, &transform, 3);
+    ASSERT_NE(cut.callbacks, QXPathNull.callbacks);
+    EXPECT_TRUE(transform.isIdentity());
+    // The hole's centre is outside the cut outline, the frame's inside.
+    EXPECT_FALSE(QXPathContainsPoint(cut, GXPoint(20, 20), false));
+    EXPECT_TRUE(QXPathContainsPoint(cut, GXPoint(8, 8), false));
+    // A half-transparent eraser cannot be subtracted.
+    layers[1].clip_alpha = 0.5f;
+    EXPECT_EQ(QXSymbolUpdateLayerPath(first, &transform, 3).callbacks, QXPathNull.callbacks);
+    QXSymbolAnimatorEndUpdate(animator, update);
+    QXSymbolAnimatorRelease(animator);
+    QXSymbolGlyphRelease(glyph);
+}

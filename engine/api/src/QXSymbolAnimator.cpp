@@ -5,6 +5,8 @@
 #include "QXSymbolAnimatorObject.h"
 #include "QXTransitionObject.h"
 #include "displaylist/List.h"
+#include "path/Callbacks.h"
+#include "path/Storage.h"
 
 #include <DKFoundation/RunLoop.h>
 
@@ -655,9 +657,39 @@ QXPath QXSymbolUpdateLayerPath(QXSymbolUpdateLayer handle, GXAffineTransform* tr
     }
     if (layer.background_alpha > 0) return QXPathNull;
     if (flags & 1) {
-        bool blocked = false;
-        later_erasers(entry, [&](const PLayer&) { blocked = true; });
-        if (blocked) return QXPathNull;
+        // Erasers after the layer cut it: a half-transparent one cannot be expressed as a path,
+        // opaque ones are subtracted when the caller takes boolean paths (flags bit 1).
+        bool partial = false, opaque = false;
+        later_erasers(entry, [&](const PLayer& eraser) {
+            const float erasing = eraser.erasing_opacity();
+            if (erasing == 1) {
+                opaque = true;
+            } else {
+                partial = true;
+            }
+        });
+        if (partial) return QXPathNull;
+        if (opaque) {
+            if (!(flags & 2)) return QXPathNull;
+            auto* object = new QX::Path::Object();
+            QX::Path::Storage& storage = object->storage();
+            const QXPathBooleanTransform subtract{kQXPathBooleanSubtract, 0};
+            storage.append_element(kQXPathElementPushBool, nullptr, &subtract);
+            bool complete = entry.symbol->append_layer_path(layer, storage, *entry.presentation);
+            later_erasers(entry, [&](const PLayer& eraser) {
+                storage.append_element(kQXPathElementEndPath, nullptr, nullptr);
+                complete = complete && entry.symbol->append_layer_path(eraser, storage, *entry.presentation);
+            });
+            storage.append_element(kQXPathElementPop, nullptr, nullptr);
+            const QXPath path = QX::Path::make_path(object);
+            if (!complete) {
+                QX::Path::call_release(path);
+                return QXPathNull;
+            }
+            handle.update->presentation.take_path(path);
+            if (transform) *transform = GXAffineTransform::identity();
+            return path;
+        }
     }
     const GXAffineTransform m = glyph_layer.content_transform(layer.transform(entry.presentation));
     if (transform) {

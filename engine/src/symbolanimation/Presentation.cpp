@@ -2,6 +2,7 @@
 
 #include "base/SexpString.h"
 #include "path/Callbacks.h"
+#include "path/Storage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -272,6 +273,19 @@ void Presentation::Symbol::make_layers(const Presentation& presentation) {
         }
         layers.push_back(layer);
     }
+}
+
+bool Presentation::Symbol::append_layer_path(const Layer& layer, Path::Storage& storage,
+                                             const Presentation& presentation) const {
+    GXAffineTransform t = layer.transform(&presentation);
+    const float s = layer.glyph_layer->scale;
+    t.a *= s, t.b *= s, t.c *= s, t.d *= s;
+    const bool wrapped = !t.isIdentity();
+    if (wrapped) storage.append_element(kQXPathElementPushAffine, nullptr, &t);
+    const bool appended = layer.glyph_layer->append_path(storage, layer.draw_params(*this, 1));
+    // The block is closed even when nothing went into it, so that the path stays balanced.
+    if (wrapped) storage.append_element(kQXPathElementPop, nullptr, nullptr);
+    return appended;
 }
 
 void Presentation::Symbol::merge_layers() {

@@ -205,9 +205,10 @@ VANTREL_EXPORT GXAffineTransform QXSymbolUpdateLayerFillTransform(QXSymbolUpdate
 // Of a run: 1 when any of its layers shows (erases), else 0.
 VANTREL_EXPORT float QXSymbolUpdateLayerDrawingOpacity(QXSymbolUpdateLayer layer);
 VANTREL_EXPORT float QXSymbolUpdateLayerErasingOpacity(QXSymbolUpdateLayer layer);
-// The layer's outline, owned by the update: QXPathNull for a run, a partly shown layer, a
-// layer whose later erasers would have to be subtracted (flags bit 0), or, without a
-// transform out, a layer the update moves or scales.
+// The layer's outline, owned by the update: QXPathNull for a run, a partly shown layer, or,
+// without a transform out, a layer the update moves or scales. With flags bit 0 the erasers
+// after it cut it: a half-transparent eraser gives QXPathNull, opaque ones are subtracted in
+// a boolean path in the update's space when flags bit 1 allows it, else QXPathNull.
 VANTREL_EXPORT QXPath QXSymbolUpdateLayerPath(QXSymbolUpdateLayer layer, GXAffineTransform* transform, uint32_t flags);
 // Clips the state by the layer (flags bit 0: and by its later erasers first).
 VANTREL_EXPORT void QXSymbolUpdateLayerClip(QXSymbolUpdateLayer layer, QXDrawingStateRef state, float opacity,
