@@ -769,3 +769,26 @@ TEST(SymbolKeyframes, DrawEffectsFollowTheGlyphsLayers) {
     EXPECT_FLOAT_EQ(time.time, clock.interpolant(0.1f).first * 0.5f);
     EXPECT_FLOAT_EQ(time.inverse_duration, clock.interpolant(0.1f).second);
 }
+
+TEST(SymbolKeyframes, EffectsOnLayersOfInterpolatedRecordings) {
+    // Appear fading in: nothing at first, all of it at the end, no scale.
+    const auto start = Generators::eval_appear_disappear(0, true, 0, 0, 1);
+    EXPECT_EQ(start.first, 1.0f);
+    EXPECT_NEAR(start.second, 0.0f, 1e-4); // evaluated a hair after 0
+    EXPECT_EQ(Generators::eval_appear_disappear(0.3f, true, 0, 0, 1), std::make_pair(1.0f, 1.0f));
+    // Appear from below grows from 0.75; by layer the last of three layers starts 0.1 s late.
+    const auto [scale, alpha] = Generators::eval_appear_disappear(0.125f, true, 1u << 30, 0, 1);
+    EXPECT_GT(scale, 0.75f);
+    EXPECT_LT(scale, 1.0f);
+    EXPECT_GT(alpha, 0.0f);
+    const uint32_t by_layer = EffectFlags::by_layer | (1u << 30);
+    EXPECT_EQ(Generators::eval_appear_disappear(0.05f, true, by_layer, 2, 3).second, 0.0f);
+    EXPECT_GT(Generators::eval_appear_disappear(0.05f, true, by_layer, 0, 3).second, 0.0f);
+    // Disappear fading out ends at nothing.
+    EXPECT_EQ(Generators::eval_appear_disappear(0.2f, false, 0, 0, 1).second, 0.0f);
+    // A fading replace: the old side dims to 0.2 and goes, the new one waits 0.25 s.
+    EXPECT_NEAR(Generators::eval_replace(0.2499f, false, 0, 0, 1).second, 0.2f, 1e-3);
+    EXPECT_EQ(Generators::eval_replace(0.3f, false, 0, 0, 1).second, 0.0f);
+    EXPECT_EQ(Generators::eval_replace(0.1f, true, 0, 0, 1).second, 0.0f);
+    EXPECT_EQ(Generators::eval_replace(0.6f, true, 0, 0, 1).second, 1.0f);
+}

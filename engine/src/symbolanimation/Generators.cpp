@@ -758,4 +758,48 @@ const Keyframes* keyframes(uint32_t type, uint32_t flags, const KeyframesArgs& a
     return storage.commit();
 }
 
+namespace {
+
+// The last scale and the last clip-alpha track that apply to a layer known only by its index
+// (and, for a replace, its side), at the time; 1 where none applies.
+std::pair<float, float> eval_layer(const Keyframes* tracks, const KeyframeStorage& storage, float time, uint32_t side,
+                                   uint32_t layer_index) {
+    float scale = 1, alpha = 1;
+    for (const Keyframes* track = tracks; track && !track->is_terminator(); ++track) {
+        if (!track->applies_to(side)) continue;
+        switch (track->index_kind()) {
+        case K::no_index: break;
+        case K::timing_group_index:
+        case K::layer_index:
+            if (track->index() != layer_index) continue;
+            break;
+        case K::value_index: continue;
+        }
+        const float value = track->eval(std::max(time, 0.0001f), &storage).first;
+        if (track->property() == K::scale) scale = value;
+        if (track->property() == K::clip_alpha) alpha = value;
+    }
+    return {scale, alpha};
+}
+
+} // namespace
+
+std::pair<float, float> eval_appear_disappear(float time, bool appear, uint32_t flags, uint32_t layer_index,
+                                              uint32_t layer_count) {
+    KeyframeStorage storage;
+    append_appear_disappear(appear, flags, layer_count, nullptr, storage, 0, 0);
+    return eval_layer(storage.commit(), storage, time, 0, layer_index);
+}
+
+std::pair<float, float> eval_replace(float time, bool to_side, uint32_t flags, uint32_t layer_index,
+                                     uint32_t layer_count) {
+    KeyframeStorage storage;
+    KeyframesArgs args;
+    args.side = to_side ? K::symbol_to : K::symbol_from;
+    args.group_count = args.from_group_count = args.to_group_count = std::max(layer_count, 1u);
+    EffectTime effect_time;
+    const Keyframes* tracks = keyframes(replace_effect, flags, args, storage, effect_time);
+    return eval_layer(tracks, storage, time, args.side, layer_index);
+}
+
 } // namespace QX::Symbol::Generators

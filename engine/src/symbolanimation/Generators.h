@@ -27,4 +27,11 @@ void draw_timing_groups(vector<TimingGroup, 16>& groups, const GlyphFacts& glyph
 float draw_duration(const GlyphFacts& glyph, bool drawing_on, uint32_t flags, float default_duration,
                     uint32_t layer_mask, uint32_t layer_match);
 
+// The scale and alpha an appear or disappear, or one side of a replace, gives one layer of an
+// interpolated recording at a time: the layer is known only by its index among count.
+std::pair<float, float> eval_appear_disappear(float time, bool appear, uint32_t flags, uint32_t layer_index,
+                                              uint32_t layer_count);
+std::pair<float, float> eval_replace(float time, bool to_side, uint32_t flags, uint32_t layer_index,
+                                     uint32_t layer_count);
+
 } // namespace QX::Symbol::Generators
