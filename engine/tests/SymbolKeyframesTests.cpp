@@ -792,3 +792,49 @@ TEST(SymbolKeyframes, EffectsOnLayersOfInterpolatedRecordings) {
     EXPECT_EQ(Generators::eval_replace(0.1f, true, 0, 0, 1).second, 0.0f);
     EXPECT_EQ(Generators::eval_replace(0.6f, true, 0, 0, 1).second, 1.0f);
 }
+
+TEST(SymbolKeyframes, DrawReplaceDrawsTheOldGlyphOffAndTheNewOneOn) {
+    GlyphFacts from, to;
+    from.layers.push_back({K::draws, 0, LayerFacts::no_index, 0.3f, false});
+    to.layers.push_back({K::draws, 0, LayerFacts::no_index, 0.2f, false});
+    KeyframesArgs args = groups(1);
+    args.from_glyph = &from;
+    args.to_glyph = &to;
+    KeyframeStorage storage;
+    EffectTime time;
+    // The default replace flags carry bits 29 and 30, which drawing reads as "hide-inactive"
+    // and "reversed": the old stroke is taken back from its end, and the new one starts when
+    // the old one is gone.
+    const uint32_t flags = 0x78000015 | subtype(6);
+    const uint32_t side = K::side_bits;
+    expect_tracks(tracks_of(Generators::keyframes(replace_effect, flags, args, storage, time), storage),
+                  {{K::stroke_end, 0, {{1, 0.3f, 18}, end(0)}, side, from_match, K::layer_index, 0},
+                   {K::clip_alpha, 0.3f, {{1, 0, 0}, end(0)}, side, from_match, K::layer_index, 0},
+                   {K::stroke_end, 0.3f, {{0, 0.2f, 17}, end(1)}, side, to_match, K::layer_index, 0},
+                   {K::clip_alpha, 0.3f, {{0, 0, 0}, end(1)}, side, to_match, K::layer_index, 0}},
+                  "draw replace");
+}
+
+TEST(SymbolKeyframes, DrawReplaceKeepingEnclosuresFadesThemAroundTheDrawing) {
+    GlyphFacts from, to;
+    from.layers.push_back({K::enclosure, 0, LayerFacts::no_index, 0, false});
+    from.layers.push_back({K::draws, 0, LayerFacts::no_index, 0.3f, false});
+    to.layers.push_back({K::enclosure, 0, LayerFacts::no_index, 0, false});
+    to.layers.push_back({K::draws, 0, LayerFacts::no_index, 0.2f, false});
+    KeyframesArgs args = groups(1);
+    args.from_glyph = &from;
+    args.to_glyph = &to;
+    KeyframeStorage storage;
+    EffectTime time;
+    const uint32_t flags = 0x78000015 | subtype(7);
+    const uint32_t side = K::side_bits, enclosure = K::enclosure;
+    expect_tracks(
+        tracks_of(Generators::keyframes(replace_effect, flags, args, storage, time), storage),
+        {{K::stroke_end, 0, {{1, 0.3f, 18}, end(0)}, side, from_match, K::layer_index, 1},
+         {K::clip_alpha, 0.3f, {{1, 0, 0}, end(0)}, side, from_match, K::layer_index, 1},
+         {K::clip_alpha, 0.3f, {{1, 0.083f, 1}, end(0)}, side | enclosure, from_match | enclosure},
+         {K::stroke_end, 0.3f, {{0, 0.2f, 17}, end(1)}, side, to_match, K::layer_index, 1},
+         {K::clip_alpha, 0.3f, {{0, 0, 0}, end(1)}, side, to_match, K::layer_index, 1},
+         {K::clip_alpha, 0.3f - 0.083f, {{0, 0, 0}, {0, 0.083f, 1}, end(1)}, side | enclosure, to_match | enclosure}},
+        "draw replace keeping enclosures");
+}
