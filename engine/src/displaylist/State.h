@@ -83,6 +83,7 @@ public:
     bool set_numeric_value(float value);
     float numeric_value() const { return numeric_value_; }
     bool set_animation_layer(AnimationLayer layer);
+    AnimationLayer animation_layer() const { return animation_layer_; }
     // Attaches the glyph range [start, start + count) of a shaped line as the text run;
     // a null line or an empty range clears it.
     bool set_text_run(const GXGlyphLine* line, uint32_t start, uint32_t count, Builder& builder);
