@@ -142,6 +142,9 @@ using HeapRef = std::shared_ptr<Heap>;
 // another, between any earlier and any later commands.
 void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout);
 
+// Records the barrier after which the processor reads what copies wrote into buffers.
+void host_read_barrier(VkCommandBuffer commands);
+
 // The number of levels a texture of the size gets for a request: 0 and 1 mean one, and no
 // more than halving down to one pixel gives.
 uint32_t mip_levels(uint32_t width, uint32_t height, uint32_t requested);
