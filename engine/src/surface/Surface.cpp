@@ -106,7 +106,7 @@ std::unique_ptr<::GXContext> Surface::bitmap_context() const {
                                    size_t(xsurface_->bytes_per_row()), *space);
 }
 
-const Vulkan::Image* Surface::texture(Vulkan::Device* device, std::optional<ColorSpace> color_space) {
+Vulkan::Image* Surface::texture(Vulkan::Device* device, std::optional<ColorSpace> color_space) {
     if (texture_) return texture_.get();
     if (!device || !xsurface_) return nullptr;
     const VkFormat format = vulkan_format(format_);
@@ -117,12 +117,27 @@ const Vulkan::Image* Surface::texture(Vulkan::Device* device, std::optional<Colo
     for (int32_t y = 0; y < height_; ++y)
         std::memcpy(pixels.data() + row * size_t(y), xsurface_->base_address() + xsurface_->bytes_per_row() * size_t(y),
                     row);
-    texture_ = device->make_texture(uint32_t(width_), uint32_t(height_), format, format_, pixels,
-                                    color_space.value_or(color_space_));
+    if (device->shares_format(format)) {
+        texture_ = device->make_shareable_image(uint32_t(width_), uint32_t(height_), format, format_);
+        if (texture_ && !device->replace(*texture_, 0, pixels, uint32_t(row))) texture_.reset();
+        if (texture_) texture_->color_space = color_space.value_or(color_space_);
+    }
+    if (!texture_)
+        texture_ = device->make_texture(uint32_t(width_), uint32_t(height_), format, format_, pixels,
+                                        color_space.value_or(color_space_));
+    texture_device_ = texture_ ? device : nullptr;
     return texture_.get();
 }
 
-void Surface::invalidate_texture() { texture_.reset(); }
+Vulkan::SharedImageMemory Surface::export_texture() const {
+    if (!texture_ || !texture_device_ || !texture_->shareable()) return {};
+    return texture_device_->export_memory(*texture_);
+}
+
+void Surface::invalidate_texture() {
+    texture_.reset();
+    texture_device_ = nullptr;
+}
 
 SurfaceContents* Surface::layer_contents() {
     std::lock_guard lock(lock_);

@@ -32,6 +32,7 @@ namespace QX {
 namespace Vulkan {
 class Device;
 class Image;
+struct SharedImageMemory;
 } // namespace Vulkan
 
 // The creation flag that puts the clean aperture's vertical offset below the centre
@@ -123,8 +124,14 @@ public:
     // surface must outlive it.
     std::unique_ptr<::GXContext> bitmap_context() const;
     // The texture of the pixels on the device, made once and kept (null without a device or
-    // for a format the device has no image format for).
-    const Vulkan::Image* texture(Vulkan::Device* device, std::optional<ColorSpace> color_space = std::nullopt);
+    // for a format the device has no image format for). Where the device shares memory by
+    // file descriptor the texture lives in memory it can export, and starts with a copy of
+    // the shared pixels; elsewhere it is a copy of the pixels.
+    Vulkan::Image* texture(Vulkan::Device* device, std::optional<ColorSpace> color_space = std::nullopt);
+    // A new descriptor of the texture's memory, which another import reads and writes as the
+    // same image (Vulkan::Device::import_image); fd -1 when the texture is a copy or not
+    // made yet. The caller closes the descriptor or hands it to an import.
+    Vulkan::SharedImageMemory export_texture() const;
     // Drops the texture after the pixels changed.
     void invalidate_texture();
     // The contents object a consumer shows, made on first use (null without a shared
@@ -155,6 +162,7 @@ private:
     uint32_t surface_id_ = 0;
     refcounted_ptr<XSurface> xsurface_;
     std::unique_ptr<Vulkan::Image> texture_;
+    Vulkan::Device* texture_device_ = nullptr;
     refcounted_ptr<SurfaceContents> contents_;
     struct QueueId {
         refcounted_ptr<ImageQueue> queue;

@@ -3,6 +3,8 @@
 #include "base/Logs.h"
 #include "base/Switches.h"
 #include "base/Time.h"
+#include "gpu/vulkan/VulkanDevice.h"
+#include "surface/SharedSurfaceGroup.h"
 #include "surface/SurfaceLogs.h"
 
 #include <DKFoundation/RunLoopThread.h>
@@ -48,6 +50,17 @@ SurfacePool& SurfacePool::shared() {
                                });
     }();
     return *pool;
+}
+
+bool SurfacePool::prune_caches(SharedSurfaceGroup* group, uint32_t tick, bool force) {
+    const bool more = group && group->prune_caches(tick, force);
+    if (force) collect(true);
+    return more;
+}
+
+uint32_t SurfacePool::attach_device(Vulkan::Device& device, SharedSurfaceGroup* group) {
+    return device.add_cache_pruner(
+        [this, group](uint32_t tick, bool force) { return prune_caches(group, tick, force); });
 }
 
 SurfacePool::SurfacePool(Clock clock, Scheduler scheduler, MainPoster main)

@@ -31,6 +31,8 @@
 
 namespace QX {
 
+class SharedSurfaceGroup;
+
 // A layer waiting for room in its image queue; asked to redisplay once a buffer is back.
 class ImageQueueWatcher {
 public:
@@ -68,6 +70,13 @@ public:
     void collect(bool purge);
     // Schedules one collection on the pool's queue unless one is pending.
     void collect_async();
+    // What a prune of a device does to its surfaces: the device's shared surface group (when
+    // there is one) is pruned by the tick, and a forced prune (a purge) also destroys every
+    // idle surface of the pool. True when the group holds more that a later prune may free.
+    bool prune_caches(SharedSurfaceGroup* group, uint32_t tick, bool force);
+    // Makes every prune of the device prune_caches with its group; the id detaches it
+    // (Vulkan::Device::remove_cache_pruner). Pool and group must outlive the attachment.
+    uint32_t attach_device(Vulkan::Device& device, SharedSurfaceGroup* group);
     // Makes room in a layer image queue; false when it stays full.
     bool wait_image_queue(ImageQueue* queue);
     void watch_queue(ImageQueue* queue, const std::shared_ptr<ImageQueueWatcher>& layer);

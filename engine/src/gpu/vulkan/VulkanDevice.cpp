@@ -4,11 +4,16 @@
 #include "base/DefaultDevice.h"
 #include "base/Logs.h"
 #include "base/Switches.h"
+#include "base/Time.h"
 #include "color/ShaderTables.h"
 #include "gpu/BuiltinData.h"
+#include "gpu/Frame.h"
 #include "gpu/vulkan/VulkanSpirv.h"
 
+#include <DKFoundation/RunLoopThread.h>
+#include <fcntl.h>
 #include <shaderc/shaderc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -211,13 +216,27 @@ bool Device::start(std::string& reason, uint32_t index) {
     auto m3 =
         vk_info<VkPhysicalDeviceMaintenance3Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES,
                                                         &p13);
-    auto props2 = vk_info<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &m3);
+    auto ids = vk_info<VkPhysicalDeviceIDProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES, &m3);
+    auto props2 = vk_info<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &ids);
     vkGetPhysicalDeviceProperties2(physical_, &props2);
     max_allocation_ = m3.maxMemoryAllocationSize;
     max_buffer_ = p13.maxBufferSize;
     // Frame regions are aligned as the spec of the shared buffers asks (256 bytes) and never
     // less than the device needs for storage buffer offsets.
     storage_alignment_ = std::max<uint64_t>(256, properties_.limits.minStorageBufferOffsetAlignment);
+    std::copy(std::begin(ids.deviceUUID), std::end(ids.deviceUUID), device_uuid_.begin());
+    std::copy(std::begin(ids.driverUUID), std::end(ids.driverUUID), driver_uuid_.begin());
+    {
+        // Memory shared by file descriptor is asked for only where the driver offers it;
+        // without it surfaces copy their pixels.
+        uint32_t count = 0;
+        vkEnumerateDeviceExtensionProperties(physical_, nullptr, &count, nullptr);
+        std::vector<VkExtensionProperties> offered(count);
+        vkEnumerateDeviceExtensionProperties(physical_, nullptr, &count, offered.data());
+        shares_memory_ = std::any_of(offered.begin(), offered.end(), [](const VkExtensionProperties& e) {
+            return std::strcmp(e.extensionName, VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME) == 0;
+        });
+    }
 
     const float priority = 1.0f;
     auto queue = vk_info<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
@@ -227,11 +246,11 @@ bool Device::start(std::string& reason, uint32_t index) {
     auto f13 = vk_info<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
     f13.dynamicRendering = VK_TRUE;
     f13.synchronization2 = VK_TRUE;
-    const char* extensions[] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
+    const char* extensions[] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME, VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME};
     auto create = vk_info<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO, &f13);
     create.queueCreateInfoCount = 1;
     create.pQueueCreateInfos = &queue;
-    create.enabledExtensionCount = 1;
+    create.enabledExtensionCount = shares_memory_ ? 2 : 1;
     create.ppEnabledExtensionNames = extensions;
     if (VkResult r = vkCreateDevice(physical_, &create, nullptr, &device_); r != VK_SUCCESS) {
         device_ = VK_NULL_HANDLE;
@@ -241,6 +260,10 @@ bool Device::start(std::string& reason, uint32_t index) {
     vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
     push_descriptor_set_ =
         reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(device_, "vkCmdPushDescriptorSetKHR"));
+    if (shares_memory_) {
+        get_memory_fd_ = reinterpret_cast<PFN_vkGetMemoryFdKHR>(vkGetDeviceProcAddr(device_, "vkGetMemoryFdKHR"));
+        shares_memory_ = get_memory_fd_ != nullptr;
+    }
 
     auto pool = vk_info<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -288,7 +311,24 @@ bool Device::start(std::string& reason, uint32_t index) {
     return true;
 }
 
+// What scheduled collections share with the device.
+struct Device::Collection {
+    std::mutex lock; // held while a collection prunes, and while the device goes
+    Device* device = nullptr;
+    bool scheduled = false;
+    Scheduler scheduler;
+    TickClock clock;
+};
+
+std::shared_ptr<Device::Collection> Device::make_collection() { return std::make_shared<Collection>(); }
+
 Device::~Device() {
+    {
+        // A collection already scheduled finds the device gone; one running finishes first.
+        std::lock_guard lock(collection_->lock);
+        collection_->device = nullptr;
+    }
+    queue_thread_.reset();
     if (device_) {
         vkDeviceWaitIdle(device_);
         save_pipeline_cache();
@@ -371,7 +411,7 @@ DeviceError Device::result_error(VkResult result, const std::string& what) const
 }
 
 bool Device::allocate(VkMemoryRequirements requirements, VkMemoryPropertyFlags flags, OwnedMemory& memory,
-                      const std::string& what) {
+                      const std::string& what, const void* next) {
     const std::optional<uint32_t> type = memory_type(requirements.memoryTypeBits, flags);
     if (!type) {
         report({DeviceError::unsupported, what + ": no memory of the kind needed"});
@@ -384,7 +424,7 @@ bool Device::allocate(VkMemoryRequirements requirements, VkMemoryPropertyFlags f
         report(result_error(VK_ERROR_OUT_OF_DEVICE_MEMORY, what));
         return false;
     }
-    auto info = vk_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    auto info = vk_info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, next);
     info.allocationSize = requirements.size;
     info.memoryTypeIndex = *type;
     VkDeviceMemory handle;
@@ -468,7 +508,14 @@ std::unique_ptr<Image> Device::create_image(const ImageSpec& spec) {
     list.pViewFormats = formats;
     const bool views = sibling != VK_FORMAT_UNDEFINED &&
                        (spec.usage_class == TextureUsage::sampled || spec.usage_class == TextureUsage::render_target);
-    auto info = vk_info<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO, views ? &list : nullptr);
+    const bool external = spec.shareable || spec.import;
+    auto external_info = vk_info<VkExternalMemoryImageCreateInfo>(VK_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMAGE_CREATE_INFO,
+                                                                  views ? static_cast<const void*>(&list) : nullptr);
+    external_info.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+    const void* image_next = external ? static_cast<const void*>(&external_info)
+                             : views  ? static_cast<const void*>(&list)
+                                      : nullptr;
+    auto info = vk_info<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO, image_next);
     if (views) info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = spec.format;
@@ -500,6 +547,39 @@ std::unique_ptr<Image> Device::create_image(const ImageSpec& spec) {
             return nullptr;
         }
         heap.used_ = offset + requirements.size;
+    } else if (external) {
+        // Shared memory holds this image alone; an import takes the exporter's whole
+        // allocation, which must hold at least what the image needs.
+        auto dedicated = vk_info<VkMemoryDedicatedAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO);
+        dedicated.image = handle;
+        auto exported = vk_info<VkExportMemoryAllocateInfo>(VK_STRUCTURE_TYPE_EXPORT_MEMORY_ALLOCATE_INFO, &dedicated);
+        exported.handleTypes = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+        auto imported = vk_info<VkImportMemoryFdInfoKHR>(VK_STRUCTURE_TYPE_IMPORT_MEMORY_FD_INFO_KHR, &dedicated);
+        imported.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+        if (spec.import) {
+            if (spec.import->size < requirements.size) {
+                report({DeviceError::invalid_request, what + ": the shared memory is smaller than the texture"});
+                return nullptr;
+            }
+            // The driver takes over the descriptor it imports, and only when the import
+            // works: it gets a copy, and the caller keeps (and closes) its own.
+            imported.fd = ::fcntl(spec.import->fd, F_DUPFD_CLOEXEC, 0);
+            if (imported.fd < 0) {
+                report({DeviceError::invalid_request, what + ": the shared memory's descriptor is not open"});
+                return nullptr;
+            }
+            requirements.size = spec.import->size;
+        }
+        if (!allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, image->memory_, what,
+                      spec.import ? static_cast<const void*>(&imported) : static_cast<const void*>(&exported))) {
+            if (spec.import) ::close(imported.fd);
+            return nullptr;
+        }
+        if (VkResult r = vkBindImageMemory(device_, handle, image->memory_.get(), 0); r != VK_SUCCESS) {
+            report(result_error(r, what));
+            return nullptr;
+        }
+        image->shareable_ = true;
     } else {
         if (!allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, image->memory_, what)) return nullptr;
         if (VkResult r = vkBindImageMemory(device_, handle, image->memory_.get(), 0); r != VK_SUCCESS) {
@@ -543,6 +623,105 @@ std::unique_ptr<Image> Device::make_texture(uint32_t width, uint32_t height, VkF
     return image;
 }
 
+// ---- memory shared by file descriptor ----
+
+namespace {
+// What a shared image is for: sampled, drawn into, and copied both ways.
+constexpr VkImageUsageFlags shareable_usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                              VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+} // namespace
+
+std::unique_ptr<Image> Device::create_shareable_image(uint32_t width, uint32_t height, VkFormat format,
+                                                      PixelFormat pixel_format, const SharedImageMemory* import) {
+    const int fd = import ? import->fd : -1;
+    auto refuse = [&](const std::string& why) -> std::unique_ptr<Image> {
+        if (fd >= 0) ::close(fd);
+        report({DeviceError::unsupported, "unable to share texture memory: " + why});
+        return nullptr;
+    };
+    if (!shares_memory_) return refuse("the device does not share memory");
+    if (import && (fd < 0 || import->device_uuid != device_uuid_ || import->driver_uuid != driver_uuid_))
+        return refuse("the memory was made by another GPU or driver");
+    if (!shares_format(format, import != nullptr))
+        return refuse("format " + std::to_string(format) + " cannot be shared");
+    ImageSpec spec{width, height, format, pixel_format, 1, shareable_usage, TextureUsage::render_target, nullptr};
+    spec.shareable = !import;
+    spec.import = import;
+    std::unique_ptr<Image> image = create_image(spec);
+    // The driver imported a copy of the descriptor.
+    if (fd >= 0) ::close(fd);
+    return image;
+}
+
+bool Device::shares_format(VkFormat format, bool import) const {
+    if (!shares_memory_) return false;
+    // The driver says whether images of the format can live in memory it exports and imports.
+    auto external_format =
+        vk_info<VkPhysicalDeviceExternalImageFormatInfo>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTERNAL_IMAGE_FORMAT_INFO);
+    external_format.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+    auto format_info = vk_info<VkPhysicalDeviceImageFormatInfo2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_IMAGE_FORMAT_INFO_2,
+                                                                 &external_format);
+    format_info.format = format;
+    format_info.type = VK_IMAGE_TYPE_2D;
+    format_info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    format_info.usage = shareable_usage;
+    if (transfer_sibling(format) != VK_FORMAT_UNDEFINED) format_info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    auto external_properties =
+        vk_info<VkExternalImageFormatProperties>(VK_STRUCTURE_TYPE_EXTERNAL_IMAGE_FORMAT_PROPERTIES);
+    auto properties =
+        vk_info<VkImageFormatProperties2>(VK_STRUCTURE_TYPE_IMAGE_FORMAT_PROPERTIES_2, &external_properties);
+    const VkExternalMemoryFeatureFlags needed = import ? VK_EXTERNAL_MEMORY_FEATURE_IMPORTABLE_BIT
+                                                       : VK_EXTERNAL_MEMORY_FEATURE_EXPORTABLE_BIT;
+    return vkGetPhysicalDeviceImageFormatProperties2(physical_, &format_info, &properties) == VK_SUCCESS &&
+           (external_properties.externalMemoryProperties.externalMemoryFeatures & needed) != 0;
+}
+
+std::unique_ptr<Image> Device::make_shareable_image(uint32_t width, uint32_t height, VkFormat format,
+                                                    PixelFormat pixel_format) {
+    return create_shareable_image(width, height, format, pixel_format, nullptr);
+}
+
+std::unique_ptr<Image> Device::import_image(SharedImageMemory memory, uint32_t width, uint32_t height, VkFormat format,
+                                            PixelFormat pixel_format) {
+    return create_shareable_image(width, height, format, pixel_format, &memory);
+}
+
+SharedImageMemory Device::export_memory(const Image& image) {
+    SharedImageMemory memory;
+    if (!image.shareable_ || image.is_view() || !get_memory_fd_) return memory;
+    auto info = vk_info<VkMemoryGetFdInfoKHR>(VK_STRUCTURE_TYPE_MEMORY_GET_FD_INFO_KHR);
+    info.memory = image.memory_.get();
+    info.handleType = VK_EXTERNAL_MEMORY_HANDLE_TYPE_OPAQUE_FD_BIT;
+    int fd = -1;
+    if (VkResult r = get_memory_fd_(device_, &info, &fd); r != VK_SUCCESS) {
+        report(result_error(r, "unable to export texture memory"));
+        return memory;
+    }
+    memory.fd = fd;
+    memory.size = image.byte_size_;
+    memory.device_uuid = device_uuid_;
+    memory.driver_uuid = driver_uuid_;
+    return memory;
+}
+
+std::optional<std::vector<uint8_t>> Device::read_pixels(Image& image) {
+    const uint32_t texel = format_bytes(image.vk_format());
+    const uint64_t size = uint64_t(image.width) * image.height * texel;
+    std::unique_ptr<SharedBuffer> staging = make_shared_buffer(size, "read-buffer");
+    if (!staging) return std::nullopt;
+    VkCommandBuffer commands = begin_commands();
+    if (!commands) return std::nullopt;
+    transition(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {image.width, image.height, 1};
+    vkCmdCopyImageToBuffer(commands, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging->handle(), 1, &copy);
+    host_read_barrier(commands);
+    transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (!submit(commands, 0, 0, {})) return std::nullopt;
+    return std::vector<uint8_t>(staging->contents(), staging->contents() + size);
+}
+
 bool Device::upload(Image& image, std::span<const uint8_t> pixels, uint32_t bytes_per_row) {
     return replace(image, 0, pixels, bytes_per_row);
 }
@@ -570,6 +749,18 @@ bool Device::replace(Image& image, uint32_t level, std::span<const uint8_t> pixe
     vkCmdCopyBufferToImage(commands, staging->handle(), image.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
     transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     return submit(commands, 0, 0, {});
+}
+
+void host_read_barrier(VkCommandBuffer commands) {
+    auto host = vk_info<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
+    host.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+    host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &host;
+    vkCmdPipelineBarrier2(commands, &dependency);
 }
 
 void transition(VkCommandBuffer commands, Image& texture, VkImageLayout layout) {
@@ -618,6 +809,7 @@ SharedBuffer* Device::alloc_shared_buffer(uint32_t frame, uint32_t tick) {
 // ---- built-in resources ----
 
 const Image* Device::noise_texture() {
+    std::lock_guard lock(device_lock_);
     if (!noise_) {
         const auto data = noise_data();
         noise_ = make_texture(32, 32, VK_FORMAT_B8G8R8A8_UNORM, 80, data, std::nullopt);
@@ -626,6 +818,7 @@ const Image* Device::noise_texture() {
 }
 
 const Image* Device::distance_texture() {
+    std::lock_guard lock(device_lock_);
     if (!distance_) {
         const auto values = distance_values();
         distance_ = make_texture(16, 16, VK_FORMAT_R16_SFLOAT, 25,
@@ -636,6 +829,7 @@ const Image* Device::distance_texture() {
 }
 
 SharedBuffer* Device::tables_buffer() {
+    std::lock_guard lock(device_lock_);
     // The sRGB curve both ways, as the processor's colour conversion reads it; a copy,
     // since Vulkan cannot place a buffer over memory it did not allocate without an
     // extension the drivers here lack.
@@ -655,6 +849,7 @@ const Image* Device::builtin_image(const QX::Texture* texture) {
 }
 
 VkSampler Device::sampler(uint8_t sampler_state) {
+    std::lock_guard lock(device_lock_);
     auto found = samplers_.find(sampler_state);
     if (found != samplers_.end()) return found->second.get();
     auto info = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
@@ -705,6 +900,7 @@ std::optional<std::vector<uint32_t>> Device::compile(std::string_view source, Sh
 
 VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::optional<ProgramSource>()>& source,
                             uint32_t tick) {
+    std::lock_guard device_lock(device_lock_);
     if (auto found = pipelines_.find(key); found != pipelines_.end()) {
         found->second.tick = tick;
         return found->second.pipeline.get();
@@ -922,6 +1118,99 @@ bool Device::save_pipeline_cache() {
     fs::rename(temporary, path, error);
     if (error) fs::remove(temporary, error);
     return !error;
+}
+
+// ---- collection ----
+
+namespace {
+
+// Collections run a second apart while anything is left to free.
+constexpr double collection_delay = 1.0;
+
+} // namespace
+
+void Device::set_collection_queue(Scheduler scheduler, TickClock clock) {
+    std::lock_guard lock(collection_->lock);
+    collection_->scheduler = std::move(scheduler);
+    collection_->clock = std::move(clock);
+}
+
+bool Device::collection_scheduled() const {
+    std::lock_guard lock(collection_->lock);
+    return collection_->scheduled;
+}
+
+void Device::collect_resources() {
+    std::lock_guard lock(collection_->lock);
+    Collection& state = *collection_;
+    state.device = this;
+    if (state.scheduled) return;
+    if (!state.scheduler) {
+        // The device's own queue; without a thread to run it, idle memory simply waits for
+        // the next frame's prune.
+        if (!queue_thread_) {
+            try {
+                queue_thread_ = std::make_unique<dk::RunLoopThread>();
+            } catch (...) {
+                return;
+            }
+        }
+        dk::RunLoopThread* thread = queue_thread_.get();
+        state.scheduler = [thread](double delay, std::function<void()> work) {
+            thread->runLoop().performAfter(dk::RunLoop::Seconds(delay), {dk::RunLoop::defaultMode}, std::move(work));
+        };
+    }
+    if (!state.clock) state.clock = [] { return tick_of_seconds(current_time_seconds()); };
+    schedule_locked(collection_);
+}
+
+void Device::schedule_locked(const std::shared_ptr<Collection>& state) {
+    // Posting only queues the work, so it happens under the lock: neither the device nor
+    // the queue the scheduler posts to can go meanwhile.
+    state->scheduled = true;
+    std::weak_ptr<Collection> weak = state;
+    state->scheduler(collection_delay, [weak] { run_collection(weak); });
+}
+
+void Device::run_collection(const std::weak_ptr<Collection>& weak) {
+    const std::shared_ptr<Collection> state = weak.lock();
+    if (!state) return;
+    std::lock_guard lock(state->lock);
+    state->scheduled = false;
+    if (!state->device || !state->device->prune_caches(false, state->clock())) return;
+    schedule_locked(state);
+}
+
+void Device::purge_resources() {
+    TickClock clock;
+    {
+        std::lock_guard lock(collection_->lock);
+        clock = collection_->clock;
+    }
+    prune_caches(true, clock ? clock() : tick_of_seconds(current_time_seconds()));
+}
+
+uint32_t Device::add_cache_pruner(CachePruner pruner) {
+    std::lock_guard lock(pruner_lock_);
+    const uint32_t id = next_pruner_++;
+    pruners_.emplace_back(id, std::move(pruner));
+    return id;
+}
+
+void Device::remove_cache_pruner(uint32_t id) {
+    std::lock_guard lock(pruner_lock_);
+    std::erase_if(pruners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+bool Device::run_pruners(uint32_t tick, bool force) {
+    std::vector<CachePruner> pruners;
+    {
+        std::lock_guard lock(pruner_lock_);
+        for (const auto& entry : pruners_) pruners.push_back(entry.second);
+    }
+    bool more = false;
+    for (const CachePruner& prune : pruners) more |= prune(tick, force);
+    return more;
 }
 
 // ---- submission ----

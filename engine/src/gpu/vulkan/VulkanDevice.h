@@ -22,6 +22,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace dk {
+class RunLoopThread;
+}
+
 namespace QX::Vulkan {
 
 class Device;
@@ -71,6 +75,8 @@ public:
     TextureUsage usage() const { return usage_; }
     // The bytes the GPU allocated for it: 0 for a view.
     uint64_t byte_size() const { return byte_size_; }
+    // Whether its memory may be handed to another import by file descriptor.
+    bool shareable() const { return shareable_; }
     bool is_view() const { return parent_ != nullptr; }
     bool in_heap() const { return heap_ != nullptr; }
     // The image whose storage this one is (itself, or the texture a view reads).
@@ -99,6 +105,16 @@ private:
     uint32_t levels_ = 1;
     TextureUsage usage_ = TextureUsage::sampled;
     uint64_t byte_size_ = 0;
+    bool shareable_ = false;
+};
+
+// An image's memory as another import takes it: a file descriptor of the memory, the bytes
+// it holds and the GPU and driver it was made by (memory made by another GPU or driver
+// cannot be read as an image).
+struct SharedImageMemory {
+    int fd = -1;
+    uint64_t size = 0;
+    std::array<uint8_t, VK_UUID_SIZE> device_uuid{}, driver_uuid{};
 };
 
 // A counted texture: a pooled one goes back to its device's recycled textures when the
@@ -125,6 +141,9 @@ using HeapRef = std::shared_ptr<Heap>;
 // Records the barrier that takes the image (every level) from the layout it is in to
 // another, between any earlier and any later commands.
 void transition(VkCommandBuffer commands, Image& image, VkImageLayout layout);
+
+// Records the barrier after which the processor reads what copies wrote into buffers.
+void host_read_barrier(VkCommandBuffer commands);
 
 // The number of levels a texture of the size gets for a request: 0 and 1 mean one, and no
 // more than halving down to one pixel gives.
@@ -238,6 +257,29 @@ public:
     // A sampled image holding the pixels: rows of width times the format's bytes.
     std::unique_ptr<Image> make_texture(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
                                         std::span<const uint8_t> pixels, std::optional<ColorSpace> color_space);
+    // Reads level 0 of a colour image back as tight rows; none, with a report, when the GPU
+    // cannot.
+    std::optional<std::vector<uint8_t>> read_pixels(Image& image);
+
+    // ---- memory shared by file descriptor ----
+    // Whether the device was made with memory export and import by file descriptor (when
+    // the driver offers it); without it surfaces copy their pixels into textures.
+    bool shares_memory() const { return shares_memory_; }
+    // Whether images of the format can be exported (or imported) in shared memory.
+    bool shares_format(VkFormat format, bool import = false) const;
+    // A sampled, renderable image whose memory can be exported; null with a report when the
+    // device does not share memory or the GPU refuses it.
+    std::unique_ptr<Image> make_shareable_image(uint32_t width, uint32_t height, VkFormat format,
+                                                PixelFormat pixel_format);
+    // A new descriptor of a shareable image's memory (the caller closes it or hands it to an
+    // import); fd -1 when the image is not shareable or the GPU refuses.
+    SharedImageMemory export_memory(const Image& image);
+    // The image over exported memory, made as make_shareable_image makes it. Takes the
+    // descriptor over (closed on failure too); null with a report when the memory was made by
+    // another GPU or driver, holds fewer bytes than the image needs, or the GPU refuses it.
+    std::unique_ptr<Image> import_image(SharedImageMemory memory, uint32_t width, uint32_t height, VkFormat format,
+                                        PixelFormat pixel_format);
+
     // Uploads rows of pixels (bytes_per_row apart) into one level of the image, whose size
     // is the level's; false with a report when the rows do not cover it.
     bool replace(Image& image, uint32_t level, std::span<const uint8_t> pixels, uint32_t bytes_per_row);
@@ -395,12 +437,35 @@ public:
     // a later prune may free. Frames prune after they complete.
     bool prune_caches(bool drop_everything, uint32_t now_tick);
 
+    // ---- collection ----
+    // The device lock: pruning holds it, and so does whatever makes or drops what pruning
+    // frees (pipelines, samplers, built-in textures), so a collection on the device's queue
+    // and a frame on its own thread take turns. A caller that keeps such handles across
+    // calls may hold it too; it is recursive.
+    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(device_lock_); }
+    // Where collections run (delay in seconds) and the clock they prune by, in ticks; by
+    // default a thread of the device's own and the monotonic clock. Tests drive both.
+    using Scheduler = std::function<void(double delay, std::function<void()> work)>;
+    using TickClock = std::function<uint32_t()>;
+    void set_collection_queue(Scheduler scheduler, TickClock clock);
+    // Schedules one age-based prune a second from now on the device's queue, again each
+    // time it reports more left; nothing when one is scheduled already.
+    void collect_resources();
+    bool collection_scheduled() const;
+    // Prunes with force by the collection clock: everything that is made again on demand.
+    void purge_resources();
+    // Caches kept above this layer (the shared surfaces) that each prune trims too: called
+    // with the tick and the force flag, it answers whether more is left.
+    using CachePruner = std::function<bool(uint32_t tick, bool force)>;
+    uint32_t add_cache_pruner(CachePruner pruner);
+    void remove_cache_pruner(uint32_t id);
+
 private:
     Device() = default;
     bool start(std::string& reason, uint32_t index);
     std::optional<uint32_t> memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
     bool allocate(VkMemoryRequirements requirements, VkMemoryPropertyFlags flags, OwnedMemory& memory,
-                  const std::string& what);
+                  const std::string& what, const void* next = nullptr);
     bool upload(Image& image, std::span<const uint8_t> pixels, uint32_t bytes_per_row);
     struct ImageSpec {
         uint32_t width, height;
@@ -410,7 +475,12 @@ private:
         VkImageUsageFlags usage;
         TextureUsage usage_class;
         Heap* heap; // placed in it, else in memory of its own
+        // Memory of its own that can be exported, or imported from the descriptor.
+        bool shareable = false;
+        const SharedImageMemory* import = nullptr;
     };
+    std::unique_ptr<Image> create_shareable_image(uint32_t width, uint32_t height, VkFormat format,
+                                                  PixelFormat pixel_format, const SharedImageMemory* import);
     std::unique_ptr<Image> create_image(const ImageSpec& spec);
     bool make_layout();
     void load_pipeline_cache();
@@ -428,6 +498,9 @@ private:
     uint64_t storage_alignment_ = 256;
     std::string name_;
     PFN_vkCmdPushDescriptorSetKHR push_descriptor_set_ = nullptr;
+    bool shares_memory_ = false;
+    PFN_vkGetMemoryFdKHR get_memory_fd_ = nullptr;
+    std::array<uint8_t, VK_UUID_SIZE> device_uuid_{}, driver_uuid_{};
     std::mutex queue_lock_;
     OwnedCommandPool command_pool_;
     OwnedSetLayout set_layout_;
@@ -463,6 +536,20 @@ private:
     FunctionSource function_source_;
     TargetState target_state_;
     bool use_pipeline_cache_ = true, pipeline_cache_dirty_ = false;
+
+    mutable std::recursive_mutex device_lock_;
+    // What scheduled collections share with the device: they find it gone once it is.
+    struct Collection;
+    static std::shared_ptr<Collection> make_collection();
+    static void schedule_locked(const std::shared_ptr<Collection>& state);
+    static void run_collection(const std::weak_ptr<Collection>& weak);
+    std::shared_ptr<Collection> collection_ = make_collection();
+    // The device's queue, made at the first collection that runs on it.
+    std::unique_ptr<dk::RunLoopThread> queue_thread_;
+    std::mutex pruner_lock_;
+    std::vector<std::pair<uint32_t, CachePruner>> pruners_;
+    uint32_t next_pruner_ = 1;
+    bool run_pruners(uint32_t tick, bool force);
 
     uint32_t frame_counter_ = 0, completed_frame_ = 0;
     std::atomic<uint8_t> debug_errors_{0};

@@ -171,15 +171,7 @@ void Frame::copy_level_to_buffer(Image& image, uint32_t level, VkBuffer buffer) 
     copy.imageExtent = {std::max(1u, image.width >> level), std::max(1u, image.height >> level), 1};
     vkCmdCopyImageToBuffer(commands_, image.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &copy);
     // The processor reads the buffer once the frame completed.
-    auto host = vk_info<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
-    host.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-    host.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    host.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-    host.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-    auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
-    dependency.memoryBarrierCount = 1;
-    dependency.pMemoryBarriers = &host;
-    vkCmdPipelineBarrier2(commands_, &dependency);
+    host_read_barrier(commands_);
 }
 
 bool Frame::submit() {

@@ -263,7 +263,12 @@ Device::PoolCounts Device::pool_counts() const {
 }
 
 bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
-    if (device_) vkDeviceWaitIdle(device_);
+    // A collection on the device's queue and a frame on its own thread take turns.
+    std::lock_guard device_lock(device_lock_);
+    if (device_) {
+        std::lock_guard queue_lock(queue_lock_);
+        vkDeviceWaitIdle(device_);
+    }
     bool more = false;
     std::vector<TextureRef> released_views;
     {
@@ -326,6 +331,8 @@ bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
         recycled_textures_.clear();
         recycled_texture_bytes_ = 0;
     }
+    // The caches kept above this layer: the shared surfaces.
+    more |= run_pruners(now_tick, drop_everything);
     return more || !pipelines_.empty();
 }
 
