@@ -28,6 +28,7 @@
 #include <QWheelEvent>
 
 #include <cstdlib>
+#include <functional>
 
 namespace facetry {
 namespace {
@@ -243,6 +244,46 @@ TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLaye
     settle();
     EXPECT_TRUE(isRing(probe(fb.minX() - out, fb.midY())));
     EXPECT_FALSE(isRing(probe(fb.maxX() + out, fb.midY())));
+}
+
+// The fade outside the icon's outline is kept from paint to paint: a canvas that
+// painted its rings at another size and zoom shows the very pixels a new canvas does.
+TEST_F(IconCanvasViewTest, RingsFadedOutsideTheIconFollowTheViewsSizeAndZoom) {
+    // b reaches past the icon's outline, where its ring is faded.
+    selection.setMembers({Member::layer(a), Member::layer(b)});
+    view->setNeedsUpdate();
+    settle();
+    const auto freshShot = [&] {
+        IconCanvasView fresh(
+            document, [this] { return configuration; }, &selection);
+        fresh.resize(view->size());
+        fresh.setZoomLevel(view->zoomLevel());
+        fresh.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+        fresh.repaint();
+        for (int turn = 0; turn < 20 && fresh.isDrawing(); ++turn) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        return fresh.grab().toImage();
+    };
+    EXPECT_TRUE(view->grab().toImage() == freshShot());
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"zoomed out", [&] { view->setZoomLevel(1.5); }},
+        {"made smaller", [&] { view->resize(640, 610); }},
+        {"the ringed layer moved",
+         [&] {
+             b->setPosition(SpecializableProperty<IconPosition>(IconPosition({280, 30}, 1)));
+             view->setNeedsUpdate();
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        settle();
+        EXPECT_TRUE(view->grab().toImage() == freshShot());
+    }
 }
 
 TEST_F(IconCanvasViewTest, ThePointerMarksTheFirstLayerUnderItAndNoneOffEveryLayer) {

@@ -203,7 +203,8 @@ private:
         shapes.reserve(shapeCount);
         for (std::size_t i = 0; i < shapeCount; ++i) shapes.push_back(shapeOf(members[i], styles[i].has_value()));
 
-        // Everything but the icon's own ring is faded outside the icon's outline.
+        // Everything but the icon's own ring is faded outside the icon's outline: the
+        // fade of `area` alone, or of the whole view, kept from paint to paint.
         const auto outsideFade = [&](const QRect& area) {
             QImage fade = offscreen(area);
             QPainter p(&fade);
@@ -213,6 +214,16 @@ private:
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.fillPath(iconOutline_, Qt::black);
             return fade;
+        };
+        const auto fadeOutside = [&](QPainter& p, const QRect& area) {
+            if (!state_.pictures) {
+                p.drawImage(areaOrigin(area), outsideFade(area));
+                return;
+            }
+            const QRect whole(QPoint(0, 0), (viewSize_ * pixelRatio_).toSize());
+            const QImage& fade = state_.pictures->outsideFade(whole.size(), pixelRatio_, iconOutline_,
+                                                              [&] { return outsideFade(whole); });
+            p.drawImage(areaOrigin(area), fade, QRectF(area));
         };
         // Back to front, so the front-most highlights lie on top.
         for (std::size_t i = shapeCount; i-- > 0;) {
@@ -227,20 +238,25 @@ private:
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
             // The pixels of every member in front hide it, inside the icon's outline;
             // only those that reach the highlight can.
-            p.setClipPath(iconOutline_);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            std::vector<const MemberShape*> covers;
             for (std::size_t front = 1; front < i; ++front) {
                 const MemberShape& cover = shapes[front];
                 if (!cover.pixels || cover.occlusion <= 0 || cover.pixelsRect.isEmpty()) continue;
-                if (!cover.pixelsRect.intersects(reach)) continue;
-                p.setOpacity(cover.occlusion);
-                p.drawImage(cover.pixelsRect, qtPixels(*cover.pixels, state_.pictures));
+                if (cover.pixelsRect.intersects(reach)) covers.push_back(&cover);
             }
-            p.setClipping(false);
-            p.setOpacity(1);
+            if (!covers.empty()) {
+                p.setClipPath(iconOutline_);
+                p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+                for (const MemberShape* cover : covers) {
+                    p.setOpacity(cover->occlusion);
+                    p.drawImage(cover->pixelsRect, qtPixels(*cover->pixels, state_.pictures));
+                }
+                p.setClipping(false);
+                p.setOpacity(1);
+            }
             if (i > 0) {
                 p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                p.drawImage(areaOrigin(area), outsideFade(area));
+                fadeOutside(p, area);
             }
             p.end();
             painter.drawImage(areaOrigin(area), picture);
@@ -319,6 +335,14 @@ const QImage& OverlayPictureCache::converted(const GXImage& picture) {
     }
     found->second.used = true;
     return found->second.converted;
+}
+
+const QImage& OverlayPictureCache::outsideFade(QSize pixels, double pixelRatio, const QPainterPath& outline,
+                                               const std::function<QImage()>& make) {
+    if (!fade_ || fade_->pixels != pixels || fade_->pixelRatio != pixelRatio || fade_->outline != outline) {
+        fade_ = Fade{pixels, pixelRatio, outline, make()};
+    }
+    return fade_->image;
 }
 
 void OverlayPictureCache::endPaint() {

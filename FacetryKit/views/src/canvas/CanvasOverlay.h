@@ -16,11 +16,13 @@
 
 #include <GXGraphics/GXImage.h>
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include <QImage>
+#include <QPainterPath>
 #include <QSizeF>
 
 class QPainter;
@@ -34,6 +36,10 @@ namespace facetry {
 class OverlayPictureCache {
 public:
     const QImage& converted(const GXImage& picture);
+    // The fade outside the icon's outline over a whole view of `pixels`, made by
+    // `make` when the view's size or scale or the outline changed since the last one.
+    const QImage& outsideFade(QSize pixels, double pixelRatio, const QPainterPath& outline,
+                              const std::function<QImage()>& make);
     // Drops what the paint that ends used no more.
     void endPaint();
 
@@ -44,6 +50,13 @@ private:
         bool used = true;
     };
     std::unordered_map<const void*, Entry> entries_;
+    struct Fade {
+        QSize pixels;
+        double pixelRatio;
+        QPainterPath outline;
+        QImage image;
+    };
+    std::optional<Fade> fade_;
 };
 
 struct CanvasOverlayState {
