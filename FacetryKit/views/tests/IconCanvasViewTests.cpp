@@ -36,6 +36,16 @@ namespace {
 using namespace facetry::testing;
 using Member = SelectableIconMember;
 
+// Paints the view and waits for the pictures the paint asked for.
+template <typename View>
+void paintAndWait(View& view) {
+    view.repaint();
+    for (int turn = 0; turn < 20 && view.isDrawing(); ++turn) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+}
+
 class IconCanvasViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,11 +71,7 @@ protected:
 
     // Paints and waits for the pictures the paint asked for.
     void settle() {
-        view->repaint();
-        for (int turn = 0; turn < 20 && view->isDrawing(); ++turn) {
-            QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::processEvents();
-        }
+        paintAndWait(*view);
         view->repaint();
     }
 
@@ -260,11 +266,7 @@ TEST_F(IconCanvasViewTest, RingsFadedOutsideTheIconFollowTheViewsSizeAndZoom) {
         fresh.setZoomLevel(view->zoomLevel());
         fresh.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&fresh));
-        fresh.repaint();
-        for (int turn = 0; turn < 20 && fresh.isDrawing(); ++turn) {
-            QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::processEvents();
-        }
+        paintAndWait(fresh);
         return fresh.grab().toImage();
     };
     EXPECT_TRUE(view->grab().toImage() == freshShot());
