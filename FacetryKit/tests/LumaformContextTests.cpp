@@ -593,37 +593,5 @@ TEST_F(LumaformContextTest, AWindowsRenderersShareOneModelUntilTheCompositionCha
     EXPECT_EQ(layerOpacities(icon(other)), (std::vector<double>{0.3}));
 }
 
-// The renditions of one slot (the tinted and clear ones) read each layer's asset and
-// place once between them; the rest of each reading stays their own.
-TEST_F(LumaformContextTest, ARenditionTakesTheLayersPlacedByAnotherOfItsSlotUntilTheCompositionChanges) {
-    auto layer = layerShowing("a.svg", 0.4);
-    auto composition = IconComposition::make({Group::make("g", {layer})}, store);
-    const auto placed = [&](Rendition rendition) {
-        const auto model = icon(composition, rendition);
-        EXPECT_EQ(model.layers.size(), 1u);
-        return model.layers.empty() ? GXRect() : *model.layers[0].elements[0].bounds;
-    };
-    auto window = std::make_shared<bool>(true);
-    SharedRenderModels::share(composition, window);
-    const GXRect before = placed(Rendition::lightTint);
-
-    // Moved without a word: the other tinted and clear readings place the layer as the
-    // first one did, but with their own opacity; a reading of another slot reads afresh.
-    layer->setPosition(SpecializableProperty<IconPosition>(IconPosition({40, 0}, 1)));
-    layer->setOpacity(SpecializableProperty<double>(0.9));
-    EXPECT_EQ(placed(Rendition::darkClear), before);
-    EXPECT_EQ(icon(composition, Rendition::lightClear).layers[0].elements[0].opacity, 0.9);
-    const GXRect after = placed(Rendition::darkColor);
-    EXPECT_EQ(after, before.offsetBy(40, 0));
-
-    // Told of the change, every reading places it anew, again once between the ones of a slot.
-    SharedRenderModels::compositionDidChange(composition.get());
-    EXPECT_EQ(placed(Rendition::darkTint), after);
-    EXPECT_EQ(placed(Rendition::lightTint), after);
-    layer->setPosition(SpecializableProperty<IconPosition>(IconPosition({-10, 0}, 1)));
-    SharedRenderModels::share(composition, window);
-    EXPECT_EQ(placed(Rendition::lightClear), before.offsetBy(-10, 0));
-}
-
 } // namespace
 } // namespace facetry

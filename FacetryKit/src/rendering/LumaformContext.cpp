@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace facetry {
@@ -99,35 +97,11 @@ lmf::Icon::GlassMaterial material(const IconComposition::Group& group, const Spe
             translucency.enabled ? translucency.value : 0.0, blur.enabled ? blur.explicitStrength : 0.0};
 }
 
-// What a reading takes of a layer from its asset and its place: the same for every
-// rendition read in the same slot, on the same platform and in the same language.
-struct PlacedContents {
-    lmf::Icon::Element::Contents contents;
-    GXRect bounds;
-};
-
-// The placed contents of each layer of one state of a composition, for one such reading;
-// none for a layer that cannot be drawn.
-using PlacedLayers = std::unordered_map<const IconComposition::Layer*, std::optional<PlacedContents>>;
-
-struct PlacementKey {
-    SpecializationSlot slot;
-    Platform platform;
-    Localization localization;
-
-    bool operator==(const PlacementKey& other) const {
-        return slot == other.slot && platform == other.platform && localization == other.localization;
-    }
-};
-
 // Reads one drawing of the composition; every member that cannot be drawn is left out.
 class Translation {
 public:
-    // With `kept`, the placed contents of the layers come from there; with `made`, the
-    // ones read are added there.
-    explicit Translation(const RenderingConfiguration& configuration, const PlacedLayers* kept = nullptr,
-                         PlacedLayers* made = nullptr)
-        : kept_(kept), made_(made), configuration_(configuration), slot_(configuration.validatedSpecializationSlot()),
+    explicit Translation(const RenderingConfiguration& configuration)
+        : configuration_(configuration), slot_(configuration.validatedSpecializationSlot()),
           codes_(rendererCodes(configuration.validatedRendition())),
           platform_(configuration.supportedPlatforms.nearestValidPlatform(configuration.unvalidatedPlatform)
                         .value_or(Platform::Pocketa)) {}
@@ -160,7 +134,6 @@ public:
         }
     };
     Key key() const { return {slot_, configuration_.validatedRendition(), platform_, configuration_.localization}; }
-    PlacementKey placementKey() const { return {slot_, platform_, configuration_.localization}; }
 
 private:
     lmf::Appearance appearance(bool adaptsAutomatically) const {
@@ -186,27 +159,6 @@ private:
 
     std::optional<lmf::Icon::Element> layer(const IconComposition::Layer& layer) const {
         if (layer.isHidden().effectiveValue(slot_)) return std::nullopt;
-        auto placed = placedContents(layer);
-        if (!placed) return std::nullopt;
-        return lmf::Icon::Element{std::move(placed->contents),
-                                  placed->bounds,
-                                  fill(layer),
-                                  layer.opacity().effectiveValue(slot_),
-                                  rendererBlendMode(layer.blendMode().effectiveValue(slot_)),
-                                  layer.isGlass().effectiveValue(slot_),
-                                  appearance(layer.shouldAutoAdaptAppearance(slot_))};
-    }
-
-    std::optional<PlacedContents> placedContents(const IconComposition::Layer& layer) const {
-        if (kept_) {
-            if (const auto found = kept_->find(&layer); found != kept_->end()) return found->second;
-        }
-        auto placed = readPlacedContents(layer);
-        if (made_) made_->emplace(&layer, placed);
-        return placed;
-    }
-
-    std::optional<PlacedContents> readPlacedContents(const IconComposition::Layer& layer) const {
         const auto named = layer.namedAsset(slot_);
         if (!named) return std::nullopt;
         const auto context = layer.assetResolutionContext(slot_, configuration_.localization);
@@ -216,7 +168,13 @@ private:
         if (!bounds) return std::nullopt;
         auto contents = this->contents(*image, named->assetFile, context);
         if (!contents) return std::nullopt;
-        return PlacedContents{std::move(*contents), *bounds};
+        return lmf::Icon::Element{std::move(*contents),
+                                  *bounds,
+                                  fill(layer),
+                                  layer.opacity().effectiveValue(slot_),
+                                  rendererBlendMode(layer.blendMode().effectiveValue(slot_)),
+                                  layer.isGlass().effectiveValue(slot_),
+                                  appearance(layer.shouldAutoAdaptAppearance(slot_))};
     }
 
     static std::optional<lmf::Icon::Element::Contents> contents(const AssetFile::Image& image, const AssetFile& asset,
@@ -236,8 +194,6 @@ private:
         return elementFill(property.effectiveValue(slot_), codes_.sourceAppearance, light);
     }
 
-    const PlacedLayers* kept_;
-    PlacedLayers* made_;
     const RenderingConfiguration& configuration_;
     SpecializationSlot slot_;
     RenditionRendererCodes codes_;
@@ -248,9 +204,6 @@ struct SharedModels {
     std::weak_ptr<IconComposition> composition;
     std::weak_ptr<bool> owner;
     std::vector<std::pair<Translation::Key, lmf::Icon>> models;
-    // The renditions read in the same slot place their layers alike: what the first
-    // of them read is kept for the others, until the composition changes.
-    std::vector<std::pair<PlacementKey, std::shared_ptr<const PlacedLayers>>> placements;
 };
 
 // Exports may draw on workers: the shared models are looked up under a lock.
@@ -280,43 +233,30 @@ void SharedRenderModels::share(const std::shared_ptr<IconComposition>& compositi
     std::erase_if(registry.shared, [&](const SharedModels& entry) {
         return entry.owner.expired() || entry.composition.expired() || entry.owner.lock() == owner;
     });
-    if (composition && owner) registry.shared.push_back({composition, owner, {}, {}});
+    if (composition && owner) registry.shared.push_back({composition, owner, {}});
 }
 
 void SharedRenderModels::compositionDidChange(const IconComposition* composition) {
     SharedModelRegistry& registry = sharedModels();
     std::lock_guard lock(registry.mutex);
-    if (SharedModels* entry = registry.of(composition)) {
-        entry->models.clear();
-        entry->placements.clear();
-    }
+    if (SharedModels* entry = registry.of(composition)) entry->models.clear();
 }
 
 lmf::Icon LumaformContext::icon() const {
-    const Translation alone(renderingConfiguration);
+    const Translation translation(renderingConfiguration);
     SharedModelRegistry& registry = sharedModels();
-    const Translation::Key key = alone.key();
-    const PlacementKey placementKey = alone.placementKey();
-    // The placed layers another rendition of this slot read, immutable once kept.
-    std::shared_ptr<const PlacedLayers> kept;
+    const Translation::Key key = translation.key();
     {
         std::lock_guard lock(registry.mutex);
         const SharedModels* shared = registry.of(composition.get());
-        if (!shared) return alone.icon(*composition);
+        if (!shared) return translation.icon(*composition);
         for (const auto& [readAs, model] : shared->models) {
             if (readAs == key) return model;
         }
-        for (const auto& [placedAs, placed] : shared->placements) {
-            if (placedAs == placementKey) kept = placed;
-        }
     }
-    auto made = kept ? nullptr : std::make_shared<PlacedLayers>();
-    lmf::Icon model = Translation(renderingConfiguration, kept.get(), made.get()).icon(*composition);
+    lmf::Icon model = translation.icon(*composition);
     std::lock_guard lock(registry.mutex);
-    if (SharedModels* shared = registry.of(composition.get())) {
-        shared->models.emplace_back(key, model);
-        if (made) shared->placements.emplace_back(placementKey, std::move(made));
-    }
+    if (SharedModels* shared = registry.of(composition.get())) shared->models.emplace_back(key, model);
     return model;
 }
 
