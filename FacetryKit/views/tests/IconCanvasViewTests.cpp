@@ -252,9 +252,10 @@ TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLaye
     EXPECT_FALSE(isRing(probe(fb.maxX() + out, fb.midY())));
 }
 
-// The fade outside the icon's outline is kept from paint to paint: a canvas that
-// painted its rings at another size and zoom shows the very pixels a new canvas does.
-TEST_F(IconCanvasViewTest, RingsFadedOutsideTheIconFollowTheViewsSizeAndZoom) {
+// The rings and the fade outside the icon's outline are kept from paint to paint: a
+// canvas that painted its rings at another size and zoom, for another selection or
+// with a layer elsewhere shows the very pixels a new canvas does.
+TEST_F(IconCanvasViewTest, KeptRingsFollowTheViewsSizeZoomSelectionAndLayers) {
     // b reaches past the icon's outline, where its ring is faded.
     selection.setMembers({Member::layer(a), Member::layer(b)});
     view->setNeedsUpdate();
@@ -274,6 +275,8 @@ TEST_F(IconCanvasViewTest, RingsFadedOutsideTheIconFollowTheViewsSizeAndZoom) {
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"zoomed out", [&] { view->setZoomLevel(1.5); }},
         {"made smaller", [&] { view->resize(640, 610); }},
+        {"one layer selected", [&] { selection.setMembers({Member::layer(a)}); }},
+        {"the other one selected again", [&] { selection.setMembers({Member::layer(b)}); }},
         {"the ringed layer moved",
          [&] {
              b->setPosition(SpecializableProperty<IconPosition>(IconPosition({280, 30}, 1)));

@@ -148,24 +148,37 @@ private:
 
     // The ring (or tint) of one member, alone on a transparent picture of `area`:
     // nothing of it lies outside its reach, so only the pixels there are drawn.
+    // A ring is kept from paint to paint, for as long as its outline and its look stay:
+    // stroking a traced outline is the costly part of a paint.
     QImage highlight(const MemberShape& shape, HighlightStyle style, const QRect& area) const {
+        const QColor stroke = DKQColorFromGXColor(style.strokeColor().gxColor()).value_or(QColor(Qt::blue));
+        if (shape.outline) {
+            const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
+            const OverlayPictureCache::RingKey key{*shape.outline, area,           pixelRatio_,
+                                                   ring.thickness, ring.clearance, stroke.rgba()};
+            const auto draw = [&] {
+                QImage picture = offscreen(area);
+                QPainter p(&picture);
+                p.translate(-areaOrigin(area));
+                p.setRenderHint(QPainter::Antialiasing, true);
+                const double clearanceBand = 2 * ring.clearance;
+                QPen pen(stroke, 2 * ring.thickness + clearanceBand, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+                pen.setMiterLimit(10);
+                p.strokePath(*shape.outline, pen);
+                // Only what lies outside the shape and its clearance stays: a ring.
+                p.setCompositionMode(QPainter::CompositionMode_Clear);
+                p.fillPath(*shape.outline, Qt::black);
+                pen.setWidthF(clearanceBand);
+                p.strokePath(*shape.outline, pen);
+                return picture;
+            };
+            return state_.pictures ? state_.pictures->ring(key, draw) : draw();
+        }
         QImage picture = offscreen(area);
         QPainter p(&picture);
         p.translate(-areaOrigin(area));
         p.setRenderHint(QPainter::Antialiasing, true);
-        const QColor stroke = DKQColorFromGXColor(style.strokeColor().gxColor()).value_or(QColor(Qt::blue));
-        if (shape.outline) {
-            const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
-            const double clearanceBand = 2 * ring.clearance;
-            QPen pen(stroke, 2 * ring.thickness + clearanceBand, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-            pen.setMiterLimit(10);
-            p.strokePath(*shape.outline, pen);
-            // Only what lies outside the shape and its clearance stays: a ring.
-            p.setCompositionMode(QPainter::CompositionMode_Clear);
-            p.fillPath(*shape.outline, Qt::black);
-            pen.setWidthF(clearanceBand);
-            p.strokePath(*shape.outline, pen);
-        } else if (shape.pixels && !shape.pixelsRect.isEmpty()) {
+        if (shape.pixels && !shape.pixelsRect.isEmpty()) {
             p.drawImage(shape.pixelsRect, qtPixels(*shape.pixels, state_.pictures));
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(QRectF(QPointF(0, 0), viewSize_),
@@ -343,6 +356,42 @@ const QImage& OverlayPictureCache::outsideFade(QSize pixels, double pixelRatio, 
         fade_ = Fade{pixels, pixelRatio, outline, make()};
     }
     return fade_->image;
+}
+
+namespace {
+
+// The same path to the bit: what a ring is drawn from must not merely be near.
+bool samePath(const QPainterPath& a, const QPainterPath& b) {
+    if (a.fillRule() != b.fillRule() || a.elementCount() != b.elementCount()) return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element ea = a.elementAt(i), eb = b.elementAt(i);
+        if (ea.type != eb.type || ea.x != eb.x || ea.y != eb.y) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool OverlayPictureCache::RingKey::operator==(const RingKey& other) const {
+    return area == other.area && pixelRatio == other.pixelRatio && thickness == other.thickness &&
+           clearance == other.clearance && color == other.color && samePath(outline, other.outline);
+}
+
+QImage OverlayPictureCache::ring(const RingKey& key, const std::function<QImage()>& draw) {
+    ++ringClock_;
+    for (auto& entry : rings_) {
+        if (entry.key == key) {
+            entry.lastUse = ringClock_;
+            return entry.picture;
+        }
+    }
+    QImage picture = draw();
+    if (rings_.size() >= keptRings) {
+        rings_.erase(std::min_element(rings_.begin(), rings_.end(),
+                                      [](const Ring& a, const Ring& b) { return a.lastUse < b.lastUse; }));
+    }
+    rings_.push_back({key, picture, ringClock_});
+    return picture;
 }
 
 void OverlayPictureCache::endPaint() {

@@ -16,6 +16,7 @@
 
 #include <GXGraphics/GXImage.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -40,6 +41,18 @@ public:
     // `make` when the view's size or scale or the outline changed since the last one.
     const QImage& outsideFade(QSize pixels, double pixelRatio, const QPainterPath& outline,
                               const std::function<QImage()>& make);
+    // What a member's ring is drawn from.
+    struct RingKey {
+        QPainterPath outline;
+        QRect area;
+        double pixelRatio;
+        double thickness, clearance;
+        QRgb color;
+        bool operator==(const RingKey& other) const;
+    };
+    // The ring drawn by `draw` for these, kept for the next paints: the last few rings
+    // drawn (the selection's and the pointer's) are drawn again from here.
+    QImage ring(const RingKey& key, const std::function<QImage()>& draw);
     // Drops what the paint that ends used no more.
     void endPaint();
 
@@ -57,6 +70,14 @@ private:
         QImage image;
     };
     std::optional<Fade> fade_;
+    struct Ring {
+        RingKey key;
+        QImage picture;
+        std::uint64_t lastUse;
+    };
+    static constexpr std::size_t keptRings = 8;
+    std::vector<Ring> rings_;
+    std::uint64_t ringClock_ = 0;
 };
 
 struct CanvasOverlayState {
