@@ -88,6 +88,51 @@ TEST(IconLayer, EveryDrawingAfterAnEditEqualsAFreshRendering) {
     }
 }
 
+// Layers in front of an edit that reach none of its pixels keep theirs from the last
+// drawing: each corner of the canvas holds a layer of its own, two of them glass.
+TEST(IconLayer, LayersInFrontOfAnEditFarFromItFollowTheirOwnLaterEdits) {
+    const auto square = shape("rect", "#ff8800"), disc = shape("circle", "#22cc66"), white = shape("rect", "#ffffff");
+    const Icon::GlassMaterial glass{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+    std::vector<Icon::Layer> layers{layer({element(square, GXRect(6, 6, 14, 14))}),
+                                    layer({element(disc, GXRect(76, 8, 16, 16))}, glass),
+                                    layer({element(white, GXRect(8, 76, 14, 14)), element(disc, GXRect(14, 80, 8, 8))}),
+                                    layer({element(disc, GXRect(74, 74, 18, 18))}, glass)};
+    Icon icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.8)), std::move(layers), GXSize(100, 100), Appearance(0));
+    IconLayer live;
+    live.setFrame(GXRect(0, 0, 100, 100));
+    live.setContentsScale(2);
+    live.setIconStyle(lightColor);
+    live.setIconModel(icon);
+    ASSERT_TRUE(live.drawing()());
+
+    const std::pair<const char*, std::function<void(Icon&)>> edits[] = {
+        {"back layer moved", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 1.5; }},
+        {"and moved again", [](Icon& i) { i.layers[0].elements[0].bounds->origin.y += 1; }},
+        {"a far glass layer in front faded after it was kept", [](Icon& i) { i.layers[3].opacity = 0.5; }},
+        {"a kept plain layer in front moved", [](Icon& i) { i.layers[2].elements[1].bounds->origin.x -= 2; }},
+        {"back layer and a far layer in front changed at once",
+         [](Icon& i) {
+             i.layers[0].elements[0].bounds->origin.x -= 1;
+             i.layers[3].opacity = 0.8;
+         }},
+        {"back layer moved under the glass in front",
+         [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(70, 12, 14, 14); }},
+        {"back layer moved away again", [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(6, 40, 14, 14); }},
+        {"the glass it left moved", [](Icon& i) { i.layers[1].elements[0].bounds->origin.y += 0.5; }},
+        {"the second layer taken away", [](Icon& i) { i.layers.erase(i.layers.begin() + 1); }},
+        {"back layer moved once more", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x -= 1; }},
+    };
+    for (const auto& [name, apply] : edits) {
+        SCOPED_TRACE(name);
+        apply(icon);
+        live.setIconModel(icon);
+        const auto drawn = live.drawing()();
+        const auto fresh = freshRendering(icon, lightColor);
+        ASSERT_TRUE(drawn && fresh);
+        EXPECT_TRUE(*drawn == *fresh);
+    }
+}
+
 TEST(IconLayer, NothingIsDrawnWithoutAModelAStyleOrASize) {
     const auto square = shape("rect", "#000000");
     struct Case {

@@ -28,12 +28,23 @@
 #include <QWheelEvent>
 
 #include <cstdlib>
+#include <functional>
 
 namespace facetry {
 namespace {
 
 using namespace facetry::testing;
 using Member = SelectableIconMember;
+
+// Paints the view and waits for the pictures the paint asked for.
+template <typename View>
+void paintAndWait(View& view) {
+    view.repaint();
+    for (int turn = 0; turn < 20 && view.isDrawing(); ++turn) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+}
 
 class IconCanvasViewTest : public ::testing::Test {
 protected:
@@ -60,11 +71,7 @@ protected:
 
     // Paints and waits for the pictures the paint asked for.
     void settle() {
-        view->repaint();
-        for (int turn = 0; turn < 20 && view->isDrawing(); ++turn) {
-            QThreadPool::globalInstance()->waitForDone();
-            QCoreApplication::processEvents();
-        }
+        paintAndWait(*view);
         view->repaint();
     }
 
@@ -243,6 +250,45 @@ TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLaye
     settle();
     EXPECT_TRUE(isRing(probe(fb.minX() - out, fb.midY())));
     EXPECT_FALSE(isRing(probe(fb.maxX() + out, fb.midY())));
+}
+
+// The rings and the fade outside the icon's outline are kept from paint to paint: a
+// canvas that painted its rings at another size and zoom, for another selection or
+// with a layer elsewhere shows the very pixels a new canvas does.
+TEST_F(IconCanvasViewTest, KeptRingsFollowTheViewsSizeZoomSelectionAndLayers) {
+    // b reaches past the icon's outline, where its ring is faded.
+    selection.setMembers({Member::layer(a), Member::layer(b)});
+    view->setNeedsUpdate();
+    settle();
+    const auto freshShot = [&] {
+        IconCanvasView fresh(
+            document, [this] { return configuration; }, &selection);
+        fresh.resize(view->size());
+        fresh.setZoomLevel(view->zoomLevel());
+        fresh.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+        paintAndWait(fresh);
+        return fresh.grab().toImage();
+    };
+    EXPECT_TRUE(view->grab().toImage() == freshShot());
+
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"zoomed out", [&] { view->setZoomLevel(1.5); }},
+        {"made smaller", [&] { view->resize(640, 610); }},
+        {"one layer selected", [&] { selection.setMembers({Member::layer(a)}); }},
+        {"the other one selected again", [&] { selection.setMembers({Member::layer(b)}); }},
+        {"the ringed layer moved",
+         [&] {
+             b->setPosition(SpecializableProperty<IconPosition>(IconPosition({280, 30}, 1)));
+             view->setNeedsUpdate();
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        settle();
+        EXPECT_TRUE(view->grab().toImage() == freshShot());
+    }
 }
 
 TEST_F(IconCanvasViewTest, ThePointerMarksTheFirstLayerUnderItAndNoneOffEveryLayer) {

@@ -216,12 +216,20 @@ std::shared_ptr<const ElementRaster> RasterMemo::find(const CanvasMapping& mappi
 void RasterMemo::remember(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box,
                           std::shared_ptr<const ElementRaster> raster) {
     if (!raster) return;
-    current_.push_back({element.contents, mapping.scale, mapping.pixelRect(box.standardized()), std::move(raster)});
+    current_.push_back(
+        {element.contents, mapping.scale, mapping.pixelRect(box.standardized()), std::move(raster), layer_});
+}
+
+void RasterMemo::keepLayer(std::size_t layer) {
+    for (const Entry& entry : previous_) {
+        if (entry.layer == layer) current_.push_back(entry);
+    }
 }
 
 void RasterMemo::endDrawing() {
     previous_ = std::move(current_);
     current_.clear();
+    layer_ = 0;
 }
 
 PixelRegion elementRasterRegion(const CanvasMapping& mapping, const GXRect& box) {

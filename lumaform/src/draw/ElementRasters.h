@@ -48,6 +48,10 @@ public:
     // picture), for the next one.
     void remember(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box,
                   std::shared_ptr<const ElementRaster> raster);
+    // The layer (by its place in the icon) whose elements are drawn next.
+    void startLayer(std::size_t layer) { layer_ = layer; }
+    // What the last drawing kept for that layer, which this one leaves as it was, stays.
+    void keepLayer(std::size_t layer);
     // What this drawing remembered replaces what the one before left.
     void endDrawing();
 
@@ -57,8 +61,10 @@ private:
         double scale;
         GXRect pixelRect;
         std::shared_ptr<const ElementRaster> raster;
+        std::size_t layer;
     };
     std::vector<Entry> previous_, current_;
+    std::size_t layer_ = 0;
 };
 
 // None when nothing of the element lies in the picture. With a memo, a raster it

@@ -539,12 +539,18 @@ PlaneMargins beyondCuts(const GlassSetting& setting, std::size_t factor) {
 } // namespace
 
 struct GlassMemo::Entries {
-    using Entry = std::pair<GlassPlanesKey, std::shared_ptr<const GlassPlanes>>;
+    struct Entry {
+        GlassPlanesKey key;
+        std::shared_ptr<const GlassPlanes> planes;
+        // The layer of the drawing that used them.
+        std::size_t layer;
+    };
     std::vector<Entry> previous, current;
+    std::size_t layer = 0;
 
     std::shared_ptr<const GlassPlanes> find(const GlassPlanesKey& key) const {
-        for (const auto& [kept, planes] : previous) {
-            if (kept.hash == key.hash && kept == key) return planes;
+        for (const Entry& entry : previous) {
+            if (entry.key.hash == key.hash && entry.key == key) return entry.planes;
         }
         return nullptr;
     }
@@ -553,9 +559,18 @@ struct GlassMemo::Entries {
 GlassMemo::GlassMemo() : entries_(std::make_unique<Entries>()) {}
 GlassMemo::~GlassMemo() = default;
 
+void GlassMemo::startLayer(std::size_t layer) { entries_->layer = layer; }
+
+void GlassMemo::keepLayer(std::size_t layer) {
+    for (const Entries::Entry& entry : entries_->previous) {
+        if (entry.layer == layer) entries_->current.push_back(entry);
+    }
+}
+
 void GlassMemo::endDrawing() {
     entries_->previous = std::move(entries_->current);
     entries_->current.clear();
+    entries_->layer = 0;
 }
 
 namespace {
@@ -597,7 +612,7 @@ std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::si
             unkept.memo = nullptr;
             planes = glassPlanes(coverage, layerWidth, layerHeight, specular, shadow, unkept);
         }
-        memo.current.emplace_back(std::move(key), planes);
+        memo.current.push_back({std::move(key), planes, memo.layer});
         return planes;
     }
     return sharedGlassPlanes().get(key, bytes, [&] {

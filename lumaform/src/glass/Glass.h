@@ -31,6 +31,10 @@ class GlassMemo {
 public:
     GlassMemo();
     ~GlassMemo();
+    // The layer (by its place in the icon) whose glass is drawn next.
+    void startLayer(std::size_t layer);
+    // What the last drawing used for that layer, which this one leaves as it was, stays.
+    void keepLayer(std::size_t layer);
     // What this drawing used replaces what the one before left.
     void endDrawing();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -401,6 +402,29 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     compositeLayer(picture, scene, region, shown, std::move(buffer), layer.opacity, layer.blendMode);
 }
 
+// Every pixel of the picture that drawing the layer reads or writes: its own pixels,
+// where its glass looks at what lies under it, and each element's raster.
+PixelRegion layerReach(const Scene& scene, const Icon::Layer& layer) {
+    const LayerElements elements = layerElements(scene, layer);
+    if (elements.boxes.empty()) return {};
+    PixelRegion reach = intersection(layerRegion(scene, elements), scene.mapping.wholePicture());
+    for (const auto& [element, box] : elements.boxes) {
+        reach = boundingRegion(reach, elementRasterRegion(scene.mapping, box));
+    }
+    return reach;
+}
+
+// The pixels of `region` in `from`, a picture of the same size, into the picture.
+void copyRegion(PixelBuffer& picture, const GXImage& from, const PixelRegion& region) {
+    if (region.isEmpty()) return;
+    const PixelView to = picture.view();
+    const auto bytes = from.data();
+    for (std::size_t y = std::size_t(region.y); y < std::size_t(region.y) + region.height; ++y) {
+        std::memcpy(to.pixel(std::size_t(region.x), y),
+                    bytes.data() + y * from.bytesPerRow() + std::size_t(region.x) * 4, region.width * 4);
+    }
+}
+
 } // namespace
 
 std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configuration, std::size_t pixelWidth,
@@ -476,15 +500,50 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
             }
         }
     }
+    // The last drawing's layers and the pictures between them, when this one starts from
+    // one of them.
+    std::vector<GXImage> lastPictures;
+    std::vector<Icon::Layer> lastLayers;
     if (retained) {
         // The picture this drawing started from stays the one before its first layer.
         const std::size_t keep = kept ? first + 1 : 0;
-        retained->pictures.erase(retained->pictures.begin() + std::ptrdiff_t(keep), retained->pictures.end());
+        if (kept) {
+            lastPictures = std::move(retained->pictures);
+            lastLayers = std::move(retained->layers);
+        }
+        retained->pictures.assign(lastPictures.begin(), lastPictures.begin() + std::ptrdiff_t(keep));
         retained->layers.assign(icon.layers.begin(), icon.layers.end());
+    }
+    // Where the picture differs from the last drawing's at the same layer. A layer
+    // after the first that changed, drawn as before and reaching none of those pixels,
+    // reads what it read then and leaves what it left then: its pixels are taken from
+    // the last drawing's picture after it instead of being drawn again.
+    PixelRegion changed;
+    if (kept) {
+        for (std::size_t i = 0; i < first; ++i) {
+            scene.rasters->keepLayer(i);
+            scene.glass->keepLayer(i);
+        }
     }
     for (std::size_t i = first; i < icon.layers.size(); ++i) {
         if (retained && (i > first || !kept)) retained->pictures.push_back(picture->copiedImage());
-        drawLayer(*picture, scene, icon.layers[i]);
+        const Icon::Layer& layer = icon.layers[i];
+        if (kept) {
+            const PixelRegion reach = layerReach(scene, layer);
+            const bool same = i < lastLayers.size() && drawsTheSame(layer, lastLayers[i]);
+            if (i > first && same && intersection(reach, changed).isEmpty()) {
+                copyRegion(*picture, lastPictures[i + 1], reach);
+                // What the layer's drawing kept stays for the next drawing that needs it.
+                scene.rasters->keepLayer(i);
+                scene.glass->keepLayer(i);
+                continue;
+            }
+            changed = boundingRegion(changed, reach);
+            if (i < lastLayers.size() && !same) changed = boundingRegion(changed, layerReach(scene, lastLayers[i]));
+        }
+        if (scene.rasters) scene.rasters->startLayer(i);
+        if (scene.glass) scene.glass->startLayer(i);
+        drawLayer(*picture, scene, layer);
     }
     GXImage finished = std::move(*picture).takeImage();
     if (retained) {

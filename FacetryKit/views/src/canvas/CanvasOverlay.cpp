@@ -148,24 +148,37 @@ private:
 
     // The ring (or tint) of one member, alone on a transparent picture of `area`:
     // nothing of it lies outside its reach, so only the pixels there are drawn.
+    // A ring is kept from paint to paint, for as long as its outline and its look stay:
+    // stroking a traced outline is the costly part of a paint.
     QImage highlight(const MemberShape& shape, HighlightStyle style, const QRect& area) const {
+        const QColor stroke = DKQColorFromGXColor(style.strokeColor().gxColor()).value_or(QColor(Qt::blue));
+        if (shape.outline) {
+            const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
+            const OverlayPictureCache::RingKey key{*shape.outline, area,           pixelRatio_,
+                                                   ring.thickness, ring.clearance, stroke.rgba()};
+            const auto draw = [&] {
+                QImage picture = offscreen(area);
+                QPainter p(&picture);
+                p.translate(-areaOrigin(area));
+                p.setRenderHint(QPainter::Antialiasing, true);
+                const double clearanceBand = 2 * ring.clearance;
+                QPen pen(stroke, 2 * ring.thickness + clearanceBand, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+                pen.setMiterLimit(10);
+                p.strokePath(*shape.outline, pen);
+                // Only what lies outside the shape and its clearance stays: a ring.
+                p.setCompositionMode(QPainter::CompositionMode_Clear);
+                p.fillPath(*shape.outline, Qt::black);
+                pen.setWidthF(clearanceBand);
+                p.strokePath(*shape.outline, pen);
+                return picture;
+            };
+            return state_.pictures ? state_.pictures->ring(key, draw) : draw();
+        }
         QImage picture = offscreen(area);
         QPainter p(&picture);
         p.translate(-areaOrigin(area));
         p.setRenderHint(QPainter::Antialiasing, true);
-        const QColor stroke = DKQColorFromGXColor(style.strokeColor().gxColor()).value_or(QColor(Qt::blue));
-        if (shape.outline) {
-            const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
-            const double clearanceBand = 2 * ring.clearance;
-            QPen pen(stroke, 2 * ring.thickness + clearanceBand, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-            pen.setMiterLimit(10);
-            p.strokePath(*shape.outline, pen);
-            // Only what lies outside the shape and its clearance stays: a ring.
-            p.setCompositionMode(QPainter::CompositionMode_Clear);
-            p.fillPath(*shape.outline, Qt::black);
-            pen.setWidthF(clearanceBand);
-            p.strokePath(*shape.outline, pen);
-        } else if (shape.pixels && !shape.pixelsRect.isEmpty()) {
+        if (shape.pixels && !shape.pixelsRect.isEmpty()) {
             p.drawImage(shape.pixelsRect, qtPixels(*shape.pixels, state_.pictures));
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(QRectF(QPointF(0, 0), viewSize_),
@@ -203,7 +216,8 @@ private:
         shapes.reserve(shapeCount);
         for (std::size_t i = 0; i < shapeCount; ++i) shapes.push_back(shapeOf(members[i], styles[i].has_value()));
 
-        // Everything but the icon's own ring is faded outside the icon's outline.
+        // Everything but the icon's own ring is faded outside the icon's outline: the
+        // fade of `area` alone, or of the whole view, kept from paint to paint.
         const auto outsideFade = [&](const QRect& area) {
             QImage fade = offscreen(area);
             QPainter p(&fade);
@@ -213,6 +227,16 @@ private:
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.fillPath(iconOutline_, Qt::black);
             return fade;
+        };
+        const auto fadeOutside = [&](QPainter& p, const QRect& area) {
+            if (!state_.pictures) {
+                p.drawImage(areaOrigin(area), outsideFade(area));
+                return;
+            }
+            const QRect whole(QPoint(0, 0), (viewSize_ * pixelRatio_).toSize());
+            const QImage& fade = state_.pictures->outsideFade(whole.size(), pixelRatio_, iconOutline_,
+                                                              [&] { return outsideFade(whole); });
+            p.drawImage(areaOrigin(area), fade, QRectF(area));
         };
         // Back to front, so the front-most highlights lie on top.
         for (std::size_t i = shapeCount; i-- > 0;) {
@@ -227,20 +251,25 @@ private:
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
             // The pixels of every member in front hide it, inside the icon's outline;
             // only those that reach the highlight can.
-            p.setClipPath(iconOutline_);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            std::vector<const MemberShape*> covers;
             for (std::size_t front = 1; front < i; ++front) {
                 const MemberShape& cover = shapes[front];
                 if (!cover.pixels || cover.occlusion <= 0 || cover.pixelsRect.isEmpty()) continue;
-                if (!cover.pixelsRect.intersects(reach)) continue;
-                p.setOpacity(cover.occlusion);
-                p.drawImage(cover.pixelsRect, qtPixels(*cover.pixels, state_.pictures));
+                if (cover.pixelsRect.intersects(reach)) covers.push_back(&cover);
             }
-            p.setClipping(false);
-            p.setOpacity(1);
+            if (!covers.empty()) {
+                p.setClipPath(iconOutline_);
+                p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+                for (const MemberShape* cover : covers) {
+                    p.setOpacity(cover->occlusion);
+                    p.drawImage(cover->pixelsRect, qtPixels(*cover->pixels, state_.pictures));
+                }
+                p.setClipping(false);
+                p.setOpacity(1);
+            }
             if (i > 0) {
                 p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                p.drawImage(areaOrigin(area), outsideFade(area));
+                fadeOutside(p, area);
             }
             p.end();
             painter.drawImage(areaOrigin(area), picture);
@@ -319,6 +348,50 @@ const QImage& OverlayPictureCache::converted(const GXImage& picture) {
     }
     found->second.used = true;
     return found->second.converted;
+}
+
+const QImage& OverlayPictureCache::outsideFade(QSize pixels, double pixelRatio, const QPainterPath& outline,
+                                               const std::function<QImage()>& make) {
+    if (!fade_ || fade_->pixels != pixels || fade_->pixelRatio != pixelRatio || fade_->outline != outline) {
+        fade_ = Fade{pixels, pixelRatio, outline, make()};
+    }
+    return fade_->image;
+}
+
+namespace {
+
+// The same path to the bit: what a ring is drawn from must not merely be near.
+bool samePath(const QPainterPath& a, const QPainterPath& b) {
+    if (a.fillRule() != b.fillRule() || a.elementCount() != b.elementCount()) return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element ea = a.elementAt(i), eb = b.elementAt(i);
+        if (ea.type != eb.type || ea.x != eb.x || ea.y != eb.y) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool OverlayPictureCache::RingKey::operator==(const RingKey& other) const {
+    return area == other.area && pixelRatio == other.pixelRatio && thickness == other.thickness &&
+           clearance == other.clearance && color == other.color && samePath(outline, other.outline);
+}
+
+QImage OverlayPictureCache::ring(const RingKey& key, const std::function<QImage()>& draw) {
+    ++ringClock_;
+    for (auto& entry : rings_) {
+        if (entry.key == key) {
+            entry.lastUse = ringClock_;
+            return entry.picture;
+        }
+    }
+    QImage picture = draw();
+    if (rings_.size() >= keptRings) {
+        rings_.erase(std::min_element(rings_.begin(), rings_.end(),
+                                      [](const Ring& a, const Ring& b) { return a.lastUse < b.lastUse; }));
+    }
+    rings_.push_back({key, picture, ringClock_});
+    return picture;
 }
 
 void OverlayPictureCache::endPaint() {

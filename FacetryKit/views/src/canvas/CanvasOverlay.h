@@ -16,11 +16,14 @@
 
 #include <GXGraphics/GXImage.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include <QImage>
+#include <QPainterPath>
 #include <QSizeF>
 
 class QPainter;
@@ -34,6 +37,22 @@ namespace facetry {
 class OverlayPictureCache {
 public:
     const QImage& converted(const GXImage& picture);
+    // The fade outside the icon's outline over a whole view of `pixels`, made by
+    // `make` when the view's size or scale or the outline changed since the last one.
+    const QImage& outsideFade(QSize pixels, double pixelRatio, const QPainterPath& outline,
+                              const std::function<QImage()>& make);
+    // What a member's ring is drawn from.
+    struct RingKey {
+        QPainterPath outline;
+        QRect area;
+        double pixelRatio;
+        double thickness, clearance;
+        QRgb color;
+        bool operator==(const RingKey& other) const;
+    };
+    // The ring drawn by `draw` for these, kept for the next paints: the last few rings
+    // drawn (the selection's and the pointer's) are drawn again from here.
+    QImage ring(const RingKey& key, const std::function<QImage()>& draw);
     // Drops what the paint that ends used no more.
     void endPaint();
 
@@ -44,6 +63,21 @@ private:
         bool used = true;
     };
     std::unordered_map<const void*, Entry> entries_;
+    struct Fade {
+        QSize pixels;
+        double pixelRatio;
+        QPainterPath outline;
+        QImage image;
+    };
+    std::optional<Fade> fade_;
+    struct Ring {
+        RingKey key;
+        QImage picture;
+        std::uint64_t lastUse;
+    };
+    static constexpr std::size_t keptRings = 8;
+    std::vector<Ring> rings_;
+    std::uint64_t ringClock_ = 0;
 };
 
 struct CanvasOverlayState {
