@@ -28,9 +28,9 @@ public:
 
     uint32_t frame_id() const override { return id; }
     uint32_t tick() const override { return now; }
-    std::shared_ptr<CachedTexture> alloc_texture(QX::PixelFormat format, uint32_t width, uint32_t height,
-                                                 uint32_t mips, uint8_t usage, uint8_t swizzle,
-                                                 std::optional<ColorSpace> space, bool buffer_backed) override {
+    std::shared_ptr<CachedTexture> alloc_texture(QX::PixelFormat format, uint32_t width, uint32_t height, uint32_t mips,
+                                                 uint8_t usage, uint8_t swizzle, std::optional<ColorSpace> space,
+                                                 bool buffer_backed) override {
         if (refuse_allocations) return nullptr;
         auto t = std::make_shared<CachedTexture>();
         t->width = width;
@@ -46,9 +46,8 @@ public:
         return t;
     }
     bool copy_texture(const CachedTexture& source, CachedTexture& destination, bool premultiply) override {
-        calls.push_back(std::string("copy") + (premultiply ? " premultiply" : "") + " " +
-                        std::to_string(source.width) + " -> space " +
-                        std::to_string(destination.color_space ? destination.color_space->value : -1));
+        calls.push_back(std::string("copy") + (premultiply ? " premultiply" : "") + " " + std::to_string(source.width) +
+                        " -> space " + std::to_string(destination.color_space ? destination.color_space->value : -1));
         return true;
     }
     bool downsample(const CachedTexture& source, CachedTexture& destination, uint32_t levels) override {
@@ -105,8 +104,11 @@ TEST(TextureCache, LargeImagesAreCachedAtTheLargestPowerOfTwoReductionThatFits) 
     struct Case {
         uint32_t w, h, want_w, want_h;
     } cases[] = {
-        {20000, 10000, 5000, 2500}, {8192, 2048, 8192, 2048}, {8193, 10, 4097, 5},
-        {4097, 4097, 2049, 2049},   {1, 1, 1, 1},
+        {20000, 10000, 5000, 2500},
+        {8192, 2048, 8192, 2048},
+        {8193, 10, 4097, 5},
+        {4097, 4097, 2049, 2049},
+        {1, 1, 1, 1},
     };
     for (const Case& c : cases) {
         const auto [w, h] = TextureCache::image_base_size(c.w, c.h);
@@ -123,11 +125,11 @@ TEST(TextureCache, LevelIsTheSmallestReductionStillAtLeastTheDestination) {
         uint8_t image_mode;
         uint8_t want;
     } cases[] = {
-        {true, std::pair{6.f, 6.f}, false, 0, 2},   // r = 0.75 x 2^-3, stopped at 16 x 16
-        {false, std::pair{6.f, 6.f}, false, 0, 0},  // plain linear interpolation
-        {true, std::nullopt, false, 0, 0},          // no transform
-        {true, std::pair{6.f, 6.f}, true, 0, 0},    // mipmaps choose their own level
-        {true, std::pair{6.f, 6.f}, false, 4, 0},   // image mode 4
+        {true, std::pair{6.f, 6.f}, false, 0, 2},  // r = 0.75 x 2^-3, stopped at 16 x 16
+        {false, std::pair{6.f, 6.f}, false, 0, 0}, // plain linear interpolation
+        {true, std::nullopt, false, 0, 0},         // no transform
+        {true, std::pair{6.f, 6.f}, true, 0, 0},   // mipmaps choose their own level
+        {true, std::pair{6.f, 6.f}, false, TextureCache::Request::full_level_image_mode, 0},
         {true, std::pair{16.f, 16.f}, false, 0, 1}, // r = 0.25 = 0.5 x 2^-1
         {true, std::pair{32.f, 32.f}, false, 0, 0}, // r = 0.5 = 0.5 x 2^0: nothing smaller is large enough
         {true, std::pair{33.f, 33.f}, false, 0, 0}, // r above one half
@@ -148,7 +150,8 @@ TEST(TextureCache, RequestFlagsComeFromTheImageDataAndCaller) {
     r.working_space = QX::srgb_space;
     r.linear_color = true;
     r.uncached = true;
-    r.caller_flags = 3;
+    r.caller_flags = TextureCache::Request::caller_exact_color_space |
+                     TextureCache::Request::caller_keeps_surface_in_use;
     const Params p = TextureCache::params(r, 10, 10);
     EXPECT_TRUE(p.has_color_space);
     EXPECT_TRUE(p.color_space.is_linear());
@@ -206,7 +209,7 @@ TEST(TextureCache, ClientTextureIsWrappedThenConvertedToTheRequestedSpace) {
     client->format = bgra8;
     TextureCache cache(TextureCacheKey::client(client.get(), QX::display_p3_space), client, 32, 8);
     TextureCache::Request r = plain_request();
-    r.caller_flags = 1; // exact colour space
+    r.caller_flags = TextureCache::Request::caller_exact_color_space;
     const Params p = TextureCache::params(r, 32, 8);
     ASSERT_TRUE(cache.prepare_client_texture(frame, p, client));
     ASSERT_EQ(cache.entries().size(), 2u);
@@ -270,37 +273,29 @@ TEST(TextureCache, PurgedTextureIsDrawnAgainIntoTheSameTexture) {
 TEST(TextureCache, PruningKeepsFramesInFlightAndDropsUncachedAndOldEntries) {
     RecordingTextureFrame frame;
     auto source = std::make_shared<int>(0);
-    TextureCache cache(TextureCacheKey::image(1), source, 8, 8);
+    // Two caches drawn by uncached requests; a cached request adopts the first one's entry.
+    TextureCache adopted(TextureCacheKey::image(1), source, 8, 8), uncached(TextureCacheKey::image(2), source, 8, 8);
     std::vector<std::pair<uint32_t, uint32_t>> drawn;
-    TextureCache::Request uncached = plain_request();
-    uncached.uncached = true;
-    const Params p = TextureCache::params(uncached, 8, 8);
-    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, p, bgra8, QX::srgb_linear_space, 0, recording_draw(drawn)));
-    // Frame 1 is still in flight when the device has finished only frame 0.
-    EXPECT_FALSE(cache.prune(frame, 0, frame.now - 30, frame.now - 600, frame.now - 2));
-    EXPECT_EQ(cache.entries().size(), 1u);
-    // A cached request adopts the entry, so pruning keeps it from then on.
+    TextureCache::Request request = plain_request();
+    request.uncached = true;
+    const Params p = TextureCache::params(request, 8, 8);
+    for (TextureCache* cache : {&adopted, &uncached}) {
+        ASSERT_TRUE(cache->prepare_cpu_drawing(frame, p, bgra8, QX::srgb_linear_space, 0, recording_draw(drawn)));
+        // Frame 1 is still in flight when the device has finished only frame 0.
+        EXPECT_FALSE(cache->prune(frame, 0, frame.now - 30, frame.now - 600, frame.now - 2));
+        EXPECT_EQ(cache->entries().size(), 1u);
+    }
     Params cached = p;
     cached.flags &= uint8_t(~Params::uncached);
-    ASSERT_TRUE(cache.prepare_from_cache(frame, cached));
-    EXPECT_FALSE(cache.prune(frame, 1, frame.now - 30, frame.now - 600, frame.now - 2));
-    EXPECT_EQ(cache.entries().size(), 1u);
+    ASSERT_TRUE(adopted.prepare_from_cache(frame, cached));
+    // Once no frame uses it, the uncached entry goes with the first prune; the adopted one stays.
+    EXPECT_TRUE(uncached.prune(frame, 1, frame.now - 30, frame.now - 600, frame.now - 2));
+    EXPECT_FALSE(adopted.prune(frame, 1, frame.now - 30, frame.now - 600, frame.now - 2));
+    EXPECT_EQ(adopted.entries().size(), 1u);
     // Ten seconds unused: dropped, and the cache asks to be removed.
     frame.now += 601;
-    EXPECT_TRUE(cache.prune(frame, 1, frame.now - 30, frame.now - 600, frame.now - 2));
-    EXPECT_TRUE(cache.entries().empty());
-}
-
-TEST(TextureCache, UncachedEntryGoesWithTheFirstPruneNoFrameUses) {
-    RecordingTextureFrame frame;
-    auto source = std::make_shared<int>(0);
-    TextureCache cache(TextureCacheKey::image(1), source, 8, 8);
-    std::vector<std::pair<uint32_t, uint32_t>> drawn;
-    TextureCache::Request uncached = plain_request();
-    uncached.uncached = true;
-    const Params p = TextureCache::params(uncached, 8, 8);
-    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, p, bgra8, QX::srgb_linear_space, 0, recording_draw(drawn)));
-    EXPECT_TRUE(cache.prune(frame, 1, frame.now - 30, frame.now - 600, frame.now - 2));
+    EXPECT_TRUE(adopted.prune(frame, 1, frame.now - 30, frame.now - 600, frame.now - 2));
+    EXPECT_TRUE(adopted.entries().empty());
 }
 
 TEST(TextureCache, WrappedTexturesGoAfterHalfASecondAndEverythingWhenTheSourceGoes) {
@@ -368,8 +363,8 @@ TEST(TextureCache, DeviceTableReplacesAClientCacheWhoseTextureIsGoneAndPrunesEmp
     auto image = std::make_shared<int>(0);
     TextureCache& cache = caches.make(TextureCacheKey::image(5), image, 8, 8);
     std::vector<std::pair<uint32_t, uint32_t>> drawn;
-    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, TextureCache::params(plain_request(), 8, 8), bgra8, std::nullopt,
-                                          0, recording_draw(drawn)));
+    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, TextureCache::params(plain_request(), 8, 8), bgra8, std::nullopt, 0,
+                                          recording_draw(drawn)));
     EXPECT_TRUE(caches.prune(frame, 1, frame.now));
     EXPECT_EQ(caches.size(), 1u); // the empty client cache was removed
     EXPECT_TRUE(caches.find(TextureCacheKey::image(5)));

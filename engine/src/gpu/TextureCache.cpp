@@ -37,11 +37,11 @@ TextureCache::Params TextureCache::params(const Request& request, uint32_t base_
         p.flags |= Params::linear;
     }
     if (request.uses_mipmaps) p.flags |= Params::mipmapped;
-    if (request.caller_flags & 1) p.flags |= Params::exact_color_space;
-    if (request.caller_flags & 2) p.flags |= Params::keep_surface_in_use;
+    if (request.caller_flags & Request::caller_exact_color_space) p.flags |= Params::exact_color_space;
+    if (request.caller_flags & Request::caller_keeps_surface_in_use) p.flags |= Params::keep_surface_in_use;
     if (request.uncached) p.flags |= Params::uncached;
-    if (request.scale && !request.uses_mipmaps && request.image_mode != 4 && request.level_interpolation &&
-        base_width && base_height) {
+    if (request.scale && !request.uses_mipmaps && request.image_mode != Request::full_level_image_mode &&
+        request.level_interpolation && base_width && base_height) {
         const double ratio =
             (double(request.scale->first) / base_width + double(request.scale->second) / base_height) / 2;
         if (ratio > 0 && ratio <= 0.5) {
@@ -129,15 +129,12 @@ std::shared_ptr<CachedTexture> TextureCache::use_entry(TextureCacheFrame& frame,
         return texture;
     }
     switch (set_volatile(frame, memory_of(*texture), false)) {
-    case 0:
-        return texture;
+    case 0: return texture;
     case 1:
         available_.push_back(texture);
         drop_entry(size_t(index));
         return nullptr;
-    default:
-        drop_entry(size_t(index));
-        return nullptr;
+    default: drop_entry(size_t(index)); return nullptr;
     }
 }
 
@@ -186,12 +183,9 @@ bool TextureCache::prepare_from_cache(TextureCacheFrame& frame, const Params& re
                                                : source->color_space;
         if ((request.flags & Params::linear) && target) target = target->linear_form();
         const uint32_t mips =
-            (request.flags & Params::mipmapped)
-                ? uint32_t(std::bit_width(std::max(source->width, source->height)))
-                : 1;
-        std::shared_ptr<CachedTexture> destination =
-            take_available(source->format, source->width, source->height, mips, target,
-                           CachedTexture::sampled_rendered, 0, false);
+            (request.flags & Params::mipmapped) ? uint32_t(std::bit_width(std::max(source->width, source->height))) : 1;
+        std::shared_ptr<CachedTexture> destination = take_available(source->format, source->width, source->height, mips,
+                                                                    target, CachedTexture::sampled_rendered, 0, false);
         if (!destination)
             destination = frame.alloc_texture(source->format, source->width, source->height, mips,
                                               CachedTexture::sampled_rendered, 0, target, false);
@@ -225,9 +219,9 @@ bool TextureCache::prepare_from_base_level(TextureCacheFrame& frame, const Param
         const uint32_t step = request.level - level >= 2 ? 2 : 1;
         level += step;
         const uint32_t width = level_size(base_width_, level), height = level_size(base_height_, level);
-        std::shared_ptr<CachedTexture> destination =
-            take_available(source->format, width, height, 1, source->color_space, CachedTexture::sampled_rendered,
-                           0, false);
+        std::shared_ptr<CachedTexture> destination = take_available(source->format, width, height, 1,
+                                                                    source->color_space,
+                                                                    CachedTexture::sampled_rendered, 0, false);
         if (!destination)
             destination = frame.alloc_texture(source->format, width, height, 1, CachedTexture::sampled_rendered, 0,
                                               source->color_space, false);
@@ -266,8 +260,7 @@ bool TextureCache::prepare_client_texture(TextureCacheFrame& frame, const Params
 }
 
 bool TextureCache::prepare_cpu_drawing(TextureCacheFrame& frame, const Params& request, PixelFormat format,
-                                       std::optional<ColorSpace> texture_space, uint8_t swizzle,
-                                       const CpuDraw& draw) {
+                                       std::optional<ColorSpace> texture_space, uint8_t swizzle, const CpuDraw& draw) {
     const uint32_t width = level_size(base_width_, request.level), height = level_size(base_height_, request.level);
     const bool mipmapped = request.flags & Params::mipmapped;
     const uint32_t mips = mipmapped ? uint32_t(std::bit_width(std::max(width, height))) : 1;
@@ -331,10 +324,8 @@ void TextureCaches::invalidate(const TextureCacheKey& key) {
 
 bool TextureCaches::prune(TextureCacheFrame& frame, uint32_t completed_frame_id, uint32_t now) {
     for (auto it = caches_.begin(); it != caches_.end();) {
-        if (it->second->prune(frame, completed_frame_id, now - 30, now - 600, now - 2))
-            it = caches_.erase(it);
-        else
-            ++it;
+        if (it->second->prune(frame, completed_frame_id, now - 30, now - 600, now - 2)) it = caches_.erase(it);
+        else ++it;
     }
     return !caches_.empty();
 }

@@ -46,7 +46,7 @@ struct CachedTexture : Texture {
     enum Usage : uint8_t { sampled = 0, sampled_rendered = 1, wraps_outside = 6 };
     uint32_t mip_levels = 1;
     uint8_t usage = sampled;
-    uint8_t swizzle = 0; // 0: none
+    uint8_t swizzle = 0;        // 0: none
     bool is_view = false;       // a view of another texture: its memory is the parent's
     bool buffer_backed = false; // lives in a buffer the processor wrote
     bool keeps_surface_in_use = false;
@@ -71,8 +71,7 @@ public:
     // A new texture, or null when the device refuses.
     virtual std::shared_ptr<CachedTexture> alloc_texture(PixelFormat format, uint32_t width, uint32_t height,
                                                          uint32_t mip_levels, uint8_t usage, uint8_t swizzle,
-                                                         std::optional<ColorSpace> color_space,
-                                                         bool buffer_backed) = 0;
+                                                         std::optional<ColorSpace> color_space, bool buffer_backed) = 0;
     // Copies source into destination in the destination's colour space, premultiplying
     // when asked and building mipmaps when it has more than one level. False on failure.
     virtual bool copy_texture(const CachedTexture& source, CachedTexture& destination, bool premultiply) = 0;
@@ -124,8 +123,11 @@ public:
         bool uses_mipmaps = false;
         bool level_interpolation = false; // linear-level, cubic-level or quadratic-level
         uint8_t image_mode = 0;
+        // The image mode that never takes a reduced level.
+        static constexpr uint8_t full_level_image_mode = 4;
         std::optional<std::pair<float, float>> scale;
-        uint32_t caller_flags = 0; // 1 exact colour space, 2 keep the surface in use
+        enum CallerFlag : uint32_t { caller_exact_color_space = 1, caller_keeps_surface_in_use = 2 };
+        uint32_t caller_flags = 0;
     };
     static Params params(const Request& request, uint32_t base_width, uint32_t base_height);
 
@@ -158,8 +160,8 @@ public:
     // the request exists afterwards.
     bool prepare_from_cache(TextureCacheFrame& frame, const Params& params);
     // Downsamples from source (an entry at level source_level) down to the request's level.
-    bool prepare_from_base_level(TextureCacheFrame& frame, const Params& params,
-                                 std::shared_ptr<CachedTexture> source, uint32_t source_level);
+    bool prepare_from_base_level(TextureCacheFrame& frame, const Params& params, std::shared_ptr<CachedTexture> source,
+                                 uint32_t source_level);
 
     // Wraps a client GPU texture as the base entry, then serves the request from it.
     bool prepare_client_texture(TextureCacheFrame& frame, const Params& params,

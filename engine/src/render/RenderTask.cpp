@@ -40,7 +40,7 @@ void RenderTask::move_children(RenderTask& source) {
 }
 
 void RenderTask::set_continuation(RenderTask& next) {
-    flags_ |= 1;
+    flags_ |= continued_flag;
     if (next.continuation_of_.get() != this) next.continuation_of_.reset(this);
     if (texture_) {
         next.texture_ = texture_;
@@ -144,10 +144,8 @@ void RenderTask::print(SexpString& s, bool verbose, uint32_t mark) {
     }
     s.push("children");
     for (const auto& child : children_) {
-        if (child->count_ == count_ || child->count_ == count_ + 1)
-            child->print(s, verbose, mark);
-        else
-            s.printf(false, "(task %p)", static_cast<void*>(child.get()));
+        if (child->count_ == count_ || child->count_ == count_ + 1) child->print(s, verbose, mark);
+        else s.printf(false, "(task %p)", static_cast<void*>(child.get()));
     }
     s.pop();
     if (verbose) print_items(s);

@@ -86,7 +86,7 @@ public:
     RenderTask* owner() const { return owner_; }
     RenderTaskTexture* texture() const { return texture_.get(); }
     RenderTask* continuation_of() const { return continuation_of_.get(); }
-    bool is_continued() const { return flags_ & 1; }
+    bool is_continued() const { return flags_ & continued_flag; }
     // After scheduling: the generation (0 for the roots).
     uint32_t generation() const { return count_; }
     const std::forward_list<refcounted_ptr<RenderTask>>& children() const { return children_; }
@@ -108,6 +108,7 @@ private:
     uint32_t count_ = 0;
     uint32_t print_mark_ = 0;
     ColorSpace color_space_;
+    static constexpr uint8_t continued_flag = 1;
     uint8_t flags_ = 0;
 };
 
