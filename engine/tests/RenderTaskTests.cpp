@@ -74,8 +74,7 @@ public:
     int rounds;
 };
 
-refcounted_ptr<TestTask> task(std::string name, int32_t w, int32_t h, QX::PixelFormat format = bgra8,
-                              int rounds = 0) {
+refcounted_ptr<TestTask> task(std::string name, int32_t w, int32_t h, QX::PixelFormat format = bgra8, int rounds = 0) {
     return refcounted_ptr<TestTask>::adopt(new TestTask(std::move(name), w, h, format, rounds));
 }
 
