@@ -371,3 +371,62 @@ TEST(TextureCache, DeviceTableReplacesAClientCacheWhoseTextureIsGoneAndPrunesEmp
     EXPECT_FALSE(caches.prune(frame, 1, frame.now + 601));
     EXPECT_EQ(caches.size(), 0u);
 }
+
+TEST(TextureCache, SharedSurfaceTakesItsAttachedSpaceElseTheHintElseTheKeysOrSRGB) {
+    using Colors = TextureCache::SurfaceColors;
+    struct Case {
+        const char* name;
+        Colors colors;
+        std::optional<ColorSpace> key_space;
+        std::optional<uint8_t> want; // none: the prepare fails
+    } cases[] = {
+        {"nothing known", {}, std::nullopt, QX::srgb_space.value},
+        {"key's space", {}, QX::display_p3_space, QX::display_p3_space.value},
+        {"attached", {QX::display_p3_space, false, std::nullopt, true}, std::nullopt, QX::display_p3_space.value},
+        {"attachment before hint",
+         {QX::display_p3_space, true, QX::srgb_space, true},
+         std::nullopt,
+         QX::display_p3_space.value},
+        {"hint", {std::nullopt, true, QX::display_p3_space, true}, std::nullopt, QX::display_p3_space.value},
+        {"unknown hint", {std::nullopt, true, std::nullopt, true}, QX::display_p3_space, std::nullopt},
+        {"gray as sRGB family", {QX::gray_space, false, std::nullopt, true}, std::nullopt, QX::srgb_space.value},
+    };
+    for (const Case& c : cases) {
+        RecordingTextureFrame frame;
+        auto surface = std::make_shared<int>(0);
+        auto texture = std::make_shared<CachedTexture>();
+        texture->width = texture->height = 4;
+        TextureCacheKey key = TextureCacheKey::surface(9);
+        key.color_space = c.key_space;
+        TextureCache cache(key, surface, 4, 4);
+        TextureCache::Request r = plain_request();
+        r.caller_flags = TextureCache::Request::caller_keeps_surface_in_use;
+        const bool prepared = cache.prepare_surface(frame, TextureCache::params(r, 4, 4), texture, c.colors);
+        EXPECT_EQ(prepared, c.want.has_value()) << c.name;
+        if (!c.want) {
+            EXPECT_TRUE(cache.entries().empty()) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(cache.entries().empty()) << c.name;
+        EXPECT_EQ(cache.entries()[0].texture->color_space->value, *c.want) << c.name;
+        EXPECT_EQ(cache.entries()[0].params.flags, Params::base_texture | Params::keep_surface_in_use) << c.name;
+        EXPECT_TRUE(texture->keeps_surface_in_use) << c.name;
+        EXPECT_EQ(texture->usage, CachedTexture::wraps_outside) << c.name;
+    }
+}
+
+TEST(TextureCache, SurfaceWithStraightAlphaIsPremultipliedIntoACopy) {
+    RecordingTextureFrame frame;
+    auto surface = std::make_shared<int>(0);
+    auto texture = std::make_shared<CachedTexture>();
+    texture->width = texture->height = 4;
+    TextureCache cache(TextureCacheKey::surface(3), surface, 4, 4);
+    TextureCache::SurfaceColors colors;
+    colors.premultiplied = false;
+    const Params p = TextureCache::params(plain_request(), 4, 4);
+    ASSERT_TRUE(cache.prepare_surface(frame, p, texture, colors));
+    ASSERT_EQ(cache.entries().size(), 2u);
+    EXPECT_EQ(cache.entries()[0].params.flags, Params::base_texture | Params::not_premultiplied);
+    EXPECT_NE(cache.lookup(p), texture.get());
+    EXPECT_EQ(frame.calls.back().rfind("copy premultiply", 0), 0u);
+}

@@ -259,6 +259,26 @@ bool TextureCache::prepare_client_texture(TextureCacheFrame& frame, const Params
     return prepare_from_cache(frame, request);
 }
 
+bool TextureCache::prepare_surface(TextureCacheFrame& frame, const Params& request,
+                                   const std::shared_ptr<CachedTexture>& texture, const SurfaceColors& colors) {
+    if (prepare_from_cache(frame, request)) return true;
+    if (!texture) return false;
+    std::optional<ColorSpace> space = colors.attached;
+    if (!space && colors.has_hint) space = colors.hint;
+    if (!space && colors.has_hint) return false;
+    if (!space) space = key_.color_space.value_or(srgb_space);
+    if (space->primaries() == ColorSpace::gray) space = ColorSpace::make(ColorSpace::srgb, space->transfer_fn());
+    texture->color_space = space;
+    texture->usage = CachedTexture::wraps_outside;
+    texture->purgeable = false;
+    texture->keeps_surface_in_use = request.flags & Params::keep_surface_in_use;
+    Params base;
+    base.flags = uint8_t(Params::base_texture | (colors.premultiplied ? 0 : Params::not_premultiplied) |
+                         (request.flags & (Params::keep_surface_in_use | Params::uncached)));
+    entries_.push_back({base, texture});
+    return prepare_from_cache(frame, request);
+}
+
 bool TextureCache::prepare_cpu_drawing(TextureCacheFrame& frame, const Params& request, PixelFormat format,
                                        std::optional<ColorSpace> texture_space, uint8_t swizzle, const CpuDraw& draw) {
     const uint32_t width = level_size(base_width_, request.level), height = level_size(base_height_, request.level);

@@ -166,6 +166,19 @@ public:
     // Wraps a client GPU texture as the base entry, then serves the request from it.
     bool prepare_client_texture(TextureCacheFrame& frame, const Params& params,
                                 const std::shared_ptr<CachedTexture>& texture);
+    // What is known of a shared surface's colours: the colour space its attachments name
+    // (none when they name none), the hint its image gave (has_hint without a space: a hint
+    // that names no colour space the engine knows), and whether its alpha is premultiplied.
+    struct SurfaceColors {
+        std::optional<ColorSpace> attached;
+        bool has_hint = false;
+        std::optional<ColorSpace> hint;
+        bool premultiplied = true;
+    };
+    // Wraps a shared surface's memory (texture) as the base entry, then serves the request
+    // from it. Fails when a hint was given and no colour space resolves.
+    bool prepare_surface(TextureCacheFrame& frame, const Params& params, const std::shared_ptr<CachedTexture>& texture,
+                         const SurfaceColors& colors);
     // Draws the source on the processor at the request's level size into a new or taken
     // texture (draw writes the pixels; false fails), then serves the request from it.
     using CpuDraw = std::function<bool(CachedTexture& texture, uint32_t width, uint32_t height)>;
