@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 
 using QX::Vulkan::Frame;
@@ -352,6 +353,28 @@ std::vector<uint8_t> cpu_gradient(const QX::Fill::Gradient& gradient, uint32_t w
     return pixels;
 }
 
+// Expects a pixel of an opaque gradient to hold the mix of its two premultiplied half
+// colours at f, to within one step a channel for the GPU's single rounding.
+void expect_mix(const Pixel& got, const QX::half4& c0, const QX::half4& c1, float f, const std::string& where) {
+    auto mix = [f](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * f; };
+    EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << where;
+    EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << where;
+    EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << where;
+    EXPECT_EQ(got.a, 255) << where;
+}
+
+// A gradient to draw both ways: its kind, stops and geometry.
+struct GradientCase {
+    const char* name;
+    QX::Fill::Gradient::Type type;
+    uint64_t count;
+    const QXColor* colors;
+    const double* locations;
+    QX::float2 start, end;
+    float r0, r1;
+    uint32_t flags;
+};
+
 } // namespace
 
 TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
@@ -367,15 +390,8 @@ TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
     // The value at each pixel centre is the mix of the two colours at (x + 0.5) / 16; the GPU
     // mixes in single precision and rounds once, so a channel may differ by one step.
     const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
-    for (uint32_t x = 0; x < 16; ++x) {
-        const float t = (x + 0.5f) / 16;
-        auto mix = [t](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * t; };
-        const Pixel got = at(pixels, 16, x, 2);
-        EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << x;
-        EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << x;
-        EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << x;
-        EXPECT_EQ(got.a, 255) << x;
-    }
+    for (uint32_t x = 0; x < 16; ++x)
+        expect_mix(at(pixels, 16, x, 2), c0, c1, (x + 0.5f) / 16, "at " + std::to_string(x));
     // The CPU renderer draws the same gradient to within two steps a channel: it mixes in
     // its own precision, without the half-float colours the GPU reads.
     compare_pixels(pixels, cpu_gradient(gradient, 16, 4), 16, 4, 2, "axial of two colours");
@@ -398,16 +414,7 @@ TEST(VulkanDevice, GradientsOfEveryKindMatchTheProcessors) {
     const double explicit_locations[] = {0, 0.2, 0.7, 1};
     const double smooth_locations[] = {0, 0.3, 0.6, 1};
     constexpr float pi = 3.14159265f;
-    struct Case {
-        const char* name;
-        Type type;
-        uint64_t count;
-        const QXColor* colors;
-        const double* locations;
-        QX::float2 start, end;
-        float r0, r1;
-        uint32_t flags;
-    };
+    using Case = GradientCase;
     const Case cases[] = {
         {"axial of stops at their own locations", Type::axial, 4, four, explicit_locations, {1, 3}, {15, 12}, 0, 0, 0},
         {"axial of evenly spaced stops", Type::axial, 3, three, nullptr, {0, 0}, {16, 16}, 0, 0, 0},
@@ -518,12 +525,7 @@ TEST(VulkanDevice, GradientEdgesRepeatAndMirror) {
                 folded = m > 1 ? 2 - m : m;
             }
             if (edge >= Gradient::edge_unclamped) folded = t;
-            auto mix = [folded](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * folded; };
-            const Pixel got = at(pixels, 32, x, 1);
-            EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << edge << " at " << x;
-            EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << edge << " at " << x;
-            EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << edge << " at " << x;
-            EXPECT_EQ(got.a, 255) << edge << " at " << x;
+            expect_mix(at(pixels, 32, x, 1), c0, c1, folded, std::to_string(edge) + " at " + std::to_string(x));
         }
         compare_pixels(pixels, cpu_gradient(gradient, 32, 2), 32, 2, 1, "axial edge");
     }
@@ -544,16 +546,7 @@ TEST(VulkanDevice, GradientEdgesMatchTheProcessors) {
     const QXColor translucent[] = {{0.5f, 0.4f, 0.45f, 0.9f}, {0.5f, 0.4f, 0.45f, 0.4f}};
     const double explicit_locations[] = {0.1, 0.4, 0.8};
     const double midpoints[] = {0.2, 0.25, 0.6, 0.75, 0.9, 0};
-    struct Case {
-        const char* name;
-        Type type;
-        uint64_t count;
-        const QXColor* colors;
-        const double* locations;
-        QX::float2 start, end;
-        float r0, r1;
-        uint32_t flags;
-    };
+    using Case = GradientCase;
     const Case cases[] = {
         {"axial of evenly spaced stops", Type::axial, 3, three, nullptr, {5.2f, 4.1f}, {10.3f, 9}, 0, 0, 0},
         {"axial of stops at their own locations", Type::axial, 3, three, explicit_locations, {4, 8}, {12, 8}, 0, 0, 0},
@@ -599,12 +592,7 @@ TEST(VulkanDevice, UnclampedGradientsRunOnPastTheirStops) {
     for (uint32_t x = 0; x < 32; ++x) {
         const float t = (x + 0.5f - 12) / 8;
         const float f = t >= 0 && t <= 1 ? std::pow(t, exponent) : t;
-        auto mix = [f](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * f; };
-        const Pixel got = at(pixels, 32, x, 1);
-        EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << x;
-        EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << x;
-        EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << x;
-        EXPECT_EQ(got.a, 255) << x;
+        expect_mix(at(pixels, 32, x, 1), c0, c1, f, "at " + std::to_string(x));
     }
     compare_pixels(pixels, cpu_gradient(gradient, 32, 2), 32, 2, 2, "unclamped and bent");
 }
