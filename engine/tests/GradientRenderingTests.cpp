@@ -245,3 +245,70 @@ TEST(GradientRendering, DrawsOnATwoDimensionalContext) {
             << int(c.type) << " " << c.x << "," << c.y << ": " << int(pixels[at]) << " " << int(pixels[at + 2]);
     }
 }
+
+// The 2-D context draws the edge modes itself: repeat starts again from the first colour,
+// mirror runs back, unclamped runs the colours on along the line through the end stops
+// (as does a mode with its third bit set), clamped extends the end colours.
+TEST(GradientRendering, EdgeModesOnATwoDimensionalContext) {
+    const QXColor from{0.8f, 0.2f, 0.5f, 1}, to{0.3f, 0.6f, 0.4f, 1};
+    for (const uint32_t edge : {0u, Gradient::edge_repeat, Gradient::edge_mirror, Gradient::edge_unclamped, 6u}) {
+        Fixture f;
+        // Over a quarter of the bitmap from x = 4.
+        const Gradient g = f.make(Gradient::Type::axial, {from, to}, nullptr, edge, {4, 0}, {12, 0});
+        auto bitmap = ::GXContext::makeBitmap(32, 2, GXColorSpace::sRGB());
+        ASSERT_TRUE(bitmap);
+        {
+            QX::GXContext context(*bitmap, QX::srgb_space, 1);
+            g.fill(context);
+        }
+        const std::vector<uint8_t> pixels = bitmap->makeImage().straightRGBA8();
+        for (int x = 0; x < 32; ++x) {
+            const float t = (float(x) + 0.5f - 4) / 8;
+            float u = std::clamp(t, 0.0f, 1.0f);
+            if (edge == Gradient::edge_repeat) u = t - std::floor(t);
+            if (edge == Gradient::edge_mirror) {
+                const float m = t - 2 * std::floor(t / 2);
+                u = m > 1 ? 2 - m : m;
+            }
+            if (edge >= Gradient::edge_unclamped) u = t;
+            auto byte = [u](float a, float b) { return std::lround(std::clamp(a + (b - a) * u, 0.0f, 1.0f) * 255); };
+            const uint8_t* p = pixels.data() + size_t(x) * 4;
+            EXPECT_NEAR(p[0], byte(from.red, to.red), 1) << edge << " at " << x;
+            EXPECT_NEAR(p[1], byte(from.green, to.green), 1) << edge << " at " << x;
+            EXPECT_NEAR(p[2], byte(from.blue, to.blue), 1) << edge << " at " << x;
+            EXPECT_EQ(p[3], 255) << edge << " at " << x;
+        }
+    }
+}
+
+// A two-circle gradient whose focus lands on its second centre still gets a canonical
+// space: a second radius too small to move the focus reads as a point (the geometry of
+// radius 0), and centres an ulp apart read as concentric circles, with finite terms.
+TEST(GradientRendering, FocusOnTheSecondCentre) {
+    Fixture f;
+    auto geometry_of = [&](QX::float2 start, QX::float2 end, float r0, float r1) {
+        const Gradient g = f.make(Gradient::Type::radial, {red, blue}, nullptr, 0, start, end, r0, r1);
+        QX::Shader::GradientGeometry geometry;
+        g.set_gradient_geometry(geometry, QX::AffineTransform{}, f.pass);
+        for (const float m : geometry.matrix) EXPECT_TRUE(std::isfinite(m));
+        EXPECT_TRUE(std::isfinite(geometry.p0) && std::isfinite(geometry.p1) && std::isfinite(geometry.p2));
+        return geometry;
+    };
+    const auto tiny = geometry_of({5, 5}, {11, 10}, 7, 1e-9f);
+    const auto point = geometry_of({5, 5}, {11, 10}, 7, 0);
+    EXPECT_EQ(tiny.p0, point.p0);
+    EXPECT_EQ(tiny.p1, point.p1);
+    EXPECT_EQ(tiny.p2, 1.0f);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(tiny.matrix[i], point.matrix[i]) << i;
+
+    // Concentric circles of radii 7 and 1 about (8, 8): the parameter fr + (1 - fr) s
+    // along the canonical x axis reaches 0 at distance 7 from the centre and 1 at 1.
+    const auto close = geometry_of({8, 8}, {std::nextafter(8.0f, 9.0f), 8}, 7, 1);
+    EXPECT_FLOAT_EQ(close.p0, 7.0f / 6);
+    EXPECT_GT(close.p1, 1000.0f);
+    for (const float distance : {7.0f, 4.0f, 1.0f}) {
+        const QX::Vec2f p = f.canonical(close, 8 + distance, 8);
+        const float s = std::sqrt(p.x * p.x + p.y * p.y) - p.x / close.p1;
+        EXPECT_NEAR(close.p0 - s, (distance - 7) / -6, 1e-3f) << distance;
+    }
+}

@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 
 using QX::Vulkan::Frame;
@@ -352,6 +353,28 @@ std::vector<uint8_t> cpu_gradient(const QX::Fill::Gradient& gradient, uint32_t w
     return pixels;
 }
 
+// Expects a pixel of an opaque gradient to hold the mix of its two premultiplied half
+// colours at f, to within one step a channel for the GPU's single rounding.
+void expect_mix(const Pixel& got, const QX::half4& c0, const QX::half4& c1, float f, const std::string& where) {
+    auto mix = [f](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * f; };
+    EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << where;
+    EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << where;
+    EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << where;
+    EXPECT_EQ(got.a, 255) << where;
+}
+
+// A gradient to draw both ways: its kind, stops and geometry.
+struct GradientCase {
+    const char* name;
+    QX::Fill::Gradient::Type type;
+    uint64_t count;
+    const QXColor* colors;
+    const double* locations;
+    QX::float2 start, end;
+    float r0, r1;
+    uint32_t flags;
+};
+
 } // namespace
 
 TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
@@ -367,15 +390,8 @@ TEST(VulkanDevice, AxialGradientMixesAlongItsAxis) {
     // The value at each pixel centre is the mix of the two colours at (x + 0.5) / 16; the GPU
     // mixes in single precision and rounds once, so a channel may differ by one step.
     const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
-    for (uint32_t x = 0; x < 16; ++x) {
-        const float t = (x + 0.5f) / 16;
-        auto mix = [t](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * t; };
-        const Pixel got = at(pixels, 16, x, 2);
-        EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << x;
-        EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << x;
-        EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << x;
-        EXPECT_EQ(got.a, 255) << x;
-    }
+    for (uint32_t x = 0; x < 16; ++x)
+        expect_mix(at(pixels, 16, x, 2), c0, c1, (x + 0.5f) / 16, "at " + std::to_string(x));
     // The CPU renderer draws the same gradient to within two steps a channel: it mixes in
     // its own precision, without the half-float colours the GPU reads.
     compare_pixels(pixels, cpu_gradient(gradient, 16, 4), 16, 4, 2, "axial of two colours");
@@ -398,16 +414,7 @@ TEST(VulkanDevice, GradientsOfEveryKindMatchTheProcessors) {
     const double explicit_locations[] = {0, 0.2, 0.7, 1};
     const double smooth_locations[] = {0, 0.3, 0.6, 1};
     constexpr float pi = 3.14159265f;
-    struct Case {
-        const char* name;
-        Type type;
-        uint64_t count;
-        const QXColor* colors;
-        const double* locations;
-        QX::float2 start, end;
-        float r0, r1;
-        uint32_t flags;
-    };
+    using Case = GradientCase;
     const Case cases[] = {
         {"axial of stops at their own locations", Type::axial, 4, four, explicit_locations, {1, 3}, {15, 12}, 0, 0, 0},
         {"axial of evenly spaced stops", Type::axial, 3, three, nullptr, {0, 0}, {16, 16}, 0, 0, 0},
@@ -493,14 +500,14 @@ TEST(VulkanDevice, GradientsMixedInAnotherSpaceFollowTheirCurve) {
 }
 
 // A gradient's edge mode past its ends: repeat starts again from the first colour, mirror
-// runs back; the pixels follow the mix at the folded parameter to within a step. (The
-// processor's platform gradient extends its end colours whatever the mode, so it is no
-// reference here.)
+// runs back, unclamped (also any mode with the third bit) runs the end colours on along
+// the line through them; the pixels follow the mix at the folded parameter to within a
+// step, and the processor paints the same.
 TEST(VulkanDevice, GradientEdgesRepeatAndMirror) {
     REQUIRE_GPU();
     using QX::Fill::Gradient;
     const QXColor colors[] = {{1, 0.2f, 0, 1}, {0, 0.4f, 1, 1}};
-    for (const uint32_t edge : {Gradient::edge_repeat, Gradient::edge_mirror}) {
+    for (const uint32_t edge : {Gradient::edge_repeat, Gradient::edge_mirror, Gradient::edge_unclamped, 5u}) {
         alignas(16) char block[1024];
         QX::Heap heap{block, sizeof block, 0};
         // Over a quarter of the target from x = 4.
@@ -517,13 +524,180 @@ TEST(VulkanDevice, GradientEdgesRepeatAndMirror) {
                 const float m = t - 2 * std::floor(t / 2);
                 folded = m > 1 ? 2 - m : m;
             }
-            auto mix = [folded](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * folded; };
-            const Pixel got = at(pixels, 32, x, 1);
-            EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << edge << " at " << x;
-            EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << edge << " at " << x;
-            EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << edge << " at " << x;
-            EXPECT_EQ(got.a, 255) << edge << " at " << x;
+            if (edge >= Gradient::edge_unclamped) folded = t;
+            expect_mix(at(pixels, 32, x, 1), c0, c1, folded, std::to_string(edge) + " at " + std::to_string(x));
         }
+        compare_pixels(pixels, cpu_gradient(gradient, 32, 2), 32, 2, 1, "axial edge");
+    }
+}
+
+// Every edge mode over gradients of each kind and stop form, on the GPU against the
+// processor, which paints the edges pixel by pixel through the same canonical space. The
+// cases reach far past both ends, where the colours of unclamped gradients leave the
+// range and are clipped at the target.
+TEST(VulkanDevice, GradientEdgesMatchTheProcessors) {
+    REQUIRE_GPU();
+    using Type = QX::Fill::Gradient::Type;
+    using QX::Fill::Gradient;
+    constexpr uint32_t side = 16;
+    const QXColor three[] = {{0.9f, 0.2f, 0.1f, 1}, {0.3f, 0.7f, 0.3f, 1}, {0.2f, 0.3f, 0.8f, 1}};
+    // One colour whose alpha runs past 1 and below 0 when unclamped: a premultiplied
+    // colour brighter than its alpha has no place in the processor's bitmap.
+    const QXColor translucent[] = {{0.5f, 0.4f, 0.45f, 0.9f}, {0.5f, 0.4f, 0.45f, 0.4f}};
+    const double explicit_locations[] = {0.1, 0.4, 0.8};
+    const double midpoints[] = {0.2, 0.25, 0.6, 0.75, 0.9, 0};
+    using Case = GradientCase;
+    const Case cases[] = {
+        {"axial of evenly spaced stops", Type::axial, 3, three, nullptr, {5.2f, 4.1f}, {10.3f, 9}, 0, 0, 0},
+        {"axial of stops at their own locations", Type::axial, 3, three, explicit_locations, {4, 8}, {12, 8}, 0, 0, 0},
+        {"axial of bent stops", Type::axial, 3, three, midpoints, {4, 2}, {12, 2}, 0, 0, Gradient::stops_midpoint},
+        {"axial of smooth stops", Type::axial, 3, three, nullptr, {6, 0}, {11, 0}, 0, 0, Gradient::stops_smooth},
+        {"axial of translucent colours", Type::axial, 2, translucent, nullptr, {6, 0}, {10, 0}, 0, 0, 0},
+        {"radial about one centre", Type::radial, 3, three, nullptr, {8, 7}, {8, 7}, 1.5f, 4.5f, 0},
+        {"radial between two circles", Type::radial, 2, three, nullptr, {6, 9}, {9, 7}, 1, 4, 0},
+        {"radial narrowing to a point", Type::radial, 3, three, nullptr, {5, 5}, {11, 10}, 5, 0, 0},
+    };
+    for (const uint32_t edge : {Gradient::edge_repeat, Gradient::edge_mirror, Gradient::edge_unclamped}) {
+        for (const Case& c : cases) {
+            alignas(16) char block[2048];
+            QX::Heap heap{block, sizeof block, 0};
+            const Gradient gradient(heap, c.type, c.count, c.colors, QX::srgb_space, 0, c.locations, c.start, c.end,
+                                    c.r0, c.r1, c.flags | edge);
+            const std::string name = std::string(c.name) + (edge == Gradient::edge_repeat   ? ", repeated"
+                                                            : edge == Gradient::edge_mirror ? ", mirrored"
+                                                                                            : ", unclamped");
+            compare_pixels(gpu_gradient(gradient, side, side), cpu_gradient(gradient, side, side), side, side, 2,
+                           name.c_str());
+        }
+    }
+}
+
+// An unclamped gradient runs its end segments on as straight lines past the stops, also
+// when they are bent within; the target clips the colours.
+TEST(VulkanDevice, UnclampedGradientsRunOnPastTheirStops) {
+    REQUIRE_GPU();
+    using QX::Fill::Gradient;
+    const QXColor colors[] = {{0.4f, 0.5f, 0.45f, 1}, {0.6f, 0.45f, 0.55f, 1}};
+    // The midpoint at 0.3 bends the segment within; past it the line runs on straight.
+    const double locations[] = {0, 0.3, 1, 0};
+    alignas(16) char block[1024];
+    QX::Heap heap{block, sizeof block, 0};
+    const Gradient gradient(heap, Gradient::Type::axial, 2, colors, QX::srgb_space, 0, locations, {12, 0}, {20, 0}, 0,
+                            0, Gradient::edge_unclamped | Gradient::stops_midpoint);
+    QX::Shader::GradientGlobals globals{};
+    const std::vector<uint8_t> pixels = gpu_gradient(gradient, 32, 2, &globals);
+    ASSERT_EQ(pixels.size(), 32u * 2 * 4);
+    const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
+    const float exponent = -std::log(2.0f) / std::log(0.3f);
+    for (uint32_t x = 0; x < 32; ++x) {
+        const float t = (x + 0.5f - 12) / 8;
+        const float f = t >= 0 && t <= 1 ? std::pow(t, exponent) : t;
+        expect_mix(at(pixels, 32, x, 1), c0, c1, f, "at " + std::to_string(x));
+    }
+    compare_pixels(pixels, cpu_gradient(gradient, 32, 2), 32, 2, 2, "unclamped and bent");
+}
+
+// A two-circle gradient whose focus cannot be told from its second centre: a second
+// circle too small against the first to move the focus is the point the cone narrows to,
+// and centres too close to tell apart make the circles concentric. Both paint (no NaN) as
+// those gradients do, on the GPU and on the processor.
+TEST(VulkanDevice, TwoCircleGradientsWithTheirFocusOnTheSecondCentre) {
+    REQUIRE_GPU();
+    using QX::Fill::Gradient;
+    constexpr uint32_t side = 16;
+    const QXColor colors[] = {{0.9f, 0.2f, 0.1f, 1}, {0.3f, 0.7f, 0.3f, 1}, {0.2f, 0.3f, 0.8f, 1}};
+    const float next_to_eight = std::nextafter(8.0f, 9.0f);
+    struct Case {
+        const char* name;
+        QX::float2 start, end;
+        float r0, r1;
+        // What it draws as.
+        QX::float2 like_start, like_end;
+        float like_r0, like_r1;
+    };
+    const Case cases[] = {
+        {"second circle of 1e-9", {5, 5}, {11, 10}, 7, 1e-9f, {5, 5}, {11, 10}, 7, 0},
+        {"centres an ulp apart", {8, 8}, {next_to_eight, 8}, 7, 1, {8, 8}, {8, 8}, 7, 1},
+    };
+    for (const uint32_t edge : {0u, Gradient::edge_repeat}) {
+        for (const Case& c : cases) {
+            alignas(16) char block[2048];
+            QX::Heap heap{block, sizeof block, 0};
+            const Gradient gradient(heap, Gradient::Type::radial, 3, colors, QX::srgb_space, 0, nullptr, c.start, c.end,
+                                    c.r0, c.r1, edge);
+            const Gradient like(heap, Gradient::Type::radial, 3, colors, QX::srgb_space, 0, nullptr, c.like_start,
+                                c.like_end, c.like_r0, c.like_r1, edge);
+            QX::Shader::GradientGlobals globals{};
+            const std::vector<uint8_t> pixels = gpu_gradient(gradient, side, side, &globals);
+            for (const float term : {globals.geometry.p0, globals.geometry.p1, globals.geometry.p2})
+                EXPECT_TRUE(std::isfinite(term)) << c.name;
+            for (const float m : globals.geometry.matrix) EXPECT_TRUE(std::isfinite(m)) << c.name;
+            const std::string name = std::string(c.name) + (edge ? ", repeated" : "");
+            compare_pixels(pixels, gpu_gradient(like, side, side), side, side, 1, (name + " against its like").c_str());
+            compare_pixels(pixels, cpu_gradient(gradient, side, side), side, side, 2,
+                           (name + " on the processor").c_str());
+        }
+    }
+}
+
+// Colours mixed in linear light on a pass with a PQ, HLG or power-curve encoding: the GPU
+// mixes the two linear colours and encodes the result with the pass's own curve, the one
+// the processor's conversions use, not the sRGB curve of its tables.
+TEST(VulkanDevice, GradientsMixedInLinearLightFollowThePassCurve) {
+    REQUIRE_GPU();
+    using QX::Fill::Gradient;
+    const QXColor colors[] = {{0.9f, 0.1f, 0.2f, 1}, {0.1f, 0.6f, 0.9f, 1}};
+    const QX::ColorSpace power_space = QX::ColorSpace::make(QX::ColorSpace::srgb, 5);
+    for (const QX::ColorSpace space : {QX::pq_space, QX::hlg_space, power_space}) {
+        alignas(16) char block[1024];
+        QX::Heap heap{block, sizeof block, 0};
+        const Gradient gradient(heap, Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr, {0, 0}, {32, 0}, 0,
+                                0, Gradient::interpolate_linear << Gradient::color_interpolation_shift);
+        auto target = Target::make(*gpu(), 32, 2, space);
+        ASSERT_NE(target, nullptr);
+        Frame frame(*gpu());
+        QX::Shader::GradientGlobals globals{};
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            QX::RenderState state = QX::Program::accumulator_gradient |
+                                    QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+            gradient.set_fill_state(state, pass, 1);
+            gradient.set_gradient(globals, 1, pass, QX::AffineTransform{});
+            QX::BufferRegion fill = frame.alloc_buffer_region(sizeof globals, 4, 0);
+            ASSERT_NE(fill.buffer, nullptr);
+            std::memcpy(fill.data(), &globals, sizeof globals);
+            pass.fill_globals = pass.binding(fill);
+            bind_plane(pass, QX::Coverage::pass_rect(pass));
+            pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
+                                         pass.device().path_quad_region(), 4, 1);
+            pass.end();
+        }
+        const std::vector<uint8_t> pixels = drawn(frame, *target);
+        ASSERT_EQ(pixels.size(), 32u * 2 * 4);
+        const QX::half4 c0 = globals.color.color0, c1 = globals.color.color1;
+        const uint8_t transfer = space.transfer_fn();
+        int largest = 0;
+        for (uint32_t x = 0; x < 32; ++x) {
+            const float t = (x + 0.5f) / 32;
+            auto mix = [t](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * t; };
+            const QX::float3v linear{mix(c0.r, c1.r), mix(c0.g, c1.g), mix(c0.b, c1.b)};
+            QX::float3v encoded;
+            if (space.transfer_type() == QX::ColorSpace::pq_transfer) {
+                encoded = QX::apply_pq(linear);
+            } else if (space.transfer_type() == QX::ColorSpace::hlg_transfer) {
+                encoded = QX::apply_hlg(linear);
+            } else {
+                const auto p = QX::power_encode_params(transfer);
+                encoded = {QX::power_curve(linear.r, p), QX::power_curve(linear.g, p), QX::power_curve(linear.b, p)};
+            }
+            const Pixel want{byte_of(encoded.r), byte_of(encoded.g), byte_of(encoded.b), 255};
+            const Pixel got = at(pixels, 32, x, 1);
+            const int d = std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b),
+                                    std::abs(got.a - want.a)});
+            largest = std::max(largest, d);
+            EXPECT_LE(d, 1) << int(space.value) << " at " << x << ": " << got << " against " << want;
+        }
+        std::printf("mixed in linear light, pass space 0x%02x: largest difference %d\n", space.value, largest);
     }
 }
 

@@ -398,52 +398,77 @@ void Gradient::set_gradient_color(Shader::GradientColor& color, float alpha, Ren
     pass.gradient = pass.binding(region);
 }
 
-void Gradient::set_gradient_geometry(Shader::GradientGeometry& geometry, const AffineTransform& item,
-                                     const RenderPass& pass) const {
-    AffineTransform M = inverted(transform ? *transform * item : item);
-    switch (type) {
-    case Type::axial:
-        translate_output(M, vec(start));
-        align_with(M, vec(end) - vec(start));
+namespace {
+
+// The map from the item's space into the gradient's canonical space, with the three terms
+// that read the parameter there. The GPU globals and the processor's per-pixel painting
+// both start from it, so that the two agree on every edge mode.
+struct Canonical {
+    AffineTransform map;
+    float p0 = 0, p1 = 0, p2 = 0;
+};
+
+// The roots' scale that makes a cone whose focus cannot be told from its second centre
+// read as the concentric gradient it has become.
+constexpr float nearly_concentric_ratio = 65536.0f;
+
+Canonical canonical_space(const Gradient& g, const AffineTransform& item) {
+    Canonical out;
+    AffineTransform& M = out.map;
+    M = inverted(g.transform ? *g.transform * item : item);
+    switch (g.type) {
+    case Gradient::Type::axial:
+        translate_output(M, vec(g.start));
+        align_with(M, vec(g.end) - vec(g.start));
         break;
-    case Type::radial: {
-        if (start.x == end.x && start.y == end.y) {
-            const float D = guarded_difference(r0 - r1);
-            translate_output(M, vec(start));
-            geometry.p0 = -1 / D;
-            geometry.p1 = r0 / D;
+    case Gradient::Type::radial: {
+        if (g.start.x == g.end.x && g.start.y == g.end.y) {
+            const float D = guarded_difference(g.r0 - g.r1);
+            translate_output(M, vec(g.start));
+            out.p0 = -1 / D;
+            out.p1 = g.r0 / D;
             break;
         }
-        Vec2f C0 = vec(start), C1 = vec(end);
-        float A = std::abs(r0), B = std::abs(r1);
-        if (r1 == 0) {
-            C0 = vec(end);
+        Vec2f C0 = vec(g.start), C1 = vec(g.end);
+        float A = std::abs(g.r0), B = std::abs(g.r1);
+        float fr = A / guarded_difference(A - B);
+        // A second circle too small against the first to move the focus off its centre is
+        // the point the cone narrows to: read it as one of radius 0.
+        const bool to_point = g.r1 == 0 || fr == 1;
+        if (to_point) {
+            C0 = vec(g.end);
             A = 0;
-            C1 = vec(start);
-            B = std::abs(r0);
+            C1 = vec(g.start);
+            B = std::abs(g.r0);
+            fr = A / guarded_difference(A - B);
         }
-        const float E = guarded_difference(A - B);
-        const float fr = A / E;
         const Vec2f F = C0 + (C1 - C0) * fr;
-        geometry.p0 = fr;
-        geometry.p2 = r1 == 0 ? 1 : 0;
-        if (F.x == C1.x && F.y == C1.y) {
-            geometry.p1 = B;
+        out.p0 = fr;
+        out.p2 = to_point ? 1 : 0;
+        // The focus on the second centre: the centres lie too close to tell apart, so the
+        // circles are concentric. Any axis serves; a focus far inside the second circle
+        // makes the roots those of the concentric gradient.
+        const Vec2f v = F.x == C1.x && F.y == C1.y ? Vec2f{B / nearly_concentric_ratio, 0} : C1 - F;
+        const float length = std::sqrt(v.x * v.x + v.y * v.y);
+        if (!(length > 0) || !std::isfinite(length)) {
+            // A focus the numbers cannot place (a vanishing or infinite distance): with a
+            // second radius of 0 in the canonical space the gradient paints nothing.
+            out.p0 = 0;
+            out.p1 = 0;
             break;
         }
-        const Vec2f v = C1 - F;
-        const float g = 1 / std::sqrt(v.x * v.x + v.y * v.y);
+        const float gl = 1 / length;
         translate_output(M, F);
         align_with(M, v);
-        const float r = B * g, k = r * r - 1;
+        const float r = B * gl, k = r * r - 1;
         float sx, sy;
         if (std::abs(k) >= 0.0001f) {
             sx = r * std::abs(1 - fr) / k;
             sy = std::sqrt(std::abs(k)) * std::abs(1 - fr) / k;
-            geometry.p1 = r;
+            out.p1 = r;
         } else {
             sx = sy = std::abs(1 - fr) / 2;
-            geometry.p1 = 1;
+            out.p1 = 1;
         }
         M.a *= sx;
         M.c *= sx;
@@ -453,18 +478,32 @@ void Gradient::set_gradient_geometry(Shader::GradientGeometry& geometry, const A
         M.ty *= sy;
         break;
     }
-    case Type::conic:
-    case Type::angular: {
-        const float a = turn_start();
+    case Gradient::Type::conic:
+    case Gradient::Type::angular: {
+        const float a = g.turn_start();
         float a1 = a - 2 * pi * std::floor(a / (2 * pi));
         if (a1 > pi) a1 -= 2 * pi;
-        translate_output(M, vec(start));
-        geometry.p0 = -a1 / (2 * pi);
-        geometry.p1 = a1;
+        translate_output(M, vec(g.start));
+        out.p0 = -a1 / (2 * pi);
+        out.p1 = a1;
         break;
     }
-    case Type::alpha: break;
+    case Gradient::Type::alpha: break;
     }
+    return out;
+}
+
+} // namespace
+
+void Gradient::set_gradient_geometry(Shader::GradientGeometry& geometry, const AffineTransform& item,
+                                     const RenderPass& pass) const {
+    const Canonical canonical = canonical_space(*this, item);
+    const AffineTransform& M = canonical.map;
+    if (type != Type::axial && type != Type::alpha) {
+        geometry.p0 = canonical.p0;
+        geometry.p1 = canonical.p1;
+    }
+    if (type == Type::radial && (start.x != end.x || start.y != end.y)) geometry.p2 = canonical.p2;
     const double w = 2 / double(pass.device_scale[0]), h = 2 / double(pass.device_scale[1]);
     const double m[6] = {M.a * w / 2,
                          M.b * w / 2,
@@ -529,37 +568,30 @@ std::vector<WorkStop> subdivide_smooth_stops(const Gradient& g, const StopConver
 
 } // namespace
 
-void Gradient::fill_turn(GXContext& context) const {
+namespace {
+
+// Paints every pixel of the context's bitmap with the colour at its point of the space
+// to_space maps device pixels into; colours come straight, in the context's space.
+template <typename ColorAt>
+void paint_each_pixel(GXContext& context, const AffineTransform& to_space, ColorAt&& color_at) {
     ::GXContext& gx = context.platform();
     const size_t w = gx.width(), h = gx.height();
     const GXColorSpace* space = gx_color_space(context.color_space(), true);
     if (w == 0 || h == 0 || !space) return;
-    // Device pixels back to the gradient's own space, where the turn is measured.
-    const GXAffineTransform c = gx.ctm();
-    AffineTransform to_device{c.a, c.b, c.c, c.d, c.tx, c.ty};
-    if (transform) to_device = *transform * to_device;
-    AffineTransform to_gradient = to_device;
-    if (!to_gradient.invert()) return;
-    const auto [scale, offset] = type == Type::angular ? angular_location_function() : std::pair{1.0f, 0.0f};
-    const float a = turn_start();
     std::vector<uint8_t> pixels(w * h * 4);
     for (size_t row = 0; row < h; ++row) {
         // Rows are stored top first; the device's y points up.
         const double y = double(h - row) - 0.5;
         for (size_t col = 0; col < w; ++col) {
             const double x = double(col) + 0.5;
-            const double gx_ = to_gradient.a * x + to_gradient.c * y + to_gradient.tx - start.x;
-            const double gy_ = to_gradient.b * x + to_gradient.d * y + to_gradient.ty - start.y;
-            float turn = float((std::atan2(gy_, gx_) - a) / (2 * pi));
-            turn -= std::floor(turn);
-            Color color = sample(scale != 0 ? (turn - offset) / scale : 0);
-            color.convert(context.color_space(), 0);
-            const float alpha = std::clamp(float(color.a), 0.0f, 1.0f);
+            const Color4 color =
+                color_at(to_space.a * x + to_space.c * y + to_space.tx, to_space.b * x + to_space.d * y + to_space.ty);
+            const float alpha = std::clamp(color.a, 0.0f, 1.0f);
             auto byte = [&](float v) { return uint8_t(std::clamp(v * alpha, 0.0f, 1.0f) * 255 + 0.5f); };
             uint8_t* p = pixels.data() + (row * w + col) * 4;
-            p[0] = byte(float(color.b));
-            p[1] = byte(float(color.g));
-            p[2] = byte(float(color.r));
+            p[0] = byte(color.b);
+            p[1] = byte(color.g);
+            p[2] = byte(color.r);
             p[3] = uint8_t(alpha * 255 + 0.5f);
         }
     }
@@ -570,10 +602,175 @@ void Gradient::fill_turn(GXContext& context) const {
     gx.restoreGState();
 }
 
+AffineTransform device_transform(GXContext& context) {
+    const GXAffineTransform c = context.platform().ctm();
+    return AffineTransform{c.a, c.b, c.c, c.d, c.tx, c.ty};
+}
+
+enum class Edge { clamp, repeat, mirror, unclamped };
+
+// Edge modes with the third bit set draw as unclamped.
+Edge edge_of(const Gradient& g) {
+    const uint32_t mode = g.edge_mode();
+    return mode >= Gradient::edge_unclamped ? Edge::unclamped : Edge(mode);
+}
+
+constexpr float no_parameter = -INFINITY;
+
+// The parameter at a point of an axial or radial gradient's canonical space, read as the
+// GPU programs read it, in single precision; negative infinity where nothing is painted.
+float canonical_parameter(const Gradient& g, const Canonical& c, float x, float y) {
+    if (g.type == Gradient::Type::axial) return x;
+    if (g.start.x == g.end.x && g.start.y == g.end.y) return std::sqrt(x * x + y * y) * c.p0 + c.p1;
+    // Two circles: the focus at the origin and the second centre on the x axis; the later
+    // circle (the larger parameter) paints over the earlier, and a gradient whose second
+    // circle is a point (p2 = 1) is read backwards.
+    const float fr = c.p0, r = c.p1;
+    const bool swapped = c.p2 != 0;
+    if (r == 0) return no_parameter;
+    float low, high;
+    if (r == 1) {
+        if (x == 0) return no_parameter;
+        low = high = (x * x + y * y) / x;
+    } else {
+        const float k = r * r - 1;
+        const float q = x * x + (k > 0 ? 1.0f : (k < 0 ? -1.0f : 0.0f)) * y * y;
+        if (q < 0) return no_parameter;
+        const float root = std::sqrt(q);
+        low = -x / r - root;
+        high = -x / r + root;
+    }
+    const float direction = 1 - fr >= 0 ? 1.0f : -1.0f;
+    const bool take_smaller = (direction < 0) != swapped;
+    const float s = take_smaller ? (low >= 0 ? low : high) : (high >= 0 ? high : low);
+    if (!(s >= 0)) return no_parameter;
+    const float t = fr + direction * s;
+    return swapped ? 1 - t : t;
+}
+
+// A gradient's colours along its parameter, in the drawing space, with its edge mode:
+// repeat starts again from the first stop, mirror runs back, unclamped continues the end
+// segments in straight lines (smooth ones along their end tangents).
+class StopRamp {
+public:
+    StopRamp(const Gradient& g, ColorSpace space) : g_(g), space_(space), edge_(edge_of(g)) {
+        const StopConverter convert(g, space, 0, false);
+        const uint32_t mode = g.stop_interpolation();
+        midpoint_ = mode == Gradient::stops_midpoint;
+        if (mode == Gradient::stops_cubic_bezier && g.count >= 2) {
+            stops_ = subdivide_cubic_stops(g, convert);
+            midpoint_ = true;
+        } else {
+            for (uint64_t i = 0; i < g.count; ++i)
+                stops_.push_back(
+                    {convert(g.stops[i].color), g.stops[i].location, midpoint_ ? g.stops[i].midpoint() : 0.5f});
+        }
+        if (mode == Gradient::stops_smooth && stops_.size() >= 2) {
+            std::vector<Color4> colors;
+            for (const WorkStop& s : stops_) colors.push_back(premultiplied(s.color, 1));
+            for (size_t i = 0; i + 1 < colors.size(); ++i)
+                smooth_.push_back(smooth_segment(colors, i, edge_ == Edge::mirror));
+        }
+        for (size_t i = 0; i + 1 < stops_.size(); ++i)
+            if (stops_[i + 1].location > stops_[i].location) {
+                if (first_ == none) first_ = i;
+                last_ = i;
+            }
+    }
+
+    // The straight colour at t, its alpha within 0...1; clear where t is no parameter.
+    Color4 operator()(float t) const {
+        if (stops_.empty() || std::isnan(t) || t == no_parameter) return {};
+        switch (edge_) {
+        case Edge::repeat: t -= std::floor(t); break;
+        case Edge::mirror: {
+            const float m = t - 2 * std::floor(t / 2);
+            t = m > 1 ? 2 - m : m;
+            break;
+        }
+        case Edge::clamp: t = std::clamp(t, 0.0f, 1.0f); break;
+        case Edge::unclamped: break;
+        }
+        if (!std::isfinite(t)) return {};
+        if (first_ == none) return t < stops_.front().location ? stops_.front().color : stops_.back().color;
+        size_t i = first_;
+        for (size_t k = first_; k <= last_; ++k)
+            if (stops_[k + 1].location > stops_[k].location && stops_[k].location <= t) i = k;
+        if (edge_ != Edge::unclamped) {
+            if (t <= stops_[first_].location) return stops_.front().color;
+            if (t >= stops_[last_ + 1].location) return stops_.back().color;
+        }
+        const WorkStop &a = stops_[i], &b = stops_[i + 1];
+        const float f = (t - a.location) / (b.location - a.location);
+        const bool inside = f >= 0 && f <= 1;
+        Color4 c;
+        if (!smooth_.empty()) {
+            const auto& k = smooth_[i];
+            Color4 p;
+            if (inside) p = k[0] + (k[1] + (k[2] + k[3] * f) * f) * f;
+            else if (f < 0) p = k[0] + k[1] * f;
+            else p = k[0] + k[1] + k[2] + k[3] + (k[1] + k[2] * 2 + k[3] * 3) * (f - 1);
+            if (!(p.a > 0)) return {};
+            c = Color4{p.r / p.a, p.g / p.a, p.b / p.a, p.a};
+        } else {
+            const float bent = inside && midpoint_ ? std::pow(f, midpoint_exponent(a.midpoint)) : f;
+            c = mix_in(g_, space_, a.color, b.color, bent);
+        }
+        if (!(c.a > 0)) return {};
+        c.a = std::min(c.a, 1.0f);
+        return c;
+    }
+
+private:
+    static constexpr size_t none = SIZE_MAX;
+    const Gradient& g_;
+    ColorSpace space_;
+    Edge edge_;
+    bool midpoint_ = false;
+    std::vector<WorkStop> stops_;
+    std::vector<std::array<Color4, 4>> smooth_; // per segment, premultiplied
+    size_t first_ = none, last_ = none;         // the first and last segments of some width
+};
+
+// An axial or radial gradient whose edge mode the platform gradient cannot draw, pixel by
+// pixel through the same canonical space as the GPU.
+void fill_with_edges(const Gradient& g, GXContext& context) {
+    const Canonical canonical = canonical_space(g, device_transform(context));
+    const StopRamp ramp(g, context.color_space());
+    paint_each_pixel(context, canonical.map,
+                     [&](double x, double y) { return ramp(canonical_parameter(g, canonical, float(x), float(y))); });
+}
+
+} // namespace
+
+void Gradient::fill_turn(GXContext& context) const {
+    // Device pixels back to the gradient's own space, where the turn is measured.
+    AffineTransform to_device = device_transform(context);
+    if (transform) to_device = *transform * to_device;
+    AffineTransform to_gradient = to_device;
+    if (!to_gradient.invert()) return;
+    const std::pair<float, float> location = type == Type::angular ? angular_location_function()
+                                                                   : std::pair{1.0f, 0.0f};
+    const float scale = location.first, offset = location.second;
+    const float a = turn_start();
+    const ColorSpace space = context.color_space();
+    paint_each_pixel(context, to_gradient, [&](double x, double y) {
+        float turn = float((std::atan2(y - start.y, x - start.x) - a) / (2 * pi));
+        turn -= std::floor(turn);
+        Color color = sample(scale != 0 ? (turn - offset) / scale : 0);
+        color.convert(space, 0);
+        return Color4{float(color.r), float(color.g), float(color.b), float(color.a)};
+    });
+}
+
 void Gradient::fill(GXContext& context) const {
     if (count == 0 || type == Type::alpha) return;
     if (type == Type::conic || type == Type::angular) {
         fill_turn(context);
+        return;
+    }
+    if (edge_of(*this) != Edge::clamp) {
+        fill_with_edges(*this, context);
         return;
     }
     const ColorSpace Q = context.color_space();

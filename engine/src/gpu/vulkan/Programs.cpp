@@ -1,5 +1,7 @@
 #include "gpu/vulkan/Programs.h"
 
+#include "color/ColorSpace.h"
+
 #include <cstdio>
 
 namespace QX::Vulkan {
@@ -297,7 +299,7 @@ float painted_coverage() {
 // smooth (bit 9) or bent by midpoints (bit 10).
 struct GradientKey {
     enum Kind : uint8_t { axial, radial, two_point_radial, conic, alpha };
-    enum Edge : uint8_t { clamp, repeat, mirror };
+    enum Edge : uint8_t { clamp, repeat, mirror, unclamped };
     Kind kind = axial;
     Edge edge = clamp;
     uint32_t form = 0;
@@ -316,8 +318,8 @@ std::optional<GradientKey> gradient_key(uint32_t fill) {
     key.opaque = fill & 2;
     key.oklab = fill & 4;
     using K = GradientKey;
-    // The variants by number: the kind and the edge mode; unclamped ones (7, 8, 12) read
-    // their stop tables clamped at the ends like the clamped ones.
+    // The variants by number: the kind and the edge mode. Conic gradients have no ends, and
+    // a gradient map's parameter is clamped whatever its mode.
     static constexpr struct {
         K::Kind kind;
         K::Edge edge;
@@ -329,12 +331,12 @@ std::optional<GradientKey> gradient_key(uint32_t fill) {
         {K::radial, K::repeat},
         {K::radial, K::mirror},
         {K::conic, K::clamp},
-        {K::axial, K::clamp},
-        {K::radial, K::clamp},
+        {K::axial, K::unclamped},
+        {K::radial, K::unclamped},
         {K::two_point_radial, K::clamp},
         {K::two_point_radial, K::repeat},
         {K::two_point_radial, K::mirror},
-        {K::two_point_radial, K::clamp},
+        {K::two_point_radial, K::unclamped},
         {K::alpha, K::clamp},
         {K::alpha, K::repeat},
         {K::alpha, K::mirror},
@@ -369,7 +371,20 @@ std::string gradient_functions(const GradientKey& key) {
             "u, kind_conic = " + std::to_string(int(GradientKey::conic)) +
             "u, kind_alpha = " + std::to_string(int(GradientKey::alpha)) +
             "u;\nconst uint edge_repeat = " + std::to_string(int(GradientKey::repeat)) +
-            "u, edge_mirror = " + std::to_string(int(GradientKey::mirror)) + "u;\n";
+            "u, edge_mirror = " + std::to_string(int(GradientKey::mirror)) +
+            "u, edge_unclamped = " + std::to_string(int(GradientKey::unclamped)) + "u;\n";
+    // The pass's transfer functions by id, with the power curves' encode terms (exponent,
+    // slope, threshold).
+    text += "const uint pq_transfer_id = 2u, hlg_transfer_id = 3u, first_power_transfer_id = 4u;\n"
+            "const vec3 power_encodings[5] = vec3[5](";
+    for (uint8_t id = 4; id <= 8; ++id) {
+        const ColorSpace::PowerParams p = power_encode_params(id);
+        char term[96];
+        std::snprintf(term, sizeof term, "%svec3(%.9g, %.9g, %.9g)", id == 4 ? "" : ", ", double(p.exponent),
+                      double(p.slope), double(p.threshold));
+        text += term;
+    }
+    text += ");\n";
     text += R"(const float no_parameter = -1.0 / 0.0;
 float float_word(uint w) { return uintBitsToFloat(w); }
 // The parameter along the gradient at a point of its canonical space.
@@ -388,6 +403,8 @@ float gradient_parameter(vec2 p) {
     // earlier; a gradient made with its ends swapped (p2 = 1) is read backwards.
     const float fr = geometry_term(0u), r = geometry_term(1u);
     const bool swapped = geometry_term(2u) != 0.0;
+    // Both radii 0: a cone of no width.
+    if (r == 0.0) return no_parameter;
     float low, high;
     if (r == 1.0) {
         if (p.x == 0.0) return no_parameter;
@@ -414,8 +431,13 @@ float edge_parameter(float t) {
         const float m = t - 2.0 * floor(t * 0.5);
         return m > 1.0 ? 2.0 - m : m;
     }
+    if (gradient_edge == edge_unclamped) return t;
     return clamp(t, 0.0, 1.0);
 }
+const bool unclamped = gradient_edge == edge_unclamped;
+// A segment's fraction bent by its exponent within the segment; past the ends of an
+// unclamped gradient the end segments run on straight.
+float bend(float f, float exponent) { return f >= 0.0 && f <= 1.0 ? pow(f, exponent) : f; }
 // Halves of the stop table by byte offset.
 float table_half(uint byte) {
     const uint word = gradient_table.words[byte >> 2];
@@ -426,6 +448,11 @@ vec4 table_half4(uint byte) {
 }
 uint table_bytes() { return uint(gradient_table.words.length()) * 4u; }
 vec4 smooth_segment(uint byte, float f) {
+    if (f < 0.0) return table_half4(byte) + f * table_half4(byte + 8u);
+    if (f > 1.0) {
+        const vec4 a1 = table_half4(byte + 8u), a2 = table_half4(byte + 16u), a3 = table_half4(byte + 24u);
+        return table_half4(byte) + a1 + a2 + a3 + (f - 1.0) * (a1 + 2.0 * a2 + 3.0 * a3);
+    }
     return table_half4(byte) + f * (table_half4(byte + 8u) + f * (table_half4(byte + 16u) + f * table_half4(byte + 24u)));
 }
 vec4 gradient_mix(float t) {
@@ -435,14 +462,15 @@ vec4 gradient_mix(float t) {
     const uint last = color_word(4u) >> 16;
     t = edge_parameter(t);
     if (gradient_form == 0u) {
-        if (shape != 1.0) t = pow(t, shape);
+        if (shape != 1.0) t = bend(t, shape);
         return mix(color0, color1, t);
     }
     if (gradient_form == 3u) {
         // Evenly spaced stops: entry i at t = i / (count - 1), one more entry repeating
         // the last.
         const float x = t * shape;
-        const uint i = min(uint(max(floor(x), 0.0)), last);
+        // Unclamped, the first and last segments run on past the ends.
+        const uint i = min(uint(max(floor(x), 0.0)), unclamped ? max(last, 1u) - 1u : last);
         const float f = x - float(i);
         if (gradient_smooth) {
             if ((i + 1u) * 32u > table_bytes()) return vec4(0.0);
@@ -450,7 +478,7 @@ vec4 gradient_mix(float t) {
         }
         const uint size = gradient_midpoint ? 10u : 8u;
         if ((i + 1u) * size + 8u > table_bytes()) return vec4(0.0);
-        const float bent = gradient_midpoint ? pow(f, table_half(i * size + 8u)) : f;
+        const float bent = gradient_midpoint ? bend(f, table_half(i * size + 8u)) : f;
         return mix(table_half4(i * size), table_half4((i + 1u) * size), bent);
     }
     // Explicit locations: entry i maps t to its segment's fraction (scale, offset); the
@@ -459,16 +487,30 @@ vec4 gradient_mix(float t) {
     const uint size = gradient_smooth ? 36u : 16u;
     const uint entries = min(gradient_smooth ? last : last + 1u, table_bytes() / size);
     if (entries == 0u) return vec4(0.0);
+    // Unclamped, only the segments between stops: t before them all takes the first of
+    // some width, and t past them the last.
     uint found = 0u;
-    for (uint i = 0u; i < entries; ++i) {
-        const float scale = table_half(i * size);
-        if (scale < 65504.0 && t * scale + table_half(i * size + 2u) >= 0.0) found = i;
+    if (unclamped) {
+        const uint segments = gradient_smooth ? entries : min(last, entries - 1u);
+        bool wide = false;
+        for (uint i = 0u; i < segments; ++i) {
+            const float scale = table_half(i * size);
+            if (!(scale < 65504.0)) continue;
+            if (!wide || t * scale + table_half(i * size + 2u) >= 0.0) found = i;
+            wide = true;
+        }
+    } else {
+        for (uint i = 0u; i < entries; ++i) {
+            const float scale = table_half(i * size);
+            if (scale < 65504.0 && t * scale + table_half(i * size + 2u) >= 0.0) found = i;
+        }
     }
-    const float f = clamp(t * table_half(found * size) + table_half(found * size + 2u), 0.0, 1.0);
+    float f = t * table_half(found * size) + table_half(found * size + 2u);
+    if (!unclamped) f = clamp(f, 0.0, 1.0);
     if (gradient_smooth) return smooth_segment(found * size + 4u, f);
     const vec4 here = table_half4(found * size + 8u);
     const vec4 next = found + 1u < entries ? table_half4((found + 1u) * size + 8u) : here;
-    return mix(here, next, gradient_midpoint ? pow(f, table_half(found * size + 4u)) : f);
+    return mix(here, next, gradient_midpoint ? bend(f, table_half(found * size + 4u)) : f);
 }
 // A channel through the sRGB curve's table, encoding (to the curve) or decoding, by the
 // bits of its half as the tables index them, its sign kept.
@@ -480,12 +522,47 @@ float transfer(float value, bool encode) {
     const uint entry = (index & 1u) != 0u ? word >> 16 : word & half_mask;
     return unpackHalf2x16(entry | (bits & half_sign_mask)).x;
 }
+float with_sign(float magnitude, float x) { return x < 0.0 ? -magnitude : magnitude; }
+float pq_encode(float x) {
+    const float y = pow(abs(x) * 0.0203, 0.159302);
+    return with_sign(pow((0.835938 + 18.8516 * y) / (1.0 + 18.6875 * y), 78.8438), x);
+}
+float hlg_channel(float s) {
+    const float m = abs(s);
+    return with_sign(m <= 0.0833333 ? sqrt(3.0 * m) : 0.17883277 * log(12.0 * m - 0.28466892) + 0.55991073, s);
+}
+vec3 hlg_encode(vec3 v) {
+    const float y = 0.13135 * v.r + 0.339 * v.g + 0.02965 * v.b + 0.5 * max(v.r, max(v.g, v.b));
+    const float gain = (y < 0.0 ? -1.0 : 1.0) * pow(max(abs(y), 0.0001), -1.0 / 6.0) * 0.2647972;
+    const vec3 s = v * gain;
+    return vec3(hlg_channel(s.r), hlg_channel(s.g), hlg_channel(s.b));
+}
+float power_encode(float x, vec3 p) {
+    const float m = abs(x);
+    return with_sign(m >= p.z ? pow(m, p.x) : m * p.y, x);
+}
+// Linear light into the pass's encoding, by its transfer function.
+vec3 encode_for_pass(vec3 v) {
+    const uint transfer_id = pass_constants.color_space >> 4;
+    if (transfer_id == pq_transfer_id) return vec3(pq_encode(v.r), pq_encode(v.g), pq_encode(v.b));
+    if (transfer_id == hlg_transfer_id) return hlg_encode(v);
+    if (transfer_id >= first_power_transfer_id && transfer_id < first_power_transfer_id + 5u) {
+        const vec3 p = power_encodings[transfer_id - first_power_transfer_id];
+        return vec3(power_encode(v.r, p), power_encode(v.g, p), power_encode(v.b, p));
+    }
+    return vec3(transfer(v.r, true), transfer(v.g, true), transfer(v.b, true));
+}
 // The mixed colour, premultiplied in the space it was mixed in, brought into the pass's:
 // out of the perceptual space into linear light, then (mixed in the other encoding)
-// through the sRGB curve towards the pass's: decoded in a linear pass, encoded in
-// another.
+// towards the pass's: decoded through the sRGB curve in a linear pass (the other
+// encoding of a space is always that curve), encoded by the pass's own curve in another.
 vec4 gradient_color(float t) {
     vec4 c = gradient_mix(t);
+    if (unclamped) {
+        // Past the ends the colours run on: the alpha stays within 0...1, the colour kept.
+        if (!(c.a > 0.0)) return vec4(0.0);
+        if (c.a > 1.0) c = vec4(c.rgb / c.a, 1.0);
+    }
     if (!mixed_in_oklab && !mixed_in_other_encoding) return c;
     const float a = mixed_opaque ? 1.0 : c.a;
     if (!(a > 0.0)) return vec4(0.0);
@@ -499,8 +576,10 @@ vec4 gradient_color(float t) {
                  -0.0041960863 * lms.x - 0.7034186147 * lms.y + 1.7076147010 * lms.z);
     }
     if (mixed_in_other_encoding) {
-        const bool encode = pass_constants.color_space >= 16u;
-        v = vec3(transfer(v.r, encode), transfer(v.g, encode), transfer(v.b, encode));
+        if (pass_constants.color_space >= 16u)
+            v = encode_for_pass(v);
+        else
+            v = vec3(transfer(v.r, false), transfer(v.g, false), transfer(v.b, false));
     }
     return vec4(v * a, mixed_opaque ? 1.0 : c.a);
 }
