@@ -113,8 +113,10 @@ private:
     size_t element_count_ = 0;
 };
 
-std::optional<std::string> SymbolFileReader::own_attribute(SCXNodeRef node, const char* name) {
-    SCXAttributeRef attribute = SCXAttributeMapGetAttribute(SCXNodeGetAttributeMap(node), SCXAtomFromString(name));
+namespace {
+
+// An attribute's text; empty when it has none to give.
+std::optional<std::string> attribute_text(SCXAttributeRef attribute) {
     if (!attribute) return std::nullopt;
     DKStringRef text = SCXAttributeCopyString(attribute);
     if (!text) return std::string();
@@ -123,14 +125,14 @@ std::optional<std::string> SymbolFileReader::own_attribute(SCXNodeRef node, cons
     return value;
 }
 
+} // namespace
+
+std::optional<std::string> SymbolFileReader::own_attribute(SCXNodeRef node, const char* name) {
+    return attribute_text(SCXAttributeMapGetAttribute(SCXNodeGetAttributeMap(node), SCXAtomFromString(name)));
+}
+
 std::optional<std::string> SymbolFileReader::inherited_attribute(SCXNodeRef node, const char* name) {
-    SCXAttributeRef attribute = SCXNodeFindAttribute(node, SCXAtomFromString(name));
-    if (!attribute) return std::nullopt;
-    DKStringRef text = SCXAttributeCopyString(attribute);
-    if (!text) return std::string();
-    std::string value(DKStringGetCStringPtr(text), size_t(DKStringGetByteLength(text)));
-    DKRelease(text);
-    return value;
+    return attribute_text(SCXNodeFindAttribute(node, SCXAtomFromString(name)));
 }
 
 namespace {
