@@ -193,3 +193,38 @@ TEST(LayerSubsurface, LargeLayersAndLayersWithoutPackingUseTheImageQueue) {
     EXPECT_TRUE(qxtest::near(qxtest::image_pixel(*frame, 1, 1), {255, 0, 0, 255}));
     EXPECT_TRUE(qxtest::near(qxtest::image_pixel(*frame, 6, 6), {0, 0, 0, 255}));
 }
+
+TEST(LayerSubsurface, MovesAreAgreedUnderTheLockAndStaleOnesLeaveTheLayerAsItWas) {
+    GroupFixture f;
+    auto a =
+        f.layer(20, 10, [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 4, 4), 0, 0, 1); });
+    a->display();
+    f.run_posted();
+    const QX::SharedSubsurface shown = a->subsurface();
+    ASSERT_NE(shown.surface, nullptr);
+    EXPECT_FALSE(a->will_move_subsurface(shown.id + 1)) << "not its subsurface";
+
+    // Older than the one shown: ignored, and the lock is given back.
+    QX::SharedSubsurface stale = shown;
+    stale.commit_marker.reset();
+    stale.id = shown.id - 1;
+    stale.origin = {100, 100};
+    ASSERT_TRUE(a->will_move_subsurface(shown.id));
+    a->move_subsurface(stale);
+    EXPECT_EQ(a->subsurface().origin.x, shown.origin.x);
+
+    // Newer: shown in its place, with no commit marked yet.
+    QX::SharedSubsurface moved = stale;
+    moved.id = shown.id + 1;
+    ASSERT_TRUE(a->will_move_subsurface(shown.id));
+    a->move_subsurface(moved);
+    const QX::SharedSubsurface now = a->subsurface();
+    EXPECT_EQ(now.id, moved.id);
+    EXPECT_EQ(now.origin.x, 100);
+    EXPECT_EQ(now.commit_marker.get(), nullptr);
+    EXPECT_EQ(a->queue_layer(), nullptr);
+    EXPECT_TRUE(
+        same_rect(a->contents_layer()->contents_rect,
+                  Layer::subsurface_contents_rect({100, 100}, now.size,
+                                                  {now.pool_surface()->width(), now.pool_surface()->height()}, false)));
+}

@@ -172,7 +172,7 @@ void Layer::clear_subsurface_locked() {
     contents_layer_.reset();
 }
 
-void Layer::update_subsurface_locked(const SharedSubsurface& next) {
+void Layer::update_subsurface_locked(const SharedSubsurface& next, QX::CommitMarker* marker) {
     // A subsurface older than the one shown is stale (ids compare modulo 2^32).
     if (subsurface_.surface && int32_t(subsurface_.id - next.id) > 0) return;
     queue_layer_.reset();
@@ -186,9 +186,10 @@ void Layer::update_subsurface_locked(const SharedSubsurface& next) {
         subsurface_.rotated = next.rotated;
     }
     subsurface_.attach(layer_context_.get());
-    // The transaction that shows the region now: it is drawn over only once that commit
-    // counts as displayed.
-    if (layer_context_) subsurface_.mark_commit(SurfaceCommitMarker::current(layer_context_).get());
+    // The commit that shows the region: it is drawn over only once that commit counts as
+    // displayed. A move comes on the group's queue, where no transaction commits: it is
+    // shown by the layer's next commit, and carries no marker.
+    if (marker) subsurface_.mark_commit(marker);
     if (!contents_layer_) contents_layer_ = std::make_shared<SurfaceContentsLayer>();
     Surface* pool_surface = subsurface_.pool_surface();
     contents_layer_->contents.reset(subsurface_.contents());
@@ -198,7 +199,7 @@ void Layer::update_subsurface_locked(const SharedSubsurface& next) {
                                                                   flipped_);
 }
 
-void Layer::set_subsurface(const SharedSubsurface& subsurface, float content, float display) {
+void Layer::set_subsurface(const SharedSubsurface& subsurface, QX::CommitMarker* marker, float content, float display) {
     LayerHost* host;
     const bool placed = subsurface.surface != nullptr;
     {
@@ -207,7 +208,7 @@ void Layer::set_subsurface(const SharedSubsurface& subsurface, float content, fl
         pending_async_surface_ = nullptr;
         // The group found no room for the frame: it is drawn again through the image queue
         // until the layer's size changes.
-        if (placed) update_subsurface_locked(subsurface);
+        if (placed) update_subsurface_locked(subsurface, marker);
         else subsurface_refused_ = true;
         host = host_;
     }
@@ -228,7 +229,7 @@ bool Layer::will_move_subsurface(uint32_t old_id) {
 }
 
 void Layer::move_subsurface(const SharedSubsurface& moved) {
-    update_subsurface_locked(moved);
+    update_subsurface_locked(moved, nullptr);
     lock_.unlock();
 }
 
@@ -239,6 +240,7 @@ bool Layer::display_subsurface(const refcounted_ptr<const DisplayList::Contents>
                                float display, float content) {
     SharedSurfaceGroup* group;
     refcounted_ptr<SharedSurfaceClient> client;
+    refcounted_ptr<QX::CommitMarker> marker;
     uint32_t flags = SharedSurfaceGroup::skip_limits;
     {
         std::lock_guard lock(lock_);
@@ -250,15 +252,18 @@ bool Layer::display_subsurface(const refcounted_ptr<const DisplayList::Contents>
                 new SharedSurfaceClient(std::weak_ptr<SharedSurfaceOwner>(weak_from_this())));
         client = surface_client_;
         if (!synchronous && subsurface_.surface) flags |= SharedSurfaceGroup::asynchronous;
+        // The group places the frame when the caller's transaction commits: that commit
+        // shows it.
+        if (layer_context_) marker = SurfaceCommitMarker::current(layer_context_);
     }
     if (clears) flags |= SharedSurfaceGroup::clear_first;
     std::weak_ptr<Layer> weak = weak_from_this();
     const uint32_t id = group->add_subsurface(*client, subsurface_pixel_format, subsurface_color_space, display, 0,
                                               {width + 2, height + 2}, float(contents_scale_),
                                               const_cast<DisplayList::Contents*>(contents.get()), flags, clear,
-                                              [weak, content, display](const SharedSubsurface& placed) {
+                                              [weak, marker, content, display](const SharedSubsurface& placed) {
                                                   if (auto self = weak.lock())
-                                                      self->set_subsurface(placed, content, display);
+                                                      self->set_subsurface(placed, marker.get(), content, display);
                                               });
     if (id == 0) return false;
     std::lock_guard lock(lock_);

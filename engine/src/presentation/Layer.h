@@ -224,9 +224,10 @@ private:
     // Leaves the subsurface path: the subsurface goes back as used and the next frame is
     // synchronous.
     void clear_subsurface_locked();
-    // Shows the subsurface, unless it is older than the one shown.
-    void update_subsurface_locked(const SharedSubsurface& subsurface);
-    void set_subsurface(const SharedSubsurface& subsurface, float content, float display);
+    // Shows the subsurface, unless it is older than the one shown; marker: the commit that
+    // shows it (none for moves).
+    void update_subsurface_locked(const SharedSubsurface& subsurface, QX::CommitMarker* marker);
+    void set_subsurface(const SharedSubsurface& subsurface, QX::CommitMarker* marker, float content, float display);
     // The subsurface path; false when the group refuses the frame.
     bool display_subsurface(const refcounted_ptr<const DisplayList::Contents>& contents, int32_t width, int32_t height,
                             bool synchronous, bool clears, const std::array<float, 4>& clear, float display,
