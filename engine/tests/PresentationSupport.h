@@ -2,7 +2,8 @@
 
 // What the presentation tests share: recordings of coloured rectangles through the public
 // interface, pixel probes of images (first row at the top), a manual media clock that
-// also drives the calling thread's run loop, and a host that counts what a layer asks of it.
+// also drives the calling thread's run loop, a layer context the test answers for, and a host
+// that counts what a layer asks of it.
 
 #include "displaylist/List.h"
 #include "presentation/AnimationTimer.h"
@@ -46,6 +47,15 @@ inline bool near(const std::array<int, 4>& a, const std::array<int, 4>& b, int t
         if (std::abs(a[i] - b[i]) > tolerance) return false;
     return true;
 }
+
+// A layer context whose commit number and displayed answer the test sets.
+class TestLayerContext final : public QX::Presentation::LayerContext {
+public:
+    uint32_t current_commit_id() const override { return commit; }
+    bool wait_for_commit(uint32_t, double) override { return displayed; }
+    uint32_t commit = 7;
+    bool displayed = false;
+};
 
 // Puts a manual clock under the media clock and the thread's run loop; the animation
 // timer's threads attach to that run loop. Undone on destruction.

@@ -22,13 +22,14 @@ void render_contents(const DisplayList::Contents* contents, ::GXContext& context
 }
 
 void render_frame(const DisplayList::Contents* contents, FrameSurface& surface, int initial_state,
-                  const std::array<float, 4>& clear) {
+                  const std::array<float, 4>& clear, const GXAffineTransform* recorded_for) {
     ::GXContext& bitmap = surface.bitmap();
     const double height = surface.height();
     if (initial_state == 2) fill_replacing(bitmap, GXRect(0, 0, surface.width(), height), clear);
     bitmap.saveGState();
     bitmap.translateCTM(0, height);
     bitmap.scaleCTM(1, -1);
+    if (recorded_for) bitmap.concatCTM(*recorded_for);
     render_contents(contents, bitmap);
     bitmap.restoreGState();
 }

@@ -14,9 +14,10 @@ class Contents;
 namespace QX::Presentation {
 
 // Initial states: 0 leave the pixels as they are (do not care), 1 load them, 2 clear to
-// the premultiplied colour.
+// the premultiplied colour. A recording made for another target is drawn through
+// `recorded_for`, which maps its space back to the frame's.
 void render_frame(const DisplayList::Contents* contents, FrameSurface& surface, int initial_state,
-                  const std::array<float, 4>& clear_premultiplied);
+                  const std::array<float, 4>& clear_premultiplied, const GXAffineTransform* recorded_for = nullptr);
 
 // Draws the recording into the context's current space, whose y axis points down.
 void render_contents(const DisplayList::Contents* contents, ::GXContext& context);

@@ -1,8 +1,11 @@
 #pragma once
 
-// What a layer's frames, snapshots and provided images are drawn into: one 8-bit sRGB
-// bitmap of the 2-D context, premultiplied alpha first in 32-bit little-endian words.
-// allocate_frame_surface is the one place that makes them; pooled surfaces take its place.
+// What a layer's frames, snapshots and provided images are drawn into: a surface of the
+// process's surface pool (8-bit BGRA, sRGB, premultiplied alpha first in 32-bit
+// little-endian words), drawn through a bitmap context over its shared pixels. The frame
+// surface holds one pool reference and gives it back when it goes; while a window shows it
+// (begin_use to end_use) the pool does not hand it out again. allocate_frame_surface is the
+// one place that makes them.
 
 #include "base/Refcount.h"
 
@@ -12,11 +15,18 @@
 #include <cstdint>
 #include <memory>
 
+namespace QX {
+class Surface;
+}
+
 namespace QX::Presentation {
 
 class FrameSurface : public Refcount<FrameSurface> {
 public:
-    FrameSurface(std::unique_ptr<::GXContext> bitmap, uint64_t id);
+    // Takes over one pool reference of surface and draws through bitmap, a context over its
+    // pixels.
+    FrameSurface(Surface* surface, std::unique_ptr<::GXContext> bitmap, uint64_t id);
+    ~FrameSurface();
 
     ::GXContext& bitmap() const { return *bitmap_; }
     uint32_t width() const { return uint32_t(bitmap_->width()); }
@@ -25,13 +35,20 @@ public:
     uint64_t id() const { return id_; }
     // The pixels of the top-left width x height region, as an image.
     GXImage image(uint32_t width, uint32_t height) const;
+    // The pool surface the pixels live in.
+    Surface& pool_surface() const { return *surface_; }
+    // A window shows the frame from begin_use to end_use.
+    void begin_use() const;
+    void end_use() const;
 
 private:
+    Surface* surface_;
     std::unique_ptr<::GXContext> bitmap_;
     uint64_t id_;
 };
 
-// None when the size is empty or beyond what a bitmap can hold.
+// None when the size is empty or beyond what a bitmap can hold, or the pool has no surface.
+// The pixels start transparent black.
 refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t height);
 
 // The side a frame may not exceed.

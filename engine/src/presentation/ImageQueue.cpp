@@ -2,12 +2,20 @@
 
 namespace QX::Presentation {
 
+namespace {
+
+void release(ImageQueue::Image& image) {
+    if (image.surface) image.surface->end_use();
+    if (image.release) image.release();
+}
+
+} // namespace
+
 ImageQueue::ImageQueue(uint32_t slots) : slots_(slots ? slots : 1) {}
 
 ImageQueue::~ImageQueue() {
     for (auto* list : {&images_, &released_})
-        for (auto& image : *list)
-            if (image.release) image.release();
+        for (auto& image : *list) release(image);
 }
 
 void ImageQueue::set_size(uint32_t width, uint32_t height) {
@@ -19,6 +27,8 @@ void ImageQueue::set_size(uint32_t width, uint32_t height) {
 bool ImageQueue::insert(Image image) {
     std::lock_guard lock(lock_);
     if (images_.size() + released_.size() >= slots_) return false;
+    // Shown from now until released: the pool must not hand the surface out meanwhile.
+    if (image.surface) image.surface->begin_use();
     images_.push_back(std::move(image));
     return true;
 }
@@ -33,8 +43,7 @@ bool ImageQueue::collect() {
         free_slot = images_.size() < slots_;
         if (!released.empty()) handler = slot_freed_;
     }
-    for (auto& image : released)
-        if (image.release) image.release();
+    for (auto& image : released) release(image);
     if (handler) handler();
     return free_slot;
 }

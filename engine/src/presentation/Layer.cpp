@@ -1,11 +1,13 @@
 #include "presentation/Layer.h"
 
+#include "base/Config.h"
 #include "base/Logs.h"
 #include "base/Precondition.h"
 #include "displaylist/Contents.h"
 #include "displaylist/List.h"
 #include "presentation/FrameRendering.h"
 #include "presentation/MediaClock.h"
+#include "presentation/SurfaceCommitMarker.h"
 
 #include <DKFoundation/RunLoopThread.h>
 
@@ -35,6 +37,15 @@ std::string format(const char* pattern, auto... args) {
     std::snprintf(text, sizeof text, pattern, args...);
     return text;
 }
+
+bool subsurface_disabled() {
+    static const bool disabled = debug_bool("QX_DISABLE_SUBSURFACE").value_or(false);
+    return disabled;
+}
+
+// The pixel format and colour space of frames drawn into shared surfaces.
+constexpr PixelFormat subsurface_pixel_format = 80;
+const ColorSpace subsurface_color_space(0x11);
 
 } // namespace
 
@@ -113,6 +124,155 @@ Layer::Layer() = default;
 
 Layer::~Layer() {
     if (drawable_) drawable_->set_statistics_handler({});
+    if (surface_client_) surface_client_->invalidate();
+    if (subsurface_.surface) subsurface_.reset();
+}
+
+void Layer::set_shared_surface_group(SharedSurfaceGroup* group, std::shared_ptr<LayerContext> context) {
+    std::lock_guard lock(lock_);
+    if (group != surface_group_) {
+        clear_subsurface_locked();
+        if (surface_client_) surface_client_->invalidate();
+        surface_client_.reset();
+    }
+    surface_group_ = group;
+    layer_context_ = std::move(context);
+}
+
+std::shared_ptr<SurfaceContentsLayer> Layer::contents_layer() const {
+    std::lock_guard lock(lock_);
+    return contents_layer_;
+}
+
+SharedSubsurface Layer::subsurface() const {
+    std::lock_guard lock(lock_);
+    return subsurface_;
+}
+
+bool Layer::pending_subsurface() const {
+    std::lock_guard lock(lock_);
+    return pending_subsurface_;
+}
+
+GXRect Layer::subsurface_contents_rect(BinAllocator::Point origin, BinAllocator::Size size,
+                                       BinAllocator::Size surface_size, bool flipped) {
+    const double sw = surface_size.width, sh = surface_size.height;
+    GXRect rect((origin.x + 1) / sw, (origin.y + 1) / sh, (size.width - 2) / sw, (size.height - 2) / sh);
+    if (!flipped) rect.origin.y = 1 - (rect.origin.y + rect.size.height);
+    return rect;
+}
+
+void Layer::clear_subsurface_locked() {
+    if (!subsurface_.surface) return;
+    // Removed as used: the region stays reserved until the commit that showed it is displayed.
+    subsurface_.reset();
+    pending_subsurface_ = false;
+    pending_async_surface_ = nullptr;
+    needs_synchronous_update = true;
+    contents_layer_.reset();
+}
+
+void Layer::update_subsurface_locked(const SharedSubsurface& next, QX::CommitMarker* marker) {
+    // A subsurface older than the one shown is stale (ids compare modulo 2^32).
+    if (subsurface_.surface && int32_t(subsurface_.id - next.id) > 0) return;
+    queue_layer_.reset();
+    if (&next != &subsurface_) {
+        if (subsurface_.surface) subsurface_.reset();
+        subsurface_ = SharedSubsurface{};
+        subsurface_.surface = next.surface;
+        subsurface_.origin = next.origin;
+        subsurface_.size = next.size;
+        subsurface_.id = next.id;
+        subsurface_.rotated = next.rotated;
+    }
+    subsurface_.attach(layer_context_.get());
+    // The commit that shows the region: it is drawn over only once that commit counts as
+    // displayed. A move comes on the group's queue, where no transaction commits: it is
+    // shown by the layer's next commit, and carries no marker.
+    if (marker) subsurface_.mark_commit(marker);
+    if (!contents_layer_) contents_layer_ = std::make_shared<SurfaceContentsLayer>();
+    Surface* pool_surface = subsurface_.pool_surface();
+    contents_layer_->contents.reset(subsurface_.contents());
+    if (pool_surface)
+        contents_layer_->contents_rect = subsurface_contents_rect(subsurface_.origin, subsurface_.size,
+                                                                  {pool_surface->width(), pool_surface->height()},
+                                                                  flipped_);
+}
+
+void Layer::set_subsurface(const SharedSubsurface& subsurface, QX::CommitMarker* marker, float content, float display) {
+    LayerHost* host;
+    const bool placed = subsurface.surface != nullptr;
+    {
+        std::lock_guard lock(lock_);
+        pending_subsurface_ = false;
+        pending_async_surface_ = nullptr;
+        // The group found no room for the frame: it is drawn again through the image queue
+        // until the layer's size changes.
+        if (placed) update_subsurface_locked(subsurface, marker);
+        else subsurface_refused_ = true;
+        host = host_;
+    }
+    if (!placed) {
+        request_display();
+        return;
+    }
+    update_display_headroom(display, content, true, false);
+    if (host) host->frame_inserted();
+}
+
+bool Layer::will_move_subsurface(uint32_t old_id) {
+    // The lock stays held when the move is agreed, until move_subsurface.
+    if (!lock_.try_lock()) return false;
+    if (subsurface_.surface && subsurface_.id == old_id) return true;
+    lock_.unlock();
+    return false;
+}
+
+void Layer::move_subsurface(const SharedSubsurface& moved) {
+    update_subsurface_locked(moved, nullptr);
+    lock_.unlock();
+}
+
+void Layer::command_buffer_error(const std::string&, bool failed_before) { command_buffer_error(1, failed_before); }
+
+bool Layer::display_subsurface(const refcounted_ptr<const DisplayList::Contents>& contents, int32_t width,
+                               int32_t height, bool synchronous, bool clears, const std::array<float, 4>& clear,
+                               float display, float content) {
+    SharedSurfaceGroup* group;
+    refcounted_ptr<SharedSurfaceClient> client;
+    refcounted_ptr<QX::CommitMarker> marker;
+    uint32_t flags = SharedSurfaceGroup::skip_limits;
+    {
+        std::lock_guard lock(lock_);
+        ensure_drawable_locked();
+        group = surface_group_;
+        if (!group) return false;
+        if (!surface_client_)
+            surface_client_ = refcounted_ptr<SharedSurfaceClient>::adopt(
+                new SharedSurfaceClient(std::weak_ptr<SharedSurfaceOwner>(weak_from_this())));
+        client = surface_client_;
+        if (!synchronous && subsurface_.surface) flags |= SharedSurfaceGroup::asynchronous;
+        // The group places the frame when the caller's transaction commits: that commit
+        // shows it.
+        if (layer_context_) marker = SurfaceCommitMarker::current(layer_context_);
+    }
+    if (clears) flags |= SharedSurfaceGroup::clear_first;
+    std::weak_ptr<Layer> weak = weak_from_this();
+    const uint32_t id = group->add_subsurface(*client, subsurface_pixel_format, subsurface_color_space, display, 0,
+                                              {width + 2, height + 2}, float(contents_scale_),
+                                              const_cast<DisplayList::Contents*>(contents.get()), flags, clear,
+                                              [weak, marker, content, display](const SharedSubsurface& placed) {
+                                                  if (auto self = weak.lock())
+                                                      self->set_subsurface(placed, marker.get(), content, display);
+                                              });
+    if (id == 0) return false;
+    std::lock_guard lock(lock_);
+    // Unless the group placed and drew it already.
+    if (subsurface_.id != id) {
+        pending_subsurface_ = true;
+        if (flags & SharedSurfaceGroup::asynchronous) pending_async_surface_ = group;
+    }
+    return true;
 }
 
 void Layer::set_host(LayerHost* host) {
@@ -131,6 +291,10 @@ void Layer::request_display() {
 
 void Layer::set_bounds(GXRect bounds) {
     const bool resized = bounds.size.width != bounds_.size.width || bounds.size.height != bounds_.size.height;
+    if (resized) {
+        std::lock_guard lock(lock_);
+        subsurface_refused_ = false;
+    }
     if (visible_ && resized && queue_layer()) {
         needs_synchronous_update = true;
         request_display();
@@ -170,6 +334,7 @@ void Layer::clear_contents() {
     {
         std::lock_guard lock(lock_);
         dropped = std::move(queue_layer_);
+        clear_subsurface_locked();
         needs_display_on_visible_ = false;
     }
 }
@@ -205,9 +370,22 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
         transform = GXAffineTransform(scale, 0, 0, -scale, -bounds.origin.x * scale,
                                       (bounds.origin.y + bounds.size.height) * scale);
 
+    // Small layers without statistics or a layer group draw into the shared surface group,
+    // their pixels framed by a one-pixel border; the group's surfaces are y up.
+    bool use_subsurface;
+    {
+        std::lock_guard lock(lock_);
+        use_subsurface = surface_group_ && !subsurface_refused_ && allows_packed_drawable && !asynchronous_group &&
+                         !subsurface_disabled() && (!drawable_ || drawable_->statistics_mask() == 0) &&
+                         std::max(width, height) < 65536 &&
+                         SharedSurfaceGroup::preflight_subsurface({width + 2, height + 2});
+    }
+    const GXAffineTransform bordered(1, 0, 0, -1, 1, height + 1), unbordered(1, 0, 0, -1, -1, height + 1);
+
     DisplayList::List list(true);
     list.set_profile(2);
-    list.set_content_rect(GXRect(0, 0, width, height));
+    list.set_content_rect(use_subsurface ? GXRect(0, 0, width + 2, height + 2) : GXRect(0, 0, width, height));
+    if (use_subsurface) DisplayList::concat_ctm(list.state(), bordered);
     DisplayList::concat_ctm(list.state(), transform);
     callback(list);
     refcounted_ptr<const DisplayList::Contents> contents =
@@ -238,6 +416,10 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
         clear = opaque ? std::array<float, 4>{clear_color[0], clear_color[1], clear_color[2], 1}
                        : std::array<float, 4>{clear_color[0] * a, clear_color[1] * a, clear_color[2] * a, a};
     }
+    // Extended range of the content's own does not fit the shared surfaces.
+    if (use_subsurface && hdr_mode == hdr_content && content_headroom != 0) use_subsurface = false;
+    if (use_subsurface && display_subsurface(contents, width, height, synchronous, clears, clear, display, argument))
+        return true;
     if (uint32_t(width) > maximum_frame_side || uint32_t(height) > maximum_frame_side) {
         log_message(error_log(), DKLogLevel::fault,
                     format("QXLayer: unable to create texture: %s, [%d, %d]", "BGRA8Unorm", width, height));
@@ -246,6 +428,7 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
 
     // Image-queue path.
     std::unique_lock lock(lock_);
+    clear_subsurface_locked();
     auto drawable = ensure_drawable_locked();
     if (!queue_layer_) {
         queue_layer_ = std::make_shared<ImageQueueLayer>(drawable->frames_in_flight());
@@ -273,8 +456,11 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
 
     drawable->begin_frame();
     std::weak_ptr<Layer> weak = weak_from_this();
+    // A recording made for the shared surface is drawn back into the frame's space.
+    const std::optional<GXAffineTransform> recorded_for = use_subsurface ? std::optional<GXAffineTransform>(unbordered)
+                                                                         : std::nullopt;
     auto render = [weak, drawable, contents, queue_layer, group, instance, width, height, render_width, render_height,
-                   clears, clear, display, argument, synchronous] {
+                   clears, clear, display, argument, synchronous, recorded_for] {
         auto self = weak.lock();
         const double started = media_time();
         refcounted_ptr<FrameSurface> surface = allocate_frame_surface(render_width, render_height);
@@ -284,7 +470,7 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
             return;
         }
         if (surface) {
-            render_frame(contents.get(), *surface, clears ? 2 : 1, clear);
+            render_frame(contents.get(), *surface, clears ? 2 : 1, clear, recorded_for ? &*recorded_for : nullptr);
         }
         const double submitted = media_time();
         drawable->submit_frame({1, 0, 0, uint64_t(render_width) * render_height * 4, 0, uint64_t(width) * height},

@@ -8,6 +8,10 @@
 // follows the screen's headroom, reacts to visibility changes and render errors, and
 // keeps frame statistics in its drawable.
 //
+// A small layer may instead draw into a region of a shared surface (a subsurface of the
+// device's shared surface group, set_shared_surface_group), with a one-pixel border around
+// its pixels; a sublayer of its own (SurfaceContentsLayer) shows the region.
+//
 // The window system side (a view's layer tree) is a LayerHost: it tells the layer its
 // geometry and visibility, asks it to display, and shows what the image queue holds.
 
@@ -15,6 +19,7 @@
 #include "presentation/Drawable.h"
 #include "presentation/ImageQueue.h"
 #include "presentation/Transaction.h"
+#include "surface/SharedSurfaceGroup.h"
 
 #include <GXGraphics/GXColor.h>
 #include <GXGraphics/GXContext.h>
@@ -92,7 +97,14 @@ struct ImageQueueLayer {
     float max_desired_headroom = 0;
 };
 
-class Layer : public std::enable_shared_from_this<Layer> {
+// The layer's private sublayer of the subsurface path: the shared surface's contents
+// object, and the region of it shown, in unit coordinates of the shared surface.
+struct SurfaceContentsLayer {
+    refcounted_ptr<SurfaceContents> contents;
+    GXRect contents_rect;
+};
+
+class Layer : public std::enable_shared_from_this<Layer>, public SharedSurfaceOwner {
 public:
     // How frames use extended range: up to the display's headroom when the content has
     // some, up to the content's own headroom, not at all, or up to the content's target.
@@ -141,6 +153,15 @@ public:
     int64_t max_drawable_count() const { return max_drawable_count_; }
     void set_max_drawable_count(int64_t count) { max_drawable_count_ = std::clamp<int64_t>(count, 2, 3); }
 
+    // The device's shared surface group small layers draw into (none: always the image
+    // queue), and the layer context that commits the layer; the group outlives the layer.
+    void set_shared_surface_group(SharedSurfaceGroup* group, std::shared_ptr<LayerContext> context);
+    // The region of the shared surface shown (unit coordinates of the surface of the given
+    // size): the subsurface without its one-pixel border, mirrored vertically unless the
+    // contents are flipped.
+    static GXRect subsurface_contents_rect(BinAllocator::Point origin, BinAllocator::Size size,
+                                           BinAllocator::Size surface_size, bool flipped);
+
     // Records and presents a frame when visible.
     void display();
     // False when hidden or the size cannot be rendered; true when handled.
@@ -180,6 +201,10 @@ public:
 
     // What the window system shows.
     std::shared_ptr<ImageQueueLayer> queue_layer() const;
+    std::shared_ptr<SurfaceContentsLayer> contents_layer() const;
+    // A copy of the subsurface shown (detached when none), to look at, never to reset.
+    SharedSubsurface subsurface() const;
+    bool pending_subsurface() const;
     refcounted_ptr<Drawable> drawable() const;
     bool failed_to_render() const { return failed_to_render_; }
     bool needs_display_on_visible() const { return needs_display_on_visible_; }
@@ -189,8 +214,24 @@ public:
     static dk::RunLoop& render_queue();
     static dk::RunLoop& layer_queue();
 
+    // The shared surface group's side: moves of the subsurface and drawing failures.
+    bool will_move_subsurface(uint32_t old_id) override;
+    void move_subsurface(const SharedSubsurface& moved) override;
+    void command_buffer_error(const std::string& error, bool failed_before) override;
+
 private:
     Layer();
+    // Leaves the subsurface path: the subsurface goes back as used and the next frame is
+    // synchronous.
+    void clear_subsurface_locked();
+    // Shows the subsurface, unless it is older than the one shown; marker: the commit that
+    // shows it (none for moves).
+    void update_subsurface_locked(const SharedSubsurface& subsurface, QX::CommitMarker* marker);
+    void set_subsurface(const SharedSubsurface& subsurface, QX::CommitMarker* marker, float content, float display);
+    // The subsurface path; false when the group refuses the frame.
+    bool display_subsurface(const refcounted_ptr<const DisplayList::Contents>& contents, int32_t width, int32_t height,
+                            bool synchronous, bool clears, const std::array<float, 4>& clear, float display,
+                            float content);
     refcounted_ptr<Drawable> ensure_drawable_locked();
     void present(const refcounted_ptr<FrameSurface>& surface, uint32_t width, uint32_t height, float display,
                  float content, const std::shared_ptr<ImageQueueLayer>& queue_layer);
@@ -201,6 +242,14 @@ private:
     DrawCallback draw_;
     refcounted_ptr<Drawable> drawable_;
     std::shared_ptr<ImageQueueLayer> queue_layer_;
+    SharedSurfaceGroup* surface_group_ = nullptr;
+    std::shared_ptr<LayerContext> layer_context_;
+    refcounted_ptr<SharedSurfaceClient> surface_client_;
+    SharedSubsurface subsurface_;
+    std::shared_ptr<SurfaceContentsLayer> contents_layer_;
+    SharedSurfaceGroup* pending_async_surface_ = nullptr;
+    bool pending_subsurface_ = false;
+    bool subsurface_refused_ = false;
     std::atomic<bool> failed_before_{false};
     float dpy_headroom_ = 0, content_headroom_ = 0;
     bool tracking_dpy_headroom_ = false;

@@ -1,0 +1,230 @@
+// Small layers drawn into shared surface groups: two layers packed into one shared surface
+// and drawn upright inside their borders, the region a layer shows, clearing that gives
+// the rectangle back at the next prune or once the commit that showed it is displayed, and
+// the layers that keep to the image queue.
+
+#include "PresentationSupport.h"
+#include "SurfaceTestSupport.h"
+#include "presentation/Layer.h"
+#include "presentation/SurfaceCommitMarker.h"
+#include "surface/SharedSurfaceGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace QX::Presentation;
+using qxtest::draw_rect;
+using qxtest::state_of;
+
+namespace {
+
+struct GroupFixture {
+    qxtest::ManualPoolQueue queue;
+    QX::SurfacePool pool{queue.clock(), queue.scheduler()};
+    std::vector<std::function<void()>> posted;
+    QX::SharedSurfaceGroup group{QX::SurfaceDevice{1, 16384, nullptr}, pool, queue.clock(),
+                                 [this](std::function<void()> work) { posted.push_back(std::move(work)); }};
+
+    ~GroupFixture() { pool.collect(true); }
+    void run_posted() {
+        while (!posted.empty()) {
+            auto work = std::move(posted.front());
+            posted.erase(posted.begin());
+            work();
+        }
+    }
+    // A visible layer of the size, drawing with draw.
+    std::shared_ptr<Layer> layer(double width, double height, std::function<void(QX::DisplayList::List&)> draw,
+                                 std::shared_ptr<LayerContext> context = nullptr) {
+        auto made = Layer::make();
+        made->set_bounds(GXRect(0, 0, width, height));
+        made->set_shared_surface_group(&group, std::move(context));
+        made->set_draw([draw](Layer&, QX::DisplayList::List& list) { draw(list); });
+        made->did_become_visible(true);
+        return made;
+    }
+};
+
+// Premultiplied BGRA, as red, green, blue, alpha, of the pixel (x, y) of the layer's own
+// drawing: inside the one-pixel border of its subsurface, from the top-left.
+std::array<int, 4> layer_pixel(const QX::SharedSubsurface& s, int x, int y) {
+    const QX::XSurface& pixels = *s.pool_surface()->xsurface();
+    const uint8_t* p = pixels.base_address() + pixels.bytes_per_row() * uint64_t(s.origin.y + 1 + y) +
+                       4 * uint64_t(s.origin.x + 1 + x);
+    return {p[2], p[1], p[0], p[3]};
+}
+
+bool same_rect(GXRect a, GXRect b) {
+    return std::abs(a.origin.x - b.origin.x) < 1e-9 && std::abs(a.origin.y - b.origin.y) < 1e-9 &&
+           std::abs(a.size.width - b.size.width) < 1e-9 && std::abs(a.size.height - b.size.height) < 1e-9;
+}
+
+} // namespace
+
+TEST(LayerSubsurface, TwoSmallLayersShareOneSurfaceAndDrawUprightInsideTheirBorders) {
+    GroupFixture f;
+    // A: red left quarter; B: green top 4 rows. Both on the layers' opaque black.
+    auto a =
+        f.layer(20, 10, [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 5, 10), 1, 0, 0); });
+    auto b =
+        f.layer(30, 12, [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 30, 4), 0, 1, 0); });
+    a->display();
+    b->display();
+    f.run_posted();
+
+    const QX::SharedSubsurface sa = a->subsurface(), sb = b->subsurface();
+    ASSERT_NE(sa.surface, nullptr);
+    ASSERT_NE(sb.surface, nullptr);
+    EXPECT_EQ(sa.surface, sb.surface);
+    EXPECT_EQ(f.group.surface_count(), 1u);
+    EXPECT_EQ(sa.surface->live(), 2u);
+    EXPECT_EQ(sa.size.width, 22);
+    EXPECT_EQ(sa.size.height, 12);
+    EXPECT_EQ(sb.size.width, 32);
+    EXPECT_EQ(sb.size.height, 14);
+    EXPECT_FALSE(sa.origin.x == sb.origin.x && sa.origin.y == sb.origin.y);
+    // The subsurface path shows no image queue, and its sublayer shows the shared surface.
+    EXPECT_EQ(a->queue_layer(), nullptr);
+    EXPECT_FALSE(a->pending_subsurface());
+    auto shown = a->contents_layer();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->contents.get(), sa.pool_surface()->layer_contents());
+
+    const std::array<int, 4> red{255, 0, 0, 255}, green{0, 255, 0, 255}, black{0, 0, 0, 255};
+    struct Probe {
+        const QX::SharedSubsurface* s;
+        int x, y;
+        std::array<int, 4> expected;
+    };
+    const Probe probes[] = {
+        {&sa, 0, 0, red},   {&sa, 4, 9, red},    {&sa, 5, 0, black}, {&sa, 19, 9, black},
+        {&sb, 0, 0, green}, {&sb, 29, 3, green}, {&sb, 0, 4, black}, {&sb, 29, 11, black},
+    };
+    for (const Probe& p : probes)
+        EXPECT_TRUE(qxtest::near(layer_pixel(*p.s, p.x, p.y), p.expected))
+            << (p.s == &sa ? "a" : "b") << " at " << p.x << ", " << p.y;
+}
+
+TEST(LayerSubsurface, ShownRegionLeavesOutTheBorderAndIsMirroredUnlessFlipped) {
+    EXPECT_TRUE(same_rect(Layer::subsurface_contents_rect({10, 20}, {66, 34}, {256, 256}, true),
+                          GXRect(11 / 256.0, 21 / 256.0, 64 / 256.0, 32 / 256.0)));
+    EXPECT_TRUE(same_rect(Layer::subsurface_contents_rect({10, 20}, {66, 34}, {256, 256}, false),
+                          GXRect(11 / 256.0, 1 - 53 / 256.0, 64 / 256.0, 32 / 256.0)));
+}
+
+TEST(LayerSubsurface, ClearingAnUnshownSubsurfaceGivesTheRectangleBackAtTheNextPrune) {
+    GroupFixture f;
+    auto draw = [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 4, 4), 0, 0, 1); };
+    auto a = f.layer(20, 10, draw), b = f.layer(20, 10, draw);
+    a->display();
+    b->display();
+    f.run_posted();
+    const QX::SharedSubsurface first = a->subsurface();
+    ASSERT_NE(first.surface, nullptr);
+    ASSERT_EQ(first.surface->live(), 2u);
+
+    a->clear_contents();
+    EXPECT_EQ(a->subsurface().surface, nullptr);
+    EXPECT_EQ(a->contents_layer(), nullptr);
+    EXPECT_TRUE(a->needs_synchronous_update);
+    // No commit showed it: the next prune frees it.
+    f.group.prune_caches(f.group.current_tick(), false);
+    f.run_posted();
+    EXPECT_TRUE(first.surface->removes().empty());
+    EXPECT_EQ(first.surface->live(), 1u);
+
+    // The next layer of that size is placed where the cleared one was.
+    auto c = f.layer(20, 10, draw);
+    c->display();
+    f.run_posted();
+    const QX::SharedSubsurface again = c->subsurface();
+    EXPECT_EQ(again.surface, first.surface);
+    EXPECT_EQ(again.origin.x, first.origin.x);
+    EXPECT_EQ(again.origin.y, first.origin.y);
+}
+
+TEST(LayerSubsurface, ClearingAShownSubsurfaceKeepsItUntilItsCommitIsDisplayed) {
+    qxtest::ManualPresentationClock clock; // no commit deadline passes meanwhile
+    GroupFixture f;
+    auto context = std::make_shared<qxtest::TestLayerContext>();
+    auto draw = [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 4, 4), 0, 0, 1); };
+    auto a = f.layer(20, 10, draw, context), b = f.layer(20, 10, draw, context);
+    a->display();
+    b->display();
+    f.run_posted();
+    Transaction::current().commit(); // the commit that shows both
+    const QX::SharedSubsurface first = a->subsurface();
+    ASSERT_NE(first.surface, nullptr);
+    ASSERT_NE(first.commit_marker.get(), nullptr);
+    EXPECT_EQ(first.commit_marker->commit_id(), 7u);
+    EXPECT_EQ(first.commit_marker->context(), context.get());
+
+    a->clear_contents();
+    EXPECT_EQ(first.surface->removes().size(), 1u);
+    f.group.prune_caches(f.group.current_tick(), false);
+    f.run_posted();
+    EXPECT_EQ(first.surface->removes().size(), 1u) << "the commit is not displayed yet";
+
+    context->displayed = true;
+    f.group.prune_caches(f.group.current_tick(), false);
+    f.run_posted();
+    EXPECT_TRUE(first.surface->removes().empty());
+    EXPECT_EQ(first.surface->live(), 1u);
+}
+
+TEST(LayerSubsurface, LargeLayersAndLayersWithoutPackingUseTheImageQueue) {
+    GroupFixture f;
+    auto draw = [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 4, 4), 1, 0, 0); };
+    auto large = f.layer(600, 20, draw);
+    large->display();
+    auto unpacked = f.layer(20, 10, draw);
+    unpacked->allows_packed_drawable = false;
+    unpacked->display();
+    f.run_posted();
+    for (const auto& layer : {large, unpacked}) {
+        EXPECT_EQ(layer->subsurface().surface, nullptr);
+        EXPECT_NE(layer->queue_layer(), nullptr);
+    }
+    EXPECT_EQ(f.group.surface_count(), 0u);
+    // The frame shows the drawing at the top-left of its image.
+    auto frame = unpacked->queue_layer()->queue->consume();
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_TRUE(qxtest::near(qxtest::image_pixel(*frame, 1, 1), {255, 0, 0, 255}));
+    EXPECT_TRUE(qxtest::near(qxtest::image_pixel(*frame, 6, 6), {0, 0, 0, 255}));
+}
+
+TEST(LayerSubsurface, MovesAreAgreedUnderTheLockAndStaleOnesLeaveTheLayerAsItWas) {
+    GroupFixture f;
+    auto a =
+        f.layer(20, 10, [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 4, 4), 0, 0, 1); });
+    a->display();
+    f.run_posted();
+    const QX::SharedSubsurface shown = a->subsurface();
+    ASSERT_NE(shown.surface, nullptr);
+    EXPECT_FALSE(a->will_move_subsurface(shown.id + 1)) << "not its subsurface";
+
+    // Older than the one shown: ignored, and the lock is given back.
+    QX::SharedSubsurface stale = shown;
+    stale.commit_marker.reset();
+    stale.id = shown.id - 1;
+    stale.origin = {100, 100};
+    ASSERT_TRUE(a->will_move_subsurface(shown.id));
+    a->move_subsurface(stale);
+    EXPECT_EQ(a->subsurface().origin.x, shown.origin.x);
+
+    // Newer: shown in its place, with no commit marked yet.
+    QX::SharedSubsurface moved = stale;
+    moved.id = shown.id + 1;
+    ASSERT_TRUE(a->will_move_subsurface(shown.id));
+    a->move_subsurface(moved);
+    const QX::SharedSubsurface now = a->subsurface();
+    EXPECT_EQ(now.id, moved.id);
+    EXPECT_EQ(now.origin.x, 100);
+    EXPECT_EQ(now.commit_marker.get(), nullptr);
+    EXPECT_EQ(a->queue_layer(), nullptr);
+    EXPECT_TRUE(
+        same_rect(a->contents_layer()->contents_rect,
+                  Layer::subsurface_contents_rect({100, 100}, now.size,
+                                                  {now.pool_surface()->width(), now.pool_surface()->height()}, false)));
+}
