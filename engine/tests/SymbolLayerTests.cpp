@@ -5,6 +5,7 @@
 
 #include "PixelProbes.h"
 #include "PresentationSupport.h"
+#include "SymbolTestFiles.h"
 #include "displaylist/Contents.h"
 #include "displaylist/DisplayListRender.h"
 #include "symbolanimation/SymbolLayer.h"
@@ -27,18 +28,8 @@ constexpr double frame = 1.0 / 60.0;
 constexpr double scale = 2;
 constexpr size_t side = 40;
 
-const char* const square_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
-  symbol-alignment="0 0 40 40" symbol-cap-height="30" symbol-baseline="36" symbol-point-size="40"
-  symbol-sizes="40">
-  <g symbol-modes="monochrome multicolor hierarchical palette"><rect x="10" y="10" width="20" height="20"/></g>
-</svg>)";
-
-// A square in the top left corner of the drawing.
-const char* const corner_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
-  symbol-alignment="0 0 40 40" symbol-cap-height="30" symbol-baseline="36" symbol-point-size="40"
-  symbol-sizes="40">
-  <g symbol-modes="monochrome multicolor hierarchical palette"><rect x="2" y="2" width="12" height="12"/></g>
-</svg>)";
+using qxtest::corner_file;
+using qxtest::square_file;
 
 class Host final : public SymbolLayer::Host {
 public:
@@ -232,8 +223,10 @@ TEST(SymbolLayers, HiddenLateAndUnchangedUpdates) {
 
     // A style resolver colours what the fill resolver leaves.
     shown.animator->set_color(kQXSymbolStylePrimary, QXColorNull);
-    shown.layer->set_style_resolver(std::make_shared<const SymbolLayer::StyleResolver>(
-        [](QXSymbolStyle, const std::string&) { return QXColor{0, 0, 1, 1}; }));
+    shown.layer->set_style_resolver(
+        std::make_shared<const SymbolLayer::StyleResolver>([](QXSymbolStyle, const std::string&) {
+            return QXColor{0, 0, 1, 1};
+        }));
     shown.layer->update_for_time(2002);
     auto image = shown.layer->contents_layer()->queue_layer()->queue->consume();
     ASSERT_TRUE(image.has_value());

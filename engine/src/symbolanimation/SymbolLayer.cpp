@@ -256,12 +256,11 @@ void SymbolLayer::update_locked(double time, Host*& drawing_changed) {
         // A template image would need the glyph's pre-rendered bitmap, which symbol files do
         // not carry; the symbol is always drawn.
         const Kind kind = (drawing_options_.load() & draws_on_cpu) ? kind_drawing : kind_contents;
-        const bool reuse = state_ == kind && (kind == kind_drawing || sublayer_) &&
-                           sublayer_frame_.origin.x == updater.rect.origin.x &&
-                           sublayer_frame_.origin.y == updater.rect.origin.y &&
-                           sublayer_frame_.size.width == updater.rect.size.width &&
-                           sublayer_frame_.size.height == updater.rect.size.height &&
-                           sublayer_scale_ == updater.contents_scale;
+        const bool reuse =
+            state_ == kind && (kind == kind_drawing || sublayer_) &&
+            sublayer_frame_.origin.x == updater.rect.origin.x && sublayer_frame_.origin.y == updater.rect.origin.y &&
+            sublayer_frame_.size.width == updater.rect.size.width &&
+            sublayer_frame_.size.height == updater.rect.size.height && sublayer_scale_ == updater.contents_scale;
         if (!reuse) {
             if (state_ != kind || (kind == kind_contents && !sublayer_)) {
                 clear_contents_locked();
@@ -303,9 +302,10 @@ void SymbolLayer::update_locked(double time, Host*& drawing_changed) {
 
     // The next tick, at the refreshes the symbol's fastest motion asks for; none once still.
     QX::Presentation::Screen* screen = host_ ? host_->screen() : nullptr;
-    QX::Presentation::AnimationTimer::shared().set_handler(
-        screen, updater.presentation.next_time, updater.presentation.smoothed_velocity * float(contents_scale_),
-        ticker_);
+    QX::Presentation::AnimationTimer::shared().set_handler(screen, updater.presentation.next_time,
+                                                           updater.presentation.smoothed_velocity *
+                                                               float(contents_scale_),
+                                                           ticker_);
     if (unblock_) unblock_();
 }
 
