@@ -2,6 +2,7 @@
 // it draws, rendered on the CPU and probed. Also the animator's bookkeeping of effects.
 
 #include "PixelProbes.h"
+#include "SymbolTestFiles.h"
 #include "displaylist/Contents.h"
 #include "displaylist/DisplayListRender.h"
 #include "displaylist/List.h"
@@ -23,17 +24,8 @@ namespace {
 
 constexpr size_t side = 40;
 
-const char* const square_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
-  symbol-alignment="0 0 40 40" symbol-cap-height="30" symbol-baseline="36" symbol-point-size="40"
-  symbol-sizes="40">
-  <g symbol-modes="monochrome multicolor hierarchical palette"><rect x="10" y="10" width="20" height="20"/></g>
-</svg>)";
-
-const char* const corner_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
-  symbol-alignment="0 0 40 40" symbol-cap-height="30" symbol-baseline="36" symbol-point-size="40"
-  symbol-sizes="40">
-  <g symbol-modes="monochrome multicolor hierarchical palette"><rect x="2" y="2" width="12" height="12"/></g>
-</svg>)";
+using qxtest::corner_file;
+using qxtest::square_file;
 
 // Three bars that light up as the value passes their thresholds.
 const char* const bars_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
