@@ -1240,6 +1240,85 @@ TEST(VulkanDevice, DistanceRampsKeepTheNearestEdge) {
     EXPECT_GT(ramps, 0);
 }
 
+// A paint over the outer distance reads the coverage target the pass is drawing into: the
+// path distance program leaves the ramp there, the interior fan the winding, and the paint
+// colours each pixel by what it finds (all of it inside the square, the ramp outside) and
+// clears the coverage behind it. A second paint over the same pixels must see the cleared
+// coverage, not what the first read, so it leaves the pixels as they are. The GPU keeps the
+// ramp in half floats within 1/512 of the formula, so the bytes may differ by one.
+TEST(VulkanDevice, PaintOverTheOuterDistanceReadsTheCoverage) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    constexpr float amount = 3;
+    const QX::RenderState distance_state = 0x0000000f0000005a, paint_state = 0x0000000200000192;
+    const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
+    const QX::half4 color = halves(0.2f, 0.4f, 0.8f, 1);
+    auto target = Target::make(*gpu(), side, side, srgb);
+    auto accumulated = Target::make_coverage(*gpu(), side, side);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(accumulated, nullptr);
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
+        const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, amount};
+        QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof record, 4, 0);
+        QX::BufferRegion segments = frame.alloc_buffer_region(8 * (std::size(square) + 1), 8, 0);
+        ASSERT_TRUE(parameters.buffer && segments.buffer);
+        const uint32_t count = std::size(square) - 1;
+        std::memcpy(parameters.data(), record, sizeof record);
+        std::memcpy(segments.data(), &count, 4);
+        for (size_t i = 0; i < std::size(square); ++i) std::memcpy(segments.data() + 8 * (i + 1), square[i].data(), 8);
+        pass.bind_parameters(parameters);
+        pass.bind_segments(segments);
+        pass.draw_indexed_primitives(distance_state, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 64, 1);
+        pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
+                                         QX::blend_bits(uint8_t(QX::BlendMode::additive)),
+                                     QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
+                                     pass.device().path_triangle_region(), 63, 1);
+        for (int paint = 0; paint < 2; ++paint) {
+            ColorRecord colour{};
+            QX::Coverage::set_plane(colour.plane, pass, QX::Rect(0, 0, side, side));
+            colour.color = color;
+            QX::BufferRegion region = frame.alloc_buffer_region(sizeof colour, 4, 0);
+            ASSERT_NE(region.buffer, nullptr);
+            std::memcpy(region.data(), &colour, sizeof colour);
+            pass.bind_parameters(region);
+            pass.draw_indexed_primitives(paint_state, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
+                                         pass.device().path_quad_region(), 4, 1);
+        }
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 4u);
+    }
+    frame.read_back(*accumulated);
+    const std::vector<uint8_t> pixels = drawn(frame, *target);
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+    const std::vector<uint8_t> left = accumulated->pixels();
+    int ramps = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const float cx = x + 0.5f, cy = y + 0.5f;
+            const bool inside = cx > 4 && cx < 12 && cy > 4 && cy < 12;
+            const float dx = std::max({4 - cx, cx - 12, 0.0f}), dy = std::max({4 - cy, cy - 12, 0.0f});
+            const float c = inside ? 1.0f : std::clamp(1 - std::hypot(dx, dy) / amount, 0.0f, 0.99f);
+            const Pixel want{byte_of(float(color.r) * c), byte_of(float(color.g) * c), byte_of(float(color.b) * c),
+                             byte_of(float(color.a) * c)};
+            const Pixel got = at(pixels, side, x, y);
+            EXPECT_NEAR(got.r, want.r, 1) << x << ", " << y;
+            EXPECT_NEAR(got.g, want.g, 1) << x << ", " << y;
+            EXPECT_NEAR(got.b, want.b, 1) << x << ", " << y;
+            EXPECT_NEAR(got.a, want.a, 1) << x << ", " << y;
+            ramps += c > 0 && c < 0.99f;
+            // The paint leaves the path's coverage at nothing.
+            uint16_t green;
+            std::memcpy(&green, left.data() + 4 * (y * side + x) + 2, 2);
+            EXPECT_EQ(green & 0x7fff, 0) << x << ", " << y;
+        }
+    EXPECT_GT(ramps, 0);
+}
+
 // A threshold over a layer's texture on the GPU against the processor's: the source's red
 // rises across the columns and falls down the rows, and both paint the effect's colour
 // where it lies within the range, antialiased at its edges the same way. The component is

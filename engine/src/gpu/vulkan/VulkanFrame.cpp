@@ -24,6 +24,19 @@ VkPrimitiveTopology topology_of(PrimitiveType type) {
     return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
 }
 
+// Orders everything before it (attachment writes among them) before everything after.
+void memory_barrier(VkCommandBuffer commands) {
+    auto barrier = vk_info<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(commands, &dependency);
+}
+
 // The function index a custom program's state word carries above its fill bits.
 constexpr unsigned function_index_shift = 38;
 
@@ -406,6 +419,12 @@ std::shared_ptr<SharedBuffer> Frame::read_texture(Image& texture, uint32_t level
     return buffer;
 }
 
+Image* Frame::keep(std::unique_ptr<Image> image) {
+    if (!image) return nullptr;
+    kept_.push_back(std::move(image));
+    return kept_.back().get();
+}
+
 // ---- pass ----
 
 Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage)
@@ -487,6 +506,46 @@ void Pass::end() {
     rendering.colorAttachmentCount = coverage_ ? 2 : 1;
     rendering.pColorAttachments = attachments;
     vkCmdBeginRendering(commands, &rendering);
+    // Rendering resumed after a copy continues what the targets hold.
+    for (VkRenderingAttachmentInfo& attachment : attachments) attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+
+    // A paint through the coverage reads the coverage target at its pixel while the pass
+    // draws into it. Vulkan leaves a sampled read of an attachment being rendered to
+    // undefined, so the pass stops rendering, copies the draw's rectangle of the coverage
+    // into a texture the paint samples, and resumes with what the targets hold. The copy
+    // stays good for later readers inside it until any draw may have written the coverage.
+    Image* coverage_copy = nullptr;
+    Bounds copied(0, 0, 0, 0);
+    auto copy_coverage = [&](const Bounds& area) -> bool {
+        if (!coverage_copy) {
+            coverage_copy =
+                vk_frame_.keep(device.make_image(target_.width(), target_.height(), PassTarget::coverage_format, 65,
+                                                 VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT));
+            if (!coverage_copy) return false;
+        }
+        vkCmdEndRendering(commands);
+        Image& source = coverage_->image();
+        transition(commands, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        transition(commands, *coverage_copy, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        VkImageCopy region{};
+        region.srcSubresource = region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.srcOffset = region.dstOffset = {area.x, area.y, 0};
+        region.extent = {uint32_t(area.width), uint32_t(area.height), 1};
+        vkCmdCopyImage(commands, source.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, coverage_copy->handle(),
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        transition(commands, *coverage_copy, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        transition(commands, source, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        // What the colour target holds so far is loaded by the rendering that resumes.
+        memory_barrier(commands);
+        vkCmdBeginRendering(commands, &rendering);
+        copied = area;
+        return true;
+    };
+    auto inside = [](const Bounds& inner, const Bounds& outer) {
+        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+               inner.y + inner.height <= outer.y + outer.height;
+    };
+
     VkViewport viewport{0, 0, float(target_.width()), float(target_.height()), 0, 1};
     vkCmdSetViewport(commands, 0, 1, &viewport);
 
@@ -511,18 +570,19 @@ void Pass::end() {
         const RenderState state = function ? op.state & ((RenderState(1) << function_index_shift) - 1) : op.state;
         const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0,
                               topology_of(op.primitive), image.vk_format(), targets};
-        // A paint through the coverage reads the coverage target at its pixel while the
-        // pass draws into it; these passes do not bind it for reading.
+        // The paints through the path's coverage, and the paints and effects multiplied by
+        // the clip mask, read the coverage target at their pixels.
         const uint8_t program = state_program(op.state);
-        const bool reads_coverage = (program >= Program::accumulator_coverage &&
-                                     program <= Program::accumulator_custom && ((op.state >> 6) & 1023) != 0) ||
-                                    (program == Program::alpha_effect && (op.state & fill_flag_bit));
+        const bool clipped = op.state & fill_flag_bit;
+        const bool reads_coverage =
+            coverage_ && ((program >= Program::accumulator_coverage && program <= Program::accumulator_custom &&
+                           (((op.state >> 6) & 1023) != 0 || clipped)) ||
+                          ((program == Program::alpha_effect || program == Program::custom_effect) && clipped));
         VkPipeline pipeline = op.stencil_mode || !noise || !distance || !tables
                                   ? VK_NULL_HANDLE
                                   : device.pipeline(
                                         key,
                                         [&]() -> std::optional<ProgramSource> {
-                                            if (reads_coverage) return std::nullopt;
                                             return program_source(op.state, function, device, targets);
                                         },
                                         frame().tick());
@@ -534,6 +594,11 @@ void Pass::end() {
                 device.report({DeviceError::unsupported, "stencil draws need a stencil attachment this pass lacks"});
             else if (pipeline)
                 device.report({DeviceError::invalid_request, "a draw's index region is in no buffer of the frame"});
+            info.error_state = 1;
+            vk_frame_.fail();
+            break;
+        }
+        if (reads_coverage && !inside(op.bounds, copied) && !copy_coverage(op.bounds)) {
             info.error_state = 1;
             vk_frame_.fail();
             break;
@@ -552,8 +617,8 @@ void Pass::end() {
                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         };
         for (uint32_t slot = 0; slot < Slot::count; ++slot) {
-            // No program drawn here reads the coverage target.
-            if (slot == Slot::textures + 1 || slot == Slot::textures + 2 || slot == Slot::coverage) continue;
+            if (slot == Slot::textures + 1 || slot == Slot::textures + 2) continue;
+            if (slot == Slot::coverage && !reads_coverage) continue;
             VkWriteDescriptorSet& write = writes[count++];
             write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
             write.dstBinding = slot;
@@ -579,7 +644,9 @@ void Pass::end() {
             write.pImageInfo = &images[slot];
             // The noise is fetched texel by texel, the distance lookup read between entries.
             constexpr uint8_t nearest_sampler = 1, linear_sampler = 2;
-            if (slot == Slot::noise) {
+            if (slot == Slot::coverage) {
+                images[slot] = image_info(coverage_copy, nearest_sampler);
+            } else if (slot == Slot::noise) {
                 images[slot] = image_info(noise, nearest_sampler);
             } else if (slot == Slot::distance) {
                 images[slot] = image_info(distance, linear_sampler);
@@ -596,6 +663,8 @@ void Pass::end() {
         vkCmdBindIndexBuffer(commands, index_buffer, 0, VK_INDEX_TYPE_UINT16);
         vkCmdDrawIndexed(commands, op.count, op.instances, op.indices.offset / 2, 0, 0);
         ++encoded_;
+        // Any draw may have written the coverage the copy was taken of.
+        copied = Bounds(0, 0, 0, 0);
     }
     vkCmdEndRendering(commands);
     // Fills sample what passes drew: the target is left readable by shaders.

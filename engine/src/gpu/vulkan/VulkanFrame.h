@@ -120,6 +120,8 @@ public:
     // The image behind a texture of this frame or of the device, or null.
     const Image* image_of(const Texture* texture);
     void add_encoder(EncoderInfo info) { encoders_.push_back(std::move(info)); }
+    // Keeps an image the frame's commands use until the frame ends; null for null.
+    Image* keep(std::unique_ptr<Image> image);
     void fail() { failed_ = true; }
 
 private:
@@ -143,6 +145,7 @@ private:
     std::vector<TextureRef> pending_mipmaps_;
     std::vector<std::shared_ptr<SharedBuffer>> read_buffers_;
     std::vector<EncoderInfo> encoders_;
+    std::vector<std::unique_ptr<Image>> kept_;
 };
 
 class Pass final : public RenderPass {
@@ -150,8 +153,7 @@ public:
     // clear: the colour (red, green, blue, alpha, premultiplied) every pixel starts with;
     // none keeps what the target holds. coverage: the pass's coverage target (made by
     // Target::make_coverage, of the target's size), cleared when the pass begins; the path
-    // programs add into it. Paints through the coverage would read the target they draw
-    // into, which these passes cannot do yet: they have no program here.
+    // programs add into it and the paints through the coverage read it at their pixels.
     Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear = std::nullopt,
          Target* coverage = nullptr);
     ~Pass() override;
