@@ -1319,6 +1319,72 @@ TEST(VulkanDevice, PaintOverTheOuterDistanceReadsTheCoverage) {
     EXPECT_GT(ramps, 0);
 }
 
+// A pass with a stencil target beside its coverage: the interior fan of a square adds its
+// winding and marks the square in the stencil with the reference. A red paint over the
+// filled coverage that passes only where the stencil differs from it finds nothing to
+// colour (and leaves the square's coverage); a green one that passes only where it equals
+// it then colours the square. Without the stencil test the red paint would take the
+// square and clear its coverage before the green one.
+TEST(VulkanDevice, StencilModesTestAndMarkThePassesStencil) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
+    auto target = Target::make(*gpu(), side, side, srgb);
+    auto accumulated = Target::make_coverage(*gpu(), side, side);
+    auto stencil = Target::make_stencil(*gpu(), side, side);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(accumulated, nullptr);
+    ASSERT_NE(stencil, nullptr);
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get(), stencil.get());
+        EXPECT_EQ(pass.depth_stencil, QX::DepthStencilFormat::stencil);
+        const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, 3};
+        QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof record, 4, 0);
+        QX::BufferRegion segments = frame.alloc_buffer_region(8 * (std::size(square) + 1), 8, 0);
+        ASSERT_TRUE(parameters.buffer && segments.buffer);
+        const uint32_t count = std::size(square) - 1;
+        std::memcpy(parameters.data(), record, sizeof record);
+        std::memcpy(segments.data(), &count, 4);
+        for (size_t i = 0; i < std::size(square); ++i) std::memcpy(segments.data() + 8 * (i + 1), square[i].data(), 8);
+        pass.bind_parameters(parameters);
+        pass.bind_segments(segments);
+        pass.stencil_mode = 1;
+        pass.stencil_reference = 1;
+        pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
+                                         QX::blend_bits(uint8_t(QX::BlendMode::additive)),
+                                     QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
+                                     pass.device().path_triangle_region(), 63, 1);
+        const struct {
+            uint8_t mode;
+            QX::half4 color;
+        } paints[] = {{5, halves(1, 0, 0, 1)}, {3, halves(0, 1, 0, 1)}};
+        for (const auto& paint : paints) {
+            ColorRecord colour{};
+            QX::Coverage::set_plane(colour.plane, pass, QX::Rect(0, 0, side, side));
+            colour.color = paint.color;
+            QX::BufferRegion region = frame.alloc_buffer_region(sizeof colour, 4, 0);
+            ASSERT_NE(region.buffer, nullptr);
+            std::memcpy(region.data(), &colour, sizeof colour);
+            pass.bind_parameters(region);
+            pass.stencil_mode = paint.mode;
+            pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(0, 0, side, side),
+                                         QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
+        }
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 3u);
+    }
+    const std::vector<uint8_t> pixels = drawn(frame, *target);
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+            EXPECT_EQ(at(pixels, side, x, y), inside ? (Pixel{0, 255, 0, 255}) : (Pixel{0, 0, 0, 0})) << x << ", " << y;
+        }
+}
+
 // A threshold over a layer's texture on the GPU against the processor's: the source's red
 // rises across the columns and falls down the rows, and both paint the effect's colour
 // where it lies within the range, antialiased at its edges the same way. The component is

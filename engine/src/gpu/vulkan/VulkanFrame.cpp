@@ -37,6 +37,12 @@ void memory_barrier(VkCommandBuffer commands) {
     vkCmdPipelineBarrier2(commands, &dependency);
 }
 
+// The stencil modes draws carry: none tests nothing; the one that tests the first bit marks
+// the second; the rest are the plain tests and writes of the table in Pass::end.
+namespace StencilMode {
+enum : uint8_t { none = 0, first_bit_marks_second = 7, count = 8 };
+}
+
 // The function index a custom program's state word carries above its fill bits.
 constexpr unsigned function_index_shift = 38;
 
@@ -50,6 +56,28 @@ std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t he
 
 std::unique_ptr<Target> Target::make_coverage(Device& device, uint32_t width, uint32_t height) {
     return make(device, width, height, PassTarget::coverage_format, 65, ColorSpace(0x11));
+}
+
+std::unique_ptr<Target> Target::make_stencil(Device& device, uint32_t width, uint32_t height) {
+    auto target = std::unique_ptr<Target>(new Target());
+    target->image_ = device.make_image(width, height, VK_FORMAT_D32_SFLOAT_S8_UINT,
+                                       depth_stencil_pixel_format(DepthStencilFormat::depth_stencil),
+                                       VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    if (!target->image_) return nullptr;
+    auto view = vk_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = target->image_->handle();
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = VK_FORMAT_D32_SFLOAT_S8_UINT;
+    view.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
+    VkImageView handle = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateImageView(device.handle(), &view, nullptr, &handle); r != VK_SUCCESS) {
+        device.report(
+            {DeviceError::unsupported, "unable to create the view of a stencil target: " + std::to_string(r)});
+        return nullptr;
+    }
+    target->attachment_view_ = OwnedImageView(device.handle(), handle);
+    target->color_space_ = ColorSpace(17);
+    return target;
 }
 
 std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t height, VkFormat format,
@@ -67,6 +95,7 @@ std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t he
 }
 
 std::vector<uint8_t> Target::pixels() const {
+    if (!readback_) return {};
     const uint8_t* bytes = readback_->contents();
     return std::vector<uint8_t>(bytes, bytes + readback_->length());
 }
@@ -427,10 +456,14 @@ Image* Frame::keep(std::unique_ptr<Image> image) {
 
 // ---- pass ----
 
-Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage)
-    : RenderPass(frame), vk_frame_(frame), target_(target), clear_(clear), coverage_(coverage) {
+Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage, Target* stencil)
+    : RenderPass(frame), vk_frame_(frame), target_(target), clear_(clear), coverage_(coverage), stencil_(stencil) {
     if (coverage && (coverage->width() != target.width() || coverage->height() != target.height()))
         precondition_failure("a coverage target of another size than the pass's");
+    if (stencil && (stencil->width() != target.width() || stencil->height() != target.height() ||
+                    stencil->image().vk_format() != VK_FORMAT_D32_SFLOAT_S8_UINT))
+        precondition_failure("a stencil target of another size or format than the pass's");
+    if (stencil) depth_stencil = DepthStencilFormat::stencil;
     bounds = Bounds(0, 0, int32_t(target.width()), int32_t(target.height()));
     device_scale[0] = 2.0f / float(target.width());
     device_scale[1] = 2.0f / float(target.height());
@@ -456,6 +489,7 @@ void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds,
           {parameters, segments, extra, fill_globals, gradient, custom_globals, custom_args, custom_arrays},
           {textures[0], textures[1], textures[2]},
           stencil_mode,
+          stencil_reference,
           0};
     if (state_program(state) == Program::accumulator_custom || state_program(state) == Program::custom_effect) {
         const uint32_t index = uint32_t(state >> function_index_shift);
@@ -476,8 +510,8 @@ void Pass::end() {
     EncoderInfo info;
     info.label = "root-layer";
     char signpost[128];
-    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S0 F1", kind, target_.width(), target_.height(),
-                  unsigned(VK_FORMAT_R8G8B8A8_UNORM), unsigned(color_space.value));
+    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S%d F1", kind, target_.width(), target_.height(),
+                  unsigned(VK_FORMAT_R8G8B8A8_UNORM), unsigned(color_space.value), stencil_ ? 1 : 0);
     info.signposts.push_back(signpost);
 
     // Levels of textures this pass may sample are made before it draws.
@@ -492,7 +526,9 @@ void Pass::end() {
     if (clear_) std::memcpy(color.clearValue.color.float32, clear_->data(), sizeof(float) * 4);
     VkRenderingAttachmentInfo attachments[2] = {color, vk_info<VkRenderingAttachmentInfo>(
                                                            VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO)};
-    const uint32_t targets = coverage_ ? PassTarget::coverage : 0;
+    // A stencil-only pass, as the pipelines number it.
+    const uint32_t targets = (coverage_ ? PassTarget::coverage : 0) |
+                             (stencil_ ? 1u << PassTarget::depth_stencil_shift : 0);
     if (coverage_) {
         transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         attachments[1].imageView = coverage_->image().view();
@@ -505,9 +541,19 @@ void Pass::end() {
     rendering.layerCount = 1;
     rendering.colorAttachmentCount = coverage_ ? 2 : 1;
     rendering.pColorAttachments = attachments;
+    auto stencil = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    if (stencil_) {
+        transition(commands, stencil_->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+        stencil.imageView = stencil_->attachment_view();
+        stencil.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        stencil.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        stencil.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        rendering.pStencilAttachment = &stencil;
+    }
     vkCmdBeginRendering(commands, &rendering);
     // Rendering resumed after a copy continues what the targets hold.
     for (VkRenderingAttachmentInfo& attachment : attachments) attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    stencil.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
 
     // A paint through the coverage reads the coverage target at its pixel while the pass
     // draws into it. Vulkan leaves a sampled read of an attachment being rendered to
@@ -578,7 +624,8 @@ void Pass::end() {
             coverage_ && ((program >= Program::accumulator_coverage && program <= Program::accumulator_custom &&
                            (((op.state >> 6) & 1023) != 0 || clipped)) ||
                           ((program == Program::alpha_effect || program == Program::custom_effect) && clipped));
-        VkPipeline pipeline = op.stencil_mode || !noise || !distance || !tables
+        VkPipeline pipeline = (op.stencil_mode != StencilMode::none && !stencil_) ||
+                                      op.stencil_mode >= StencilMode::count || !noise || !distance || !tables
                                   ? VK_NULL_HANDLE
                                   : device.pipeline(
                                         key,
@@ -590,7 +637,7 @@ void Pass::end() {
         if (!pipeline || !index_buffer) {
             // The draws of a pass keep their order: nothing after a draw that cannot be
             // made is drawn either.
-            if (op.stencil_mode)
+            if (op.stencil_mode != StencilMode::none && (!stencil_ || op.stencil_mode >= StencilMode::count))
                 device.report({DeviceError::unsupported, "stencil draws need a stencil attachment this pass lacks"});
             else if (pipeline)
                 device.report({DeviceError::invalid_request, "a draw's index region is in no buffer of the frame"});
@@ -658,6 +705,27 @@ void Pass::end() {
             }
         }
         device.push_descriptors(commands, count, writes);
+        if (stencil_) {
+            // The stencil modes: the test and what a pixel that passes it does to the
+            // stencil (failing pixels keep it); mode 7 tests bit 0 and writes bit 1.
+            static constexpr struct {
+                VkCompareOp compare;
+                VkStencilOp pass;
+            } modes[StencilMode::count] = {
+                {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_KEEP},    {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_REPLACE},
+                {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_ZERO},    {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_KEEP},
+                {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_ZERO},     {VK_COMPARE_OP_NOT_EQUAL, VK_STENCIL_OP_KEEP},
+                {VK_COMPARE_OP_NOT_EQUAL, VK_STENCIL_OP_ZERO}, {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_REPLACE}};
+            const auto& mode = modes[op.stencil_mode];
+            constexpr VkStencilFaceFlags faces = VK_STENCIL_FACE_FRONT_AND_BACK;
+            vkCmdSetStencilTestEnable(commands, op.stencil_mode != StencilMode::none);
+            vkCmdSetStencilOp(commands, faces, VK_STENCIL_OP_KEEP, mode.pass, VK_STENCIL_OP_KEEP, mode.compare);
+            vkCmdSetStencilCompareMask(commands, faces,
+                                       op.stencil_mode == StencilMode::first_bit_marks_second ? 1 : 0xff);
+            vkCmdSetStencilWriteMask(commands, faces,
+                                     op.stencil_mode == StencilMode::first_bit_marks_second ? 2 : 0xff);
+            vkCmdSetStencilReference(commands, faces, op.stencil_reference);
+        }
         const VkRect2D scissor{{op.bounds.x, op.bounds.y}, {uint32_t(op.bounds.width), uint32_t(op.bounds.height)}};
         vkCmdSetScissor(commands, 0, 1, &scissor);
         vkCmdBindIndexBuffer(commands, index_buffer, 0, VK_INDEX_TYPE_UINT16);
