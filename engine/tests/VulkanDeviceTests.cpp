@@ -1170,6 +1170,43 @@ TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
     EXPECT_GT(partial, 0);
 }
 
+namespace {
+
+// Binds, as the parameters and segments of the next draws, the record of the distance and
+// interior programs (identity transform, the pass's scale, the distance amount) and the
+// outline of the square from (4, 4) to (12, 12).
+void bind_square_path(Pass& pass, float amount) {
+    const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
+    const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, amount};
+    QX::BufferRegion parameters = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
+    QX::BufferRegion segments = pass.frame().alloc_buffer_region(8 * (std::size(square) + 1), 8, 0);
+    ASSERT_TRUE(parameters.buffer && segments.buffer);
+    const uint32_t count = std::size(square) - 1;
+    std::memcpy(parameters.data(), record, sizeof record);
+    std::memcpy(segments.data(), &count, 4);
+    for (size_t i = 0; i < std::size(square); ++i) std::memcpy(segments.data() + 8 * (i + 1), square[i].data(), 8);
+    pass.bind_parameters(parameters);
+    pass.bind_segments(segments);
+}
+
+// The bound path's interior fan: its winding at the pixel centres added into the coverage.
+void draw_square_interior(Pass& pass, uint32_t side) {
+    pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
+                                     QX::blend_bits(uint8_t(QX::BlendMode::additive)),
+                                 QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
+                                 pass.device().path_triangle_region(), 63, 1);
+}
+
+// The bound path's outer and inner distance ramp into the coverage, then its interior fan.
+void draw_square_distance(Pass& pass, uint32_t side, float amount) {
+    bind_square_path(pass, amount);
+    pass.draw_indexed_primitives(0x0000000f0000005a, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
+                                 pass.device().path_quad_region(), 64, 1);
+    draw_square_interior(pass, side);
+}
+
+} // namespace
+
 // The distance ramps' first draw keeps, in the coverage target's green channel, how near
 // each pixel's centre lies to the path's nearest edge (1 on it, 0 from the distance amount
 // on, never reaching 1), and the interior fan then adds the winding at the centre as the
@@ -1189,7 +1226,6 @@ TEST(VulkanDevice, DistanceRampsKeepTheNearestEdge) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
     constexpr float amount = 3;
-    const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
     auto target = Target::make(*gpu(), side, side, srgb);
     auto accumulated = Target::make_coverage(*gpu(), side, side);
     ASSERT_NE(target, nullptr);
@@ -1197,22 +1233,7 @@ TEST(VulkanDevice, DistanceRampsKeepTheNearestEdge) {
     Frame frame(*gpu());
     {
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
-        const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, amount};
-        QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof record, 4, 0);
-        QX::BufferRegion segments = frame.alloc_buffer_region(8 * (std::size(square) + 1), 8, 0);
-        ASSERT_TRUE(parameters.buffer && segments.buffer);
-        const uint32_t count = std::size(square) - 1;
-        std::memcpy(parameters.data(), record, sizeof record);
-        std::memcpy(segments.data(), &count, 4);
-        for (size_t i = 0; i < std::size(square); ++i) std::memcpy(segments.data() + 8 * (i + 1), square[i].data(), 8);
-        pass.bind_parameters(parameters);
-        pass.bind_segments(segments);
-        pass.draw_indexed_primitives(distance_state, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
-                                     pass.device().path_quad_region(), 64, 1);
-        pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
-                                         QX::blend_bits(uint8_t(QX::BlendMode::additive)),
-                                     QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
-                                     pass.device().path_triangle_region(), 63, 1);
+        draw_square_distance(pass, side, amount);
         pass.end();
         EXPECT_EQ(pass.draws_encoded(), 2u);
     }
@@ -1250,8 +1271,7 @@ TEST(VulkanDevice, PaintOverTheOuterDistanceReadsTheCoverage) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
     constexpr float amount = 3;
-    const QX::RenderState distance_state = 0x0000000f0000005a, paint_state = 0x0000000200000192;
-    const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
+    const QX::RenderState paint_state = 0x0000000200000192;
     const QX::half4 color = halves(0.2f, 0.4f, 0.8f, 1);
     auto target = Target::make(*gpu(), side, side, srgb);
     auto accumulated = Target::make_coverage(*gpu(), side, side);
@@ -1261,22 +1281,7 @@ TEST(VulkanDevice, PaintOverTheOuterDistanceReadsTheCoverage) {
     Frame frame(*gpu());
     {
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
-        const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, amount};
-        QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof record, 4, 0);
-        QX::BufferRegion segments = frame.alloc_buffer_region(8 * (std::size(square) + 1), 8, 0);
-        ASSERT_TRUE(parameters.buffer && segments.buffer);
-        const uint32_t count = std::size(square) - 1;
-        std::memcpy(parameters.data(), record, sizeof record);
-        std::memcpy(segments.data(), &count, 4);
-        for (size_t i = 0; i < std::size(square); ++i) std::memcpy(segments.data() + 8 * (i + 1), square[i].data(), 8);
-        pass.bind_parameters(parameters);
-        pass.bind_segments(segments);
-        pass.draw_indexed_primitives(distance_state, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
-                                     pass.device().path_quad_region(), 64, 1);
-        pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
-                                         QX::blend_bits(uint8_t(QX::BlendMode::additive)),
-                                     QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
-                                     pass.device().path_triangle_region(), 63, 1);
+        draw_square_distance(pass, side, amount);
         for (int paint = 0; paint < 2; ++paint) {
             ColorRecord colour{};
             QX::Coverage::set_plane(colour.plane, pass, QX::Rect(0, 0, side, side));
@@ -1328,7 +1333,6 @@ TEST(VulkanDevice, PaintOverTheOuterDistanceReadsTheCoverage) {
 TEST(VulkanDevice, StencilModesTestAndMarkThePassesStencil) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
-    const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
     auto target = Target::make(*gpu(), side, side, srgb);
     auto accumulated = Target::make_coverage(*gpu(), side, side);
     auto stencil = Target::make_stencil(*gpu(), side, side);
@@ -1340,22 +1344,10 @@ TEST(VulkanDevice, StencilModesTestAndMarkThePassesStencil) {
     {
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get(), stencil.get());
         EXPECT_EQ(pass.depth_stencil, QX::DepthStencilFormat::stencil);
-        const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, 3};
-        QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof record, 4, 0);
-        QX::BufferRegion segments = frame.alloc_buffer_region(8 * (std::size(square) + 1), 8, 0);
-        ASSERT_TRUE(parameters.buffer && segments.buffer);
-        const uint32_t count = std::size(square) - 1;
-        std::memcpy(parameters.data(), record, sizeof record);
-        std::memcpy(segments.data(), &count, 4);
-        for (size_t i = 0; i < std::size(square); ++i) std::memcpy(segments.data() + 8 * (i + 1), square[i].data(), 8);
-        pass.bind_parameters(parameters);
-        pass.bind_segments(segments);
+        bind_square_path(pass, 3);
         pass.stencil_mode = 1;
         pass.stencil_reference = 1;
-        pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
-                                         QX::blend_bits(uint8_t(QX::BlendMode::additive)),
-                                     QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
-                                     pass.device().path_triangle_region(), 63, 1);
+        draw_square_interior(pass, side);
         const struct {
             uint8_t mode;
             QX::half4 color;
