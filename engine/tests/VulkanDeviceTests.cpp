@@ -1344,6 +1344,43 @@ TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
     EXPECT_GT(partial, 0);
 }
 
+namespace {
+
+// Binds, as the parameters and segments of the next draws, the record of the distance and
+// interior programs (identity transform, the pass's scale, the distance amount) and the
+// outline of the square from (4, 4) to (12, 12).
+void bind_square_path(Pass& pass, float amount) {
+    const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
+    const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, amount};
+    QX::BufferRegion parameters = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
+    QX::BufferRegion segments = pass.frame().alloc_buffer_region(8 * (std::size(square) + 1), 8, 0);
+    ASSERT_TRUE(parameters.buffer && segments.buffer);
+    const uint32_t count = std::size(square) - 1;
+    std::memcpy(parameters.data(), record, sizeof record);
+    std::memcpy(segments.data(), &count, 4);
+    for (size_t i = 0; i < std::size(square); ++i) std::memcpy(segments.data() + 8 * (i + 1), square[i].data(), 8);
+    pass.bind_parameters(parameters);
+    pass.bind_segments(segments);
+}
+
+// The bound path's interior fan: its winding at the pixel centres added into the coverage.
+void draw_square_interior(Pass& pass, uint32_t side) {
+    pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
+                                     QX::blend_bits(uint8_t(QX::BlendMode::additive)),
+                                 QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
+                                 pass.device().path_triangle_region(), 63, 1);
+}
+
+// The bound path's outer and inner distance ramp into the coverage, then its interior fan.
+void draw_square_distance(Pass& pass, uint32_t side, float amount) {
+    bind_square_path(pass, amount);
+    pass.draw_indexed_primitives(0x0000000f0000005a, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
+                                 pass.device().path_quad_region(), 64, 1);
+    draw_square_interior(pass, side);
+}
+
+} // namespace
+
 // The distance ramps' first draw keeps, in the coverage target's green channel, how near
 // each pixel's centre lies to the path's nearest edge (1 on it, 0 from the distance amount
 // on, never reaching 1), and the interior fan then adds the winding at the centre as the
@@ -1363,7 +1400,6 @@ TEST(VulkanDevice, DistanceRampsKeepTheNearestEdge) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
     constexpr float amount = 3;
-    const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
     auto target = Target::make(*gpu(), side, side, srgb);
     auto accumulated = Target::make_coverage(*gpu(), side, side);
     ASSERT_NE(target, nullptr);
@@ -1371,22 +1407,7 @@ TEST(VulkanDevice, DistanceRampsKeepTheNearestEdge) {
     Frame frame(*gpu());
     {
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
-        const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, amount};
-        QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof record, 4, 0);
-        QX::BufferRegion segments = frame.alloc_buffer_region(8 * (std::size(square) + 1), 8, 0);
-        ASSERT_TRUE(parameters.buffer && segments.buffer);
-        const uint32_t count = std::size(square) - 1;
-        std::memcpy(parameters.data(), record, sizeof record);
-        std::memcpy(segments.data(), &count, 4);
-        for (size_t i = 0; i < std::size(square); ++i) std::memcpy(segments.data() + 8 * (i + 1), square[i].data(), 8);
-        pass.bind_parameters(parameters);
-        pass.bind_segments(segments);
-        pass.draw_indexed_primitives(distance_state, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
-                                     pass.device().path_quad_region(), 64, 1);
-        pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
-                                         QX::blend_bits(uint8_t(QX::BlendMode::additive)),
-                                     QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
-                                     pass.device().path_triangle_region(), 63, 1);
+        draw_square_distance(pass, side, amount);
         pass.end();
         EXPECT_EQ(pass.draws_encoded(), 2u);
     }
@@ -1412,6 +1433,122 @@ TEST(VulkanDevice, DistanceRampsKeepTheNearestEdge) {
             ramps += near > 0 && near < 0.99f;
         }
     EXPECT_GT(ramps, 0);
+}
+
+// A paint over the outer distance reads the coverage target the pass is drawing into: the
+// path distance program leaves the ramp there, the interior fan the winding, and the paint
+// colours each pixel by what it finds (all of it inside the square, the ramp outside) and
+// clears the coverage behind it. A second paint over the same pixels must see the cleared
+// coverage, not what the first read, so it leaves the pixels as they are. The GPU keeps the
+// ramp in half floats within 1/512 of the formula, so the bytes may differ by one.
+TEST(VulkanDevice, PaintOverTheOuterDistanceReadsTheCoverage) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    constexpr float amount = 3;
+    const QX::RenderState paint_state = 0x0000000200000192;
+    const QX::half4 color = halves(0.2f, 0.4f, 0.8f, 1);
+    auto target = Target::make(*gpu(), side, side, srgb);
+    auto accumulated = Target::make_coverage(*gpu(), side, side);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(accumulated, nullptr);
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
+        draw_square_distance(pass, side, amount);
+        for (int paint = 0; paint < 2; ++paint) {
+            ColorRecord colour{};
+            QX::Coverage::set_plane(colour.plane, pass, QX::Rect(0, 0, side, side));
+            colour.color = color;
+            QX::BufferRegion region = frame.alloc_buffer_region(sizeof colour, 4, 0);
+            ASSERT_NE(region.buffer, nullptr);
+            std::memcpy(region.data(), &colour, sizeof colour);
+            pass.bind_parameters(region);
+            pass.draw_indexed_primitives(paint_state, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
+                                         pass.device().path_quad_region(), 4, 1);
+        }
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 4u);
+    }
+    frame.read_back(*accumulated);
+    const std::vector<uint8_t> pixels = drawn(frame, *target);
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+    const std::vector<uint8_t> left = accumulated->pixels();
+    int ramps = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const float cx = x + 0.5f, cy = y + 0.5f;
+            const bool inside = cx > 4 && cx < 12 && cy > 4 && cy < 12;
+            const float dx = std::max({4 - cx, cx - 12, 0.0f}), dy = std::max({4 - cy, cy - 12, 0.0f});
+            const float c = inside ? 1.0f : std::clamp(1 - std::hypot(dx, dy) / amount, 0.0f, 0.99f);
+            const Pixel want{byte_of(float(color.r) * c), byte_of(float(color.g) * c), byte_of(float(color.b) * c),
+                             byte_of(float(color.a) * c)};
+            const Pixel got = at(pixels, side, x, y);
+            EXPECT_NEAR(got.r, want.r, 1) << x << ", " << y;
+            EXPECT_NEAR(got.g, want.g, 1) << x << ", " << y;
+            EXPECT_NEAR(got.b, want.b, 1) << x << ", " << y;
+            EXPECT_NEAR(got.a, want.a, 1) << x << ", " << y;
+            ramps += c > 0 && c < 0.99f;
+            // The paint leaves the path's coverage at nothing.
+            uint16_t green;
+            std::memcpy(&green, left.data() + 4 * (y * side + x) + 2, 2);
+            EXPECT_EQ(green & 0x7fff, 0) << x << ", " << y;
+        }
+    EXPECT_GT(ramps, 0);
+}
+
+// A pass with a stencil target beside its coverage: the interior fan of a square adds its
+// winding and marks the square in the stencil with the reference. A red paint over the
+// filled coverage that passes only where the stencil differs from it finds nothing to
+// colour (and leaves the square's coverage); a green one that passes only where it equals
+// it then colours the square. Without the stencil test the red paint would take the
+// square and clear its coverage before the green one.
+TEST(VulkanDevice, StencilModesTestAndMarkThePassesStencil) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    auto target = Target::make(*gpu(), side, side, srgb);
+    auto accumulated = Target::make_coverage(*gpu(), side, side);
+    auto stencil = Target::make_stencil(*gpu(), side, side);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(accumulated, nullptr);
+    ASSERT_NE(stencil, nullptr);
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get(), stencil.get());
+        EXPECT_EQ(pass.depth_stencil, QX::DepthStencilFormat::stencil);
+        bind_square_path(pass, 3);
+        pass.stencil_mode = 1;
+        pass.stencil_reference = 1;
+        draw_square_interior(pass, side);
+        const struct {
+            uint8_t mode;
+            QX::half4 color;
+        } paints[] = {{5, halves(1, 0, 0, 1)}, {3, halves(0, 1, 0, 1)}};
+        for (const auto& paint : paints) {
+            ColorRecord colour{};
+            QX::Coverage::set_plane(colour.plane, pass, QX::Rect(0, 0, side, side));
+            colour.color = paint.color;
+            QX::BufferRegion region = frame.alloc_buffer_region(sizeof colour, 4, 0);
+            ASSERT_NE(region.buffer, nullptr);
+            std::memcpy(region.data(), &colour, sizeof colour);
+            pass.bind_parameters(region);
+            pass.stencil_mode = paint.mode;
+            pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(0, 0, side, side),
+                                         QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
+        }
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 3u);
+    }
+    const std::vector<uint8_t> pixels = drawn(frame, *target);
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+            EXPECT_EQ(at(pixels, side, x, y), inside ? (Pixel{0, 255, 0, 255}) : (Pixel{0, 0, 0, 0})) << x << ", " << y;
+        }
 }
 
 // A threshold over a layer's texture on the GPU against the processor's: the source's red

@@ -24,6 +24,25 @@ VkPrimitiveTopology topology_of(PrimitiveType type) {
     return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
 }
 
+// Orders everything before it (attachment writes among them) before everything after.
+void memory_barrier(VkCommandBuffer commands) {
+    auto barrier = vk_info<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    auto dependency = vk_info<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(commands, &dependency);
+}
+
+// The stencil modes draws carry: none tests nothing; the one that tests the first bit marks
+// the second; the rest are the plain tests and writes of the table in Pass::end.
+namespace StencilMode {
+enum : uint8_t { none = 0, first_bit_marks_second = 7, count = 8 };
+}
+
 // The function index a custom program's state word carries above its fill bits.
 constexpr unsigned function_index_shift = 38;
 
@@ -37,6 +56,28 @@ std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t he
 
 std::unique_ptr<Target> Target::make_coverage(Device& device, uint32_t width, uint32_t height) {
     return make(device, width, height, PassTarget::coverage_format, 65, ColorSpace(0x11));
+}
+
+std::unique_ptr<Target> Target::make_stencil(Device& device, uint32_t width, uint32_t height) {
+    auto target = std::unique_ptr<Target>(new Target());
+    target->image_ = device.make_image(width, height, VK_FORMAT_D32_SFLOAT_S8_UINT,
+                                       depth_stencil_pixel_format(DepthStencilFormat::depth_stencil),
+                                       VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    if (!target->image_) return nullptr;
+    auto view = vk_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    view.image = target->image_->handle();
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = VK_FORMAT_D32_SFLOAT_S8_UINT;
+    view.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
+    VkImageView handle = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateImageView(device.handle(), &view, nullptr, &handle); r != VK_SUCCESS) {
+        device.report(
+            {DeviceError::unsupported, "unable to create the view of a stencil target: " + std::to_string(r)});
+        return nullptr;
+    }
+    target->attachment_view_ = OwnedImageView(device.handle(), handle);
+    target->color_space_ = ColorSpace(17);
+    return target;
 }
 
 std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t height, VkFormat format,
@@ -54,6 +95,7 @@ std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t he
 }
 
 std::vector<uint8_t> Target::pixels() const {
+    if (!readback_) return {};
     const uint8_t* bytes = readback_->contents();
     return std::vector<uint8_t>(bytes, bytes + readback_->length());
 }
@@ -406,12 +448,22 @@ std::shared_ptr<SharedBuffer> Frame::read_texture(Image& texture, uint32_t level
     return buffer;
 }
 
+Image* Frame::keep(std::unique_ptr<Image> image) {
+    if (!image) return nullptr;
+    kept_.push_back(std::move(image));
+    return kept_.back().get();
+}
+
 // ---- pass ----
 
-Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage)
-    : RenderPass(frame), vk_frame_(frame), target_(target), clear_(clear), coverage_(coverage) {
+Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage, Target* stencil)
+    : RenderPass(frame), vk_frame_(frame), target_(target), clear_(clear), coverage_(coverage), stencil_(stencil) {
     if (coverage && (coverage->width() != target.width() || coverage->height() != target.height()))
         precondition_failure("a coverage target of another size than the pass's");
+    if (stencil && (stencil->width() != target.width() || stencil->height() != target.height() ||
+                    stencil->image().vk_format() != VK_FORMAT_D32_SFLOAT_S8_UINT))
+        precondition_failure("a stencil target of another size or format than the pass's");
+    if (stencil) depth_stencil = DepthStencilFormat::stencil;
     bounds = Bounds(0, 0, int32_t(target.width()), int32_t(target.height()));
     device_scale[0] = 2.0f / float(target.width());
     device_scale[1] = 2.0f / float(target.height());
@@ -437,6 +489,7 @@ void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds,
           {parameters, segments, extra, fill_globals, gradient, custom_globals, custom_args, custom_arrays},
           {textures[0], textures[1], textures[2]},
           stencil_mode,
+          stencil_reference,
           0};
     if (state_program(state) == Program::accumulator_custom || state_program(state) == Program::custom_effect) {
         const uint32_t index = uint32_t(state >> function_index_shift);
@@ -457,8 +510,8 @@ void Pass::end() {
     EncoderInfo info;
     info.label = "root-layer";
     char signpost[128];
-    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S0 F1", kind, target_.width(), target_.height(),
-                  unsigned(VK_FORMAT_R8G8B8A8_UNORM), unsigned(color_space.value));
+    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S%d F1", kind, target_.width(), target_.height(),
+                  unsigned(VK_FORMAT_R8G8B8A8_UNORM), unsigned(color_space.value), stencil_ ? 1 : 0);
     info.signposts.push_back(signpost);
 
     // Levels of textures this pass may sample are made before it draws.
@@ -473,7 +526,9 @@ void Pass::end() {
     if (clear_) std::memcpy(color.clearValue.color.float32, clear_->data(), sizeof(float) * 4);
     VkRenderingAttachmentInfo attachments[2] = {color, vk_info<VkRenderingAttachmentInfo>(
                                                            VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO)};
-    const uint32_t targets = coverage_ ? PassTarget::coverage : 0;
+    // A stencil-only pass, as the pipelines number it.
+    const uint32_t targets = (coverage_ ? PassTarget::coverage : 0) |
+                             (stencil_ ? 1u << PassTarget::depth_stencil_shift : 0);
     if (coverage_) {
         transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         attachments[1].imageView = coverage_->image().view();
@@ -486,7 +541,57 @@ void Pass::end() {
     rendering.layerCount = 1;
     rendering.colorAttachmentCount = coverage_ ? 2 : 1;
     rendering.pColorAttachments = attachments;
+    auto stencil = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    if (stencil_) {
+        transition(commands, stencil_->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+        stencil.imageView = stencil_->attachment_view();
+        stencil.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        stencil.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        stencil.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        rendering.pStencilAttachment = &stencil;
+    }
     vkCmdBeginRendering(commands, &rendering);
+    // Rendering resumed after a copy continues what the targets hold.
+    for (VkRenderingAttachmentInfo& attachment : attachments) attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    stencil.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+
+    // A paint through the coverage reads the coverage target at its pixel while the pass
+    // draws into it. Vulkan leaves a sampled read of an attachment being rendered to
+    // undefined, so the pass stops rendering, copies the draw's rectangle of the coverage
+    // into a texture the paint samples, and resumes with what the targets hold. The copy
+    // stays good for later readers inside it until any draw may have written the coverage.
+    Image* coverage_copy = nullptr;
+    Bounds copied(0, 0, 0, 0);
+    auto copy_coverage = [&](const Bounds& area) -> bool {
+        if (!coverage_copy) {
+            coverage_copy =
+                vk_frame_.keep(device.make_image(target_.width(), target_.height(), PassTarget::coverage_format, 65,
+                                                 VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT));
+            if (!coverage_copy) return false;
+        }
+        vkCmdEndRendering(commands);
+        Image& source = coverage_->image();
+        transition(commands, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        transition(commands, *coverage_copy, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        VkImageCopy region{};
+        region.srcSubresource = region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.srcOffset = region.dstOffset = {area.x, area.y, 0};
+        region.extent = {uint32_t(area.width), uint32_t(area.height), 1};
+        vkCmdCopyImage(commands, source.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, coverage_copy->handle(),
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        transition(commands, *coverage_copy, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        transition(commands, source, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        // What the colour target holds so far is loaded by the rendering that resumes.
+        memory_barrier(commands);
+        vkCmdBeginRendering(commands, &rendering);
+        copied = area;
+        return true;
+    };
+    auto inside = [](const Bounds& inner, const Bounds& outer) {
+        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+               inner.y + inner.height <= outer.y + outer.height;
+    };
+
     VkViewport viewport{0, 0, float(target_.width()), float(target_.height()), 0, 1};
     vkCmdSetViewport(commands, 0, 1, &viewport);
 
@@ -511,18 +616,20 @@ void Pass::end() {
         const RenderState state = function ? op.state & ((RenderState(1) << function_index_shift) - 1) : op.state;
         const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0,
                               topology_of(op.primitive), image.vk_format(), targets};
-        // A paint through the coverage reads the coverage target at its pixel while the
-        // pass draws into it; these passes do not bind it for reading.
+        // The paints through the path's coverage, and the paints and effects multiplied by
+        // the clip mask, read the coverage target at their pixels.
         const uint8_t program = state_program(op.state);
-        const bool reads_coverage = (program >= Program::accumulator_coverage &&
-                                     program <= Program::accumulator_custom && ((op.state >> 6) & 1023) != 0) ||
-                                    (program == Program::alpha_effect && (op.state & fill_flag_bit));
-        VkPipeline pipeline = op.stencil_mode || !noise || !distance || !tables
+        const bool clipped = op.state & fill_flag_bit;
+        const bool reads_coverage =
+            coverage_ && ((program >= Program::accumulator_coverage && program <= Program::accumulator_custom &&
+                           (((op.state >> 6) & 1023) != 0 || clipped)) ||
+                          ((program == Program::alpha_effect || program == Program::custom_effect) && clipped));
+        VkPipeline pipeline = (op.stencil_mode != StencilMode::none && !stencil_) ||
+                                      op.stencil_mode >= StencilMode::count || !noise || !distance || !tables
                                   ? VK_NULL_HANDLE
                                   : device.pipeline(
                                         key,
                                         [&]() -> std::optional<ProgramSource> {
-                                            if (reads_coverage) return std::nullopt;
                                             return program_source(op.state, function, device, targets);
                                         },
                                         frame().tick());
@@ -530,10 +637,15 @@ void Pass::end() {
         if (!pipeline || !index_buffer) {
             // The draws of a pass keep their order: nothing after a draw that cannot be
             // made is drawn either.
-            if (op.stencil_mode)
+            if (op.stencil_mode != StencilMode::none && (!stencil_ || op.stencil_mode >= StencilMode::count))
                 device.report({DeviceError::unsupported, "stencil draws need a stencil attachment this pass lacks"});
             else if (pipeline)
                 device.report({DeviceError::invalid_request, "a draw's index region is in no buffer of the frame"});
+            info.error_state = 1;
+            vk_frame_.fail();
+            break;
+        }
+        if (reads_coverage && !inside(op.bounds, copied) && !copy_coverage(op.bounds)) {
             info.error_state = 1;
             vk_frame_.fail();
             break;
@@ -552,8 +664,8 @@ void Pass::end() {
                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         };
         for (uint32_t slot = 0; slot < Slot::count; ++slot) {
-            // No program drawn here reads the coverage target.
-            if (slot == Slot::textures + 1 || slot == Slot::textures + 2 || slot == Slot::coverage) continue;
+            if (slot == Slot::textures + 1 || slot == Slot::textures + 2) continue;
+            if (slot == Slot::coverage && !reads_coverage) continue;
             VkWriteDescriptorSet& write = writes[count++];
             write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
             write.dstBinding = slot;
@@ -579,7 +691,9 @@ void Pass::end() {
             write.pImageInfo = &images[slot];
             // The noise is fetched texel by texel, the distance lookup read between entries.
             constexpr uint8_t nearest_sampler = 1, linear_sampler = 2;
-            if (slot == Slot::noise) {
+            if (slot == Slot::coverage) {
+                images[slot] = image_info(coverage_copy, nearest_sampler);
+            } else if (slot == Slot::noise) {
                 images[slot] = image_info(noise, nearest_sampler);
             } else if (slot == Slot::distance) {
                 images[slot] = image_info(distance, linear_sampler);
@@ -591,11 +705,34 @@ void Pass::end() {
             }
         }
         device.push_descriptors(commands, count, writes);
+        if (stencil_) {
+            // The stencil modes: the test and what a pixel that passes it does to the
+            // stencil (failing pixels keep it); mode 7 tests bit 0 and writes bit 1.
+            static constexpr struct {
+                VkCompareOp compare;
+                VkStencilOp pass;
+            } modes[StencilMode::count] = {
+                {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_KEEP},    {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_REPLACE},
+                {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_ZERO},    {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_KEEP},
+                {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_ZERO},     {VK_COMPARE_OP_NOT_EQUAL, VK_STENCIL_OP_KEEP},
+                {VK_COMPARE_OP_NOT_EQUAL, VK_STENCIL_OP_ZERO}, {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_REPLACE}};
+            const auto& mode = modes[op.stencil_mode];
+            constexpr VkStencilFaceFlags faces = VK_STENCIL_FACE_FRONT_AND_BACK;
+            vkCmdSetStencilTestEnable(commands, op.stencil_mode != StencilMode::none);
+            vkCmdSetStencilOp(commands, faces, VK_STENCIL_OP_KEEP, mode.pass, VK_STENCIL_OP_KEEP, mode.compare);
+            vkCmdSetStencilCompareMask(commands, faces,
+                                       op.stencil_mode == StencilMode::first_bit_marks_second ? 1 : 0xff);
+            vkCmdSetStencilWriteMask(commands, faces,
+                                     op.stencil_mode == StencilMode::first_bit_marks_second ? 2 : 0xff);
+            vkCmdSetStencilReference(commands, faces, op.stencil_reference);
+        }
         const VkRect2D scissor{{op.bounds.x, op.bounds.y}, {uint32_t(op.bounds.width), uint32_t(op.bounds.height)}};
         vkCmdSetScissor(commands, 0, 1, &scissor);
         vkCmdBindIndexBuffer(commands, index_buffer, 0, VK_INDEX_TYPE_UINT16);
         vkCmdDrawIndexed(commands, op.count, op.instances, op.indices.offset / 2, 0, 0);
         ++encoded_;
+        // Any draw may have written the coverage the copy was taken of.
+        copied = Bounds(0, 0, 0, 0);
     }
     vkCmdEndRendering(commands);
     // Fills sample what passes drew: the target is left readable by shaders.

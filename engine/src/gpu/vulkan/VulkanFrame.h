@@ -25,10 +25,16 @@ public:
     // A coverage target: two half-float channels (the clip mask, the path coverage being
     // added up), four bytes a pixel as well.
     static std::unique_ptr<Target> make_coverage(Device& device, uint32_t width, uint32_t height);
+    // A stencil target: 8-bit stencil beside 32-bit float depth, the format the device's
+    // pipelines name for a pass with a stencil. Its pixels are not read back.
+    static std::unique_ptr<Target> make_stencil(Device& device, uint32_t width, uint32_t height);
     Image& image() { return *image_; }
     uint32_t width() const { return image_->width; }
     uint32_t height() const { return image_->height; }
     ColorSpace color_space() const { return color_space_; }
+    // The view passes render through: the image's own, or for a stencil target one of
+    // both its aspects.
+    VkImageView attachment_view() const { return attachment_view_ ? attachment_view_.get() : image_->view(); }
     // The pixels the last completed read-back copied, rows of width * 4 bytes.
     std::vector<uint8_t> pixels() const;
 
@@ -38,6 +44,8 @@ private:
                                         PixelFormat pixel_format, ColorSpace color_space);
     std::unique_ptr<Image> image_;
     std::unique_ptr<SharedBuffer> readback_;
+    // The stencil target's view as an attachment (its own view reads the depth).
+    OwnedImageView attachment_view_;
     ColorSpace color_space_;
 };
 
@@ -120,6 +128,8 @@ public:
     // The image behind a texture of this frame or of the device, or null.
     const Image* image_of(const Texture* texture);
     void add_encoder(EncoderInfo info) { encoders_.push_back(std::move(info)); }
+    // Keeps an image the frame's commands use until the frame ends; null for null.
+    Image* keep(std::unique_ptr<Image> image);
     void fail() { failed_ = true; }
 
 private:
@@ -143,6 +153,7 @@ private:
     std::vector<TextureRef> pending_mipmaps_;
     std::vector<std::shared_ptr<SharedBuffer>> read_buffers_;
     std::vector<EncoderInfo> encoders_;
+    std::vector<std::unique_ptr<Image>> kept_;
 };
 
 class Pass final : public RenderPass {
@@ -150,10 +161,12 @@ public:
     // clear: the colour (red, green, blue, alpha, premultiplied) every pixel starts with;
     // none keeps what the target holds. coverage: the pass's coverage target (made by
     // Target::make_coverage, of the target's size), cleared when the pass begins; the path
-    // programs add into it. Paints through the coverage would read the target they draw
-    // into, which these passes cannot do yet: they have no program here.
+    // programs add into it and the paints through the coverage read it at their pixels.
+    // stencil: the pass's stencil target (made by Target::make_stencil, of the target's
+    // size), cleared to 0 when the pass begins; draws test and change it by their stencil
+    // mode and reference. Without one, a draw with a stencil mode fails the frame.
     Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear = std::nullopt,
-         Target* coverage = nullptr);
+         Target* coverage = nullptr, Target* stencil = nullptr);
     ~Pass() override;
 
     void draw_indexed_primitives(RenderState state, const Bounds& bounds, PrimitiveType primitive,
@@ -175,12 +188,14 @@ private:
         Binding buffers[8];
         TextureSlot textures[3];
         uint8_t stencil_mode;
+        uint32_t stencil_reference;
         uint32_t function;
     };
     Frame& vk_frame_;
     Target& target_;
     std::optional<std::array<float, 4>> clear_;
     Target* coverage_;
+    Target* stencil_;
     std::vector<Op> ops_;
     bool ended_ = false;
     size_t encoded_ = 0;
