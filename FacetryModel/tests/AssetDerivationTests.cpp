@@ -31,11 +31,16 @@ TEST(AssetDerivationTest, ImagesAreDecodedAsTheContextReadsThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto image = AssetFile(c.data).image(contextFor(c.type));
+        const AssetFile file(c.data);
+        const auto image = file.image(contextFor(c.type));
         EXPECT_STREQ(!image ? "none" : image->svgDocument() ? "svg" : image->bitmap() ? "bitmap" : "empty", c.kind);
         if (image) {
             EXPECT_EQ(image->size(), GXSize(4, 2));
         }
+        // The cached size agrees with the decoded image, asked before it or after.
+        const AssetFile unread(c.data);
+        EXPECT_EQ(unread.imageSize(contextFor(c.type)), image ? std::optional(GXSize(4, 2)) : std::nullopt);
+        EXPECT_EQ(file.imageSize(contextFor(c.type)), unread.imageSize(contextFor(c.type)));
     }
 }
 

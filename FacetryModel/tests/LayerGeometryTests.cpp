@@ -85,6 +85,32 @@ TEST_F(LayerGeometryTest, FramesFollowGroupAndLayerPlacementPerPlatform) {
     }
 }
 
+TEST_F(LayerGeometryTest, FramesFollowAnAssetReplacedUnderTheSameName) {
+    const auto context = on(Platform::Pocketa);
+    ASSERT_EQ(layer->frame(context), GXRect(532, 462, 200, 100));
+    ASSERT_EQ(layer->contentSize(SpecializationSlot::base()), GXSize(200, 100));
+    // The name now points at other bytes: the size read before must not stay.
+    composition->modifyAssetStore([](auto& store) { store.set(AssetName("art.svg"), AssetFile(pngBytes(40, 30))); });
+    EXPECT_EQ(layer->contentSize(SpecializationSlot::base()), GXSize(40, 30));
+    EXPECT_EQ(layer->frame(context), GXRect(612, 497, 40, 30));
+    EXPECT_EQ(layer->transformFromLogicalToAssetSpace(context)->apply(GXPoint(612, 497)), GXPoint(0, 0));
+    EXPECT_EQ(layer->transformFromLogicalToAssetSpace(context)->apply(GXPoint(652, 527)), GXPoint(40, 30));
+
+    // A language's variant replaced in place is read anew as well.
+    const Localization::LanguageID french("fr");
+    const auto frenchContext =
+        AssetFile::ResolutionContext::forAssetName(AssetName("photo.png"), std::nullopt, false, french);
+    auto asset = *composition->asset(AssetName("photo.png"));
+    asset.setLocalizedVariant(pngBytes(8, 4), french);
+    ASSERT_EQ(asset.imageSize(frenchContext), GXSize(8, 4));
+    asset.setLocalizedVariant(pngBytes(6, 2), french);
+    EXPECT_EQ(asset.imageSize(frenchContext), GXSize(6, 2));
+    EXPECT_EQ(asset.imageSize(
+                  AssetFile::ResolutionContext::forAssetName(AssetName("photo.png"), std::nullopt, true, std::nullopt)),
+              GXSize(40, 30))
+        << "the base variant, mirrored, keeps its size";
+}
+
 TEST_F(LayerGeometryTest, PointsMapBetweenBoundsAndChicletSpace) {
     const auto context = on(Platform::Pocketa);
     EXPECT_EQ(layer->chicletPoint({0, 0}, context), GXPoint(532, 462));

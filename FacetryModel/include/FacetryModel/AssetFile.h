@@ -163,6 +163,8 @@ public:
         mutable ByContext<SizedImage> cachedViewImages_;
         mutable std::map<VariantResolvedContext, DKRef<SCXDocumentRef>> cachedSVGs_;
         mutable ByContext<GXImage> cachedBitmaps_;
+        // Every layer's frame asks for its content size, once per drawing read.
+        mutable ByContext<GXSize> cachedImageSizes_;
     };
 
     explicit AssetFile(Data data);
@@ -214,7 +216,8 @@ public:
     // bytes as SVG and they parse, else its bitmap; none when neither can be read.
     // The base variant comes mirrored when the context asks. Cached in the variant.
     std::optional<Image> image(const ResolutionContext& context) const;
-    // The size of that image; not cached itself.
+    // The size of that image: a bitmap's pixel size or an SVG document's canvas
+    // size. Cached in the variant.
     std::optional<GXSize> imageSize(const ResolutionContext& context) const;
 
     // The selected variant's raster image: an SVG document drawn at one pixel

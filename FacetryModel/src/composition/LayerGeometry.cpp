@@ -102,14 +102,22 @@ GXAffineTransform Layer::transformFromChicletSpaceToFrame(const GeometryResoluti
     return transformFromFrameToChicletSpace(geometryContext).inverted();
 }
 
+namespace {
+// The content of the given size centred on the layer's position at its own scale.
+GXAffineTransform boundToChicletSpace(const Layer& layer, const GeometryResolutionContext& geometryContext,
+                                      GXSize size) {
+    const double ownScale = layer.position().effectiveValue(geometryContext.slot).scale;
+    return layer.transformFromFrameToChicletSpace(geometryContext)
+        .scaledBy(ownScale, ownScale)
+        .translatedBy(-(size.width * 0.5), -(size.height * 0.5));
+}
+} // namespace
+
 std::optional<GXAffineTransform> Layer::transformFromBoundToChicletSpace(
     const GeometryResolutionContext& geometryContext) const {
     const auto size = contentSize(geometryContext.slot);
     if (!size) return std::nullopt;
-    const double ownScale = position_.effectiveValue(geometryContext.slot).scale;
-    return transformFromFrameToChicletSpace(geometryContext)
-        .scaledBy(ownScale, ownScale)
-        .translatedBy(-(size->width * 0.5), -(size->height * 0.5));
+    return boundToChicletSpace(*this, geometryContext, *size);
 }
 
 std::optional<GXAffineTransform> Layer::transformFromChicletSpaceToBounds(
@@ -119,11 +127,10 @@ std::optional<GXAffineTransform> Layer::transformFromChicletSpaceToBounds(
 }
 
 std::optional<GXRect> Layer::frame(const GeometryResolutionContext& geometryContext) const {
-    const auto transform = transformFromBoundToChicletSpace(geometryContext);
-    if (!transform) return std::nullopt;
-    const auto bounds = contentBounds(geometryContext.slot);
-    if (!bounds) return std::nullopt;
-    return transform->apply(*bounds);
+    // The content size is looked up once for both the placement and the bounds.
+    const auto size = contentSize(geometryContext.slot);
+    if (!size) return std::nullopt;
+    return boundToChicletSpace(*this, geometryContext, *size).apply(GXRect(GXPoint(0, 0), *size));
 }
 
 namespace {
@@ -155,11 +162,9 @@ std::optional<GXRect> Layer::alignmentFrame(const GeometryResolutionContext& geo
 
 std::optional<GXAffineTransform> Layer::transformFromLogicalToAssetSpace(
     const GeometryResolutionContext& geometryContext) const {
-    const auto placement = transformFromBoundToChicletSpace(geometryContext);
-    if (!placement) return std::nullopt;
-    const auto bounds = contentBounds(geometryContext.slot);
-    if (!bounds) return std::nullopt;
-    const GXRect frame = placement->apply(*bounds);
+    const auto placed = frame(geometryContext);
+    if (!placed) return std::nullopt;
+    const GXRect frame = *placed;
     const auto named = namedAsset(geometryContext.slot);
     if (!named) return std::nullopt;
     const auto imageSize = named->assetFile.imageSize(assetResolutionContext(geometryContext));

@@ -73,8 +73,13 @@ std::optional<AssetFile::Image> AssetFile::image(const ResolutionContext& contex
 }
 
 std::optional<GXSize> AssetFile::imageSize(const ResolutionContext& context) const {
-    if (auto decoded = image(context)) return decoded->size();
-    return std::nullopt;
+    return withResolvedVariant(context, [](const Variant& variant, const VariantResolvedContext& resolved) {
+        return cachedDerivation(variant.cachedImageSizes_, resolved, [&]() -> std::optional<GXSize> {
+            if (const auto document = variantSVG(variant, resolved)) return svgDocumentCanvasSize(document.get());
+            if (const auto bitmap = variantBitmap(variant, resolved)) return bitmap->size();
+            return std::nullopt;
+        });
+    });
 }
 
 std::optional<GXImage> AssetFile::variantGXImage(const Variant& variant, const VariantResolvedContext& resolved) {
