@@ -927,6 +927,29 @@ TEST(VulkanDevice, ShadersCompileAheadOfDrawing) {
     library->release();
 }
 
+TEST(VulkanDevice, ADeviceWaitsForTheCompilesQueuedOnIt) {
+    REQUIRE_GPU();
+    std::string reason;
+    auto own = QX::Vulkan::Device::make(reason);
+    ASSERT_TRUE(own) << reason;
+    QX::Vulkan::enable_source_functions(*own);
+    QX::Vulkan::use_pipeline_descriptions(*own);
+    auto* library = new QX::CustomShader::Library(QX::CustomShader::Library::source_text,
+                                                  "half4 tint(float2 p, float4 c) { return c; }\n");
+    QX::CustomShader::Closure closure;
+    closure.function = library->intern_function("tint");
+    closure.args.push_back(qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type));
+    // Destroying the device straight after queueing must not leave the compile a device
+    // already torn down: the handler has run by the time the device is gone.
+    std::atomic<int> heard{0};
+    for (int i = 0; i < 3; ++i)
+        QX::Vulkan::compile_shader_async(*own, closure, QX::CustomShader::Type::color,
+                                         [&](std::optional<QX::ShaderError> e) { heard += e ? 100 : 1; });
+    own.reset();
+    EXPECT_EQ(heard.load(), 3);
+    library->release();
+}
+
 TEST(VulkanDevice, BlendModesComposeOverWhatIsThere) {
     REQUIRE_GPU();
     // The fixed blends come from the pipeline descriptions (which leave copy to the shader,

@@ -80,11 +80,11 @@ void compile_shader_async(Device& device, const CustomShader::Closure& closure, 
     Function* made = nullptr;
     std::optional<std::string> fragment = paint_program(device, closure, type, made, failure);
     const std::string name = made ? made->info().name : std::string();
-    shader_compilation_queue().post(
-        [&device, name, fragment = std::move(fragment), failure, handler = std::move(handler)] {
-            std::optional<ShaderError> result = fragment ? compile_program(device, name, *fragment) : failure;
-            if (handler) handler(std::move(result));
-        });
+    shader_compilation_queue().post([&device, hold = device.hold_for_queued_work(), name,
+                                     fragment = std::move(fragment), failure, handler = std::move(handler)] {
+        std::optional<ShaderError> result = fragment ? compile_program(device, name, *fragment) : failure;
+        if (handler) handler(std::move(result));
+    });
 }
 
 void enable_source_functions(Device& device) {

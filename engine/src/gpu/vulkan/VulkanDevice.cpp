@@ -322,7 +322,21 @@ struct Device::Collection {
 
 std::shared_ptr<Device::Collection> Device::make_collection() { return std::make_shared<Collection>(); }
 
+std::shared_ptr<void> Device::hold_for_queued_work() {
+    std::lock_guard lock(queued_work_.lock);
+    ++queued_work_.holds;
+    return std::shared_ptr<void>(this, [](void* device) {
+        QueuedWork& work = static_cast<Device*>(device)->queued_work_;
+        std::lock_guard lock(work.lock);
+        if (--work.holds == 0) work.released.notify_all();
+    });
+}
+
 Device::~Device() {
+    {
+        std::unique_lock lock(queued_work_.lock);
+        queued_work_.released.wait(lock, [this] { return queued_work_.holds == 0; });
+    }
     {
         // A collection already scheduled finds the device gone; one running finishes first.
         std::lock_guard lock(collection_->lock);

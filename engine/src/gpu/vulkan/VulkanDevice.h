@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -454,6 +455,10 @@ public:
     bool collection_scheduled() const;
     // Prunes with force by the collection clock: everything that is made again on demand.
     void purge_resources();
+    // Held by work queued elsewhere that will use the device (compiles on the shared queue):
+    // the device waits, when it goes, until every hold is let go, so queued work never meets
+    // a device already torn down.
+    std::shared_ptr<void> hold_for_queued_work();
     // Caches kept above this layer (the shared surfaces) that each prune trims too: called
     // with the tick and the force flag, it answers whether more is left.
     using CachePruner = std::function<bool(uint32_t tick, bool force)>;
@@ -544,6 +549,12 @@ private:
     static void schedule_locked(const std::shared_ptr<Collection>& state);
     static void run_collection(const std::weak_ptr<Collection>& weak);
     std::shared_ptr<Collection> collection_ = make_collection();
+    struct QueuedWork {
+        std::mutex lock;
+        std::condition_variable released;
+        size_t holds = 0;
+    };
+    QueuedWork queued_work_;
     // The device's queue, made at the first collection that runs on it.
     std::unique_ptr<dk::RunLoopThread> queue_thread_;
     std::mutex pruner_lock_;
