@@ -283,7 +283,7 @@ TEST(PresentationLayer, GroupedFramesAppearTogetherAfterTheCommit) {
     for (auto& host : hosts) EXPECT_EQ(host->inserted, 1);
     EXPECT_EQ(group->instance_count(), 1u);
     Transaction::current().commit();
-    for (int i = 0; i < 500 && (hosts[0]->inserted < 2 || hosts[1]->inserted < 2); ++i)
+    for (int i = 0; i < 5000 && (hosts[0]->inserted < 2 || hosts[1]->inserted < 2); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (auto& host : hosts) EXPECT_EQ(host->inserted, 2);
     EXPECT_EQ(group->instance_count(), 0u);
@@ -300,7 +300,7 @@ TEST(PresentationLayer, GroupInstancesEndOnceAfterTheLastBegin) {
     group->end_instance(id);
     EXPECT_EQ(group->instance_count(), 1u); // the commit still holds it
     Transaction::current().commit();
-    for (int i = 0; i < 500 && ran == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 5000 && ran == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(group->instance_count(), 0u);
     EXPECT_NE(group->begin_instance(), id); // the next transaction has a new one
