@@ -206,6 +206,10 @@ TEST(ImageReading, EmbeddedRasterDataIsDecodedWhenFirstAskedFor) {
     const std::string png = pngDataURL(40, 20);
     std::string broken = redPNGDataURL(16, false);
     broken.resize(broken.size() - 40); // the signature reads as PNG, the image data is cut short
+    // The signature reads as PNG; the payload past it is not Base64, which
+    // only decoding all of it tells.
+    std::string notBase64 = redPNGDataURL(16, false);
+    notBase64.insert(notBase64.size() - 20, "*");
     const std::string sized = "<image width='80' height='30' href='" + png + "'/>";
 
     struct Case {
@@ -219,8 +223,12 @@ TEST(ImageReading, EmbeddedRasterDataIsDecodedWhenFirstAskedFor) {
         {"sized raster", svg(sized), true, SVGImage::raster, GXRect(0, 0, 40, 20)},
         {"sized broken raster", svg("<image width='80' height='30' href='" + broken + "'/>"), true, SVGImage::none,
          GXRect()},
+        {"sized raster broken past its signature", svg("<image width='80' height='30' href='" + notBase64 + "'/>"),
+         true, SVGImage::none, GXRect()},
         {"raster sized by its content", svg("<image width='80' href='" + png + "'/>"), false, SVGImage::raster,
          GXRect(0, 0, 40, 20)},
+        {"broken raster sized by its content", svg("<image width='80' href='" + notBase64 + "'/>"), false,
+         SVGImage::none, GXRect()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

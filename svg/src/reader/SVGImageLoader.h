@@ -46,8 +46,9 @@ private:
 
     std::mutex lock_;
     std::map<std::string, SVGImageContent> loaded_;
-    // Raster bytes kept for decoding, by the same key as loaded_.
-    std::map<std::string, std::vector<uint8_t>> waiting_;
+    // Raster data to decode, by the same key as loaded_: its bytes when they
+    // were decoded from the URL already, else none (decoded from the URL).
+    std::map<std::string, std::optional<std::vector<uint8_t>>> waiting_;
     size_t decodedBytes_ = 0;
 };
 

@@ -7,7 +7,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <string_view>
 
+#include <DKFoundation/Base64.h>
 #include <DKFoundation/DKError.h>
 #include <GXGraphics/GXImageCodecs.h>
 
@@ -90,6 +92,46 @@ bool isEmbedded(DKURLRef url) {
     return schemeText && strcasecmp(schemeText, "data") == 0;
 }
 
+enum class EmbeddedKind { raster, other, unknown };
+
+// What a data URL holds, told from the first bytes of its payload alone:
+// every raster format is known by a signature within them, and decoding a
+// large image's whole payload only to read its signature costs as much as
+// the rest of its document's reading. The first bytes decoded from a prefix
+// of the payload are the whole payload's first bytes, so a signature found
+// there is the payload's. Unknown when the prefix cannot tell (an escape in
+// it, text that is not Base64, a signature longer than it), so that the
+// caller decodes the whole payload as before.
+EmbeddedKind sniffEmbedded(std::string_view url) {
+    // Characters of Base64 taken: 48 bytes, which hold every signature but a
+    // long list of brands.
+    constexpr size_t kPrefix = 64;
+    if (url.size() < 5 || strncasecmp(url.data(), "data:", 5) != 0) return EmbeddedKind::unknown;
+    url.remove_prefix(5);
+    if (const size_t hash = url.find('#'); hash != std::string_view::npos) url = url.substr(0, hash);
+    const size_t comma = url.find(',');
+    if (comma == std::string_view::npos) return EmbeddedKind::unknown;
+    const std::string_view header = url.substr(0, comma);
+    const std::string_view payload = url.substr(comma + 1);
+    const bool base64 = header.size() >= 7 && strncasecmp(header.data() + header.size() - 7, ";base64", 7) == 0;
+    const bool whole = payload.size() <= kPrefix;
+    const std::string_view prefix = payload.substr(0, kPrefix);
+    if (prefix.find('%') != std::string_view::npos) return EmbeddedKind::unknown;
+    std::vector<uint8_t> bytes;
+    if (base64) {
+        // A prefix of whole groups has no padding: padding inside it means
+        // the payload ends there, which only the whole payload can say.
+        if (!whole && prefix.find('=') != std::string_view::npos) return EmbeddedKind::unknown;
+        std::optional<std::vector<uint8_t>> decoded = dk::base64Decode(prefix, dk::Base64Padding::optional);
+        if (!decoded) return EmbeddedKind::unknown;
+        bytes = std::move(*decoded);
+    } else {
+        bytes.assign(prefix.begin(), prefix.end());
+    }
+    if (GXImageTypeOfData(std::span<const uint8_t>(bytes.data(), bytes.size()))) return EmbeddedKind::raster;
+    return whole ? EmbeddedKind::other : EmbeddedKind::unknown;
+}
+
 } // namespace
 
 SVGImageContent SVGImageLoader::load(DKURLRef url) {
@@ -107,13 +149,22 @@ bool SVGImageLoader::decodesLater(DKURLRef url) {
     std::lock_guard guard(lock_);
     if (loaded_.count(key)) return false;
     if (waiting_.count(key)) return true;
-    std::optional<std::vector<uint8_t>> bytes = bytesOf(absolute.get());
-    if (bytes && !bytes->empty() && GXImageTypeOfData(std::span<const uint8_t>(bytes->data(), bytes->size()))) {
-        waiting_.emplace(key, std::move(*bytes));
+    const EmbeddedKind kind = sniffEmbedded(key);
+    if (kind == EmbeddedKind::raster) {
+        // Decoded from the URL when first asked for.
+        waiting_.emplace(key, std::nullopt);
         return true;
     }
+    std::optional<std::vector<uint8_t>> bytes;
+    if (kind == EmbeddedKind::unknown) {
+        bytes = bytesOf(absolute.get());
+        if (bytes && !bytes->empty() && GXImageTypeOfData(std::span<const uint8_t>(bytes->data(), bytes->size()))) {
+            waiting_.emplace(key, std::move(bytes));
+            return true;
+        }
+    }
     // Read now, from the bytes in hand.
-    if (bytes) waiting_.emplace(key, std::move(*bytes));
+    if (bytes) waiting_.emplace(key, std::move(bytes));
     loadLocked(absolute.get(), key);
     return false;
 }
@@ -125,9 +176,8 @@ SVGImageContent SVGImageLoader::loadLocked(DKURLRef absolute, const std::string&
     if (auto kept = waiting_.find(key); kept != waiting_.end()) {
         bytes = std::move(kept->second);
         waiting_.erase(kept);
-    } else {
-        bytes = bytesOf(absolute);
     }
+    if (!bytes) bytes = bytesOf(absolute);
     SVGImageContent content = bytes ? decode(*bytes) : SVGImageContent{};
     if (auto* raster = std::get_if<GXImage>(&content)) {
         size_t pixels = raster->bytesPerRow() * raster->height();
