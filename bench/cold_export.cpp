@@ -151,39 +151,6 @@ Picture decoded(const std::string& path) {
     return {image.straightRGBA8(), image.width(), image.height()};
 }
 
-// The user-space instructions this process runs between start() and stop(), where the
-// system has a counter for them.
-class InstructionCounter {
-public:
-    InstructionCounter() : file_(openInstructionCounter(0, 0)) {}
-    ~InstructionCounter() {
-        if (file_ >= 0) ::close(file_);
-    }
-    InstructionCounter(const InstructionCounter&) = delete;
-    InstructionCounter& operator=(const InstructionCounter&) = delete;
-    void start() {
-        if (file_ < 0) return;
-        ::ioctl(file_, PERF_EVENT_IOC_RESET, 0);
-        ::ioctl(file_, PERF_EVENT_IOC_ENABLE, 0);
-    }
-    // -1 when there is no counter.
-    long long stop() {
-        if (file_ < 0) return -1;
-        ::ioctl(file_, PERF_EVENT_IOC_DISABLE, 0);
-        std::uint64_t count = 0;
-        return ::read(file_, &count, sizeof count) == ssize_t(sizeof count) ? (long long)count : -1;
-    }
-
-private:
-    int file_;
-};
-
-long pageFaultsSoFar() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
-
 // The pictures through the floor in this process.
 Cost floorInProcess(const std::vector<Picture>& pictures) {
     static InstructionCounter counter;

@@ -4,8 +4,10 @@
 // nothing (see svg_read_sides.h); and a bare libxml2 tree parse, the parser's
 // ordinary use. The sets are the reference suite's test files, small
 // documents that each test one thing, and application icons of a realistic
-// size.
+// size. Beside the ratios, each side's page faults and user-space
+// instructions per round of a set ("n/a" where the system has no counter).
 
+#include "cold_export_counter.h"
 #include "interleaved_ratio.h"
 #include "svg_read_sides.h"
 
@@ -13,11 +15,40 @@
 #include <libxml/parser.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 using namespace bench::svgread;
 
 namespace {
+
+struct Counts {
+    double faults = 0;
+    // -1 without a counter.
+    double instructions = -1;
+};
+
+// Page faults and instructions of one round of body, over a few rounds run
+// after the timed ones, so nothing done once per process is counted.
+Counts countsOf(const std::function<void()>& body) {
+    constexpr int kRounds = 5;
+    static InstructionCounter counter;
+    const long faults = pageFaultsSoFar();
+    counter.start();
+    for (int round = 0; round < kRounds; ++round) body();
+    const long long instructions = counter.stop();
+    Counts counts;
+    counts.faults = double(pageFaultsSoFar() - faults) / kRounds;
+    if (instructions >= 0) counts.instructions = double(instructions) / kRounds;
+    return counts;
+}
+
+std::string countsText(const Counts& counts) {
+    char text[80];
+    if (counts.instructions < 0) std::snprintf(text, sizeof text, "%.1f faults, n/a instructions", counts.faults);
+    else std::snprintf(text, sizeof text, "%.1f faults, %.2f M instructions", counts.faults, counts.instructions * 1e-6);
+    return text;
+}
 
 bool compareOver(const char* title, const std::vector<std::string>& files, const bench::Comparison& settings) {
     std::printf("%s: %zu SVG files, %zu bytes\n", title, files.size(), totalBytes(files));
@@ -38,6 +69,11 @@ bool compareOver(const char* title, const std::vector<std::string>& files, const
                        },
                        settings);
     bench::printSpread(std::string("Scalvex read / tree parse, ") + title, overTree);
+
+    const Counts reader = countsOf([&] { sides.readAll(); });
+    const Counts floor = countsOf([&] { sides.floorAll(); });
+    std::printf("per round of the %s: Scalvex read %s; event floor %s\n", title, countsText(reader).c_str(),
+                countsText(floor).c_str());
     return true;
 }
 
