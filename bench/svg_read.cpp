@@ -46,7 +46,8 @@ Counts countsOf(const std::function<void()>& body) {
 std::string countsText(const Counts& counts) {
     char text[80];
     if (counts.instructions < 0) std::snprintf(text, sizeof text, "%.1f faults, n/a instructions", counts.faults);
-    else std::snprintf(text, sizeof text, "%.1f faults, %.2f M instructions", counts.faults, counts.instructions * 1e-6);
+    else
+        std::snprintf(text, sizeof text, "%.1f faults, %.2f M instructions", counts.faults, counts.instructions * 1e-6);
     return text;
 }
 
