@@ -196,7 +196,35 @@ private:
 
 } // namespace
 
+namespace {
+
+// Whether an attribute of the node may hold a definition: one that
+// referencedDefinitions would look into.
+bool mayHoldDefinitions(SVGNode* node) {
+    const SVGAttributeMap* map = node->attributes();
+    for (size_t index = 0; index < map->count(); ++index) {
+        if (map->writtenTextAt(index)) continue;
+        switch (map->attributeAt(index)->type()) {
+        case SVGAttribute::paint:
+        case SVGAttribute::clipPath:
+        case SVGAttribute::mask:
+        case SVGAttribute::filter: return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer) {
+    // What holds nothing and refers to nothing, as a gradient, reaches only
+    // itself: it forms a cycle only when it is the referrer or above it.
+    if (from->children().empty() && from->definitionChildren().empty() && !mayHoldDefinitions(from)) {
+        for (const SVGNode* n = referrer; n; n = n->parent())
+            if (n == from) return true;
+        return false;
+    }
     NodeSet targets;
     for (const SVGNode* n = referrer; n; n = n->parent()) targets.insert(n);
     NodeSet visited;
@@ -628,10 +656,71 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
     parent->addChild(use.get());
 }
 
+SVGAttribute* SVGReader::referenceTo(SVGNode* node, SVGAtom::Name name, SVGNode* definition) {
+    switch (name) {
+    case atom::clipPathAttr:
+        if (auto* clip = dynamic_cast<SVGClipPath*>(definition)) return new SVGAttribute(name, clip);
+        return nullptr;
+    case atom::fill:
+    case atom::stroke:
+        if (auto* gradient = dynamic_cast<SVGGradient*>(definition)) {
+            ResolveGradientHrefDefinition(gradient, &copyBudget_);
+            return new SVGAttribute(name, gradient);
+        }
+        if (auto* pattern = dynamic_cast<SVGPattern*>(definition)) {
+            ResolvePatternHrefDefinition(pattern, &copyBudget_);
+            if (!ReferenceWouldFormCycle(pattern, node)) return new SVGAttribute(name, pattern);
+        }
+        return nullptr;
+    case atom::mask:
+        if (auto* mask = dynamic_cast<SVGMask*>(definition)) return new SVGAttribute(name, mask);
+        return nullptr;
+    case atom::filter:
+        if (auto* filter = dynamic_cast<SVGFilter*>(definition)) return new SVGAttribute(name, filter);
+        return nullptr;
+    default: return nullptr;
+    }
+}
+
+namespace {
+
+// Puts the resolved reference in the node's map in place of its text.
+void installReference(SVGNode* node, SVGAtom::Name name, SVGAttribute* resolved, const std::string& text) {
+    if (name == atom::fill || name == atom::stroke) {
+        // A paint written with a fallback ("url(#g) green") keeps it for where
+        // the paint server cannot be drawn.
+        const size_t close = text.find(')');
+        if (close != std::string::npos && !SVGParser::StripLeadingTrailingWhitespace(text.substr(close + 1)).empty())
+            resolved->keepWrittenText(text);
+    }
+    node->attributes()->setAttribute(resolved, SVGAttributeMap::adoptAttribute);
+}
+
+} // namespace
+
+bool SVGReader::resolveWrittenReference(SVGNode* node, SVGAtom::Name name, const char* written) {
+    if (!SVGParser::StringBeginsWith(written, "url(")) return false;
+    std::string inside;
+    SVGParser::GetParentheticalComponent(written, inside);
+    if (inside.size() < 2 || inside[0] != '#') return false;
+    SVGNode* definition = node->findDefinitionNode(inside.c_str() + 1);
+    if (!definition || node == definition || node->isChildOf(definition) || ReferenceWouldFormCycle(definition, node))
+        return false;
+    SVGAttribute* resolved = referenceTo(node, name, definition);
+    if (!resolved) return false;
+    installReference(node, name, resolved, written);
+    return true;
+}
+
 void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
     // Text that refers to nothing is left as it was written.
     const char* written = node->attributes()->writtenText(name);
     if (written && !SVGParser::StringBeginsWith(written, "url")) return;
+    // Nearly every reference is written text that names a definition: it is
+    // resolved from the text, without first making an attribute of the text
+    // only to replace it. Any other case takes the way below, which reports
+    // what goes wrong and leaves the attribute made as before.
+    if (written && resolveWrittenReference(node, name, written)) return;
     SVGAttribute* attribute = node->attributes()->attribute(name);
     if (!attribute || attribute->type() != SVGAttribute::text || !attribute->stringValueBeginsWith("url")) return;
     std::string identifier;
@@ -644,38 +733,8 @@ void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
                             definition->identifier());
         return;
     }
-    SVGAttribute* resolved = nullptr;
-    switch (name) {
-    case atom::clipPathAttr:
-        if (auto* clip = dynamic_cast<SVGClipPath*>(definition)) resolved = new SVGAttribute(name, clip);
-        break;
-    case atom::fill:
-    case atom::stroke:
-        if (auto* gradient = dynamic_cast<SVGGradient*>(definition)) {
-            ResolveGradientHrefDefinition(gradient, &copyBudget_);
-            resolved = new SVGAttribute(name, gradient);
-        } else if (auto* pattern = dynamic_cast<SVGPattern*>(definition)) {
-            ResolvePatternHrefDefinition(pattern, &copyBudget_);
-            if (!ReferenceWouldFormCycle(pattern, node)) resolved = new SVGAttribute(name, pattern);
-        }
-        break;
-    case atom::mask:
-        if (auto* mask = dynamic_cast<SVGMask*>(definition)) resolved = new SVGAttribute(name, mask);
-        break;
-    case atom::filter:
-        if (auto* filter = dynamic_cast<SVGFilter*>(definition)) resolved = new SVGAttribute(name, filter);
-        break;
-    default: break;
-    }
-    if (resolved && (name == atom::fill || name == atom::stroke)) {
-        // A paint written with a fallback ("url(#g) green") keeps it for where
-        // the paint server cannot be drawn.
-        const std::string& text = attribute->rawText();
-        const size_t close = text.find(')');
-        if (close != std::string::npos && !SVGParser::StripLeadingTrailingWhitespace(text.substr(close + 1)).empty())
-            resolved->keepWrittenText(text);
-    }
-    if (resolved) node->attributes()->setAttribute(resolved, SVGAttributeMap::adoptAttribute);
+    if (SVGAttribute* resolved = referenceTo(node, name, definition))
+        installReference(node, name, resolved, attribute->rawText());
 }
 
 void ResolveGradientHrefDefinition(SVGNode* node, size_t* budget) {

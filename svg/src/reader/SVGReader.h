@@ -79,6 +79,13 @@ private:
     // when the copy would go beyond the document's limits.
     bool takeUseCopyFromBudget(SVGNode* use, SVGNode* target);
     void resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name);
+    // Resolves written text that names a definition it may refer to; false,
+    // changing nothing, for anything else.
+    bool resolveWrittenReference(SVGNode* node, SVGAtom::Name name, const char* written);
+    // The attribute that refers to the definition under name (a gradient or
+    // pattern first takes what its own reference gives it), or null when the
+    // definition is not one the name can refer to.
+    SVGAttribute* referenceTo(SVGNode* node, SVGAtom::Name name, SVGNode* definition);
 
     const SVGReaderOptions* options_;
     SVGRef<SVGRootNode> rootNode_;
