@@ -60,6 +60,33 @@ TEST(WrittenAttributes, KeptInAtomOrderWithTheLastOfEachName) {
     EXPECT_STREQ(copy->text(atom::href), "#b") << "the copy's text outlives the map it was copied from";
 }
 
+// A map of defaults takes a written map's entries as they stand: text stays
+// text, in the written map's arena, which outlives that map; a made attribute
+// moves with its entry; a written name replaces a default. A map whose text
+// lies in another arena takes them as attributes.
+TEST(WrittenAttributes, EntriesTakenAsTheyStand) {
+    SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
+    const size_t defaultCount = defaults->count();
+    SVGRef<SVGAttributeMap> written = writtenMap({{atom::width, "10"}, {atom::fill, "red"}, {atom::x, "3"}});
+    SVGAttribute* x = written->attribute(atom::x);
+    defaults->takeEntries(*written);
+    EXPECT_EQ(written->count(), 0u);
+    written = SVGRef<SVGAttributeMap>();
+    EXPECT_EQ(defaults->count(), defaultCount + 2) << "fill replaced the default";
+    EXPECT_STREQ(defaults->writtenText(atom::width), "10") << "still text, its arena held";
+    EXPECT_STREQ(defaults->writtenText(atom::fill), "red");
+    EXPECT_EQ(defaults->attribute(atom::x), x);
+    EXPECT_EQ(x->getRetainCount(), 1);
+    for (size_t index = 1; index < defaults->count(); ++index)
+        EXPECT_LT(defaults->nameAt(index - 1), defaults->nameAt(index)) << "still in atom order";
+
+    SVGRef<SVGAttributeMap> other = writtenMap({{atom::y, "4"}});
+    defaults->takeEntries(*other);
+    EXPECT_EQ(other->count(), 0u);
+    EXPECT_EQ(defaults->writtenText(atom::y), nullptr) << "text of a second arena is made into an attribute";
+    EXPECT_STREQ(defaults->text(atom::y), "4");
+}
+
 // The maps of a read document point into its text arena; a node, a map or an
 // attribute retained through the C interface past the document still answers
 // with the document's text, made into an attribute before or after.

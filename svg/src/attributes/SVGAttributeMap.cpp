@@ -146,6 +146,23 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
     }
 }
 
+void SVGAttributeMap::takeEntries(SVGAttributeMap& other) {
+    if (&other == this || other.attributes_.empty()) return;
+    if (textArena_ && other.textArena_ && textArena_ != other.textArena_) {
+        setAttributes(other);
+        other.attributes_.clear();
+        return;
+    }
+    if (!textArena_ && other.textArena_) textArena_ = other.textArena_->retain();
+    attributes_.reserve(attributes_.size() + other.attributes_.size());
+    for (Entry& entry : other.attributes_) {
+        auto found = position(entry.name);
+        if (found != attributes_.end() && found->name == entry.name) *found = std::move(entry);
+        else attributes_.emplace(found, std::move(entry));
+    }
+    other.attributes_.clear();
+}
+
 namespace {
 
 SVGAttributeMap* BuildDefaults() {

@@ -66,6 +66,12 @@ public:
     // map then holds the arena. Owners are not told, as for any map not yet
     // given to a node.
     void setWrittenAttributes(const std::vector<WrittenAttribute>& written, SVGTextArena* arena);
+    // Moves every entry of other into this map, each replacing one of its
+    // name, and leaves other empty: an entry still held as text stays text,
+    // and this map then holds its arena too. Owners are not told, as above.
+    // A map whose text lies in another arena takes the attributes as
+    // setAttributes does.
+    void takeEntries(SVGAttributeMap& other);
 
     SVGAttribute* attribute(SVGAtom::Name name) const;
     // The attribute as handed to a caller outside the framework, who may

@@ -274,10 +274,9 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     parseXMLNodeXmlNS(element, map.get());
     rootNode_ = SVGRef<SVGRootNode>::adopt(new SVGRootNode());
     applyStyleToAttributes(element, map.get());
-    // The parsed map is dropped below, so its attributes are shared into the
-    // root's defaults rather than copied; every one of them is text, which
-    // never equals a default, so the root hears of them all.
-    rootNode_->attributes()->setAttributes(*map.get());
+    // The root reads its geometry from the parsed map, whose entries then
+    // move into the root's defaults (below) as they stand: what is still text
+    // is not made into an attribute only to be shared.
     rootNode_->updatedAttributes(map.get());
     if (options_ && options_->workingDir) rootNode_->setWorkingDir(options_->workingDir);
 
@@ -292,6 +291,9 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     };
     size.width = dimension(atom::width, size.width, viewBox.size.width);
     size.height = dimension(atom::height, size.height, viewBox.size.height);
+    // The root has no parent, which alone hears of a changed identifier: it
+    // need not be told of the entries.
+    rootNode_->attributes()->takeEntries(*map);
     map = SVGRef<SVGAttributeMap>();
     rootNode_->setSize(size);
 
