@@ -92,6 +92,23 @@ TEST(Reading, ElementKindsBecomeTheirNodes) {
     EXPECT_FALSE(image->allowedByReader()) << "a relative file at security level 0";
 }
 
+// The text an element gathers keeps the whitespace between its children,
+// also inside an element named as a container, while whitespace between the
+// containers themselves, which nothing reads, is left out.
+TEST(Reading, GatheredTextKeepsWhitespaceBetweenChildren) {
+    DKRef<SCXDocumentRef> document =
+        readDocument(svg("\n <g>\n  <text>\n <tspan>a</tspan> <tspan>b</tspan>\n</text>\n </g>\n"
+                         "<title><g> x <g/> y </g></title>\n<defs>\n <g>\n </g>\n</defs>"));
+    SVGRootNode* root = rootOf(document);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->children().size(), 2u);
+    SVGNode* text = child(child(root, 0), 0);
+    ASSERT_TRUE(text && text->text());
+    EXPECT_EQ(*text->text(), "a b");
+    ASSERT_TRUE(child(root, 1)->text());
+    EXPECT_EQ(*child(root, 1)->text(), "x  y");
+}
+
 TEST(Reading, StrictModeRefusesExtendedAttributesAndText) {
     DKRef<DKDictionaryRef> strict = options({{SCXDocumentOptionStrictKey, kDKBooleanTrue}});
     const std::string text = svg("<rect href=\"#a\" letter-spacing=\"2\" width=\"1\"/><text>t</text>");

@@ -45,6 +45,9 @@ struct XMLNode {
     XMLAttribute* lastProperty;
     size_t contentLength;
     size_t contentCapacity;
+    // Elements: whether the reader may read the text inside (see
+    // TreeBuilder), so that whitespace between elements need be kept.
+    bool textRead;
 };
 
 // Memory handed out in order from a few large blocks and freed all at once.

@@ -98,7 +98,8 @@ const char* XMLTree::copy(const char* text, size_t length) {
 
 XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     auto* node = static_cast<XMLNode*>(arena_.allocate(sizeof(XMLNode), alignof(XMLNode)));
-    *node = XMLNode{kind, "", 0, "", nullptr, line, nullptr, nullptr, nullptr, nullptr, parent, nullptr, nullptr, 0, 0};
+    *node = XMLNode{kind,    "",      0,      "",      nullptr, line, nullptr, nullptr,
+                    nullptr, nullptr, parent, nullptr, nullptr, 0,    0,       true};
     if (parent) {
         if (XMLNode* last = parent->lastChild)
             node->previousElement = last->kind == XMLNode::element ? last : last->previousElement;
@@ -229,6 +230,35 @@ struct TreeBuilder {
     }
 };
 
+// Elements whose own text the reader never reads: containers and
+// definitions, whose children it reads instead. Text inside is read only
+// through an element that gathers the text of all it holds (text, a use,
+// a style sheet, an element of no known kind), so where no such element
+// encloses it, whitespace between elements is never read and is not kept.
+bool holdsOnlyElements(SVGAtom::Name name) {
+    switch (name) {
+    case atom::svg:
+    case atom::g:
+    case atom::defs:
+    case atom::symbol:
+    case atom::clipPath:
+    case atom::mask:
+    case atom::pattern:
+    case atom::filter:
+    case atom::linearGradient:
+    case atom::radialGradient: return true;
+    default: return false;
+    }
+}
+
+bool isXMLWhitespace(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
+}
+
 // The builder of the document being read. Content that the parser reads from
 // the replacement text of an internal entity comes with a context of its own
 // that carries the same builder, at the point of the reference, so it joins
@@ -249,6 +279,7 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     const NameAtomCache::KnownName elementName = builder->names->lookUp(localname);
     element->atom = elementName.atom;
     element->name = builder->storedName(localname, elementName);
+    element->textRead = (builder->current && builder->current->textRead) || !holdsOnlyElements(elementName.atom);
     if (uri) element->namespaceURI = builder->storedNamespace(reinterpret_cast<const char*>(uri));
     // Attributes the document type only defaults are not the element's own.
     const int own = attributeCount - defaultedCount;
@@ -284,8 +315,9 @@ void endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
 void characters(void* context, const xmlChar* text, int length) {
     TreeBuilder* builder = builderOf(context);
     if (!builder || !builder->current || length <= 0) return;
-    builder->tree->addText(builder->current, XMLNode::text, reinterpret_cast<const char*>(text),
-                           static_cast<size_t>(length));
+    const char* characters = reinterpret_cast<const char*>(text);
+    if (!builder->current->textRead && isXMLWhitespace(characters, static_cast<size_t>(length))) return;
+    builder->tree->addText(builder->current, XMLNode::text, characters, static_cast<size_t>(length));
 }
 
 void characterData(void* context, const xmlChar* text, int length) {
