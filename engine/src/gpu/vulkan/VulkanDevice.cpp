@@ -805,7 +805,7 @@ void transition(VkCommandBuffer commands, Image& texture, VkImageLayout layout) 
 SharedBuffer* Device::alloc_shared_buffer(uint32_t frame, uint32_t tick) {
     std::lock_guard lock(pool_lock_);
     // The least recently handed out buffer comes back once the frame that used it completed.
-    if (!shared_buffers_.empty() && int32_t(shared_buffers_.front()->frame - completed_frame_) <= 0) {
+    if (!shared_buffers_.empty() && int32_t(shared_buffers_.front()->frame - completed_frame_.load()) <= 0) {
         std::rotate(shared_buffers_.begin(), shared_buffers_.begin() + 1, shared_buffers_.end());
         SharedBuffer* buffer = shared_buffers_.back().get();
         buffer->frame = frame;
@@ -1306,15 +1306,65 @@ bool Device::submit(VkCommandBuffer commands, uint32_t frame, uint32_t kind, std
                 std::lock_guard lock(queue_lock_);
                 result = vkQueueSubmit2(queue_, 1, &submit, fence.get());
             }
-            if (result == VK_SUCCESS) result = vkWaitForFences(device_, 1, &fence_handle, VK_TRUE, UINT64_MAX);
+            if (result == VK_SUCCESS) {
+                dispatch_frame_continuation(frame, ContinuationType::scheduled, nullptr);
+                result = vkWaitForFences(device_, 1, &fence_handle, VK_TRUE, UINT64_MAX);
+            }
         }
     }
     vkFreeCommandBuffers(device_, command_pool_.get(), 1, &commands);
-    if (int32_t(frame - completed_frame_) > 0) completed_frame_ = frame;
-    if (result == VK_SUCCESS) return true;
+    if (result == VK_SUCCESS) {
+        dispatch_frame_continuation(frame, ContinuationType::completed, nullptr);
+        return true;
+    }
     if (result == VK_ERROR_DEVICE_LOST) lost_ = true;
-    command_buffer_error(result_error(result, "command buffer failed"), frame, kind, encoders);
+    const DeviceError error = result_error(result, "command buffer failed");
+    command_buffer_error(error, frame, kind, encoders);
+    // A command buffer the GPU never took still ends: whoever waits for it learns that it
+    // failed rather than waiting for ever.
+    dispatch_frame_continuation(frame, ContinuationType::scheduled, nullptr);
+    dispatch_frame_continuation(frame, ContinuationType::completed, &error);
     return false;
+}
+
+uint32_t Device::current_tick() const {
+    TickClock clock;
+    {
+        std::lock_guard lock(collection_->lock);
+        clock = collection_->clock;
+    }
+    return clock ? clock() : tick_of_seconds(current_time_seconds());
+}
+
+void Device::add_frame_continuation(uint32_t frame, ContinuationType type, Continuation callback) {
+    std::lock_guard lock(continuation_lock_);
+    continuations_.push_back({frame, type, std::move(callback)});
+}
+
+void Device::dispatch_frame_continuation(uint32_t frame, ContinuationType type, const DeviceError* error) {
+    std::vector<Continuation> due;
+    {
+        std::lock_guard lock(continuation_lock_);
+        if (type == ContinuationType::completed && int32_t(frame - completed_frame_.load()) > 0)
+            completed_frame_ = frame;
+        for (size_t i = 0; i < continuations_.size();) {
+            if (continuations_[i].frame != frame || continuations_[i].type != type) {
+                ++i;
+                continue;
+            }
+            due.push_back(std::move(continuations_[i].callback));
+            // The last entry takes the place of the one gone.
+            if (i + 1 != continuations_.size()) continuations_[i] = std::move(continuations_.back());
+            continuations_.pop_back();
+        }
+    }
+    // Outside the lock: a continuation may add another.
+    for (const Continuation& callback : due) callback(type == ContinuationType::completed ? error : nullptr);
+}
+
+size_t Device::continuation_count() const {
+    std::lock_guard lock(continuation_lock_);
+    return continuations_.size();
 }
 
 void Device::push_descriptors(VkCommandBuffer commands, uint32_t count, const VkWriteDescriptorSet* writes) {

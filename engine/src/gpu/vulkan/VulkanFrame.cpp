@@ -1,11 +1,15 @@
 #include "gpu/vulkan/VulkanFrame.h"
 
 #include "base/Precondition.h"
+#include "geometry/TextForm.h"
+#include "gpu/vulkan/DrawScheduler.h"
 #include "gpu/vulkan/Programs.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace QX::Vulkan {
 
@@ -94,6 +98,13 @@ std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t he
     return target;
 }
 
+std::unique_ptr<Target> Target::wrap(const TextureRef& texture, ColorSpace color_space) {
+    auto target = std::unique_ptr<Target>(new Target());
+    target->image_ = texture;
+    target->color_space_ = color_space;
+    return target;
+}
+
 std::vector<uint8_t> Target::pixels() const {
     if (!readback_) return {};
     const uint8_t* bytes = readback_->contents();
@@ -102,8 +113,9 @@ std::vector<uint8_t> Target::pixels() const {
 
 // ---- frame ----
 
-Frame::Frame(Device& device, uint32_t tick, uint32_t kind)
-    : RenderFrame(tick), device_(device), kind_(kind), number_(device.next_frame_number()) {
+Frame::Frame(Device& device, std::optional<uint32_t> tick, uint32_t kind)
+    : RenderFrame(tick ? *tick : device.current_tick()), device_(device), kind_(kind),
+      number_(device.next_frame_number()) {
     commands_ = device_.begin_commands();
     if (!commands_) failed_ = true;
 }
@@ -202,7 +214,7 @@ const Image* Frame::image_of(const Texture* texture) {
 }
 
 void Frame::read_back(Target& target) {
-    if (!commands_ || submitted_) return;
+    if (!commands_ || submitted_ || !target.readback_) return;
     copy_level_to_buffer(*target.image_, 0, target.readback_->handle());
 }
 
@@ -216,18 +228,36 @@ void Frame::copy_level_to_buffer(Image& image, uint32_t level, VkBuffer buffer) 
     host_read_barrier(commands_);
 }
 
+void Frame::add_scheduled_handler(std::function<void()> handler) {
+    if (!handler) return;
+    device_.add_frame_continuation(number_, Device::ContinuationType::scheduled,
+                                   [handler = std::move(handler)](const DeviceError*) { handler(); });
+}
+
+void Frame::add_completed_handler(std::function<void(const DeviceError* error)> handler) {
+    if (!handler) return;
+    device_.add_frame_continuation(number_, Device::ContinuationType::completed, std::move(handler));
+}
+
 bool Frame::submit() {
     if (submitted_) return !failed_;
     submitted_ = true;
-    if (!commands_) return false;
+    if (!commands_) {
+        // Nothing reaches the GPU; whoever waits for the frame learns that it failed.
+        const DeviceError error{DeviceError::invalid_request, "the frame has no command buffer"};
+        device_.dispatch_frame_continuation(number_, Device::ContinuationType::scheduled, nullptr);
+        device_.dispatch_frame_continuation(number_, Device::ContinuationType::completed, &error);
+        return false;
+    }
     will_render();
     device_.will_submit(gpu_priority, background_gpu_priority);
     const bool done = device_.submit(commands_, number_, kind_, encoders_);
     commands_ = VK_NULL_HANDLE;
-    // What the frame held goes back to the pools before they are aged.
+    // What the frame held goes back to the pools before they are aged; while they keep
+    // anything, the device's collection comes back to age it further.
     held_.clear();
     heaps_.clear();
-    device_.prune_caches(false, tick());
+    if (device_.prune_caches(false, tick())) device_.collect_resources();
     return done && !failed_;
 }
 
@@ -286,6 +316,8 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
     // A change of transfer alone is a change of format: the sibling that reads the same
     // bytes decoded (to the linear form) or as they are (to the curve's form).
     VkFormat format = source->vk_format();
+    // Otherwise the colours are converted as the copy is drawn.
+    bool convert = false;
     if (color_space && from && *color_space != *from) {
         const VkFormat sibling = transfer_sibling(format);
         const bool decodes = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB;
@@ -297,14 +329,11 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
                    *color_space == from->srgb_curve_form()) {
             format = sibling;
         } else {
-            device_.report({DeviceError::unsupported,
-                            std::string("copying a texture from ") + from->name() + " to " + color_space->name() +
-                                " converts its colours, which this device does not draw yet"});
-            return nullptr;
+            convert = true;
         }
     }
     const bool mipmaps = flags & copy_mipmaps;
-    if (!(flags & copy_forced) && (!mipmaps || source->levels() >= 2)) {
+    if (!convert && !(flags & copy_forced) && (!mipmaps || source->levels() >= 2)) {
         if (format == source->vk_format()) return source;
         // A view of a texture in the wanted format reads that texture itself.
         if (source->parent() && source->parent()->vk_format() == format) {
@@ -331,6 +360,11 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
         if (!destination) return nullptr;
     }
     use(destination);
+    if (convert) {
+        if (!draw_converted(source, *from, destination, *to)) return nullptr;
+        if (mipmaps) invalidate_mipmaps(destination);
+        return destination;
+    }
     transition(commands_, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     transition(commands_, *destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     // The same bytes in a format of the same texel size: the sibling reads them as the view
@@ -344,6 +378,39 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
     transition(commands_, *destination, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     if (mipmaps) invalidate_mipmaps(destination);
     return destination;
+}
+
+bool Frame::draw_converted(const TextureRef& source, ColorSpace from, const TextureRef& destination, ColorSpace to) {
+    // A format that stores the sRGB curve has it undone when sampled and done when
+    // written: the conversion sees such a texture's space as linear.
+    auto seen = [](const Image& image, ColorSpace space) {
+        const VkFormat format = image.vk_format();
+        const bool curve_format = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB;
+        return curve_format && space.transfer_type() == ColorSpace::srgb_transfer ? space.linear_form() : space;
+    };
+    const ColorConversionRecord conversion = color_conversion_record(seen(*source, from), seen(*destination, to));
+    // Level 0 of the source, in its whole, through a pass over level 0 of the destination.
+    transition(commands_, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    std::unique_ptr<Target> target = Target::wrap(destination, to);
+    Pass pass(*this, *target);
+    // Drawn over transparent black, so that the blend every device describes copies.
+    pass.set_initial_state(Pass::InitialState::clear);
+    pass.kind = color_convert_pass_kind;
+    const float plane[7] = {2, 0, 0, 2, -1, -1, 0};
+    BufferRegion parameters = alloc_buffer_region(sizeof plane, 4, 0);
+    BufferRegion globals = alloc_buffer_region(sizeof conversion, 4, 0);
+    if (!parameters.buffer || !globals.buffer) return false;
+    std::memcpy(parameters.data(), plane, sizeof plane);
+    std::memcpy(globals.data(), &conversion, sizeof conversion);
+    pass.bind_parameters(parameters);
+    pass.fill_globals = pass.binding(globals);
+    constexpr uint8_t nearest_sampler = 1;
+    pass.set_texture(0, source.get(), nearest_sampler);
+    pass.draw_indexed_primitives(RenderState(Program::resolve_sample) | blend_bits(uint8_t(BlendMode::source_over)),
+                                 Bounds(0, 0, int32_t(destination->width), int32_t(destination->height)),
+                                 PrimitiveType::triangle_strip, device_.engine().path_quad_region(), 4, 1);
+    pass.end();
+    return pass.draws_encoded() == 1;
 }
 
 void Frame::invalidate_mipmaps(const TextureRef& texture) {
@@ -457,7 +524,8 @@ Image* Frame::keep(std::unique_ptr<Image> image) {
 // ---- pass ----
 
 Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage, Target* stencil)
-    : RenderPass(frame), vk_frame_(frame), target_(target), clear_(clear), coverage_(coverage), stencil_(stencil) {
+    : RenderPass(frame), scheduling(scheduler_passes()), vk_frame_(frame), target_(target), clear_(clear),
+      coverage_(coverage), stencil_(stencil), initial_(clear ? InitialState::clear : InitialState::load) {
     if (coverage && (coverage->width() != target.width() || coverage->height() != target.height()))
         precondition_failure("a coverage target of another size than the pass's");
     if (stencil && (stencil->width() != target.width() || stencil->height() != target.height() ||
@@ -471,6 +539,69 @@ Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> cle
 }
 
 Pass::~Pass() { end(); }
+
+void Pass::set_initial_state(InitialState state) {
+    initial_ = state;
+    if (state == InitialState::clear && !clear_) clear_ = std::array<float, 4>{0, 0, 0, 0};
+}
+
+std::vector<uint32_t> Pass::schedule() {
+    const Device& device = vk_frame_.vulkan();
+    const auto& traits = device.state_traits();
+    std::vector<ScheduledDraw> draws(ops_.size());
+    for (size_t i = 0; i < ops_.size(); ++i) {
+        const Op& op = ops_[i];
+        // Every draw's scissor is its bounds, so the scissor is no state draws share: it is
+        // left out of the hash.
+        DrawHash hash;
+        hash.mix(uint32_t(op.stencil_reference) << 8 | op.stencil_mode);
+        hash.mix_binding(vk_frame_.buffer_id(op.indices.buffer));
+        for (const Binding& binding : op.buffers) hash.mix_binding(binding.buffer);
+        for (const TextureSlot& slot : op.textures) {
+            const auto address = reinterpret_cast<uintptr_t>(slot.texture);
+            hash.mix_binding(uint32_t(address ^ (address >> 32)) * 33 + slot.sampler);
+        }
+        // The blend and the custom function decide the pipeline as well.
+        hash.mix(uint32_t(op.state >> 32));
+        draws[i] = {op.bounds, traits.render_mask ? traits.render_mask(op.state, op.stencil_mode) : uint16_t(0xffff),
+                    hash.finish(uint32_t(op.state))};
+    }
+    const int verbosity = print_queue_verbosity();
+    auto print = [&](const char* header, const std::vector<uint32_t>& order, const std::vector<int32_t>& keys) {
+        std::string text = std::string("\n== ") + header + " ==\n";
+        for (size_t i = 0; i < order.size(); ++i) {
+            const Op& op = ops_[order[i]];
+            auto letters = [](uint8_t mask) {
+                std::string out;
+                static constexpr std::pair<uint8_t, char> names[] = {{1, 'S'}, {2, 'C'},  {4, 'L'},
+                                                                     {8, 'A'}, {16, 'M'}, {32, 'Z'}};
+                for (const auto& [bit, letter] : names)
+                    if (mask & bit) out += letter;
+                return out;
+            };
+            const uint16_t mask = draws[order[i]].render_mask;
+            const std::string name = traits.name ? traits.name(op.state)
+                                                 : "program " + std::to_string(state_program(op.state));
+            const bool change = i == 0 || keys[i] != keys[i - 1] || op.state != ops_[order[i - 1]].state;
+            text += print_line(keys[i],
+                               " " + name + " r=" + letters(uint8_t(mask)) + " w=" + letters(uint8_t(mask >> 8)) + " " +
+                                   format_pairs({double(op.bounds.x), double(op.bounds.y), double(op.bounds.width),
+                                                 double(op.bounds.height)}),
+                               change);
+        }
+        std::fputs(text.c_str(), stderr);
+    };
+    if (verbosity >= 2) {
+        std::vector<uint32_t> recorded(ops_.size());
+        std::vector<int32_t> keys(ops_.size());
+        for (uint32_t i = 0; i < recorded.size(); ++i) keys[i] = int32_t(recorded[i] = i);
+        print("before scheduling", recorded, keys);
+    }
+    std::vector<int32_t> keys;
+    std::vector<uint32_t> order = schedule_draws(draws, scheduling, &keys);
+    if (verbosity >= 1) print(verbosity == 1 ? "render pass" : "after scheduling", order, keys);
+    return order;
+}
 
 void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds, PrimitiveType primitive,
                                    const IndexRegion& indices, uint32_t indices_per_instance, uint32_t instances) {
@@ -508,22 +639,73 @@ void Pass::end() {
     VkCommandBuffer commands = vk_frame_.commands();
     if (!commands) return;
     EncoderInfo info;
-    info.label = "root-layer";
+    // Encoders are labelled by the pass's kind.
+    static constexpr const char* kind_labels[] = {"root-layer",       "packed-layer",
+                                                  "filter-layer",     "packed-filters",
+                                                  "resolve",          "working-color",
+                                                  "color-convert",    "copy-shared-surface",
+                                                  "downsample-image", "variable-blur"};
+    info.label = kind < std::size(kind_labels) ? kind_labels[kind] : kind_labels[0];
     char signpost[128];
     std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S%d F1", kind, target_.width(), target_.height(),
                   unsigned(VK_FORMAT_R8G8B8A8_UNORM), unsigned(color_space.value), stencil_ ? 1 : 0);
     info.signposts.push_back(signpost);
 
+    // Draws that cannot see each other's work are reordered so that equal states meet.
+    order_ = schedule();
+    {
+        std::vector<Op> scheduled;
+        scheduled.reserve(ops_.size());
+        for (uint32_t index : order_) scheduled.push_back(ops_[index]);
+        ops_.swap(scheduled);
+    }
+    // The paints through the path's coverage, and the paints and effects multiplied by the
+    // clip mask, read the coverage target at their pixels.
+    auto reads_coverage = [&](const Op& op) {
+        const uint8_t program = state_program(op.state);
+        const bool clipped = op.state & fill_flag_bit;
+        return coverage_ && ((program >= Program::accumulator_coverage && program <= Program::accumulator_custom &&
+                              (((op.state >> 6) & 1023) != 0 || clipped)) ||
+                             ((program == Program::alpha_effect || program == Program::custom_effect) && clipped));
+    };
+    // What the draws read of the coverage and stencil targets: a transient target nothing
+    // reads need not be cleared first.
+    const auto& traits = device.state_traits();
+    uint8_t read_resources = 0;
+    for (const Op& op : ops_)
+        read_resources |= traits.render_mask ? uint8_t(traits.render_mask(op.state, op.stencil_mode)) : uint8_t(0xff);
+    constexpr uint8_t reads_stencil = 1, reads_coverage_target = 8 | 16;
+    // Each read of the coverage ends the rendering for a copy, after which it resumes:
+    // until the last such read, the coverage and stencil are written back at each end.
+    size_t last_copy = SIZE_MAX;
+    for (size_t i = 0; i < ops_.size(); ++i)
+        if (reads_coverage(ops_[i])) last_copy = i;
+    const bool keep_all = device.debug_errors() & Device::draw_per_encoder;
+    auto extra_store = [&](const Target* target, size_t next) {
+        return !target->transient() || keep_all || (last_copy != SIZE_MAX && last_copy >= next)
+                   ? VK_ATTACHMENT_STORE_OP_STORE
+                   : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    };
+
     // Levels of textures this pass may sample are made before it draws.
     vk_frame_.will_render();
+    // The pipelines, samplers and built-in textures bound below stay while they are
+    // encoded: a collection that frames start runs on the device's queue meanwhile.
+    const auto device_lock = device.lock();
     Image& image = target_.image();
     transition(commands, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
     color.imageView = image.view();
     color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = clear_ ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    color.loadOp = initial_ == InitialState::clear  ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                   : initial_ == InitialState::load ? VK_ATTACHMENT_LOAD_OP_LOAD
+                                                    : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    color.storeOp = target_.transient() && !keep_all ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
     if (clear_) std::memcpy(color.clearValue.color.float32, clear_->data(), sizeof(float) * 4);
+    // A rendering that ends for a copy must keep what the colour target holds.
+    const VkAttachmentStoreOp final_color_store = color.storeOp;
+    if (last_copy != SIZE_MAX) color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    actions_[0] = {color.loadOp, final_color_store};
     VkRenderingAttachmentInfo attachments[2] = {color, vk_info<VkRenderingAttachmentInfo>(
                                                            VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO)};
     // A stencil-only pass, as the pipelines number it.
@@ -533,8 +715,11 @@ void Pass::end() {
         transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         attachments[1].imageView = coverage_->image().view();
         attachments[1].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachments[1].loadOp = !coverage_->transient() || keep_all || (read_resources & reads_coverage_target)
+                                    ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                                    : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        attachments[1].storeOp = extra_store(coverage_, 0);
+        actions_[1] = {attachments[1].loadOp, extra_store(coverage_, ops_.size())};
     }
     auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
     rendering.renderArea = {{0, 0}, {target_.width(), target_.height()}};
@@ -546,8 +731,11 @@ void Pass::end() {
         transition(commands, stencil_->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
         stencil.imageView = stencil_->attachment_view();
         stencil.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        stencil.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        stencil.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        stencil.loadOp = !stencil_->transient() || keep_all || (read_resources & reads_stencil)
+                             ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                             : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        stencil.storeOp = extra_store(stencil_, 0);
+        actions_[2] = {stencil.loadOp, extra_store(stencil_, ops_.size())};
         rendering.pStencilAttachment = &stencil;
     }
     vkCmdBeginRendering(commands, &rendering);
@@ -562,7 +750,7 @@ void Pass::end() {
     // stays good for later readers inside it until any draw may have written the coverage.
     Image* coverage_copy = nullptr;
     Bounds copied(0, 0, 0, 0);
-    auto copy_coverage = [&](const Bounds& area) -> bool {
+    auto copy_coverage = [&](const Bounds& area, size_t index) -> bool {
         if (!coverage_copy) {
             coverage_copy =
                 vk_frame_.keep(device.make_image(target_.width(), target_.height(), PassTarget::coverage_format, 65,
@@ -581,8 +769,14 @@ void Pass::end() {
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
         transition(commands, *coverage_copy, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         transition(commands, source, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        // What the colour target holds so far is loaded by the rendering that resumes.
+        // What the colour target holds so far is loaded by the rendering that resumes; the
+        // last rendering ends the targets as the pass wants them.
         memory_barrier(commands);
+        if (index == last_copy) {
+            attachments[0].storeOp = final_color_store;
+            if (coverage_) attachments[1].storeOp = extra_store(coverage_, index + 1);
+            if (stencil_) stencil.storeOp = extra_store(stencil_, index + 1);
+        }
         vkCmdBeginRendering(commands, &rendering);
         copied = area;
         return true;
@@ -609,21 +803,15 @@ void Pass::end() {
     SharedBuffer* tables = ops_.empty() ? nullptr : device.tables_buffer();
     const Image* clear_image = device.builtin_image(&device.engine().clear_texture());
     VkPipeline bound = VK_NULL_HANDLE;
-    for (const Op& op : ops_) {
+    for (size_t index = 0; index < ops_.size(); ++index) {
+        const Op& op = ops_[index];
         const Function* function = op.function ? frame().functions()[op.function - 1] : nullptr;
         const auto& functions = device.function_source();
         // A custom program is the function's, whatever its index in this frame.
         const RenderState state = function ? op.state & ((RenderState(1) << function_index_shift) - 1) : op.state;
         const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0,
                               topology_of(op.primitive), image.vk_format(), targets};
-        // The paints through the path's coverage, and the paints and effects multiplied by
-        // the clip mask, read the coverage target at their pixels.
-        const uint8_t program = state_program(op.state);
-        const bool clipped = op.state & fill_flag_bit;
-        const bool reads_coverage =
-            coverage_ && ((program >= Program::accumulator_coverage && program <= Program::accumulator_custom &&
-                           (((op.state >> 6) & 1023) != 0 || clipped)) ||
-                          ((program == Program::alpha_effect || program == Program::custom_effect) && clipped));
+        const bool reads = reads_coverage(op);
         VkPipeline pipeline = (op.stencil_mode != StencilMode::none && !stencil_) ||
                                       op.stencil_mode >= StencilMode::count || !noise || !distance || !tables
                                   ? VK_NULL_HANDLE
@@ -645,7 +833,7 @@ void Pass::end() {
             vk_frame_.fail();
             break;
         }
-        if (reads_coverage && !inside(op.bounds, copied) && !copy_coverage(op.bounds)) {
+        if (reads && !inside(op.bounds, copied) && !copy_coverage(op.bounds, index)) {
             info.error_state = 1;
             vk_frame_.fail();
             break;
@@ -665,7 +853,7 @@ void Pass::end() {
         };
         for (uint32_t slot = 0; slot < Slot::count; ++slot) {
             if (slot == Slot::textures + 1 || slot == Slot::textures + 2) continue;
-            if (slot == Slot::coverage && !reads_coverage) continue;
+            if (slot == Slot::coverage && !reads) continue;
             VkWriteDescriptorSet& write = writes[count++];
             write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
             write.dstBinding = slot;
