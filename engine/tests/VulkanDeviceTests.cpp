@@ -2206,3 +2206,94 @@ TEST(VulkanDevice, DeviceInfoAndThePipelineCacheFile) {
     ASSERT_TRUE(gpu()->save_pipeline_cache());
     EXPECT_GT(std::filesystem::file_size(path), 0u);
 }
+
+namespace {
+
+// The stencil scene: a square's winding marks the stencil, and a green paint over the
+// coverage colours it where the stencil says; then a blue band over the top rows in a
+// second pass. Drawn by a frame that encodes at once or on the encoder queue.
+std::vector<uint8_t> stencil_scene(bool asynchronous) {
+    constexpr uint32_t side = 16;
+    auto target = Target::make(*gpu(), side, side, srgb);
+    auto coverage = Target::make_coverage(*gpu(), side, side);
+    auto stencil = Target::make_stencil(*gpu(), side, side);
+    EXPECT_TRUE(target && coverage && stencil);
+    if (!target || !coverage || !stencil) return {};
+    Frame frame(*gpu());
+    if (asynchronous) frame.encode_asynchronously();
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
+        bind_square_path(pass, 3);
+        pass.stencil_mode = 1;
+        pass.stencil_reference = 1;
+        draw_square_interior(pass, side);
+        ColorRecord colour{};
+        QX::Coverage::set_plane(colour.plane, pass, QX::Rect(0, 0, side, side));
+        colour.color = halves(0, 1, 0, 1);
+        QX::BufferRegion region = frame.alloc_buffer_region(sizeof colour, 4, 0);
+        EXPECT_NE(region.buffer, nullptr);
+        if (!region.buffer) return {};
+        std::memcpy(region.data(), &colour, sizeof colour);
+        pass.bind_parameters(region);
+        pass.stencil_mode = 3;
+        pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(0, 0, side, side),
+                                     QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
+    }
+    {
+        Pass band(frame, *target);
+        paint(band, QX::Rect(0, 0, side, 4), halves(0, 0, 1, 1), QX::BlendMode::source_over);
+    }
+    EXPECT_EQ(frame.encodes_asynchronously(), asynchronous);
+    return drawn(frame, *target);
+}
+
+} // namespace
+
+// A frame that records on the device's encoder queue draws what one recording at once
+// draws: its passes are encoded in order behind each other, and its read-back after them.
+TEST(VulkanDevice, AsynchronousFramesDrawWhatImmediateOnesDraw) {
+    REQUIRE_GPU();
+    const std::vector<uint8_t> immediate = stencil_scene(false);
+    const std::vector<uint8_t> queued = stencil_scene(true);
+    ASSERT_EQ(immediate.size(), 16u * 16 * 4);
+    EXPECT_EQ(queued, immediate);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+            const Pixel want = y < 4 ? Pixel{0, 0, 255, 255} : inside ? Pixel{0, 255, 0, 255} : Pixel{0, 0, 0, 0};
+            EXPECT_EQ(at(queued, 16, x, y), want) << x << ", " << y;
+        }
+}
+
+// 1025 draws into one pass: the first 1024 are handed over before the pass ends, which
+// moves the frame's recording to the encoder queue for the rest of its life, and the
+// picture holds every draw.
+TEST(VulkanDevice, AFullQueueOfDrawsIsHandedOverAndEncodedAsynchronously) {
+    REQUIRE_GPU();
+    constexpr uint32_t width = 32, height = 33, count = 1025;
+    auto target = Target::make(*gpu(), width, height, srgb);
+    ASSERT_NE(target, nullptr);
+    auto color_of = [](uint32_t i) { return halves(float(i % 4) / 3, float(i % 6) / 5, float(i % 3) / 2, 1); };
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i == 1024) EXPECT_FALSE(frame.encodes_asynchronously()) << "1024 draws are held";
+        paint(pass, QX::Rect(float(i % width), float(i / width), 1, 1), color_of(i), QX::BlendMode::source_over);
+    }
+    EXPECT_TRUE(frame.encodes_asynchronously());
+    pass.end();
+    const std::vector<uint8_t> pixels = drawn(frame, *target);
+    EXPECT_EQ(pass.draws_encoded(), count);
+    EXPECT_EQ(pass.encoded_order().size(), count);
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+    for (uint32_t i = 0; i < width * height; ++i) {
+        const Pixel got = at(pixels, width, i % width, i / width);
+        const Pixel want = i < count ? expected(color_of(i)) : Pixel{0, 0, 0, 0};
+        EXPECT_LE(std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b),
+                            std::abs(got.a - want.a)}),
+                  1)
+            << "pixel " << i << ": " << got << " against " << want;
+    }
+}

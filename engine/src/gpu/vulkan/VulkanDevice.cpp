@@ -8,6 +8,7 @@
 #include "color/ShaderTables.h"
 #include "gpu/BuiltinData.h"
 #include "gpu/Frame.h"
+#include "gpu/vulkan/EncoderQueue.h"
 #include "gpu/vulkan/VulkanSpirv.h"
 
 #include <DKFoundation/RunLoopThread.h>
@@ -333,6 +334,8 @@ std::shared_ptr<void> Device::hold_for_queued_work() {
 }
 
 Device::~Device() {
+    // What frames queued for encoding is recorded first.
+    encoder_queue_.reset();
     {
         std::unique_lock lock(queued_work_.lock);
         queued_work_.released.wait(lock, [this] { return queued_work_.holds == 0; });
@@ -1325,6 +1328,12 @@ bool Device::submit(VkCommandBuffer commands, uint32_t frame, uint32_t kind, std
     dispatch_frame_continuation(frame, ContinuationType::scheduled, nullptr);
     dispatch_frame_continuation(frame, ContinuationType::completed, &error);
     return false;
+}
+
+EncoderQueue& Device::encoder_queue() {
+    std::lock_guard lock(encoder_lock_);
+    if (!encoder_queue_) encoder_queue_ = std::make_unique<EncoderQueue>();
+    return *encoder_queue_;
 }
 
 uint32_t Device::current_tick() const {

@@ -64,6 +64,7 @@ enum class TextureUsage : uint8_t {
 };
 
 class Heap;
+class EncoderQueue;
 
 // An image with its view, as fills bind it (the texture fields) and passes render into it.
 // A view reads the storage of the texture it was made from, in another format.
@@ -417,6 +418,9 @@ public:
     // Submits and waits. False, with a command-buffer report, when the GPU failed it.
     bool submit(VkCommandBuffer commands, uint32_t frame, uint32_t kind, std::span<const EncoderInfo> encoders);
     uint32_t next_frame_number() { return ++frame_counter_; }
+    // The serial queue that records the commands of frames encoding asynchronously, made
+    // at first use; it runs out before the device goes.
+    EncoderQueue& encoder_queue();
     uint32_t completed_frame() const { return completed_frame_.load(); }
     // The tick a frame made now is stamped with: sixtieths of a second by the collection's
     // clock, so that frames and collections age the pools by the same clock.
@@ -591,6 +595,8 @@ private:
     bool run_pruners(uint32_t tick, bool force);
 
     uint32_t frame_counter_ = 0;
+    std::mutex encoder_lock_;
+    std::unique_ptr<EncoderQueue> encoder_queue_;
     // Written under the continuation lock, read anywhere.
     std::atomic<uint32_t> completed_frame_{0};
     struct FrameContinuation {

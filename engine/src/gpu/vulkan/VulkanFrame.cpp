@@ -3,6 +3,7 @@
 #include "base/Precondition.h"
 #include "geometry/TextForm.h"
 #include "gpu/vulkan/DrawScheduler.h"
+#include "gpu/vulkan/EncoderQueue.h"
 #include "gpu/vulkan/Programs.h"
 
 #include <algorithm>
@@ -215,7 +216,13 @@ const Image* Frame::image_of(const Texture* texture) {
 
 void Frame::read_back(Target& target) {
     if (!commands_ || submitted_ || !target.readback_) return;
-    copy_level_to_buffer(*target.image_, 0, target.readback_->handle());
+    Target* read = &target;
+    encode([this, read] { copy_level_to_buffer(*read->image_, 0, read->readback_->handle()); });
+}
+
+void Frame::encode(std::function<void()> commands) {
+    if (asynchronous_) device_.encoder_queue().post(std::move(commands));
+    else commands();
 }
 
 void Frame::copy_level_to_buffer(Image& image, uint32_t level, VkBuffer buffer) {
@@ -250,6 +257,8 @@ bool Frame::submit() {
         return false;
     }
     will_render();
+    // Everything the encoder queue holds for this frame is recorded before it is submitted.
+    if (asynchronous_) device_.encoder_queue().drain();
     device_.will_submit(gpu_priority, background_gpu_priority);
     const bool done = device_.submit(commands_, number_, kind_, encoders_);
     commands_ = VK_NULL_HANDLE;
@@ -257,6 +266,7 @@ bool Frame::submit() {
     // anything, the device's collection comes back to age it further.
     held_.clear();
     heaps_.clear();
+    own_targets_.clear();
     if (device_.prune_caches(false, tick())) device_.collect_resources();
     return done && !failed_;
 }
@@ -365,17 +375,19 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
         if (mipmaps) invalidate_mipmaps(destination);
         return destination;
     }
-    transition(commands_, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    transition(commands_, *destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    // The same bytes in a format of the same texel size: the sibling reads them as the view
-    // would have.
-    VkImageCopy copy{};
-    copy.srcSubresource = copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.extent = {source->width, source->height, 1};
-    vkCmdCopyImage(commands_, source->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->handle(),
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-    transition(commands_, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    transition(commands_, *destination, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    encode([this, source, destination] {
+        transition(commands_, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        transition(commands_, *destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        // The same bytes in a format of the same texel size: the sibling reads them as the
+        // view would have.
+        VkImageCopy copy{};
+        copy.srcSubresource = copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        copy.extent = {source->width, source->height, 1};
+        vkCmdCopyImage(commands_, source->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->handle(),
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+        transition(commands_, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        transition(commands_, *destination, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    });
     if (mipmaps) invalidate_mipmaps(destination);
     return destination;
 }
@@ -390,9 +402,10 @@ bool Frame::draw_converted(const TextureRef& source, ColorSpace from, const Text
     };
     const ColorConversionRecord conversion = color_conversion_record(seen(*source, from), seen(*destination, to));
     // Level 0 of the source, in its whole, through a pass over level 0 of the destination.
-    transition(commands_, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    std::unique_ptr<Target> target = Target::wrap(destination, to);
-    Pass pass(*this, *target);
+    encode([this, source] { transition(commands_, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL); });
+    own_targets_.push_back(Target::wrap(destination, to));
+    Target& target = *own_targets_.back();
+    Pass pass(*this, target);
     // Drawn over transparent black, so that the blend every device describes copies.
     pass.set_initial_state(Pass::InitialState::clear);
     pass.kind = color_convert_pass_kind;
@@ -410,7 +423,8 @@ bool Frame::draw_converted(const TextureRef& source, ColorSpace from, const Text
                                  Bounds(0, 0, int32_t(destination->width), int32_t(destination->height)),
                                  PrimitiveType::triangle_strip, device_.engine().path_quad_region(), 4, 1);
     pass.end();
-    return pass.draws_encoded() == 1;
+    // Asynchronously, a draw that fails shows as the frame's failure when it is submitted.
+    return asynchronous_ || pass.draws_encoded() == 1;
 }
 
 void Frame::invalidate_mipmaps(const TextureRef& texture) {
@@ -423,17 +437,23 @@ void Frame::invalidate_mipmaps(const TextureRef& texture) {
 }
 
 void Frame::will_render() {
+    if (pending_mipmaps_.empty() || !commands_) return;
     std::vector<TextureRef> pending;
     pending.swap(pending_mipmaps_);
-    for (const TextureRef& texture : pending) {
-        texture->storage().mipmaps_pending = false;
-        generate_mipmaps(*texture);
-    }
+    for (const TextureRef& texture : pending) texture->storage().mipmaps_pending = false;
+    encode([this, pending = std::move(pending)] {
+        for (const TextureRef& texture : pending) record_mipmaps(*texture);
+    });
 }
 
 void Frame::generate_mipmaps(Image& texture) {
+    if (texture.storage().levels() < 2 || !commands_ || submitted_) return;
+    Image* image = &texture;
+    encode([this, image] { record_mipmaps(*image); });
+}
+
+void Frame::record_mipmaps(Image& texture) {
     Image& image = texture.storage();
-    if (image.levels() < 2 || !commands_ || submitted_) return;
     // Each level is made from the one below it: that level is read while the next is
     // written, then every level is left readable by shaders.
     transition(commands_, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -482,14 +502,17 @@ bool Frame::copy_buffer_to_texture(const BufferRegion& region, uint32_t bytes_pe
                                                           std::to_string(level) + " of its texture"});
         return false;
     }
-    transition(commands_, texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkBufferImageCopy copy{};
     copy.bufferOffset = region.offset;
     copy.bufferRowLength = bytes_per_row / texel;
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
     copy.imageExtent = {width, height, 1};
-    vkCmdCopyBufferToImage(commands_, buffer, texture.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-    transition(commands_, texture, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    Image* image = &texture;
+    encode([this, buffer, image, copy] {
+        transition(commands_, *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        vkCmdCopyBufferToImage(commands_, buffer, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+        transition(commands_, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    });
     return true;
 }
 
@@ -509,8 +532,11 @@ std::shared_ptr<SharedBuffer> Frame::read_texture(Image& texture, uint32_t level
     std::shared_ptr<SharedBuffer> buffer =
         device_.make_shared_buffer(uint64_t(width) * height * format_bytes(texture.vk_format()), "readback-buffer");
     if (!buffer) return nullptr;
-    copy_level_to_buffer(texture, level, buffer->handle());
-    transition(commands_, texture, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    Image* image = &texture;
+    encode([this, image, level, handle = buffer->handle()] {
+        copy_level_to_buffer(*image, level, handle);
+        transition(commands_, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    });
     read_buffers_.push_back(buffer);
     return buffer;
 }
@@ -627,6 +653,8 @@ void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds,
         const auto& functions = frame().functions();
         op.function = index < functions.size() ? index + 1 : 0;
     }
+    // A full queue of draws is handed over, and the pass goes on with the next.
+    if (ops_.size() >= flush_limit) flush(false);
     ops_.push_back(op);
     // Each draw sits just above the one before.
     draw_depth += 1.0f / 65536;
@@ -635,30 +663,86 @@ void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds,
 void Pass::end() {
     if (ended_) return;
     ended_ = true;
-    Device& device = vk_frame_.vulkan();
-    VkCommandBuffer commands = vk_frame_.commands();
-    if (!commands) return;
+    flush(true);
+}
+
+// What one flush of a pass encodes, taken on the pass's thread: the draws in their
+// scheduled order with the resources their identifiers name now, the targets' actions and
+// the built-in resources. The encoding may run later on the device's encoder queue, when
+// the pass and the frame's lists may have moved on.
+struct Pass::Encoding {
+    Frame* frame;
+    Device* device;
+    Target* target;
+    Target* coverage;
+    Target* stencil;
+    struct Resolved {
+        const Function* function = nullptr;
+        VkBuffer index_buffer = VK_NULL_HANDLE;
+        VkDescriptorBufferInfo buffers[8]{};
+        const Image* images[3]{};
+        bool reads_coverage = false;
+    };
+    std::vector<Op> ops;
+    std::vector<Resolved> resolved;
+    std::optional<std::array<float, 4>> clear;
+    VkAttachmentLoadOp color_load, coverage_load, stencil_load;
+    bool final, keep_all;
+    size_t last_copy;
+    uint32_t tick;
+    ColorSpace color_space;
     EncoderInfo info;
+    const Image *noise = nullptr, *distance = nullptr, *clear_image = nullptr;
+    SharedBuffer* tables = nullptr;
+    std::shared_ptr<std::atomic<size_t>> encoded;
+};
+
+void Pass::flush(bool final) {
+    Device& device = vk_frame_.vulkan();
+    if (!vk_frame_.commands()) {
+        ops_.clear();
+        return;
+    }
+    // Nothing to draw: only a pass that never began still clears or loads its targets.
+    if (ops_.empty() && (begun_ || !final)) return;
+    // A pass of many draws hands them over before it ends; from then on its frame records
+    // on the encoder queue, so that the pass's thread goes on recording meanwhile.
+    if (!final && ops_.size() >= flush_limit) vk_frame_.encode_asynchronously();
+
+    auto e = std::make_shared<Encoding>();
+    e->frame = &vk_frame_;
+    e->device = &device;
+    e->target = &target_;
+    e->coverage = coverage_;
+    e->stencil = stencil_;
+    e->final = final;
+    e->tick = frame().tick();
+    e->color_space = color_space;
+    e->encoded = encoded_;
+    e->keep_all = device.debug_errors() & Device::draw_per_encoder;
     // Encoders are labelled by the pass's kind.
     static constexpr const char* kind_labels[] = {"root-layer",       "packed-layer",
                                                   "filter-layer",     "packed-filters",
                                                   "resolve",          "working-color",
                                                   "color-convert",    "copy-shared-surface",
                                                   "downsample-image", "variable-blur"};
-    info.label = kind < std::size(kind_labels) ? kind_labels[kind] : kind_labels[0];
+    e->info.label = kind < std::size(kind_labels) ? kind_labels[kind] : kind_labels[0];
     char signpost[128];
-    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S%d F1", kind, target_.width(), target_.height(),
-                  unsigned(VK_FORMAT_R8G8B8A8_UNORM), unsigned(color_space.value), stencil_ ? 1 : 0);
-    info.signposts.push_back(signpost);
+    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S%d F%d", kind, target_.width(),
+                  target_.height(), unsigned(target_.image().vk_format()), unsigned(color_space.value),
+                  stencil_ ? 1 : 0, final ? 1 : 0);
+    e->info.signposts.push_back(signpost);
 
     // Draws that cannot see each other's work are reordered so that equal states meet.
-    order_ = schedule();
-    {
-        std::vector<Op> scheduled;
-        scheduled.reserve(ops_.size());
-        for (uint32_t index : order_) scheduled.push_back(ops_[index]);
-        ops_.swap(scheduled);
+    const std::vector<uint32_t> order = schedule();
+    e->ops.reserve(ops_.size());
+    for (uint32_t index : order) {
+        e->ops.push_back(ops_[index]);
+        order_.push_back(uint32_t(flushed_ + index));
     }
+    flushed_ += ops_.size();
+    ops_.clear();
+
     // The paints through the path's coverage, and the paints and effects multiplied by the
     // clip mask, read the coverage target at their pixels.
     auto reads_coverage = [&](const Op& op) {
@@ -672,23 +756,90 @@ void Pass::end() {
     // reads need not be cleared first.
     const auto& traits = device.state_traits();
     uint8_t read_resources = 0;
-    for (const Op& op : ops_)
+    e->last_copy = SIZE_MAX;
+    e->resolved.resize(e->ops.size());
+    const auto& functions = frame().functions();
+    for (size_t i = 0; i < e->ops.size(); ++i) {
+        const Op& op = e->ops[i];
         read_resources |= traits.render_mask ? uint8_t(traits.render_mask(op.state, op.stencil_mode)) : uint8_t(0xff);
+        Encoding::Resolved& r = e->resolved[i];
+        r.reads_coverage = reads_coverage(op);
+        // Each read of the coverage ends the rendering for a copy, after which it resumes.
+        if (r.reads_coverage) e->last_copy = i;
+        r.function = op.function && op.function <= functions.size() ? functions[op.function - 1] : nullptr;
+        r.index_buffer = vk_frame_.buffer_handle(op.indices.buffer);
+        for (uint32_t slot = 0; slot < 8; ++slot) {
+            const Binding& b = op.buffers[slot];
+            const VkBuffer handle = vk_frame_.buffer_handle(b.buffer);
+            // A binding past its buffer's end reads nothing rather than memory it does
+            // not own.
+            const Buffer* bound = vk_frame_.buffer(b.buffer);
+            if (handle && uint64_t(b.offset) + b.size <= bound->length() && b.offset < bound->length())
+                r.buffers[slot] = {handle, b.offset, b.size ? VkDeviceSize(b.size) : VK_WHOLE_SIZE};
+            else r.buffers[slot] = {device.empty_buffer()->handle(), 0, VK_WHOLE_SIZE};
+        }
+        for (uint32_t k = 0; k < 3; ++k) r.images[k] = vk_frame_.image_of(op.textures[k].texture);
+    }
     constexpr uint8_t reads_stencil = 1, reads_coverage_target = 8 | 16;
-    // Each read of the coverage ends the rendering for a copy, after which it resumes:
-    // until the last such read, the coverage and stencil are written back at each end.
-    size_t last_copy = SIZE_MAX;
-    for (size_t i = 0; i < ops_.size(); ++i)
-        if (reads_coverage(ops_[i])) last_copy = i;
-    const bool keep_all = device.debug_errors() & Device::draw_per_encoder;
-    auto extra_store = [&](const Target* target, size_t next) {
-        return !target->transient() || keep_all || (last_copy != SIZE_MAX && last_copy >= next)
-                   ? VK_ATTACHMENT_STORE_OP_STORE
-                   : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    // Later flushes continue what the targets hold.
+    e->color_load = begun_                            ? VK_ATTACHMENT_LOAD_OP_LOAD
+                    : initial_ == InitialState::clear ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                    : initial_ == InitialState::load  ? VK_ATTACHMENT_LOAD_OP_LOAD
+                                                      : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    auto extra_load = [&](const Target* extra, uint8_t reads) {
+        return begun_                                                           ? VK_ATTACHMENT_LOAD_OP_LOAD
+               : !extra->transient() || e->keep_all || (read_resources & reads) ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                                                                                : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     };
-
+    e->coverage_load = coverage_ ? extra_load(coverage_, reads_coverage_target) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    e->stencil_load = stencil_ ? extra_load(stencil_, reads_stencil) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    e->clear = clear_;
+    if (!begun_) {
+        actions_[0].load = e->color_load;
+        actions_[1].load = e->coverage_load;
+        actions_[2].load = e->stencil_load;
+    }
+    if (final) {
+        actions_[0].store = color_store(*e);
+        if (coverage_) actions_[1].store = extra_store(*e, coverage_, e->ops.size());
+        if (stencil_) actions_[2].store = extra_store(*e, stencil_, e->ops.size());
+    }
+    // The built-in resources every program may read, made at the first pass that draws.
+    if (!e->ops.empty()) {
+        e->noise = device.noise_texture();
+        e->distance = device.distance_texture();
+        e->tables = device.tables_buffer();
+    }
+    e->clear_image = device.builtin_image(&device.engine().clear_texture());
+    begun_ = true;
     // Levels of textures this pass may sample are made before it draws.
     vk_frame_.will_render();
+    vk_frame_.encode([e] { encode(*e); });
+}
+
+VkAttachmentStoreOp Pass::color_store(const Encoding& e) {
+    return e.final && e.target->transient() && !e.keep_all ? VK_ATTACHMENT_STORE_OP_DONT_CARE
+                                                           : VK_ATTACHMENT_STORE_OP_STORE;
+}
+
+VkAttachmentStoreOp Pass::extra_store(const Encoding& e, const Target* extra, size_t next) {
+    // Until the flush's last copy of the coverage, and after any flush but the last, the
+    // rendering ends to be resumed: what the targets hold is kept.
+    return !e.final || !extra->transient() || e.keep_all || (e.last_copy != SIZE_MAX && e.last_copy >= next)
+               ? VK_ATTACHMENT_STORE_OP_STORE
+               : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+}
+
+void Pass::encode(Encoding& e) {
+    Frame& vk_frame_ = *e.frame;
+    Device& device = *e.device;
+    Target& target_ = *e.target;
+    Target* const coverage_ = e.coverage;
+    Target* const stencil_ = e.stencil;
+    EncoderInfo& info = e.info;
+    const std::vector<Op>& ops_ = e.ops;
+    const size_t last_copy = e.last_copy;
+    VkCommandBuffer commands = vk_frame_.commands();
     // The pipelines, samplers and built-in textures bound below stay while they are
     // encoded: a collection that frames start runs on the device's queue meanwhile.
     const auto device_lock = device.lock();
@@ -697,15 +848,11 @@ void Pass::end() {
     auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
     color.imageView = image.view();
     color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = initial_ == InitialState::clear  ? VK_ATTACHMENT_LOAD_OP_CLEAR
-                   : initial_ == InitialState::load ? VK_ATTACHMENT_LOAD_OP_LOAD
-                                                    : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    color.storeOp = target_.transient() && !keep_all ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
-    if (clear_) std::memcpy(color.clearValue.color.float32, clear_->data(), sizeof(float) * 4);
+    color.loadOp = e.color_load;
+    if (e.clear) std::memcpy(color.clearValue.color.float32, e.clear->data(), sizeof(float) * 4);
     // A rendering that ends for a copy must keep what the colour target holds.
-    const VkAttachmentStoreOp final_color_store = color.storeOp;
-    if (last_copy != SIZE_MAX) color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    actions_[0] = {color.loadOp, final_color_store};
+    const VkAttachmentStoreOp final_color_store = color_store(e);
+    color.storeOp = last_copy != SIZE_MAX ? VK_ATTACHMENT_STORE_OP_STORE : final_color_store;
     VkRenderingAttachmentInfo attachments[2] = {color, vk_info<VkRenderingAttachmentInfo>(
                                                            VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO)};
     // A stencil-only pass, as the pipelines number it.
@@ -715,11 +862,8 @@ void Pass::end() {
         transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         attachments[1].imageView = coverage_->image().view();
         attachments[1].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments[1].loadOp = !coverage_->transient() || keep_all || (read_resources & reads_coverage_target)
-                                    ? VK_ATTACHMENT_LOAD_OP_CLEAR
-                                    : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        attachments[1].storeOp = extra_store(coverage_, 0);
-        actions_[1] = {attachments[1].loadOp, extra_store(coverage_, ops_.size())};
+        attachments[1].loadOp = e.coverage_load;
+        attachments[1].storeOp = extra_store(e, coverage_, 0);
     }
     auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
     rendering.renderArea = {{0, 0}, {target_.width(), target_.height()}};
@@ -731,11 +875,8 @@ void Pass::end() {
         transition(commands, stencil_->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
         stencil.imageView = stencil_->attachment_view();
         stencil.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        stencil.loadOp = !stencil_->transient() || keep_all || (read_resources & reads_stencil)
-                             ? VK_ATTACHMENT_LOAD_OP_CLEAR
-                             : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        stencil.storeOp = extra_store(stencil_, 0);
-        actions_[2] = {stencil.loadOp, extra_store(stencil_, ops_.size())};
+        stencil.loadOp = e.stencil_load;
+        stencil.storeOp = extra_store(e, stencil_, 0);
         rendering.pStencilAttachment = &stencil;
     }
     vkCmdBeginRendering(commands, &rendering);
@@ -774,8 +915,8 @@ void Pass::end() {
         memory_barrier(commands);
         if (index == last_copy) {
             attachments[0].storeOp = final_color_store;
-            if (coverage_) attachments[1].storeOp = extra_store(coverage_, index + 1);
-            if (stencil_) stencil.storeOp = extra_store(stencil_, index + 1);
+            if (coverage_) attachments[1].storeOp = extra_store(e, coverage_, index + 1);
+            if (stencil_) stencil.storeOp = extra_store(e, stencil_, index + 1);
         }
         vkCmdBeginRendering(commands, &rendering);
         copied = area;
@@ -793,25 +934,25 @@ void Pass::end() {
         float size[2];
         float tick;
         uint32_t color_space;
-    } constants{{float(target_.width()), float(target_.height())}, float(frame().tick()), color_space.value};
+    } constants{{float(target_.width()), float(target_.height())}, float(e.tick), e.color_space.value};
     vkCmdPushConstants(commands, device.pipeline_layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                        sizeof constants, &constants);
 
-    // The built-in resources every program may read, made at the first pass that draws.
-    const Image* noise = ops_.empty() ? nullptr : device.noise_texture();
-    const Image* distance = ops_.empty() ? nullptr : device.distance_texture();
-    SharedBuffer* tables = ops_.empty() ? nullptr : device.tables_buffer();
-    const Image* clear_image = device.builtin_image(&device.engine().clear_texture());
+    const Image* noise = e.noise;
+    const Image* distance = e.distance;
+    SharedBuffer* tables = e.tables;
+    const Image* clear_image = e.clear_image;
     VkPipeline bound = VK_NULL_HANDLE;
     for (size_t index = 0; index < ops_.size(); ++index) {
         const Op& op = ops_[index];
-        const Function* function = op.function ? frame().functions()[op.function - 1] : nullptr;
+        const Encoding::Resolved& resolved = e.resolved[index];
+        const Function* function = resolved.function;
         const auto& functions = device.function_source();
         // A custom program is the function's, whatever its index in this frame.
         const RenderState state = function ? op.state & ((RenderState(1) << function_index_shift) - 1) : op.state;
         const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0,
                               topology_of(op.primitive), image.vk_format(), targets};
-        const bool reads = reads_coverage(op);
+        const bool reads = resolved.reads_coverage;
         VkPipeline pipeline = (op.stencil_mode != StencilMode::none && !stencil_) ||
                                       op.stencil_mode >= StencilMode::count || !noise || !distance || !tables
                                   ? VK_NULL_HANDLE
@@ -820,8 +961,8 @@ void Pass::end() {
                                         [&]() -> std::optional<ProgramSource> {
                                             return program_source(op.state, function, device, targets);
                                         },
-                                        frame().tick());
-        VkBuffer index_buffer = vk_frame_.buffer_handle(op.indices.buffer);
+                                        e.tick);
+        VkBuffer index_buffer = resolved.index_buffer;
         if (!pipeline || !index_buffer) {
             // The draws of a pass keep their order: nothing after a draw that cannot be
             // made is drawn either.
@@ -865,14 +1006,7 @@ void Pass::end() {
                     buffers[slot] = {tables->handle(), 0, VK_WHOLE_SIZE};
                     continue;
                 }
-                const Binding& b = op.buffers[slot];
-                const VkBuffer handle = vk_frame_.buffer_handle(b.buffer);
-                // A binding past its buffer's end reads nothing rather than memory it does
-                // not own.
-                const Buffer* bound = vk_frame_.buffer(b.buffer);
-                if (handle && uint64_t(b.offset) + b.size <= bound->length() && b.offset < bound->length())
-                    buffers[slot] = {handle, b.offset, b.size ? VkDeviceSize(b.size) : VK_WHOLE_SIZE};
-                else buffers[slot] = {device.empty_buffer()->handle(), 0, VK_WHOLE_SIZE};
+                buffers[slot] = resolved.buffers[slot];
                 continue;
             }
             write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -889,7 +1023,7 @@ void Pass::end() {
                 // The three texture slots, in the array's three elements.
                 write.descriptorCount = 3;
                 for (uint32_t k = 0; k < 3; ++k)
-                    images[slot + k] = image_info(vk_frame_.image_of(op.textures[k].texture), op.textures[k].sampler);
+                    images[slot + k] = image_info(resolved.images[k], op.textures[k].sampler);
             }
         }
         device.push_descriptors(commands, count, writes);
@@ -918,7 +1052,7 @@ void Pass::end() {
         vkCmdSetScissor(commands, 0, 1, &scissor);
         vkCmdBindIndexBuffer(commands, index_buffer, 0, VK_INDEX_TYPE_UINT16);
         vkCmdDrawIndexed(commands, op.count, op.instances, op.indices.offset / 2, 0, 0);
-        ++encoded_;
+        ++*e.encoded;
         // Any draw may have written the coverage the copy was taken of.
         copied = Bounds(0, 0, 0, 0);
     }
@@ -927,7 +1061,6 @@ void Pass::end() {
     transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     if (coverage_) transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_frame_.add_encoder(std::move(info));
-    ops_.clear();
 }
 
 } // namespace QX::Vulkan

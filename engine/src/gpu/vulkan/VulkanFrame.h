@@ -8,6 +8,8 @@
 #include "gpu/vulkan/VulkanDevice.h"
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -76,6 +78,15 @@ public:
     const Texture* texture(const TextureRequest& request) override;
 
     Device& vulkan() { return device_; }
+    // Whether the frame's commands are recorded on the device's encoder queue, while its
+    // thread goes on: set by its maker, or by a pass that hands over a full queue of draws
+    // before it ends, for the rest of the frame's life. The targets, textures and images
+    // an asynchronous frame's passes and copies use must then stay until it is submitted.
+    void encode_asynchronously() { asynchronous_ = true; }
+    bool encodes_asynchronously() const { return asynchronous_; }
+    // Records the commands now, or queues them on the device's encoder queue after the
+    // frame's earlier ones.
+    void encode(std::function<void()> commands);
     // The GPU priorities this frame asks for (0-255), ahead of the device's and the process's.
     std::optional<uint8_t> gpu_priority, background_gpu_priority;
     uint32_t number() const { return number_; }
@@ -114,7 +125,7 @@ public:
     // Marks the texture's levels above the first to be made again from it before the next
     // pass or the submission (once however often it is marked).
     void invalidate_mipmaps(const TextureRef& texture);
-    // Makes the levels above the first from it now, each half the size of the one below.
+    // Makes the levels above the first from it, each half the size of the one below.
     void generate_mipmaps(Image& texture);
     // Makes the levels of every texture whose mipmaps were invalidated.
     void will_render();
@@ -157,10 +168,14 @@ private:
     // Records the copy of one level of the image into the buffer, readable by the processor
     // once the frame completed.
     void copy_level_to_buffer(Image& image, uint32_t level, VkBuffer buffer);
+    // Records the levels of the image above the first from it.
+    void record_mipmaps(Image& texture);
     Device& device_;
     uint32_t kind_, number_;
     VkCommandBuffer commands_ = VK_NULL_HANDLE;
-    bool submitted_ = false, failed_ = false;
+    bool submitted_ = false, failed_ = false, asynchronous_ = false;
+    // Targets the frame made for its own passes (colour-converting copies).
+    std::vector<std::unique_ptr<Target>> own_targets_;
     SharedBuffer* current_ = nullptr;
     uint64_t fill_ = 0;
     bool open_ = false;
@@ -197,7 +212,9 @@ public:
     // ends the pass's encoding there (it and the draws after it are not drawn) and fails
     // the frame.
     void end();
-    size_t draws_encoded() const { return encoded_; }
+    // The draws encoded so far: once the pass ended, or once its frame was submitted when
+    // the frame encodes asynchronously.
+    size_t draws_encoded() const { return encoded_->load(); }
 
     // What the colour target holds when the pass begins: nothing worth keeping (the draws
     // cover every pixel that matters, so the GPU may start from anything), what it held, or
@@ -241,10 +258,20 @@ private:
     Target* stencil_;
     // The order to encode the draws in, printed as the switch QX_PRINT_QUEUE asks.
     std::vector<uint32_t> schedule();
+    // Hands the draws recorded since the last flush to the frame's encoding; a flush that
+    // is not final leaves the targets' contents for the next one.
+    void flush(bool final);
+    struct Encoding;
+    static void encode(Encoding& encoding);
+    static VkAttachmentStoreOp color_store(const Encoding& encoding);
+    static VkAttachmentStoreOp extra_store(const Encoding& encoding, const Target* extra, size_t next);
+    // The draws a pass holds before it hands them over.
+    static constexpr size_t flush_limit = 1024;
     std::vector<Op> ops_;
     InitialState initial_;
-    bool ended_ = false;
-    size_t encoded_ = 0;
+    bool ended_ = false, begun_ = false;
+    size_t flushed_ = 0;
+    std::shared_ptr<std::atomic<size_t>> encoded_ = std::make_shared<std::atomic<size_t>>(0);
     std::vector<uint32_t> order_;
     AttachmentActions actions_[3];
 };
