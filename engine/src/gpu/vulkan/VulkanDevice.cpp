@@ -1147,6 +1147,10 @@ constexpr double collection_delay = 1.0;
 } // namespace
 
 void Device::set_collection_queue(Scheduler scheduler, TickClock clock) {
+    {
+        std::lock_guard lock(clock_lock_);
+        tick_clock_ = clock;
+    }
     std::lock_guard lock(collection_->lock);
     collection_->scheduler = std::move(scheduler);
     collection_->clock = std::move(clock);
@@ -1337,10 +1341,13 @@ EncoderQueue& Device::encoder_queue() {
 }
 
 uint32_t Device::current_tick() const {
+    // Not the collection's lock, which a running collection holds while it prunes under
+    // the device lock: a frame made by a thread that holds the device lock must not wait
+    // for it.
     TickClock clock;
     {
-        std::lock_guard lock(collection_->lock);
-        clock = collection_->clock;
+        std::lock_guard lock(clock_lock_);
+        clock = tick_clock_;
     }
     return clock ? clock() : tick_of_seconds(current_time_seconds());
 }

@@ -581,6 +581,9 @@ private:
     static void schedule_locked(const std::shared_ptr<Collection>& state);
     static void run_collection(const std::weak_ptr<Collection>& weak);
     std::shared_ptr<Collection> collection_ = make_collection();
+    // The clock set_collection_queue gave, for frames' ticks.
+    mutable std::mutex clock_lock_;
+    TickClock tick_clock_;
     struct QueuedWork {
         std::mutex lock;
         std::condition_variable released;
