@@ -1,11 +1,13 @@
 // The Vulkan device's periodic collection, driven by a manual queue and clock: one prune a
-// second after it is asked for, again while the prune reports more left and not after;
+// second after it is asked for (or after a frame left something in the pools), again while
+// the prune reports more left and not after;
 // caches above the device (the shared surfaces) are pruned with it, and a purge also
 // destroys the surface pool's idle surfaces. A device that goes with a collection scheduled
 // leaves that collection nothing to do.
 
 #include "SurfaceTestSupport.h"
 #include "gpu/vulkan/VulkanDevice.h"
+#include "gpu/vulkan/VulkanFrame.h"
 #include "surface/SurfacePool.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,36 @@ TEST(DeviceCollection, PrunesASecondLaterAndAgainWhileMoreIsLeft) {
     EXPECT_EQ(queue.work.size(), 1u);
     log.more = false;
     EXPECT_EQ(queue.run(), 1u);
+    EXPECT_TRUE(queue.work.empty());
+}
+
+TEST(DeviceCollection, FramesTakeTheClocksTickAndStartTheCollection) {
+    REQUIRE_DEVICE(device);
+    ManualDeviceQueue queue;
+    queue.attach(*device);
+    {
+        QX::Vulkan::Frame frame(*device);
+        EXPECT_EQ(frame.tick(), queue.tick);
+        ASSERT_NE(frame.alloc_buffer_region(64, 4, 0).buffer, nullptr);
+        EXPECT_FALSE(device->collection_scheduled());
+        ASSERT_TRUE(frame.submit());
+    }
+    // The frame's shared buffer went back to the pool: a collection comes a second later,
+    // and the one after ten idle seconds frees it and stops.
+    ASSERT_EQ(queue.work.size(), 1u);
+    EXPECT_EQ(queue.work[0].first, 1.0);
+    EXPECT_EQ(device->pool_counts().shared_buffers, 1u);
+    queue.tick += 600;
+    EXPECT_EQ(queue.run(), 1u);
+    EXPECT_EQ(device->pool_counts().shared_buffers, 0u);
+    EXPECT_FALSE(device->collection_scheduled());
+
+    // A frame that leaves nothing behind starts none; one given its own tick keeps it.
+    {
+        QX::Vulkan::Frame frame(*device, 5);
+        EXPECT_EQ(frame.tick(), 5u);
+        ASSERT_TRUE(frame.submit());
+    }
     EXPECT_TRUE(queue.work.empty());
 }
 

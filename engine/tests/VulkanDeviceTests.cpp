@@ -18,6 +18,7 @@
 #include "gpu/BuiltinData.h"
 #include "gpu/DeviceError.h"
 #include "gpu/ShaderGlobals.h"
+#include "gpu/vulkan/DrawScheduler.h"
 #include "gpu/vulkan/Programs.h"
 #include "gpu/vulkan/VulkanFrame.h"
 #include "shaders/CompiledFunction.h"
@@ -39,6 +40,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -136,17 +138,72 @@ std::vector<uint8_t> drawn(Frame& frame, Target& target) {
     return submitted ? target.pixels() : std::vector<uint8_t>(size_t(target.width()) * target.height() * 4);
 }
 
+// Binds, as the parameters and segments of the next draws, the record of the distance and
+// interior programs (identity transform, the pass's scale, the distance amount) and the
+// outline of the square from (4, 4) to (12, 12).
+void bind_square_path(Pass& pass, float amount) {
+    const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
+    const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, amount};
+    QX::BufferRegion parameters = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
+    QX::BufferRegion segments = pass.frame().alloc_buffer_region(8 * (std::size(square) + 1), 8, 0);
+    ASSERT_TRUE(parameters.buffer && segments.buffer);
+    const uint32_t count = std::size(square) - 1;
+    std::memcpy(parameters.data(), record, sizeof record);
+    std::memcpy(segments.data(), &count, 4);
+    for (size_t i = 0; i < std::size(square); ++i) std::memcpy(segments.data() + 8 * (i + 1), square[i].data(), 8);
+    pass.bind_parameters(parameters);
+    pass.bind_segments(segments);
+}
+
+// The bound path's interior fan: its winding at the pixel centres added into the coverage.
+void draw_square_interior(Pass& pass, uint32_t side) {
+    pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
+                                     QX::blend_bits(uint8_t(QX::BlendMode::additive)),
+                                 QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
+                                 pass.device().path_triangle_region(), 63, 1);
+}
+
+// Makes the square from (4, 4) to (12, 12), times the alpha, the clip mask of the pass's
+// coverage target: its winding added up, then copied into the mask. Two draws.
+void clip_to_square(Pass& pass, uint32_t side, float alpha) {
+    bind_square_path(pass, 3);
+    draw_square_interior(pass, side);
+    struct {
+        QX::Shader::PlaneGlobals plane;
+        QX::half alpha;
+    } record{};
+    QX::Coverage::set_plane(record.plane, pass, QX::Rect(0, 0, side, side));
+    record.alpha = QX::half(alpha);
+    QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
+    ASSERT_NE(region.buffer, nullptr);
+    std::memcpy(region.data(), &record, sizeof record);
+    pass.bind_parameters(region);
+    pass.draw_indexed_primitives(QX::Program::accumulator_coverage | (QX::RenderState(1) << 6) |
+                                     QX::blend_bits(uint8_t(QX::BlendMode::clip_copy)),
+                                 QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
+                                 pass.device().path_quad_region(), 4, 1);
+}
+
+// What clip_to_square leaves in the mask at a pixel.
+float square_clip(uint32_t x, uint32_t y, float alpha) { return x >= 4 && x < 12 && y >= 4 && y < 12 ? alpha : 0; }
+
 // Draws an alpha effect over a square layer of the given RGBA pixels, through the whole
-// target, and gives what the target holds afterwards.
+// target, and gives what the target holds afterwards. With a clip alpha the pass first
+// makes the square of clip_to_square its clip mask, and the effect is drawn through it.
 template <typename Effect>
-std::vector<uint8_t> gpu_effect(const Effect& effect, uint32_t side, const std::vector<uint8_t>& source) {
+std::vector<uint8_t> gpu_effect(const Effect& effect, uint32_t side, const std::vector<uint8_t>& source,
+                                std::optional<float> clip_alpha = std::nullopt) {
     auto target = Target::make(*gpu(), side, side, srgb);
     EXPECT_NE(target, nullptr);
     if (!target) return {};
+    auto coverage = clip_alpha ? Target::make_coverage(*gpu(), side, side) : nullptr;
+    if (coverage) coverage->set_transient(true);
     Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get());
+        if (clip_alpha) clip_to_square(pass, side, *clip_alpha);
         QX::EffectDraw draw;
+        draw.flag = clip_alpha.has_value();
         draw.destination = QX::Rect(0, 0, side, side);
         draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
         EXPECT_NE(draw.source, nullptr);
@@ -155,7 +212,7 @@ std::vector<uint8_t> gpu_effect(const Effect& effect, uint32_t side, const std::
         draw.blend = QX::BlendMode::source_over;
         effect.render(pass, draw);
         pass.end();
-        EXPECT_EQ(pass.draws_encoded(), 1u);
+        EXPECT_EQ(pass.draws_encoded(), clip_alpha ? 3u : 1u);
     }
     return drawn(frame, *target);
 }
@@ -1369,31 +1426,6 @@ TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
 
 namespace {
 
-// Binds, as the parameters and segments of the next draws, the record of the distance and
-// interior programs (identity transform, the pass's scale, the distance amount) and the
-// outline of the square from (4, 4) to (12, 12).
-void bind_square_path(Pass& pass, float amount) {
-    const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
-    const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, amount};
-    QX::BufferRegion parameters = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
-    QX::BufferRegion segments = pass.frame().alloc_buffer_region(8 * (std::size(square) + 1), 8, 0);
-    ASSERT_TRUE(parameters.buffer && segments.buffer);
-    const uint32_t count = std::size(square) - 1;
-    std::memcpy(parameters.data(), record, sizeof record);
-    std::memcpy(segments.data(), &count, 4);
-    for (size_t i = 0; i < std::size(square); ++i) std::memcpy(segments.data() + 8 * (i + 1), square[i].data(), 8);
-    pass.bind_parameters(parameters);
-    pass.bind_segments(segments);
-}
-
-// The bound path's interior fan: its winding at the pixel centres added into the coverage.
-void draw_square_interior(Pass& pass, uint32_t side) {
-    pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
-                                     QX::blend_bits(uint8_t(QX::BlendMode::additive)),
-                                 QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
-                                 pass.device().path_triangle_region(), 63, 1);
-}
-
 // The bound path's outer and inner distance ramp into the coverage, then its interior fan.
 void draw_square_distance(Pass& pass, uint32_t side, float amount) {
     bind_square_path(pass, amount);
@@ -1694,6 +1726,18 @@ TEST(VulkanDevice, AlphaGradientMatchesTheProcessors) {
         }
     const auto [gpu_pixels, cpu_pixels] = effect_on_both(effect, side, source);
     compare_pixels(gpu_pixels, cpu_pixels, side, side, 1, "gradient map");
+
+    // Through a clip mask of half inside the square and nothing outside: the processor's
+    // pixels times the mask, within a step more for the second rounding.
+    const std::vector<uint8_t> clipped = gpu_effect(effect, side, source, 0.5f);
+    std::vector<uint8_t> expected(cpu_pixels.size());
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+            for (int k = 0; k < 4; ++k) {
+                const size_t i = (size_t(y) * side + x) * 4 + k;
+                expected[i] = uint8_t(std::lround(cpu_pixels[i] * square_clip(x, y, 0.5f)));
+            }
+    compare_pixels(clipped, expected, side, side, 2, "clipped gradient map");
 }
 
 // The glass highlight over a soft disc on the GPU against the processor's: the rim where
@@ -1786,6 +1830,39 @@ TEST(VulkanDevice, GlassDisplacementEncodesItsMove) {
         }
 }
 
+namespace {
+
+// Draws a custom effect over a square layer of the given RGBA pixels, through the whole
+// target, and gives what the target holds afterwards; with a clip alpha through the clip
+// mask of clip_to_square.
+std::vector<uint8_t> gpu_custom_effect(const QX::CustomEffect& effect, uint32_t side,
+                                       const std::vector<uint8_t>& source,
+                                       std::optional<float> clip_alpha = std::nullopt) {
+    auto target = Target::make(*gpu(), side, side, srgb);
+    EXPECT_NE(target, nullptr);
+    if (!target) return {};
+    auto coverage = clip_alpha ? Target::make_coverage(*gpu(), side, side) : nullptr;
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get());
+        if (clip_alpha) clip_to_square(pass, side, *clip_alpha);
+        const QX::Texture* texture = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+        EXPECT_NE(texture, nullptr);
+        // The texture's unit square onto the pass's pixels; sampled within half a texel of
+        // its edges.
+        const float inset = 0.5f / side;
+        effect.render(pass, nullptr, QX::Rect(0, 0, side, side), {0, 0}, texture, QX::InterpolationMode(0),
+                      QX::AffineTransform{double(side), 0, 0, double(side), 0, 0},
+                      QX::Rect(inset, inset, 1 - 2 * inset, 1 - 2 * inset), clip_alpha.has_value(), 1,
+                      QX::BlendMode::source_over);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), clip_alpha ? 3u : 1u);
+    }
+    return drawn(frame, *target);
+}
+
+} // namespace
+
 // A custom effect of the system library's distance gradient over a soft disc, on the GPU
 // against the processor: coverage in red, the blurred direction across the rim in green
 // and blue, opaque wherever the disc shows. Red and alpha are exact; the direction's
@@ -1806,27 +1883,7 @@ TEST(VulkanDevice, CustomEffectOfTheDistanceGradientMatchesTheProcessors) {
         qxtest::system_closure("distanceGradient",
                                {qxtest::shader_value({0.5f, 0.5f}, QX::CustomShader::float2_value_type)});
     const QX::CustomEffect effect(closure, nullptr, {0, 0}, {0, 0}, QX::Rect(), 0);
-    auto draw = [&](const QX::CustomEffect& drawn_effect) -> std::vector<uint8_t> {
-        auto target = Target::make(*gpu(), side, side, srgb);
-        EXPECT_NE(target, nullptr);
-        if (!target) return {};
-        Frame frame(*gpu());
-        {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
-            const QX::Texture* texture = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
-            EXPECT_NE(texture, nullptr);
-            // The texture's unit square onto the pass's pixels; sampled within half a texel
-            // of its edges.
-            const float inset = 0.5f / side;
-            drawn_effect.render(pass, nullptr, QX::Rect(0, 0, side, side), {0, 0}, texture, QX::InterpolationMode(0),
-                                QX::AffineTransform{side, 0, 0, side, 0, 0},
-                                QX::Rect(inset, inset, 1 - 2 * inset, 1 - 2 * inset), false, 1,
-                                QX::BlendMode::source_over);
-            pass.end();
-            EXPECT_EQ(pass.draws_encoded(), 1u);
-        }
-        return drawn(frame, *target);
-    };
+    auto draw = [&](const QX::CustomEffect& drawn_effect) { return gpu_custom_effect(drawn_effect, side, source); };
     const std::vector<uint8_t> gpu_pixels = draw(effect);
     ASSERT_EQ(gpu_pixels.size(), side * side * 4);
 
@@ -1871,6 +1928,249 @@ TEST(VulkanDevice, CustomEffectOfTheDistanceGradientMatchesTheProcessors) {
             moved += !(d == g);
         }
     EXPECT_GT(moved, 0);
+
+    // Through a clip mask of a quarter inside the square and nothing outside: the
+    // processor's pixels times the mask, within a step for the second rounding.
+    const std::vector<uint8_t> clipped = gpu_custom_effect(effect, side, source, 0.25f);
+    ASSERT_EQ(clipped.size(), gpu_pixels.size());
+    int inside = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const uint8_t* c = bitmap->data() + y * bitmap->bytesPerRow() + 4 * x;
+            const float mask = square_clip(x, y, 0.25f);
+            const Pixel want{uint8_t(std::lround(c[2] * mask)), uint8_t(std::lround(c[1] * mask)),
+                             uint8_t(std::lround(c[0] * mask)), uint8_t(std::lround(c[3] * mask))};
+            const Pixel got = at(clipped, side, x, y);
+            EXPECT_LE(std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b),
+                                std::abs(got.a - want.a)}),
+                      1)
+                << x << ", " << y << ": " << got << " against " << want;
+            inside += mask > 0 && got.a > 0;
+        }
+    EXPECT_GT(inside, 0);
+}
+
+// Work waiting for a frame runs once its command buffer was taken and once it ran: in
+// that order, once each, a failed frame's completed work with the failure. Completions
+// of other frames leave it waiting, and the completed frame number never goes back.
+TEST(VulkanDevice, FrameContinuationsRunOnceForTheirFrame) {
+    REQUIRE_GPU();
+    std::string reason;
+    auto device = QX::Vulkan::Device::make(reason);
+    ASSERT_NE(device, nullptr) << reason;
+    using Type = QX::Vulkan::Device::ContinuationType;
+    auto target = Target::make(*device, 4, 4, srgb);
+    ASSERT_NE(target, nullptr);
+    std::vector<std::string> events;
+    {
+        Frame frame(*device);
+        { Pass pass(frame, *target, std::array<float, 4>{1, 1, 1, 1}); }
+        frame.add_scheduled_handler([&] { events.push_back("scheduled"); });
+        frame.add_completed_handler(
+            [&](const QX::DeviceError* error) { events.push_back(error ? "failed" : "completed"); });
+        frame.add_completed_handler([&](const QX::DeviceError*) { events.push_back("completed again"); });
+        EXPECT_EQ(device->continuation_count(), 3u);
+        ASSERT_TRUE(frame.submit());
+        EXPECT_EQ(device->completed_frame(), frame.number());
+    }
+    // The completed work runs after the scheduled work, in no particular order.
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "scheduled");
+    std::sort(events.begin() + 1, events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"scheduled", "completed", "completed again"}));
+    EXPECT_EQ(device->continuation_count(), 0u);
+
+    // Directly: two for frame 1005 and one for 1006; 1007 completes first, then 1005.
+    int first = 0, second = 0, other = 0;
+    device->add_frame_continuation(1005, Type::completed, [&](const QX::DeviceError*) { ++first; });
+    device->add_frame_continuation(1006, Type::completed, [&](const QX::DeviceError*) { ++other; });
+    device->add_frame_continuation(1005, Type::completed, [&](const QX::DeviceError*) { ++second; });
+    device->dispatch_frame_continuation(1007, Type::completed, nullptr);
+    EXPECT_EQ(device->completed_frame(), 1007u);
+    device->dispatch_frame_continuation(1005, Type::scheduled, nullptr);
+    EXPECT_EQ(first + second, 0) << "a scheduled notice runs no completed work";
+    device->dispatch_frame_continuation(1005, Type::completed, nullptr);
+    device->dispatch_frame_continuation(1005, Type::completed, nullptr);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(device->completed_frame(), 1007u) << "a late completion does not take the number back";
+    EXPECT_EQ(device->continuation_count(), 1u);
+
+    // A frame the GPU fails hands its failure on; the device stays lost, so this goes last.
+    device->inject_device_loss();
+    int32_t failure = QX::DeviceError::none;
+    bool scheduled = false;
+    {
+        Frame frame(*device);
+        frame.add_scheduled_handler([&] { scheduled = true; });
+        frame.add_completed_handler([&](const QX::DeviceError* error) { failure = error ? error->code : -1; });
+        EXPECT_FALSE(frame.submit());
+    }
+    EXPECT_TRUE(scheduled);
+    EXPECT_EQ(failure, QX::DeviceError::device_lost);
+}
+
+// A pass that starts from nothing worth keeping draws what its draws cover; transient
+// coverage and stencil targets are cleared only when a draw reads them and are not
+// written back, except while the pass stops for a copy of the coverage a paint reads.
+TEST(VulkanDevice, DontCareActionsKeepWhatTheDrawsCover) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    auto target = Target::make(*gpu(), side, side, srgb);
+    auto coverage = Target::make_coverage(*gpu(), side, side);
+    auto stencil = Target::make_stencil(*gpu(), side, side);
+    ASSERT_TRUE(target && coverage && stencil);
+    const size_t before = gpu()->reports().size();
+    {
+        Frame frame(*gpu());
+        { Pass fill(frame, *target, std::array<float, 4>{0, 0, 1, 1}); }
+        Pass pass(frame, *target);
+        EXPECT_EQ(pass.initial_state(), Pass::InitialState::load);
+        pass.set_initial_state(Pass::InitialState::dont_care);
+        paint(pass, QX::Rect(0, 0, side, side), halves(1, 0, 0, 1), QX::BlendMode::source_over);
+        pass.end();
+        EXPECT_EQ(pass.color_actions().load, VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+        EXPECT_EQ(pass.color_actions().store, VK_ATTACHMENT_STORE_OP_STORE);
+        const std::vector<uint8_t> pixels = drawn(frame, *target);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) EXPECT_EQ(at(pixels, side, x, y), (Pixel{255, 0, 0, 255}));
+    }
+
+    // The square's winding added into the coverage, marking the stencil.
+    auto mark_square = [&](Pass& pass, bool transient) {
+        coverage->set_transient(transient);
+        stencil->set_transient(transient);
+        bind_square_path(pass, 3);
+        pass.stencil_mode = 1;
+        pass.stencil_reference = 1;
+        draw_square_interior(pass, side);
+    };
+    // Targets the caller reads back keep their actions; transient ones are not kept, and
+    // not cleared when nothing reads them: the stencil here is only written, the coverage
+    // added into (which reads it).
+    for (bool transient : {false, true}) {
+        Frame frame(*gpu());
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
+        mark_square(pass, transient);
+        pass.end();
+        const auto clear = transient ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_CLEAR;
+        const auto store = transient ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+        EXPECT_EQ(pass.coverage_actions().load, VK_ATTACHMENT_LOAD_OP_CLEAR) << transient;
+        EXPECT_EQ(pass.coverage_actions().store, store) << transient;
+        EXPECT_EQ(pass.stencil_actions().load, clear) << transient;
+        EXPECT_EQ(pass.stencil_actions().store, store) << transient;
+        EXPECT_TRUE(frame.submit());
+    }
+
+    // Paints that read the transient coverage and test the stencil: both are cleared, and
+    // the picture is the one of targets kept whole.
+    for (bool transient : {false, true}) {
+        Frame frame(*gpu());
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
+        mark_square(pass, transient);
+        for (const QX::Rect& area : {QX::Rect(0, 0, side, 8), QX::Rect(0, 8, side, 8)}) {
+            ColorRecord colour{};
+            QX::Coverage::set_plane(colour.plane, pass, area);
+            colour.color = halves(0, 1, 0, 1);
+            QX::BufferRegion region = frame.alloc_buffer_region(sizeof colour, 4, 0);
+            ASSERT_NE(region.buffer, nullptr);
+            std::memcpy(region.data(), &colour, sizeof colour);
+            pass.bind_parameters(region);
+            pass.stencil_mode = 3;
+            pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(area), QX::PrimitiveType::triangle_strip,
+                                         pass.device().path_quad_region(), 4, 1);
+        }
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 3u);
+        EXPECT_EQ(pass.coverage_actions().load, VK_ATTACHMENT_LOAD_OP_CLEAR);
+        EXPECT_EQ(pass.stencil_actions().load, VK_ATTACHMENT_LOAD_OP_CLEAR);
+        EXPECT_EQ(pass.coverage_actions().store,
+                  transient ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE);
+        const std::vector<uint8_t> pixels = drawn(frame, *target);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+                EXPECT_EQ(at(pixels, side, x, y), inside ? (Pixel{0, 255, 0, 255}) : (Pixel{0, 0, 0, 0}))
+                    << x << ", " << y << (transient ? " transient" : "");
+            }
+    }
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+}
+
+// A copy into a space of other primaries is drawn on the device with the pipeline
+// descriptions too: sRGB red becomes Display P3's, as the processor converts it.
+TEST(VulkanDevice, CopiesIntoOtherSpacesDrawOnTheSharedDevice) {
+    REQUIRE_GPU();
+    const std::vector<uint8_t> red = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    std::shared_ptr<QX::Vulkan::SharedBuffer> read;
+    const size_t before = gpu()->reports().size();
+    {
+        Frame frame(*gpu());
+        QX::BufferRegion region = frame.alloc_buffer_region(red.size(), 4, 0);
+        ASSERT_NE(region.buffer, nullptr);
+        std::memcpy(region.data(), red.data(), red.size());
+        QX::Vulkan::TextureRef source = frame.texture_from_buffer(region, 8, VK_FORMAT_R8G8B8A8_UNORM, 70, 2, 2, srgb);
+        ASSERT_NE(source, nullptr);
+        QX::Vulkan::TextureRef converted = frame.copy_texture(source, QX::display_p3_space, 0);
+        ASSERT_NE(converted, nullptr);
+        read = frame.read_texture(*converted, 0);
+        ASSERT_NE(read, nullptr);
+        ASSERT_TRUE(frame.submit());
+    }
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+    const QX::float3v want = QX::ColorSpace::Conversion(srgb, 1, QX::display_p3_space, 1)(QX::float3v{1, 0, 0});
+    const uint8_t* got = read->contents();
+    for (int pixel = 0; pixel < 4; ++pixel) {
+        EXPECT_NEAR(got[4 * pixel + 0], byte_of(want.r), 1);
+        EXPECT_NEAR(got[4 * pixel + 1], byte_of(want.g), 1);
+        EXPECT_NEAR(got[4 * pixel + 2], byte_of(want.b), 1);
+        EXPECT_EQ(got[4 * pixel + 3], 255);
+    }
+}
+
+// The scheduler reorders draws that cannot see each other so that equal states meet, and
+// the picture is the one the recorded order draws: opaque squares of two blend modes in
+// turn, apart, then a translucent paint over all of them, which stays last.
+TEST(VulkanDevice, ScheduledDrawsDrawTheRecordedPicture) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    auto target = Target::make(*gpu(), side, side, srgb);
+    ASSERT_NE(target, nullptr);
+    const QX::BlendMode modes[] = {QX::BlendMode::source_over, QX::BlendMode::additive};
+    auto draw = [&](uint32_t scheduling, std::vector<uint32_t>& order) {
+        Frame frame(*gpu());
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        pass.scheduling = scheduling;
+        for (uint32_t i = 0; i < 6; ++i)
+            paint(pass, QX::Rect(float(i % 3) * 5, float(i / 3) * 8, 4, 8),
+                  halves(float(i % 2), 1 - float(i % 2), 0, 1), modes[i % 2]);
+        paint(pass, QX::Rect(0, 0, side, side), halves(0, 0, 0.5f, 0.5f), QX::BlendMode::source_over);
+        pass.end();
+        order = pass.encoded_order();
+        return drawn(frame, *target);
+    };
+    std::vector<uint32_t> recorded, scheduled;
+    const std::vector<uint8_t> plain = draw(0, recorded);
+    const std::vector<uint8_t> reordered = draw(QX::Vulkan::Scheduling::all, scheduled);
+    EXPECT_EQ(recorded, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
+    ASSERT_EQ(scheduled.size(), 7u);
+    EXPECT_EQ(scheduled.back(), 6u) << "the paint over everything stays last";
+    size_t changes = 0;
+    for (size_t i = 1; i + 1 < scheduled.size(); ++i) changes += scheduled[i] % 2 != scheduled[i - 1] % 2;
+    EXPECT_EQ(changes, 1u) << "the squares of each blend mode meet";
+    EXPECT_EQ(reordered, plain);
+    // Half of the green square under the translucent blue, and the blue alone between.
+    for (const auto& [x, want] : {std::pair{0u, Pixel{0, 128, 128, 255}}, std::pair{4u, Pixel{0, 0, 128, 128}},
+                                  std::pair{5u, Pixel{128, 0, 128, 255}}}) {
+        const Pixel got = at(plain, side, x, 0);
+        EXPECT_LE(std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b),
+                            std::abs(got.a - want.a)}),
+                  1)
+            << x << ": " << got << " against " << want;
+    }
 }
 
 TEST(DeviceErrors, EncoderSummaryAndReport) {
@@ -1905,4 +2205,95 @@ TEST(VulkanDevice, DeviceInfoAndThePipelineCacheFile) {
     EXPECT_EQ(path.rfind(cache_home + "/com.tessaly.Vantrel/pipelines-", 0), 0u) << path;
     ASSERT_TRUE(gpu()->save_pipeline_cache());
     EXPECT_GT(std::filesystem::file_size(path), 0u);
+}
+
+namespace {
+
+// The stencil scene: a square's winding marks the stencil, and a green paint over the
+// coverage colours it where the stencil says; then a blue band over the top rows in a
+// second pass. Drawn by a frame that encodes at once or on the encoder queue.
+std::vector<uint8_t> stencil_scene(bool asynchronous) {
+    constexpr uint32_t side = 16;
+    auto target = Target::make(*gpu(), side, side, srgb);
+    auto coverage = Target::make_coverage(*gpu(), side, side);
+    auto stencil = Target::make_stencil(*gpu(), side, side);
+    EXPECT_TRUE(target && coverage && stencil);
+    if (!target || !coverage || !stencil) return {};
+    Frame frame(*gpu());
+    if (asynchronous) frame.encode_asynchronously();
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
+        bind_square_path(pass, 3);
+        pass.stencil_mode = 1;
+        pass.stencil_reference = 1;
+        draw_square_interior(pass, side);
+        ColorRecord colour{};
+        QX::Coverage::set_plane(colour.plane, pass, QX::Rect(0, 0, side, side));
+        colour.color = halves(0, 1, 0, 1);
+        QX::BufferRegion region = frame.alloc_buffer_region(sizeof colour, 4, 0);
+        EXPECT_NE(region.buffer, nullptr);
+        if (!region.buffer) return {};
+        std::memcpy(region.data(), &colour, sizeof colour);
+        pass.bind_parameters(region);
+        pass.stencil_mode = 3;
+        pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(0, 0, side, side),
+                                     QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
+    }
+    {
+        Pass band(frame, *target);
+        paint(band, QX::Rect(0, 0, side, 4), halves(0, 0, 1, 1), QX::BlendMode::source_over);
+    }
+    EXPECT_EQ(frame.encodes_asynchronously(), asynchronous);
+    return drawn(frame, *target);
+}
+
+} // namespace
+
+// A frame that records on the device's encoder queue draws what one recording at once
+// draws: its passes are encoded in order behind each other, and its read-back after them.
+TEST(VulkanDevice, AsynchronousFramesDrawWhatImmediateOnesDraw) {
+    REQUIRE_GPU();
+    const std::vector<uint8_t> immediate = stencil_scene(false);
+    const std::vector<uint8_t> queued = stencil_scene(true);
+    ASSERT_EQ(immediate.size(), 16u * 16 * 4);
+    EXPECT_EQ(queued, immediate);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+            const Pixel want = y < 4 ? Pixel{0, 0, 255, 255} : inside ? Pixel{0, 255, 0, 255} : Pixel{0, 0, 0, 0};
+            EXPECT_EQ(at(queued, 16, x, y), want) << x << ", " << y;
+        }
+}
+
+// 1025 draws into one pass: the first 1024 are handed over before the pass ends, which
+// moves the frame's recording to the encoder queue for the rest of its life, and the
+// picture holds every draw.
+TEST(VulkanDevice, AFullQueueOfDrawsIsHandedOverAndEncodedAsynchronously) {
+    REQUIRE_GPU();
+    constexpr uint32_t width = 32, height = 33, count = 1025;
+    auto target = Target::make(*gpu(), width, height, srgb);
+    ASSERT_NE(target, nullptr);
+    auto color_of = [](uint32_t i) { return halves(float(i % 4) / 3, float(i % 6) / 5, float(i % 3) / 2, 1); };
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i == 1024) EXPECT_FALSE(frame.encodes_asynchronously()) << "1024 draws are held";
+        paint(pass, QX::Rect(float(i % width), float(i / width), 1, 1), color_of(i), QX::BlendMode::source_over);
+    }
+    EXPECT_TRUE(frame.encodes_asynchronously());
+    pass.end();
+    const std::vector<uint8_t> pixels = drawn(frame, *target);
+    EXPECT_EQ(pass.draws_encoded(), count);
+    EXPECT_EQ(pass.encoded_order().size(), count);
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+    for (uint32_t i = 0; i < width * height; ++i) {
+        const Pixel got = at(pixels, width, i % width, i / width);
+        const Pixel want = i < count ? expected(color_of(i)) : Pixel{0, 0, 0, 0};
+        EXPECT_LE(std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b),
+                            std::abs(got.a - want.a)}),
+                  1)
+            << "pixel " << i << ": " << got << " against " << want;
+    }
 }

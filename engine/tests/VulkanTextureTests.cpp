@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +27,13 @@ const QX::ColorSpace srgb(0x11);
 constexpr VkFormat rgba = VK_FORMAT_R8G8B8A8_UNORM;
 constexpr QX::PixelFormat rgba_pixels = 70;
 
-std::unique_ptr<Device> own_device(std::string& reason) { return Device::make(reason); }
+// The tests age the pools by ticks of their own: frames take tick 0 unless given one, and
+// the collections they start wait on a queue that never runs them.
+std::unique_ptr<Device> own_device(std::string& reason) {
+    std::unique_ptr<Device> device = Device::make(reason);
+    if (device) device->set_collection_queue([](double, std::function<void()>) {}, [] { return 0u; });
+    return device;
+}
 
 #define REQUIRE_DEVICE(device)        \
     std::string reason;               \
@@ -129,17 +139,66 @@ TEST(VulkanTextures, CopiesKeepTheBytesAndViewsChangeOnlyTheFormat) {
     ASSERT_NE(linear_copy, nullptr);
     EXPECT_FALSE(linear_copy->is_view());
     EXPECT_EQ(linear_copy->vk_format(), VK_FORMAT_R8G8B8A8_SRGB);
-    // Other primaries need the colours converted: refused with a report.
-    const size_t before = device->reports().size();
-    EXPECT_EQ(frame.copy_texture(source, QX::ColorSpace::make(QX::ColorSpace::display_p3, 1), 0), nullptr);
-    ASSERT_EQ(device->reports().size(), before + 1);
-    EXPECT_EQ(device->reports().back()["errorCode"], QX::DeviceError::unsupported);
-
     auto read_copy = frame.read_texture(*copy, 0);
     auto read_linear = frame.read_texture(*linear_copy, 0);
     ASSERT_TRUE(frame.submit());
     EXPECT_EQ(contents(read_copy), pixels);
     EXPECT_EQ(contents(read_linear), pixels);
+}
+
+// Copies into spaces of other primaries or curves convert each texel as the processor's
+// conversion does, on the colour divided by its alpha: within a step of its bytes.
+TEST(VulkanTextures, CopiesIntoOtherSpacesConvertTheColours) {
+    REQUIRE_DEVICE(device);
+    constexpr uint32_t width = 8, height = 6;
+    // Premultiplied: translucent in the lower rows.
+    std::vector<uint8_t> pixels = pattern(width, height);
+    for (uint32_t y = 3; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = pixels.data() + (size_t(y) * width + x) * 4;
+            p[3] = uint8_t(60 + 30 * y);
+            for (int k = 0; k < 3; ++k) p[k] = uint8_t(p[k] * p[3] / 255);
+        }
+    const QX::ColorSpace spaces[] = {QX::display_p3_space, QX::display_p3_linear_space, QX::pq_space};
+    // Recorded at once, and on the device's encoder queue.
+    for (bool asynchronous : {false, true}) {
+        SCOPED_TRACE(asynchronous ? "asynchronous" : "immediate");
+        std::vector<std::shared_ptr<QX::Vulkan::SharedBuffer>> reads;
+        {
+            Frame frame(*device);
+            if (asynchronous) frame.encode_asynchronously();
+            TextureRef source = uploaded(frame, pixels, width, height);
+            ASSERT_NE(source, nullptr);
+            for (const QX::ColorSpace space : spaces) {
+                TextureRef converted = frame.copy_texture(source, space, 0);
+                ASSERT_NE(converted, nullptr) << space.name();
+                EXPECT_NE(converted, source);
+                EXPECT_EQ(converted->color_space, space);
+                EXPECT_EQ(converted->vk_format(), rgba);
+                reads.push_back(frame.read_texture(*converted, 0));
+            }
+            ASSERT_TRUE(frame.submit());
+        }
+        for (size_t s = 0; s < std::size(spaces); ++s) {
+            const QX::ColorSpace::Conversion conversion(srgb, 1, spaces[s], 1);
+            const std::vector<uint8_t> got = contents(reads[s]);
+            ASSERT_EQ(got.size(), pixels.size());
+            int largest = 0;
+            for (size_t i = 0; i < pixels.size(); i += 4) {
+                const float a = pixels[i + 3] / 255.0f;
+                const QX::float3v c = conversion(
+                    QX::float3v{pixels[i] / 255.0f / a, pixels[i + 1] / 255.0f / a, pixels[i + 2] / 255.0f / a});
+                const float want[4] = {c.r * a, c.g * a, c.b * a, a};
+                for (int k = 0; k < 4; ++k) {
+                    const int expected = int(std::lround(std::clamp(want[k], 0.0f, 1.0f) * 255));
+                    largest = std::max(largest, std::abs(got[i + k] - expected));
+                    EXPECT_LE(std::abs(got[i + k] - expected), 1)
+                        << spaces[s].name() << ", texel " << i / 4 << ", channel " << k;
+                }
+            }
+            std::printf("%s: largest difference %d\n", spaces[s].name(), largest);
+        }
+    }
 }
 
 TEST(VulkanTextures, MipmapsAreMadeFromTheFirstLevel) {
@@ -150,32 +209,37 @@ TEST(VulkanTextures, MipmapsAreMadeFromTheFirstLevel) {
     std::vector<uint8_t> pixels(8 * 8 * 4);
     for (uint32_t y = 0; y < 8; ++y)
         for (uint32_t x = 0; x < 8; ++x) std::memcpy(&pixels[(y * 8 + x) * 4], quadrants[(y / 4) * 2 + x / 4], 4);
-    std::shared_ptr<QX::Vulkan::SharedBuffer> level2, level3, copied3;
-    {
-        Frame frame(*device);
-        // Ten levels asked of an 8 x 8 texture: it has four.
-        TextureRef texture = uploaded(frame, pixels, 8, 8, 10);
-        ASSERT_NE(texture, nullptr);
-        EXPECT_EQ(texture->levels(), 4u);
-        frame.invalidate_mipmaps(texture);
-        frame.invalidate_mipmaps(texture);
-        level2 = frame.read_texture(*texture, 2);
-        level3 = frame.read_texture(*texture, 3);
-        // A copy with its mipmaps has every level made again from the copied first.
-        TextureRef copy = frame.copy_texture(texture, std::nullopt, Frame::copy_forced | Frame::copy_mipmaps);
-        ASSERT_NE(copy, nullptr);
-        EXPECT_EQ(copy->levels(), 4u);
-        EXPECT_TRUE(copy->mipmaps_pending);
-        copied3 = frame.read_texture(*copy, 3);
-        EXPECT_FALSE(copy->mipmaps_pending);
-        ASSERT_TRUE(frame.submit());
+    // Recorded at once, and on the device's encoder queue.
+    for (bool asynchronous : {false, true}) {
+        SCOPED_TRACE(asynchronous ? "asynchronous" : "immediate");
+        std::shared_ptr<QX::Vulkan::SharedBuffer> level2, level3, copied3;
+        {
+            Frame frame(*device);
+            if (asynchronous) frame.encode_asynchronously();
+            // Ten levels asked of an 8 x 8 texture: it has four.
+            TextureRef texture = uploaded(frame, pixels, 8, 8, 10);
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->levels(), 4u);
+            frame.invalidate_mipmaps(texture);
+            frame.invalidate_mipmaps(texture);
+            level2 = frame.read_texture(*texture, 2);
+            level3 = frame.read_texture(*texture, 3);
+            // A copy with its mipmaps has every level made again from the copied first.
+            TextureRef copy = frame.copy_texture(texture, std::nullopt, Frame::copy_forced | Frame::copy_mipmaps);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->levels(), 4u);
+            EXPECT_TRUE(copy->mipmaps_pending);
+            copied3 = frame.read_texture(*copy, 3);
+            EXPECT_FALSE(copy->mipmaps_pending);
+            ASSERT_TRUE(frame.submit());
+        }
+        std::vector<uint8_t> expected2;
+        for (int q : {0, 1, 2, 3}) expected2.insert(expected2.end(), quadrants[q], quadrants[q] + 4);
+        EXPECT_EQ(contents(level2), expected2);
+        const std::vector<uint8_t> average = {85, 85, 60, 255};
+        EXPECT_EQ(contents(level3), average);
+        EXPECT_EQ(contents(copied3), average);
     }
-    std::vector<uint8_t> expected2;
-    for (int q : {0, 1, 2, 3}) expected2.insert(expected2.end(), quadrants[q], quadrants[q] + 4);
-    EXPECT_EQ(contents(level2), expected2);
-    const std::vector<uint8_t> average = {85, 85, 60, 255};
-    EXPECT_EQ(contents(level3), average);
-    EXPECT_EQ(contents(copied3), average);
 
     // A level above the first filled directly takes that level's own size.
     Frame frame(*device);

@@ -1,5 +1,7 @@
 #include "shaders/VulkanPipelines.h"
 
+#include "shaders/RenderStateWord.h"
+
 namespace QX::Vulkan {
 
 namespace {
@@ -95,6 +97,10 @@ void use_pipeline_descriptions(Device& device) {
         if (!description) return std::nullopt;
         return target_blend(*description);
     });
+    // The draw scheduler orders draws by what their state words read and write.
+    device.set_state_traits(
+        {[](RenderState state, uint8_t stencil_mode) { return render_mask(state, 0, stencil_mode); },
+         [](RenderState state) { return std::string(render_state_name(state)); }});
 }
 
 } // namespace QX::Vulkan

@@ -24,7 +24,8 @@ std::optional<Device::TargetBlend> target_blend(const PipelineDescription& descr
 PassAttributes pass_attributes(uint32_t targets = 0);
 uint32_t pass_targets(const PassAttributes& pass);
 
-// Makes the device's pipelines from the descriptions.
+// Makes the device's pipelines from the descriptions, and orders its draws by what their
+// state words read and write.
 void use_pipeline_descriptions(Device& device);
 
 } // namespace QX::Vulkan

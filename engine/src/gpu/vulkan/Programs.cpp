@@ -2,6 +2,8 @@
 
 #include "color/ColorSpace.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace QX::Vulkan {
@@ -56,6 +58,99 @@ void main() {
 }
 
 constexpr uint32_t coverage_state(RenderState state) { return uint32_t(state >> 6) & 1023; }
+
+// Linear light into the curves of the transfer functions, keeping the sign: PQ, HLG and a
+// power curve given as its exponent, the slope below its threshold and the threshold.
+const std::string& curve_encodings() {
+    static const std::string text = R"(
+float with_sign(float magnitude, float x) { return x < 0.0 ? -magnitude : magnitude; }
+float pq_encode(float x) {
+    const float y = pow(abs(x) * 0.0203, 0.159302);
+    return with_sign(pow((0.835938 + 18.8516 * y) / (1.0 + 18.6875 * y), 78.8438), x);
+}
+float hlg_channel(float s) {
+    const float m = abs(s);
+    return with_sign(m <= 0.0833333 ? sqrt(3.0 * m) : 0.17883277 * log(12.0 * m - 0.28466892) + 0.55991073, s);
+}
+vec3 hlg_encode(vec3 v) {
+    const float y = 0.13135 * v.r + 0.339 * v.g + 0.02965 * v.b + 0.5 * max(v.r, max(v.g, v.b));
+    const float gain = (y < 0.0 ? -1.0 : 1.0) * pow(max(abs(y), 0.0001), -1.0 / 6.0) * 0.2647972;
+    const vec3 s = v * gain;
+    return vec3(hlg_channel(s.r), hlg_channel(s.g), hlg_channel(s.b));
+}
+float power_encode(float x, vec3 p) {
+    const float m = abs(x);
+    return with_sign(m >= p.z ? pow(m, p.x) : m * p.y, x);
+}
+)";
+    return text;
+}
+
+// A premultiplied colour from one colour space into another, by the conversion record in
+// the fill globals (ColorConversionRecord): the source's transfer undone, the primaries
+// changed through one or two matrices, the destination's transfer applied, each on the
+// colour divided by its alpha. The curves follow the processor's formulas.
+const std::string& color_conversion_functions() {
+    static const std::string text = curve_encodings() + R"(
+float conversion_word(uint i) { return uintBitsToFloat(fill_globals.words[i]); }
+float srgb_decode(float x) {
+    const float m = abs(x);
+    return with_sign(m <= 0.04045 ? m * 0.07739938 : pow(m * 0.94786733 + 0.0521327, 2.4), x);
+}
+float srgb_encode(float x) {
+    const float m = abs(x);
+    return with_sign(m <= 0.0031308 ? 12.92 * m : 1.055 * pow(m, 0.41667) - 0.055, x);
+}
+vec3 power_curve(vec3 v, uint at) {
+    const vec3 p = vec3(conversion_word(at), conversion_word(at + 1u), conversion_word(at + 2u));
+    return vec3(power_encode(v.r, p), power_encode(v.g, p), power_encode(v.b, p));
+}
+float pq_decode(float x) {
+    const float p = pow(abs(x), 0.0126833);
+    const float y = max(p - 0.835938, 0.0) / (18.8516 - 18.6875 * p);
+    return with_sign(pow(y, 6.27739) * 49.261086, x);
+}
+float hlg_scene(float e) {
+    const float m = abs(e);
+    return with_sign(m <= 0.5 ? 4.0 * m * m : exp((m - 0.55991073) / 0.17883277) + 0.28466892, e);
+}
+vec3 hlg_decode(vec3 v) {
+    const vec3 s = vec3(hlg_scene(v.r), hlg_scene(v.g), hlg_scene(v.b));
+    const float y = 0.010945833 * s.r + 0.02825 * s.g + 0.0024708335 * s.b + 0.041666668 * max(s.r, max(s.g, s.b));
+    const float gain = (y < 0.0 ? -1.0 : 1.0) * pow(max(abs(y), 0.0001), 0.2) * (1.0 / 12.0) * 4.9261084;
+    return s * gain;
+}
+vec3 conversion_matrix(uint at, vec3 v) {
+    const vec3 c0 = vec3(conversion_word(at), conversion_word(at + 1u), conversion_word(at + 2u));
+    const vec3 c1 = vec3(conversion_word(at + 3u), conversion_word(at + 4u), conversion_word(at + 5u));
+    const vec3 c2 = vec3(conversion_word(at + 6u), conversion_word(at + 7u), conversion_word(at + 8u));
+    return c0 * v.r + c1 * v.g + c2 * v.b;
+}
+const uint srgb_curve = 1u, power_curve_type = 2u, pq_curve = 3u, hlg_curve = 4u;
+const uint transfer_mask = 7u, destination_transfer_shift = 3u, first_matrix_flag = 64u, second_matrix_flag = 128u;
+const uint decode_word = 1u, encode_word = 4u, first_matrix_word = 7u, second_matrix_word = 16u;
+vec3 convert_rgb(vec3 v) {
+    const uint flags = fill_globals.words[0];
+    const uint from = flags & transfer_mask, to = (flags >> destination_transfer_shift) & transfer_mask;
+    if (from == srgb_curve) v = vec3(srgb_decode(v.r), srgb_decode(v.g), srgb_decode(v.b));
+    else if (from == power_curve_type) v = power_curve(v, decode_word);
+    else if (from == pq_curve) v = vec3(pq_decode(v.r), pq_decode(v.g), pq_decode(v.b));
+    else if (from == hlg_curve) v = hlg_decode(v);
+    if ((flags & first_matrix_flag) != 0u) v = conversion_matrix(first_matrix_word, v);
+    if ((flags & second_matrix_flag) != 0u) v = conversion_matrix(second_matrix_word, v);
+    if (to == srgb_curve) v = vec3(srgb_encode(v.r), srgb_encode(v.g), srgb_encode(v.b));
+    else if (to == power_curve_type) v = power_curve(v, encode_word);
+    else if (to == pq_curve) v = vec3(pq_encode(v.r), pq_encode(v.g), pq_encode(v.b));
+    else if (to == hlg_curve) v = hlg_encode(v);
+    return v;
+}
+vec4 convert_color(vec4 c) {
+    if (c.a <= 0.0) return vec4(0.0);
+    return vec4(convert_rgb(c.rgb / c.a) * c.a, c.a);
+}
+)";
+    return text;
+}
 
 // What the path programs share. The parameter block is the path's record: its transform
 // (a, b, c, d, tx, ty) from the segment buffer's coordinates to pass pixels, the pass's
@@ -522,25 +617,8 @@ float transfer(float value, bool encode) {
     const uint entry = (index & 1u) != 0u ? word >> 16 : word & half_mask;
     return unpackHalf2x16(entry | (bits & half_sign_mask)).x;
 }
-float with_sign(float magnitude, float x) { return x < 0.0 ? -magnitude : magnitude; }
-float pq_encode(float x) {
-    const float y = pow(abs(x) * 0.0203, 0.159302);
-    return with_sign(pow((0.835938 + 18.8516 * y) / (1.0 + 18.6875 * y), 78.8438), x);
-}
-float hlg_channel(float s) {
-    const float m = abs(s);
-    return with_sign(m <= 0.0833333 ? sqrt(3.0 * m) : 0.17883277 * log(12.0 * m - 0.28466892) + 0.55991073, s);
-}
-vec3 hlg_encode(vec3 v) {
-    const float y = 0.13135 * v.r + 0.339 * v.g + 0.02965 * v.b + 0.5 * max(v.r, max(v.g, v.b));
-    const float gain = (y < 0.0 ? -1.0 : 1.0) * pow(max(abs(y), 0.0001), -1.0 / 6.0) * 0.2647972;
-    const vec3 s = v * gain;
-    return vec3(hlg_channel(s.r), hlg_channel(s.g), hlg_channel(s.b));
-}
-float power_encode(float x, vec3 p) {
-    const float m = abs(x);
-    return with_sign(m >= p.z ? pow(m, p.x) : m * p.y, x);
-}
+)" + curve_encodings() +
+            R"(
 // Linear light into the pass's encoding, by its transfer function.
 vec3 encode_for_pass(vec3 v) {
     const uint transfer_id = pass_constants.color_space >> 4;
@@ -871,6 +949,28 @@ bool paints_filled_coverage(RenderState state, uint32_t targets) {
 
 } // namespace
 
+ColorConversionRecord color_conversion_record(ColorSpace from, ColorSpace to) {
+    const ColorSpace::Conversion conversion(from, 1, to, 1);
+    ColorConversionRecord record;
+    record.flags = conversion.source_transfer() |
+                   uint32_t(conversion.destination_transfer()) << ColorConversionRecord::destination_transfer_shift |
+                   (conversion.has_first_matrix() ? ColorConversionRecord::first_matrix : 0u) |
+                   (conversion.has_second_matrix() ? ColorConversionRecord::second_matrix : 0u);
+    const ColorSpace::PowerParams &decode = conversion.decode_params(), &encode = conversion.encode_params();
+    std::copy_n(std::array{decode.exponent, decode.slope, decode.threshold}.begin(), 3, record.decode);
+    std::copy_n(std::array{encode.exponent, encode.slope, encode.threshold}.begin(), 3, record.encode);
+    auto columns = [](const ColorSpace::Matrix& matrix, float* out) {
+        for (const float3v& column : matrix.columns) {
+            *out++ = column.r;
+            *out++ = column.g;
+            *out++ = column.b;
+        }
+    };
+    columns(conversion.first_matrix(), record.first);
+    columns(conversion.second_matrix(), record.second);
+    return record;
+}
+
 std::string custom_function_main(const char* label, uint32_t map_word, bool dither, bool clipped, bool layer) {
     // Only what the program reads is declared, so that it binds nothing more.
     std::string text = std::string("\n#line 1 \"") + label + "\"\nconst uint QX_map = " + std::to_string(map_word) +
@@ -1066,6 +1166,12 @@ void main() {
 }
 )"};
     }
+    case Program::resolve_sample:
+        if (state_fill(state) != 0) return std::nullopt;
+        return ProgramSource{plane_vertex(), program_prelude() + color_conversion_functions() + R"(
+layout(location = 0) out vec4 color;
+void main() { color = convert_color(texelFetch(textures[0], ivec2(gl_FragCoord.xy), 0)); }
+)"};
     case Program::accumulator_custom: {
         // The fill bits: how many texture slots the function reads; dithering and linear
         // colour have no program here yet.

@@ -24,6 +24,21 @@ const std::string& program_prelude();
 std::string custom_function_main(const char* label, uint32_t map_word, bool dither = false, bool clipped = false,
                                  bool layer = false);
 
+// The fill globals of the colour-converting copy (Program::resolve_sample, which reads
+// texture slot 0 at the pixel it writes): the flags (the source's transfer type in bits
+// 0-2, the destination's in bits 3-5, bit 6 with the first matrix, bit 7 with the second),
+// the decoding and the encoding curves' exponent, slope and threshold, and the two
+// matrices as three columns each.
+struct ColorConversionRecord {
+    enum : uint32_t { destination_transfer_shift = 3, first_matrix = 64, second_matrix = 128 };
+    uint32_t flags = 0;
+    float decode[3] = {1, 0, 0}, encode[3] = {1, 0, 0};
+    float first[9] = {}, second[9] = {};
+};
+static_assert(sizeof(ColorConversionRecord) == 100);
+// The record that converts colours in one space into another (without tone mapping).
+ColorConversionRecord color_conversion_record(ColorSpace from, ColorSpace to);
+
 // The program of a state word drawn into a pass with the PassTarget bits (for custom
 // programs, of the function the frame registered); none when this device has no program
 // for it. A program without fragment text writes only the stencil.

@@ -8,6 +8,7 @@
 #include "color/ShaderTables.h"
 #include "gpu/BuiltinData.h"
 #include "gpu/Frame.h"
+#include "gpu/vulkan/EncoderQueue.h"
 #include "gpu/vulkan/VulkanSpirv.h"
 
 #include <DKFoundation/RunLoopThread.h>
@@ -333,6 +334,8 @@ std::shared_ptr<void> Device::hold_for_queued_work() {
 }
 
 Device::~Device() {
+    // What frames queued for encoding is recorded first.
+    encoder_queue_.reset();
     {
         std::unique_lock lock(queued_work_.lock);
         queued_work_.released.wait(lock, [this] { return queued_work_.holds == 0; });
@@ -805,7 +808,7 @@ void transition(VkCommandBuffer commands, Image& texture, VkImageLayout layout) 
 SharedBuffer* Device::alloc_shared_buffer(uint32_t frame, uint32_t tick) {
     std::lock_guard lock(pool_lock_);
     // The least recently handed out buffer comes back once the frame that used it completed.
-    if (!shared_buffers_.empty() && int32_t(shared_buffers_.front()->frame - completed_frame_) <= 0) {
+    if (!shared_buffers_.empty() && int32_t(shared_buffers_.front()->frame - completed_frame_.load()) <= 0) {
         std::rotate(shared_buffers_.begin(), shared_buffers_.begin() + 1, shared_buffers_.end());
         SharedBuffer* buffer = shared_buffers_.back().get();
         buffer->frame = frame;
@@ -1144,6 +1147,10 @@ constexpr double collection_delay = 1.0;
 } // namespace
 
 void Device::set_collection_queue(Scheduler scheduler, TickClock clock) {
+    {
+        std::lock_guard lock(clock_lock_);
+        tick_clock_ = clock;
+    }
     std::lock_guard lock(collection_->lock);
     collection_->scheduler = std::move(scheduler);
     collection_->clock = std::move(clock);
@@ -1306,15 +1313,74 @@ bool Device::submit(VkCommandBuffer commands, uint32_t frame, uint32_t kind, std
                 std::lock_guard lock(queue_lock_);
                 result = vkQueueSubmit2(queue_, 1, &submit, fence.get());
             }
-            if (result == VK_SUCCESS) result = vkWaitForFences(device_, 1, &fence_handle, VK_TRUE, UINT64_MAX);
+            if (result == VK_SUCCESS) {
+                dispatch_frame_continuation(frame, ContinuationType::scheduled, nullptr);
+                result = vkWaitForFences(device_, 1, &fence_handle, VK_TRUE, UINT64_MAX);
+            }
         }
     }
     vkFreeCommandBuffers(device_, command_pool_.get(), 1, &commands);
-    if (int32_t(frame - completed_frame_) > 0) completed_frame_ = frame;
-    if (result == VK_SUCCESS) return true;
+    if (result == VK_SUCCESS) {
+        dispatch_frame_continuation(frame, ContinuationType::completed, nullptr);
+        return true;
+    }
     if (result == VK_ERROR_DEVICE_LOST) lost_ = true;
-    command_buffer_error(result_error(result, "command buffer failed"), frame, kind, encoders);
+    const DeviceError error = result_error(result, "command buffer failed");
+    command_buffer_error(error, frame, kind, encoders);
+    // A command buffer the GPU never took still ends: whoever waits for it learns that it
+    // failed rather than waiting for ever.
+    dispatch_frame_continuation(frame, ContinuationType::scheduled, nullptr);
+    dispatch_frame_continuation(frame, ContinuationType::completed, &error);
     return false;
+}
+
+EncoderQueue& Device::encoder_queue() {
+    std::lock_guard lock(encoder_lock_);
+    if (!encoder_queue_) encoder_queue_ = std::make_unique<EncoderQueue>();
+    return *encoder_queue_;
+}
+
+uint32_t Device::current_tick() const {
+    // Not the collection's lock, which a running collection holds while it prunes under
+    // the device lock: a frame made by a thread that holds the device lock must not wait
+    // for it.
+    TickClock clock;
+    {
+        std::lock_guard lock(clock_lock_);
+        clock = tick_clock_;
+    }
+    return clock ? clock() : tick_of_seconds(current_time_seconds());
+}
+
+void Device::add_frame_continuation(uint32_t frame, ContinuationType type, Continuation callback) {
+    std::lock_guard lock(continuation_lock_);
+    continuations_.push_back({frame, type, std::move(callback)});
+}
+
+void Device::dispatch_frame_continuation(uint32_t frame, ContinuationType type, const DeviceError* error) {
+    std::vector<Continuation> due;
+    {
+        std::lock_guard lock(continuation_lock_);
+        if (type == ContinuationType::completed && int32_t(frame - completed_frame_.load()) > 0)
+            completed_frame_ = frame;
+        for (size_t i = 0; i < continuations_.size();) {
+            if (continuations_[i].frame != frame || continuations_[i].type != type) {
+                ++i;
+                continue;
+            }
+            due.push_back(std::move(continuations_[i].callback));
+            // The last entry takes the place of the one gone.
+            if (i + 1 != continuations_.size()) continuations_[i] = std::move(continuations_.back());
+            continuations_.pop_back();
+        }
+    }
+    // Outside the lock: a continuation may add another.
+    for (const Continuation& callback : due) callback(type == ContinuationType::completed ? error : nullptr);
+}
+
+size_t Device::continuation_count() const {
+    std::lock_guard lock(continuation_lock_);
+    return continuations_.size();
 }
 
 void Device::push_descriptors(VkCommandBuffer commands, uint32_t count, const VkWriteDescriptorSet* writes) {

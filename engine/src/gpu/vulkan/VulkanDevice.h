@@ -64,6 +64,7 @@ enum class TextureUsage : uint8_t {
 };
 
 class Heap;
+class EncoderQueue;
 
 // An image with its view, as fills bind it (the texture fields) and passes render into it.
 // A view reads the storage of the texture it was made from, in another format.
@@ -373,6 +374,17 @@ public:
     };
     using TargetState = std::function<std::optional<TargetBlend>(RenderState, uint32_t targets)>;
     void set_target_state(TargetState source) { target_state_ = std::move(source); }
+    // What the shader layer tells of a state word for ordering draws: what a draw of it
+    // with the stencil mode reads (low byte) and writes (high byte), by the resource
+    // letters (stencil 1, colour 2, layer 4, accumulated coverage 8, clip mask 16, depth
+    // 32), and its function's name. Without it every draw reads and writes everything, so
+    // only draws that do not overlap change places and every attachment is kept.
+    struct StateTraits {
+        std::function<uint16_t(RenderState, uint8_t stencil_mode)> render_mask;
+        std::function<std::string(RenderState)> name;
+    };
+    void set_state_traits(StateTraits traits) { state_traits_ = std::move(traits); }
+    const StateTraits& state_traits() const { return state_traits_; }
     // Where the pipeline cache is kept between runs: "$XDG_CACHE_HOME/com.tessaly.Vantrel"
     // (~/.cache when unset), one file per GPU; empty when no folder can be named.
     std::string pipeline_cache_path() const;
@@ -406,7 +418,26 @@ public:
     // Submits and waits. False, with a command-buffer report, when the GPU failed it.
     bool submit(VkCommandBuffer commands, uint32_t frame, uint32_t kind, std::span<const EncoderInfo> encoders);
     uint32_t next_frame_number() { return ++frame_counter_; }
-    uint32_t completed_frame() const { return completed_frame_; }
+    // The serial queue that records the commands of frames encoding asynchronously, made
+    // at first use; it runs out before the device goes.
+    EncoderQueue& encoder_queue();
+    uint32_t completed_frame() const { return completed_frame_.load(); }
+    // The tick a frame made now is stamped with: sixtieths of a second by the collection's
+    // clock, so that frames and collections age the pools by the same clock.
+    uint32_t current_tick() const;
+
+    // ---- frame continuations ----
+    // Work that waits for a frame's command buffer: scheduled once the GPU took it,
+    // completed once it ran (or failed). Completed continuations receive the command
+    // buffer's error, or null; scheduled ones always null. Each runs once, outside the
+    // device's locks, on the thread that learns of the event.
+    enum class ContinuationType : uint32_t { scheduled = 0, completed = 1 };
+    using Continuation = std::function<void(const DeviceError* error)>;
+    void add_frame_continuation(uint32_t frame, ContinuationType type, Continuation callback);
+    // Runs and forgets the continuations of the frame and type; a completion also advances
+    // the completed frame number (never back: a late completion of an older frame leaves it).
+    void dispatch_frame_continuation(uint32_t frame, ContinuationType type, const DeviceError* error);
+    size_t continuation_count() const;
     void push_descriptors(VkCommandBuffer commands, uint32_t count, const VkWriteDescriptorSet* writes);
 
     // ---- errors ----
@@ -540,6 +571,7 @@ private:
     std::unordered_map<PipelineKey, PipelineEntry, PipelineKeyHash> pipelines_;
     FunctionSource function_source_;
     TargetState target_state_;
+    StateTraits state_traits_;
     bool use_pipeline_cache_ = true, pipeline_cache_dirty_ = false;
 
     mutable std::recursive_mutex device_lock_;
@@ -549,6 +581,9 @@ private:
     static void schedule_locked(const std::shared_ptr<Collection>& state);
     static void run_collection(const std::weak_ptr<Collection>& weak);
     std::shared_ptr<Collection> collection_ = make_collection();
+    // The clock set_collection_queue gave, for frames' ticks.
+    mutable std::mutex clock_lock_;
+    TickClock tick_clock_;
     struct QueuedWork {
         std::mutex lock;
         std::condition_variable released;
@@ -562,7 +597,18 @@ private:
     uint32_t next_pruner_ = 1;
     bool run_pruners(uint32_t tick, bool force);
 
-    uint32_t frame_counter_ = 0, completed_frame_ = 0;
+    uint32_t frame_counter_ = 0;
+    std::mutex encoder_lock_;
+    std::unique_ptr<EncoderQueue> encoder_queue_;
+    // Written under the continuation lock, read anywhere.
+    std::atomic<uint32_t> completed_frame_{0};
+    struct FrameContinuation {
+        uint32_t frame;
+        ContinuationType type;
+        Continuation callback;
+    };
+    mutable std::mutex continuation_lock_;
+    std::vector<FrameContinuation> continuations_;
     std::atomic<uint8_t> debug_errors_{0};
     std::atomic<bool> lost_{false}, inject_loss_{false};
     mutable std::mutex error_lock_;

@@ -1,11 +1,16 @@
 #include "gpu/vulkan/VulkanFrame.h"
 
 #include "base/Precondition.h"
+#include "geometry/TextForm.h"
+#include "gpu/vulkan/DrawScheduler.h"
+#include "gpu/vulkan/EncoderQueue.h"
 #include "gpu/vulkan/Programs.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace QX::Vulkan {
 
@@ -94,6 +99,13 @@ std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t he
     return target;
 }
 
+std::unique_ptr<Target> Target::wrap(const TextureRef& texture, ColorSpace color_space) {
+    auto target = std::unique_ptr<Target>(new Target());
+    target->image_ = texture;
+    target->color_space_ = color_space;
+    return target;
+}
+
 std::vector<uint8_t> Target::pixels() const {
     if (!readback_) return {};
     const uint8_t* bytes = readback_->contents();
@@ -102,8 +114,9 @@ std::vector<uint8_t> Target::pixels() const {
 
 // ---- frame ----
 
-Frame::Frame(Device& device, uint32_t tick, uint32_t kind)
-    : RenderFrame(tick), device_(device), kind_(kind), number_(device.next_frame_number()) {
+Frame::Frame(Device& device, std::optional<uint32_t> tick, uint32_t kind)
+    : RenderFrame(tick ? *tick : device.current_tick()), device_(device), kind_(kind),
+      number_(device.next_frame_number()) {
     commands_ = device_.begin_commands();
     if (!commands_) failed_ = true;
 }
@@ -202,8 +215,14 @@ const Image* Frame::image_of(const Texture* texture) {
 }
 
 void Frame::read_back(Target& target) {
-    if (!commands_ || submitted_) return;
-    copy_level_to_buffer(*target.image_, 0, target.readback_->handle());
+    if (!commands_ || submitted_ || !target.readback_) return;
+    Target* read = &target;
+    encode([this, read] { copy_level_to_buffer(*read->image_, 0, read->readback_->handle()); });
+}
+
+void Frame::encode(std::function<void()> commands) {
+    if (asynchronous_) device_.encoder_queue().post(std::move(commands));
+    else commands();
 }
 
 void Frame::copy_level_to_buffer(Image& image, uint32_t level, VkBuffer buffer) {
@@ -216,18 +235,39 @@ void Frame::copy_level_to_buffer(Image& image, uint32_t level, VkBuffer buffer) 
     host_read_barrier(commands_);
 }
 
+void Frame::add_scheduled_handler(std::function<void()> handler) {
+    if (!handler) return;
+    device_.add_frame_continuation(number_, Device::ContinuationType::scheduled,
+                                   [handler = std::move(handler)](const DeviceError*) { handler(); });
+}
+
+void Frame::add_completed_handler(std::function<void(const DeviceError* error)> handler) {
+    if (!handler) return;
+    device_.add_frame_continuation(number_, Device::ContinuationType::completed, std::move(handler));
+}
+
 bool Frame::submit() {
     if (submitted_) return !failed_;
     submitted_ = true;
-    if (!commands_) return false;
+    if (!commands_) {
+        // Nothing reaches the GPU; whoever waits for the frame learns that it failed.
+        const DeviceError error{DeviceError::invalid_request, "the frame has no command buffer"};
+        device_.dispatch_frame_continuation(number_, Device::ContinuationType::scheduled, nullptr);
+        device_.dispatch_frame_continuation(number_, Device::ContinuationType::completed, &error);
+        return false;
+    }
     will_render();
+    // Everything the encoder queue holds for this frame is recorded before it is submitted.
+    if (asynchronous_) device_.encoder_queue().drain();
     device_.will_submit(gpu_priority, background_gpu_priority);
     const bool done = device_.submit(commands_, number_, kind_, encoders_);
     commands_ = VK_NULL_HANDLE;
-    // What the frame held goes back to the pools before they are aged.
+    // What the frame held goes back to the pools before they are aged; while they keep
+    // anything, the device's collection comes back to age it further.
     held_.clear();
     heaps_.clear();
-    device_.prune_caches(false, tick());
+    own_targets_.clear();
+    if (device_.prune_caches(false, tick())) device_.collect_resources();
     return done && !failed_;
 }
 
@@ -286,6 +326,8 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
     // A change of transfer alone is a change of format: the sibling that reads the same
     // bytes decoded (to the linear form) or as they are (to the curve's form).
     VkFormat format = source->vk_format();
+    // Otherwise the colours are converted as the copy is drawn.
+    bool convert = false;
     if (color_space && from && *color_space != *from) {
         const VkFormat sibling = transfer_sibling(format);
         const bool decodes = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB;
@@ -297,14 +339,11 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
                    *color_space == from->srgb_curve_form()) {
             format = sibling;
         } else {
-            device_.report({DeviceError::unsupported,
-                            std::string("copying a texture from ") + from->name() + " to " + color_space->name() +
-                                " converts its colours, which this device does not draw yet"});
-            return nullptr;
+            convert = true;
         }
     }
     const bool mipmaps = flags & copy_mipmaps;
-    if (!(flags & copy_forced) && (!mipmaps || source->levels() >= 2)) {
+    if (!convert && !(flags & copy_forced) && (!mipmaps || source->levels() >= 2)) {
         if (format == source->vk_format()) return source;
         // A view of a texture in the wanted format reads that texture itself.
         if (source->parent() && source->parent()->vk_format() == format) {
@@ -331,19 +370,61 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
         if (!destination) return nullptr;
     }
     use(destination);
-    transition(commands_, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    transition(commands_, *destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    // The same bytes in a format of the same texel size: the sibling reads them as the view
-    // would have.
-    VkImageCopy copy{};
-    copy.srcSubresource = copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.extent = {source->width, source->height, 1};
-    vkCmdCopyImage(commands_, source->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->handle(),
-                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-    transition(commands_, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    transition(commands_, *destination, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (convert) {
+        if (!draw_converted(source, *from, destination, *to)) return nullptr;
+        if (mipmaps) invalidate_mipmaps(destination);
+        return destination;
+    }
+    encode([this, source, destination] {
+        transition(commands_, *source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        transition(commands_, *destination, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        // The same bytes in a format of the same texel size: the sibling reads them as the
+        // view would have.
+        VkImageCopy copy{};
+        copy.srcSubresource = copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        copy.extent = {source->width, source->height, 1};
+        vkCmdCopyImage(commands_, source->handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->handle(),
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+        transition(commands_, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        transition(commands_, *destination, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    });
     if (mipmaps) invalidate_mipmaps(destination);
     return destination;
+}
+
+bool Frame::draw_converted(const TextureRef& source, ColorSpace from, const TextureRef& destination, ColorSpace to) {
+    // A format that stores the sRGB curve has it undone when sampled and done when
+    // written: the conversion sees such a texture's space as linear.
+    auto seen = [](const Image& image, ColorSpace space) {
+        const VkFormat format = image.vk_format();
+        const bool curve_format = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB;
+        return curve_format && space.transfer_type() == ColorSpace::srgb_transfer ? space.linear_form() : space;
+    };
+    const ColorConversionRecord conversion = color_conversion_record(seen(*source, from), seen(*destination, to));
+    // Level 0 of the source, in its whole, through a pass over level 0 of the destination.
+    encode([this, source] { transition(commands_, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL); });
+    own_targets_.push_back(Target::wrap(destination, to));
+    Target& target = *own_targets_.back();
+    Pass pass(*this, target);
+    // Drawn over transparent black, so that the blend every device describes copies.
+    pass.set_initial_state(Pass::InitialState::clear);
+    pass.kind = color_convert_pass_kind;
+    const float plane[7] = {2, 0, 0, 2, -1, -1, 0};
+    BufferRegion parameters = alloc_buffer_region(sizeof plane, 4, 0);
+    BufferRegion globals = alloc_buffer_region(sizeof conversion, 4, 0);
+    if (!parameters.buffer || !globals.buffer) return false;
+    std::memcpy(parameters.data(), plane, sizeof plane);
+    std::memcpy(globals.data(), &conversion, sizeof conversion);
+    pass.bind_parameters(parameters);
+    pass.fill_globals = pass.binding(globals);
+    constexpr uint8_t nearest_sampler = 1;
+    pass.set_texture(0, source.get(), nearest_sampler);
+    pass.draw_indexed_primitives(RenderState(Program::resolve_sample) | blend_bits(uint8_t(BlendMode::source_over)),
+                                 Bounds(0, 0, int32_t(destination->width), int32_t(destination->height)),
+                                 PrimitiveType::triangle_strip, device_.engine().path_quad_region(), 4, 1);
+    pass.end();
+    // Asynchronously, a draw that fails shows as the frame's failure when it is submitted.
+    return asynchronous_ || pass.draws_encoded() == 1;
 }
 
 void Frame::invalidate_mipmaps(const TextureRef& texture) {
@@ -356,17 +437,23 @@ void Frame::invalidate_mipmaps(const TextureRef& texture) {
 }
 
 void Frame::will_render() {
+    if (pending_mipmaps_.empty() || !commands_) return;
     std::vector<TextureRef> pending;
     pending.swap(pending_mipmaps_);
-    for (const TextureRef& texture : pending) {
-        texture->storage().mipmaps_pending = false;
-        generate_mipmaps(*texture);
-    }
+    for (const TextureRef& texture : pending) texture->storage().mipmaps_pending = false;
+    encode([this, pending = std::move(pending)] {
+        for (const TextureRef& texture : pending) record_mipmaps(*texture);
+    });
 }
 
 void Frame::generate_mipmaps(Image& texture) {
+    if (texture.storage().levels() < 2 || !commands_ || submitted_) return;
+    Image* image = &texture;
+    encode([this, image] { record_mipmaps(*image); });
+}
+
+void Frame::record_mipmaps(Image& texture) {
     Image& image = texture.storage();
-    if (image.levels() < 2 || !commands_ || submitted_) return;
     // Each level is made from the one below it: that level is read while the next is
     // written, then every level is left readable by shaders.
     transition(commands_, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -415,14 +502,17 @@ bool Frame::copy_buffer_to_texture(const BufferRegion& region, uint32_t bytes_pe
                                                           std::to_string(level) + " of its texture"});
         return false;
     }
-    transition(commands_, texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkBufferImageCopy copy{};
     copy.bufferOffset = region.offset;
     copy.bufferRowLength = bytes_per_row / texel;
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
     copy.imageExtent = {width, height, 1};
-    vkCmdCopyBufferToImage(commands_, buffer, texture.handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-    transition(commands_, texture, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    Image* image = &texture;
+    encode([this, buffer, image, copy] {
+        transition(commands_, *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        vkCmdCopyBufferToImage(commands_, buffer, image->handle(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+        transition(commands_, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    });
     return true;
 }
 
@@ -442,8 +532,11 @@ std::shared_ptr<SharedBuffer> Frame::read_texture(Image& texture, uint32_t level
     std::shared_ptr<SharedBuffer> buffer =
         device_.make_shared_buffer(uint64_t(width) * height * format_bytes(texture.vk_format()), "readback-buffer");
     if (!buffer) return nullptr;
-    copy_level_to_buffer(texture, level, buffer->handle());
-    transition(commands_, texture, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    Image* image = &texture;
+    encode([this, image, level, handle = buffer->handle()] {
+        copy_level_to_buffer(*image, level, handle);
+        transition(commands_, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    });
     read_buffers_.push_back(buffer);
     return buffer;
 }
@@ -457,7 +550,8 @@ Image* Frame::keep(std::unique_ptr<Image> image) {
 // ---- pass ----
 
 Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage, Target* stencil)
-    : RenderPass(frame), vk_frame_(frame), target_(target), clear_(clear), coverage_(coverage), stencil_(stencil) {
+    : RenderPass(frame), scheduling(scheduler_passes()), vk_frame_(frame), target_(target), clear_(clear),
+      coverage_(coverage), stencil_(stencil), initial_(clear ? InitialState::clear : InitialState::load) {
     if (coverage && (coverage->width() != target.width() || coverage->height() != target.height()))
         precondition_failure("a coverage target of another size than the pass's");
     if (stencil && (stencil->width() != target.width() || stencil->height() != target.height() ||
@@ -471,6 +565,69 @@ Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> cle
 }
 
 Pass::~Pass() { end(); }
+
+void Pass::set_initial_state(InitialState state) {
+    initial_ = state;
+    if (state == InitialState::clear && !clear_) clear_ = std::array<float, 4>{0, 0, 0, 0};
+}
+
+std::vector<uint32_t> Pass::schedule() {
+    const Device& device = vk_frame_.vulkan();
+    const auto& traits = device.state_traits();
+    std::vector<ScheduledDraw> draws(ops_.size());
+    for (size_t i = 0; i < ops_.size(); ++i) {
+        const Op& op = ops_[i];
+        // Every draw's scissor is its bounds, so the scissor is no state draws share: it is
+        // left out of the hash.
+        DrawHash hash;
+        hash.mix(uint32_t(op.stencil_reference) << 8 | op.stencil_mode);
+        hash.mix_binding(vk_frame_.buffer_id(op.indices.buffer));
+        for (const Binding& binding : op.buffers) hash.mix_binding(binding.buffer);
+        for (const TextureSlot& slot : op.textures) {
+            const auto address = reinterpret_cast<uintptr_t>(slot.texture);
+            hash.mix_binding(uint32_t(address ^ (address >> 32)) * 33 + slot.sampler);
+        }
+        // The blend and the custom function decide the pipeline as well.
+        hash.mix(uint32_t(op.state >> 32));
+        draws[i] = {op.bounds, traits.render_mask ? traits.render_mask(op.state, op.stencil_mode) : uint16_t(0xffff),
+                    hash.finish(uint32_t(op.state))};
+    }
+    const int verbosity = print_queue_verbosity();
+    auto print = [&](const char* header, const std::vector<uint32_t>& order, const std::vector<int32_t>& keys) {
+        std::string text = std::string("\n== ") + header + " ==\n";
+        for (size_t i = 0; i < order.size(); ++i) {
+            const Op& op = ops_[order[i]];
+            auto letters = [](uint8_t mask) {
+                std::string out;
+                static constexpr std::pair<uint8_t, char> names[] = {{1, 'S'}, {2, 'C'},  {4, 'L'},
+                                                                     {8, 'A'}, {16, 'M'}, {32, 'Z'}};
+                for (const auto& [bit, letter] : names)
+                    if (mask & bit) out += letter;
+                return out;
+            };
+            const uint16_t mask = draws[order[i]].render_mask;
+            const std::string name = traits.name ? traits.name(op.state)
+                                                 : "program " + std::to_string(state_program(op.state));
+            const bool change = i == 0 || keys[i] != keys[i - 1] || op.state != ops_[order[i - 1]].state;
+            text += print_line(keys[i],
+                               " " + name + " r=" + letters(uint8_t(mask)) + " w=" + letters(uint8_t(mask >> 8)) + " " +
+                                   format_pairs({double(op.bounds.x), double(op.bounds.y), double(op.bounds.width),
+                                                 double(op.bounds.height)}),
+                               change);
+        }
+        std::fputs(text.c_str(), stderr);
+    };
+    if (verbosity >= 2) {
+        std::vector<uint32_t> recorded(ops_.size());
+        std::vector<int32_t> keys(ops_.size());
+        for (uint32_t i = 0; i < recorded.size(); ++i) keys[i] = int32_t(recorded[i] = i);
+        print("before scheduling", recorded, keys);
+    }
+    std::vector<int32_t> keys;
+    std::vector<uint32_t> order = schedule_draws(draws, scheduling, &keys);
+    if (verbosity >= 1) print(verbosity == 1 ? "render pass" : "after scheduling", order, keys);
+    return order;
+}
 
 void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds, PrimitiveType primitive,
                                    const IndexRegion& indices, uint32_t indices_per_instance, uint32_t instances) {
@@ -496,6 +653,8 @@ void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds,
         const auto& functions = frame().functions();
         op.function = index < functions.size() ? index + 1 : 0;
     }
+    // A full queue of draws is handed over, and the pass goes on with the next.
+    if (ops_.size() >= flush_limit) flush(false);
     ops_.push_back(op);
     // Each draw sits just above the one before.
     draw_depth += 1.0f / 65536;
@@ -504,26 +663,196 @@ void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds,
 void Pass::end() {
     if (ended_) return;
     ended_ = true;
-    Device& device = vk_frame_.vulkan();
-    VkCommandBuffer commands = vk_frame_.commands();
-    if (!commands) return;
-    EncoderInfo info;
-    info.label = "root-layer";
-    char signpost[128];
-    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S%d F1", kind, target_.width(), target_.height(),
-                  unsigned(VK_FORMAT_R8G8B8A8_UNORM), unsigned(color_space.value), stencil_ ? 1 : 0);
-    info.signposts.push_back(signpost);
+    flush(true);
+}
 
+// What one flush of a pass encodes, taken on the pass's thread: the draws in their
+// scheduled order with the resources their identifiers name now, the targets' actions and
+// the built-in resources. The encoding may run later on the device's encoder queue, when
+// the pass and the frame's lists may have moved on.
+struct Pass::Encoding {
+    Frame* frame;
+    Device* device;
+    Target* target;
+    Target* coverage;
+    Target* stencil;
+    struct Resolved {
+        const Function* function = nullptr;
+        VkBuffer index_buffer = VK_NULL_HANDLE;
+        VkDescriptorBufferInfo buffers[8]{};
+        const Image* images[3]{};
+        bool reads_coverage = false;
+    };
+    std::vector<Op> ops;
+    std::vector<Resolved> resolved;
+    std::optional<std::array<float, 4>> clear;
+    VkAttachmentLoadOp color_load, coverage_load, stencil_load;
+    bool final, keep_all;
+    size_t last_copy;
+    uint32_t tick;
+    ColorSpace color_space;
+    EncoderInfo info;
+    const Image *noise = nullptr, *distance = nullptr, *clear_image = nullptr;
+    SharedBuffer* tables = nullptr;
+    std::shared_ptr<std::atomic<size_t>> encoded;
+};
+
+void Pass::flush(bool final) {
+    Device& device = vk_frame_.vulkan();
+    if (!vk_frame_.commands()) {
+        ops_.clear();
+        return;
+    }
+    // Nothing to draw: only a pass that never began still clears or loads its targets.
+    if (ops_.empty() && (begun_ || !final)) return;
+    // A pass of many draws hands them over before it ends; from then on its frame records
+    // on the encoder queue, so that the pass's thread goes on recording meanwhile.
+    if (!final && ops_.size() >= flush_limit) vk_frame_.encode_asynchronously();
+
+    auto e = std::make_shared<Encoding>();
+    e->frame = &vk_frame_;
+    e->device = &device;
+    e->target = &target_;
+    e->coverage = coverage_;
+    e->stencil = stencil_;
+    e->final = final;
+    e->tick = frame().tick();
+    e->color_space = color_space;
+    e->encoded = encoded_;
+    e->keep_all = device.debug_errors() & Device::draw_per_encoder;
+    // Encoders are labelled by the pass's kind.
+    static constexpr const char* kind_labels[] = {"root-layer",       "packed-layer",
+                                                  "filter-layer",     "packed-filters",
+                                                  "resolve",          "working-color",
+                                                  "color-convert",    "copy-shared-surface",
+                                                  "downsample-image", "variable-blur"};
+    e->info.label = kind < std::size(kind_labels) ? kind_labels[kind] : kind_labels[0];
+    char signpost[128];
+    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S%d F%d", kind, target_.width(),
+                  target_.height(), unsigned(target_.image().vk_format()), unsigned(color_space.value),
+                  stencil_ ? 1 : 0, final ? 1 : 0);
+    e->info.signposts.push_back(signpost);
+
+    // Draws that cannot see each other's work are reordered so that equal states meet.
+    const std::vector<uint32_t> order = schedule();
+    e->ops.reserve(ops_.size());
+    for (uint32_t index : order) {
+        e->ops.push_back(ops_[index]);
+        order_.push_back(uint32_t(flushed_ + index));
+    }
+    flushed_ += ops_.size();
+    ops_.clear();
+
+    // The paints through the path's coverage, and the paints and effects multiplied by the
+    // clip mask, read the coverage target at their pixels.
+    auto reads_coverage = [&](const Op& op) {
+        const uint8_t program = state_program(op.state);
+        const bool clipped = op.state & fill_flag_bit;
+        return coverage_ && ((program >= Program::accumulator_coverage && program <= Program::accumulator_custom &&
+                              (((op.state >> 6) & 1023) != 0 || clipped)) ||
+                             ((program == Program::alpha_effect || program == Program::custom_effect) && clipped));
+    };
+    // What the draws read of the coverage and stencil targets: a transient target nothing
+    // reads need not be cleared first.
+    const auto& traits = device.state_traits();
+    uint8_t read_resources = 0;
+    e->last_copy = SIZE_MAX;
+    e->resolved.resize(e->ops.size());
+    const auto& functions = frame().functions();
+    for (size_t i = 0; i < e->ops.size(); ++i) {
+        const Op& op = e->ops[i];
+        read_resources |= traits.render_mask ? uint8_t(traits.render_mask(op.state, op.stencil_mode)) : uint8_t(0xff);
+        Encoding::Resolved& r = e->resolved[i];
+        r.reads_coverage = reads_coverage(op);
+        // Each read of the coverage ends the rendering for a copy, after which it resumes.
+        if (r.reads_coverage) e->last_copy = i;
+        r.function = op.function && op.function <= functions.size() ? functions[op.function - 1] : nullptr;
+        r.index_buffer = vk_frame_.buffer_handle(op.indices.buffer);
+        for (uint32_t slot = 0; slot < 8; ++slot) {
+            const Binding& b = op.buffers[slot];
+            const VkBuffer handle = vk_frame_.buffer_handle(b.buffer);
+            // A binding past its buffer's end reads nothing rather than memory it does
+            // not own.
+            const Buffer* bound = vk_frame_.buffer(b.buffer);
+            if (handle && uint64_t(b.offset) + b.size <= bound->length() && b.offset < bound->length())
+                r.buffers[slot] = {handle, b.offset, b.size ? VkDeviceSize(b.size) : VK_WHOLE_SIZE};
+            else r.buffers[slot] = {device.empty_buffer()->handle(), 0, VK_WHOLE_SIZE};
+        }
+        for (uint32_t k = 0; k < 3; ++k) r.images[k] = vk_frame_.image_of(op.textures[k].texture);
+    }
+    constexpr uint8_t reads_stencil = 1, reads_coverage_target = 8 | 16;
+    // Later flushes continue what the targets hold.
+    e->color_load = begun_                            ? VK_ATTACHMENT_LOAD_OP_LOAD
+                    : initial_ == InitialState::clear ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                    : initial_ == InitialState::load  ? VK_ATTACHMENT_LOAD_OP_LOAD
+                                                      : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    auto extra_load = [&](const Target* extra, uint8_t reads) {
+        return begun_                                                           ? VK_ATTACHMENT_LOAD_OP_LOAD
+               : !extra->transient() || e->keep_all || (read_resources & reads) ? VK_ATTACHMENT_LOAD_OP_CLEAR
+                                                                                : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    };
+    e->coverage_load = coverage_ ? extra_load(coverage_, reads_coverage_target) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    e->stencil_load = stencil_ ? extra_load(stencil_, reads_stencil) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    e->clear = clear_;
+    if (!begun_) {
+        actions_[0].load = e->color_load;
+        actions_[1].load = e->coverage_load;
+        actions_[2].load = e->stencil_load;
+    }
+    if (final) {
+        actions_[0].store = color_store(*e);
+        if (coverage_) actions_[1].store = extra_store(*e, coverage_, e->ops.size());
+        if (stencil_) actions_[2].store = extra_store(*e, stencil_, e->ops.size());
+    }
+    // The built-in resources every program may read, made at the first pass that draws.
+    if (!e->ops.empty()) {
+        e->noise = device.noise_texture();
+        e->distance = device.distance_texture();
+        e->tables = device.tables_buffer();
+    }
+    e->clear_image = device.builtin_image(&device.engine().clear_texture());
+    begun_ = true;
     // Levels of textures this pass may sample are made before it draws.
     vk_frame_.will_render();
+    vk_frame_.encode([e] { encode(*e); });
+}
+
+VkAttachmentStoreOp Pass::color_store(const Encoding& e) {
+    return e.final && e.target->transient() && !e.keep_all ? VK_ATTACHMENT_STORE_OP_DONT_CARE
+                                                           : VK_ATTACHMENT_STORE_OP_STORE;
+}
+
+VkAttachmentStoreOp Pass::extra_store(const Encoding& e, const Target* extra, size_t next) {
+    // Until the flush's last copy of the coverage, and after any flush but the last, the
+    // rendering ends to be resumed: what the targets hold is kept.
+    return !e.final || !extra->transient() || e.keep_all || (e.last_copy != SIZE_MAX && e.last_copy >= next)
+               ? VK_ATTACHMENT_STORE_OP_STORE
+               : VK_ATTACHMENT_STORE_OP_DONT_CARE;
+}
+
+void Pass::encode(Encoding& e) {
+    Frame& vk_frame_ = *e.frame;
+    Device& device = *e.device;
+    Target& target_ = *e.target;
+    Target* const coverage_ = e.coverage;
+    Target* const stencil_ = e.stencil;
+    EncoderInfo& info = e.info;
+    const std::vector<Op>& ops_ = e.ops;
+    const size_t last_copy = e.last_copy;
+    VkCommandBuffer commands = vk_frame_.commands();
+    // The pipelines, samplers and built-in textures bound below stay while they are
+    // encoded: a collection that frames start runs on the device's queue meanwhile.
+    const auto device_lock = device.lock();
     Image& image = target_.image();
     transition(commands, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
     color.imageView = image.view();
     color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = clear_ ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    if (clear_) std::memcpy(color.clearValue.color.float32, clear_->data(), sizeof(float) * 4);
+    color.loadOp = e.color_load;
+    if (e.clear) std::memcpy(color.clearValue.color.float32, e.clear->data(), sizeof(float) * 4);
+    // A rendering that ends for a copy must keep what the colour target holds.
+    const VkAttachmentStoreOp final_color_store = color_store(e);
+    color.storeOp = last_copy != SIZE_MAX ? VK_ATTACHMENT_STORE_OP_STORE : final_color_store;
     VkRenderingAttachmentInfo attachments[2] = {color, vk_info<VkRenderingAttachmentInfo>(
                                                            VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO)};
     // A stencil-only pass, as the pipelines number it.
@@ -533,8 +862,8 @@ void Pass::end() {
         transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         attachments[1].imageView = coverage_->image().view();
         attachments[1].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachments[1].loadOp = e.coverage_load;
+        attachments[1].storeOp = extra_store(e, coverage_, 0);
     }
     auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
     rendering.renderArea = {{0, 0}, {target_.width(), target_.height()}};
@@ -546,8 +875,8 @@ void Pass::end() {
         transition(commands, stencil_->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
         stencil.imageView = stencil_->attachment_view();
         stencil.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        stencil.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        stencil.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        stencil.loadOp = e.stencil_load;
+        stencil.storeOp = extra_store(e, stencil_, 0);
         rendering.pStencilAttachment = &stencil;
     }
     vkCmdBeginRendering(commands, &rendering);
@@ -562,7 +891,7 @@ void Pass::end() {
     // stays good for later readers inside it until any draw may have written the coverage.
     Image* coverage_copy = nullptr;
     Bounds copied(0, 0, 0, 0);
-    auto copy_coverage = [&](const Bounds& area) -> bool {
+    auto copy_coverage = [&](const Bounds& area, size_t index) -> bool {
         if (!coverage_copy) {
             coverage_copy =
                 vk_frame_.keep(device.make_image(target_.width(), target_.height(), PassTarget::coverage_format, 65,
@@ -581,8 +910,14 @@ void Pass::end() {
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
         transition(commands, *coverage_copy, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         transition(commands, source, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        // What the colour target holds so far is loaded by the rendering that resumes.
+        // What the colour target holds so far is loaded by the rendering that resumes; the
+        // last rendering ends the targets as the pass wants them.
         memory_barrier(commands);
+        if (index == last_copy) {
+            attachments[0].storeOp = final_color_store;
+            if (coverage_) attachments[1].storeOp = extra_store(e, coverage_, index + 1);
+            if (stencil_) stencil.storeOp = extra_store(e, stencil_, index + 1);
+        }
         vkCmdBeginRendering(commands, &rendering);
         copied = area;
         return true;
@@ -599,31 +934,25 @@ void Pass::end() {
         float size[2];
         float tick;
         uint32_t color_space;
-    } constants{{float(target_.width()), float(target_.height())}, float(frame().tick()), color_space.value};
+    } constants{{float(target_.width()), float(target_.height())}, float(e.tick), e.color_space.value};
     vkCmdPushConstants(commands, device.pipeline_layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                        sizeof constants, &constants);
 
-    // The built-in resources every program may read, made at the first pass that draws.
-    const Image* noise = ops_.empty() ? nullptr : device.noise_texture();
-    const Image* distance = ops_.empty() ? nullptr : device.distance_texture();
-    SharedBuffer* tables = ops_.empty() ? nullptr : device.tables_buffer();
-    const Image* clear_image = device.builtin_image(&device.engine().clear_texture());
+    const Image* noise = e.noise;
+    const Image* distance = e.distance;
+    SharedBuffer* tables = e.tables;
+    const Image* clear_image = e.clear_image;
     VkPipeline bound = VK_NULL_HANDLE;
-    for (const Op& op : ops_) {
-        const Function* function = op.function ? frame().functions()[op.function - 1] : nullptr;
+    for (size_t index = 0; index < ops_.size(); ++index) {
+        const Op& op = ops_[index];
+        const Encoding::Resolved& resolved = e.resolved[index];
+        const Function* function = resolved.function;
         const auto& functions = device.function_source();
         // A custom program is the function's, whatever its index in this frame.
         const RenderState state = function ? op.state & ((RenderState(1) << function_index_shift) - 1) : op.state;
         const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0,
                               topology_of(op.primitive), image.vk_format(), targets};
-        // The paints through the path's coverage, and the paints and effects multiplied by
-        // the clip mask, read the coverage target at their pixels.
-        const uint8_t program = state_program(op.state);
-        const bool clipped = op.state & fill_flag_bit;
-        const bool reads_coverage =
-            coverage_ && ((program >= Program::accumulator_coverage && program <= Program::accumulator_custom &&
-                           (((op.state >> 6) & 1023) != 0 || clipped)) ||
-                          ((program == Program::alpha_effect || program == Program::custom_effect) && clipped));
+        const bool reads = resolved.reads_coverage;
         VkPipeline pipeline = (op.stencil_mode != StencilMode::none && !stencil_) ||
                                       op.stencil_mode >= StencilMode::count || !noise || !distance || !tables
                                   ? VK_NULL_HANDLE
@@ -632,8 +961,8 @@ void Pass::end() {
                                         [&]() -> std::optional<ProgramSource> {
                                             return program_source(op.state, function, device, targets);
                                         },
-                                        frame().tick());
-        VkBuffer index_buffer = vk_frame_.buffer_handle(op.indices.buffer);
+                                        e.tick);
+        VkBuffer index_buffer = resolved.index_buffer;
         if (!pipeline || !index_buffer) {
             // The draws of a pass keep their order: nothing after a draw that cannot be
             // made is drawn either.
@@ -645,7 +974,7 @@ void Pass::end() {
             vk_frame_.fail();
             break;
         }
-        if (reads_coverage && !inside(op.bounds, copied) && !copy_coverage(op.bounds)) {
+        if (reads && !inside(op.bounds, copied) && !copy_coverage(op.bounds, index)) {
             info.error_state = 1;
             vk_frame_.fail();
             break;
@@ -665,7 +994,7 @@ void Pass::end() {
         };
         for (uint32_t slot = 0; slot < Slot::count; ++slot) {
             if (slot == Slot::textures + 1 || slot == Slot::textures + 2) continue;
-            if (slot == Slot::coverage && !reads_coverage) continue;
+            if (slot == Slot::coverage && !reads) continue;
             VkWriteDescriptorSet& write = writes[count++];
             write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
             write.dstBinding = slot;
@@ -677,14 +1006,7 @@ void Pass::end() {
                     buffers[slot] = {tables->handle(), 0, VK_WHOLE_SIZE};
                     continue;
                 }
-                const Binding& b = op.buffers[slot];
-                const VkBuffer handle = vk_frame_.buffer_handle(b.buffer);
-                // A binding past its buffer's end reads nothing rather than memory it does
-                // not own.
-                const Buffer* bound = vk_frame_.buffer(b.buffer);
-                if (handle && uint64_t(b.offset) + b.size <= bound->length() && b.offset < bound->length())
-                    buffers[slot] = {handle, b.offset, b.size ? VkDeviceSize(b.size) : VK_WHOLE_SIZE};
-                else buffers[slot] = {device.empty_buffer()->handle(), 0, VK_WHOLE_SIZE};
+                buffers[slot] = resolved.buffers[slot];
                 continue;
             }
             write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -701,7 +1023,7 @@ void Pass::end() {
                 // The three texture slots, in the array's three elements.
                 write.descriptorCount = 3;
                 for (uint32_t k = 0; k < 3; ++k)
-                    images[slot + k] = image_info(vk_frame_.image_of(op.textures[k].texture), op.textures[k].sampler);
+                    images[slot + k] = image_info(resolved.images[k], op.textures[k].sampler);
             }
         }
         device.push_descriptors(commands, count, writes);
@@ -730,7 +1052,7 @@ void Pass::end() {
         vkCmdSetScissor(commands, 0, 1, &scissor);
         vkCmdBindIndexBuffer(commands, index_buffer, 0, VK_INDEX_TYPE_UINT16);
         vkCmdDrawIndexed(commands, op.count, op.instances, op.indices.offset / 2, 0, 0);
-        ++encoded_;
+        ++*e.encoded;
         // Any draw may have written the coverage the copy was taken of.
         copied = Bounds(0, 0, 0, 0);
     }
@@ -739,7 +1061,6 @@ void Pass::end() {
     transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     if (coverage_) transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_frame_.add_encoder(std::move(info));
-    ops_.clear();
 }
 
 } // namespace QX::Vulkan

@@ -8,6 +8,8 @@
 #include "gpu/vulkan/VulkanDevice.h"
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -37,22 +39,33 @@ public:
     VkImageView attachment_view() const { return attachment_view_ ? attachment_view_.get() : image_->view(); }
     // The pixels the last completed read-back copied, rows of width * 4 bytes.
     std::vector<uint8_t> pixels() const;
+    // A transient target's contents matter only while a pass draws into it: the pass does
+    // not write them back to memory (unless the device's draw-per-encoder debugging is on)
+    // and, for a coverage or stencil target that no draw reads, does not clear them first.
+    // Its pixels after the pass are undefined.
+    void set_transient(bool transient) { transient_ = transient; }
+    bool transient() const { return transient_; }
 
 private:
     friend class Frame;
     static std::unique_ptr<Target> make(Device& device, uint32_t width, uint32_t height, VkFormat format,
                                         PixelFormat pixel_format, ColorSpace color_space);
-    std::unique_ptr<Image> image_;
+    // A pass's target over a texture of the frame's (a render target), without read-back.
+    static std::unique_ptr<Target> wrap(const TextureRef& texture, ColorSpace color_space);
+    std::shared_ptr<Image> image_;
     std::unique_ptr<SharedBuffer> readback_;
     // The stencil target's view as an attachment (its own view reads the depth).
     OwnedImageView attachment_view_;
     ColorSpace color_space_;
+    bool transient_ = false;
 };
 
 class Frame final : public RenderFrame {
 public:
-    // kind: what the frame is for, as its error reports name it.
-    explicit Frame(Device& device, uint32_t tick = 0, uint32_t kind = 0);
+    // kind: what the frame is for, as its error reports name it. tick: the frame's time in
+    // sixtieths of a second, by which the device ages what it used; now by the device's
+    // collection clock unless given.
+    explicit Frame(Device& device, std::optional<uint32_t> tick = std::nullopt, uint32_t kind = 0);
     ~Frame() override;
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
@@ -65,9 +78,23 @@ public:
     const Texture* texture(const TextureRequest& request) override;
 
     Device& vulkan() { return device_; }
+    // Whether the frame's commands are recorded on the device's encoder queue, while its
+    // thread goes on: set by its maker, or by a pass that hands over a full queue of draws
+    // before it ends, for the rest of the frame's life. The targets, textures and images
+    // an asynchronous frame's passes and copies use must then stay until it is submitted.
+    void encode_asynchronously() { asynchronous_ = true; }
+    bool encodes_asynchronously() const { return asynchronous_; }
+    // Records the commands now, or queues them on the device's encoder queue after the
+    // frame's earlier ones.
+    void encode(std::function<void()> commands);
     // The GPU priorities this frame asks for (0-255), ahead of the device's and the process's.
     std::optional<uint8_t> gpu_priority, background_gpu_priority;
     uint32_t number() const { return number_; }
+    // Called once the GPU took the frame's commands, and once it ran them (with the error
+    // that failed them, or null). A frame that fails before it reaches the GPU still calls
+    // both, the completed ones with its error.
+    void add_scheduled_handler(std::function<void()> handler);
+    void add_completed_handler(std::function<void(const DeviceError* error)> handler);
     // A texture for an image object the frame's draws ask for: rows of four bytes per pixel
     // in the format's order; null with a device report when it cannot be made.
     const Texture* add_texture(const void* object, uint32_t width, uint32_t height, VkFormat format,
@@ -91,14 +118,14 @@ public:
     // with the other transfer when the spaces differ only in that. Otherwise a copy into
     // the reusable texture when it matches (format, size, levels, a render target) or into
     // a new render target, with all its levels made again when copy_mipmaps is set. Spaces
-    // of other primaries need the colour converted as the copy is drawn, which this device
-    // cannot yet: null with an unsupported report, as for a copy that cannot be had.
+    // that differ otherwise (other primaries, another curve) have the colours converted as
+    // the copy is drawn, texel for texel. Null, with a report, when no copy can be had.
     TextureRef copy_texture(const TextureRef& source, std::optional<ColorSpace> color_space, uint32_t flags,
                             const TextureRef& reusable = nullptr);
     // Marks the texture's levels above the first to be made again from it before the next
     // pass or the submission (once however often it is marked).
     void invalidate_mipmaps(const TextureRef& texture);
-    // Makes the levels above the first from it now, each half the size of the one below.
+    // Makes the levels above the first from it, each half the size of the one below.
     void generate_mipmaps(Image& texture);
     // Makes the levels of every texture whose mipmaps were invalidated.
     void will_render();
@@ -133,13 +160,22 @@ public:
     void fail() { failed_ = true; }
 
 private:
+    // Draws the source's colours into the destination (a render target of its size),
+    // converted from one space to the other; false when the draw could not be made.
+    bool draw_converted(const TextureRef& source, ColorSpace from, const TextureRef& destination, ColorSpace to);
+    // The pass kind of colour-converting copies, as their encoders are labelled.
+    static constexpr uint32_t color_convert_pass_kind = 6;
     // Records the copy of one level of the image into the buffer, readable by the processor
     // once the frame completed.
     void copy_level_to_buffer(Image& image, uint32_t level, VkBuffer buffer);
+    // Records the levels of the image above the first from it.
+    void record_mipmaps(Image& texture);
     Device& device_;
     uint32_t kind_, number_;
     VkCommandBuffer commands_ = VK_NULL_HANDLE;
-    bool submitted_ = false, failed_ = false;
+    bool submitted_ = false, failed_ = false, asynchronous_ = false;
+    // Targets the frame made for its own passes (colour-converting copies).
+    std::vector<std::unique_ptr<Target>> own_targets_;
     SharedBuffer* current_ = nullptr;
     uint64_t fill_ = 0;
     bool open_ = false;
@@ -176,7 +212,31 @@ public:
     // ends the pass's encoding there (it and the draws after it are not drawn) and fails
     // the frame.
     void end();
-    size_t draws_encoded() const { return encoded_; }
+    // The draws encoded so far: once the pass ended, or once its frame was submitted when
+    // the frame encodes asynchronously.
+    size_t draws_encoded() const { return encoded_->load(); }
+
+    // What the colour target holds when the pass begins: nothing worth keeping (the draws
+    // cover every pixel that matters, so the GPU may start from anything), what it held, or
+    // the clear colour (transparent black unless the constructor gave one). Set before the
+    // pass ends.
+    enum class InitialState : uint8_t { dont_care = 0, load = 1, clear = 2 };
+    void set_initial_state(InitialState state);
+    InitialState initial_state() const { return initial_; }
+    // The scheduler's passes (Scheduling bits, DrawScheduler.h) for this pass's draws: the
+    // switch QX_SCHEDULER's unless changed before the pass ends.
+    uint32_t scheduling;
+    // The draws' indices, in the order they were recorded, as the pass encoded them.
+    const std::vector<uint32_t>& encoded_order() const { return order_; }
+    // The load and store actions the pass began its colour, coverage and stencil targets
+    // with and ended them with, once it ended.
+    struct AttachmentActions {
+        VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_LOAD;
+        VkAttachmentStoreOp store = VK_ATTACHMENT_STORE_OP_STORE;
+    };
+    AttachmentActions color_actions() const { return actions_[0]; }
+    AttachmentActions coverage_actions() const { return actions_[1]; }
+    AttachmentActions stencil_actions() const { return actions_[2]; }
 
 private:
     struct Op {
@@ -196,9 +256,24 @@ private:
     std::optional<std::array<float, 4>> clear_;
     Target* coverage_;
     Target* stencil_;
+    // The order to encode the draws in, printed as the switch QX_PRINT_QUEUE asks.
+    std::vector<uint32_t> schedule();
+    // Hands the draws recorded since the last flush to the frame's encoding; a flush that
+    // is not final leaves the targets' contents for the next one.
+    void flush(bool final);
+    struct Encoding;
+    static void encode(Encoding& encoding);
+    static VkAttachmentStoreOp color_store(const Encoding& encoding);
+    static VkAttachmentStoreOp extra_store(const Encoding& encoding, const Target* extra, size_t next);
+    // The draws a pass holds before it hands them over.
+    static constexpr size_t flush_limit = 1024;
     std::vector<Op> ops_;
-    bool ended_ = false;
-    size_t encoded_ = 0;
+    InitialState initial_;
+    bool ended_ = false, begun_ = false;
+    size_t flushed_ = 0;
+    std::shared_ptr<std::atomic<size_t>> encoded_ = std::make_shared<std::atomic<size_t>>(0);
+    std::vector<uint32_t> order_;
+    AttachmentActions actions_[3];
 };
 
 } // namespace QX::Vulkan
