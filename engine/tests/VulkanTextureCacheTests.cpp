@@ -64,6 +64,21 @@ std::vector<uint8_t> contents(const std::shared_ptr<QX::Vulkan::SharedBuffer>& b
     return std::vector<uint8_t>(buffer->contents(), buffer->contents() + size);
 }
 
+// The averages of the 4 x 4 blocks of a square of side pixels (four bytes each).
+std::vector<uint8_t> box_averages(const std::vector<uint8_t>& pixels, uint32_t side) {
+    const uint32_t small = side / 4;
+    std::vector<uint8_t> boxes(size_t(small) * small * 4);
+    for (uint32_t y = 0; y < small; ++y)
+        for (uint32_t x = 0; x < small; ++x)
+            for (uint32_t c = 0; c < 4; ++c) {
+                uint32_t sum = 0;
+                for (uint32_t j = 0; j < 4; ++j)
+                    for (uint32_t i = 0; i < 4; ++i) sum += pixels[((y * 4 + j) * side + x * 4 + i) * 4 + c];
+                boxes[(y * small + x) * 4 + c] = uint8_t((sum + 8) / 16);
+            }
+    return boxes;
+}
+
 int largest_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size()) return 256;
     int d = 0;
@@ -102,15 +117,7 @@ TEST(VulkanTextureCache, ImagesAreDrawnAtTheirLevelAndFoundAgain) {
     // Level 0 is the image's bytes as they are.
     EXPECT_EQ(contents(full, pixels.size()), pixels);
     // Level 2, downsampled from level 0 on the GPU in one step: the 4 x 4 box averages.
-    std::vector<uint8_t> boxes(16 * 16 * 4);
-    for (uint32_t y = 0; y < 16; ++y)
-        for (uint32_t x = 0; x < 16; ++x)
-            for (uint32_t c = 0; c < 4; ++c) {
-                uint32_t sum = 0;
-                for (uint32_t j = 0; j < 4; ++j)
-                    for (uint32_t i = 0; i < 4; ++i) sum += pixels[((y * 4 + j) * side + x * 4 + i) * 4 + c];
-                boxes[(y * 16 + x) * 4 + c] = uint8_t((sum + 8) / 16);
-            }
+    const std::vector<uint8_t> boxes = box_averages(pixels, side);
     EXPECT_LE(largest_difference(contents(reduced, boxes.size()), boxes), 1);
     QXGXImageRelease(image);
 }
@@ -142,15 +149,7 @@ TEST(VulkanTextureCache, ClientTexturesDownsampleAndSurviveInvalidation) {
         read(frame, level2, reduced);
         ASSERT_TRUE(frame.submit());
     }
-    std::vector<uint8_t> boxes(16 * 16 * 4);
-    for (uint32_t y = 0; y < 16; ++y)
-        for (uint32_t x = 0; x < 16; ++x)
-            for (uint32_t c = 0; c < 4; ++c) {
-                uint32_t sum = 0;
-                for (uint32_t j = 0; j < 4; ++j)
-                    for (uint32_t i = 0; i < 4; ++i) sum += pixels[((y * 4 + j) * side + x * 4 + i) * 4 + c];
-                boxes[(y * 16 + x) * 4 + c] = uint8_t((sum + 8) / 16);
-            }
+    const std::vector<uint8_t> boxes = box_averages(pixels, side);
     EXPECT_LE(largest_difference(contents(reduced, boxes.size()), boxes), 1);
     // Invalidation drops the level but keeps the client's own texture.
     auto& caches = QX::Vulkan::DeviceTextureCaches::of(*device).caches();
