@@ -139,8 +139,7 @@ TEST(MultipassFilters, DistanceJumpsHalveFromThePowerOfTwoAboveTheRange) {
     };
     for (const auto& c : cases) {
         DistanceSettings settings{c.range, -c.range, 0};
-        QX::Texture layer;
-        DistanceRenderer renderer(settings, &layer, {0, 0}, {32, 32});
+        DistanceRenderer renderer(settings, {32, 32});
         const auto draws = run(renderer, true);
         std::vector<float> steps;
         for (const FilterDraw& draw : draws)
@@ -153,8 +152,7 @@ TEST(MultipassFilters, DistanceJumpsHalveFromThePowerOfTwoAboveTheRange) {
     // Smoothing "high" (4) of a coloured format: three horizontal-vertical pairs before the
     // final pass.
     DistanceSettings settings{4, -4, (1u << 1) | (4u << 5)};
-    QX::Texture layer;
-    DistanceRenderer renderer(settings, &layer, {0, 0}, {32, 32});
+    DistanceRenderer renderer(settings, {32, 32});
     size_t smoothing = 0;
     const auto draws = run(renderer, true);
     for (const FilterDraw& draw : draws)
@@ -312,11 +310,11 @@ TEST(VulkanFilters, DistanceFieldMatchesTheProcessorsDistanceFilter) {
         const std::vector<uint8_t> cpu = on_cpu(pixels, [&](QX::GXContext& context) {
             context.apply_distance_filter({c.outer, c.inner}, c.flags);
         });
-        const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture* layer) {
+        const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
             DistanceSettings settings{c.outer, c.inner, c.flags};
             const Int2 size{int32_t(side), int32_t(side)};
-            group.add_multipass_renderer(std::make_unique<DistanceRenderer>(settings, layer, Int2{0, 0}, size), {0, 0},
-                                         size, settings.intermediate_format(), srgb);
+            group.add_multipass_renderer(std::make_unique<DistanceRenderer>(settings, size), {0, 0}, size,
+                                         settings.intermediate_format(), srgb);
         });
         ASSERT_TRUE(gpu) << "the frame failed";
         const Difference d = compare(cpu, *gpu);
@@ -393,7 +391,8 @@ TEST(VulkanFilters, ColourFiltersMatchTheProcessorsFilters) {
     }
     // A luminance curve with a translucent tint, and per-channel curves.
     const std::array<float, 4> curve{0.1f, 0.8f, 0.3f, 0.9f};
-    const QX::Fill::Color tint{QX::half(0.9f), QX::half(0.5f), QX::half(0.1f), QX::half(0.7f)};
+    const QX::Fill::Color tint{QX::half(0.9f), QX::half(0.5f), QX::half(0.1f), QX::half(0.7f),
+                               QX::half(0.0f), QX::half(0.0f), std::nullopt};
     const auto cpu_curve = on_cpu(pixels, [&](QX::GXContext& context) { context.apply_luminance_curve(curve, tint); });
     const auto gpu_curve = colour_on_gpu(*device, pixels, [&](const QX::Texture* layer) {
         return QX::Filter::luminance_curve_draw(curve, {0.9f, 0.5f, 0.1f, 0.7f}, whole, {0, 0}, layer);
@@ -435,14 +434,14 @@ TEST(VulkanFilters, LayerFiltersDrawTheirGpuHalves) {
     {
         const QX::Filter::Distance distance(5, -5, 1, 0);
         const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { distance.render(context); });
-        const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture* layer) {
-            group.add_multipass_renderer(distance.gpu_renderer(layer, {0, 0}, size), {0, 0}, size,
+        const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
+            group.add_multipass_renderer(distance.gpu_renderer(size), {0, 0}, size,
                                          distance.gpu_settings().intermediate_format(), srgb);
         });
         ASSERT_TRUE(gpu);
         EXPECT_LE(compare(cpu, *gpu).beyond_two, 0.015);
         // Nothing to measure: no renderer, one constant pass.
-        EXPECT_EQ(QX::Filter::Distance(0, 0, 1, 0).gpu_renderer(nullptr, {0, 0}, size), nullptr);
+        EXPECT_EQ(QX::Filter::Distance(0, 0, 1, 0).gpu_renderer(size), nullptr);
     }
     const QX::Bounds whole(0, 0, int32_t(side), int32_t(side));
     {

@@ -24,8 +24,6 @@ enum Word : size_t {
     parameter = 32,
     constant_a = 33,
     constant_b = 34,
-    layer_offset_x = 35, // from a target pixel to the layer's own texture
-    layer_offset_y = 36,
     encoding_scale = 37, // of the direction the coloured formats write
     encoding_offset = 38,
 };
@@ -240,8 +238,7 @@ int32_t DistanceRenderer::step_exponent(float range) {
     return std::clamp(k, 2, 12);
 }
 
-DistanceRenderer::DistanceRenderer(const DistanceSettings& settings, const Texture* layer, Int2 layer_origin, Int2 size)
-    : settings_(settings), layer_(layer), layer_origin_(layer_origin), size_(size) {
+DistanceRenderer::DistanceRenderer(const DistanceSettings& settings, Int2 size) : settings_(settings), size_(size) {
     const int32_t k = step_exponent(std::max(std::fabs(settings.outer), std::fabs(settings.inner)));
     half_ = std::ldexp(1.0f, k - 1);
     switch (settings.smoothing()) {
@@ -263,11 +260,8 @@ FilterDraw DistanceRenderer::base_draw(uint32_t variant, Int2 target_origin, Int
                                        const Texture* source) const {
     FilterDraw draw;
     draw.textures[0] = source;
-    draw.textures[1] = layer_;
     set_mapping(draw, {1, 1}, target_origin, source_origin);
     set_clamp(draw, source_origin, {0, 0}, {float(size_.x), float(size_.y)});
-    draw.globals[layer_offset_x] = float(layer_origin_.x - target_origin.x);
-    draw.globals[layer_offset_y] = float(layer_origin_.y - target_origin.y);
     const std::array<float, 2> constants = range_constants();
     draw.globals[constant_a] = constants[0];
     draw.globals[constant_b] = constants[1];

@@ -206,8 +206,9 @@ public:
         final_alpha = 10,
         done = 11,
     };
-    // layer: the pass's own texture (the layer's pixels), read by the seed and final passes.
-    DistanceRenderer(const DistanceSettings& settings, const Texture* layer, Int2 layer_origin, Int2 size);
+    // size: the pass's size. The first pass reads the layer itself (the group's source of
+    // pass 0); the last draws back into it.
+    DistanceRenderer(const DistanceSettings& settings, Int2 size);
     bool render(FilterTarget& target, uint32_t pass_index, Int2 target_origin, const Texture* source,
                 Int2 source_origin, uint32_t group_flags) override;
 
@@ -222,8 +223,7 @@ public:
 private:
     FilterDraw base_draw(uint32_t variant, Int2 target_origin, Int2 source_origin, const Texture* source) const;
     DistanceSettings settings_;
-    const Texture* layer_;
-    Int2 layer_origin_, size_;
+    Int2 size_;
     float half_;
     int32_t passes_;
     int32_t stage_;

@@ -35,11 +35,10 @@ std::unique_ptr<MultipassRenderer> GaussianBlur::gpu_renderer(Int2 pass_origin, 
     return std::make_unique<BlurRenderer>(settings, pass_size, low, high);
 }
 
-std::unique_ptr<MultipassRenderer> Distance::gpu_renderer(const Texture* layer, Int2 pass_origin,
-                                                          Int2 pass_size) const {
+std::unique_ptr<MultipassRenderer> Distance::gpu_renderer(Int2 pass_size) const {
     const DistanceSettings settings = gpu_settings();
     if (settings.trivial()) return nullptr;
-    return std::make_unique<DistanceRenderer>(settings, layer, pass_origin, pass_size);
+    return std::make_unique<DistanceRenderer>(settings, pass_size);
 }
 
 FilterDraw Distance::gpu_constant_draw(const Bounds& rect) const {
