@@ -342,6 +342,11 @@ void TextureCaches::invalidate(const TextureCacheKey& key) {
     if (const auto found = caches_.find(key); found != caches_.end()) found->second->invalidate_contents();
 }
 
+void TextureCaches::invalidate_source(uint8_t kind, uint64_t identifier) {
+    for (auto& [key, cache] : caches_)
+        if (key.kind == kind && key.identifier == identifier) cache->invalidate_contents();
+}
+
 bool TextureCaches::prune(TextureCacheFrame& frame, uint32_t completed_frame_id, uint32_t now) {
     for (auto it = caches_.begin(); it != caches_.end();) {
         if (it->second->prune(frame, completed_frame_id, now - 30, now - 600, now - 2)) it = caches_.erase(it);

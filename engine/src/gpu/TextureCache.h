@@ -232,6 +232,8 @@ public:
                        uint32_t base_height, bool mask = false);
     // Drops the derived textures of the key's cache.
     void invalidate(const TextureCacheKey& key);
+    // The same for every cache of the source, whatever colour space its key names.
+    void invalidate_source(uint8_t kind, uint64_t identifier);
     // Ages every cache at the frame's time, removing the empty ones; true while any remain.
     bool prune(TextureCacheFrame& frame, uint32_t completed_frame_id, uint32_t now);
     void purge() { caches_.clear(); }

@@ -7,6 +7,9 @@
 #include "color/ColorMatrix.h"
 #include "color/FillColor.h"
 #include "displaylist/filters/LayerFilter.h"
+#include "gpu/MultipassFilter.h"
+
+#include <optional>
 
 namespace QX {
 class GXContext;
@@ -54,6 +57,10 @@ struct ColorMatrix {
     bool can_render_inline() const { return true; }
     // The filter applied to an offscreen bitmap (FilterRender.cpp).
     void render(GXContext& context) const;
+    // The GPU pass over rect of the target, reading the layer (source) at source_origin, in
+    // the working colour space (FilterGPU.cpp); none when the filter draws nothing.
+    std::optional<FilterDraw> gpu_draw(ColorSpace space, const Bounds& rect, Int2 source_origin,
+                                       const Texture* source) const;
     Mixable can_mix(const ColorMatrix* other) const;
     // Colour-matrix filters never interpolate.
     void mix(float, const ColorMatrix*) {}
@@ -88,6 +95,10 @@ struct LuminanceCurve {
     bool can_render_inline() const { return true; }
     // The filter applied to an offscreen bitmap (FilterRender.cpp).
     void render(GXContext& context) const;
+    // The GPU pass over rect of the target, reading the layer (source) at source_origin, in
+    // the working colour space (FilterGPU.cpp); none when the filter draws nothing.
+    std::optional<FilterDraw> gpu_draw(ColorSpace space, const Bounds& rect, Int2 source_origin,
+                                       const Texture* source) const;
     Mixable can_mix(const LuminanceCurve* other) const;
     void mix(float t, const LuminanceCurve* other);
     void encode(ProtobufEncoder& encoder) const;
@@ -115,6 +126,10 @@ struct RGBACurves {
     bool can_render_inline() const { return true; }
     // The filter applied to an offscreen bitmap (FilterRender.cpp).
     void render(GXContext& context) const;
+    // The GPU pass over rect of the target, reading the layer (source) at source_origin, in
+    // the working colour space (FilterGPU.cpp); none when the filter draws nothing.
+    std::optional<FilterDraw> gpu_draw(ColorSpace space, const Bounds& rect, Int2 source_origin,
+                                       const Texture* source) const;
     Mixable can_mix(const RGBACurves* other) const;
     void mix(float t, const RGBACurves* other);
     void encode(ProtobufEncoder& encoder) const;

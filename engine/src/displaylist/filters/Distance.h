@@ -6,6 +6,7 @@
 #include "base/ProtobufDecoder.h"
 #include "cpu/Context.h"
 #include "displaylist/filters/LayerFilter.h"
+#include "gpu/MultipassFilter.h"
 
 namespace QX {
 class Heap;
@@ -45,6 +46,12 @@ struct Distance {
     bool can_render_inline() const { return false; }
     // The filter applied to an offscreen bitmap (FilterRender.cpp).
     void render(GXContext& context) const;
+    // The GPU renderer of the field over a pass of that size (FilterGPU.cpp); none
+    // when there is nothing to measure, which gpu_constant_draw covers.
+    std::unique_ptr<MultipassRenderer> gpu_renderer(Int2 pass_size) const;
+    DistanceSettings gpu_settings() const { return {distance.x, distance.y, flags}; }
+    // The one pass of a filter with nothing to measure: opaque white over the pass.
+    FilterDraw gpu_constant_draw(const Bounds& rect) const;
     Mixable can_mix(const Distance* other) const;
     void mix(float t, const Distance* other);
     void encode(ProtobufEncoder& encoder) const;

@@ -6,6 +6,7 @@
 
 #include "base/ProtobufDecoder.h"
 #include "displaylist/filters/LayerFilter.h"
+#include "gpu/MultipassFilter.h"
 
 #include <functional>
 
@@ -68,6 +69,10 @@ struct GaussianBlur {
     bool can_render_inline() const { return false; }
     // The filter applied to an offscreen bitmap (FilterRender.cpp).
     void render(GXContext& context) const;
+    // The GPU renderer of the blur over a pass (origin and size in the layer texture), the
+    // layer drawn render_offset from its origin (FilterGPU.cpp); none when the blur draws
+    // nothing (radii below a quarter pixel) or varies with a mask.
+    std::unique_ptr<MultipassRenderer> gpu_renderer(Int2 pass_origin, Int2 pass_size, Int2 render_offset) const;
     Mixable can_mix(const GaussianBlur* other) const;
     void mix(const DisplayList::Interpolator::State& state, const GaussianBlur* other,
              DisplayList::CachedTransform& transform);

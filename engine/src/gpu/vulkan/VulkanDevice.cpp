@@ -348,6 +348,15 @@ Device::~Device() {
     queue_thread_.reset();
     if (device_) {
         vkDeviceWaitIdle(device_);
+        {
+            // Caches kept above this layer may own textures and pipelines of the device:
+            // they go while the device can still destroy them.
+            std::vector<std::pair<uint32_t, CachePruner>> pruners;
+            {
+                std::lock_guard lock(pruner_lock_);
+                pruners.swap(pruners_);
+            }
+        }
         save_pipeline_cache();
         pipelines_.clear();
         samplers_.clear();

@@ -1,0 +1,343 @@
+#include "gpu/MultipassFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QX::Filter {
+
+namespace {
+
+// The globals both programs share: the sampling scale (source pixels per target pixel),
+// the offset from a target pixel to the source (source = target x scale + offset), and the
+// clamp rectangle in source pixels.
+enum Word : size_t {
+    scale_x = 0,
+    scale_y = 1,
+    offset_x = 2,
+    offset_y = 3,
+    clamp_low_x = 4,
+    clamp_low_y = 5,
+    clamp_high_x = 6,
+    clamp_high_y = 7,
+    taps = 8,     // eight (x, y) pairs
+    weights = 24, // eight weights
+    parameter = 32,
+    constant_a = 33,
+    constant_b = 34,
+    encoding_scale = 37, // of the direction the coloured formats write
+    encoding_offset = 38,
+};
+
+void set_mapping(FilterDraw& draw, std::array<float, 2> scale, Int2 target_origin, Int2 source_origin) {
+    draw.globals[scale_x] = scale[0];
+    draw.globals[scale_y] = scale[1];
+    draw.globals[offset_x] = float(source_origin.x) - float(target_origin.x) * scale[0];
+    draw.globals[offset_y] = float(source_origin.y) - float(target_origin.y) * scale[1];
+}
+
+void set_clamp(FilterDraw& draw, Int2 source_origin, std::array<float, 2> low, std::array<float, 2> high) {
+    draw.globals[clamp_low_x] = float(source_origin.x) + low[0] + 0.5f;
+    draw.globals[clamp_low_y] = float(source_origin.y) + low[1] + 0.5f;
+    draw.globals[clamp_high_x] = float(source_origin.x) + high[0] - 0.5f;
+    draw.globals[clamp_high_y] = float(source_origin.y) + high[1] - 0.5f;
+}
+
+void set_taps(FilterDraw& draw, const NarrowBlurKernel& kernel, bool horizontal) {
+    for (size_t k = 0; k < 8; ++k) {
+        draw.globals[taps + 2 * k] = horizontal ? kernel.offset[k] : 0;
+        draw.globals[taps + 2 * k + 1] = horizontal ? 0 : kernel.offset[k];
+        draw.globals[weights + k] = kernel.weight[k];
+    }
+}
+
+Bounds rect_at(Int2 origin, Int2 size) { return Bounds(origin.x, origin.y, size.x, size.y); }
+
+int32_t round_up(float v) { return int32_t(std::ceil(v)); }
+
+} // namespace
+
+// ---- narrow kernels ----
+
+NarrowBlurKernel NarrowBlurKernel::construct(float variance) {
+    NarrowBlurKernel kernel;
+    kernel.variance = variance;
+    std::array<double, 16> w{};
+    w[0] = 1;
+    double total = 1;
+    for (int d = 1; d <= 15; ++d) {
+        w[d] = variance > 0 ? std::exp(-double(d) * d / (2.0 * variance)) : 0.0;
+        total += 2 * w[d];
+    }
+    for (double& v : w) v /= total;
+    w[0] *= 0.5;
+    float kept = 0;
+    for (size_t k = 0; k < 8; ++k) {
+        const double weight = w[2 * k] + w[2 * k + 1];
+        const bool dropped = weight < 0.002 || (k >= 4 && variance <= 12.25f) || (k >= 6 && variance <= 27.5625f);
+        if (dropped && k > 0) continue;
+        kernel.weight[k] = float(weight);
+        kernel.offset[k] = weight > 0 ? float(2.0 * double(k) + w[2 * k + 1] / weight) : 0;
+        kept += kernel.weight[k];
+    }
+    kernel.weight[0] += 0.5f - kept;
+    if (kernel.weight[6] > 0 || kernel.weight[7] > 0) {
+        kernel.width = 31;
+        kernel.variant = BlurVariant::width_31;
+    } else if (kernel.weight[4] > 0 || kernel.weight[5] > 0) {
+        kernel.width = 23;
+        kernel.variant = BlurVariant::width_23;
+    } else if (kernel.weight[2] > 0 || kernel.weight[3] > 0) {
+        kernel.width = 15;
+        kernel.variant = BlurVariant::width_15;
+    } else {
+        kernel.width = 7;
+        kernel.variant = BlurVariant::width_7;
+    }
+    return kernel;
+}
+
+const NarrowBlurKernel& NarrowBlurKernel::max_kernel_15() {
+    static const NarrowBlurKernel kernel = construct(12.25f);
+    return kernel;
+}
+const NarrowBlurKernel& NarrowBlurKernel::max_kernel_23() {
+    static const NarrowBlurKernel kernel = construct(27.5625f);
+    return kernel;
+}
+const NarrowBlurKernel& NarrowBlurKernel::max_kernel_31() {
+    static const NarrowBlurKernel kernel = construct(49.0f);
+    return kernel;
+}
+
+const NarrowBlurKernel& NarrowBlurKernel::get(float variance, NarrowBlurKernel& cache) {
+    if (std::fabs(variance - 12.25f) <= 0.01f) return max_kernel_15();
+    if (std::fabs(variance - 27.5625f) <= 0.01f) return max_kernel_23();
+    if (std::fabs(variance - 49.0f) <= 0.01f) return max_kernel_31();
+    if (cache.variance != variance) cache = construct(variance);
+    return cache;
+}
+
+// ---- blur ----
+
+int32_t BlurRenderer::pass_count(float variance_x, float variance_y, float max_variance) {
+    const float needed = std::ceil(std::max(variance_x, variance_y) / max_variance - 0.001f);
+    return int32_t(std::clamp(needed, 1.0f, 32.0f));
+}
+
+Int2 BlurRenderer::first_texture_size(Int2 size, int32_t passes, bool high_quality) {
+    if (passes < 3) return size;
+    if (passes < 7) return {(size.x + 1) >> 1, high_quality ? size.y : (size.y + 1) >> 1};
+    if (high_quality) return {(size.x + 1) >> 1, size.y};
+    return {(size.x + 3) >> 2, (size.y + 3) >> 2};
+}
+
+BlurRenderer::BlurRenderer(const BlurSettings& settings, Int2 size, std::array<float, 2> crop_min,
+                           std::array<float, 2> crop_max)
+    : opaque_(settings.opaque), high_quality_(settings.quality == 3), variance_{settings.radius_x * settings.radius_x,
+                                                                                settings.radius_y * settings.radius_y},
+      max_variance_(BlurSettings::narrow_radius(settings.quality) * BlurSettings::narrow_radius(settings.quality)),
+      passes_(pass_count(variance_[0], variance_[1], max_variance_)), size_(size), full_size_(size),
+      crop_min_(crop_min), crop_max_(crop_max) {}
+
+bool BlurRenderer::render(FilterTarget& target, uint32_t, Int2 target_origin, const Texture* source, Int2 source_origin,
+                          uint32_t group_flags) {
+    FilterDraw draw;
+    draw.textures[0] = source;
+    set_clamp(draw, source_origin, crop_min_, crop_max_);
+    if (passes_ == 0) {
+        // Back up to the pass's full size: one bilinear sample per pixel.
+        draw.state = blur_state(BlurVariant::copy) | target.kind_bits();
+        set_mapping(draw, scale_, target_origin, source_origin);
+        for (size_t k = 0; k < 4; ++k) draw.globals[weights + k] = 0.25f;
+        draw.rect = rect_at(target_origin, full_size_);
+        target.draw(draw);
+        upsampled_ = true;
+        return true;
+    }
+    if (passes_ >= 3 || more_) {
+        std::array<float, 2> step{1, 1};
+        uint32_t variant = BlurVariant::copy;
+        if (high_quality_) {
+            static constexpr float offsets[4] = {0, 1.9513265f, 3.9035668f, 5.8575673f};
+            static constexpr float tap_weights[4] = {0.12671246f, 0.20945647f, 0.11824646f, 0.045584619f};
+            step = horizontal_ ? std::array<float, 2>{0.5f, 1} : std::array<float, 2>{1, 0.5f};
+            variant = BlurVariant::width_15;
+            for (size_t k = 0; k < 4; ++k) {
+                draw.globals[taps + 2 * k] = horizontal_ ? offsets[k] : 0;
+                draw.globals[taps + 2 * k + 1] = horizontal_ ? 0 : offsets[k];
+                draw.globals[weights + k] = tap_weights[k];
+            }
+            if (!horizontal_) {
+                for (float& v : variance_) v = v * 0.25f - 2.56f;
+            }
+            horizontal_ = !horizontal_;
+        } else if (passes_ >= 3 && passes_ < 7) {
+            step = {0.5f, 0.5f};
+            for (float& v : variance_) v = v * 0.25f - 0.765625f;
+        } else if (passes_ >= 7) {
+            step = {0.25f, 0.25f};
+            variant = BlurVariant::box4;
+            static constexpr float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+            for (size_t k = 0; k < 4; ++k) {
+                draw.globals[taps + 2 * k] = corners[k][0];
+                draw.globals[taps + 2 * k + 1] = corners[k][1];
+                draw.globals[weights + k] = 0.25f;
+            }
+            for (float& v : variance_) v = v * 0.0625f - 0.47265625f;
+        }
+        draw.state = blur_state(variant) | target.kind_bits();
+        set_mapping(draw, {1 / step[0], 1 / step[1]}, target_origin, source_origin);
+        size_ = {round_up(float(size_.x) * step[0]), round_up(float(size_.y) * step[1])};
+        for (size_t a = 0; a < 2; ++a) {
+            crop_min_[a] = std::floor(crop_min_[a] * step[a]);
+            crop_max_[a] = std::ceil(crop_max_[a] * step[a]);
+            scale_[a] *= step[a];
+        }
+        draw.rect = rect_at(target_origin, size_);
+        target.draw(draw);
+        if (horizontal_) {
+            passes_ = pass_count(std::max(variance_[0], 0.0f), std::max(variance_[1], 0.0f), max_variance_);
+            more_ = group_flags & group_more_flag;
+        }
+        return false;
+    }
+    // A narrow blur along the pass's direction.
+    // Each pass pair applies its share of what is left, so the passes add up to the whole.
+    float& left = variance_[horizontal_ ? 0 : 1];
+    const float v = std::max(left, 0.0f);
+    const NarrowBlurKernel& kernel = NarrowBlurKernel::get((v - 0.001f) / float(passes_), cache_);
+    left = v - v / float(passes_);
+    draw.state = blur_state(kernel.variant) | target.kind_bits();
+    set_mapping(draw, {1, 1}, target_origin, source_origin);
+    set_taps(draw, kernel, horizontal_);
+    if (!horizontal_) {
+        --passes_;
+        if (passes_ == 0 && opaque_) draw.state |= blur_opaque_bit;
+    }
+    horizontal_ = !horizontal_;
+    draw.rect = rect_at(target_origin, size_);
+    target.draw(draw);
+    return passes_ == 0 && scale_[0] == 1 && scale_[1] == 1;
+}
+
+// ---- distance ----
+
+PixelFormat DistanceSettings::intermediate_format() const {
+    // Four float channels: the field carries, besides the vector to the nearest edge,
+    // whether the pixel itself is inside, which the last pass needs and cannot read from the
+    // layer it writes into; and the smoothed values keep the small slopes whose direction
+    // the coloured formats encode, which half floats flatten to nothing.
+    return 125;
+}
+
+int32_t DistanceRenderer::step_exponent(float range) {
+    if (!(range > 0)) return 2;
+    int exponent = 0;
+    const float mantissa = std::frexp(range, &exponent); // range = mantissa x 2^exponent, [0.5, 1)
+    const int32_t k = mantissa == 0.5f ? exponent - 1 : exponent;
+    return std::clamp(k, 2, 12);
+}
+
+DistanceRenderer::DistanceRenderer(const DistanceSettings& settings, Int2 size) : settings_(settings), size_(size) {
+    const int32_t k = step_exponent(std::max(std::fabs(settings.outer), std::fabs(settings.inner)));
+    half_ = std::ldexp(1.0f, k - 1);
+    switch (settings.smoothing()) {
+    case 1: passes_ = 0; break;
+    case 3: passes_ = 2; break;
+    case 4: passes_ = 3; break;
+    default: passes_ = 1; break;
+    }
+    stage_ = settings.edges() == 4 ? smoothing_x : seed;
+}
+
+std::array<float, 2> DistanceRenderer::range_constants() const {
+    if (settings_.outer == settings_.inner) return {1, 0.5f};
+    const float a = 1 / (settings_.outer - settings_.inner);
+    return {a, settings_.outer * a};
+}
+
+FilterDraw DistanceRenderer::base_draw(uint32_t variant, Int2 target_origin, Int2 source_origin,
+                                       const Texture* source) const {
+    FilterDraw draw;
+    draw.textures[0] = source;
+    set_mapping(draw, {1, 1}, target_origin, source_origin);
+    set_clamp(draw, source_origin, {0, 0}, {float(size_.x), float(size_.y)});
+    const std::array<float, 2> constants = range_constants();
+    draw.globals[constant_a] = constants[0];
+    draw.globals[constant_b] = constants[1];
+    draw.state = distance_state(variant);
+    draw.globals[parameter] = 1;
+    draw.rect = rect_at(target_origin, size_);
+    return draw;
+}
+
+bool DistanceRenderer::render(FilterTarget& target, uint32_t pass_index, Int2 target_origin, const Texture* source,
+                              Int2 source_origin, uint32_t) {
+    const bool alpha_is_distance = settings_.edges() == 4;
+    const bool coloured = settings_.format() >= 1 && settings_.format() <= 4;
+    const Stage last = alpha_is_distance ? final_alpha : coloured ? final : normalise;
+    // After the smoothing passes, or straight after the field when there are none.
+    const auto after_field = [&] { return passes_ > 0 ? smoothing_x : last; };
+    FilterDraw draw;
+    switch (stage_) {
+    case seed:
+        draw = base_draw(DistanceVariant::seed, target_origin, source_origin, source);
+        if (settings_.edges() == 1) draw.state |= distance_exact_edges_bit;
+        stage_ = jump;
+        break;
+    case jump:
+        draw = base_draw(DistanceVariant::jump, target_origin, source_origin, source);
+        draw.globals[parameter] = half_;
+        half_ *= 0.5f;
+        if (half_ <= 0.75f) stage_ = coloured ? values : last; // values next, or the end
+        break;
+    case values:
+        // The field turned into values in the range (kept in red, smoothed in alpha).
+        draw = base_draw(DistanceVariant::to_values, target_origin, source_origin, source);
+        stage_ = after_field();
+        break;
+    case smoothing_x:
+    case smoothing_y: {
+        const bool horizontal = stage_ == smoothing_x;
+        // The first pass of alpha taken as the distance reads the layer's alpha itself.
+        if (alpha_is_distance && pass_index == 0) {
+            draw = base_draw(DistanceVariant::prepare, target_origin, source_origin, source);
+            stage_ = after_field();
+            break;
+        }
+        draw = base_draw(0, target_origin, source_origin, source);
+        // The values are smoothed in alpha; red keeps them as they are.
+        draw.state = blur_state(NarrowBlurKernel::max_kernel_15().variant, blur_alpha_channel);
+        set_taps(draw, NarrowBlurKernel::max_kernel_15(), horizontal);
+        if (horizontal) {
+            stage_ = smoothing_y;
+        } else {
+            --passes_;
+            stage_ = passes_ > 0 ? smoothing_x : last;
+        }
+        break;
+    }
+    case normalise:
+    case final:
+    case final_alpha: {
+        static constexpr float encodings[5][2] = {{0, 0}, {0.5f, 0.5f}, {-0.5f, 0.5f}, {1, 0}, {-1, 0}};
+        const uint32_t format = std::min(settings_.format(), 4u);
+        draw = base_draw(stage_ == normalise ? DistanceVariant::normalise
+                         : stage_ == final   ? DistanceVariant::final
+                                             : DistanceVariant::final_alpha,
+                         target_origin, source_origin, source);
+        draw.globals[encoding_scale] = encodings[format][0];
+        draw.globals[encoding_offset] = encodings[format][1];
+        stage_ = done;
+        break;
+    }
+    default: return true;
+    }
+    draw.state |= target.kind_bits();
+    target.draw(draw);
+    // The last stage is drawn by the group's composite into the layer: the renderer is
+    // finished with the scratch passes once that stage is next.
+    return stage_ == last || stage_ == done;
+}
+
+} // namespace QX::Filter

@@ -1,0 +1,757 @@
+#include "gpu/vulkan/VulkanFilters.h"
+
+#include "gpu/ColorFilterDraws.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace QX::Vulkan {
+
+using Filter::FilterDraw;
+using Filter::Int2;
+
+namespace {
+
+constexpr uint8_t linear_sampler = 2, nearest_sampler = 1;
+
+Bounds intersected(Bounds a, const Bounds& b) {
+    a.intersect(b);
+    return a;
+}
+
+// What every filter program starts with: the device's pass constants and the bindings the
+// filter programs read (the globals, the texture slots and the distance lookup), laid out
+// as the device's pipeline layout has them.
+const char* const filter_prelude = R"(#version 450
+layout(push_constant) uniform PassConstants {
+    vec2 size;
+    float tick;
+    uint color_space;
+} pass_constants;
+layout(std430, set = 0, binding = 0) readonly buffer Parameters { float words[]; } globals;
+layout(set = 0, binding = 8) uniform sampler2D textures[3];
+layout(set = 0, binding = 13) uniform sampler2D distance_texture;
+layout(location = 0) out vec4 color;
+float g(uint i) { return globals.words[i]; }
+vec2 g2(uint i) { return vec2(g(i), g(i + 1u)); }
+// The source position of this pixel (source pixels, continuous).
+vec2 source_position() { return gl_FragCoord.xy * g2(0u) + g2(2u); }
+vec2 clamp_low() { return g2(4u); }
+vec2 clamp_high() { return g2(6u); }
+vec4 sample_source(vec2 p) {
+    p = clamp(p, clamp_low(), clamp_high());
+    return textureLod(textures[0], p / vec2(textureSize(textures[0], 0)), 0.0);
+}
+)";
+
+const char* const quad_vertex = R"(#version 450
+void main() {
+    const uint corner = uint(gl_VertexIndex) & 3u;
+    gl_Position = vec4(float(corner & 1u) * 2.0 - 1.0, float(corner >> 1) * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// The blur: taps of bilinear samples, the narrow kernels symmetric about the pixel.
+std::string blur_fragment(RenderState state) {
+    const uint32_t variant = Filter::blur_variant(state);
+    const bool opaque = state & Filter::blur_opaque_bit;
+    const uint32_t channels = Filter::blur_channels(state);
+    std::string body;
+    switch (variant) {
+    case Filter::BlurVariant::copy: body = "vec4 c = sample_source(p);\n"; break;
+    case Filter::BlurVariant::box4:
+        body =
+            "vec4 c = vec4(0.0);\nfor (uint k = 0u; k < 4u; ++k) c += g(24u + k) * sample_source(p + g2(8u + 2u * k));\n";
+        break;
+    case Filter::BlurVariant::width_7:
+    case Filter::BlurVariant::width_15:
+    case Filter::BlurVariant::width_23:
+    case Filter::BlurVariant::width_31: {
+        const uint32_t taps = 2 * (variant - Filter::BlurVariant::width_7 + 1);
+        body = "vec4 c = vec4(0.0);\nfor (uint k = 0u; k < " + std::to_string(taps) +
+               "u; ++k) {\n    const vec2 o = g2(8u + 2u * k);\n"
+               "    c += g(24u + k) * (sample_source(p + o) + sample_source(p - o));\n}\n";
+        break;
+    }
+    default: return {};
+    }
+    std::string text = std::string(filter_prelude) + "void main() {\nconst vec2 p = source_position();\n" + body;
+    if (channels != Filter::blur_all_channels) {
+        char keep[160];
+        std::snprintf(keep, sizeof keep, "c = mix(sample_source(p), c, vec4(%d.0, %d.0, %d.0, %d.0));\n",
+                      int(channels & 1), int((channels >> 1) & 1), int((channels >> 2) & 1), int((channels >> 3) & 1));
+        text += keep;
+    }
+    // An opaque result: the colour at full alpha, as the processor's blur makes it.
+    // The colour is divided out of the bytes the pass would store, rounding as they do.
+    if (opaque)
+        text += "const vec4 b = floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5);\n"
+                "c = b.a > 0.0 ? vec4(min(floor((b.rgb * 255.0 + floor(b.a / 2.0)) / b.a), vec3(255.0)) / 255.0, 1.0)\n"
+                "              : vec4(0.0, 0.0, 0.0, 1.0);\n";
+    return text + "color = c;\n}\n";
+}
+
+// The distance programs. The field holds, per pixel, the vector to the nearest point on
+// the coverage's edge (xy; far away where none is known yet) and whether the pixel itself
+// is inside (z).
+const char* const distance_common = R"(
+const float far_away = 10000.0;
+ivec2 source_texel(vec2 p) { return ivec2(floor(p)); }
+ivec2 low_texel() { return ivec2(floor(clamp_low())); }
+ivec2 high_texel() { return ivec2(floor(clamp_high())); }
+bool in_source(ivec2 t) { return all(greaterThanEqual(t, low_texel())) && all(lessThanEqual(t, high_texel())); }
+// The layer's coverage at a texel as a byte, 0 outside the region.
+float coverage_byte(ivec2 t) {
+    if (!in_source(t)) return 0.0;
+    return floor(texelFetch(textures[0], t, 0).a * 255.0 + 0.5);
+}
+float byte_of(float v) { return floor(clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
+)";
+
+const char* const distance_seed = R"(
+// Edges are made one-pixel ramps, in 2 x 2 blocks counted from the region's corner.
+float normalised_byte(ivec2 t) {
+    if (!in_source(t)) return 0.0;
+    if (!normalise_edges) return coverage_byte(t);
+    const ivec2 block = low_texel() + ((t - low_texel()) & ~1);
+    float v[4];
+    bool solid = true;
+    for (int i = 0; i < 4; ++i) {
+        v[i] = coverage_byte(block + ivec2(i & 1, i >> 1));
+        solid = solid && (v[i] == 0.0 || v[i] == 255.0);
+    }
+    const int i = ((t.x - block.x) & 1) | (((t.y - block.y) & 1) << 1);
+    if (solid) return v[i];
+    const float s = v[i] / 255.0 - 0.5;
+    const float horizontal = v[i ^ 1] / 255.0 - 0.5, vertical = v[i ^ 2] / 255.0 - 0.5;
+    const float w = max(abs(s - horizontal) + abs(s - vertical), 0.0001);
+    return trunc(clamp(0.5 + s / w, 0.0, 1.0) * 255.0 + 0.5);
+}
+float cov(ivec2 t) { return normalised_byte(t) / 255.0; }
+float table(int row, int column) { return texelFetch(distance_texture, ivec2(column, row), 0).r; }
+// The signed distance from a pixel's centre to a straight edge through it, by coverage and
+// the ratio of the gradient's smaller component to its larger.
+float edge_distance(float coverage, float gx, float gy) {
+    const float ax = abs(gx), ay = abs(gy);
+    const float big = max(ax, ay);
+    const float u = 16.0 * coverage - 0.5;
+    const float v = 16.0 * (big > 0.0 ? min(ax, ay) / big : 0.0) - 0.5;
+    const int c0 = clamp(int(trunc(u)), 0, 15), c1 = clamp(int(trunc(u) + 1.0), 0, 15);
+    const int r0 = clamp(int(trunc(v)), 0, 15), r1 = clamp(int(trunc(v) + 1.0), 0, 15);
+    const float fu = max(min(u - trunc(u), 0.99999994), 0.0), fv = max(min(v - trunc(v), 0.99999994), 0.0);
+    const float top = table(r0, c0) + (table(r0, c1) - table(r0, c0)) * fu;
+    const float bottom = table(r1, c0) + (table(r1, c1) - table(r1, c0)) * fu;
+    return top + (bottom - top) * fv;
+}
+void main() {
+    const ivec2 t = source_texel(source_position());
+    const float gx = (cov(t + ivec2(1, -1)) + 2.0 * cov(t + ivec2(1, 0)) + cov(t + ivec2(1, 1))) -
+                     (cov(t + ivec2(-1, -1)) + 2.0 * cov(t + ivec2(-1, 0)) + cov(t + ivec2(-1, 1)));
+    const float gy = (cov(t + ivec2(-1, 1)) + 2.0 * cov(t + ivec2(0, 1)) + cov(t + ivec2(1, 1))) -
+                     (cov(t + ivec2(-1, -1)) + 2.0 * cov(t + ivec2(0, -1)) + cov(t + ivec2(1, -1)));
+    const float c = cov(t);
+    const float g2 = gx * gx + gy * gy;
+    const bool edge = g2 > 15.0 || (g2 > 0.5 && c > 1.0 / 384.0 && c < 383.0 / 384.0);
+    const float inside = c >= 128.0 / 255.0 ? 1.0 : 0.0;
+    if (!edge) {
+        color = vec4(far_away, far_away, inside, 0.0);
+        return;
+    }
+    const float len = sqrt(g2);
+    const vec2 n = vec2(gx, gy) / len;
+    color = vec4(edge_distance(c, n.x, n.y) * n, inside, 0.0);
+}
+)";
+
+const char* const distance_jump = R"(
+void main() {
+    const ivec2 t = source_texel(source_position());
+    const int step = int(g(32u));
+    const vec4 own = texelFetch(textures[0], t, 0);
+    vec2 best = own.xy;
+    float best_length = dot(best, best);
+    for (int j = -1; j <= 1; ++j) {
+        for (int i = -1; i <= 1; ++i) {
+            const ivec2 o = ivec2(i, j) * step;
+            if ((i == 0 && j == 0) || !in_source(t + o)) continue;
+            const vec2 v = texelFetch(textures[0], t + o, 0).xy + vec2(o);
+            const float l = dot(v, v);
+            if (l < best_length) {
+                best = v;
+                best_length = l;
+            }
+        }
+    }
+    color = vec4(best, own.z, 0.0);
+}
+)";
+
+// The field's value in the range: the signed distance (positive inside) times a plus b.
+const char* const distance_value = R"(
+float field_value(vec4 field) {
+    const float d = length(field.xy);
+    return clamp((field.z > 0.5 ? d : -d) * g(33u) + g(34u), 0.0, 1.0);
+}
+)";
+
+const char* const distance_normalise = R"(
+void main() {
+    const float v = byte_of(field_value(texelFetch(textures[0], source_texel(source_position()), 0))) / 255.0;
+    color = vec4(v);
+}
+)";
+
+const char* const distance_to_values = R"(
+void main() {
+    const vec4 field = texelFetch(textures[0], source_texel(source_position()), 0);
+    const float v = field_value(field);
+    color = vec4(v, 0.0, field.z, v);
+}
+)";
+
+// The coloured formats: the value (red) and alpha from red, the direction of the smoothed
+// values (green) encoded into green and blue.
+const char* const distance_final = R"(
+float smoothed(ivec2 t) { return in_source(t) ? texelFetch(textures[0], t, 0).a : 0.0; }
+void main() {
+    const ivec2 t = source_texel(source_position());
+    const float value = byte_of(texelFetch(textures[0], t, 0).r);
+    const float alpha = value != 0.0 ? 1.0 : 0.0;
+    if (alpha == 0.0) {
+        color = vec4(value / 255.0, 0.0, 0.0, 0.0);
+        return;
+    }
+    vec2 n = vec2(smoothed(t + ivec2(1, 0)) - smoothed(t - ivec2(1, 0)), smoothed(t + ivec2(0, 1)) - smoothed(t - ivec2(0, 1)));
+    const float len = length(n);
+    if (len > 0.0) n /= len;
+    const float scale = g(37u), offset = g(38u);
+    color = vec4(value / 255.0, byte_of(offset + scale * n.x) / 255.0, byte_of(offset - scale * n.y) / 255.0, alpha);
+}
+)";
+
+const char* const distance_prepare = R"(
+void main() {
+    const float a = texelFetch(textures[0], source_texel(source_position()), 0).a;
+    color = vec4(a, 0.0, 0.0, a);
+}
+)";
+
+std::string distance_fragment(RenderState state) {
+    const uint32_t variant = Filter::distance_variant(state);
+    std::string text = std::string(filter_prelude) + distance_common;
+    switch (variant) {
+    case Filter::DistanceVariant::constant: return text + "void main() { color = vec4(1.0); }\n";
+    case Filter::DistanceVariant::prepare: return text + distance_prepare;
+    case Filter::DistanceVariant::seed:
+        // Bit 4 of the variant field: the edges are taken as they are.
+        return text +
+               (state & Filter::distance_exact_edges_bit ? "const bool normalise_edges = false;\n"
+                                                         : "const bool normalise_edges = true;\n") +
+               distance_seed;
+    case Filter::DistanceVariant::jump:
+    case Filter::DistanceVariant::last_jump: return text + distance_jump;
+    case Filter::DistanceVariant::normalise: return text + distance_value + distance_normalise;
+    case Filter::DistanceVariant::to_values: return text + distance_value + distance_to_values;
+    case Filter::DistanceVariant::final:
+    case Filter::DistanceVariant::final_alpha: return text + distance_final;
+    default: return {};
+    }
+}
+
+// The colour filters read the layer pixel for pixel and replace it, as the processor's
+// filters do on bytes: the curves sample at byte values and give byte values.
+const char* const color_common = R"(
+float byte_of(float v) { return floor(clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
+float curve(vec4 k, float t) { return ((k.x * t + k.y) * t + k.z) * t + k.w; }
+vec4 layer_pixel() { return texelFetch(textures[0], ivec2(floor(source_position())), 0); }
+)";
+
+std::string color_fragment(RenderState state) {
+    const uint32_t variant = Filter::color_variant(state);
+    const bool unpremultiply = Filter::color_unpremultiplies(state);
+    std::string text = std::string(filter_prelude) + color_common +
+                       (unpremultiply ? "const bool unpremultiply = true;\n" : "const bool unpremultiply = false;\n");
+    switch (variant) {
+    case Filter::ColorVariant::luminance_curve:
+        return text + R"(
+void main() {
+    const vec4 p = layer_pixel();
+    const vec3 bytes = floor(p.rgb * 255.0 + 0.5);
+    const float luminance = floor(dot(bytes, vec3(13926.0, 46885.0, 4725.0)) / 65536.0);
+    const vec4 k = vec4(g(8u), g(9u), g(10u), g(11u));
+    const vec4 tint = vec4(g(12u), g(13u), g(14u), g(15u));
+    const float a = clamp(tint.a, 0.0, 1.0);
+    const float v = byte_of(curve(k, luminance / 255.0)) / 255.0 * p.a;
+    color = vec4(min(p.rgb * (1.0 - a) + tint.rgb * a * v, vec3(p.a)), p.a);
+}
+)";
+    case Filter::ColorVariant::rgba_curves:
+        return text + R"(
+void main() {
+    vec4 p = layer_pixel();
+    if (unpremultiply && p.a > 0.0) p.rgb = min(p.rgb / p.a, vec3(1.0));
+    vec4 o;
+    for (uint c = 0u; c < 4u; ++c) {
+        const vec4 k = vec4(g(8u + c), g(12u + c), g(16u + c), g(20u + c));
+        o[c] = byte_of(curve(k, byte_of(p[c]) / 255.0)) / 255.0;
+    }
+    o.rgb = unpremultiply ? o.rgb * o.a : min(o.rgb, vec3(o.a));
+    color = o;
+}
+)";
+    case Filter::ColorVariant::diagonal:
+    case Filter::ColorVariant::alpha_multiply:
+    case Filter::ColorVariant::full_no_alpha:
+    case Filter::ColorVariant::full_offset:
+    case Filter::ColorVariant::full: {
+        // The alpha-multiply and full forms read the whole matrix.
+        const char* apply = variant == Filter::ColorVariant::diagonal
+                                ? "vec4(g(8u), g(9u), g(10u), g(11u)) * c"
+                                : "mat4(g(8u), g(9u), g(10u), g(11u), g(12u), g(13u), g(14u), g(15u), g(16u), "
+                                  "g(17u), g(18u), g(19u), g(20u), g(21u), g(22u), g(23u)) * c + "
+                                  "vec4(g(24u), g(25u), g(26u), g(27u))";
+        const bool offset_alpha = variant >= Filter::ColorVariant::full_no_alpha;
+        return text + R"(
+void main() {
+    const vec4 p = layer_pixel();
+    vec4 c = p;
+    if (unpremultiply) {
+        if (c.a == 0.0) {
+            if ()" +
+               std::string(offset_alpha ? "g(27u) == 0.0" : "true") + R"() {
+                color = p;
+                return;
+            }
+        } else {
+            c.rgb /= c.a;
+        }
+    }
+    const vec4 o = )" +
+               apply + R"(;
+    const float a = clamp(o.a, 0.0, 1.0);
+    color = vec4(unpremultiply ? clamp(o.rgb, 0.0, 1.0) * a : min(o.rgb, vec3(a)), a);
+}
+)";
+    }
+    default: return {};
+    }
+}
+
+// The bits of a state word that choose the program text.
+RenderState program_bits(RenderState state) { return state & (program_mask | fill_state_mask); }
+
+} // namespace
+
+VkFormat filter_vk_format(PixelFormat format) {
+    switch (format) {
+    case 10: return VK_FORMAT_R8_UNORM;
+    case 70: return VK_FORMAT_R8G8B8A8_UNORM;
+    case 71: return VK_FORMAT_R8G8B8A8_SRGB;
+    case 80: return VK_FORMAT_B8G8R8A8_UNORM;
+    case 81: return VK_FORMAT_B8G8R8A8_SRGB;
+    case 25: return VK_FORMAT_R16_SFLOAT;
+    case 65: return VK_FORMAT_R16G16_SFLOAT;
+    case 115: return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case 125: return VK_FORMAT_R32G32B32A32_SFLOAT;
+    default: return VK_FORMAT_UNDEFINED;
+    }
+}
+
+std::string FilterPrograms::fragment_text(RenderState state) {
+    switch (state_program(state)) {
+    case Program::filter_blur: return blur_fragment(state);
+    case Program::filter_distance: return distance_fragment(state);
+    case Program::filter_color: return color_fragment(state);
+    default: return {};
+    }
+}
+
+const char* FilterPrograms::prelude() { return filter_prelude; }
+
+VkPipeline FilterPrograms::pipeline(RenderState state, VkFormat format) {
+    const std::string fragment_source = fragment_text(program_bits(state));
+    if (fragment_source.empty()) {
+        char label[64];
+        std::snprintf(label, sizeof label, "no program for the filter state %llx",
+                      static_cast<unsigned long long>(program_bits(state)));
+        device_.report({DeviceError::no_pipeline, label});
+        return VK_NULL_HANDLE;
+    }
+    return pipeline(fragment_source, format);
+}
+
+VkPipeline FilterPrograms::pipeline(const std::string& fragment_source, VkFormat format) {
+    const auto key = std::make_pair(fragment_source, format);
+    if (auto found = pipelines_.find(key); found != pipelines_.end()) return found->second.get();
+    OwnedPipeline& entry = pipelines_[key];
+    char label[64];
+    std::snprintf(label, sizeof label, "filter program %zx", std::hash<std::string>()(fragment_source));
+    const auto vertex = device_.compile(quad_vertex, ShaderStage::vertex, std::string(label) + ".vert");
+    const auto fragment = device_.compile(fragment_source, ShaderStage::fragment, std::string(label) + ".frag");
+    if (!vertex || !fragment) return VK_NULL_HANDLE;
+    const VkDevice handle = device_.handle();
+    auto module = [&](const std::vector<uint32_t>& words) {
+        auto info = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+        info.codeSize = words.size() * 4;
+        info.pCode = words.data();
+        VkShaderModule made = VK_NULL_HANDLE;
+        vkCreateShaderModule(handle, &info, nullptr, &made);
+        return OwnedShaderModule(handle, made);
+    };
+    OwnedShaderModule vs = module(*vertex), fs = module(*fragment);
+    if (!vs || !fs) {
+        device_.report({DeviceError::no_pipeline, std::string("the GPU refused the shaders of ") + label});
+        return VK_NULL_HANDLE;
+    }
+    VkPipelineShaderStageCreateInfo stages[2] = {
+        vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
+        vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = vs.get();
+    stages[0].pName = "main";
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = fs.get();
+    stages[1].pName = "main";
+    auto input =
+        vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    auto assembly =
+        vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    auto viewport = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewport.viewportCount = viewport.scissorCount = 1;
+    auto raster =
+        vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.lineWidth = 1;
+    auto multisample =
+        vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    // Filter passes replace what they cover.
+    VkPipelineColorBlendAttachmentState attachment{};
+    attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                                VK_COLOR_COMPONENT_A_BIT;
+    auto blend = vk_info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    blend.attachmentCount = 1;
+    blend.pAttachments = &attachment;
+    const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    auto dynamic = vk_info<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamic_states;
+    auto rendering = vk_info<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachmentFormats = &format;
+    auto info = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering);
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &input;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = device_.pipeline_layout();
+    VkPipeline made = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateGraphicsPipelines(handle, VK_NULL_HANDLE, 1, &info, nullptr, &made); r != VK_SUCCESS) {
+        device_.report({DeviceError::no_pipeline, std::string("the GPU refused the pipeline of ") + label});
+        return VK_NULL_HANDLE;
+    }
+    entry = OwnedPipeline(handle, made);
+    return made;
+}
+
+// ---- passes ----
+
+FilterPassEncoder::FilterPassEncoder(Frame& frame, FilterPrograms& programs, TextureRef target, const char* label)
+    : frame_(frame), programs_(programs), target_(std::move(target)), label_(label) {
+    if (target_) frame_.use(target_);
+}
+
+void FilterPassEncoder::draw(const FilterDraw& draw) {
+    if (ended_) return;
+    const Bounds whole(0, 0, int32_t(target_ ? target_->width : 0), int32_t(target_ ? target_->height : 0));
+    draws_.push_back({draw, scissor_ ? intersected(*scissor_, whole) : whole, {}});
+}
+
+void FilterPassEncoder::draw(const FilterDraw& draw, std::string fragment) {
+    if (ended_) return;
+    const Bounds whole(0, 0, int32_t(target_ ? target_->width : 0), int32_t(target_ ? target_->height : 0));
+    draws_.push_back({draw, scissor_ ? intersected(*scissor_, whole) : whole, std::move(fragment)});
+}
+
+bool FilterPassEncoder::end() {
+    if (ended_) return ok_;
+    ended_ = true;
+    VkCommandBuffer commands = frame_.commands();
+    if (!target_ || !commands) return ok_ = false;
+    Device& device = programs_.device();
+    EncoderInfo info;
+    info.label = label_;
+    // Whatever the draws read is made readable before the pass renders.
+    std::vector<Image*> sources;
+    for (const Recorded& recorded : draws_)
+        for (const Texture* texture : recorded.draw.textures)
+            if (const Image* image = frame_.image_of(texture))
+                sources.push_back(const_cast<Image*>(&const_cast<Image*>(image)->storage()));
+    for (Image* source : sources) transition(commands, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    const Image* distance = device.distance_texture();
+    const Image* clear_image = device.builtin_image(&device.engine().clear_texture());
+    if (distance) transition(commands, const_cast<Image&>(*distance), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    Image& image = *target_;
+    transition(commands, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    color.imageView = image.view();
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    rendering.renderArea = {{0, 0}, {image.width, image.height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    vkCmdBeginRendering(commands, &rendering);
+    const struct {
+        float size[2];
+        float tick;
+        uint32_t color_space;
+    } constants{{float(image.width), float(image.height)},
+                float(frame_.tick()),
+                image.color_space ? image.color_space->value : 0u};
+    vkCmdPushConstants(commands, device.pipeline_layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof constants, &constants);
+    for (const Recorded& recorded : draws_) {
+        const FilterDraw& draw = recorded.draw;
+        const Bounds area = intersected(draw.rect, recorded.scissor);
+        if (area.width <= 0 || area.height <= 0) continue;
+        VkPipeline pipeline = recorded.fragment.empty() ? programs_.pipeline(draw.state, image.vk_format())
+                                                        : programs_.pipeline(recorded.fragment, image.vk_format());
+        BufferRegion region = frame_.alloc_buffer_region(sizeof draw.globals, uint32_t(device.storage_alignment()), 0);
+        VkBuffer buffer = region.buffer ? frame_.buffer_handle(region.buffer) : VK_NULL_HANDLE;
+        if (!pipeline || !buffer || !distance || !clear_image) {
+            info.error_state = 1;
+            frame_.fail();
+            ok_ = false;
+            break;
+        }
+        std::memcpy(region.data(), draw.globals.data(), sizeof draw.globals);
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        const VkViewport viewport{
+            float(draw.rect.x), float(draw.rect.y), float(draw.rect.width), float(draw.rect.height), 0, 1};
+        vkCmdSetViewport(commands, 0, 1, &viewport);
+        const VkRect2D scissor{{area.x, area.y}, {uint32_t(area.width), uint32_t(area.height)}};
+        vkCmdSetScissor(commands, 0, 1, &scissor);
+        VkDescriptorBufferInfo globals{buffer, region.offset, sizeof draw.globals};
+        VkDescriptorImageInfo images[3];
+        for (size_t slot = 0; slot < 3; ++slot) {
+            const Image* texture = slot < 2 ? frame_.image_of(draw.textures[slot]) : nullptr;
+            if (!texture) texture = clear_image;
+            // Programs that read single texels fetch them; the others sample bilinearly.
+            images[slot] = {device.sampler(linear_sampler), texture->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        }
+        VkDescriptorImageInfo lookup{device.sampler(nearest_sampler), distance->view(),
+                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkWriteDescriptorSet writes[3]{};
+        for (VkWriteDescriptorSet& write : writes) write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        writes[0].dstBinding = Slot::parameters;
+        writes[0].descriptorCount = 1;
+        writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[0].pBufferInfo = &globals;
+        writes[1].dstBinding = Slot::textures;
+        writes[1].descriptorCount = 3;
+        writes[1].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[1].pImageInfo = images;
+        writes[2].dstBinding = Slot::distance;
+        writes[2].descriptorCount = 1;
+        writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[2].pImageInfo = &lookup;
+        device.push_descriptors(commands, 3, writes);
+        vkCmdDraw(commands, 4, 1, 0, 0);
+    }
+    vkCmdEndRendering(commands);
+    frame_.add_encoder(std::move(info));
+    return ok_;
+}
+
+// ---- the group ----
+
+void FilterGroup::add_multipass_renderer(std::unique_ptr<Filter::MultipassRenderer> renderer, Int2 origin, Int2 size,
+                                         PixelFormat intermediate, ColorSpace color_space,
+                                         std::optional<Bounds> scissor) {
+    Entry entry;
+    entry.renderer = std::move(renderer);
+    entry.origin = origin;
+    entry.size = {std::max(size.x, 1), std::max(size.y, 1)};
+    entry.intermediate = intermediate;
+    entry.color_space = color_space;
+    entry.scissor = scissor;
+    has_intermediate_formats_ |= intermediate != 0;
+    entries_.push_back(std::move(entry));
+}
+
+std::vector<Int2> FilterGroup::pack(const std::vector<Entry*>& subgroup, Int2 target_size) {
+    // Shelves: entries side by side in rows, a new row when one is full, a new bin when
+    // the rows are. An entry larger than a bin gets a bin of its own size.
+    const Int2 side{std::max(target_size.x, bin_side), std::max(target_size.y, bin_side)};
+    std::vector<Int2> bins;
+    int32_t x = 0, y = 0, row = 0;
+    for (Entry* entry : subgroup) {
+        const Int2 size = entry->size;
+        if (bins.empty() || size.x > side.x || size.y > side.y) {
+            bins.push_back({std::max(side.x, size.x), std::max(side.y, size.y)});
+            x = y = row = 0;
+        } else if (x + size.x > bins.back().x) {
+            x = 0;
+            y += row;
+            row = 0;
+        }
+        if (y + size.y > bins.back().y) {
+            bins.push_back(side);
+            x = y = row = 0;
+        }
+        entry->bin = bins.size() - 1;
+        entry->packed = {x, y};
+        x += size.x;
+        row = std::max(row, size.y);
+    }
+    // Bins only as large as what they hold.
+    std::vector<Int2> used(bins.size());
+    for (Entry* entry : subgroup) {
+        Int2& u = used[entry->bin];
+        u.x = std::max(u.x, entry->packed.x + entry->size.x);
+        u.y = std::max(u.y, entry->packed.y + entry->size.y);
+    }
+    return used;
+}
+
+std::vector<std::string> FilterGroup::resolve(Frame& frame, FilterPrograms& programs, const TextureRef& target) {
+    std::vector<std::string> labels;
+    if (entries_.empty() || !target) return labels;
+    // Subgroups in order of first appearance: by intermediate format, and by colour space
+    // where there is one.
+    std::vector<std::vector<Entry*>> subgroups;
+    for (Entry& entry : entries_) {
+        auto same = [&](const std::vector<Entry*>& group) {
+            const Entry& first = *group.front();
+            return first.intermediate == entry.intermediate &&
+                   (entry.intermediate == 0 || first.color_space == entry.color_space);
+        };
+        auto found = std::find_if(subgroups.begin(), subgroups.end(), same);
+        if (found == subgroups.end()) subgroups.push_back({&entry});
+        else found->push_back(&entry);
+    }
+    for (const std::vector<Entry*>& subgroup : subgroups) {
+        if (subgroup.front()->intermediate != 0) resolve_binary(frame, programs, target, subgroup, labels);
+        else resolve_unary(frame, programs, target, subgroup, labels);
+    }
+    return labels;
+}
+
+void FilterGroup::resolve_unary(Frame& frame, FilterPrograms& programs, const TextureRef& target,
+                                const std::vector<Entry*>& subgroup, std::vector<std::string>& labels) {
+    const std::vector<Int2> bins = pack(subgroup, {int32_t(target->width), int32_t(target->height)});
+    const PixelFormat format = target->format;
+    for (size_t bin = 0; bin < bins.size(); ++bin) {
+        std::vector<Entry*> members;
+        for (Entry* entry : subgroup)
+            if (entry->bin == bin) members.push_back(entry);
+        TextureRef scratch = frame.alloc_texture(target->vk_format(), format, uint32_t(bins[bin].x),
+                                                 uint32_t(bins[bin].y), 1, target->color_space,
+                                                 TextureUsage::render_target);
+        if (!scratch) continue;
+        // Even passes draw into the scratch, odd ones back into the target.
+        for (uint32_t k = 0; std::any_of(members.begin(), members.end(), [](Entry* e) { return !e->finished; }); ++k) {
+            const bool into_scratch = k % 2 == 0;
+            const char* label = into_scratch ? "packed-filters.even" : "packed-filters.odd";
+            FilterPassEncoder pass(frame, programs, into_scratch ? scratch : target, label);
+            pass.kind = 3;
+            const Texture* source = frame.use(into_scratch ? target : scratch);
+            for (Entry* entry : members) {
+                if (entry->finished) continue;
+                pass.set_scissor(into_scratch ? std::optional<Bounds>(Bounds(entry->packed.x, entry->packed.y,
+                                                                             entry->size.x, entry->size.y))
+                                              : entry->scissor);
+                const Int2 target_origin = into_scratch ? entry->packed : entry->origin;
+                const Int2 source_origin = into_scratch ? entry->origin : entry->packed;
+                entry->finished = entry->renderer->render(pass, k, target_origin, source, source_origin, 0);
+                entry->passes_done = k;
+            }
+            pass.end();
+            labels.push_back(label);
+        }
+        // A renderer that finished into the scratch has its result copied back.
+        std::vector<Entry*> copies;
+        for (Entry* entry : members)
+            if (entry->passes_done % 2 == 0) copies.push_back(entry);
+        if (!copies.empty()) {
+            FilterPassEncoder pass(frame, programs, target, "packed-filters.odd");
+            const Texture* source = frame.use(scratch);
+            for (Entry* entry : copies) {
+                FilterDraw draw;
+                draw.state = Filter::blur_state(Filter::BlurVariant::copy);
+                draw.rect = Bounds(entry->origin.x, entry->origin.y, entry->size.x, entry->size.y);
+                draw.textures[0] = source;
+                draw.globals[0] = draw.globals[1] = 1;
+                draw.globals[2] = float(entry->packed.x - entry->origin.x);
+                draw.globals[3] = float(entry->packed.y - entry->origin.y);
+                draw.globals[4] = float(entry->packed.x) + 0.5f;
+                draw.globals[5] = float(entry->packed.y) + 0.5f;
+                draw.globals[6] = float(entry->packed.x + entry->size.x) - 0.5f;
+                draw.globals[7] = float(entry->packed.y + entry->size.y) - 0.5f;
+                pass.set_scissor(entry->scissor);
+                pass.draw(draw);
+            }
+            pass.end();
+            labels.push_back("packed-filters.odd");
+        }
+    }
+}
+
+void FilterGroup::resolve_binary(Frame& frame, FilterPrograms& programs, const TextureRef& target,
+                                 const std::vector<Entry*>& subgroup, std::vector<std::string>& labels) {
+    const std::vector<Int2> bins = pack(subgroup, {int32_t(target->width), int32_t(target->height)});
+    const PixelFormat format = subgroup.front()->intermediate;
+    const VkFormat vk_format = filter_vk_format(format);
+    const ColorSpace space = subgroup.front()->color_space;
+    for (size_t bin = 0; bin < bins.size(); ++bin) {
+        std::vector<Entry*> members;
+        for (Entry* entry : subgroup)
+            if (entry->bin == bin) members.push_back(entry);
+        if (vk_format == VK_FORMAT_UNDEFINED) continue;
+        const auto make = [&] {
+            return frame.alloc_texture(vk_format, format, uint32_t(bins[bin].x), uint32_t(bins[bin].y), 1, space,
+                                       TextureUsage::render_target);
+        };
+        TextureRef a = make(), b = make();
+        if (!a || !b) continue;
+        for (uint32_t k = 0; std::any_of(members.begin(), members.end(), [](Entry* e) { return !e->finished; }); ++k) {
+            const TextureRef& into = k % 2 == 0 ? b : a;
+            FilterPassEncoder pass(frame, programs, into, "packed-filters");
+            pass.kind = 3;
+            const Texture* source = frame.use(k == 0 ? target : (k % 2 == 0 ? a : b));
+            for (Entry* entry : members) {
+                if (entry->finished) continue;
+                pass.set_scissor(Bounds(entry->packed.x, entry->packed.y, entry->size.x, entry->size.y));
+                entry->finished =
+                    entry->renderer->render(pass, k, entry->packed, source, k == 0 ? entry->origin : entry->packed, 0);
+                entry->passes_done = k;
+            }
+            pass.end();
+            labels.push_back("packed-filters");
+        }
+        // The results drawn back into the target.
+        FilterPassEncoder composite(frame, programs, target, "filter-composite");
+        for (Entry* entry : members) {
+            composite.set_scissor(entry->scissor);
+            const Texture* source = frame.use(entry->passes_done % 2 == 1 ? a : b);
+            entry->renderer->render(composite, entry->passes_done + 1, entry->origin, source, entry->packed, 0);
+            entry->passes_done += 1;
+        }
+        composite.end();
+        labels.push_back("filter-composite");
+    }
+}
+
+} // namespace QX::Vulkan

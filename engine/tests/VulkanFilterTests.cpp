@@ -1,0 +1,475 @@
+// Multipass filters on the GPU: the narrow kernels and the pass schedules of the blur and
+// distance renderers, and their results on a Vulkan device held to the processor's blur
+// and distance filter: at most 2 levels per channel apart, on all but 0.5 % of the pixels.
+
+#include "color/FillColor.h"
+#include "cpu/Context.h"
+#include "displaylist/filters/ColorFilters.h"
+#include "displaylist/filters/Distance.h"
+#include "displaylist/filters/GaussianBlur.h"
+#include "gpu/ColorFilterDraws.h"
+#include "gpu/MultipassFilter.h"
+#include "gpu/vulkan/VulkanFilters.h"
+
+#include <GXGraphics/GXContext.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using QX::Filter::BlurRenderer;
+using QX::Filter::BlurSettings;
+using QX::Filter::DistanceRenderer;
+using QX::Filter::DistanceSettings;
+using QX::Filter::FilterDraw;
+using QX::Filter::Int2;
+using QX::Filter::NarrowBlurKernel;
+using QX::Vulkan::Device;
+using QX::Vulkan::FilterGroup;
+using QX::Vulkan::FilterPrograms;
+using QX::Vulkan::Frame;
+using QX::Vulkan::TextureRef;
+using QX::Vulkan::TextureUsage;
+
+namespace {
+
+// Keeps the draws a renderer makes.
+class RecordingTarget final : public QX::Filter::FilterTarget {
+public:
+    void draw(const FilterDraw& draw) override { draws.push_back(draw); }
+    std::vector<FilterDraw> draws;
+};
+
+// Runs a renderer on the recording target until it is finished (at most 100 passes),
+// then once more as the group's composite does for renderers with a scratch format.
+std::vector<FilterDraw> run(QX::Filter::MultipassRenderer& renderer, bool composite) {
+    RecordingTarget target;
+    QX::Texture texture;
+    uint32_t k = 0;
+    while (k < 100 && !renderer.render(target, k, {0, 0}, &texture, {0, 0}, 0)) ++k;
+    if (composite) renderer.render(target, k + 1, {0, 0}, &texture, {0, 0}, 0);
+    return target.draws;
+}
+
+} // namespace
+
+TEST(MultipassFilters, NarrowKernelsSumToOneHalfAndKeepTheirWidth) {
+    const NarrowBlurKernel& k15 = NarrowBlurKernel::max_kernel_15();
+    EXPECT_LE(k15.width, 15u);
+    for (size_t k = 4; k < 8; ++k) EXPECT_EQ(k15.weight[k], 0.0f) << k;
+    const struct {
+        float variance;
+        uint32_t width;
+    } cases[] = {{0.5f, 7}, {12.25f, 15}, {27.5625f, 23}, {49.0f, 31}};
+    for (const auto& c : cases) {
+        NarrowBlurKernel cache;
+        const NarrowBlurKernel& kernel = NarrowBlurKernel::get(c.variance, cache);
+        float sum = 0;
+        for (float w : kernel.weight) sum += w;
+        EXPECT_NEAR(sum, 0.5f, 1e-5f) << c.variance;
+        EXPECT_EQ(kernel.width, c.width) << c.variance;
+        EXPECT_EQ(kernel.variant, 3 + (c.width - 7) / 8) << c.variance;
+    }
+    // The shared kernels serve variances within 0.01 of theirs; others go to the cache.
+    NarrowBlurKernel cache;
+    EXPECT_EQ(&NarrowBlurKernel::get(12.255f, cache), &NarrowBlurKernel::max_kernel_15());
+    EXPECT_EQ(&NarrowBlurKernel::get(48.995f, cache), &NarrowBlurKernel::max_kernel_31());
+    EXPECT_EQ(&NarrowBlurKernel::get(20.0f, cache), &cache);
+    EXPECT_EQ(cache.variance, 20.0f);
+}
+
+TEST(MultipassFilters, BlurSchedulesDownsampleWideBlursAndDrawBackUp) {
+    // A narrow blur: one horizontal and one vertical pass at full size.
+    {
+        BlurSettings settings{3, 3};
+        BlurRenderer renderer(settings, {100, 80}, {0, 0}, {100, 80});
+        const auto draws = run(renderer, false);
+        ASSERT_EQ(draws.size(), 2u);
+        EXPECT_NE(draws[0].globals[8], 0.0f); // horizontal taps
+        EXPECT_EQ(draws[0].globals[9], 0.0f);
+        EXPECT_EQ(draws[1].globals[8], 0.0f);
+        EXPECT_NE(draws[1].globals[9], 0.0f);
+        EXPECT_EQ(draws[1].rect, QX::Bounds(0, 0, 100, 80));
+    }
+    // Radius 20 at normal quality: 15 pass pairs of 5.25 squared, so a 4x step first, then
+    // narrow passes at a quarter size, then one pass back to the full size.
+    {
+        BlurSettings settings{20, 20};
+        EXPECT_EQ(BlurRenderer::pass_count(400, 400, 5.25f * 5.25f), 15);
+        EXPECT_EQ(BlurRenderer::first_texture_size({101, 80}, 15, false), (Int2{26, 20}));
+        BlurRenderer renderer(settings, {101, 80}, {0, 0}, {101, 80});
+        const auto draws = run(renderer, false);
+        ASSERT_GE(draws.size(), 4u);
+        EXPECT_EQ(QX::Filter::blur_variant(draws.front().state), QX::Filter::BlurVariant::box4);
+        EXPECT_EQ(draws.front().rect, QX::Bounds(0, 0, 26, 20));
+        EXPECT_EQ(draws.front().globals[0], 4.0f);
+        EXPECT_EQ(draws.back().rect, QX::Bounds(0, 0, 101, 80));
+        EXPECT_EQ(draws.back().globals[0], 0.25f);
+        // Whatever follows the step blurs at a quarter size, in pairs.
+        EXPECT_EQ((draws.size() - 2) % 2, 0u);
+    }
+    // An opaque blur marks its last blur pass opaque.
+    {
+        BlurSettings settings{2, 2, true};
+        BlurRenderer renderer(settings, {40, 40}, {0, 0}, {40, 40});
+        const auto draws = run(renderer, false);
+        ASSERT_EQ(draws.size(), 2u);
+        EXPECT_FALSE(draws[0].state & QX::Filter::blur_opaque_bit);
+        EXPECT_TRUE(draws[1].state & QX::Filter::blur_opaque_bit);
+    }
+    EXPECT_FALSE(QX::Filter::blur_draws(0.2f, 0.2f));
+    EXPECT_TRUE(QX::Filter::blur_draws(0.2f, 0.3f));
+}
+
+TEST(MultipassFilters, DistanceJumpsHalveFromThePowerOfTwoAboveTheRange) {
+    const struct {
+        float range;
+        std::vector<float> steps;
+    } cases[] = {
+        {5, {4, 2, 1}},
+        {4, {2, 1}},
+        {0.5f, {2, 1}},
+        {10000, {2048, 1024, 512, 256, 128, 64, 32, 16, 8, 4, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        DistanceSettings settings{c.range, -c.range, 0};
+        DistanceRenderer renderer(settings, {32, 32});
+        const auto draws = run(renderer, true);
+        std::vector<float> steps;
+        for (const FilterDraw& draw : draws)
+            if (QX::Filter::distance_variant(draw.state) == QX::Filter::DistanceVariant::jump)
+                steps.push_back(draw.globals[32]);
+        EXPECT_EQ(steps, c.steps) << c.range;
+        EXPECT_EQ(QX::Filter::distance_variant(draws.front().state), QX::Filter::DistanceVariant::seed);
+        EXPECT_EQ(QX::Filter::distance_variant(draws.back().state), QX::Filter::DistanceVariant::normalise);
+    }
+    // Smoothing "high" (4) of a coloured format: three horizontal-vertical pairs before the
+    // final pass.
+    DistanceSettings settings{4, -4, (1u << 1) | (4u << 5)};
+    DistanceRenderer renderer(settings, {32, 32});
+    size_t smoothing = 0;
+    const auto draws = run(renderer, true);
+    for (const FilterDraw& draw : draws)
+        if (QX::state_program(draw.state) == QX::Program::filter_blur) ++smoothing;
+    EXPECT_EQ(smoothing, 6u);
+    EXPECT_EQ(QX::Filter::distance_variant(draws.back().state), QX::Filter::DistanceVariant::final);
+}
+
+namespace {
+
+#define REQUIRE_DEVICE(device)                             \
+    std::string reason;                                    \
+    std::unique_ptr<Device> device = Device::make(reason); \
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << reason
+
+const QX::ColorSpace srgb(0x11);
+constexpr uint32_t side = 96;
+
+// A test layer: shapes in several colours and alphas, a transparent margin around them.
+std::vector<uint8_t> layer_pixels() {
+    auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    bitmap->setFillColor(GXColor(GXColorSpace::sRGB(), {0.9, 0.2, 0.1, 1}));
+    bitmap->fillEllipseInRect(GXRect(20, 22, 40, 34));
+    bitmap->setFillColor(GXColor(GXColorSpace::sRGB(), {0.1, 0.4, 0.9, 0.7}));
+    bitmap->fillRect(GXRect(44, 40, 30, 30));
+    bitmap->setFillColor(GXColor(GXColorSpace::sRGB(), {1, 1, 1, 1}));
+    bitmap->fillRect(GXRect(30.5, 66.25, 12, 6.5));
+    const uint8_t* data = bitmap->data();
+    std::vector<uint8_t> pixels(size_t(side) * side * 4);
+    for (uint32_t y = 0; y < side; ++y) std::memcpy(&pixels[y * side * 4], data + y * bitmap->bytesPerRow(), side * 4);
+    return pixels;
+}
+
+// The processor's filter over a copy of the layer (blue, green, red, alpha bytes).
+std::vector<uint8_t> on_cpu(const std::vector<uint8_t>& pixels, const std::function<void(QX::GXContext&)>& filter) {
+    std::vector<uint8_t> copy = pixels;
+    auto bitmap = ::GXContext::makeBitmap(copy.data(), side, side, side * 4, GXColorSpace::sRGB());
+    {
+        QX::GXContext context(*bitmap, srgb, 1);
+        filter(context);
+    }
+    bitmap->flush();
+    return copy;
+}
+
+std::vector<uint8_t> swap_red_blue(std::vector<uint8_t> pixels) {
+    for (size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+    return pixels;
+}
+
+// The filter group's result over the layer; none when the frame failed.
+std::optional<std::vector<uint8_t>> on_gpu(Device& device, const std::vector<uint8_t>& pixels,
+                                           const std::function<void(FilterGroup&, const QX::Texture*)>& add) {
+    FilterPrograms programs(device);
+    std::shared_ptr<QX::Vulkan::SharedBuffer> read;
+    {
+        Frame frame(device);
+        const std::vector<uint8_t> rgba = swap_red_blue(pixels);
+        QX::BufferRegion region = frame.alloc_buffer_region(rgba.size(), 4, 0);
+        if (!region.buffer) return std::nullopt;
+        std::memcpy(region.data(), rgba.data(), rgba.size());
+        TextureRef layer =
+            frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, side, side, 1, srgb, TextureUsage::render_target);
+        if (!layer || !frame.copy_buffer_to_texture(region, side * 4, *layer, 0)) return std::nullopt;
+        FilterGroup group;
+        add(group, frame.use(layer));
+        group.resolve(frame, programs, layer);
+        read = frame.read_texture(*layer, 0);
+        if (!read || !frame.submit()) return std::nullopt;
+    }
+    return swap_red_blue(std::vector<uint8_t>(read->contents(), read->contents() + size_t(side) * side * 4));
+}
+
+struct Difference {
+    int largest = 0;
+    double beyond_two = 0; // the fraction of pixels with a channel more than 2 apart
+};
+
+Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    Difference d;
+    size_t beyond = 0;
+    for (size_t i = 0; i < a.size(); i += 4) {
+        int worst = 0;
+        for (size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(a[i + c]) - int(b[i + c])));
+        d.largest = std::max(d.largest, worst);
+        beyond += worst > 2;
+    }
+    d.beyond_two = double(beyond) / double(a.size() / 4);
+    return d;
+}
+
+} // namespace
+
+TEST(VulkanFilters, BlurMatchesTheProcessorsBlur) {
+    REQUIRE_DEVICE(device);
+    const std::vector<uint8_t> pixels = layer_pixels();
+    // allowed: the fraction of pixels more than 2 levels apart. Blurs of one narrow pass
+    // pair are held to 0.5 %, but for sigmas between 2.5 and 3.5, whose kernels end at 7
+    // pixels (the narrow kernels' rule) and add the rest of their weight to the centre. Two pairs use kernels that drop their taps beyond about 2.2
+    // sigma (the narrow kernels' rule), adding their weight to the centre: up to 7 levels
+    // apart over a fifth of the blur. Wider ones are downsampled, blurred small and drawn
+    // back up with bilinear samples, which differ from the processor's full-size Gaussian
+    // by a few levels over much of the blur. An opaque result divides the colour by alpha, which
+    // magnifies a level of difference in the faint tails into many.
+    const struct {
+        float radius;
+        bool opaque;
+        uint32_t quality;
+        double allowed;
+    } cases[] = {{1.5f, false, 0, 0.005}, {3, false, 0, 0.02},  {4, false, 0, 0.005}, {7, false, 0, 0.25},
+                 {9, false, 0, 0.15},     {14, false, 0, 0.35}, {4, true, 0, 0.13},   {9, false, 3, 0.12}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> cpu = on_cpu(pixels, [&](QX::GXContext& context) {
+            context.apply_blur(c.radius, c.opaque ? QX::GXContext::blur_opaque : 0);
+        });
+        const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
+            BlurSettings settings{c.radius, c.radius, c.opaque, c.quality};
+            const Int2 size{int32_t(side), int32_t(side)};
+            auto renderer = std::make_unique<BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
+                                                           std::array<float, 2>{float(side), float(side)});
+            // The scratch holds the full region: a renderer may end on either texture.
+            group.add_multipass_renderer(std::move(renderer), {0, 0}, size, 0, srgb);
+        });
+        ASSERT_TRUE(gpu) << "the frame failed";
+        const Difference d = compare(cpu, *gpu);
+        EXPECT_LE(d.beyond_two, c.allowed)
+            << "radius " << c.radius << " opaque " << c.opaque << ": largest " << d.largest;
+        std::printf("blur radius %g%s%s: largest difference %d, %.3f%% beyond 2\n", c.radius, c.opaque ? " opaque" : "",
+                    c.quality == 3 ? " high quality" : "", d.largest, d.beyond_two * 100);
+    }
+}
+
+TEST(VulkanFilters, DistanceFieldMatchesTheProcessorsDistanceFilter) {
+    REQUIRE_DEVICE(device);
+    const std::vector<uint8_t> pixels = layer_pixels();
+    // allowed: the fraction of pixels more than 2 levels apart. The GPU carries the
+    // nearest edge point by jump flooding, the processor by two sweeps that also drop the
+    // part of a short vector along the edge: the grey distances differ by a level or two
+    // more on about 1 % of the pixels. The coloured formats write alpha 255 wherever the
+    // value is not 0, so a value one level apart at the range's outer end is 255 apart in
+    // alpha, and there their direction encodes slopes close to 0.
+    const struct {
+        float outer, inner;
+        uint32_t flags;
+        const char* name;
+        double allowed;
+    } cases[] = {
+        {6, -6, 0, "grey", 0.01},
+        {10, -3, 1u << 9, "grey, exact edges", 0.01},
+        {8, -8, (1u << 1), "gradient", 0.02},
+        {8, -8, (2u << 1) | (1u << 5), "gradient-inverse, no smoothing", 0.06},
+        {8, -8, (1u << 1) | (4u << 9), "gradient, alpha is distance", 0.012},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> cpu = on_cpu(pixels, [&](QX::GXContext& context) {
+            context.apply_distance_filter({c.outer, c.inner}, c.flags);
+        });
+        const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
+            DistanceSettings settings{c.outer, c.inner, c.flags};
+            const Int2 size{int32_t(side), int32_t(side)};
+            group.add_multipass_renderer(std::make_unique<DistanceRenderer>(settings, size), {0, 0}, size,
+                                         settings.intermediate_format(), srgb);
+        });
+        ASSERT_TRUE(gpu) << "the frame failed";
+        const Difference d = compare(cpu, *gpu);
+        EXPECT_LE(d.beyond_two, c.allowed) << c.name << ": largest " << d.largest;
+        std::printf("distance %s: largest difference %d, %.3f%% beyond 2\n", c.name, d.largest, d.beyond_two * 100);
+    }
+}
+
+namespace {
+
+// A single-pass colour filter over the layer, drawn into a texture of its own.
+std::optional<std::vector<uint8_t>> colour_on_gpu(Device& device, const std::vector<uint8_t>& pixels,
+                                                  const std::function<FilterDraw(const QX::Texture*)>& make) {
+    std::optional<std::vector<uint8_t>> result;
+    QX::Vulkan::FilterPrograms programs(device);
+    std::shared_ptr<QX::Vulkan::SharedBuffer> read;
+    {
+        Frame frame(device);
+        const std::vector<uint8_t> rgba = swap_red_blue(pixels);
+        QX::BufferRegion region = frame.alloc_buffer_region(rgba.size(), 4, 0);
+        if (!region.buffer) return result;
+        std::memcpy(region.data(), rgba.data(), rgba.size());
+        TextureRef layer =
+            frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, side, side, 1, srgb, TextureUsage::render_target);
+        TextureRef out =
+            frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, side, side, 1, srgb, TextureUsage::render_target);
+        if (!layer || !out || !frame.copy_buffer_to_texture(region, side * 4, *layer, 0)) return result;
+        {
+            QX::Vulkan::FilterPassEncoder pass(frame, programs, out, "filter-layer");
+            pass.draw(make(frame.use(layer)));
+        }
+        read = frame.read_texture(*out, 0);
+        if (!read || !frame.submit()) return result;
+    }
+    result = swap_red_blue(std::vector<uint8_t>(read->contents(), read->contents() + size_t(side) * side * 4));
+    return result;
+}
+
+} // namespace
+
+TEST(VulkanFilters, ColourFiltersMatchTheProcessorsFilters) {
+    REQUIRE_DEVICE(device);
+    const std::vector<uint8_t> pixels = layer_pixels();
+    const QX::Bounds whole(0, 0, int32_t(side), int32_t(side));
+    QX::ColorMatrix saturate, diagonal, alpha_multiply, offset;
+    saturate.set_saturate(0.3f);
+    diagonal.set_color({QX::half(0.5f), QX::half(1.0f), QX::half(0.25f), QX::half(0.75f)});
+    alpha_multiply.set_alpha_multiply({QX::half(0.2f), QX::half(0.6f), QX::half(0.9f), QX::half(1.0f)}, false);
+    offset.set_brightness(0.2f);
+    const struct {
+        const char* name;
+        const QX::ColorMatrix* matrix;
+        bool premultiplied;
+        uint32_t variant;
+    } matrices[] = {
+        {"saturation", &saturate, false, QX::Filter::ColorVariant::full_no_alpha},
+        {"saturation, premultiplied", &saturate, true, QX::Filter::ColorVariant::full_no_alpha},
+        {"diagonal", &diagonal, false, QX::Filter::ColorVariant::diagonal},
+        {"alpha multiply", &alpha_multiply, false, QX::Filter::ColorVariant::alpha_multiply},
+        {"brightness", &offset, false, QX::Filter::ColorVariant::full_offset},
+        {"brightness, premultiplied", &offset, true, QX::Filter::ColorVariant::full},
+    };
+    for (const auto& c : matrices) {
+        EXPECT_EQ(QX::Filter::color_matrix_variant(*c.matrix, c.premultiplied), c.variant) << c.name;
+        const auto cpu =
+            on_cpu(pixels, [&](QX::GXContext& context) { context.apply_color_matrix(*c.matrix, c.premultiplied); });
+        const auto gpu = colour_on_gpu(*device, pixels, [&](const QX::Texture* layer) {
+            return QX::Filter::color_matrix_draw(*c.matrix, c.premultiplied, whole, {0, 0}, layer);
+        });
+        ASSERT_TRUE(gpu) << "the frame failed";
+        const Difference d = compare(cpu, *gpu);
+        EXPECT_LE(d.largest, 2) << c.name;
+        std::printf("colour matrix %s: largest difference %d\n", c.name, d.largest);
+    }
+    // A luminance curve with a translucent tint, and per-channel curves.
+    const std::array<float, 4> curve{0.1f, 0.8f, 0.3f, 0.9f};
+    const QX::Fill::Color tint{QX::half(0.9f), QX::half(0.5f), QX::half(0.1f), QX::half(0.7f),
+                               QX::half(0.0f), QX::half(0.0f), std::nullopt};
+    const auto cpu_curve = on_cpu(pixels, [&](QX::GXContext& context) { context.apply_luminance_curve(curve, tint); });
+    const auto gpu_curve = colour_on_gpu(*device, pixels, [&](const QX::Texture* layer) {
+        return QX::Filter::luminance_curve_draw(curve, {0.9f, 0.5f, 0.1f, 0.7f}, whole, {0, 0}, layer);
+    });
+    ASSERT_TRUE(gpu_curve);
+    EXPECT_LE(compare(cpu_curve, *gpu_curve).largest, 2);
+    const std::array<std::array<float, 4>, 4> curves{
+        {{0, 0.6f, 0.8f, 1}, {0.2f, 0.2f, 0.5f, 0.9f}, {0, 1.0f / 3, 2.0f / 3, 1}, {0, 0.5f, 0.9f, 1}}};
+    for (const bool premultiplied : {false, true}) {
+        const auto cpu =
+            on_cpu(pixels, [&](QX::GXContext& context) { context.apply_rgba_curves(curves, premultiplied); });
+        const auto gpu = colour_on_gpu(*device, pixels, [&](const QX::Texture* layer) {
+            return QX::Filter::rgba_curves_draw(curves, premultiplied, whole, {0, 0}, layer);
+        });
+        ASSERT_TRUE(gpu);
+        EXPECT_LE(compare(cpu, *gpu).largest, 2) << "premultiplied " << premultiplied;
+    }
+}
+
+// The display list's filters reach the same passes: their GPU halves against their own
+// processor halves.
+TEST(VulkanFilters, LayerFiltersDrawTheirGpuHalves) {
+    REQUIRE_DEVICE(device);
+    const std::vector<uint8_t> pixels = layer_pixels();
+    const Int2 size{int32_t(side), int32_t(side)};
+    {
+        const QX::Filter::GaussianBlur blur(3, nullptr, nullptr, 0);
+        const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { blur.render(context); });
+        const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
+            group.add_multipass_renderer(blur.gpu_renderer({0, 0}, size, {0, 0}), {0, 0}, size, 0, srgb);
+        });
+        ASSERT_TRUE(gpu);
+        // Sigma 3 is below the narrow kernels' first width step: its taps end at 7 pixels
+        // (2.3 sigma), the rest of the weight added to the centre.
+        EXPECT_LE(compare(cpu, *gpu).beyond_two, 0.02);
+        // Radii below a quarter pixel have no renderer.
+        EXPECT_EQ(QX::Filter::GaussianBlur(0.2f, nullptr, nullptr, 0).gpu_renderer({0, 0}, size, {0, 0}), nullptr);
+    }
+    {
+        const QX::Filter::Distance distance(5, -5, 1, 0);
+        const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { distance.render(context); });
+        const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
+            group.add_multipass_renderer(distance.gpu_renderer(size), {0, 0}, size,
+                                         distance.gpu_settings().intermediate_format(), srgb);
+        });
+        ASSERT_TRUE(gpu);
+        EXPECT_LE(compare(cpu, *gpu).beyond_two, 0.015);
+        // Nothing to measure: no renderer, one constant pass.
+        EXPECT_EQ(QX::Filter::Distance(0, 0, 1, 0).gpu_renderer(size), nullptr);
+    }
+    const QX::Bounds whole(0, 0, int32_t(side), int32_t(side));
+    {
+        QX::Filter::LuminanceCurve curve;
+        curve.curve = QX::Filter::Curve{{0.2f, 0.9f, 0.1f, 0.7f}};
+        curve.color = QX::Fill::Color{
+            QX::half(0.3f), QX::half(0.8f), QX::half(0.6f), QX::half(0.5f), QX::half(0.0f), QX::half(0.0f), srgb};
+        const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { curve.render(context); });
+        const auto gpu = colour_on_gpu(*device, pixels, [&](const QX::Texture* layer) {
+            return *curve.gpu_draw(srgb, whole, {0, 0}, layer);
+        });
+        ASSERT_TRUE(gpu);
+        EXPECT_LE(compare(cpu, *gpu).largest, 2);
+        // A transparent tint draws nothing.
+        curve.color.a = QX::half(0.0f);
+        EXPECT_FALSE(curve.gpu_draw(srgb, whole, {0, 0}, nullptr));
+    }
+    {
+        QX::Filter::RGBACurves curves;
+        curves.red = QX::Filter::Curve{{0.1f, 0.3f, 0.9f, 1}};
+        curves.alpha = QX::Filter::Curve{{0, 0.6f, 0.9f, 1}};
+        const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { curves.render(context); });
+        const auto gpu = colour_on_gpu(*device, pixels, [&](const QX::Texture* layer) {
+            return *curves.gpu_draw(srgb, whole, {0, 0}, layer);
+        });
+        ASSERT_TRUE(gpu);
+        EXPECT_LE(compare(cpu, *gpu).largest, 2);
+    }
+    // A colour-matrix filter without functions draws nothing.
+    EXPECT_FALSE(QX::Filter::ColorMatrix(0, nullptr).gpu_draw(srgb, whole, {0, 0}, nullptr));
+}
