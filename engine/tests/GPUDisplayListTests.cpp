@@ -8,6 +8,7 @@
 
 #include "PixelProbes.h"
 #include "SampleIconShapes.h"
+#include "ShapeRecording.h"
 #include "displaylist/Contents.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "render/gpu/DisplayListGPU.h"
@@ -41,58 +42,7 @@ QX::Vulkan::Device* gpu() { return QX::Vulkan::shared_device_with_shaders(); }
 #define REQUIRE_GPU() \
     if (!gpu()) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason()
 
-// A recording through the drawing-state interface that releases what it made.
-class Recording {
-public:
-    Recording() : list_(QXDisplayListCreate(false)), state(QXDisplayListGetState(list_)) {}
-    ~Recording() {
-        for (QXShapeRef shape : shapes_) QXShapeRelease(shape);
-        for (QXFillRef fill : fills_) QXFillRelease(fill);
-        for (QXPath path : paths_) QXPathRelease(path);
-        if (contents_) QXDisplayListContentsRelease(contents_);
-        QXDisplayListRelease(list_);
-    }
-    Recording(const Recording&) = delete;
-    Recording& operator=(const Recording&) = delete;
-
-    QXShapeRef rect(GXRect r, double radius = 0) { return keep(QXShapeCreateRect(r, radius)); }
-    QXShapeRef ellipse(GXRect r) { return keep(QXShapeCreateEllipse(r)); }
-    QXShapeRef path(const GXPath& p, bool even_odd) {
-        paths_.push_back(QXPathMakeWithGXPath(&p));
-        return keep(QXShapeCreatePath(paths_.back(), even_odd));
-    }
-    QXFillRef color(float r, float g, float b, float a = 1) {
-        fills_.push_back(QXFillCreateColor(QXColorMake(r, g, b, a), 1));
-        return fills_.back();
-    }
-    void draw(QXDrawingStateRef on, QXShapeRef shape, QXFillRef fill, float alpha = 1, QXBlendMode mode = 0) {
-        QXDrawingStateDrawShape(on, shape, fill, alpha, mode);
-    }
-    // Draws through a 2-D context recording into the list.
-    void through_context(const std::function<void(QXContext2D&)>& draw) {
-        QXContext2D* context = QXDisplayListBeginGXContext(list_, 1, 0);
-        draw(*context);
-        QXDisplayListEndGXContext(list_);
-    }
-    const Contents& finish() {
-        contents_ = QXDisplayListMoveContents(list_);
-        return *reinterpret_cast<const Contents*>(contents_);
-    }
-
-private:
-    QXShapeRef keep(QXShapeRef shape) {
-        shapes_.push_back(shape);
-        return shape;
-    }
-    QXDisplayListRef list_;
-    std::vector<QXShapeRef> shapes_;
-    std::vector<QXFillRef> fills_;
-    std::vector<QXPath> paths_;
-    QXDisplayListContentsRef contents_ = nullptr;
-
-public:
-    QXDrawingStateRef state;
-};
+using Recording = qxtest::ShapeRecording;
 
 GXPath path_of(const std::function<void(GXMutablePath&)>& build) {
     GXMutablePath path;
@@ -157,32 +107,6 @@ struct TableCase {
 // ellipse meets another edge, a pixel differs by up to 15 levels, on edges only.
 const std::string ellipse_edges = "shallow ellipse edges: the CPU's antialiasing is coarser there than the GPU's area";
 
-const GXColor sky = GXColor::sRGB(0.25, 0.55, 0.95), far_green = GXColor::sRGB(0x5f / 255.0, 0xd1 / 255.0, 0x8b / 255.0),
-              near_green = GXColor::sRGB(0x2f / 255.0, 0xae / 255.0, 0x6e / 255.0),
-              sun = GXColor::sRGB(1, 0xc2 / 255.0, 0x33 / 255.0), lens = GXColor::sRGB(0x9c / 255.0, 0xc3 / 255.0, 1);
-
-// The sample icon as an application draws it, through the 2-D context.
-void sample_icon(QXContext2D& c) {
-    c.clipToPath(path_of([](GXMutablePath& p) { p.addRoundedRect({{0, 0}, {1024, 1024}}, 225, 225); }));
-    c.setFillColor(sky);
-    c.fillRect({{0, 0}, {1024, 1024}});
-    c.setFillColor(far_green);
-    c.drawPath(QXPathDrawingMode::fill, qxtest::sample_hill(700, 560, 660, 620));
-    c.setFillColor(near_green);
-    c.drawPath(QXPathDrawingMode::fill, qxtest::sample_hill(820, 700, 820, 760));
-    c.saveGState();
-    c.translateCTM(152, 142);
-    c.setFillColor(sun);
-    c.drawPath(QXPathDrawingMode::fill, path_of([](GXMutablePath& p) { p.addEllipseInRect({{10, 10}, {400, 400}}); }));
-    c.restoreGState();
-    c.setAlpha(0.7);
-    c.beginTransparencyLayer();
-    c.translateCTM(362, 392);
-    c.setFillColor(lens);
-    c.drawPath(QXPathDrawingMode::evenOddFill, qxtest::sample_lens_ring());
-    c.endTransparencyLayer();
-}
-
 // A group of an ellipse and a half-transparent rectangle over an orange square, drawn as a
 // layer with the alpha and the blend mode (public numbering).
 void layer_over_square(Recording& r, QXBlendMode mode, float alpha) {
@@ -217,7 +141,9 @@ std::vector<TableCase> table() {
              r.draw(r.state, r.path(star, true), r.color(0.9f, 0.8f, 0.1f, 0.5f));
              r.draw(r.state, r.path(qxtest::sample_lens_ring(), true), r.color(0.3f, 0.8f, 0.4f), 0.8f);
          }},
-        {"rectangles, rounded rectangles and ellipses", 256, 4,
+        {"rectangles, rounded rectangles and ellipses",
+         256,
+         4,
          [](Recording& r) {
              r.draw(r.state, r.rect({{4.5, 6}, {40, 30}}), r.color(0.8f, 0.1f, 0.3f));
              r.draw(r.state, r.rect({{20, 20}, {40, 40}}, 10), r.color(0.1f, 0.7f, 0.9f, 0.6f));
@@ -226,8 +152,9 @@ std::vector<TableCase> table() {
          {},
          ellipse_edges,
          0.01},
-        {"the sample icon through the 2-D context", 512, 0.5f, [](Recording& r) { r.through_context(sample_icon); }},
-        {"the sample icon at full size", 1024, 1, [](Recording& r) { r.through_context(sample_icon); }},
+        {"the sample icon through the 2-D context", 512, 0.5f,
+         [](Recording& r) { r.through_context(qxtest::draw_sample_icon); }},
+        {"the sample icon at full size", 1024, 1, [](Recording& r) { r.through_context(qxtest::draw_sample_icon); }},
         {"offscreen layer at 60 % alpha", 256, 4, [](Recording& r) { layer_over_square(r, 0, 0.6f); }},
         {"nested offscreen layers", 256, 4,
          [](Recording& r) {
@@ -256,7 +183,9 @@ std::vector<TableCase> table() {
              QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
              two_shapes(r);
          }},
-        {"inverse ellipse clip", 256, 4,
+        {"inverse ellipse clip",
+         256,
+         4,
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 1);
              two_shapes(r);
@@ -270,7 +199,9 @@ std::vector<TableCase> table() {
              QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 1);
              two_shapes(r);
          }},
-        {"clipped layer", 256, 4,
+        {"clipped layer",
+         256,
+         4,
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, r.ellipse({{6, 6}, {50, 44}}), 0);
              layer_over_square(r, 0, 0.7f);
@@ -301,7 +232,8 @@ TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
         SCOPED_TRACE(c.name);
         Recording r;
         c.record(r);
-        const Contents& contents = r.finish();
+        r.finish();
+        const Contents& contents = r.contents();
         const FrameRequest request{c.side, c.side, c.scale};
         const FrameResult cpu = QX::GPURender::render_on_cpu(contents, request, {});
         const FrameResult drawn = QX::GPURender::render(gpu(), contents, request);
@@ -331,8 +263,9 @@ TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
 TEST(GPUDisplayList, AFailedGPUFrameIsDrawnByTheCPU) {
     REQUIRE_GPU();
     Recording r;
-    r.through_context(sample_icon);
-    const Contents& contents = r.finish();
+    r.through_context(qxtest::draw_sample_icon);
+    r.finish();
+    const Contents& contents = r.contents();
     const FrameRequest request{128, 128, 0.125f};
     const FrameResult cpu = QX::GPURender::render_on_cpu(contents, request, {});
 

@@ -69,8 +69,7 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
         const DisplayList::Clip* clip = node->clip();
         if (!clip) continue;
         if (const auto* path = dynamic_cast<const PathClip*>(clip)) {
-            if (!covered_by_paths(path->coverage.rendering_mode()))
-                return "a path clip drawn as a distance field";
+            if (!covered_by_paths(path->coverage.rendering_mode())) return "a path clip drawn as a distance field";
             continue;
         }
         if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(clip)) {
@@ -288,18 +287,19 @@ private:
     void draw_clip_masks(Vulkan::Pass& pass, const ClipChains& chains) {
         bool first = true;
         for (const DisplayList::ClipNode* chain : chains)
-        for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
-            if (!node->clip()) continue;
-            float alpha = 1;
-            bool inverse = false;
-            std::optional<Coverage::Path> path = clip_path(*node->clip(), alpha, inverse);
-            if (!path) continue;
-            const BlendMode mode = first ? (inverse ? BlendMode::clip_copy_inverse : BlendMode::clip_copy)
-                                         : (inverse ? BlendMode::clip_intersect_inverse : BlendMode::clip_intersect);
-            Path::ImmediateRenderer renderer(pass, clip_transform(*node->clip()), *path, true);
-            renderer.renderer().render_coverage(alpha, uint8_t(mode));
-            first = false;
-        }
+            for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
+                if (!node->clip()) continue;
+                float alpha = 1;
+                bool inverse = false;
+                std::optional<Coverage::Path> path = clip_path(*node->clip(), alpha, inverse);
+                if (!path) continue;
+                const BlendMode mode = first
+                                           ? (inverse ? BlendMode::clip_copy_inverse : BlendMode::clip_copy)
+                                           : (inverse ? BlendMode::clip_intersect_inverse : BlendMode::clip_intersect);
+                Path::ImmediateRenderer renderer(pass, clip_transform(*node->clip()), *path, true);
+                renderer.renderer().render_coverage(alpha, uint8_t(mode));
+                first = false;
+            }
     }
 
     bool draw_item(Vulkan::Pass& pass, const Item& item, const ClipChains& outer) {
