@@ -5,6 +5,7 @@
 
 #include "PixelProbes.h"
 #include "SampleIconShapes.h"
+#include "ShapeRecording.h"
 #include "color/ColorMatrix.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
@@ -75,57 +76,7 @@ void render_into(::GXContext& target, QXDisplayListContentsRef contents, double 
     target.restoreGState();
 }
 
-// A recording through the drawing-state interface that releases what it made.
-class Recording {
-public:
-    explicit Recording(bool optimize) : list_(QXDisplayListCreate(optimize)), state(QXDisplayListGetState(list_)) {}
-    ~Recording() {
-        for (QXShapeRef shape : shapes_) QXShapeRelease(shape);
-        for (QXFillRef fill : fills_) QXFillRelease(fill);
-        for (QXPath path : paths_) QXPathRelease(path);
-        if (contents_) QXDisplayListContentsRelease(contents_);
-        QXDisplayListRelease(list_);
-    }
-    Recording(const Recording&) = delete;
-    Recording& operator=(const Recording&) = delete;
-
-    QXShapeRef rect(GXRect r, double radius = 0) { return keep(QXShapeCreateRect(r, radius)); }
-    QXShapeRef ellipse(GXRect r) { return keep(QXShapeCreateEllipse(r)); }
-    QXShapeRef path(const GXPath& p, bool even_odd) {
-        paths_.push_back(QXPathMakeWithGXPath(&p));
-        return keep(QXShapeCreatePath(paths_.back(), even_odd));
-    }
-    QXFillRef color(float r, float g, float b, float a = 1) {
-        fills_.push_back(QXFillCreateColor(QXColorMake(r, g, b, a), 1));
-        return fills_.back();
-    }
-    QXFillRef fill() {
-        fills_.push_back(QXFillCreate());
-        return fills_.back();
-    }
-    void draw(QXDrawingStateRef on, QXShapeRef shape, QXFillRef fill, float alpha = 1, QXBlendMode mode = 0) {
-        QXDrawingStateDrawShape(on, shape, fill, alpha, mode);
-    }
-    QXDisplayListContentsRef finish() {
-        contents_ = QXDisplayListMoveContents(list_);
-        return contents_;
-    }
-    Contents& contents() { return const_cast<Contents&>(contents_of(contents_)); }
-
-private:
-    QXShapeRef keep(QXShapeRef shape) {
-        shapes_.push_back(shape);
-        return shape;
-    }
-    QXDisplayListRef list_;
-    std::vector<QXShapeRef> shapes_;
-    std::vector<QXFillRef> fills_;
-    std::vector<QXPath> paths_;
-    QXDisplayListContentsRef contents_ = nullptr;
-
-public:
-    QXDrawingStateRef state;
-};
+using Recording = qxtest::ShapeRecording;
 
 GXPath path_of(const std::function<void(GXMutablePath&)>& build) {
     GXMutablePath path;

@@ -47,9 +47,11 @@ constexpr Draw edges_pass = {Program::path_edges, 0, PrimitiveType::lines, 0, 64
 
 // ---- accumulator ----
 
-Accumulator::Accumulator(RenderFrame& frame, float tolerance, const Rect& clip, const Coverage::Path& coverage)
+Accumulator::Accumulator(RenderFrame& frame, float tolerance, const Rect& clip, const Coverage::Path& coverage,
+                         bool lines_only)
     : frame_(frame), flattener_(*this, tolerance, clip),
-      kind_(call_bezier_order(coverage.path()) == 1 ? Buffer::lines : Buffer::curves) {}
+      kind_(lines_only || call_bezier_order(coverage.path()) == 1 ? Buffer::lines : Buffer::curves),
+      lines_only_(lines_only) {}
 
 Accumulator::~Accumulator() {
     if (open_) commit_buffer();
@@ -110,6 +112,22 @@ static_assert(sizeof(Record) == 32);
 } // namespace
 
 void Accumulator::push_back(Point2f a, Point2f c1, Point2f c2, Point2f b, uint32_t n) {
+    if (lines_only_) {
+        // Chords of the curve cut across its inside; with four times the pieces the curve
+        // programs evaluate, the area they lose along an edge stays below a level of 8-bit
+        // coverage.
+        constexpr uint32_t refinement = 4, most_steps = 4096;
+        const uint32_t steps = std::min(n * refinement, most_steps);
+        Point2f previous = a;
+        for (uint32_t i = 1; i <= steps; ++i) {
+            const float t = float(i) / float(steps), u = 1 - t;
+            const Point2f p =
+                i == steps ? b : a * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + b * (t * t * t);
+            push_back(previous, p);
+            previous = p;
+        }
+        return;
+    }
     if (!open_ || kind_ == Buffer::lines || used_ * 32 + 64 > buffers_.back().region.size) {
         if (open_) commit_buffer();
         kind_ = Buffer::curves;
@@ -425,9 +443,10 @@ void Renderer::render(const Fill::Color& color, bool flag, uint8_t blend) {
 
 // ---- immediate ----
 
-ImmediateRenderer::ImmediateRenderer(RenderPass& pass, const AffineTransform& T, const Coverage::Path& coverage)
+ImmediateRenderer::ImmediateRenderer(RenderPass& pass, const AffineTransform& T, const Coverage::Path& coverage,
+                                     bool lines_only)
     : accumulator_(pass.frame(), bezier_flatness(static_cast<RenderingMode>(coverage.rendering_mode())),
-                   pass_clip(pass, coverage.rendering_mode(), coverage.amount(), T.scale()), coverage),
+                   pass_clip(pass, coverage.rendering_mode(), coverage.amount(), T.scale()), coverage, lines_only),
       renderer_(pass, coverage.eo_fill(), coverage.rendering_mode(),
                 distance_mode(coverage.rendering_mode()) ? T.scale() * coverage.amount() : 0, &entry_, 1) {
     // The walk ends with the path's one endpath, which closes the last subpath.

@@ -26,7 +26,10 @@ struct Buffer {
 
 class Accumulator final : public FlattenedConsumer {
 public:
-    Accumulator(RenderFrame& frame, float tolerance, const Rect& clip, const Coverage::Path& coverage);
+    // lines_only: curves are stored as the lines of their pieces, for devices whose path
+    // programs read buffers of lines alone.
+    Accumulator(RenderFrame& frame, float tolerance, const Rect& clip, const Coverage::Path& coverage,
+                bool lines_only = false);
     ~Accumulator();
     Accumulator(const Accumulator&) = delete;
     Accumulator& operator=(const Accumulator&) = delete;
@@ -62,6 +65,7 @@ private:
     uint32_t piece_total_ = 0;
     uint32_t piece_total_at_subpath_start_ = 0;
     uint32_t most_pieces_ = 0;
+    bool lines_only_ = false;
 };
 
 class Renderer {
@@ -121,7 +125,8 @@ private:
 // Flattens one path coverage at once and draws it with the fill of the render call.
 class ImmediateRenderer {
 public:
-    ImmediateRenderer(RenderPass& pass, const AffineTransform& transform, const Coverage::Path& coverage);
+    ImmediateRenderer(RenderPass& pass, const AffineTransform& transform, const Coverage::Path& coverage,
+                      bool lines_only = false);
 
     Renderer& renderer() { return renderer_; }
     const Accumulator& accumulator() const { return accumulator_; }

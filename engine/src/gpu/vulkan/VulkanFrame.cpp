@@ -211,7 +211,14 @@ const Image* Frame::image_of(const Texture* texture) {
         if (image.get() == texture) return image.get();
     for (const TextureRef& held : held_)
         if (held.get() == texture) return held.get();
+    for (Image* image : sampled_)
+        if (image == texture) return image;
     return device_.builtin_image(texture);
+}
+
+const Texture* Frame::sample(Image& image) {
+    if (std::find(sampled_.begin(), sampled_.end(), &image) == sampled_.end()) sampled_.push_back(&image);
+    return &image;
 }
 
 void Frame::read_back(Target& target) {

@@ -111,6 +111,9 @@ public:
     // Registers a texture with the frame: it is kept (and its use stamped) until the frame
     // ends, and passes may bind it. The texture the draws see.
     const Texture* use(const TextureRef& texture);
+    // Lets passes bind an image the frame does not own, such as a target an earlier pass
+    // of the frame drew; the caller keeps it until the frame completed.
+    const Texture* sample(Image& image);
     enum CopyFlag : uint32_t { copy_mipmaps = 1, copy_forced = 2 };
     // A texture with the source's contents read in the colour space (the source's when
     // none). Without copy_forced, and unless copy_mipmaps asks for levels the source lacks:
@@ -190,6 +193,7 @@ private:
     std::vector<std::shared_ptr<SharedBuffer>> read_buffers_;
     std::vector<EncoderInfo> encoders_;
     std::vector<std::unique_ptr<Image>> kept_;
+    std::vector<Image*> sampled_;
 };
 
 class Pass final : public RenderPass {

@@ -1,0 +1,59 @@
+#pragma once
+
+// Finished display lists drawn on the Vulkan device. The root layer's items are drawn
+// through the path renderer into a pass with a coverage target: filled paths and the
+// rectangles, rounded rectangles and ellipses of primitive coverage, in colour, clipped by
+// path and primitive clips (whose masks the pass keeps in its coverage target's red).
+// Nested layers are drawn into targets of their own and composited with their alpha and
+// blend mode; a clipped layer is masked by its clips before it is composited.
+//
+// A frame holds nothing back: when any of its items has no GPU path yet, or the device runs
+// out of memory, loses itself or fails the frame, the whole frame is drawn by the CPU
+// renderer instead, and the result says why.
+
+#include "color/ColorSpace.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace QX {
+namespace Vulkan {
+class Device;
+}
+namespace DisplayList {
+class Contents;
+}
+} // namespace QX
+
+namespace QX::GPURender {
+
+struct FrameResult {
+    // Premultiplied red, green, blue, alpha; rows of width * 4 bytes from the top row.
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+    // Whether the GPU drew the frame; otherwise the CPU renderer did, for the reason.
+    bool on_gpu = false;
+    std::string fallback_reason;
+};
+
+struct FrameRequest {
+    uint32_t width = 0, height = 0;
+    // Pixels per unit of the recording: items at (x, y) land at (x, y) * scale, y up from
+    // the bottom row as on a 2-D context.
+    float scale = 1;
+    ColorSpace color_space = ColorSpace(0x11);
+};
+
+// Draws the contents' root layer into a transparent picture of the request's size, on the
+// device when it has one (null: the CPU draws). Empty sizes give no pixels.
+FrameResult render(Vulkan::Device* device, const DisplayList::Contents& contents, const FrameRequest& request);
+
+// The same picture drawn by the CPU renderer alone.
+FrameResult render_on_cpu(const DisplayList::Contents& contents, const FrameRequest& request, std::string reason);
+
+// Why the frame cannot be drawn on the GPU: the first item, clip or layer of a kind that has
+// no GPU path yet; empty when every one has.
+std::string unsupported_content(const DisplayList::Contents& contents);
+
+} // namespace QX::GPURender

@@ -1,0 +1,298 @@
+// Display lists drawn on the Vulkan device against the CPU renderer's pictures of the same
+// recordings: one table of cases (paths and colours, the sample icon recorded through the
+// 2-D context, offscreen layers, clips, blend modes) whose pictures agree within two
+// levels per channel away from edges and differ beyond that in at most 0.5 % of pixels.
+// Cases that have no GPU path yet are named with their reason and must come back from the
+// CPU renderer, whole. A frame whose device is lost or runs out of memory falls back to
+// the CPU the same way. Without a Vulkan device the GPU cases skip with the device's reason.
+
+#include "PixelProbes.h"
+#include "SampleIconShapes.h"
+#include "ShapeRecording.h"
+#include "displaylist/Contents.h"
+#include "gpu/vulkan/VulkanDevice.h"
+#include "render/gpu/DisplayListGPU.h"
+#include "shaders/VulkanFunctions.h"
+#include "shaders/VulkanPipelines.h"
+
+#include <Vantrel/QXContext2D.h>
+#include <Vantrel/QXDisplayList.h>
+#include <Vantrel/QXFill.h>
+
+#include <GXGraphics/GXPath.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using QX::DisplayList::Contents;
+using QX::GPURender::FrameRequest;
+using QX::GPURender::FrameResult;
+
+namespace {
+
+QX::Vulkan::Device* gpu() { return QX::Vulkan::shared_device_with_shaders(); }
+
+#define REQUIRE_GPU() \
+    if (!gpu()) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason()
+
+using Recording = qxtest::ShapeRecording;
+
+GXPath path_of(const std::function<void(GXMutablePath&)>& build) {
+    GXMutablePath path;
+    build(path);
+    return path.copy();
+}
+
+// How two pictures of one size differ. A pixel is on an edge when the reference covers it
+// partly (its alpha is neither 0 nor 255) or when in either picture some pixel of its
+// 3 x 3 neighbourhood differs from it by more than two levels.
+struct Agreement {
+    size_t pixels = 0;
+    size_t beyond_two = 0;          // anywhere
+    size_t beyond_two_off_edge = 0; // away from edges
+    int worst = 0;
+};
+
+Agreement compare(const FrameResult& reference, const FrameResult& drawn) {
+    Agreement a;
+    const int w = int(reference.width), h = int(reference.height);
+    auto at = [&](const FrameResult& r, int x, int y, int c) { return int(r.pixels[(size_t(y) * w + x) * 4 + c]); };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            ++a.pixels;
+            int most = 0;
+            for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(at(reference, x, y, c) - at(drawn, x, y, c)));
+            a.worst = std::max(a.worst, most);
+            if (most <= 2) continue;
+            ++a.beyond_two;
+            const int alpha = at(reference, x, y, 3);
+            bool edge = alpha != 0 && alpha != 255;
+            for (int dy = -1; dy <= 1 && !edge; ++dy)
+                for (int dx = -1; dx <= 1 && !edge; ++dx) {
+                    const int nx = std::clamp(x + dx, 0, w - 1), ny = std::clamp(y + dy, 0, h - 1);
+                    for (int c = 0; c < 4; ++c)
+                        if (std::abs(at(reference, nx, ny, c) - at(reference, x, y, c)) > 2 ||
+                            std::abs(at(drawn, nx, ny, c) - at(drawn, x, y, c)) > 2)
+                            edge = true;
+                }
+            if (!edge) ++a.beyond_two_off_edge;
+        }
+    }
+    return a;
+}
+
+struct TableCase {
+    const char* name;
+    uint32_t side;
+    float scale;
+    std::function<void(Recording&)> record;
+    // Empty: drawn on the GPU and held to the CPU's picture. Otherwise the reason the frame
+    // is drawn by the CPU renderer instead, as the renderer words it.
+    std::string cpu_only_because = {};
+    // Set for a case whose pixels beyond two levels, all on edges, exceed 0.5 %: why, and the
+    // share of pixels it is held to instead.
+    std::string edges_differ_because = {};
+    double edge_share = 0.005;
+};
+
+// The CPU renderer covers the shallow edges of ellipses with fewer levels than the GPU's
+// exact area coverage: along the top and bottom of an ellipse and where a clip's inverse
+// ellipse meets another edge, a pixel differs by up to 15 levels, on edges only.
+const std::string ellipse_edges = "shallow ellipse edges: the CPU's antialiasing is coarser there than the GPU's area";
+
+// A group of an ellipse and a half-transparent rectangle over an orange square, drawn as a
+// layer with the alpha and the blend mode (public numbering).
+void layer_over_square(Recording& r, QXBlendMode mode, float alpha) {
+    r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+    QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+    r.draw(group, r.ellipse({{16, 8}, {44, 44}}), r.color(0, 0.3f, 1));
+    r.draw(group, r.rect({{4, 30}, {30, 20}}), r.color(0.1f, 0.9f, 0.2f, 0.5f));
+    QXDrawingStateDrawLayer(r.state, group, alpha, mode);
+}
+
+// Two shapes under the clips the recording made.
+void two_shapes(Recording& r) {
+    r.draw(r.state, r.rect({{0, 0}, {40, 64}}), r.color(0.1f, 0.6f, 0.3f));
+    r.draw(r.state, r.ellipse({{30, 20}, {34, 40}}), r.color(0.9f, 0.3f, 0.1f));
+}
+
+const GXPath star = path_of([](GXMutablePath& p) {
+    for (int k = 0; k <= 5; ++k) {
+        const double angle = -M_PI / 2 + (k % 5) * 4 * M_PI / 5;
+        const GXPoint point(32 + 28 * std::cos(angle), 33 + 28 * std::sin(angle));
+        if (k == 0) p.moveTo(point);
+        else p.lineTo(point);
+    }
+    p.closeSubpath();
+});
+
+std::vector<TableCase> table() {
+    return {
+        {"filled paths and colours", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.path(star, false), r.color(0.2f, 0.4f, 0.9f));
+             r.draw(r.state, r.path(star, true), r.color(0.9f, 0.8f, 0.1f, 0.5f));
+             r.draw(r.state, r.path(qxtest::sample_lens_ring(), true), r.color(0.3f, 0.8f, 0.4f), 0.8f);
+         }},
+        {"rectangles, rounded rectangles and ellipses",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{4.5, 6}, {40, 30}}), r.color(0.8f, 0.1f, 0.3f));
+             r.draw(r.state, r.rect({{20, 20}, {40, 40}}, 10), r.color(0.1f, 0.7f, 0.9f, 0.6f));
+             r.draw(r.state, r.ellipse({{8, 30}, {50, 26}}), r.color(0.95f, 0.9f, 0.2f), 0.7f);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"the sample icon through the 2-D context", 512, 0.5f,
+         [](Recording& r) { r.through_context(qxtest::draw_sample_icon); }},
+        {"the sample icon at full size", 1024, 1, [](Recording& r) { r.through_context(qxtest::draw_sample_icon); }},
+        {"offscreen layer at 60 % alpha", 256, 4, [](Recording& r) { layer_over_square(r, 0, 0.6f); }},
+        {"nested offscreen layers", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.2f, 0.2f, 0.3f));
+             QXDrawingStateRef outer = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(outer, r.ellipse({{4, 4}, {40, 40}}), r.color(0.9f, 0.5f, 0.1f));
+             QXDrawingStateRef inner = QXDrawingStateBeginLayer(outer, 0);
+             r.draw(inner, r.rect({{20, 20}, {40, 30}}), r.color(0.1f, 0.9f, 0.6f));
+             QXDrawingStateDrawLayer(outer, inner, 0.5f, 0);
+             QXDrawingStateDrawLayer(r.state, outer, 0.8f, 0);
+         }},
+        {"layer blended with screen", 256, 4, [](Recording& r) { layer_over_square(r, 2, 0.6f); }},
+        {"layer blended with destination-out", 256, 4, [](Recording& r) { layer_over_square(r, 23, 0.6f); }},
+        {"items blended with screen", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+             r.draw(r.state, r.ellipse({{16, 8}, {44, 44}}), r.color(0, 0.3f, 1), 0.8f, 2);
+         }},
+        {"rectangle clip", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.rect({{10, 12}, {40, 30}}), 0);
+             two_shapes(r);
+         }},
+        {"ellipse clip", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
+             two_shapes(r);
+         }},
+        {"inverse ellipse clip",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 1);
+             two_shapes(r);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"rectangle inside an inverse ellipse", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.rect({{0, 0}, {40, 64}}), 0);
+             QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 1);
+             two_shapes(r);
+         }},
+        {"clipped layer",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{6, 6}, {50, 44}}), 0);
+             layer_over_square(r, 0, 0.7f);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"soft mask", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
+             r.draw(mask, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
+             QXDrawingStateClipLayer(r.state, mask, 1, 0);
+             two_shapes(r);
+         },
+         "no GPU path for a soft mask (a clip by a layer's content)"},
+        {"blend mode multiply", 256, 4, [](Recording& r) { layer_over_square(r, 1, 0.6f); },
+         "no GPU path for blend mode multiply without fixed blending"},
+        // Filters: their cases join this table with the GPU filters.
+    };
+}
+
+} // namespace
+
+TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
+    REQUIRE_GPU();
+    for (const TableCase& c : table()) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        c.record(r);
+        r.finish();
+        const Contents& contents = r.contents();
+        const FrameRequest request{c.side, c.side, c.scale};
+        const FrameResult cpu = QX::GPURender::render_on_cpu(contents, request, {});
+        const FrameResult drawn = QX::GPURender::render(gpu(), contents, request);
+        ASSERT_EQ(drawn.pixels.size(), size_t(c.side) * c.side * 4);
+        ASSERT_EQ(cpu.pixels.size(), drawn.pixels.size());
+        if (!c.cpu_only_because.empty()) {
+            EXPECT_FALSE(drawn.on_gpu);
+            EXPECT_EQ(drawn.fallback_reason, c.cpu_only_because);
+            EXPECT_EQ(drawn.pixels, cpu.pixels) << "the CPU renderer draws the whole frame";
+            std::printf("%-48s on the CPU: %s\n", c.name, drawn.fallback_reason.c_str());
+            continue;
+        }
+        EXPECT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+        const Agreement a = compare(cpu, drawn);
+        EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+        std::printf("%-48s on the GPU; beyond two levels: %zu of %zu pixels, worst %d\n", c.name, a.beyond_two,
+                    a.pixels, a.worst);
+        EXPECT_LE(double(a.beyond_two), c.edge_share * double(a.pixels))
+            << "worst difference " << a.worst << " " << c.edges_differ_because;
+        // Something was drawn: the picture is not empty.
+        EXPECT_TRUE(std::any_of(drawn.pixels.begin(), drawn.pixels.end(), [](uint8_t v) { return v != 0; }));
+    }
+}
+
+// The GPU frames of a device that runs out of memory or is lost come back whole from the CPU
+// renderer, saying why; a lost device stays lost for later frames.
+TEST(GPUDisplayList, AFailedGPUFrameIsDrawnByTheCPU) {
+    REQUIRE_GPU();
+    Recording r;
+    r.through_context(qxtest::draw_sample_icon);
+    r.finish();
+    const Contents& contents = r.contents();
+    const FrameRequest request{128, 128, 0.125f};
+    const FrameResult cpu = QX::GPURender::render_on_cpu(contents, request, {});
+
+    // Targets wider than the device takes cannot be had, as when memory runs out.
+    const FrameRequest too_wide{gpu()->max_texture_size() + 1, 2, 0.125f};
+    const FrameResult wide = QX::GPURender::render(gpu(), contents, too_wide);
+    EXPECT_FALSE(wide.on_gpu);
+    EXPECT_EQ(wide.fallback_reason, "the device could not make the frame's targets");
+    EXPECT_EQ(wide.pixels, QX::GPURender::render_on_cpu(contents, too_wide, {}).pixels);
+
+    std::string reason;
+    std::unique_ptr<QX::Vulkan::Device> device = QX::Vulkan::Device::make(reason);
+    ASSERT_NE(device, nullptr) << reason;
+    QX::Vulkan::use_pipeline_descriptions(*device);
+    const FrameResult before = QX::GPURender::render(device.get(), contents, request);
+    EXPECT_TRUE(before.on_gpu) << before.fallback_reason;
+    device->inject_device_loss();
+    const FrameResult lost = QX::GPURender::render(device.get(), contents, request);
+    EXPECT_FALSE(lost.on_gpu);
+    EXPECT_EQ(lost.fallback_reason, "the GPU device was lost");
+    EXPECT_EQ(lost.pixels, cpu.pixels);
+    const FrameResult after = QX::GPURender::render(device.get(), contents, request);
+    EXPECT_FALSE(after.on_gpu);
+    EXPECT_EQ(after.pixels, cpu.pixels);
+
+    // Without a device the CPU draws.
+    const FrameResult none = QX::GPURender::render(nullptr, contents, request);
+    EXPECT_EQ(none.fallback_reason, "no GPU device");
+    EXPECT_EQ(none.pixels, cpu.pixels);
+}
