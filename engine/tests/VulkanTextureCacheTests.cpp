@@ -132,8 +132,10 @@ TEST(VulkanTextureCache, ClientTexturesDownsampleAndSurviveInvalidation) {
     data.set_mode(QX::Interpolation::linear_level);
     const GXAffineTransform small(6, 0, 0, 6, 0, 0);
     const QXTexture* base = nullptr;
+    uint32_t used_at = 0;
     {
         Frame frame(*device);
+        used_at = frame.tick();
         QX::BufferRegion region = frame.alloc_buffer_region(pixels.size(), 4, 0);
         ASSERT_NE(region.buffer, nullptr);
         std::memcpy(region.data(), pixels.data(), pixels.size());
@@ -160,10 +162,11 @@ TEST(VulkanTextureCache, ClientTexturesDownsampleAndSurviveInvalidation) {
     ASSERT_EQ(caches.find(key)->entries().size(), 1u);
     EXPECT_EQ(QX::Vulkan::image_of(*caches.find(key)->entries()[0].texture), client);
     // The cache retains the client's texture until pruning drops the unused wrap (half a
-    // second); then the cache has no live source and is found no more.
+    // second after the frame that used it, whose tick comes from the device's clock); then
+    // the cache has no live source and is found no more.
     client.reset();
     EXPECT_NE(caches.find(key), nullptr);
-    QX::Vulkan::DeviceTextureCaches::of(*device).prune(100, false);
+    QX::Vulkan::DeviceTextureCaches::of(*device).prune(used_at + 100, false);
     EXPECT_EQ(caches.find(key), nullptr);
 }
 
