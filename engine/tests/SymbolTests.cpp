@@ -591,6 +591,8 @@ TEST(SymbolLayer, StrokeKeyframesDrawAFilledOutlineOnAndAttachmentsFollow) {
     const Glyph::Layer& head = glyph->layers[1];
     EXPECT_TRUE(bar.can_animate_stroke_length());
     EXPECT_TRUE(bar.flags & Glyph::Layer::flag_stroked);
+    // As long as the stroke it draws (32 units along the top, 36 back along the bottom, halved).
+    EXPECT_NEAR(bar.stroke_length(), 34, 0.05);
     EXPECT_GT(glyph->layer_draw_duration(bar), 0.13333334f);
     // The head sits at the bar's keyframe of progress 1, which now records where it is cut.
     ASSERT_EQ(head.shape()->attachments.size(), 1u);

@@ -45,8 +45,15 @@ uint32_t Glyph::Layer::next_id() {
 float Glyph::Shape::stroke_length(double scale) {
     if (cached_stroke_length >= 0) return cached_stroke_length;
     const bool keyframed = !keyframes.empty() && !Path::call_is_empty(keyframed_path.get());
-    const double tolerance = keyframed ? 0.5 / (scale > 0 ? scale : 1) : 0.5;
-    cached_stroke_length = float(Path::length(keyframed ? keyframed_path.get() : path.get(), nullptr, tolerance));
+    if (!keyframed) {
+        cached_stroke_length = float(Path::length(path.get(), nullptr, 0.5));
+        return cached_stroke_length;
+    }
+    // A keyframed outline is as long as the stroke it draws: the outline length one unit of
+    // progress covers, summed over its figures (not the outline's own length, both sides).
+    Path::ClipStroke::LengthEstimator estimator(keyframes.data(), keyframes.size(), 0.5 / (scale > 0 ? scale : 1));
+    Path::map(keyframed_path.get(), estimator, nullptr);
+    cached_stroke_length = float(estimator.sum);
     return cached_stroke_length;
 }
 
