@@ -106,6 +106,21 @@ struct RedSymbol {
     Animator animator;
 };
 
+// Like an appear, drawing on shows a symbol that was hidden when it was asked for: the
+// effect is added while the symbol is hidden, then started. Gives its begin time and its
+// duration.
+double start_drawing_on(RedSymbol& symbol, double time, double& duration) {
+    Animator& animator = symbol.animator;
+    animator.set_hidden(true);
+    EXPECT_NE(symbol.add(draw_on_effect), 0u);
+    animator.set_hidden(false);
+    const double begin = start(animator, time);
+    std::lock_guard<std::mutex> guard(animator.lock());
+    const auto& effect = *animator.animations_locked()[0];
+    duration = effect.local_duration(effect.own_glyph);
+    return begin;
+}
+
 } // namespace
 
 TEST(SymbolPresentation, PulsePresentedAtSetTimes) {
@@ -462,19 +477,10 @@ TEST(SymbolPresentation, ReplaceInfersASlashOnlyWhenAllowed) {
 }
 
 TEST(SymbolPresentation, DrawOnStrokesTheLineFromItsStart) {
-    // Like an appear, drawing on shows a symbol that was hidden when it was asked for.
     RedSymbol symbol(line_file);
     Animator& animator = symbol.animator;
-    animator.set_hidden(true);
-    ASSERT_NE(symbol.add(draw_on_effect), 0u);
-    animator.set_hidden(false);
-    const double begin = start(animator, 1.0);
     double duration = 0;
-    {
-        std::lock_guard<std::mutex> guard(animator.lock());
-        const auto& effect = *animator.animations_locked()[0];
-        duration = effect.local_duration(effect.own_glyph);
-    }
+    const double begin = start_drawing_on(symbol, 1.0, duration);
     ASSERT_GT(duration, 0);
     const Frame early = present(animator, begin + duration * 0.1);
     const Frame half = present(animator, begin + duration * 0.5);
@@ -526,16 +532,8 @@ const char* const arrow_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width=
 TEST(SymbolPresentation, DrawOnDrawsAFilledOutlineAlongItsKeyframesWithItsHead) {
     RedSymbol symbol(arrow_file);
     Animator& animator = symbol.animator;
-    animator.set_hidden(true);
-    ASSERT_NE(symbol.add(draw_on_effect), 0u);
-    animator.set_hidden(false);
-    const double begin = start(animator, 100);
     double duration = 0;
-    {
-        std::lock_guard<std::mutex> guard(animator.lock());
-        const auto& effect = *animator.animations_locked()[0];
-        duration = effect.local_duration(effect.own_glyph);
-    }
+    const double begin = start_drawing_on(symbol, 100, duration);
     ASSERT_GT(duration, 0);
     // Early on: the bar is drawn from the left up to a cut, and the head (drawn on over its own,
     // shorter time) follows the cut; at the end both are whole.
