@@ -144,6 +144,17 @@ TEST(SymbolLayerObject, RendersIntoEveryKindOfContext) {
         QXDisplayListRelease(list);
         upright(*bitmap);
     }
+    {
+        SCOPED_TRACE("colours from the layer's resolver");
+        QXSymbolAnimatorSetColorForStyle(scene.animator, QXColorNull, kQXSymbolStylePrimary);
+        scene.layer->setStyleResolver(
+            std::make_shared<const QXSymbolLayer::StyleResolver>([](QXSymbolStyle, const char*) {
+                return QXColor{0, 0, 1, 1};
+            }));
+        auto bitmap = ::GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
+        scene.layer->renderInContext(*bitmap);
+        EXPECT_TRUE(near(qxtest::pixel(*bitmap, 8, 32), {0, 0, 255, 255}));
+    }
     // Rendering leaves the animator's time alone and shows no sublayer.
     EXPECT_EQ(QXSymbolAnimatorGetCurrentTime(scene.animator), 5);
     EXPECT_EQ(scene.layer->sublayer(), QXSymbolLayer::Sublayer::none);

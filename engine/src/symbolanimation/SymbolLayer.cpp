@@ -174,18 +174,31 @@ void SymbolLayer::set_contents_scale(double scale) {
     set_needs_layout();
 }
 
-// Resolvers are read without the lock: drawing happens inside an update, which holds it.
-QXColor SymbolLayer::resolve_style(QXSymbolStyle style, const std::string& name) {
-    if (style_resolver_ && *style_resolver_) return (*style_resolver_)(style, name);
+namespace {
+
+QXColor resolve_with(const SymbolLayer::StyleResolver* styles, QXSymbolStyle style, const std::string& name) {
+    if (styles && *styles) return (*styles)(style, name);
     return QXColorNull;
 }
 
-bool SymbolLayer::resolve_fill(FillObject& fill, GXRect rect, QXSymbolStyle style, const std::string& name) {
-    if (fill_resolver_ && *fill_resolver_ && (*fill_resolver_)(fill, rect, style, name)) return true;
-    const QXColor color = resolve_style(style, name);
+bool resolve_with(const SymbolLayer::FillResolver* fills, const SymbolLayer::StyleResolver* styles, FillObject& fill,
+                  GXRect rect, QXSymbolStyle style, const std::string& name) {
+    if (fills && *fills && (*fills)(fill, rect, style, name)) return true;
+    const QXColor color = resolve_with(styles, style, name);
     if (std::memcmp(&color, &QXColorNull, sizeof color) == 0) return false;
     fill.set_color(color, 1);
     return true;
+}
+
+} // namespace
+
+// Resolvers are read without the lock: drawing happens inside an update, which holds it.
+QXColor SymbolLayer::resolve_style(QXSymbolStyle style, const std::string& name) {
+    return resolve_with(style_resolver_.get(), style, name);
+}
+
+bool SymbolLayer::resolve_fill(FillObject& fill, GXRect rect, QXSymbolStyle style, const std::string& name) {
+    return resolve_with(fill_resolver_.get(), style_resolver_.get(), fill, rect, style, name);
 }
 
 void SymbolLayer::animator_did_change() { set_needs_layout(); }
@@ -370,20 +383,25 @@ std::optional<SymbolLayer::Template> SymbolLayer::template_contents() {
 }
 
 bool SymbolLayer::draw_for_render(DisplayList::State& state) {
+    // What the layer shows, taken under the lock, since rendering runs outside any update.
     std::shared_ptr<Animator> animator;
+    std::shared_ptr<const StyleResolver> styles;
+    std::shared_ptr<const FillResolver> resolver;
     Transform transform;
     double scale;
     {
         std::lock_guard guard(lock_);
         animator = animator_;
+        styles = style_resolver_;
+        resolver = fill_resolver_;
         transform = transform_;
         scale = contents_scale_;
     }
     if (!animator) return false;
     Updater updater(*animator, transform, scale);
     if (updater.empty) return false;
-    const FillResolver fills = [this](FillObject& fill, GXRect rect, QXSymbolStyle style, const std::string& name) {
-        return resolve_fill(fill, rect, style, name);
+    const FillResolver fills = [&](FillObject& fill, GXRect rect, QXSymbolStyle style, const std::string& name) {
+        return resolve_with(resolver.get(), styles.get(), fill, rect, style, name);
     };
     DisplayList::concat_ctm(state, updater.drawing_transform(false));
     updater.presentation.draw(state, 1, nullptr, &fills);
