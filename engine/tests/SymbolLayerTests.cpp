@@ -97,6 +97,8 @@ std::array<int, 4> shown_pixel(const GXImage& image, GXRect frame_rect, double x
 TEST(SymbolLayers, PulseShownAtEachRefreshUntilTheEffectEnds) {
     qxtest::ManualPresentationClock clock;
     Shown shown(square_file);
+    // Drawn, not shown as the tinted template image of the glyph.
+    shown.layer->set_drawing_options(SymbolLayer::never_template);
     Animator::AnimationConfig config;
     config.type = pulse_effect;
     ASSERT_NE(shown.animator->add_animation(config), 0u);
@@ -154,17 +156,42 @@ TEST(SymbolLayers, PulseShownAtEachRefreshUntilTheEffectEnds) {
     EXPECT_TRUE(near(shown_pixel(shots.back().image, shots.back().frame, 20, 20), {255, 0, 0, 255}));
 }
 
-TEST(SymbolLayers, SymbolIsShownUprightOnBothPaths) {
+TEST(SymbolLayers, SymbolIsShownUprightOnEveryPath) {
     qxtest::ManualPresentationClock clock;
     Shown shown(corner_file);
+    const std::array<int, 4> red{255, 0, 0, 255}, clear{0, 0, 0, 0};
+
+    // Still and plain: the glyph's template image, tinted red, its bottom row the glyph's
+    // bottom edge at the layer's origin.
+    shown.layer->layout_sublayers();
+    ASSERT_EQ(shown.layer->kind(), SymbolLayer::kind_template);
+    EXPECT_EQ(shown.layer->contents_layer(), nullptr);
+    const auto shown_template = shown.layer->template_contents();
+    ASSERT_TRUE(shown_template);
+    EXPECT_EQ(shown_template->scale, 1);
+    EXPECT_EQ(shown_template->opacity, 1);
+    EXPECT_TRUE(near({int(shown_template->tint.red * 255), int(shown_template->tint.green * 255),
+                      int(shown_template->tint.blue * 255), int(shown_template->tint.alpha * 255)},
+                     red, 0));
+    ASSERT_EQ(shown_template->image.width(), 40u);
+    ASSERT_EQ(shown_template->image.height(), 40u);
+    EXPECT_EQ(shown_template->frame.size.height, 40);
+    // White where the glyph draws (its top-left corner square), clear elsewhere.
+    EXPECT_TRUE(near(image_pixel(shown_template->image, 8, 8), {255, 255, 255, 255}));
+    EXPECT_TRUE(near(image_pixel(shown_template->image, 30, 30), clear));
+    EXPECT_TRUE(near(image_pixel(shown_template->image, 8, 30), clear));
+    EXPECT_TRUE(QX::Presentation::AnimationTimer::shared().handlers().empty());
+
+    // Never the template: a presentation layer draws it.
+    shown.layer->set_drawing_options(SymbolLayer::never_template);
     shown.layer->layout_sublayers();
     ASSERT_EQ(shown.layer->kind(), SymbolLayer::kind_contents);
+    EXPECT_FALSE(shown.layer->template_contents());
     auto image = shown.layer->contents_layer()->queue_layer()->queue->consume();
     ASSERT_TRUE(image.has_value());
     const GXRect frame_rect = shown.layer->sublayer_frame();
     // Still: nothing asks for a refresh.
     EXPECT_TRUE(QX::Presentation::AnimationTimer::shared().handlers().empty());
-    const std::array<int, 4> red{255, 0, 0, 255}, clear{0, 0, 0, 0};
     // The corner square sits at the top left of the image: not mirrored either way.
     ASSERT_EQ(image->width(), size_t(40 * scale));
     ASSERT_EQ(image->height(), size_t(40 * scale));
@@ -176,7 +203,7 @@ TEST(SymbolLayers, SymbolIsShownUprightOnBothPaths) {
 
     // Drawing on the CPU: the recording, rendered, puts the square at the same place.
     const int drawings = shown.host.drawings;
-    shown.layer->set_drawing_options(SymbolLayer::draws_on_cpu);
+    shown.layer->set_drawing_options(SymbolLayer::draws_on_cpu | SymbolLayer::never_template);
     shown.layer->layout_sublayers();
     EXPECT_EQ(shown.layer->kind(), SymbolLayer::kind_drawing);
     EXPECT_EQ(shown.layer->contents_layer(), nullptr);
@@ -197,6 +224,7 @@ TEST(SymbolLayers, SymbolIsShownUprightOnBothPaths) {
 TEST(SymbolLayers, HiddenLateAndUnchangedUpdates) {
     qxtest::ManualPresentationClock clock;
     Shown shown(square_file);
+    shown.layer->set_drawing_options(SymbolLayer::never_template);
     shown.layer->update_for_time(2000);
     EXPECT_EQ(shown.layer->kind(), SymbolLayer::kind_contents);
 
@@ -231,4 +259,51 @@ TEST(SymbolLayers, HiddenLateAndUnchangedUpdates) {
     auto image = shown.layer->contents_layer()->queue_layer()->queue->consume();
     ASSERT_TRUE(image.has_value());
     EXPECT_TRUE(near(shown_pixel(*image, shown.layer->sublayer_frame(), 20, 20), {0, 0, 255, 255}));
+}
+
+TEST(SymbolLayers, TemplateTintOpacityAndWhenItIsNotUsed) {
+    qxtest::ManualPresentationClock clock;
+    Shown shown(square_file);
+    auto tint = [&] {
+        const auto shown_template = shown.layer->template_contents();
+        EXPECT_TRUE(shown_template);
+        return shown_template ? shown_template->tint : QXColorNull;
+    };
+
+    // No colour and no resolver: a tint that stands out; a resolver's colour otherwise.
+    shown.animator->set_color(kQXSymbolStylePrimary, QXColorNull);
+    shown.layer->update_for_time(2000);
+    ASSERT_EQ(shown.layer->kind(), SymbolLayer::kind_template);
+    EXPECT_EQ(tint().red, 1);
+    EXPECT_EQ(tint().green, 0);
+    EXPECT_EQ(tint().blue, 1);
+    shown.layer->set_style_resolver(
+        std::make_shared<const SymbolLayer::StyleResolver>([](QXSymbolStyle, const std::string&) {
+            return QXColor{0, 0, 1, 1};
+        }));
+    shown.layer->update_for_time(2001);
+    EXPECT_EQ(tint().red, 0);
+    EXPECT_EQ(tint().blue, 1);
+
+    // Every layer at half opacity: the template shows at that opacity.
+    const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    shown.animator->set_alpha(half, 4);
+    shown.layer->update_for_time(2002);
+    ASSERT_EQ(shown.layer->kind(), SymbolLayer::kind_template);
+    EXPECT_NEAR(shown.layer->template_contents()->opacity, 0.5, 0.01);
+
+    // A symbol transform, or a symbol that moves, is drawn.
+    SymbolLayer::Transform moved;
+    moved.translation[0] = 3;
+    shown.layer->set_symbol_transform(moved);
+    shown.layer->update_for_time(2003);
+    EXPECT_EQ(shown.layer->kind(), SymbolLayer::kind_contents);
+    shown.layer->set_symbol_transform(SymbolLayer::Transform());
+    shown.layer->update_for_time(2004);
+    EXPECT_EQ(shown.layer->kind(), SymbolLayer::kind_template);
+    Animator::AnimationConfig config;
+    config.type = bounce_effect;
+    ASSERT_NE(shown.animator->add_animation(config), 0u);
+    for (double t : {2004.1, 2004.2, 2004.3}) shown.layer->update_for_time(t);
+    EXPECT_EQ(shown.layer->kind(), SymbolLayer::kind_contents);
 }

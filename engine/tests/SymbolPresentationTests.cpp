@@ -106,6 +106,21 @@ struct RedSymbol {
     Animator animator;
 };
 
+// Like an appear, drawing on shows a symbol that was hidden when it was asked for: the
+// effect is added while the symbol is hidden, then started. Gives its begin time and its
+// duration.
+double start_drawing_on(RedSymbol& symbol, double time, double& duration) {
+    Animator& animator = symbol.animator;
+    animator.set_hidden(true);
+    EXPECT_NE(symbol.add(draw_on_effect), 0u);
+    animator.set_hidden(false);
+    const double begin = start(animator, time);
+    std::lock_guard<std::mutex> guard(animator.lock());
+    const auto& effect = *animator.animations_locked()[0];
+    duration = effect.local_duration(effect.own_glyph);
+    return begin;
+}
+
 } // namespace
 
 TEST(SymbolPresentation, PulsePresentedAtSetTimes) {
@@ -462,19 +477,10 @@ TEST(SymbolPresentation, ReplaceInfersASlashOnlyWhenAllowed) {
 }
 
 TEST(SymbolPresentation, DrawOnStrokesTheLineFromItsStart) {
-    // Like an appear, drawing on shows a symbol that was hidden when it was asked for.
     RedSymbol symbol(line_file);
     Animator& animator = symbol.animator;
-    animator.set_hidden(true);
-    ASSERT_NE(symbol.add(draw_on_effect), 0u);
-    animator.set_hidden(false);
-    const double begin = start(animator, 1.0);
     double duration = 0;
-    {
-        std::lock_guard<std::mutex> guard(animator.lock());
-        const auto& effect = *animator.animations_locked()[0];
-        duration = effect.local_duration(effect.own_glyph);
-    }
+    const double begin = start_drawing_on(symbol, 1.0, duration);
     ASSERT_GT(duration, 0);
     const Frame early = present(animator, begin + duration * 0.1);
     const Frame half = present(animator, begin + duration * 0.5);
@@ -508,5 +514,45 @@ TEST(SymbolPresentation, RecordedKeyframesArePrintedWithTheirEffect) {
     EXPECT_FALSE(plain.recorded_keyframes);
     EXPECT_EQ(plain.description(animator).find("(keyframes"), std::string::npos);
     animator.remove_all_animations();
+    drain_main_queue();
+}
+
+namespace {
+
+// A bar drawn on left to right along its stroke keyframes, with an arrow head at its right
+// end that follows where the bar is drawn to.
+const char* const arrow_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
+  symbol-alignment="0 0 40 40" symbol-cap-height="30" symbol-baseline="36" symbol-point-size="40">
+  <g symbol-modes="monochrome" symbol-stroke-keyframes="0 0 0 0.9999 0 1 0.4444444 0.5"><path d="M4 18 L36 18 L36 22 L4 22 Z"/></g>
+  <g symbol-modes="monochrome" symbol-attachments="0 0 0 1 0 36 20 0"><path d="M35 15 L40 20 L35 25 Z"/></g>
+</svg>)";
+
+} // namespace
+
+TEST(SymbolPresentation, DrawOnDrawsAFilledOutlineAlongItsKeyframesWithItsHead) {
+    RedSymbol symbol(arrow_file);
+    Animator& animator = symbol.animator;
+    double duration = 0;
+    const double begin = start_drawing_on(symbol, 100, duration);
+    ASSERT_GT(duration, 0);
+    // Early on: the bar is drawn from the left up to a cut, and the head (drawn on over its own,
+    // shorter time) follows the cut; at the end both are whole.
+    std::vector<int> cuts;
+    for (double t : {0.15, 0.25}) {
+        const Frame frame = present(animator, begin + t * duration);
+        SCOPED_TRACE(frame.text);
+        EXPECT_NE(frame.text.find("(stroke-range 0 "), std::string::npos);
+        int cut = 5;
+        while (cut < 40 && frame.redness(size_t(cut), 20) > 200) ++cut;
+        cuts.push_back(cut);
+        EXPECT_GT(cut, 6);
+        EXPECT_LT(cut, 34);
+        // Nothing drawn where the head stood in the file.
+        EXPECT_LT(frame.redness(38, 20), 20);
+    }
+    EXPECT_LT(cuts[0], cuts[1]);
+    const Frame last = present(animator, begin + duration + 0.1);
+    EXPECT_GT(last.redness(30, 20), 250);
+    EXPECT_GT(last.redness(38, 20), 250);
     drain_main_queue();
 }

@@ -5,6 +5,7 @@
 #include <Vantrel/QXDisplayListContents.h>
 #include <Vantrel/QXSymbol.h>
 
+#include <DKFoundation/Base64.h>
 #include <GXGraphics/GXContext.h>
 #include <Scalvex/SCXDocument.h>
 #include <Scalvex/SCXDraw.h>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -52,6 +54,11 @@ std::string layer(const std::string& attributes, const std::string& shape = rect
     return "<g " + attributes + ">" + shape + "</g>";
 }
 
+// A fill image attribute holding the bytes as a PNG data URL.
+std::string fill_image(const std::vector<uint8_t>& bytes) {
+    return R"( symbol-fill-image="data:image/png;base64,)" + dk::base64Encode(bytes.data(), bytes.size()) + "\"";
+}
+
 TEST(SymbolFile, HostileFilesAreRefusedWithTheRuleTheyBreak) {
     std::string million;
     million.reserve(36'000'000);
@@ -63,11 +70,28 @@ TEST(SymbolFile, HostileFilesAreRefusedWithTheRuleTheyBreak) {
     std::string deeper = rect_layer;
     for (int i = 0; i < 5000; ++i) deeper = "<g>" + deeper + "</g>";
     const std::string mono = R"(symbol-modes="monochrome")";
+    // A PNG header that claims a huge image, and one that claims a small image it does not hold.
+    const std::vector<uint8_t> huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                       0,    1,   0,   0,   0,    1,    0,    0,    8, 6, 0, 0,  0,   0,   0,   0};
+    std::vector<uint8_t> truncated = huge;
+    truncated[17] = 0, truncated[19] = 4, truncated[21] = 0, truncated[23] = 4;
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0,
+                                      0,   0,   0,   0,   0,   0,   0, 0, 0, 0, 0, 0};
     const struct {
         const char* what;
         std::string text;
         const char* error;
     } cases[] = {
+        {"unknown fill style", symbol(R"( symbol-fill-style="glossy")", layer(mono)), "not flat or gradient"},
+        {"unknown gradient", symbol("", layer(mono + R"( symbol-gradient="radial")")), "not auto or flat"},
+        {"unknown fill frame", symbol("", layer(mono + R"( symbol-fill-frame="page")")), "not glyph or layer"},
+        {"image by address", symbol("", layer(mono + R"( symbol-fill-image="https://example.invalid/a.png")")),
+         "not a data URL of a PNG image"},
+        {"image not Base64", symbol("", layer(mono + R"( symbol-fill-image="data:image/png;base64,@@@@")")),
+         "does not hold Base64"},
+        {"image not PNG", symbol("", layer(mono + fill_image(gif))), "is not a PNG image"},
+        {"huge image", symbol("", layer(mono + fill_image(huge))), "larger than 1024 pixels a side"},
+        {"truncated image", symbol("", layer(mono + fill_image(truncated))), "does not decode"},
         {"no alignment",
          R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" symbol-cap-height="28" )"
          R"(symbol-baseline="34" symbol-point-size="40">)" +
@@ -109,6 +133,38 @@ TEST(SymbolFile, HostileFilesAreRefusedWithTheRuleTheyBreak) {
                         layer(mono, R"x(<rect width="4" height="4" fill="url(#g)"/>)x")),
          "painted with something other than a colour"},
         {"not SVG", "this is not a symbol", "does not read as SVG"},
+        {"partial keyframe", symbol("", layer(mono + R"( symbol-stroke-keyframes="0 0 0.5")")), "expected 4 to 1024"},
+        {"split keyframes", symbol("", layer(mono + R"( symbol-stroke-keyframes="0 0 0 0.5 1 1 0.2")")),
+         "whole keyframes of four numbers"},
+        {"keyframe flags", symbol("", layer(mono + R"( symbol-stroke-keyframes="4 0 0 0.5")")), "without 4"},
+        {"keyframe position", symbol("", layer(mono + R"( symbol-stroke-keyframes="0 0 -1 0.5")")),
+         "not from 0 to 65536"},
+        {"infinite keyframe", symbol("", layer(mono + R"( symbol-stroke-keyframes="0 inf 0 0.5")")),
+         "not a finite number"},
+        {"keyframes on a stroke",
+         symbol("", layer(mono + R"( symbol-stroke-keyframes="0 0 0 0.5")",
+                          R"(<path d="M4 20 L36 20" stroke="#000" fill="none"/>)")),
+         "a stroked layer has stroke keyframes"},
+        {"keyframes on sublayers",
+         symbol("", layer(mono + R"( symbol-stroke-keyframes="0 0 0 0.5")",
+                          R"(<g symbol-sublayer="layer"><rect width="4" height="4"/></g>)")),
+         "a layer of sublayers has stroke keyframes"},
+        {"short attachment", symbol("", layer(mono + R"( symbol-attachments="0 0 0 1 0 36 20")")), "expected 8 to 23"},
+        {"attachment to no layer", symbol("", layer(mono + R"( symbol-attachments="7 0 0 1 0 36 20 0")")),
+         "names layer 7"},
+        {"attachment flags", symbol("", layer(mono + R"( symbol-attachments="0 0 9 1 0 36 20 0")")),
+         "not whole numbers in range"},
+        {"attachment figure", symbol("", layer(mono + R"( symbol-attachments="0 0 0 1 0 36 20 0.5")")),
+         "figure is not a whole number"},
+        {"too many attachments",
+         symbol("", layer(mono + " symbol-attachments=\"" +
+                          [] {
+                              std::string list;
+                              for (int i = 0; i < 17; ++i) list += "0 0 0 1 0 36 20 0;";
+                              return list;
+                          }() +
+                          "\"")),
+         "more than 16 attachments"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -404,6 +460,198 @@ TEST(SymbolLayer, PathsBoundsAndMixing) {
     EXPECT_TRUE(recorded);
     EXPECT_EQ(mixed.content_kind(), Glyph::Layer::content_list);
     for (Glyph* g : {glyph, flipped}) cache.unref(g);
+}
+
+// A layer's recording rendered into a 40-point bitmap, y up.
+std::unique_ptr<::GXContext> render_layer(const Glyph::Layer& layer) {
+    auto bitmap = ::GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
+    if (layer.contents()) {
+        QXDisplayListContentsRenderInContext(reinterpret_cast<QXDisplayListContentsRef>(layer.contents()),
+                                             *QXContext2D::makeWithGXContext(*bitmap), nullptr);
+    }
+    return bitmap;
+}
+
+TEST(SymbolLayer, UnlikeLayersMixAsAnInterpolatedDrawing) {
+    GlyphCache cache;
+    auto source = read(symbol("", layer(R"(symbol-modes="monochrome")",
+                                        R"(<path d="M4 6 L36 6" stroke="#000" stroke-width="4" fill="none"/>)") +
+                                      layer(R"(symbol-modes="monochrome")")));
+    Glyph* glyph = cache.ref(source.get(), kQXSymbolRenderingModeMonochrome, false);
+    const Glyph::Layer& line = glyph->layers[0];
+    const Glyph::Layer& box = glyph->layers[1];
+    // Glyph space runs y down; the bitmap's rows run up.
+    const GXAffineTransform flip(1, 0, 0, -1, 0, 40);
+    DrawingTools tools;
+    // The line at the top (y 6), the box below it (x 4-20, y 4-36).
+    const std::pair<int, int> on_line{30, 6}, in_box{10, 30};
+    for (const float t : {0.0f, 1.0f}) {
+        SCOPED_TRACE(t);
+        Glyph::Layer mixed;
+        bool recorded = false;
+        Glyph::Layer::mix_layers(mixed, line, box, t, {}, {}, flip, flip, tools, true, recorded);
+        EXPECT_TRUE(recorded);
+        ASSERT_EQ(mixed.content_kind(), Glyph::Layer::content_list);
+        EXPECT_EQ(mixed.opacity, 1);
+        auto drawn = render_layer(mixed);
+        const int line_alpha = qxtest::pixel(*drawn, on_line.first, 39 - on_line.second)[3];
+        const int box_alpha = qxtest::pixel(*drawn, in_box.first, 39 - in_box.second)[3];
+        // The recording between the two drawings starts as the line and ends as the box.
+        EXPECT_EQ(line_alpha, t == 0 ? 255 : 0);
+        EXPECT_EQ(box_alpha, t == 0 ? 0 : 255);
+        EXPECT_EQ(qxtest::pixel(*drawn, 38, 20)[3], 0);
+    }
+    // Partly drawn, the two are cross-faded, never interpolated.
+    Glyph::Layer faded;
+    bool recorded = false;
+    Glyph::DrawParams partial;
+    partial.end = 0.5f;
+    Glyph::Layer::mix_layers(faded, line, box, 0.5f, partial, {}, flip, flip, tools, true, recorded);
+    EXPECT_TRUE(recorded);
+    auto drawn = render_layer(faded);
+    EXPECT_NEAR(qxtest::pixel(*drawn, in_box.first, 39 - in_box.second)[3], 128, 3);
+    cache.unref(glyph);
+}
+
+TEST(SymbolLayer, KeyframedStrokesMixWhenTheirKeyframesPairUp) {
+    auto a = QX::refcounted_ptr<Glyph::Shape>::adopt(new Glyph::Shape());
+    auto b = QX::refcounted_ptr<Glyph::Shape>::adopt(new Glyph::Shape());
+    a->keyframed_path = a->path;
+    b->keyframed_path = b->path;
+    a->keyframes = {{1, 0, 0.1f, 0.2f}, {1, 1, 0.5f, 0.6f}};
+    b->keyframes = {{1, 0, 0.3f, 0.4f}, {1, 1, 0.7f, 0.8f}};
+    a->cached_stroke_length = 10;
+    b->cached_stroke_length = 20;
+    Glyph::Shape out;
+    const GXAffineTransform identity;
+    Glyph::Layer::mix_shape_stroke(out, *a, *b, 0.5f, identity, identity, identity);
+    // Both keyframed paths are the outlines themselves (empty here, so nothing to mix).
+    EXPECT_TRUE(out.keyframes.empty());
+
+    // Outlines that are the keyframed paths: each keyframe pair mixes, flags kept.
+    const auto square = [](double x) {
+        QX::Path::Object* object = new QX::Path::Object();
+        const double points[][2] = {{x, 0}, {x + 10, 0}, {x + 10, 10}, {x, 10}};
+        object->storage().append_element(kQXPathElementMoveTo, points[0], nullptr);
+        for (int i = 1; i < 4; ++i) object->storage().append_element(kQXPathElementLineTo, points[i], nullptr);
+        object->storage().append_element(kQXPathElementClose, nullptr, nullptr);
+        return PathRef::adopt(QX::Path::make_path(object));
+    };
+    a->path = a->keyframed_path = square(0);
+    b->path = b->keyframed_path = square(20);
+    out.path = square(10);
+    Glyph::Layer::mix_shape_stroke(out, *a, *b, 0.5f, identity, identity, identity);
+    ASSERT_EQ(out.keyframes.size(), 2u);
+    EXPECT_EQ(out.keyframes[0].flags, 1u);
+    EXPECT_FLOAT_EQ(out.keyframes[0].start, 0.2f);
+    EXPECT_FLOAT_EQ(out.keyframes[1].end, 0.7f);
+    EXPECT_FLOAT_EQ(out.keyframes[1].value, 1);
+    EXPECT_EQ(out.keyframed_path.get().info, out.path.get().info);
+    EXPECT_FLOAT_EQ(out.cached_stroke_length, 15);
+
+    // Keyframes whose flags differ do not pair up.
+    b->keyframes[1].flags = 3;
+    Glyph::Shape unpaired;
+    Glyph::Layer::mix_shape_stroke(unpaired, *a, *b, 0.5f, identity, identity, identity);
+    EXPECT_TRUE(unpaired.keyframes.empty());
+}
+
+// A bar drawn on from left to right along its stroke keyframes (its outline runs along the
+// top, x 4 to 36, and back along the bottom: progress 0 at x 4, 1 at x 36), and an arrow
+// head at its right end that follows where the bar is drawn to.
+const std::string bar_layer = layer(R"(symbol-modes="monochrome" )"
+                                    R"(symbol-stroke-keyframes="0 0 0 0.9999 0 1 0.4444444 0.5")",
+                                    R"(<path d="M4 18 L36 18 L36 22 L4 22 Z"/>)");
+const std::string head_layer = layer(R"(symbol-modes="monochrome" symbol-attachments="0 0 0 1 0 36 20 0")",
+                                     R"(<path d="M35 15 L40 20 L35 25 Z"/>)");
+
+// The layer drawn with the parameters into a 40-point bitmap, y up.
+std::unique_ptr<::GXContext> draw_layer(const Glyph::Layer& layer, const Glyph::DrawParams& params) {
+    QX::DisplayList::List list(false);
+    list.ensure_contents();
+    DrawingTools tools;
+    layer.draw(list.state(), QXColorBlack, 0, params, GXAffineTransform(1, 0, 0, -1, 0, 40), tools);
+    QX::DisplayList::Contents* contents = list.move_contents();
+    auto bitmap = ::GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
+    QXDisplayListContentsRenderInContext(reinterpret_cast<QXDisplayListContentsRef>(contents),
+                                         *QXContext2D::makeWithGXContext(*bitmap), nullptr);
+    contents->release();
+    return bitmap;
+}
+
+int alpha_at(::GXContext& bitmap, int x, int y) { return qxtest::pixel(bitmap, size_t(x), size_t(39 - y))[3]; }
+
+TEST(SymbolLayer, StrokeKeyframesDrawAFilledOutlineOnAndAttachmentsFollow) {
+    GlyphCache cache;
+    auto source = read(symbol("", bar_layer + head_layer));
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->layers(kQXSymbolRenderingModeMonochrome)->at(0).stroke_keyframes.size(), 2u);
+    Glyph* glyph = cache.ref(source.get(), kQXSymbolRenderingModeMonochrome, false);
+    const Glyph::Layer& bar = glyph->layers[0];
+    const Glyph::Layer& head = glyph->layers[1];
+    EXPECT_TRUE(bar.can_animate_stroke_length());
+    EXPECT_TRUE(bar.flags & Glyph::Layer::flag_stroked);
+    // As long as the stroke it draws (32 units along the top, 36 back along the bottom, halved).
+    EXPECT_NEAR(bar.stroke_length(), 34, 0.05);
+    EXPECT_GT(glyph->layer_draw_duration(bar), 0.13333334f);
+    // The head sits at the bar's keyframe of progress 1, which now records where it is cut.
+    ASSERT_EQ(head.shape()->attachments.size(), 1u);
+    const Glyph::Shape::Attachment& attachment = head.shape()->attachments[0];
+    EXPECT_EQ(attachment.target_layer_id, bar.id);
+    EXPECT_EQ(attachment.attachment_id, 1u);
+    EXPECT_NEAR(attachment.resolved[0].x, 36, 0.01);
+    EXPECT_NEAR(attachment.resolved[1].x, 36, 0.01);
+    EXPECT_EQ(bar.shape()->keyframes[1].flags, (1u << 8) | 0x80u);
+    EXPECT_TRUE(head.extra_flags & Glyph::Layer::extra_stroke_keyframes);
+    EXPECT_FALSE(bar.extra_flags & Glyph::Layer::extra_stroke_keyframes);
+
+    // Half drawn: the bar's left half only.
+    Glyph::DrawParams half;
+    half.end = 0.5f;
+    auto drawn = draw_layer(bar, half);
+    EXPECT_EQ(alpha_at(*drawn, 8, 20), 255);
+    EXPECT_EQ(alpha_at(*drawn, 17, 20), 255);
+    EXPECT_EQ(alpha_at(*drawn, 24, 20), 0);
+    EXPECT_EQ(alpha_at(*drawn, 33, 20), 0);
+    drawn = draw_layer(bar, Glyph::DrawParams());
+    EXPECT_EQ(alpha_at(*drawn, 33, 20), 255);
+
+    // The head, drawn on with the bar half way, sits at the half-way cut instead of the end.
+    const std::vector<LayerDrawState> states{{bar.id, 0, 0.5f, 1}};
+    Glyph::DrawParams following;
+    following.end = 0.5f;
+    following.draw_states = &states;
+    drawn = draw_layer(head, following);
+    EXPECT_EQ(alpha_at(*drawn, 38, 20), 0);
+    auto most_near_the_cut = [&] {
+        int most = 0;
+        for (int x = 16; x <= 24; ++x) most = std::max(most, alpha_at(*drawn, x, 20));
+        return most;
+    };
+    EXPECT_EQ(most_near_the_cut(), 255);
+    // Undrawn, the head is hidden; drawn in full it is where the file put it.
+    const std::vector<LayerDrawState> none{{bar.id, 0, 0, 1}}, whole{{bar.id, 0, 1, 1}};
+    following.end = 0;
+    following.draw_states = &none;
+    drawn = draw_layer(head, following);
+    EXPECT_EQ(alpha_at(*drawn, 38, 20), 0);
+    EXPECT_EQ(most_near_the_cut(), 0);
+    following.end = 1;
+    following.draw_states = &whole;
+    drawn = draw_layer(head, following);
+    EXPECT_EQ(alpha_at(*drawn, 38, 20), 255);
+    drawn = draw_layer(head, Glyph::DrawParams());
+    EXPECT_EQ(alpha_at(*drawn, 38, 20), 255);
+    cache.unref(glyph);
+}
+
+TEST(SymbolFile, AttachmentsToLayersAModeDoesNotListAreLeftOut) {
+    const std::string mono = R"(symbol-modes="monochrome")";
+    // An attachment to a layer its mode does not list is left out of that mode.
+    auto glyph = read(
+        symbol("", layer(R"(symbol-modes="palette")") + layer(mono + R"( symbol-attachments="0 0 0 1 0 36 20 0")")));
+    ASSERT_TRUE(glyph);
+    EXPECT_TRUE(glyph->layers(kQXSymbolRenderingModeMonochrome)->at(0).attachments.empty());
 }
 
 // One layer of the drawing test: its shape with "PAINT" where its paint goes, its modes,

@@ -65,15 +65,7 @@ void QXFillSetAngularGradient(QXFillRef fill, GXPoint center, double startAngle,
 }
 
 void QXFillSetAxialGradientStyle(QXFillRef fill, int32_t style, GXPoint start, GXPoint end) {
-    if (!fill) return;
-    const auto* color = std::get_if<QX::Fill::Color>(&fill->data.data);
-    if (!color) return;
-    const QXColorSpace space = qx_color_space(color->space ? std::optional(color->space->value) : std::nullopt);
-    const QXColor current{float(color->r), float(color->g), float(color->b), float(color->a)};
-    QXColor stops[2];
-    double locations[2];
-    if (!QXColorMakeGradient(space, style, 2, stops, locations, current)) return;
-    QXFillSetAxialGradient(fill, start, end, 2, stops, space, locations, 0);
+    if (fill) fill->set_axial_gradient_style(style, start, end);
 }
 
 void QXFillSetMeshGradient(QXFillRef fill, int32_t type, const float* positions, const float* colors, size_t count,

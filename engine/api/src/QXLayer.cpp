@@ -1,5 +1,7 @@
 #include <Vantrel/QXLayer.h>
 
+#include "ScreenBridge.h"
+
 #include "displaylist/List.h"
 #include "presentation/AnimationTimer.h"
 #include "presentation/Layer.h"
@@ -36,6 +38,8 @@ QX::Presentation::Screen* engine_screen(QXScreen* screen) {
 }
 
 } // namespace
+
+QX::Presentation::Screen* QX::screen_for(QXScreen* screen) { return engine_screen(screen); }
 
 QXScreen::~QXScreen() = default;
 

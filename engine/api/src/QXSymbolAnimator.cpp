@@ -228,8 +228,13 @@ void QXSymbolGlyphRelease(QXSymbolGlyphRef glyph) {
 
 QXSymbolAnimatorRef QXSymbolAnimatorCreate(void) { return new QXSymbolAnimatorObject; }
 
+QXSymbolAnimatorRef QXSymbolAnimatorRetain(QXSymbolAnimatorRef animator) {
+    if (animator) animator->count.fetch_add(1, std::memory_order_relaxed);
+    return animator;
+}
+
 void QXSymbolAnimatorRelease(QXSymbolAnimatorRef animator) {
-    if (!animator) return;
+    if (!animator || animator->count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     animator->animator.remove_all_animations();
     for (QXSymbolGlyphRef glyph : animator->glyphs) QXSymbolGlyphRelease(glyph);
     delete animator;

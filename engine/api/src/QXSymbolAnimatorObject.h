@@ -18,6 +18,7 @@ struct QXSymbolGlyphObject {
 
 struct QXSymbolAnimatorObject {
     QX::Symbol::Animator animator;
+    std::atomic<uint32_t> count{1};
     std::mutex lock; // guards the observers, apart from the animator's own lock
     std::vector<std::pair<QXSymbolAnimatorObserver, void*>> observers;
     std::atomic<bool> needs_notify{false};

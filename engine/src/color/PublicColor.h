@@ -31,4 +31,8 @@ inline constexpr QXColor white_color = {1, 1, 1, 1};
 QXColor color_from_components(const GXColorSpace& space, const double* components, QXColorSpace target);
 QXColor color_from_gx_color(const GXColor& color, QXColorSpace target);
 
+// Two gradient stops derived from a colour by a style (0-2; others give the colour twice),
+// in the colour's space, with their locations.
+bool color_gradient(QXColorSpace space, int32_t style, QXColor color, QXColor* colors, double* locations);
+
 } // namespace QX

@@ -181,7 +181,24 @@ GXRect Presentation::Layer::bounding_rect(const Presentation& presentation, cons
     return rect;
 }
 
-GXRect Presentation::Layer::fill_rect(const Symbol&) const { return GXRect(0, 0, glyph_size.width, glyph_size.height); }
+GXRect Presentation::Layer::fill_rect(const Symbol&) const {
+    // A layer that fills its own bounds spreads its gradient or image over them alone.
+    if (glyph_layer->extra_flags & Glyph::Layer::extra_gradient_aligns) {
+        const GXRect bounds = glyph_layer->content_bounds({});
+        if (!bounds.isNull() && bounds.size.width > 0 && bounds.size.height > 0) return bounds;
+    }
+    return GXRect(0, 0, glyph_size.width, glyph_size.height);
+}
+
+bool Presentation::Layer::shaded(const Model& model) const {
+    const uint32_t flags = glyph_layer->flags;
+    const bool flat = flags & Glyph::Layer::flag_gradient_type_1;
+    switch (model.rendering_options() & 0xf) {
+    case 2: return true;
+    case 1: return !flat;
+    default: return (flags & Glyph::Layer::flag_fill_style_2) && !flat;
+    }
+}
 
 void Presentation::Layer::add_velocity(float v) {
     velocity.x = std::max<GXFloat>(velocity.x, std::fabs(v));

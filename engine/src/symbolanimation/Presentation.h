@@ -9,6 +9,7 @@
 #include "symbolanimation/Animator.h"
 
 #include <GXGraphics/GXGeometry.h>
+#include <GXGraphics/GXImage.h>
 
 #include <functional>
 #include <memory>
@@ -58,6 +59,10 @@ public:
         GXAffineTransform transform(const Presentation* presentation, bool rotations = true) const;
         GXRect bounding_rect(const Presentation& presentation, const Symbol& symbol) const;
         GXRect fill_rect(const Symbol& symbol) const;
+        // Whether a colour fill of the layer becomes a gradient under the model's rendering
+        // options: every layer, the layers not kept flat, or (by default) those the glyph
+        // shades and does not keep flat.
+        bool shaded(const Model& model) const;
         Glyph::DrawParams draw_params(const Symbol& symbol, float alpha) const;
         void add_velocity(float v);
         void add_scale_velocity(float s);
@@ -110,6 +115,16 @@ public:
     void take_path(QXPath path);
     void record_keyframes(const Animation& animation, uint32_t side, const Keyframes* tracks,
                           const KeyframeStorage& storage);
+
+    // A single tintable image for a static, plain symbol: the glyph's template image, the
+    // device pixels per unit it was made for and the opacity common to its layers; no image
+    // when the symbol is not shown that simply.
+    struct TemplateImage {
+        std::optional<GXImage> image;
+        double scale = 0;
+        float alpha = 0;
+    };
+    TemplateImage template_image() const;
 
     // Draws every visible layer of every shown glyph into the state.
     void draw(DisplayList::State& state, float alpha, const ColorResolver* colors, const FillResolver* fills) const;

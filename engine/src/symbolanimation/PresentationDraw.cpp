@@ -1,10 +1,15 @@
 // Drawing a presentation into a display-list drawing state, and its debug text.
 
+#include "archive/ImageTexture.h"
 #include "base/SexpString.h"
+#include "displaylist/Contents.h"
 #include "displaylist/List.h"
 #include "displaylist/fills/FillObject.h"
+#include "presentation/FrameRendering.h"
 #include "symbolanimation/Presentation.h"
 #include "symbols/GlyphCache.h"
+
+#include <GXGraphics/GXContext.h>
 
 #include <cmath>
 
@@ -19,6 +24,9 @@ using DisplayList::State;
 constexpr QXBlendMode blend_normal = 0;
 constexpr QXBlendMode blend_dest_out = 23;
 constexpr QXColorSpace fill_space = 1;
+// Images of custom fills are sampled smoothly; gradients are derived by the colour's style 1.
+constexpr QXInterpolationMode image_interpolation = 10;
+constexpr int32_t gradient_style = 1;
 
 // The colour last resolved in one draw: layers of one style ask the resolver once.
 struct ColorCache {
@@ -60,30 +68,56 @@ void Presentation::draw(State& state, float alpha, const ColorResolver* colors, 
             set_animation_layer(target, layer, glyph);
             const GXRect rect = layer.fill_rect(symbol);
             const QXSymbolStyle style = glyph_layer.style();
+            const bool shaded = layer.shaded(*symbol.model);
             auto fill = [&](FillObject& object) {
+                // The fill's geometry is in glyph space, like the fill rectangle: the layer's
+                // transform (without its rotations) carries it along with the shape.
+                const GXAffineTransform geometry = layer.transform(this, false);
+                if (style == kQXSymbolStyleCustom && glyph_layer.image) {
+                    // The image stretched over the fill rectangle.
+                    const QXImage image{image_kind_platform, glyph_layer.image.get()};
+                    object.set_image(image,
+                                     GXAffineTransform(rect.size.width, 0, 0, rect.size.height, rect.origin.x,
+                                                       rect.origin.y),
+                                     image_interpolation, QXColorWhite, fill_space, 0);
+                    object.concat(geometry);
+                    return;
+                }
                 if (layer.fill) {
                     (*layer.fill)(object, rect);
                     return;
                 }
-                if (fills && *fills && !layer.has_draw_color() && (*fills)(object, rect, style, glyph_layer.color_name))
-                    return;
-                QXColor colour;
-                if (layer.has_draw_color()) {
-                    colour = layer.draw_color;
-                } else if (cache.valid && cache.style == style &&
-                           (style != kQXSymbolStyleNamedColor || cache.name == glyph_layer.color_name)) {
-                    colour = cache.color;
-                } else {
-                    if (colors && *colors) {
-                        colour = (*colors)(style, glyph_layer.color_name);
-                    } else if (style == kQXSymbolStyleNamedColor) {
-                        colour = glyph_layer.color;
+                const bool resolved = fills && *fills && !layer.has_draw_color() &&
+                                      (*fills)(object, rect, style, glyph_layer.color_name);
+                if (!resolved) {
+                    QXColor colour;
+                    if (layer.has_draw_color()) {
+                        colour = layer.draw_color;
+                    } else if (cache.valid && cache.style == style &&
+                               (style != kQXSymbolStyleNamedColor || cache.name == glyph_layer.color_name)) {
+                        colour = cache.color;
                     } else {
-                        colour = QXColorWhite;
+                        if (colors && *colors) {
+                            colour = (*colors)(style, glyph_layer.color_name);
+                        } else if (style == kQXSymbolStyleNamedColor) {
+                            colour = glyph_layer.color;
+                        } else {
+                            colour = QXColorWhite;
+                        }
+                        cache = {true, style, glyph_layer.color_name, colour};
                     }
-                    cache = {true, style, glyph_layer.color_name, colour};
+                    object.set_color(colour, fill_space);
                 }
-                object.set_color(colour, fill_space);
+                if (shaded && object.is_color()) {
+                    // The colour shaded along the layer's gradient axis across the fill rectangle.
+                    GXPoint start, end;
+                    glyph_layer.gradient_axis(start, end);
+                    auto place = [&](GXPoint p) {
+                        return GXPoint(rect.origin.x + rect.size.width * p.x, rect.origin.y + rect.size.height * p.y);
+                    };
+                    object.set_axial_gradient_style(gradient_style, place(start), place(end));
+                    object.concat(geometry);
+                }
             };
             glyph_layer.draw(target, blend_normal, layer.draw_params(symbol, a), layer.transform(this), drawing, fill);
             drew = true;
@@ -94,6 +128,82 @@ void Presentation::draw(State& state, float alpha, const ColorResolver* colors, 
             DisplayList::draw_layer(state, target, 0, blend_normal);
         }
     }
+}
+
+namespace {
+
+// The largest template image made, in pixels a side; larger glyphs are always drawn.
+constexpr double max_template_side = 4096;
+
+// The glyph drawn in white on transparent at its pixel scale: the image's rows run down
+// from the top of its pixel-aligned rectangle and its bottom row is the glyph's bottom
+// edge, so that it sits at the bottom-left corner of the layer that shows it.
+std::optional<GXImage> make_template_image(const Glyph& glyph) {
+    const double s = glyph.scale, w = glyph.alignment_rect.size.width, h = glyph.alignment_rect.size.height;
+    const double width = std::ceil(w * s), height = std::ceil(h * s);
+    if (!(width >= 1 && height >= 1 && width <= max_template_side && height <= max_template_side)) return std::nullopt;
+    DisplayList::List list(false);
+    list.ensure_contents();
+    State& root = list.state();
+    DisplayList::set_ctm(root, GXAffineTransform(s, 0, 0, s, 0, height - h * s));
+    DrawingTools tools;
+    State& layer = DisplayList::begin_layer(root, 0);
+    const GXAffineTransform identity = GXAffineTransform::identity();
+    for (const L& glyph_layer : glyph.layers) {
+        Glyph::DrawParams params;
+        if (glyph_layer.flags & L::flag_eraser) {
+            glyph_layer.draw(layer, QXColorWhite, blend_dest_out, params, identity, tools);
+        } else if (glyph_layer.opacity > 0) {
+            params.alpha = glyph_layer.opacity;
+            glyph_layer.draw(layer, QXColorWhite, blend_normal, params, identity, tools);
+        }
+    }
+    DisplayList::draw_layer(root, layer, 1, blend_normal);
+    const refcounted_ptr<const DisplayList::Contents> contents =
+        refcounted_ptr<const DisplayList::Contents>::adopt(list.move_contents());
+    auto bitmap = ::GXContext::makeBitmap(size_t(width), size_t(height), GXColorSpace::sRGB());
+    if (!bitmap) return std::nullopt;
+    bitmap->saveGState();
+    bitmap->translateCTM(0, height);
+    bitmap->scaleCTM(1, -1);
+    QX::Presentation::render_contents(contents.get(), *bitmap);
+    bitmap->restoreGState();
+    return bitmap->makeImage();
+}
+
+} // namespace
+
+Presentation::TemplateImage Presentation::template_image() const {
+    if (symbols.size() != 1 || !transform.isIdentity() || !model) return {};
+    const Symbol& symbol = symbols[0];
+    if (symbol.mixed || symbol.model->glyph() != model->glyph()) return {};
+    const Glyph& glyph = symbol.glyph();
+    if (!glyph.has_template_image()) return {};
+    bool any = false;
+    float common = 1;
+    for (const Layer& layer : symbol.layers) {
+        if (!layer.visible()) continue;
+        const L& g = *layer.glyph_layer;
+        const bool plain = g.style() == kQXSymbolStylePrimary && !layer.fill && layer.background_alpha == 0 &&
+                           layer.scale == 1 && layer.badge_scale == 1 && layer.stroke_attachment_scale == 1 &&
+                           layer.symbol_rotation == 0 && layer.layer_rotation == 0 && layer.stroke_range[0] == 0 &&
+                           layer.stroke_range[1] == 1 && layer.translation.x == 0 && layer.translation.y == 0 &&
+                           layer.size_scale.width == 1 && layer.size_scale.height == 1 && g.flip_offset == 0 &&
+                           !layer.shaded(*symbol.model);
+        if (!plain) return {};
+        // The glyph's own opacities are in its image; what the presentation adds must be common.
+        const float alpha = layer.draw_alpha * layer.clip_alpha;
+        if (any && alpha != common) return {};
+        common = alpha;
+        any = true;
+    }
+    if (!any) return {};
+    TemplateImage result;
+    result.image = glyph.template_image(make_template_image);
+    if (!result.image) return {};
+    result.scale = glyph.scale;
+    result.alpha = common;
+    return result;
 }
 
 namespace {

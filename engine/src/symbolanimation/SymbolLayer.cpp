@@ -174,18 +174,31 @@ void SymbolLayer::set_contents_scale(double scale) {
     set_needs_layout();
 }
 
-// Resolvers are read without the lock: drawing happens inside an update, which holds it.
-QXColor SymbolLayer::resolve_style(QXSymbolStyle style, const std::string& name) {
-    if (style_resolver_ && *style_resolver_) return (*style_resolver_)(style, name);
+namespace {
+
+QXColor resolve_with(const SymbolLayer::StyleResolver* styles, QXSymbolStyle style, const std::string& name) {
+    if (styles && *styles) return (*styles)(style, name);
     return QXColorNull;
 }
 
-bool SymbolLayer::resolve_fill(FillObject& fill, GXRect rect, QXSymbolStyle style, const std::string& name) {
-    if (fill_resolver_ && *fill_resolver_ && (*fill_resolver_)(fill, rect, style, name)) return true;
-    const QXColor color = resolve_style(style, name);
+bool resolve_with(const SymbolLayer::FillResolver* fills, const SymbolLayer::StyleResolver* styles, FillObject& fill,
+                  GXRect rect, QXSymbolStyle style, const std::string& name) {
+    if (fills && *fills && (*fills)(fill, rect, style, name)) return true;
+    const QXColor color = resolve_with(styles, style, name);
     if (std::memcmp(&color, &QXColorNull, sizeof color) == 0) return false;
     fill.set_color(color, 1);
     return true;
+}
+
+} // namespace
+
+// Resolvers are read without the lock: drawing happens inside an update, which holds it.
+QXColor SymbolLayer::resolve_style(QXSymbolStyle style, const std::string& name) {
+    return resolve_with(style_resolver_.get(), style, name);
+}
+
+bool SymbolLayer::resolve_fill(FillObject& fill, GXRect rect, QXSymbolStyle style, const std::string& name) {
+    return resolve_with(fill_resolver_.get(), style_resolver_.get(), fill, rect, style, name);
 }
 
 void SymbolLayer::animator_did_change() { set_needs_layout(); }
@@ -218,6 +231,7 @@ void SymbolLayer::clear_contents_locked() {
     if (sublayer_) sublayer_->set_host(nullptr);
     sublayer_.reset();
     drawn_list_.reset();
+    template_.reset();
     sublayer_frame_ = GXRect();
     sublayer_scale_ = 0;
     state_ = kind_none;
@@ -225,12 +239,42 @@ void SymbolLayer::clear_contents_locked() {
 
 void SymbolLayer::update_for_time(double time) {
     // The host hears of a new recording once the lock is released, so that it may read it.
-    Host* notify = nullptr;
-    update_locked(time, notify);
-    if (notify) notify->drawing_changed();
+    Host* drawing = nullptr;
+    Host* image = nullptr;
+    update_locked(time, drawing, image);
+    if (drawing) drawing->drawing_changed();
+    if (image) image->template_changed();
 }
 
-void SymbolLayer::update_locked(double time, Host*& drawing_changed) {
+bool SymbolLayer::show_template_locked(const Symbol::Presentation& presentation, const std::string& empty_name) {
+    const Symbol::Presentation::TemplateImage image = presentation.template_image();
+    if (!image.image) return false;
+    if (state_ != kind_template) {
+        clear_contents_locked();
+        if (host_) host_->configure_sublayer(0);
+        state_ = kind_template;
+    }
+    // The tint: the symbol's colour, else the resolved primary colour, else a colour that
+    // stands out.
+    QXColor tint{1, 0, 1, 1};
+    const Symbol::Presentation::Layer& first = presentation.symbols.front().layers.front();
+    if (first.has_draw_color()) {
+        tint = first.draw_color;
+    } else {
+        const QXColor resolved = resolve_style(kQXSymbolStylePrimary, empty_name);
+        if (std::memcmp(&resolved, &QXColorNull, sizeof resolved) != 0) tint = resolved;
+    }
+    const GXImage& shown = *image.image;
+    const GXRect frame = color_symbols()
+                             ? bounds_
+                             : GXRect(0, 0, double(shown.width()) / image.scale, double(shown.height()) / image.scale);
+    template_ = Template{shown, image.scale, image.alpha, tint, frame};
+    sublayer_frame_ = template_->frame;
+    sublayer_scale_ = image.scale;
+    return true;
+}
+
+void SymbolLayer::update_locked(double time, Host*& drawing_changed, Host*& template_changed) {
     std::unique_lock guard(lock_);
     update_count_.store(1);
     struct Done {
@@ -250,11 +294,14 @@ void SymbolLayer::update_locked(double time, Host*& drawing_changed) {
         return resolve_fill(fill, rect, style, name);
     };
 
+    // A static, plain symbol shows the glyph's template image, tinted; anything else is drawn.
+    const bool plain = !updater.empty && transform_.identity() && !(drawing_options_.load() & never_template) &&
+                       !(updater.presentation.style_mask() & (1u << kQXSymbolStyleCustom));
     if (updater.empty) {
         clear_contents_locked();
+    } else if (plain && show_template_locked(updater.presentation, std::string())) {
+        template_changed = host_;
     } else {
-        // A template image would need the glyph's pre-rendered bitmap, which symbol files do
-        // not carry; the symbol is always drawn.
         const Kind kind = (drawing_options_.load() & draws_on_cpu) ? kind_drawing : kind_contents;
         const bool reuse =
             state_ == kind && (kind == kind_drawing || sublayer_) &&
@@ -264,6 +311,7 @@ void SymbolLayer::update_locked(double time, Host*& drawing_changed) {
         if (!reuse) {
             if (state_ != kind || (kind == kind_contents && !sublayer_)) {
                 clear_contents_locked();
+                if (host_) host_->configure_sublayer(kind);
                 if (kind == kind_contents) {
                     sublayer_ = QX::Presentation::Layer::make();
                     sublayer_->allows_bottom_left_origin = true;
@@ -327,6 +375,37 @@ std::shared_ptr<QX::Presentation::Layer> SymbolLayer::contents_layer() {
 refcounted_ptr<const DisplayList::Contents> SymbolLayer::drawing_contents() {
     std::lock_guard guard(lock_);
     return drawn_list_;
+}
+
+std::optional<SymbolLayer::Template> SymbolLayer::template_contents() {
+    std::lock_guard guard(lock_);
+    return template_;
+}
+
+bool SymbolLayer::draw_for_render(DisplayList::State& state) {
+    // What the layer shows, taken under the lock, since rendering runs outside any update.
+    std::shared_ptr<Animator> animator;
+    std::shared_ptr<const StyleResolver> styles;
+    std::shared_ptr<const FillResolver> resolver;
+    Transform transform;
+    double scale;
+    {
+        std::lock_guard guard(lock_);
+        animator = animator_;
+        styles = style_resolver_;
+        resolver = fill_resolver_;
+        transform = transform_;
+        scale = contents_scale_;
+    }
+    if (!animator) return false;
+    Updater updater(*animator, transform, scale);
+    if (updater.empty) return false;
+    const FillResolver fills = [&](FillObject& fill, GXRect rect, QXSymbolStyle style, const std::string& name) {
+        return resolve_with(resolver.get(), styles.get(), fill, rect, style, name);
+    };
+    DisplayList::concat_ctm(state, updater.drawing_transform(false));
+    updater.presentation.draw(state, 1, nullptr, &fills);
+    return true;
 }
 
 double SymbolLayer::last_time() {

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace QX::DisplayList {
 class Contents;
@@ -31,6 +33,21 @@ public:
     public:
         // The drawing sublayer has a new recording: draw drawing_contents() again.
         virtual void drawing_changed() {}
+        // The template-image sublayer shows a new image, tint, opacity or frame.
+        virtual void template_changed() {}
+        // A new sublayer of the kind is about to show the symbol.
+        virtual void configure_sublayer(uint8_t /*kind*/) {}
+    };
+
+    // What the template-image sublayer shows: the image (its alpha tinted by the colour),
+    // the device pixels per unit it was made for, its opacity, and the sublayer's frame in
+    // the symbol layer's points (y up), whose bottom-left corner the image sits at.
+    struct Template {
+        GXImage image;
+        double scale = 1;
+        float opacity = 1;
+        QXColor tint{1, 0, 1, 1};
+        GXRect frame;
     };
 
     // Scale, then translation, applied to the symbol inside the layer.
@@ -96,8 +113,15 @@ public:
     std::shared_ptr<QX::Presentation::Layer> contents_layer();
     // The drawing sublayer's recording, retained; none unless that sublayer shows.
     refcounted_ptr<const DisplayList::Contents> drawing_contents();
+    // What the template-image sublayer shows; none unless that sublayer shows.
+    std::optional<Template> template_contents();
     // The latest time the layer was updated for.
     double last_time();
+
+    // Draws the symbol as the layer shows it now into the state, whose space is the symbol
+    // layer's (y up): for rendering the layer into a context. Holds no lock while drawing
+    // and leaves the animator's time alone; false when there is nothing to draw.
+    bool draw_for_render(DisplayList::State& state);
 
 private:
     struct Updater;
@@ -105,7 +129,8 @@ private:
 
     SymbolLayer() = default;
     void clear_contents_locked();
-    void update_locked(double time, Host*& drawing_changed);
+    void update_locked(double time, Host*& drawing_changed, Host*& template_changed);
+    bool show_template_locked(const Symbol::Presentation& presentation, const std::string& empty_name);
 
     std::mutex lock_;
     Host* host_ = nullptr;
@@ -116,6 +141,7 @@ private:
     std::shared_ptr<const StyleResolver> style_resolver_;
     std::shared_ptr<const FillResolver> fill_resolver_;
     refcounted_ptr<const DisplayList::Contents> drawn_list_;
+    std::optional<Template> template_;
     std::shared_ptr<QX::Presentation::Layer> sublayer_;
     GXRect sublayer_frame_;
     double sublayer_scale_ = 0;

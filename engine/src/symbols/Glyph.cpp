@@ -2,6 +2,9 @@
 
 #include "displaylist/ShapeData.h"
 #include "displaylist/fills/FillObject.h"
+#include "path/Callbacks.h"
+#include "path/ClipStroke.h"
+#include "path/Mapper.h"
 #include "symbols/GlyphCache.h"
 
 #include <algorithm>
@@ -104,6 +107,9 @@ Glyph::Glyph(GlyphCache& cache, const Key& request) : key(request), rendering_mo
     layers.reserve(list->size());
     for (const VectorGlyph::Layer& layer : *list)
         layers.emplace_back(cache, source, layer, rendering_mode, font_scale, flip_offset);
+    if (std::any_of(layers.begin(), layers.end(),
+                    [](const Layer& layer) { return layer.extra_flags & Layer::extra_stroke_keyframes; }))
+        resolve_draw_attachments(*list);
 
     // Summaries.
     std::vector<std::pair<float, uint32_t>> thresholds;
@@ -188,6 +194,105 @@ bool Glyph::has_template_image() const {
         template_state_ = uint8_t(template_computed | (known ? template_known : 0));
     }
     return template_state_ & template_known;
+}
+
+void Glyph::resolve_draw_attachments(const std::vector<VectorGlyph::Layer>& sources) {
+    if (sources.size() != layers.size()) return;
+    // Each (target layer, keyframe) an attachment sits at gets one id, which the target's
+    // keyframe carries so that drawing it records where its stroke ends.
+    struct Located {
+        size_t target;
+        uint32_t keyframe;
+        uint32_t id;
+        GXPoint pair[2];
+    };
+    std::vector<Located> located;
+    const double height = alignment_rect.size.height;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        Layer& layer = layers[i];
+        bool received = false;
+        if (layer.content_kind() == Layer::content_shape) {
+            for (const VectorGlyph::Layer::Attachment& source : sources[i].attachments) {
+                if (source.target >= layers.size() || source.values.empty()) continue;
+                Layer& target = layers[source.target];
+                if (target.content_kind() != Layer::content_shape || target.shape()->keyframes.empty()) continue;
+                Shape& target_shape = *target.mutable_shape();
+                const double target_scale = target.scale > 0 ? target.scale : 1;
+                const GXPoint anchor(source.anchor.x / target_scale, (height - source.anchor.y) / target_scale);
+                using Flags = VectorGlyph::Layer::Attachment;
+                const bool hidden_only = (source.flags & Flags::flag_still) && (source.flags & Flags::flag_unturned);
+                if (hidden_only && !(source.flags & Flags::flag_grows_in)) continue;
+                uint32_t id = 0;
+                GXPoint pair[2];
+                if (!hidden_only) {
+                    Path::ClipStroke::AttachmentResolver resolver(target_shape.keyframes.data(),
+                                                                  target_shape.keyframes.size(), source.keyframe,
+                                                                  source.first, GX::Point{anchor.x, anchor.y},
+                                                                  0.5 / target_scale);
+                    Path::map(Path::call_is_empty(target_shape.keyframed_path.get())
+                                  ? target_shape.path.get()
+                                  : target_shape.keyframed_path.get(),
+                              resolver, nullptr);
+                    if (resolver.found) {
+                        auto known = std::find_if(located.begin(), located.end(), [&](const Located& entry) {
+                            return entry.target == source.target && entry.keyframe == resolver.keyframe_index;
+                        });
+                        if (known == located.end()) {
+                            const double ratio = target_scale / (layer.scale > 0 ? layer.scale : 1);
+                            Located entry{source.target, resolver.keyframe_index, uint32_t(located.size() + 1), {}};
+                            entry.pair[0] = GXPoint(resolver.start.x * ratio, resolver.start.y * ratio);
+                            entry.pair[1] = GXPoint(resolver.end.x * ratio, resolver.end.y * ratio);
+                            located.push_back(entry);
+                            known = located.end() - 1;
+                            target_shape.keyframes[resolver.keyframe_index].flags |=
+                                (entry.id << 8) | Path::ClipStroke::keyframe_record_caps;
+                        }
+                        id = known->id;
+                        pair[0] = known->pair[0];
+                        pair[1] = known->pair[1];
+                    }
+                }
+                for (float value : source.values) {
+                    Shape::Attachment record;
+                    record.target_layer_id = target.id;
+                    if (&target != &layer) record.target_shape = target.shape();
+                    record.attachment_id = id;
+                    record.value = value;
+                    record.resolved[0] = pair[0];
+                    record.resolved[1] = pair[1];
+                    record.anchor = anchor;
+                    if (source.flags & Flags::flag_grows_in) {
+                        record.appearance[0] = source.second;
+                        record.appearance[1] = id != 0 ? source.first : source.second;
+                    }
+                    record.flags[0] = (source.flags & Flags::flag_still) != 0;
+                    record.flags[1] = (source.flags & Flags::flag_unturned) != 0;
+                    record.flags[2] = (source.flags & Flags::flag_grows_in) != 0;
+                    layer.mutable_shape()->attachments.push_back(record);
+                    received = true;
+                }
+            }
+        }
+        if (received) {
+            layer.extra_flags |= Layer::extra_stroke_keyframes;
+            layer.flags |= Layer::flag_stroked;
+            auto& records = layer.mutable_shape()->attachments;
+            std::stable_sort(records.begin(), records.end(),
+                             [](const auto& a, const auto& b) { return a.target_layer_id < b.target_layer_id; });
+        } else {
+            layer.extra_flags &= uint8_t(~Layer::extra_stroke_keyframes);
+        }
+    }
+}
+
+std::optional<GXImage> Glyph::template_image(const std::function<std::optional<GXImage>(const Glyph&)>& make) const {
+    if (!has_template_image()) return std::nullopt;
+    std::lock_guard guard(lock_);
+    if (!template_made_) {
+        template_image_ = make(*this);
+        template_made_ = true;
+    }
+    return template_image_;
 }
 
 uint32_t Glyph::layer_flags(uint32_t mask, uint32_t value) const {

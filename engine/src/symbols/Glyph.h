@@ -5,12 +5,14 @@
 // traits) and the summaries presentations and effects read. Glyphs are made and shared by
 // the glyph cache; a glyph is read-only once built.
 
+#include "archive/ImageTexture.h"
 #include "base/Refcount.h"
 #include "base/Vector.h"
 #include "symbols/Tags.h"
 #include "symbols/VectorGlyph.h"
 
 #include <GXGraphics/GXGeometry.h>
+#include <GXGraphics/GXImage.h>
 #include <Vantrel/QXColor.h>
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXPath.h>
@@ -19,9 +21,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace QX {
+class ImageObject;
 class Shape;
 struct FillObject;
 namespace DisplayList {
@@ -30,7 +34,10 @@ class Contents;
 } // namespace DisplayList
 namespace Path {
 class Storage;
+namespace ClipStroke {
+struct SubpathTransform;
 }
+} // namespace Path
 } // namespace QX
 
 namespace QX::Symbol {
@@ -185,6 +192,11 @@ public:
         // is (fresh false), else a new one (fresh true); QXPathNull when none can be built.
         QXPath copy_path(const PathParams& params, bool* fresh = nullptr) const;
         bool append_path(Path::Storage& storage, const PathParams& params) const;
+        // Where the figures that follow other layers' strokes go for the parameters, sorted by
+        // figure: moved onto the stroke's end, turned with it, grown in, or hidden.
+        void resolve_draw_transforms(const PathParams& params,
+                                     std::vector<Path::ClipStroke::SubpathTransform>& out) const;
+        Shape* mutable_shape() { return shape_.get(); }
         // Loads the reusable shape for drawing this layer under the transform.
         void load_shape(QX::Shape& shape, const GXAffineTransform& transform, const PathParams& params) const;
         // The unit-square axis of the layer's gradient.
@@ -203,9 +215,14 @@ public:
                                const DrawParams& b_params, const GXAffineTransform& a_transform,
                                const GXAffineTransform& b_transform, DrawingTools& tools, bool allow_interpolation,
                                bool& recorded);
+        // The keyframed stroke of two mixed shapes, mixed into out when their keyframes pair up.
+        static void mix_shape_stroke(Shape& out, const Shape& a, const Shape& b, float t, const GXAffineTransform& ta,
+                                     const GXAffineTransform& tb, const GXAffineTransform& tout);
 
         std::string color_name;
         QXColor color{0, 0, 0, 1};
+        // The image a custom-style layer is filled with.
+        refcounted_ptr<const ImageObject> image;
         TagList tags;
         uint32_t id = 0;
         float scale = 1;
@@ -248,6 +265,10 @@ public:
     Glyph& operator=(const Glyph&) = delete;
 
     bool has_template_image() const;
+    // Gives the layers the attachments their sources name, placed on the strokes they follow.
+    void resolve_draw_attachments(const std::vector<VectorGlyph::Layer>& sources);
+    // The glyph's template image: made once by make (for a glyph that has one) and kept.
+    std::optional<GXImage> template_image(const std::function<std::optional<GXImage>(const Glyph&)>& make) const;
     uint32_t layer_flags(uint32_t mask, uint32_t value) const;
     uint32_t intersect_layer_flags(uint32_t mask, uint32_t value) const;
     float layer_draw_duration(const Layer& layer) const;
@@ -279,6 +300,8 @@ private:
     mutable std::mutex lock_;
     static constexpr uint8_t template_known = 1, template_computed = 2;
     mutable uint8_t template_state_ = 0;
+    mutable bool template_made_ = false;
+    mutable std::optional<GXImage> template_image_;
 };
 
 } // namespace QX::Symbol

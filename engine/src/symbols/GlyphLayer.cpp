@@ -2,7 +2,11 @@
 #include "displaylist/List.h"
 #include "displaylist/ShapeData.h"
 #include "displaylist/fills/FillObject.h"
+#include "displaylist/interpolation/DisplayListInterpolator.h"
 #include "path/Callbacks.h"
+#include "path/ClipStroke.h"
+#include "path/JoinStroke.h"
+#include "path/Mapper.h"
 #include "path/Queries.h"
 #include "path/Storage.h"
 #include "path/Value.h"
@@ -41,8 +45,15 @@ uint32_t Glyph::Layer::next_id() {
 float Glyph::Shape::stroke_length(double scale) {
     if (cached_stroke_length >= 0) return cached_stroke_length;
     const bool keyframed = !keyframes.empty() && !Path::call_is_empty(keyframed_path.get());
-    const double tolerance = keyframed ? 0.5 / (scale > 0 ? scale : 1) : 0.5;
-    cached_stroke_length = float(Path::length(keyframed ? keyframed_path.get() : path.get(), nullptr, tolerance));
+    if (!keyframed) {
+        cached_stroke_length = float(Path::length(path.get(), nullptr, 0.5));
+        return cached_stroke_length;
+    }
+    // A keyframed outline is as long as the stroke it draws: the outline length one unit of
+    // progress covers, summed over its figures (not the outline's own length, both sides).
+    Path::ClipStroke::LengthEstimator estimator(keyframes.data(), keyframes.size(), 0.5 / (scale > 0 ? scale : 1));
+    Path::map(keyframed_path.get(), estimator, nullptr);
+    cached_stroke_length = float(estimator.sum);
     return cached_stroke_length;
 }
 
@@ -74,6 +85,8 @@ Glyph::Layer::Layer(GlyphCache& cache, const VectorGlyph& glyph, const VectorGly
             made->cached_stroke_length = -1;
         }
         set_shape(std::move(made));
+        // A filled outline with keyframes is drawn on and off as a stroke is.
+        if (stroke_width == 0 && !source.stroke_keyframes.empty()) set_stroke_keyframes(source.stroke_keyframes);
     } else if (!source.sublayers.empty()) {
         auto nested = std::make_unique<Sublayers>();
         bool complete = true;
@@ -103,6 +116,9 @@ Glyph::Layer::Layer(GlyphCache& cache, const VectorGlyph& glyph, const VectorGly
     if (source.eraser) flags |= flag_eraser;
     if (source.always_pulses) flags |= flag_always_pulses;
     if (source.always_rotates) flags |= flag_always_rotates;
+    if (glyph.fill_style() == 2) flags |= flag_fill_style_2;
+    if (source.flat_gradient) flags |= flag_gradient_type_1;
+    if (source.fills_own_bounds) extra_flags |= extra_gradient_aligns;
     if (source.variable_draw) {
         const float lower = std::clamp(source.variable_offset, 0.0f, 1.0f);
         const float upper = std::clamp(source.variable_offset + source.variable_length, 0.0f, 1.0f);
@@ -122,6 +138,12 @@ Glyph::Layer::Layer(GlyphCache& cache, const VectorGlyph& glyph, const VectorGly
         break;
     case kQXSymbolRenderingModeMulticolor:
         set_style(kQXSymbolStyleNamedColor);
+        if (!(stroke_width > 0) && source.fill_image) {
+            set_style(kQXSymbolStyleCustom);
+            image = refcounted_ptr<const ImageObject>::adopt(new ImageObject(*source.fill_image));
+            extra_flags |= extra_gradient_aligns;
+            break;
+        }
         color_name = source.color_name;
         color = stroke_width > 0 ? source.stroke_color : source.fill_color;
         break;
@@ -130,23 +152,24 @@ Glyph::Layer::Layer(GlyphCache& cache, const VectorGlyph& glyph, const VectorGly
 }
 
 Glyph::Layer::Layer(const Layer& other)
-    : color_name(other.color_name), color(other.color), tags(other.tags), id(other.id), scale(other.scale),
-      flip_offset(other.flip_offset), value_threshold(other.value_threshold), motion_group(other.motion_group),
-      opacity(other.opacity), stroke_width(other.stroke_width), gradient_angle(other.gradient_angle),
-      value_index(other.value_index), variable_start(other.variable_start), variable_end(other.variable_end),
-      flags(other.flags), extra_flags(other.extra_flags), evenodd(other.evenodd), shape_(other.shape_),
-      sublayers_(other.sublayers_ ? std::make_unique<Sublayers>(*other.sublayers_) : nullptr),
+    : color_name(other.color_name), color(other.color), image(other.image), tags(other.tags), id(other.id),
+      scale(other.scale), flip_offset(other.flip_offset), value_threshold(other.value_threshold),
+      motion_group(other.motion_group), opacity(other.opacity), stroke_width(other.stroke_width),
+      gradient_angle(other.gradient_angle), value_index(other.value_index), variable_start(other.variable_start),
+      variable_end(other.variable_end), flags(other.flags), extra_flags(other.extra_flags), evenodd(other.evenodd),
+      shape_(other.shape_), sublayers_(other.sublayers_ ? std::make_unique<Sublayers>(*other.sublayers_) : nullptr),
       contents_(other.contents_) {
     if (contents_) contents_->retain();
 }
 
 Glyph::Layer::Layer(Layer&& other) noexcept
-    : color_name(std::move(other.color_name)), color(other.color), tags(other.tags), id(other.id), scale(other.scale),
-      flip_offset(other.flip_offset), value_threshold(other.value_threshold), motion_group(other.motion_group),
-      opacity(other.opacity), stroke_width(other.stroke_width), gradient_angle(other.gradient_angle),
-      value_index(other.value_index), variable_start(other.variable_start), variable_end(other.variable_end),
-      flags(other.flags), extra_flags(other.extra_flags), evenodd(other.evenodd), shape_(std::move(other.shape_)),
-      sublayers_(std::move(other.sublayers_)), contents_(std::exchange(other.contents_, nullptr)) {}
+    : color_name(std::move(other.color_name)), color(other.color), image(std::move(other.image)), tags(other.tags),
+      id(other.id), scale(other.scale), flip_offset(other.flip_offset), value_threshold(other.value_threshold),
+      motion_group(other.motion_group), opacity(other.opacity), stroke_width(other.stroke_width),
+      gradient_angle(other.gradient_angle), value_index(other.value_index), variable_start(other.variable_start),
+      variable_end(other.variable_end), flags(other.flags), extra_flags(other.extra_flags), evenodd(other.evenodd),
+      shape_(std::move(other.shape_)), sublayers_(std::move(other.sublayers_)),
+      contents_(std::exchange(other.contents_, nullptr)) {}
 
 Glyph::Layer& Glyph::Layer::operator=(const Layer& other) {
     if (this != &other) {
@@ -161,6 +184,7 @@ Glyph::Layer& Glyph::Layer::operator=(Layer&& other) noexcept {
     if (contents_) contents_->release();
     color_name = std::move(other.color_name);
     color = other.color;
+    image = std::move(other.image);
     tags = other.tags;
     id = other.id;
     scale = other.scale;
@@ -212,8 +236,21 @@ void Glyph::Layer::set_contents(DisplayList::Contents* contents) {
 
 void Glyph::Layer::set_stroke_keyframes(const std::vector<QXPathClipStrokeKeyframe>& keyframes) {
     if (content_kind() != content_shape || keyframes.empty()) return;
-    shape_->keyframed_path = shape_->path;
-    shape_->keyframes = keyframes;
+    // Keyframes that pair neighbouring figures make them one figure: the outline is rebuilt
+    // with them joined, and the keyframes rewritten to address it.
+    auto* object = new Path::Object();
+    Path::Builder builder(object->storage());
+    Path::JoinStroke join(&builder, 0, LineCap::butt, keyframes.data(), keyframes.size(),
+                          0.5 / (scale > 0 ? scale : 1));
+    Path::map(shape_->path.get(), join, nullptr);
+    if (!join.joins().empty()) {
+        shape_->keyframed_path = PathRef::adopt(path_of(object));
+        shape_->keyframes.assign(join.output_keyframes().begin(), join.output_keyframes().end());
+    } else {
+        object->release();
+        shape_->keyframed_path = shape_->path;
+        shape_->keyframes = keyframes;
+    }
     flags |= flag_stroked;
     shape_->cached_stroke_length = -1;
     extra_flags |= extra_stroke_keyframes;
@@ -300,7 +337,9 @@ bool Glyph::Layer::append_own_path(Path::Storage& storage, const PathParams& par
         storage.append_element(kQXPathElementPop, nullptr, nullptr);
         return true;
     }
-    if (params.full_range() || shape_->keyframes.empty()) {
+    const bool attached = !shape_->attachments.empty() && (params.draw_states || params.attachment_scale != 1);
+    const bool keyed = !shape_->keyframes.empty();
+    if (!attached && (params.full_range() || !keyed)) {
         if (params.full_range()) return storage.append_path(path), true;
         // A filled outline drawn in part: the part of its outline's length.
         const double cut[2] = {params.start, params.end};
@@ -309,12 +348,122 @@ bool Glyph::Layer::append_own_path(Path::Storage& storage, const PathParams& par
         storage.append_element(kQXPathElementPop, nullptr, nullptr);
         return true;
     }
-    const double values[2] = {params.start, params.end};
-    const QXPathClipStrokeTransform clip{0, line_cap(), uint64_t(shape_->keyframes.size()), shape_->keyframes.data()};
-    storage.append_element(kQXPathElementPushClipStroke, values, &clip);
-    storage.append_path(shape_->keyframed_path.get());
-    storage.append_element(kQXPathElementPop, nullptr, nullptr);
+    // The figures that follow other strokes moved to where those are drawn to, and the
+    // outline trimmed to the part of its keyframes' progress in the range (a path element
+    // carries only one end of the range).
+    std::vector<Path::ClipStroke::SubpathTransform> transforms;
+    resolve_draw_transforms(params, transforms);
+    Path::Builder builder(storage);
+    Path::ClipStroke::Transform clip(builder, 0, params.start, params.end, qx_line_cap(line_cap()),
+                                     keyed ? shape_->keyframes.data() : nullptr, shape_->keyframes.size(),
+                                     0.5 / (scale > 0 ? scale : 1), transforms.data(), transforms.size(), nullptr);
+    Path::map(keyed && !Path::call_is_empty(shape_->keyframed_path.get()) ? shape_->keyframed_path.get() : path, clip,
+              nullptr);
     return true;
+}
+
+namespace {
+
+// Walks a path for what walking it records, drawing nothing.
+class NullConsumer final : public Path::Consumer {
+public:
+    void endpath() override {}
+    void closepath() override {}
+    void moveto(GX::Point) override {}
+    void lineto(GX::Point) override {}
+    void quadto(GX::Point, GX::Point) override {}
+    void cubeto(GX::Point, GX::Point, GX::Point) override {}
+};
+
+GXPoint point_of(GX::Point p) { return GXPoint(p.x, p.y); }
+
+} // namespace
+
+void Glyph::Layer::resolve_draw_transforms(const PathParams& params,
+                                           std::vector<Path::ClipStroke::SubpathTransform>& out) const {
+    if (content_kind() != content_shape || shape_->attachments.empty() || !params.draw_states) return;
+    if (params.full_range() && params.attachment_scale == 1) return;
+    const auto& attachments = shape_->attachments;
+    for (size_t run = 0; run < attachments.size();) {
+        size_t run_end = run;
+        while (run_end < attachments.size() && attachments[run_end].target_layer_id == attachments[run].target_layer_id)
+            ++run_end;
+        const Shape::Attachment& first = attachments[run];
+        const LayerDrawState* state = nullptr;
+        for (const LayerDrawState& candidate : *params.draw_states) {
+            if (candidate.layer_id == first.target_layer_id) state = &candidate;
+        }
+        if (!state) {
+            run = run_end;
+            continue;
+        }
+        // Where the target's stroke is drawn to now: its caps, recorded by attachment id.
+        const Shape& target = first.target_shape ? *first.target_shape : *shape_;
+        float lo = state->start, hi = state->end;
+        if (hi - lo < 0.0001f) lo -= 0.0001f, hi += 0.0001f;
+        vector<Path::ClipStroke::RecordedCap> caps;
+        if (!target.keyframes.empty()) {
+            NullConsumer nothing;
+            Path::ClipStroke::Transform walk(nothing, 0, lo, hi, LineCap::butt, target.keyframes.data(),
+                                             target.keyframes.size(), 0.5 / (scale > 0 ? scale : 1), nullptr, 0, &caps);
+            Path::map(Path::call_is_empty(target.keyframed_path.get()) ? target.path.get()
+                                                                       : target.keyframed_path.get(),
+                      walk, nullptr);
+        }
+        const float range = state->end - state->start;
+        for (size_t i = run; i < run_end; ++i) {
+            const Shape::Attachment& a = attachments[i];
+            Path::ClipStroke::SubpathTransform entry{uint64_t(std::max(a.value, 0.0f)), GXAffineTransform(), false};
+            if (range < 0.0001f) {
+                entry.hidden = true;
+            } else if (range < 0.9999f) {
+                entry.hidden = (state->start == 0 && state->end < a.appearance[0]) ||
+                               (state->start != 0 && state->start > a.appearance[1]);
+            }
+            if (!entry.hidden && a.target_layer_id != 0 && !(a.flags[0] && a.flags[1])) {
+                float k = 1;
+                if (first.flags[2]) {
+                    if (state->start != 0) {
+                        k = params.attachment_scale;
+                    } else {
+                        const float duration = state->draw_duration > 0 ? state->draw_duration : 1;
+                        const float span = std::min(a.appearance[0] + 0.2f / duration, 1.0f) - a.appearance[0];
+                        const float grown = span > 0 ? (state->end - a.appearance[0]) / span : 1;
+                        k = 0.5f + 0.5f * std::clamp(grown, 0.0f, 1.0f);
+                    }
+                }
+                const Path::ClipStroke::RecordedCap* cap = nullptr;
+                for (const auto& candidate : caps) {
+                    if (a.attachment_id != 0 && candidate.identifier == a.attachment_id) cap = &candidate;
+                }
+                if (cap) {
+                    double c = 1, sn = 0;
+                    if (!a.flags[1]) {
+                        const double ux = a.resolved[1].x - a.resolved[0].x, uy = a.resolved[1].y - a.resolved[0].y;
+                        const double vx = cap->end.x - cap->start.x, vy = cap->end.y - cap->start.y;
+                        const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+                        if (lu > 0 && lv > 0) {
+                            c = (ux * vx + uy * vy) / (lu * lv);
+                            sn = (ux * vy - uy * vx) / (lu * lv);
+                        }
+                    }
+                    const double ma = k * c, mb = k * sn, mc = -k * sn, md = k * c;
+                    const GXPoint from = a.resolved[0], to = point_of(cap->start);
+                    entry.transform = GXAffineTransform(ma, mb, mc, md, to.x - (ma * from.x + mc * from.y),
+                                                        to.y - (mb * from.x + md * from.y));
+                } else if (k != 1) {
+                    const double mx = (a.resolved[0].x + a.resolved[1].x) / 2,
+                                 my = (a.resolved[0].y + a.resolved[1].y) / 2;
+                    entry.transform = GXAffineTransform(k, 0, 0, k, mx - k * mx, my - k * my);
+                } else {
+                    continue; // shown where it is drawn
+                }
+            }
+            out.push_back(entry);
+        }
+        run = run_end;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.figure < b.figure; });
 }
 
 bool Glyph::Layer::append_path(Path::Storage& storage, const PathParams& params) const {
@@ -336,8 +485,9 @@ void Glyph::Layer::load_shape(QX::Shape& shape, const GXAffineTransform& transfo
         shape.set_stroked_path(shape_->path.get(), &m, stroke_width, line_cap(), line_join(), 10, 0, nullptr, 0);
         return;
     }
-    if (content_kind() == content_shape && !is_stroked() && (params.full_range() || shape_->keyframes.empty()) &&
-        params.full_range()) {
+    const bool attached = content_kind() == content_shape && !shape_->attachments.empty() &&
+                          (params.draw_states || params.attachment_scale != 1);
+    if (content_kind() == content_shape && !is_stroked() && params.full_range() && !attached) {
         shape.set_path(shape_->path.get(), &m);
         shape.set_eo_fill(evenodd);
         return;
@@ -550,20 +700,48 @@ std::string Glyph::Sublayers::print() const {
     return text;
 }
 
+void Glyph::Layer::mix_shape_stroke(Shape& out, const Shape& a, const Shape& b, float t, const GXAffineTransform& ta,
+                                    const GXAffineTransform& tb, const GXAffineTransform& tout) {
+    if (a.keyframes.empty() || b.keyframes.empty() || a.keyframes.size() != b.keyframes.size()) return;
+    if (Path::call_is_empty(a.keyframed_path.get()) || Path::call_is_empty(b.keyframed_path.get())) return;
+    for (size_t i = 0; i < a.keyframes.size(); ++i) {
+        if (a.keyframes[i].flags != b.keyframes[i].flags) return;
+    }
+    const bool outlines = Path::paths_equal(a.keyframed_path.get(), a.path.get()) &&
+                          Path::paths_equal(b.keyframed_path.get(), b.path.get());
+    if (!outlines && !QXPathCanMix(a.keyframed_path.get(), b.keyframed_path.get())) return;
+    out.keyframes.resize(a.keyframes.size());
+    for (size_t i = 0; i < a.keyframes.size(); ++i) {
+        const QXPathClipStrokeKeyframe &ka = a.keyframes[i], &kb = b.keyframes[i];
+        out.keyframes[i] = {ka.flags, ka.value + (kb.value - ka.value) * t, ka.start + (kb.start - ka.start) * t,
+                            ka.end + (kb.end - ka.end) * t};
+    }
+    if (outlines) {
+        out.keyframed_path = out.path;
+    } else {
+        QXPath path = QXPathMix(a.keyframed_path.get(), b.keyframed_path.get(), t, &ta, &tb, &tout);
+        out.keyframed_path = PathRef::adopt(path.callbacks ? path : Path::call_retain(QXPathEmpty));
+    }
+    if (a.cached_stroke_length >= 0 && b.cached_stroke_length >= 0)
+        out.cached_stroke_length = a.cached_stroke_length + (b.cached_stroke_length - a.cached_stroke_length) * t;
+}
+
 void Glyph::Layer::mix_layers(Layer& out, const Layer& a, const Layer& b, float t, const DrawParams& a_params,
                               const DrawParams& b_params, const GXAffineTransform& a_transform,
                               const GXAffineTransform& b_transform, DrawingTools& tools, bool allow_interpolation,
                               bool& recorded) {
-    enum Strategy { same_shape, path_mix, cross_fade };
+    enum Strategy { same_shape, path_mix, interpolated, cross_fade };
     const bool a_shape = a.content_kind() == content_shape, b_shape = b.content_kind() == content_shape;
     const bool equally_stroked = a_shape && b_shape && (a.stroke_width > 0) == (b.stroke_width > 0);
     Strategy strategy = cross_fade;
     if (!a_params.full_range()) {
         strategy = cross_fade;
     } else if (allow_interpolation && b_params.full_range()) {
-        if (equally_stroked && a.flip_offset == b.flip_offset &&
-            QXPathCanMix(a.shape_->path.get(), b.shape_->path.get())) {
-            strategy = path_mix;
+        if (equally_stroked) {
+            if (a.flip_offset == b.flip_offset && QXPathCanMix(a.shape_->path.get(), b.shape_->path.get()))
+                strategy = path_mix;
+        } else {
+            strategy = interpolated;
         }
     } else if (b_params.full_range() && equally_stroked && a.scale == b.scale && a.flip_offset == b.flip_offset &&
                a_transform.a == b_transform.a && a_transform.b == b_transform.b && a_transform.c == b_transform.c &&
@@ -591,15 +769,33 @@ void Glyph::Layer::mix_layers(Layer& out, const Layer& a, const Layer& b, float 
         QXPath path = QXPathMix(a.shape_->path.get(), b.shape_->path.get(), t, &ta, &tb, &tout);
         if (path.callbacks == nullptr) path = Path::call_retain(QXPathEmpty);
         mixed->path = PathRef::adopt(path);
-        if (a.shape_->cached_stroke_length >= 0 && b.shape_->cached_stroke_length >= 0) {
-            mixed->cached_stroke_length =
-                a.shape_->cached_stroke_length + (b.shape_->cached_stroke_length - a.shape_->cached_stroke_length) * t;
-        }
+        mix_shape_stroke(*mixed, *a.shape_, *b.shape_, t, ta, tb, tout);
         out.set_shape(std::move(mixed));
         out.scale = mixed_scale;
         out.flip_offset = a.flip_offset;
         out.stroke_width = lerp_width;
         out.gradient_angle = lerp_angle;
+        break;
+    }
+    case interpolated: {
+        // Each side recorded in white with its own transform, and the recording between
+        // them at t: what cannot be mixed as paths still moves and morphs.
+        const DrawParams full;
+        auto record = [&](const Layer& layer, const GXAffineTransform& transform) {
+            DisplayList::List list(false);
+            list.ensure_contents();
+            layer.draw(list.state(), QXColorWhite, blend_normal, full, transform, tools);
+            return refcounted_ptr<DisplayList::Contents>::adopt(list.move_contents());
+        };
+        const refcounted_ptr<DisplayList::Contents> from = record(a, a_transform), to = record(b, b_transform);
+        const DisplayListInterpolator interpolator(from.get(), to.get(), {});
+        DisplayList::List list(false);
+        list.ensure_contents();
+        interpolator.draw(*list.builder, list.state(), 1, t);
+        out.set_contents(list.move_contents());
+        out.scale = 1;
+        out.flip_offset = 0;
+        recorded = true;
         break;
     }
     case cross_fade: {
@@ -622,6 +818,7 @@ void Glyph::Layer::mix_layers(Layer& out, const Layer& a, const Layer& b, float 
     }
     out.color_name = a.color_name;
     out.color = a.color;
+    out.image = a.image;
     out.tags = TagList();
     tags_intersect(out.tags, a.tags, b.tags);
     out.opacity = a.opacity + (b.opacity - a.opacity) * t;

@@ -3,13 +3,16 @@
 #include "path/Callbacks.h"
 #include "path/PlatformPath.h"
 
+#include <DKFoundation/Base64.h>
 #include <DKFoundation/DKBase.h>
+#include <GXGraphics/GXImageCodecs.h>
 #include <Scalvex/SCXAttribute.h>
 #include <Scalvex/SCXDocument.h>
 #include <Scalvex/SCXDraw.h>
 #include <Scalvex/SCXNode.h>
 #include <Scalvex/SCXPaint.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -101,6 +104,9 @@ private:
     bool flag(SCXNodeRef node, const char* name, bool& out);
     bool whole_number(SCXNodeRef node, const char* name, uint32_t max, uint32_t& out);
     bool read_metrics(SCXNodeRef root);
+    bool read_fill_image(SCXNodeRef group, VectorGlyph::Layer& layer);
+    bool read_stroke_keyframes(SCXNodeRef group, VectorGlyph::Layer& layer);
+    bool read_attachments(SCXNodeRef group, VectorGlyph::Layer& layer);
     bool read_layer(SCXNodeRef group, VectorGlyph::Layer& layer, bool sublayer, int depth);
     bool read_paint(SCXNodeRef shape, VectorGlyph::Layer& layer);
     // Walks what a layer holds; shapes and plain groups, or sublayer groups.
@@ -264,7 +270,100 @@ bool SymbolFileReader::read_metrics(SCXNodeRef root) {
         if (!mode) return fail("attribute \"symbol-preferred-mode\" names no rendering mode: \"" + *preferred + "\"");
         glyph_.preferred_mode_ = *mode;
     }
+    if (const auto style = own_attribute(root, "symbol-fill-style")) {
+        if (*style != "flat" && *style != "gradient")
+            return fail("attribute \"symbol-fill-style\" is \"" + *style + "\", not flat or gradient");
+        glyph_.fill_style_ = *style == "gradient" ? 2 : 0;
+    }
     return flag(root, "symbol-reverses-groups", glyph_.reverses_groups_);
+}
+
+bool SymbolFileReader::read_fill_image(SCXNodeRef group, VectorGlyph::Layer& layer) {
+    const std::optional<std::string> text = own_attribute(group, "symbol-fill-image");
+    if (!text) return true;
+    static constexpr std::string_view prefix = "data:image/png;base64,";
+    if (!text->starts_with(prefix)) return fail("attribute \"symbol-fill-image\" is not a data URL of a PNG image");
+    const auto bytes = dk::base64Decode(std::string_view(*text).substr(prefix.size()), dk::Base64Padding::optional);
+    if (!bytes) return fail("attribute \"symbol-fill-image\" does not hold Base64");
+    // The header's size first: a small file may claim a huge image.
+    static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes->size() < 24 || !std::equal(signature, signature + 8, bytes->begin()) ||
+        std::string_view(reinterpret_cast<const char*>(bytes->data()) + 12, 4) != "IHDR")
+        return fail("the fill image is not a PNG image");
+    auto big_endian = [&](size_t at) {
+        return uint32_t((*bytes)[at]) << 24 | uint32_t((*bytes)[at + 1]) << 16 | uint32_t((*bytes)[at + 2]) << 8 |
+               uint32_t((*bytes)[at + 3]);
+    };
+    const uint32_t width = big_endian(16), height = big_endian(20);
+    if (width == 0 || height == 0 || width > max_symbol_image_side || height > max_symbol_image_side)
+        return fail("the fill image is larger than " + std::to_string(max_symbol_image_side) + " pixels a side");
+    try {
+        layer.fill_image = GXImageDecodePNG(*bytes);
+    } catch (...) {
+        return fail("the fill image does not decode");
+    }
+    return true;
+}
+
+bool SymbolFileReader::read_stroke_keyframes(SCXNodeRef group, VectorGlyph::Layer& layer) {
+    std::vector<double> list;
+    if (!numbers(group, "symbol-stroke-keyframes", 4, 4 * max_symbol_keyframes, false, list)) return false;
+    if (list.size() % 4 != 0)
+        return fail("attribute \"symbol-stroke-keyframes\" does not hold whole keyframes of four numbers");
+    for (size_t i = 0; i < list.size(); i += 4) {
+        const double flags = list[i], start = list[i + 2], end = list[i + 3];
+        // The corner, cap-shape and bisecting bits; the joining bit is the engine's own.
+        constexpr uint32_t allowed = kQXPathClipStrokeKeyframeCorner | kQXPathClipStrokeKeyframeCapShape |
+                                     kQXPathClipStrokeKeyframeBisecting;
+        if (flags < 0 || flags != std::floor(flags) || (uint32_t(std::min(flags, 1e9)) & ~allowed))
+            return fail("a stroke keyframe's flags are not 0 to 15 without 4");
+        if (start < 0 || end < 0 || start >= 65536 || end >= 65536)
+            return fail("a stroke keyframe's position is not from 0 to 65536");
+        layer.stroke_keyframes.push_back({uint32_t(flags), float(list[i + 1]), float(start), float(end)});
+    }
+    return true;
+}
+
+bool SymbolFileReader::read_attachments(SCXNodeRef group, VectorGlyph::Layer& layer) {
+    const std::optional<std::string> text = own_attribute(group, "symbol-attachments");
+    if (!text) return true;
+    const GXRect alignment = glyph_.alignment_;
+    size_t start = 0;
+    while (start <= text->size()) {
+        size_t end = text->find(';', start);
+        if (end == std::string::npos) end = text->size();
+        const std::vector<std::string> items = words(text->substr(start, end - start));
+        start = end + 1;
+        if (items.empty()) continue;
+        if (layer.attachments.size() >= max_symbol_attachments)
+            return fail("a layer has more than " + std::to_string(max_symbol_attachments) + " attachments");
+        if (items.size() < 8 || items.size() > 7 + max_symbol_attachments)
+            return fail("an attachment has " + std::to_string(items.size()) + " values, expected 8 to " +
+                        std::to_string(7 + max_symbol_attachments));
+        std::vector<double> values;
+        for (const std::string& item : items) {
+            const std::optional<double> value = finite_number(item);
+            if (!value) return fail("attribute \"symbol-attachments\" holds \"" + item + "\", not a finite number");
+            values.push_back(*value);
+        }
+        auto whole = [](double v, double max) { return v >= 0 && v <= max && v == std::floor(v); };
+        if (!whole(values[0], double(max_symbol_layers) - 1) || !whole(values[1], 65535) ||
+            !whole(values[2], VectorGlyph::Layer::Attachment::flags_mask))
+            return fail("an attachment's layer, figure or flags are not whole numbers in range");
+        VectorGlyph::Layer::Attachment& attachment = layer.attachments.emplace_back();
+        attachment.target = uint32_t(values[0]);
+        attachment.keyframe = uint32_t(values[1]);
+        attachment.flags = uint8_t(values[2]);
+        attachment.first = float(values[3]);
+        attachment.second = float(values[4]);
+        attachment.anchor =
+            GXPoint(values[5] - alignment.origin.x, alignment.origin.y + alignment.size.height - values[6]);
+        for (size_t i = 7; i < values.size(); ++i) {
+            if (!whole(values[i], 65535)) return fail("an attachment's figure is not a whole number from 0 to 65535");
+            attachment.values.push_back(float(values[i]));
+        }
+    }
+    return true;
 }
 
 bool SymbolFileReader::walk_contents(SCXNodeRef node, int depth, SCXNodeRef& first_shape,
@@ -353,6 +452,17 @@ bool SymbolFileReader::read_layer(SCXNodeRef group, VectorGlyph::Layer& layer, b
         if (!flag(group, "symbol-always-pulses", layer.always_pulses)) return false;
         if (!flag(group, "symbol-always-rotates", layer.always_rotates)) return false;
         if (const auto name = own_attribute(group, "symbol-color")) layer.color_name = *name;
+        if (const auto gradient = own_attribute(group, "symbol-gradient")) {
+            if (*gradient != "auto" && *gradient != "flat")
+                return fail("attribute \"symbol-gradient\" is \"" + *gradient + "\", not auto or flat");
+            layer.flat_gradient = *gradient == "flat";
+        }
+        if (const auto frame = own_attribute(group, "symbol-fill-frame")) {
+            if (*frame != "glyph" && *frame != "layer")
+                return fail("attribute \"symbol-fill-frame\" is \"" + *frame + "\", not glyph or layer");
+            layer.fills_own_bounds = *frame == "layer";
+        }
+        if (!read_fill_image(group, layer)) return false;
     } else {
         const std::string kind = own_attribute(group, "symbol-sublayer").value_or("");
         if (kind != "layer" && kind != "eraser")
@@ -368,6 +478,8 @@ bool SymbolFileReader::read_layer(SCXNodeRef group, VectorGlyph::Layer& layer, b
     if (!walk_contents(group, depth + 1, first_shape, sublayers, true)) return false;
     if (!sublayers.empty()) {
         if (sublayer) return fail("a sublayer holds sublayers");
+        if (own_attribute(group, "symbol-stroke-keyframes") || own_attribute(group, "symbol-attachments"))
+            return fail("a layer of sublayers has stroke keyframes or attachments");
         if (first_shape) return fail("a layer holds both shapes and sublayers");
         for (SCXNodeRef child : sublayers) {
             VectorGlyph::Layer& nested = layer.sublayers.emplace_back();
@@ -377,6 +489,11 @@ bool SymbolFileReader::read_layer(SCXNodeRef group, VectorGlyph::Layer& layer, b
     }
     if (!first_shape) return fail("a layer draws nothing");
     if (!read_paint(first_shape, layer)) return false;
+    if (!sublayer) {
+        if (!read_stroke_keyframes(group, layer) || !read_attachments(group, layer)) return false;
+        if (!layer.stroke_keyframes.empty() && layer.stroke_width > 0)
+            return fail("a stroked layer has stroke keyframes: they draw filled outlines");
+    }
     const GXRect alignment = glyph_.alignment_;
     const GXAffineTransform to_glyph = GXAffineTransform::makeTranslation(-alignment.origin.x, -alignment.origin.y);
     GXPath* outline = SCXNodeCreateCompoundGXPath(group, &to_glyph);
@@ -395,6 +512,9 @@ bool SymbolFileReader::read(SCXDocumentRef document) {
         return fail("the canvas has no size");
     glyph_.canvas_ = GXSize(width, height);
     if (!read_metrics(root)) return false;
+    // Per mode, where each of the file's layers sits in the mode's list.
+    static constexpr uint32_t unlisted = UINT32_MAX;
+    std::vector<uint32_t> positions[4];
     const size_t count = SCXNodeGetChildCount(root);
     for (size_t i = 0; i < count; ++i) {
         if (++element_count_ > 64 * max_symbol_layers) return fail("the file has too many elements");
@@ -415,10 +535,24 @@ bool SymbolFileReader::read(SCXDocumentRef document) {
             listed[*mode - 1] = true;
         }
         for (int m = 0; m < 4; ++m) {
+            positions[m].push_back(listed[m] ? uint32_t(glyph_.lists_[m].size()) : unlisted);
             if (listed[m]) glyph_.lists_[m].push_back(layer);
         }
     }
     if (glyph_.lists_[0].empty()) return fail("no layer is listed for the monochrome mode");
+    // Attachments name layers by their place in the file; each mode's list holds its own
+    // layers, and an attachment to a layer a mode does not list is left out there.
+    for (int m = 0; m < 4; ++m) {
+        for (VectorGlyph::Layer& layer : glyph_.lists_[m]) {
+            for (auto& attachment : layer.attachments) {
+                if (attachment.target >= positions[m].size())
+                    return fail("an attachment names layer " + std::to_string(attachment.target) +
+                                ", which the file does not have");
+                attachment.target = positions[m][attachment.target];
+            }
+            std::erase_if(layer.attachments, [](const auto& a) { return a.target == unlisted; });
+        }
+    }
     return true;
 }
 

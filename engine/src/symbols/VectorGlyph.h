@@ -12,6 +12,7 @@
 #include "base/Refcount.h"
 
 #include <GXGraphics/GXGeometry.h>
+#include <GXGraphics/GXImage.h>
 #include <Vantrel/QXColor.h>
 #include <Vantrel/QXPath.h>
 #include <Vantrel/QXSymbol.h>
@@ -28,10 +29,13 @@ namespace QX::Symbol {
 
 // The bounds a symbol file is read within.
 inline constexpr size_t max_symbol_file_bytes = 1u << 20;
-inline constexpr size_t max_symbol_layers = 256; // layers and sublayers together
-inline constexpr int max_symbol_nesting = 16;    // element depth below the root
-inline constexpr size_t max_symbol_tags = 16;    // per layer
-inline constexpr size_t max_symbol_sizes = 32;   // available sizes
+inline constexpr size_t max_symbol_layers = 256;      // layers and sublayers together
+inline constexpr int max_symbol_nesting = 16;         // element depth below the root
+inline constexpr size_t max_symbol_tags = 16;         // per layer
+inline constexpr size_t max_symbol_sizes = 32;        // available sizes
+inline constexpr size_t max_symbol_image_side = 1024; // fill images, pixels a side
+inline constexpr size_t max_symbol_keyframes = 256;   // stroke keyframes per layer
+inline constexpr size_t max_symbol_attachments = 16;  // per layer, and figures per attachment
 
 // Owns one reference to a path value.
 class PathRef {
@@ -74,6 +78,27 @@ public:
         QXColor fill_color{0, 0, 0, 1};
         QXColor stroke_color{0, 0, 0, 1};
         bool evenodd = false;
+        // Kept flat where gradients shade the glyph's other layers.
+        bool flat_gradient = false;
+        // Gradients and images fill the layer's own bounds, not the glyph's.
+        bool fills_own_bounds = false;
+        // Paints a filled multicolour layer instead of its colour.
+        std::optional<GXImage> fill_image;
+        // A filled outline drawn on and off along these keyframes, as a stroke would be.
+        std::vector<QXPathClipStrokeKeyframe> stroke_keyframes;
+        // Parts of the layer that follow where another layer's stroke is drawn to.
+        struct Attachment {
+            static constexpr uint8_t flag_still = 1, flag_unturned = 2, flag_grows_in = 4, flags_mask = 7;
+            uint32_t target = 0;       // the layer followed: its index in the list of the mode
+            uint32_t keyframe = 0;     // the figure of the target's outline it sits on
+            uint8_t flags = 0;         // bit 0 and 1 together: shown and hidden only; bit 1: not
+                                       // turned; bit 2: appears from `second`, growing
+            float first = 0;           // the target's progress it sits at
+            float second = 0;          // the target's progress from which it shows
+            GXPoint anchor;            // near where it sits: x, and y up from the bottom edge
+            std::vector<float> values; // the figures of this layer that follow
+        };
+        std::vector<Attachment> attachments;
     };
 
     // The file's glyph, or null with error set to why it is refused.
@@ -103,6 +128,8 @@ public:
     std::optional<GXPoint> rotation_anchor() const;
     const std::vector<float>& available_sizes() const { return sizes_; }
     bool draw_reverses_motion_groups() const { return reverses_groups_; }
+    // 2 when gradients shade the glyph's layers unless they are kept flat; else 0.
+    uint32_t fill_style() const { return fill_style_; }
     // The layers a mode lists (1 monochrome, 2 multicolour, 3 hierarchical, 4 palette);
     // null for any other mode.
     const std::vector<Layer>* layers(QXSymbolRenderingMode mode) const;
@@ -127,6 +154,7 @@ private:
     std::optional<GXPoint> centre_, anchor_; // in the file's user space
     std::vector<float> sizes_;
     bool reverses_groups_ = false;
+    uint32_t fill_style_ = 0;
     std::vector<Layer> lists_[4];
 };
 

@@ -75,7 +75,9 @@ typedef void (*QXSymbolAnimationCompletion)(void* context, bool finished, uint32
 typedef void (*QXSymbolAnimatorObserver)(void* observer, QXSymbolAnimatorRef animator);
 
 VANTREL_EXPORT QXSymbolAnimatorRef QXSymbolAnimatorCreate(void);
-// Removes every effect (their completions report not finished) before the animator goes.
+VANTREL_EXPORT QXSymbolAnimatorRef QXSymbolAnimatorRetain(QXSymbolAnimatorRef animator);
+// The last release removes every effect (their completions report not finished) before the
+// animator goes.
 VANTREL_EXPORT void QXSymbolAnimatorRelease(QXSymbolAnimatorRef animator);
 
 // Properties. Setting a property to its value notifies nobody.

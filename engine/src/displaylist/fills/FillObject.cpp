@@ -17,6 +17,17 @@ void FillObject::set_color(QXColor color, QXColorSpace space) {
     headroom = 0;
 }
 
+void FillObject::set_axial_gradient_style(int32_t style, GXPoint start, GXPoint end) {
+    const auto* color = std::get_if<Fill::Color>(&data.data);
+    if (!color) return;
+    const QXColorSpace space = qx_color_space(color->space ? std::optional(color->space->value) : std::nullopt);
+    const QXColor current{float(color->r), float(color->g), float(color->b), float(color->a)};
+    QXColor stops[2];
+    double locations[2];
+    if (!color_gradient(space, style, current, stops, locations)) return;
+    set_gradient(Fill::Gradient::Type::axial, 2, stops, space, locations, start, end, 0, 0, 0);
+}
+
 void FillObject::set_gx_color(const GXColor* color) {
     if (!color) return set_color(clear_color, 0);
     set_color(color_from_gx_color(*color, 1), 1);

@@ -34,6 +34,9 @@ struct FillObject {
     // Fewer than two stops are a plain colour.
     void set_gradient(Fill::Gradient::Type type, size_t count, const QXColor* colors, QXColorSpace space,
                       const double* locations, GXPoint start, GXPoint end, double first, double second, uint32_t flags);
+    bool is_color() const { return std::holds_alternative<Fill::Color>(data.data); }
+    // Two stops derived from the current colour by the style; nothing unless the fill is a colour.
+    void set_axial_gradient_style(int32_t style, GXPoint start, GXPoint end);
     void set_image(QXImage image, GXAffineTransform transform, QXInterpolationMode interpolation, QXColor tint,
                    QXColorSpace space, uint32_t flags);
     void set_tiled_image(QXImage image, GXAffineTransform transform, GXRect source, QXInterpolationMode interpolation,
