@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -517,6 +518,52 @@ TEST(PresentationLayer, DrawableAvailabilityFollowsTheQueue) {
     EXPECT_EQ(layer->queue_layer()->queue->pending_count(), 2u);
     ASSERT_TRUE(layer->queue_layer()->queue->consume().has_value());
     EXPECT_TRUE(layer->is_drawable_available());
+}
+
+TEST(PresentationLayer, TheImageQueueAnswersThePoolAsALayerImageQueue) {
+    auto queue = QX::refcounted_ptr<ImageQueue>::adopt(new ImageQueue(3));
+    int released = 0;
+    auto image = [&](double time) {
+        ImageQueue::Image made;
+        made.surface = allocate_frame_surface(4, 4);
+        made.id = uint64_t(time);
+        made.time = time;
+        made.width = made.height = 4;
+        made.release = [&released] { ++released; };
+        return made;
+    };
+    // Buffer ids are unique and never 0; an unregistered one is forgotten.
+    auto frame = allocate_frame_surface(4, 4);
+    QX::XSurface& pixels = *frame->pool_surface().xsurface();
+    const uint64_t first = queue->register_buffer(pixels), second = queue->register_buffer(pixels);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    queue->unregister_buffer(first);
+    EXPECT_EQ(queue->registered_buffer_count(), 1u);
+
+    // Frames the window never took count as taken over the range asked; the newest stays.
+    for (double time : {1.0, 2.0, 3.0}) ASSERT_TRUE(queue->insert(image(time)));
+    EXPECT_FALSE(queue->collect()) << "every slot is taken";
+    EXPECT_TRUE(
+        queue->consume_unconsumed(-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(queue->pending_count(), 3u) << "a range that holds no frame";
+    EXPECT_TRUE(queue->consume_unconsumed(2.0, std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(queue->pending_count(), 2u) << "2 is taken, 3 is the newest";
+    EXPECT_TRUE(queue->collect());
+    EXPECT_EQ(released, 1);
+
+    queue->set_flag(1, true);
+    EXPECT_EQ(queue->flags() & 1, 1u);
+    queue->set_flag(1, false);
+    EXPECT_EQ(queue->flags() & 1, 0u);
+
+    // Invalidated: every frame goes back and nothing more is inserted or registered.
+    queue->invalidate();
+    EXPECT_EQ(released, 3);
+    EXPECT_EQ(queue->pending_count(), 0u);
+    EXPECT_FALSE(queue->insert(image(4.0)));
+    EXPECT_EQ(released, 3) << "a refused frame's release stays with the caller";
+    EXPECT_EQ(queue->register_buffer(pixels), 0u);
 }
 
 TEST(PresentationLayer, FramesArePoolSurfacesOwnedByTheQueueThatWatchesForRoomAndIsErasedWithItsLayer) {

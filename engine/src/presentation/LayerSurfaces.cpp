@@ -32,8 +32,8 @@ struct ProcessorSurfaces {
 SharedSurfaceGroup& processor_surface_group() {
     static ProcessorSurfaces* surfaces = [] {
         auto* made = new ProcessorSurfaces();
-        made->group = std::make_unique<SharedSurfaceGroup>(SurfaceDevice{}, SurfacePool::shared(),
-                                                           [] { return media_time(); });
+        made->group =
+            std::make_unique<SharedSurfaceGroup>(SurfaceDevice{}, SurfacePool::shared(), [] { return media_time(); });
         made->group->set_transaction_hook(shared_surface_transaction_hook());
         made->group->set_resource_collector([made] { made->schedule_prune(); });
         return made;
