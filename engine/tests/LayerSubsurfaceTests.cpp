@@ -228,3 +228,99 @@ TEST(LayerSubsurface, MovesAreAgreedUnderTheLockAndStaleOnesLeaveTheLayerAsItWas
                   Layer::subsurface_contents_rect({100, 100}, now.size,
                                                   {now.pool_surface()->width(), now.pool_surface()->height()}, false)));
 }
+
+TEST(LayerSubsurface, PortraitLayersAreStoredTurnedAQuarterAndShownTurnedBack) {
+    GroupFixture f;
+    // 10 x 20 points: red top quarter, green left fifth below it, on opaque black.
+    auto layer = f.layer(10, 20, [](QX::DisplayList::List& list) {
+        draw_rect(state_of(list), GXRect(0, 0, 10, 5), 1, 0, 0);
+        draw_rect(state_of(list), GXRect(0, 5, 2, 15), 0, 1, 0);
+    });
+    layer->display();
+    f.run_posted();
+    const QX::SharedSubsurface s = layer->subsurface();
+    ASSERT_NE(s.surface, nullptr);
+    // Asked for in landscape order with the border.
+    EXPECT_EQ(s.size.width, 22);
+    EXPECT_EQ(s.size.height, 12);
+    EXPECT_TRUE(s.rotated);
+    ASSERT_EQ(s.surface->allocations().size(), 1u);
+    EXPECT_TRUE(s.surface->allocations()[0].rotated);
+
+    // Stored pixel (u, v) of the 20 x 10 region is layer pixel (9 - v, u): the top rows
+    // become the left columns, the left columns the bottom rows.
+    const std::array<int, 4> red{255, 0, 0, 255}, green{0, 255, 0, 255}, black{0, 0, 0, 255};
+    struct Probe {
+        int u, v;
+        std::array<int, 4> expected;
+    };
+    const Probe probes[] = {{0, 0, red},   {4, 9, red},    {5, 9, green},  {19, 8, green},
+                            {5, 7, black}, {19, 0, black}, {12, 3, black}, {4, 0, red}};
+    for (const Probe& p : probes) EXPECT_TRUE(qxtest::near(layer_pixel(s, p.u, p.v), p.expected)) << p.u << ", " << p.v;
+
+    // The sublayer turns the region back over the layer's bounds.
+    auto shown = layer->contents_layer();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->rotated);
+    EXPECT_EQ(shown->transform, GXAffineTransform(0, -1, 1, 0, 0, 20));
+
+    // As the window shows it: upright again, once.
+    auto frame = layer->take_subsurface_frame();
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width(), 10u);
+    EXPECT_EQ(frame->height(), 20u);
+    EXPECT_TRUE(qxtest::near(qxtest::image_pixel(*frame, 9, 4), red));
+    EXPECT_TRUE(qxtest::near(qxtest::image_pixel(*frame, 0, 19), green));
+    EXPECT_TRUE(qxtest::near(qxtest::image_pixel(*frame, 2, 5), black));
+    EXPECT_TRUE(qxtest::near(qxtest::image_pixel(*frame, 9, 19), black));
+    EXPECT_FALSE(layer->take_subsurface_frame().has_value());
+}
+
+TEST(LayerSubsurface, RotationTransformsAndSublayerPlacementFollowTheRotationTable) {
+    struct Case {
+        uint32_t rotation;
+        GXPoint from, to; // a point of a 10 x 20 frame and where the stored drawing has it
+    };
+    const Case cases[] = {
+        {0, {3, 4}, {3, 4}},  // upright
+        {1, {3, 4}, {3, 16}}, // mirrored vertically
+        {2, {3, 4}, {7, 4}},  // mirrored horizontally
+        {4, {3, 4}, {4, 7}},  // a quarter turn: the top row becomes the left column
+        {4, {0, 0}, {0, 10}},
+    };
+    for (const Case& c : cases) {
+        const GXPoint p = Layer::rotation_transform(c.rotation, 10, 20).apply(c.from);
+        EXPECT_NEAR(p.x, c.to.x, 1e-9) << c.rotation;
+        EXPECT_NEAR(p.y, c.to.y, 1e-9) << c.rotation;
+    }
+    const GXRect bounds(5, 6, 10, 20);
+    EXPECT_EQ(Layer::subsurface_layer_transform(bounds, false, false), GXAffineTransform(1, 0, 0, 1, 5, 6));
+    EXPECT_EQ(Layer::subsurface_layer_transform(bounds, true, true), GXAffineTransform(0, 1, -1, 0, 15, 6));
+    EXPECT_EQ(Layer::subsurface_layer_transform(bounds, true, false), GXAffineTransform(0, -1, 1, 0, 5, 26));
+}
+
+TEST(LayerSubsurface, WaitingForAsynchronousRenderingDrawsAndHandsOverThePendingUpdate) {
+    GroupFixture f;
+    float red = 1;
+    auto layer = f.layer(20, 10, [&red](QX::DisplayList::List& list) {
+        draw_rect(state_of(list), GXRect(0, 0, 20, 10), red, 1 - red, 0);
+    });
+    layer->renders_asynchronously = true;
+    layer->display(); // the first frame is synchronous
+    f.run_posted();
+    const QX::SharedSubsurface first = layer->subsurface();
+    ASSERT_NE(first.surface, nullptr);
+
+    red = 0;
+    layer->display(); // asynchronous: handed over once drawn
+    EXPECT_TRUE(layer->pending_subsurface());
+    EXPECT_EQ(layer->subsurface().id, first.id);
+
+    layer->wait_until_async_rendering_completed();
+    const QX::SharedSubsurface second = layer->subsurface();
+    EXPECT_FALSE(layer->pending_subsurface());
+    EXPECT_NE(second.id, first.id);
+    ASSERT_NE(second.surface, nullptr);
+    EXPECT_TRUE(qxtest::near(layer_pixel(second, 3, 3), {0, 255, 0, 255}));
+    f.run_posted();
+}

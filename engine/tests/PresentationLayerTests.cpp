@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -242,6 +243,40 @@ TEST(PresentationLayer, HeadroomFollowsTheLimitAndTheScreen) {
     EXPECT_EQ(layer->effective_display_headroom(), 2.5f);
     // Not tracking: the observer is told to stop asking.
     EXPECT_FALSE(layer->display_headroom_may_have_changed());
+}
+
+TEST(PresentationLayer, ALayerFollowingTheHeadroomRedrawsWhenTheScreensHeadroomChanges) {
+    struct ChangingScreen final : Screen {
+        float maximum_headroom() const override { return headroom; }
+        float headroom = 2.5f;
+    } screen;
+    qxtest::CountingHost host;
+    host.screen_ = &screen;
+    auto layer = visible_layer(GXRect(0, 0, 8, 8));
+    layer->set_host(&host);
+    layer->display_headroom_limit = 4;
+    layer->display();
+    // A frame of content with headroom 4 shown at the display's 2.5: the layer follows it.
+    layer->update_display_headroom(layer->effective_display_headroom(), 4, true, false);
+    EXPECT_TRUE(host.observing);
+    EXPECT_TRUE(layer->tracking_display_headroom());
+    const int requests = host.display_requests;
+
+    struct Step {
+        float headroom;
+        int redisplays; // asked for after the change
+    };
+    // The content wants more than either the old or the new headroom: each change redraws;
+    // a notification without a change does not.
+    const Step steps[] = {{1.5f, 1}, {1.5f, 0}, {3.0f, 1}, {6.0f, 1}, {8.0f, 0}};
+    int expected = requests;
+    for (const Step& step : steps) {
+        screen.headroom = step.headroom;
+        EXPECT_TRUE(layer->display_headroom_may_have_changed()) << step.headroom;
+        expected += step.redisplays;
+        EXPECT_EQ(host.display_requests, expected) << step.headroom;
+    }
+    layer->set_host(nullptr);
 }
 
 TEST(PresentationLayer, StatisticsCountEveryFrame) {
@@ -483,6 +518,100 @@ TEST(PresentationLayer, DrawableAvailabilityFollowsTheQueue) {
     EXPECT_EQ(layer->queue_layer()->queue->pending_count(), 2u);
     ASSERT_TRUE(layer->queue_layer()->queue->consume().has_value());
     EXPECT_TRUE(layer->is_drawable_available());
+}
+
+TEST(PresentationLayer, TheImageQueueAnswersThePoolAsALayerImageQueue) {
+    auto queue = QX::refcounted_ptr<ImageQueue>::adopt(new ImageQueue(3));
+    int released = 0;
+    auto image = [&](double time) {
+        ImageQueue::Image made;
+        made.surface = allocate_frame_surface(4, 4);
+        made.id = uint64_t(time);
+        made.time = time;
+        made.width = made.height = 4;
+        made.release = [&released] { ++released; };
+        return made;
+    };
+    // Buffer ids are unique and never 0; an unregistered one is forgotten.
+    auto frame = allocate_frame_surface(4, 4);
+    QX::XSurface& pixels = *frame->pool_surface().xsurface();
+    const uint64_t first = queue->register_buffer(pixels), second = queue->register_buffer(pixels);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    queue->unregister_buffer(first);
+    EXPECT_EQ(queue->registered_buffer_count(), 1u);
+
+    // Frames the window never took count as taken over the range asked; the newest stays.
+    for (double time : {1.0, 2.0, 3.0}) ASSERT_TRUE(queue->insert(image(time)));
+    EXPECT_FALSE(queue->collect()) << "every slot is taken";
+    EXPECT_TRUE(
+        queue->consume_unconsumed(-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(queue->pending_count(), 3u) << "a range that holds no frame";
+    EXPECT_TRUE(queue->consume_unconsumed(2.0, std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(queue->pending_count(), 2u) << "2 is taken, 3 is the newest";
+    EXPECT_TRUE(queue->collect());
+    EXPECT_EQ(released, 1);
+
+    queue->set_flag(1, true);
+    EXPECT_EQ(queue->flags() & 1, 1u);
+    queue->set_flag(1, false);
+    EXPECT_EQ(queue->flags() & 1, 0u);
+
+    // Invalidated: every frame goes back and nothing more is inserted or registered.
+    queue->invalidate();
+    EXPECT_EQ(released, 3);
+    EXPECT_EQ(queue->pending_count(), 0u);
+    EXPECT_FALSE(queue->insert(image(4.0)));
+    EXPECT_EQ(released, 3) << "a refused frame's release stays with the caller";
+    EXPECT_EQ(queue->register_buffer(pixels), 0u);
+}
+
+TEST(PresentationLayer, FramesArePoolSurfacesOwnedByTheQueueThatWatchesForRoomAndIsErasedWithItsLayer) {
+    qxtest::CountingHost host;
+    auto layer = visible_layer(GXRect(0, 0, 8, 8));
+    layer->set_host(&host);
+    layer->set_max_drawable_count(2);
+    layer->display();
+    layer->display();
+    auto queue_layer = layer->queue_layer();
+    ASSERT_NE(queue_layer, nullptr);
+    QX::refcounted_ptr<ImageQueue> queue = queue_layer->queue;
+    // Each frame is a pool surface handed out for the queue and registered with it.
+    QX::Surface& shown = queue_layer->surface->pool_surface();
+    EXPECT_EQ(shown.owner(), reinterpret_cast<uintptr_t>(static_cast<QX::ImageQueue*>(queue.get())));
+    EXPECT_TRUE(shown.has_queue_id(queue.get()));
+    EXPECT_EQ(shown.usage(), QX::SurfaceUsage::layer);
+    EXPECT_EQ(queue->registered_buffer_count(), 2u);
+
+    // The window takes the newest frame (the older goes back), a third fills the queue again,
+    // and a fourth finds it full.
+    ASSERT_TRUE(queue->consume().has_value());
+    layer->display();
+    const int requests = host.display_requests;
+    layer->display();
+    EXPECT_EQ(queue->pending_count(), 2u);
+    if (layer->failed_to_render()) {
+        // The pool gave no surface: the frame was dropped and the layer is watched; the pool
+        // asks it for a display once the window takes a frame and a buffer comes back.
+        EXPECT_EQ(host.display_requests, requests);
+        ASSERT_TRUE(queue->consume().has_value());
+        EXPECT_EQ(host.display_requests, requests + 1);
+        layer->display();
+        EXPECT_FALSE(layer->failed_to_render());
+    } else {
+        // More than 0.2 s passed since the window last took a frame (a loaded machine): the
+        // pool counted the frames it never took as taken, and the new frame went in.
+        EXPECT_EQ(host.display_requests, requests);
+    }
+
+    // Dropping the contents erases the queue: the pool invalidates it a moment later, which
+    // gives its frames back.
+    layer->clear_contents();
+    queue_layer.reset();
+    EXPECT_TRUE(qxtest::wait_until([&] { return queue->is_invalid(); }));
+    EXPECT_EQ(queue->pending_count(), 0u);
+    EXPECT_EQ(queue->registered_buffer_count(), 0u);
+    layer->set_host(nullptr);
 }
 
 } // namespace

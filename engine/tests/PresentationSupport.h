@@ -20,10 +20,23 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace qxtest {
+
+// Whether done() became true within ten seconds: work another thread finishes (on the real
+// clock) is waited for this long, so a loaded machine cannot fail a test.
+inline bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
 
 // Draws a rectangle of an sRGB colour into the state.
 inline void draw_rect(QXDrawingStateRef state, GXRect rect, float r, float g, float b, float a = 1) {

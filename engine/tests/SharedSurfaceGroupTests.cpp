@@ -216,6 +216,31 @@ TEST(SharedSurfaceGroup, DrawsEachRequestIntoItsOwnRectangleOfASharedSurface) {
     EXPECT_EQ(f.pool.stats().in_use, 1u);
 }
 
+TEST(SharedSurfaceGroup, AsksForAPruneAfterEachDrawingRemovalAndCarriedOutCommit) {
+    GroupFixture f;
+    int asked = 0;
+    f.group->set_resource_collector([&] { ++asked; });
+    GroupFixture::Client c;
+    HalfRed contents(16, 16);
+    f.in_transaction = true;
+    f.add(c, {16, 16}, contents.get());
+    EXPECT_EQ(asked, 0) << "nothing drawn before the commit";
+    f.commit();
+    EXPECT_EQ(asked, 1) << "the drawing";
+    // Shown by a commit the test answers for: removed as used, the rectangle waits for it.
+    auto marker = refcounted_ptr<Marker>::adopt(new Marker(7, &f));
+    c.layer->subsurface.mark_commit(marker.get());
+    c.layer->subsurface.reset();
+    EXPECT_EQ(asked, 2) << "the removal";
+    EXPECT_TRUE(f.group->prune_caches(f.group->current_tick(), false));
+    f.run_posted();
+    EXPECT_EQ(asked, 2) << "the commit is not displayed yet";
+    marker->displayed = true;
+    f.group->prune_caches(f.group->current_tick(), false);
+    f.run_posted();
+    EXPECT_EQ(asked, 3) << "the carried-out commit";
+}
+
 TEST(SharedSurfaceGroup, ASecondRequestOfTheSameClientInOneTransactionReplacesTheFirst) {
     GroupFixture f;
     GroupFixture::Client c;

@@ -5,8 +5,11 @@
 #include "displaylist/List.h"
 #include "presentation/AnimationTimer.h"
 #include "presentation/Layer.h"
+#include "presentation/LayerSurfaces.h"
 #include "presentation/MediaClock.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 using QX::Presentation::AnimationTimer;
@@ -105,15 +108,48 @@ private:
     QXLayer::Host* host_;
 };
 
+// The commits of a public layer as its host shows them: the frames of every commit so far
+// count as displayed once the host took the newest, and what changes after belongs to the
+// next commit.
+class HostLayerContext final : public QX::Presentation::LayerContext {
+public:
+    uint32_t current_commit_id() const override {
+        std::lock_guard guard(lock_);
+        return commit_;
+    }
+    bool wait_for_commit(uint32_t commit_id, double timeout) override {
+        std::unique_lock guard(lock_);
+        const auto shown = [&] { return shown_ >= commit_id; };
+        if (timeout <= 0) return shown();
+        return taken_.wait_for(guard, std::chrono::duration<double>(timeout), shown);
+    }
+    void frame_taken() {
+        {
+            std::lock_guard guard(lock_);
+            shown_ = commit_++;
+        }
+        taken_.notify_all();
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable taken_;
+    uint32_t commit_ = 1, shown_ = 0;
+};
+
 struct QXLayer::Internals {
     std::shared_ptr<QX::Presentation::Layer> layer = QX::Presentation::Layer::make();
+    std::shared_ptr<HostLayerContext> context = std::make_shared<HostLayerContext>();
     std::unique_ptr<LayerHostBridge> host;
     Host* public_host = nullptr;
 };
 
 QXLayer::Host::~Host() = default;
 
-QXLayer::QXLayer() : internals_(std::make_unique<Internals>()) {}
+QXLayer::QXLayer() : internals_(std::make_unique<Internals>()) {
+    // Small layers draw into the surfaces they share with other layers drawn on the processor.
+    internals_->layer->set_shared_surface_group(&QX::Presentation::processor_surface_group(), internals_->context);
+}
 
 QXLayer::~QXLayer() {
     internals_->layer->set_host(nullptr);
@@ -164,8 +200,13 @@ void QXLayer::display() { internals_->layer->display(); }
 
 std::optional<GXImage> QXLayer::takeFrame() {
     auto queue_layer = internals_->layer->queue_layer();
-    return queue_layer ? queue_layer->queue->consume() : std::nullopt;
+    std::optional<GXImage> frame = queue_layer ? queue_layer->queue->consume()
+                                               : internals_->layer->take_subsurface_frame();
+    if (frame) internals_->context->frame_taken();
+    return frame;
 }
+
+void QXLayer::commitTransaction() { QX::Presentation::Transaction::current().commit(); }
 
 void QXLayer::waitUntilAsyncRenderingCompleted() { internals_->layer->wait_until_async_rendering_completed(); }
 

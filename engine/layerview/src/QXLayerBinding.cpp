@@ -7,12 +7,37 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <QObject>
+
 #include <map>
+#include <vector>
 
 uint32_t QXQtScreen::displayID() const {
     const auto screens = QGuiApplication::screens();
     const auto index = screens.indexOf(screen_);
     return index < 0 ? 0 : uint32_t(index + 1);
+}
+
+void QXQtScreen::setMaximumHeadroom(float headroom) {
+    if (headroom_.exchange(headroom) == headroom) return;
+    std::vector<std::function<void()>> told;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& [key, changed] : observers_) told.push_back(changed);
+    }
+    dk::RunLoop::main().perform(0, {dk::RunLoop::commonModes}, [told = std::move(told)] {
+        for (const auto& changed : told) changed();
+    });
+}
+
+void QXQtScreen::addObserver(const void* key, std::function<void()> changed) {
+    std::lock_guard guard(lock_);
+    observers_[key] = std::move(changed);
+}
+
+void QXQtScreen::removeObserver(const void* key) {
+    std::lock_guard guard(lock_);
+    observers_.erase(key);
 }
 
 QXQtScreen* QXQtScreen::of(QScreen* screen) {
@@ -33,6 +58,7 @@ QXLayerBinding::QXLayerBinding(std::shared_ptr<QXLayer> layer, std::shared_ptr<D
 
 QXLayerBinding::~QXLayerBinding() {
     *alive_ = false;
+    stopObserving();
     layer_->setHost(nullptr);
 }
 
@@ -52,6 +78,8 @@ void QXLayerBinding::update() {
 void QXLayerBinding::displayNow() {
     displayPending_ = false;
     layer_->display();
+    // The window shows what the display committed.
+    QXLayer::commitTransaction();
     showNewestFrame();
 }
 
@@ -84,6 +112,56 @@ void QXLayerBinding::setNeedsDisplay() {
     });
 }
 
-void QXLayerBinding::observeDisplayHeadroom(bool) {
-    // Qt tells of no headroom changes on this platform: screens stay in standard range.
+void QXLayerBinding::observeDisplayHeadroom(bool start) {
+    std::weak_ptr<bool> alive = alive_;
+    auto change = [this, alive, start] {
+        if (!alive.lock()) return;
+        if (start) startObserving();
+        else stopObserving();
+    };
+    if (dk::RunLoop::main().isCurrent()) change();
+    else dk::RunLoop::main().perform(0, {dk::RunLoop::commonModes}, change);
+}
+
+void QXLayerBinding::startObserving() {
+    auto* screen = static_cast<QXQtScreen*>(this->screen());
+    // Outside a window there is no screen to follow.
+    if (!screen || observed_) return;
+    observed_ = screen;
+    std::weak_ptr<bool> alive = alive_;
+    screen->addObserver(this, [this, alive] {
+        if (alive.lock()) screenParametersChanged();
+    });
+    connections_ = new QObject();
+    auto changed = [this] { screenParametersChanged(); };
+    QWindow* window = view_->window()->windowHandle();
+    QObject::connect(window, &QWindow::screenChanged, connections_, changed);
+    QScreen* qt = screen->screen();
+    QObject::connect(qt, &QScreen::geometryChanged, connections_, changed);
+    QObject::connect(qt, &QScreen::physicalDotsPerInchChanged, connections_, changed);
+    QObject::connect(qt, &QScreen::logicalDotsPerInchChanged, connections_, changed);
+    QObject::connect(qt, &QScreen::refreshRateChanged, connections_, changed);
+}
+
+void QXLayerBinding::stopObserving() {
+    if (!observed_) return;
+    observed_->removeObserver(this);
+    observed_ = nullptr;
+    // Deleting the owner of the connections cuts them.
+    delete connections_;
+    connections_ = nullptr;
+}
+
+void QXLayerBinding::screenParametersChanged() {
+    if (!observed_) return;
+    if (!layer_->displayHeadroomMayHaveChanged()) {
+        stopObserving();
+        return;
+    }
+    // The window may have moved to another screen: follow that one from now on.
+    auto* screen = static_cast<QXQtScreen*>(this->screen());
+    if (screen != observed_) {
+        stopObserving();
+        startObserving();
+    }
 }

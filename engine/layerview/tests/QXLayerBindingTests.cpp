@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -82,6 +83,29 @@ TEST_F(QXLayerBindingTest, FramesReachTheDKLayerAndTheViewsPicture) {
     EXPECT_TRUE(near(picture.pixel(55, 20), 255, 255, 255));
 }
 
+TEST_F(QXLayerBindingTest, SmallLayersSharingASurfaceReachTheViewUprightFrameAfterFrame) {
+    // Portrait, so stored turned a quarter in the shared surface and turned back for the view.
+    hosted->setFrame(GXRect(10, 10, 20, 40));
+    float green = 0;
+    layer->setDraw([&](QXLayer&, QXDisplayListRef list) {
+        fillRect(list, GXRect(0, 0, 20, 10), 1, green, 0);
+        fillRect(list, GXRect(0, 10, 5, 30), 0, 0, 1);
+    });
+    QXLayerBinding binding(layer, hosted, &view);
+    for (int frame = 0; frame < 6; ++frame) {
+        green = frame % 2 ? 1.0f : 0.0f;
+        binding.displayNow();
+        ASSERT_EQ(binding.shownFrames(), frame + 1);
+        ASSERT_TRUE(hosted->contents().has_value());
+        EXPECT_EQ(hosted->contents()->width(), 20u);
+        EXPECT_EQ(hosted->contents()->height(), 40u);
+        const QImage picture = view.renderedImage(1);
+        EXPECT_TRUE(near(picture.pixel(25, 15), 255, frame % 2 ? 255 : 0, 0)) << frame;
+        EXPECT_TRUE(near(picture.pixel(12, 45), 0, 0, 255)) << frame;
+        EXPECT_TRUE(near(picture.pixel(25, 45), 0, 0, 0)) << frame;
+    }
+}
+
 TEST_F(QXLayerBindingTest, GeometryAndVisibilityReachTheLayer) {
     int draws = 0;
     layer->setDraw([&](QXLayer&, QXDisplayListRef) { ++draws; });
@@ -108,6 +132,35 @@ TEST_F(QXLayerBindingTest, GeometryAndVisibilityReachTheLayer) {
     binding.update();
     dk::RunLoop::main().runPending();
     EXPECT_EQ(draws, 3);
+}
+
+TEST_F(QXLayerBindingTest, ScreenChangesReachTheLayerWhileItFollowsTheHeadroom) {
+    view.winId(); // a window, and so a screen
+    QXLayerBinding binding(layer, hosted, &view);
+    auto* screen = static_cast<QXQtScreen*>(binding.screen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(layer->displayHeadroom(), 1.0f);
+    screen->setMaximumHeadroom(2.5f);
+    EXPECT_EQ(layer->displayHeadroom(), 2.5f);
+    dk::RunLoop::main().runPending();
+
+    // The layer starts following: the next change is passed on, and the layer, which shows
+    // no extended range, answers that it no longer needs to be told.
+    binding.observeDisplayHeadroom(true);
+    EXPECT_TRUE(binding.isObservingDisplayHeadroom());
+    screen->setMaximumHeadroom(1.5f);
+    EXPECT_TRUE(binding.isObservingDisplayHeadroom()) << "told on the main run loop";
+    dk::RunLoop::main().runPending();
+    EXPECT_FALSE(binding.isObservingDisplayHeadroom());
+
+    // Stopping from another thread takes effect on the main run loop.
+    binding.observeDisplayHeadroom(true);
+    std::thread([&] { binding.observeDisplayHeadroom(false); }).join();
+    EXPECT_TRUE(binding.isObservingDisplayHeadroom());
+    dk::RunLoop::main().runPending();
+    EXPECT_FALSE(binding.isObservingDisplayHeadroom());
+    screen->setMaximumHeadroom(1.0f);
+    dk::RunLoop::main().runPending();
 }
 
 // Under a manual clock the animation timer refreshes on the test's run loop.

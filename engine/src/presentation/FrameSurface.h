@@ -5,7 +5,8 @@
 // little-endian words), drawn through a bitmap context over its shared pixels. The frame
 // surface holds one pool reference and gives it back when it goes; while a window shows it
 // (begin_use to end_use) the pool does not hand it out again. allocate_frame_surface is the
-// one place that makes them.
+// one place that makes them. A frame made for a layer image queue is owned by that queue in
+// the pool: the pool first makes room in the queue, and the frame goes back with it.
 
 #include "base/Refcount.h"
 
@@ -17,7 +18,8 @@
 
 namespace QX {
 class Surface;
-}
+class ImageQueue;
+} // namespace QX
 
 namespace QX::Presentation {
 
@@ -25,7 +27,7 @@ class FrameSurface : public Refcount<FrameSurface> {
 public:
     // Takes over one pool reference of surface and draws through bitmap, a context over its
     // pixels.
-    FrameSurface(Surface* surface, std::unique_ptr<::GXContext> bitmap, uint64_t id);
+    FrameSurface(Surface* surface, std::unique_ptr<::GXContext> bitmap, uint64_t id, QX::ImageQueue* queue = nullptr);
     ~FrameSurface();
 
     ::GXContext& bitmap() const { return *bitmap_; }
@@ -37,6 +39,8 @@ public:
     GXImage image(uint32_t width, uint32_t height) const;
     // The pool surface the pixels live in.
     Surface& pool_surface() const { return *surface_; }
+    // The image queue the surface was handed out for (null: none).
+    QX::ImageQueue* queue() const { return queue_.get(); }
     // A window shows the frame from begin_use to end_use.
     void begin_use() const;
     void end_use() const;
@@ -45,11 +49,13 @@ private:
     Surface* surface_;
     std::unique_ptr<::GXContext> bitmap_;
     uint64_t id_;
+    refcounted_ptr<QX::ImageQueue> queue_;
 };
 
-// None when the size is empty or beyond what a bitmap can hold, or the pool has no surface.
-// The pixels start transparent black.
-refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t height);
+// None when the size is empty or beyond what a bitmap can hold, or the pool has no surface
+// (for a queue: also when the queue stays full). The pixels start transparent black.
+refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t height, QX::ImageQueue* queue = nullptr,
+                                                    const char* label = "QXLayer");
 
 // The side a frame may not exceed.
 inline constexpr uint32_t maximum_frame_side = 16384;

@@ -105,6 +105,10 @@ void ImageProvider::start_rendering_locked(std::unique_lock<std::mutex>& lock, b
     if (!set_phase(phase_ >= retrying ? retry_started : started)) return;
     lock.unlock();
     refcounted_ptr<ImageProvider> self(this);
+    // The GPU path plugs in here: a provider with a device renders on the device's queue into
+    // a pool surface (usage image_renderer), retrying once after a transient command-buffer
+    // error. It needs display lists drawn on the GPU, which the renderer does not offer yet;
+    // until then every provider renders on the processor.
     auto render = [self] { const_cast<ImageProvider*>(self.get())->render_bitmap(); };
     if (asynchronous) provider_queue().perform(0, {dk::RunLoop::defaultMode}, render);
     else render();

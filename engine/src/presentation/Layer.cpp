@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -48,6 +49,26 @@ constexpr PixelFormat subsurface_pixel_format = 80;
 const ColorSpace subsurface_color_space(0x11);
 
 } // namespace
+
+GXAffineTransform Layer::rotation_transform(uint32_t rotation, int32_t width, int32_t height) {
+    // Drawing turned by a rotation is turned back by its inverse.
+    static constexpr uint32_t inverse[8] = {0, 1, 2, 3, 7, 6, 5, 4};
+    const uint32_t r = inverse[rotation & 7];
+    const double w = width, h = height;
+    GXAffineTransform turn;
+    // Applied in order: the vertical mirror, the horizontal mirror, the quarter turn.
+    if (r & 1) turn = turn.concat(GXAffineTransform(1, 0, 0, -1, 0, h));
+    if (r & 2) turn = turn.concat(GXAffineTransform(-1, 0, 0, 1, w, 0));
+    if (r & 4) turn = turn.concat(GXAffineTransform(0, 1, -1, 0, h, 0));
+    return turn;
+}
+
+GXAffineTransform Layer::subsurface_layer_transform(GXRect bounds, bool rotated, bool flipped) {
+    const double x = bounds.origin.x, y = bounds.origin.y, w = bounds.size.width, h = bounds.size.height;
+    if (!rotated) return GXAffineTransform(1, 0, 0, 1, x, y);
+    if (flipped) return GXAffineTransform(0, 1, -1, 0, x + w, y);
+    return GXAffineTransform(0, -1, 1, 0, x, y + h);
+}
 
 dk::RunLoop& Layer::render_queue() { return queue_thread(0).runLoop(); }
 dk::RunLoop& Layer::layer_queue() { return queue_thread(1).runLoop(); }
@@ -118,11 +139,20 @@ size_t LayerGroup::instance_count() const {
 
 // ---- Layers
 
+ImageQueueLayer::~ImageQueueLayer() {
+    // The pool takes over this reference; frames still shown go back once it is invalidated.
+    ImageQueue* erased = queue.get();
+    erased->retain();
+    queue.reset();
+    SurfacePool::shared().erase_queue(erased);
+}
+
 std::shared_ptr<Layer> Layer::make() { return std::shared_ptr<Layer>(new Layer()); }
 
 Layer::Layer() = default;
 
 Layer::~Layer() {
+    SurfacePool::shared().unwatch_queues(this);
     if (drawable_) drawable_->set_statistics_handler({});
     if (surface_client_) surface_client_->invalidate();
     if (subsurface_.surface) subsurface_.reset();
@@ -149,6 +179,36 @@ SharedSubsurface Layer::subsurface() const {
     return subsurface_;
 }
 
+std::optional<GXImage> Layer::take_subsurface_frame() {
+    std::lock_guard lock(lock_);
+    Surface* pool_surface = subsurface_.pool_surface();
+    XSurface* pixels = pool_surface ? pool_surface->xsurface() : nullptr;
+    if (!pixels || !contents_layer_ || subsurface_.id == taken_subsurface_id_) return std::nullopt;
+    const bool rotated = subsurface_.rotated;
+    if (pool_surface->bytes_per_pixel() != 4) return std::nullopt;
+    const int32_t stored_width = subsurface_.size.width - 2, stored_height = subsurface_.size.height - 2;
+    if (stored_width < 1 || stored_height < 1) return std::nullopt;
+    taken_subsurface_id_ = subsurface_.id;
+    // The region stays the layer's while its lock is held: it is copied now, so the group may
+    // draw over it once the commit that showed it counts as displayed.
+    const size_t width = size_t(rotated ? stored_height : stored_width);
+    const size_t height = size_t(rotated ? stored_width : stored_height);
+    std::vector<uint8_t> copy(width * height * 4);
+    const uint64_t row = pixels->bytes_per_row();
+    const uint8_t* base =
+        pixels->base_address() + row * uint64_t(subsurface_.origin.y + 1) + 4 * uint64_t(subsurface_.origin.x + 1);
+    for (size_t y = 0; y < height; ++y) {
+        uint8_t* to = copy.data() + y * width * 4;
+        if (!rotated) {
+            std::memcpy(to, base + row * y, width * 4);
+            continue;
+        }
+        // Stored turned a quarter: the layer's pixel (x, y) is the stored (y, width - 1 - x).
+        for (size_t x = 0; x < width; ++x) std::memcpy(to + 4 * x, base + row * (width - 1 - x) + 4 * y, 4);
+    }
+    return GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, std::move(copy));
+}
+
 bool Layer::pending_subsurface() const {
     std::lock_guard lock(lock_);
     return pending_subsurface_;
@@ -172,9 +232,9 @@ void Layer::clear_subsurface_locked() {
     contents_layer_.reset();
 }
 
-void Layer::update_subsurface_locked(const SharedSubsurface& next, QX::CommitMarker* marker) {
+bool Layer::update_subsurface_locked(const SharedSubsurface& next, QX::CommitMarker* marker) {
     // A subsurface older than the one shown is stale (ids compare modulo 2^32).
-    if (subsurface_.surface && int32_t(subsurface_.id - next.id) > 0) return;
+    if (subsurface_.surface && int32_t(subsurface_.id - next.id) > 0) return false;
     queue_layer_.reset();
     if (&next != &subsurface_) {
         if (subsurface_.surface) subsurface_.reset();
@@ -197,9 +257,11 @@ void Layer::update_subsurface_locked(const SharedSubsurface& next, QX::CommitMar
         contents_layer_->contents_rect = subsurface_contents_rect(subsurface_.origin, subsurface_.size,
                                                                   {pool_surface->width(), pool_surface->height()},
                                                                   flipped_);
+    return true;
 }
 
-void Layer::set_subsurface(const SharedSubsurface& subsurface, QX::CommitMarker* marker, float content, float display) {
+void Layer::set_subsurface(const SharedSubsurface& subsurface, QX::CommitMarker* marker, bool rotated, GXRect bounds,
+                           double scale, float content, float display) {
     LayerHost* host;
     const bool placed = subsurface.surface != nullptr;
     {
@@ -208,8 +270,14 @@ void Layer::set_subsurface(const SharedSubsurface& subsurface, QX::CommitMarker*
         pending_async_surface_ = nullptr;
         // The group found no room for the frame: it is drawn again through the image queue
         // until the layer's size changes.
-        if (placed) update_subsurface_locked(subsurface, marker);
-        else subsurface_refused_ = true;
+        if (placed && update_subsurface_locked(subsurface, marker)) {
+            // A region stored turned a quarter is shown turned back.
+            contents_layer_->contents_scale = scale;
+            contents_layer_->rotated = rotated;
+            contents_layer_->transform = subsurface_layer_transform(bounds, rotated, flipped_);
+        } else if (!placed) {
+            subsurface_refused_ = true;
+        }
         host = host_;
     }
     if (!placed) {
@@ -236,8 +304,8 @@ void Layer::move_subsurface(const SharedSubsurface& moved) {
 void Layer::command_buffer_error(const std::string&, bool failed_before) { command_buffer_error(1, failed_before); }
 
 bool Layer::display_subsurface(const refcounted_ptr<const DisplayList::Contents>& contents, int32_t width,
-                               int32_t height, bool synchronous, bool clears, const std::array<float, 4>& clear,
-                               float display, float content) {
+                               int32_t height, bool rotated, GXRect bounds, bool synchronous, bool clears,
+                               const std::array<float, 4>& clear, float display, float content) {
     SharedSurfaceGroup* group;
     refcounted_ptr<SharedSurfaceClient> client;
     refcounted_ptr<QX::CommitMarker> marker;
@@ -257,14 +325,18 @@ bool Layer::display_subsurface(const refcounted_ptr<const DisplayList::Contents>
         if (layer_context_) marker = SurfaceCommitMarker::current(layer_context_);
     }
     if (clears) flags |= SharedSurfaceGroup::clear_first;
+    if (rotated) flags |= SharedSurfaceGroup::rotated;
+    const double scale = contents_scale_;
     std::weak_ptr<Layer> weak = weak_from_this();
-    const uint32_t id = group->add_subsurface(*client, subsurface_pixel_format, subsurface_color_space, display, 0,
-                                              {width + 2, height + 2}, float(contents_scale_),
-                                              const_cast<DisplayList::Contents*>(contents.get()), flags, clear,
-                                              [weak, marker, content, display](const SharedSubsurface& placed) {
-                                                  if (auto self = weak.lock())
-                                                      self->set_subsurface(placed, marker.get(), content, display);
-                                              });
+    const uint32_t id =
+        group->add_subsurface(*client, subsurface_pixel_format, subsurface_color_space, display, 0,
+                              {width + 2, height + 2}, float(contents_scale_),
+                              const_cast<DisplayList::Contents*>(contents.get()), flags, clear,
+                              [weak, marker, rotated, bounds, scale, content, display](const SharedSubsurface& placed) {
+                                  if (auto self = weak.lock())
+                                      self->set_subsurface(placed, marker.get(), rotated, bounds, scale, content,
+                                                           display);
+                              });
     if (id == 0) return false;
     std::lock_guard lock(lock_);
     // Unless the group placed and drew it already.
@@ -371,21 +443,30 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
                                       (bounds.origin.y + bounds.size.height) * scale);
 
     // Small layers without statistics or a layer group draw into the shared surface group,
-    // their pixels framed by a one-pixel border; the group's surfaces are y up.
+    // their pixels framed by a one-pixel border; the group's surfaces are y up. Regions are
+    // asked for in landscape order: portrait content is stored turned a quarter.
     bool use_subsurface;
     {
         std::lock_guard lock(lock_);
-        use_subsurface = surface_group_ && !subsurface_refused_ && allows_packed_drawable && !asynchronous_group &&
-                         !subsurface_disabled() && (!drawable_ || drawable_->statistics_mask() == 0) &&
-                         std::max(width, height) < 65536 &&
-                         SharedSurfaceGroup::preflight_subsurface({width + 2, height + 2});
+        use_subsurface =
+            surface_group_ && !subsurface_refused_ && allows_packed_drawable && !asynchronous_group &&
+            !subsurface_disabled() && (!drawable_ || drawable_->statistics_mask() == 0) &&
+            std::max(width, height) < 65536 &&
+            SharedSurfaceGroup::preflight_subsurface({std::max(width, height) + 2, std::min(width, height) + 2});
     }
-    const GXAffineTransform bordered(1, 0, 0, -1, 1, height + 1), unbordered(1, 0, 0, -1, -1, height + 1);
+    const uint32_t rotation = use_subsurface && width < height ? 4 : 0;
+    const GXAffineTransform turn = rotation_transform(rotation, width, height);
+    const int32_t target_width = rotation & 4 ? height : width, target_height = rotation & 4 ? width : height;
+    const GXAffineTransform bordered(1, 0, 0, -1, 1, target_height + 1);
 
     DisplayList::List list(true);
     list.set_profile(2);
-    list.set_content_rect(use_subsurface ? GXRect(0, 0, width + 2, height + 2) : GXRect(0, 0, width, height));
-    if (use_subsurface) DisplayList::concat_ctm(list.state(), bordered);
+    list.set_content_rect(use_subsurface ? GXRect(0, 0, target_width + 2, target_height + 2)
+                                         : GXRect(0, 0, width, height));
+    if (use_subsurface) {
+        DisplayList::concat_ctm(list.state(), bordered);
+        if (rotation) DisplayList::concat_ctm(list.state(), turn);
+    }
     DisplayList::concat_ctm(list.state(), transform);
     callback(list);
     refcounted_ptr<const DisplayList::Contents> contents =
@@ -418,7 +499,8 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     }
     // Extended range of the content's own does not fit the shared surfaces.
     if (use_subsurface && hdr_mode == hdr_content && content_headroom != 0) use_subsurface = false;
-    if (use_subsurface && display_subsurface(contents, width, height, synchronous, clears, clear, display, argument))
+    if (use_subsurface && display_subsurface(contents, target_width, target_height, rotation != 0, bounds, synchronous,
+                                             clears, clear, display, argument))
         return true;
     if (uint32_t(width) > maximum_frame_side || uint32_t(height) > maximum_frame_side) {
         log_message(error_log(), DKLogLevel::fault,
@@ -433,11 +515,6 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     if (!queue_layer_) {
         queue_layer_ = std::make_shared<ImageQueueLayer>(drawable->frames_in_flight());
         queue_layer_->contents_scale = scale;
-        std::weak_ptr<Layer> weak = weak_from_this();
-        queue_layer_->queue->set_slot_freed_handler([weak] {
-            auto self = weak.lock();
-            if (self && self->failed_to_render_) self->request_display();
-        });
         synchronous = true;
     }
     if (queue_layer_->contents_scale != scale) {
@@ -457,13 +534,16 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     drawable->begin_frame();
     std::weak_ptr<Layer> weak = weak_from_this();
     // A recording made for the shared surface is drawn back into the frame's space.
-    const std::optional<GXAffineTransform> recorded_for = use_subsurface ? std::optional<GXAffineTransform>(unbordered)
-                                                                         : std::nullopt;
+    const std::optional<GXAffineTransform> recorded_for =
+        use_subsurface ? std::optional<GXAffineTransform>(turn.concat(bordered).inverted()) : std::nullopt;
+    const std::string label = name_.empty() ? std::string("QXLayer") : name_;
     auto render = [weak, drawable, contents, queue_layer, group, instance, width, height, render_width, render_height,
-                   clears, clear, display, argument, synchronous, recorded_for] {
+                   clears, clear, display, argument, synchronous, recorded_for, label] {
         auto self = weak.lock();
         const double started = media_time();
-        refcounted_ptr<FrameSurface> surface = allocate_frame_surface(render_width, render_height);
+        // The pool hands out a surface for the queue only when the queue has room.
+        refcounted_ptr<FrameSurface> surface =
+            allocate_frame_surface(render_width, render_height, queue_layer->queue.get(), label.c_str());
         if (!self || (self->failed_to_render_ && !surface)) {
             if (group) group->end_instance(instance);
             drawable->cancel_frame();
@@ -507,27 +587,40 @@ void Layer::present(const refcounted_ptr<FrameSurface>& surface, uint32_t width,
         // A layer whose contents were dropped meanwhile shows nothing of this frame.
         if (queue_layer != queue_layer_) return;
     }
+    SurfacePool& pool = SurfacePool::shared();
+    ImageQueue& queue = *queue_layer->queue;
+    // The queue had no room: the pool asks for a display once one of its buffers is back.
     if (!surface) {
+        pool.watch_queue(&queue, shared_from_this());
         failed_to_render_ = true;
-        queue_layer->queue->collect();
+        pool.collect_async();
         return;
     }
+    // The buffer id the queue knows the surface by; a queue that is gone takes none (the
+    // frame then goes back to the pool with the last reference).
+    const uint64_t buffer = surface->pool_surface().queue_id(&queue);
+    if (buffer == 0) {
+        pool.collect_async();
+        return;
+    }
+    // Each frame is stamped one second after the one before.
     const double time = queue_layer->time_offset + 1.0;
-    queue_layer->queue->set_size(width, height);
+    queue.set_size(width, height);
     ImageQueue::Image image;
     image.surface = surface;
-    image.id = surface->id();
+    image.id = buffer;
     image.flags = ImageQueue::layer_flags | 128;
+    image.rotation = queue.rotation_flags();
     image.time = time;
     image.width = width;
     image.height = height;
-    if (queue_layer->queue->insert(std::move(image))) {
+    if (queue.insert(std::move(image))) {
         queue_layer->surface = surface;
         queue_layer->time_offset = time;
         update_display_headroom(display, content, true, false);
     }
     failed_to_render_ = false;
-    queue_layer->queue->collect();
+    pool.collect_async();
     if (host) host->frame_inserted();
 }
 
@@ -540,7 +633,16 @@ bool Layer::is_drawable_available() {
 void Layer::wait_until_async_rendering_completed() {
     if (!dk::RunLoop::main().isCurrent())
         precondition_failure("%s may only be called on main thread", "-[QXLayer waitUntilAsyncRenderingCompleted]");
-    auto drawable = this->drawable();
+    refcounted_ptr<Drawable> drawable;
+    SharedSurfaceGroup* pending;
+    {
+        std::lock_guard lock(lock_);
+        drawable = drawable_;
+        pending = pending_async_surface_;
+    }
+    // The group's asynchronous updates of this layer are drawn and handed over before this
+    // returns; the image-queue path's frames in flight are waited for too.
+    if (pending) pending->finish_async();
     if (drawable) drawable->finish();
 }
 

@@ -81,14 +81,18 @@ private:
     std::vector<Instance> instances_; // newest first
 };
 
-// The layer's private sublayer of the image-queue path.
+// The layer's private sublayer of the image-queue path. When it goes, the surface pool is
+// told to forget its queue (the pool invalidates it a moment later).
 struct ImageQueueLayer {
     static constexpr float speed = 1.17549435e-38f;
 
-    explicit ImageQueueLayer(uint32_t slots) : queue(std::make_shared<ImageQueue>(slots)) {
+    explicit ImageQueueLayer(uint32_t slots) : queue(refcounted_ptr<ImageQueue>::adopt(new ImageQueue(slots))) {
         queue->set_flags(ImageQueue::layer_flags);
     }
-    std::shared_ptr<ImageQueue> queue;
+    ~ImageQueueLayer();
+    ImageQueueLayer(const ImageQueueLayer&) = delete;
+    ImageQueueLayer& operator=(const ImageQueueLayer&) = delete;
+    refcounted_ptr<ImageQueue> queue;
     refcounted_ptr<FrameSurface> surface; // the last one submitted
     double time_offset = 0;
     double contents_scale = 1;
@@ -98,13 +102,18 @@ struct ImageQueueLayer {
 };
 
 // The layer's private sublayer of the subsurface path: the shared surface's contents
-// object, and the region of it shown, in unit coordinates of the shared surface.
+// object, the region of it shown, in unit coordinates of the shared surface, and where the
+// region goes in the layer: a region stored turned a quarter (rotated) is turned back by
+// the transform.
 struct SurfaceContentsLayer {
     refcounted_ptr<SurfaceContents> contents;
     GXRect contents_rect;
+    GXAffineTransform transform;
+    double contents_scale = 1;
+    bool rotated = false;
 };
 
-class Layer : public std::enable_shared_from_this<Layer>, public SharedSurfaceOwner {
+class Layer : public std::enable_shared_from_this<Layer>, public SharedSurfaceOwner, public ImageQueueWatcher {
 public:
     // How frames use extended range: up to the display's headroom when the content has
     // some, up to the content's own headroom, not at all, or up to the content's target.
@@ -161,6 +170,12 @@ public:
     // contents are flipped.
     static GXRect subsurface_contents_rect(BinAllocator::Point origin, BinAllocator::Size size,
                                            BinAllocator::Size surface_size, bool flipped);
+    // What a frame of width x height pixels (top-left origin) stored turned by the rotation
+    // (4: a quarter turn, 2 and 1: mirrors) is drawn through: the inverse of the rotation.
+    static GXAffineTransform rotation_transform(uint32_t rotation, int32_t width, int32_t height);
+    // Where the contents sublayer puts the region for bounds (points): moved to the bounds'
+    // origin, and for a rotated region turned back a quarter.
+    static GXAffineTransform subsurface_layer_transform(GXRect bounds, bool rotated, bool flipped);
 
     // Records and presents a frame when visible.
     void display();
@@ -204,6 +219,10 @@ public:
     std::shared_ptr<SurfaceContentsLayer> contents_layer() const;
     // A copy of the subsurface shown (detached when none), to look at, never to reset.
     SharedSubsurface subsurface() const;
+    // What the contents sublayer shows, as the window shows it: a copy of the region
+    // without its border, turned upright, first row at the top. None when the layer shows
+    // no subsurface or the same one was taken before.
+    std::optional<GXImage> take_subsurface_frame();
     bool pending_subsurface() const;
     refcounted_ptr<Drawable> drawable() const;
     bool failed_to_render() const { return failed_to_render_; }
@@ -218,6 +237,8 @@ public:
     bool will_move_subsurface(uint32_t old_id) override;
     void move_subsurface(const SharedSubsurface& moved) override;
     void command_buffer_error(const std::string& error, bool failed_before) override;
+    // The surface pool's side: the image queue that had no room has a free buffer again.
+    void set_needs_display() override { request_display(); }
 
 private:
     Layer();
@@ -226,12 +247,15 @@ private:
     void clear_subsurface_locked();
     // Shows the subsurface, unless it is older than the one shown; marker: the commit that
     // shows it (none for moves).
-    void update_subsurface_locked(const SharedSubsurface& subsurface, QX::CommitMarker* marker);
-    void set_subsurface(const SharedSubsurface& subsurface, QX::CommitMarker* marker, float content, float display);
-    // The subsurface path; false when the group refuses the frame.
+    // False for a stale one.
+    bool update_subsurface_locked(const SharedSubsurface& subsurface, QX::CommitMarker* marker);
+    void set_subsurface(const SharedSubsurface& subsurface, QX::CommitMarker* marker, bool rotated, GXRect bounds,
+                        double scale, float content, float display);
+    // The subsurface path (width x height: the region without its border, in landscape
+    // order); false when the group refuses the frame.
     bool display_subsurface(const refcounted_ptr<const DisplayList::Contents>& contents, int32_t width, int32_t height,
-                            bool synchronous, bool clears, const std::array<float, 4>& clear, float display,
-                            float content);
+                            bool rotated, GXRect bounds, bool synchronous, bool clears,
+                            const std::array<float, 4>& clear, float display, float content);
     refcounted_ptr<Drawable> ensure_drawable_locked();
     void present(const refcounted_ptr<FrameSurface>& surface, uint32_t width, uint32_t height, float display,
                  float content, const std::shared_ptr<ImageQueueLayer>& queue_layer);
@@ -247,6 +271,7 @@ private:
     refcounted_ptr<SharedSurfaceClient> surface_client_;
     SharedSubsurface subsurface_;
     std::shared_ptr<SurfaceContentsLayer> contents_layer_;
+    uint32_t taken_subsurface_id_ = 0;
     SharedSurfaceGroup* pending_async_surface_ = nullptr;
     bool pending_subsurface_ = false;
     bool subsurface_refused_ = false;

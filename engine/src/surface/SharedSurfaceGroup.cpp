@@ -435,6 +435,7 @@ void SharedSurfaceGroup::render_updates_locked_queue() {
         }
     }
     taken.clear();
+    collect_resources();
     if (async) post([this] { render_async(); });
 }
 
@@ -541,6 +542,11 @@ void SharedSurfaceGroup::finish_async() { render_async(); }
 
 void SharedSurfaceGroup::remove_subsurface(SharedSubsurface& subsurface, bool used) {
     if (!subsurface.surface) return;
+    detach_subsurface(subsurface, used);
+    collect_resources();
+}
+
+void SharedSurfaceGroup::detach_subsurface(SharedSubsurface& subsurface, bool used) {
     std::lock_guard lock(lock_);
     SharedSurface& surface = *subsurface.surface;
     subsurface.surface = nullptr;
@@ -615,9 +621,12 @@ bool SharedSurfaceGroup::prune_removed_locked() {
     post([this, markers] {
         std::lock_guard queue(queue_);
         if (!test_markers(markers)) return;
-        std::lock_guard lock(lock_);
-        commit_removed_locked();
-        prune_caches_locked(current_tick(), false);
+        {
+            std::lock_guard lock(lock_);
+            commit_removed_locked();
+            prune_caches_locked(current_tick(), false);
+        }
+        collect_resources();
     });
     return true;
 }

@@ -216,6 +216,9 @@ public:
     SharedSurfaceGroup& operator=(const SharedSurfaceGroup&) = delete;
 
     void set_transaction_hook(TransactionHook hook) { transaction_hook_ = std::move(hook); }
+    // Asks the group's device to prune its caches soon (prune_caches): called after every
+    // drawing, removal and carried-out commit, never under the group's lock. Set before use.
+    void set_resource_collector(std::function<void()> collect) { collect_resources_ = std::move(collect); }
     // While the application runs in the background nothing is relocated.
     void set_running_in_background(bool background) { background_.store(background); }
 
@@ -285,12 +288,17 @@ private:
     void relocate_surface(SharedSurface& surface, bool shrink, uint32_t tick);
     void move_subsurface(SharedSurface& source, uint32_t old_id, const SharedSubsurface& moved);
     void post(std::function<void()> work);
+    void detach_subsurface(SharedSubsurface& subsurface, bool used);
+    void collect_resources() const {
+        if (collect_resources_) collect_resources_();
+    }
 
     SurfaceDevice device_;
     SurfacePool* pool_;
     SurfacePool::Clock clock_;
     Poster post_;
     TransactionHook transaction_hook_;
+    std::function<void()> collect_resources_;
     mutable std::mutex lock_;    // surfaces and requests
     std::recursive_mutex queue_; // the serial queue of synchronous work
     std::vector<refcounted_ptr<SharedSurface>> surfaces_;

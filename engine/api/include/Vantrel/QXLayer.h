@@ -1,9 +1,11 @@
 #pragma once
 
 // Presentation layers: a layer that shows a display list its draw callback records,
-// rendered into a frame and handed to the window system through an image queue. The
-// window system's side is the layer's host: it gives the layer its geometry and
-// visibility, calls display() when asked to, and shows the frame takeFrame() hands out.
+// rendered into a frame and handed to the window system through an image queue, or, for a
+// small layer, drawn with other small layers into a shared surface. The window system's
+// side is the layer's host: it gives the layer its geometry and visibility, calls display()
+// when asked to, commits the thread's transaction (commitTransaction: small layers' frames
+// are drawn when it commits) and shows the frame takeFrame() hands out.
 //
 // Animations run on the process's animation timer: a handler is called once, at a time on
 // the media clock, at a refresh of the screen that shows the layer; a handler that wants
@@ -117,8 +119,13 @@ public:
     void setMaxDrawableCount(int64_t count);
 
     void display();
-    // The newest frame of the image queue, as the window shows it; older frames go back.
+    // The newest frame, as the window shows it, once: of the image queue (older frames go
+    // back), or of the shared surface region the layer shows. Taking it counts the commits
+    // so far as displayed.
     std::optional<GXImage> takeFrame();
+    // Commits the calling thread's presentation transaction: the work it batched runs (small
+    // layers drawn together, frames of a layer group shown together).
+    static void commitTransaction();
     void waitUntilAsyncRenderingCompleted();
 
     uint32_t displayID() const;

@@ -7,15 +7,23 @@
 // thread; the layer may present from any thread.
 //
 // The screen a binding reports is the Qt screen of the window that shows its view; layers
-// outside a window have none.
+// outside a window have none. While a layer follows the screen's headroom (it shows
+// extended-range content up to what the display offers), the binding tells it whenever the
+// screen's parameters may have changed: the window moved to another screen, the screen's
+// geometry, resolution or refresh rate changed, or its headroom was set anew; the layer
+// redraws when its frames no longer suit the display.
 
 #include <Vantrel/QXLayer.h>
 
 #include <DKInterface/DKLayer.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 
+class QObject;
 class QScreen;
 class QWidget;
 
@@ -24,15 +32,24 @@ public:
     explicit QXQtScreen(QScreen* screen) : screen_(screen) {}
     // The screen's place among the application's screens, from 1.
     uint32_t displayID() const override;
-    // Qt reports standard range on this platform's screens.
-    float maximumHeadroom() const override { return 1.0f; }
+    // Qt reports no headroom: standard range, unless the application, which may know the
+    // display better, sets it. Setting a new value tells the screen's observers.
+    float maximumHeadroom() const override { return headroom_.load(); }
+    void setMaximumHeadroom(float headroom);
     QScreen* screen() const { return screen_; }
+
+    // Called on the main thread after the headroom changed; the key removes it.
+    void addObserver(const void* key, std::function<void()> changed);
+    void removeObserver(const void* key);
 
     // One object per Qt screen, for the life of the application.
     static QXQtScreen* of(QScreen* screen);
 
 private:
     QScreen* screen_;
+    std::atomic<float> headroom_{1.0f};
+    std::mutex lock_;
+    std::map<const void*, std::function<void()>> observers_;
 };
 
 class QXLayerBinding final : public QXLayer::Host {
@@ -57,10 +74,18 @@ public:
     QXScreen* screen() override;
     void frameInserted() override;
     void setNeedsDisplay() override;
+    // Starts or stops telling the layer of screen changes; any thread (the change is made on
+    // the main thread).
     void observeDisplayHeadroom(bool start) override;
+    bool isObservingDisplayHeadroom() const { return observed_ != nullptr; }
+    // The screen's parameters may have changed: asks the layer, and stops observing when it
+    // no longer follows the headroom. Main thread.
+    void screenParametersChanged();
 
 private:
     void showNewestFrame();
+    void startObserving();
+    void stopObserving();
 
     std::shared_ptr<QXLayer> layer_;
     std::shared_ptr<DKLayer> target_;
@@ -70,4 +95,8 @@ private:
     std::atomic<bool> framePending_{false};
     bool visible_ = false;
     int shownFrames_ = 0;
+    // While observing: the screen told of headroom changes, and the owner of the Qt
+    // connections to the window and its screen.
+    QXQtScreen* observed_ = nullptr;
+    QObject* connections_ = nullptr;
 };
