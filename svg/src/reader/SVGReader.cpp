@@ -1,5 +1,4 @@
 #include "reader/SVGReader.h"
-#include "reader/SVGRelativeLengths.h"
 #include "reader/SVGXMLParsing.h"
 
 #include <libxml/parser.h>
@@ -298,25 +297,50 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     rootNode_->setSize(size);
 
     parseXMLChildren(element, rootNode_.get(), 1);
-    ResolveRelativeLengths(rootNode_.get());
-    settleInheritedClipRules(rootNode_.get(), 0);
-    resolveDefinitions(rootNode_.get(), 0);
+    // The finished tree is walked once to resolve lengths and settle clip
+    // rules, and the references of the drawn tree are resolved in the same
+    // visit when nothing they read can lie ahead of the walk: every definition
+    // they can name hangs from the root (whose definitions are visited before
+    // its children) and no use copies a subtree. Otherwise the references take
+    // a walk of their own over the whole resolved tree.
+    const bool referencesInTheSameWalk = !readUse_ && definitionsHangFromTheRoot();
+    resolveTree(rootNode_.get(), SVGRelativeLengths::RootContext(rootNode_.get()), 0, true, referencesInTheSameWalk);
+    if (referencesInTheSameWalk) resolveDefinitionContent(0);
+    else resolveDefinitions(rootNode_.get(), 0);
     resolvedUses_.clear();
     textArena_ = nullptr;
 }
 
+bool SVGReader::definitionsHangFromTheRoot() const {
+    for (const auto& [identifier, definition] : rootNode_->definitions())
+        if (definition->parent() != rootNode_.get()) return false;
+    return true;
+}
+
+void SVGReader::resolveTree(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn,
+                            bool references) {
+    if (depth > SVGRelativeLengths::kMaxDepth) return;
+    context = SVGRelativeLengths::Resolve(node, context);
+    // What the references of the drawn tree may read is resolved first.
+    const bool definitionsFirst = references && node == rootNode_.get();
+    if (definitionsFirst) resolveDefinitionChildren(node, context, depth, drawn);
+    if (drawn && references && depth <= kMaxDepth * 2) resolveReferences(node);
+    for (SVGNode* child : node->children()) resolveTree(child, context, depth + 1, drawn, references);
+    if (!definitionsFirst) resolveDefinitionChildren(node, context, depth, drawn);
+}
+
 // A clip path inherits its clip rule from the elements it is written in; the
-// rule is set on it once the tree is whole, so it holds wherever the clip path
-// is used or written.
-void SVGReader::settleInheritedClipRules(SVGNode* node, int depth) {
-    if (depth > kMaxDepth) return;
+// rule is set on it once its lengths are resolved, so it holds wherever the
+// clip path is used or written.
+void SVGReader::resolveDefinitionChildren(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn) {
     for (SVGNode* definition : node->definitionChildren()) {
+        resolveTree(definition, context, depth + 1, false, false);
+        if (!drawn || depth > kMaxDepth) continue;
         auto* clip = dynamic_cast<SVGClipPath*>(definition);
         if (!clip || clip->attributes()->hasAttribute(atom::clipRule)) continue;
         if (SVGAttribute* inherited = node->findAttribute(atom::clipRule))
             clip->attributes()->setAttribute(inherited, SVGAttributeMap::retainAttribute);
     }
-    for (SVGNode* child : node->children()) settleInheritedClipRules(child, depth + 1);
 }
 
 SVGReader::~SVGReader() = default;
@@ -656,6 +680,7 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
     if (reference.empty() || reference == use->identifier()) return;
     use->setHref(reference);
     parent->addChild(use.get());
+    readUse_ = true;
 }
 
 SVGAttribute* SVGReader::referenceTo(SVGNode* node, SVGAtom::Name name, SVGNode* definition) {
@@ -844,22 +869,27 @@ bool mayReferToDefinitions(const SVGNode* node) {
 
 } // namespace
 
+void SVGReader::resolveReferences(SVGNode* node) {
+    if (!mayReferToDefinitions(node)) return;
+    for (SVGAtom::Name name : {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter})
+        resolveAttributeDefinition(node, name);
+}
+
 void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
     if (depth > kMaxDepth * 2) return;
-    if (mayReferToDefinitions(node)) {
-        for (SVGAtom::Name name : {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter})
-            resolveAttributeDefinition(node, name);
-    }
+    resolveReferences(node);
     resolveUseDefinition(node);
     for (size_t i = 0; i < node->children().size(); ++i) resolveDefinitions(node->children()[i], depth + 1);
-    if (node == rootNode_.get()) {
-        std::vector<SVGNode*> definitions;
-        for (const auto& [identifier, definition] : node->definitions()) definitions.push_back(definition);
-        for (SVGNode* definition : definitions) {
-            ResolvePatternHrefDefinition(definition, &copyBudget_);
-            for (size_t i = 0; i < definition->children().size(); ++i)
-                resolveDefinitions(definition->children()[i], depth + 1);
-        }
+    if (node == rootNode_.get()) resolveDefinitionContent(depth);
+}
+
+void SVGReader::resolveDefinitionContent(int depth) {
+    std::vector<SVGNode*> definitions;
+    for (const auto& [identifier, definition] : rootNode_->definitions()) definitions.push_back(definition);
+    for (SVGNode* definition : definitions) {
+        ResolvePatternHrefDefinition(definition, &copyBudget_);
+        for (size_t i = 0; i < definition->children().size(); ++i)
+            resolveDefinitions(definition->children()[i], depth + 1);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "parsers/SVGStyle.h"
 #include "reader/SVGImageLoader.h"
 #include "reader/SVGReaderOptions.h"
+#include "reader/SVGRelativeLengths.h"
 #include "reader/SVGStyleCascade.h"
 #include "reader/SVGXMLParsing.h"
 
@@ -64,8 +65,20 @@ private:
     // duplicated identifier find.
     void noteIdentifier(SVGNode* node);
 
+    // Resolves the lengths of the node and of all it holds, with the context
+    // its ancestors give; settles the clip rules of the definitions of the
+    // drawn tree (reached from the root through children alone); and, with
+    // references, resolves the references of the drawn tree on the way.
+    void resolveTree(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn, bool references);
+    void resolveDefinitionChildren(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn);
+    // Whether every definition a reference can name is a definition of the root.
+    bool definitionsHangFromTheRoot() const;
+    // The references of the drawn tree, uses included, and then the content
+    // of the definitions.
     void resolveDefinitions(SVGNode* node, int depth);
-    void settleInheritedClipRules(SVGNode* node, int depth);
+    void resolveDefinitionContent(int depth);
+    // The node's references to definitions (fill, stroke, clip path, mask, filter).
+    void resolveReferences(SVGNode* node);
     void resolveUseDefinition(SVGNode* node);
     // What a use refers to (the copy of a use it refers to, resolved first);
     // none when nothing is found or the reference leads back to the use.
@@ -106,6 +119,9 @@ private:
     // Bounds the work references can cause: nodes and stops made by copying.
     size_t copyBudget_;
     bool copyBudgetReported_ = false;
+    // Whether a use element was read, which copies a subtree that may lie
+    // ahead of it in the document.
+    bool readUse_ = false;
 };
 
 // Gradient and pattern href resolution. Inherited stops and pattern content are

@@ -9,6 +9,27 @@
 
 namespace scalvex {
 
-void ResolveRelativeLengths(SVGRootNode* root);
+// Resolves the lengths of one node at a time, for a walk over the tree that
+// the caller drives (and may do other work in while each node is at hand).
+// A node's lengths depend only on its ancestors, so the order of siblings is
+// free.
+class SVGRelativeLengths {
+public:
+    // Deeper nodes keep their lengths as written.
+    static constexpr int kMaxDepth = 1024;
+
+    // What a node's lengths are resolved against, set by its ancestors.
+    struct Context {
+        double fontSize = 16;
+        double rootFontSize = 16;
+        GXSize viewport;
+    };
+
+    // The context of the root itself.
+    static Context RootContext(SVGRootNode* root);
+    // Resolves the node's own lengths in the context of its parent and returns
+    // the context of what it holds.
+    static Context Resolve(SVGNode* node, Context context);
+};
 
 } // namespace scalvex

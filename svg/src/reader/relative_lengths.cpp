@@ -20,15 +20,7 @@
 namespace scalvex {
 namespace {
 
-constexpr double kDefaultFontSize = 16;
-// Deeper trees are not read (the reader's own depth limit is far below this).
-constexpr int kMaxDepth = 1024;
-
-struct LengthContext {
-    double fontSize = kDefaultFontSize;
-    double rootFontSize = kDefaultFontSize;
-    GXSize viewport;
-};
+using LengthContext = SVGRelativeLengths::Context;
 
 // The factor of a relative unit in user units, or none for any other suffix.
 bool relativeFactor(const char* unit, const LengthContext& context, double* factor) {
@@ -256,10 +248,11 @@ bool hasBoundingBoxContent(const SVGNode* node, const NodeClass& kind) {
     return false;
 }
 
-void resolveNode(SVGNode* node, LengthContext context, int depth, NodeClasses& classes) {
-    if (depth > kMaxDepth) return;
-    // Copied: the table may grow while the children are walked.
-    const NodeClass kind = classes.of(node);
+} // namespace
+
+SVGRelativeLengths::Context SVGRelativeLengths::Resolve(SVGNode* node, Context context) {
+    thread_local NodeClasses classes;
+    const NodeClass& kind = classes.of(node);
     if (hasBoundingBoxContent(node, kind)) context.viewport = GXSize(1, 1);
     SVGAttributeMap* map = node->attributes();
     // The element's own font size, which its other lengths refer to. Written
@@ -304,14 +297,10 @@ void resolveNode(SVGNode* node, LengthContext context, int depth, NodeClasses& c
         nested->setSize(size);
         context.viewport = SVGViewportSizeOf(nested);
     }
-    for (SVGNode* child : node->children()) resolveNode(child, context, depth + 1, classes);
-    for (SVGNode* child : node->definitionChildren()) resolveNode(child, context, depth + 1, classes);
+    return context;
 }
 
-} // namespace
-
-void ResolveRelativeLengths(SVGRootNode* root) {
-    if (!root) return;
+SVGRelativeLengths::Context SVGRelativeLengths::RootContext(SVGRootNode* root) {
     LengthContext context;
     context.viewport = SVGViewportSizeOf(root);
     // rem lengths are of the root's font size in user units: one written
@@ -321,8 +310,7 @@ void ResolveRelativeLengths(SVGRootNode* root) {
         std::optional<double> size = writtenFontSize(fontSize, context).size;
         if (size && std::isfinite(*size) && *size > 0) context.rootFontSize = *size;
     }
-    thread_local NodeClasses classes;
-    resolveNode(root, context, 0, classes);
+    return context;
 }
 
 } // namespace scalvex
