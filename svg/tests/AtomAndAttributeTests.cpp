@@ -52,6 +52,22 @@ TEST(Atoms, UnknownNamesGetStableNumbersOfTheirOwn) {
     EXPECT_STREQ(SVGAtom::ToString(first), "unknown");
 }
 
+// Drawing keeps the atom of a name it found missing as missing until the
+// generation changes: it must change with every name added, and only then.
+TEST(Atoms, TheGenerationChangesWhenANameIsAddedAndOnlyThen) {
+    const uint64_t before = SVGAtom::Generation();
+    EXPECT_EQ(SVGAtom::ToName("svg"), 61u);
+    EXPECT_FALSE(SVGAtom::HasAtom("generation-probe"));
+    EXPECT_EQ(SVGAtom::BuiltInName("generation-probe"), 0u);
+    EXPECT_EQ(SVGAtom::Generation(), before) << "looking up adds nothing";
+    const SVGAtom::Name added = SVGAtom::ToName("generation-probe");
+    const uint64_t after = SVGAtom::Generation();
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(SVGAtom::HasAtom("generation-probe"));
+    EXPECT_EQ(SVGAtom::ToName("generation-probe"), added);
+    EXPECT_EQ(SVGAtom::Generation(), after) << "a name already there is not added again";
+}
+
 TEST(Attributes, TextResolvesToNumbersWithUnits) {
     struct Case {
         const char* text;

@@ -248,6 +248,7 @@ SVGAtom::Name SVGAtom::insert(const char* text, Name name) {
     }
     names_.emplace(text, name);
     strings_.emplace(name, text);
+    generation_.fetch_add(1, std::memory_order_release);
     return name;
 }
 

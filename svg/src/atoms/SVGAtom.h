@@ -3,6 +3,7 @@
 // The process-wide table that turns element, attribute and keyword names into
 // numbers. The numbering of the built-in names is part of the public contract.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,6 +30,9 @@ public:
     static bool IsKnown(Name name) { return SharedInstance().isKnown(name); }
     // The number of a built-in name, or 0 for any other text; never adds a name.
     static Name BuiltInName(const char* text);
+    // Changes whenever a name is added: a text found missing is still missing
+    // while this reads the same.
+    static uint64_t Generation() { return SharedInstance().generation_.load(std::memory_order_acquire); }
 
     Name toName(const char* text);
     const char* toString(Name name);
@@ -46,6 +50,7 @@ private:
     std::map<Name, std::string> strings_;
     std::unordered_set<Name> known_;
     SVGUnfairLock lock_;
+    std::atomic<uint64_t> generation_{0};
 };
 
 // Numbers of the built-in names the framework itself uses.

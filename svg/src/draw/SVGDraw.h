@@ -104,11 +104,12 @@ struct SCXDrawStateContext {
     // The work left to the outermost drawing call, shared with the drawing of
     // mask, pattern and filter content.
     SVGDrawBudget* budget = nullptr;
-    // The atom of systemLanguage, 0 while no document has named it, and the
-    // languages of the process locale once it has: both found once per
-    // drawing rather than for every node.
+    // The atom of systemLanguage, 0 while no document has named it, found
+    // once per drawing rather than for every node; and the languages of the
+    // process locale, read from the environment when the first switch or
+    // node naming languages is met, once per drawing.
     SVGAtom::Name languageAtom = 0;
-    std::vector<std::string> languages;
+    std::optional<std::vector<std::string>> languages;
 
     SCXDrawState& top() { return states.back(); }
 };

@@ -26,7 +26,9 @@ SCXNodeType SVGNodeGetDrawType(const SVGNode* node) {
     if (name == "clipPath") return kSCXNodeTypeClipPath;
     if (name == "mask") return kSCXNodeTypeMask;
     if (name == "filter") return kSCXNodeTypeFilter;
-    if (SVGFilter::IsValidFilterPrimitive(SVGAtom::ToName(name.c_str()))) return kSCXNodeTypeFilterPrimitive;
+    // Every primitive's name is built in: looking the name up adds no atom
+    // for an element of another vocabulary.
+    if (SVGFilter::IsValidFilterPrimitive(SVGAtom::BuiltInName(name.c_str()))) return kSCXNodeTypeFilterPrimitive;
     return kSCXNodeTypeOther;
 }
 
@@ -137,6 +139,17 @@ void leaveNode(SCXDrawStateContext& draw, SVGNode* node, bool callDidDraw) {
     PopSVGNodeAttributes(draw, node);
 }
 
+// The languages a node's systemLanguage is matched against: none while no
+// document has named the attribute (no node then carries one), else the
+// process locale's, read from the environment once per drawing and only by a
+// drawing that meets a switch or a node naming languages.
+const std::vector<std::string>& languagesOf(SCXDrawStateContext& draw) {
+    static const std::vector<std::string> none;
+    if (!draw.languageAtom) return none;
+    if (!draw.languages) draw.languages = SVGProcessLanguages();
+    return *draw.languages;
+}
+
 // The subtree walk: hidden layers and symbols draw nothing, and a switch draws
 // only the child it selects.
 void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
@@ -144,11 +157,11 @@ void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
     if (SVGNodeIsDisplayNone(node) && !(isEntry && draw.drawingDefinition)) return;
     if (SVGNodeIsSymbol(node) && !isEntry) return;
     if (draw.languageAtom && node->attributes()->attribute(draw.languageAtom) &&
-        !SVGNodeLanguageMatches(node, draw.languages) && !(isEntry && draw.drawingDefinition))
+        !SVGNodeLanguageMatches(node, languagesOf(draw)) && !(isEntry && draw.drawingDefinition))
         return;
     enterNode(draw, node);
     if (SVGNodeIsSwitch(node)) {
-        if (SVGNode* selected = SVGSwitchSelectedChild(node, draw.languages)) drawSubtree(draw, selected, false);
+        if (SVGNode* selected = SVGSwitchSelectedChild(node, languagesOf(draw))) drawSubtree(draw, selected, false);
     } else {
         for (size_t i = 0; i < node->children().size(); ++i) drawSubtree(draw, node->children()[i], false);
     }
@@ -183,8 +196,7 @@ void DrawSVGNodeWithOptions(GXContext* context, SVGNode* node, const SCXDrawOpti
     draw.drawingDefinition = options.drawingDefinition;
     draw.filterSource = options.filterSource;
     draw.budget = budgetScope.budget();
-    draw.languageAtom = SVGAtom::HasAtom("systemLanguage") ? SVGAtom::ToName("systemLanguage") : 0;
-    if (draw.languageAtom) draw.languages = SVGProcessLanguages();
+    draw.languageAtom = SVGSystemLanguageAtom();
     draw.states.emplace_back();
     draw.top().viewport = GetCanvasSize(top);
     SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());

@@ -56,6 +56,9 @@ SVGNode* SVGSwitchSelectedChild(const SVGNode* node, const std::vector<std::stri
 // those of SVGProcessLanguages (by primary tag: "en-GB" matches a locale of
 // en_US); an empty list matches nothing.
 bool SVGNodeLanguageMatches(const SVGNode* node, const std::vector<std::string>& languages);
+// The atom of systemLanguage, 0 while no document has named it (no node then
+// carries one).
+SVGAtom::Name SVGSystemLanguageAtom();
 // The languages the process locale prefers, as lower-case primary tags:
 // LANGUAGE's list, then LC_ALL, LC_MESSAGES or LANG; "en" for the C locale.
 std::vector<std::string> SVGProcessLanguages();

@@ -1,7 +1,9 @@
 #include "nodes/SVGRendering.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "nodes/SVGShapeNode.h"
@@ -11,31 +13,73 @@
 namespace scalvex {
 namespace {
 
-// The text of a run-time attribute, when the document ever named it: an atom
-// that was never registered cannot be on any node, and looking it up must not
-// register it.
-const SVGAttribute* runtimeAttribute(const SVGNode* node, const char* name) {
-    if (!node || !SVGAtom::HasAtom(name)) return nullptr;
-    return node->attributes()->attribute(SVGAtom::ToName(name));
+// The atom of a name that is not built in, once some document has named it.
+// An atom that was never registered cannot be on any node, and looking it up
+// must not register it; one that was stays, with the same number, for the
+// life of the process. So the text is looked up only until it is found, and
+// again after a miss only once the table has added a name: the nodes drawn
+// meanwhile ask the table nothing.
+class RuntimeAtom {
+public:
+    explicit constexpr RuntimeAtom(const char* text) : text_(text) {}
+    SVGAtom::Name name() const {
+        SVGAtom::Name found = name_.load(std::memory_order_relaxed);
+        if (found) return found;
+        // Read before the look-up: a name added during it shows as a change.
+        const uint64_t generation = SVGAtom::Generation();
+        if (generation == missedAt_.load(std::memory_order_relaxed)) return 0;
+        if (!SVGAtom::HasAtom(text_)) {
+            missedAt_.store(generation, std::memory_order_relaxed);
+            return 0;
+        }
+        found = SVGAtom::ToName(text_);
+        name_.store(found, std::memory_order_relaxed);
+        return found;
+    }
+
+private:
+    const char* text_;
+    mutable std::atomic<SVGAtom::Name> name_{0};
+    // The table's generation at the last miss; none at first.
+    mutable std::atomic<uint64_t> missedAt_{UINT64_MAX};
+};
+
+constinit RuntimeAtom displayAtom("display"), visibilityAtom("visibility"), mixBlendModeAtom("mix-blend-mode"),
+    isolationAtom("isolation"), transformOriginAtom("transform-origin"), maskTypeAtom("mask-type"),
+    overflowAtom("overflow"), requiredExtensionsAtom("requiredExtensions"), systemLanguageAtom("systemLanguage");
+
+// The run-time attribute of the node, when the document ever named it.
+const SVGAttribute* runtimeAttribute(const SVGNode* node, const RuntimeAtom& atom) {
+    if (!node) return nullptr;
+    const SVGAtom::Name name = atom.name();
+    return name ? node->attributes()->attribute(name) : nullptr;
 }
 
-bool attributeIs(const SVGNode* node, const char* name, const char* value) {
-    const SVGAttribute* attribute = runtimeAttribute(node, name);
-    return attribute && SVGParser::StripLeadingTrailingWhitespace(attribute->rawText()) == value;
+// The attribute's text without the whitespace around it.
+std::string_view trimmedText(const SVGAttribute* attribute) {
+    std::string_view text = attribute->rawText();
+    while (!text.empty() && SVGParser::IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && SVGParser::IsSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool attributeIs(const SVGNode* node, const RuntimeAtom& atom, std::string_view value) {
+    const SVGAttribute* attribute = runtimeAttribute(node, atom);
+    return attribute && trimmedText(attribute) == value;
 }
 
 } // namespace
 
-bool SVGNodeIsDisplayNone(const SVGNode* node) { return attributeIs(node, "display", "none"); }
+bool SVGNodeIsDisplayNone(const SVGNode* node) { return attributeIs(node, displayAtom, "none"); }
 
 bool SVGNodeIsHidden(const SVGNode* node) {
-    return attributeIs(node, "visibility", "hidden") || attributeIs(node, "visibility", "collapse");
+    return attributeIs(node, visibilityAtom, "hidden") || attributeIs(node, visibilityAtom, "collapse");
 }
 
-bool SVGNodeIsVisible(const SVGNode* node) { return attributeIs(node, "visibility", "visible"); }
+bool SVGNodeIsVisible(const SVGNode* node) { return attributeIs(node, visibilityAtom, "visible"); }
 
 std::optional<GXBlendMode> SVGNodeMixBlendMode(const SVGNode* node) {
-    const SVGAttribute* attribute = runtimeAttribute(node, "mix-blend-mode");
+    const SVGAttribute* attribute = runtimeAttribute(node, mixBlendModeAtom);
     if (!attribute) return std::nullopt;
     static const std::pair<const char*, GXBlendMode> kModes[] = {
         {"multiply", GXBlendMode::multiply},     {"screen", GXBlendMode::screen},
@@ -47,7 +91,7 @@ std::optional<GXBlendMode> SVGNodeMixBlendMode(const SVGNode* node) {
         {"saturation", GXBlendMode::saturation}, {"color", GXBlendMode::color},
         {"luminosity", GXBlendMode::luminosity},
     };
-    const std::string text = SVGParser::StripLeadingTrailingWhitespace(attribute->rawText());
+    const std::string_view text = trimmedText(attribute);
     for (const auto& [name, mode] : kModes)
         if (text == name) return mode;
     return std::nullopt;
@@ -57,12 +101,12 @@ bool SVGNodeIsolatesContent(const SVGNode* node) {
     if (!node) return false;
     const SVGAttributeMap* map = node->attributes();
     return map->hasAttribute(atom::mask) || map->hasAttribute(atom::clipPathAttr) ||
-           attributeIs(node, "isolation", "isolate");
+           attributeIs(node, isolationAtom, "isolate");
 }
 
 bool SVGNodeHasBlendingDescendant(const SVGNode* node) {
     // A document that never names the property has no node that blends.
-    if (!node || !SVGAtom::HasAtom("mix-blend-mode")) return false;
+    if (!node || !mixBlendModeAtom.name()) return false;
     for (const SVGNode* child : node->children())
         if (SVGNodeMixBlendMode(child) || SVGNodeHasBlendingDescendant(child)) return true;
     return false;
@@ -97,7 +141,7 @@ std::optional<double> originPosition(const std::string& word, double extent, boo
 } // namespace
 
 std::optional<GXPoint> SVGNodeTransformOrigin(const SVGNode* node, GXSize viewport) {
-    const SVGAttribute* attribute = runtimeAttribute(node, "transform-origin");
+    const SVGAttribute* attribute = runtimeAttribute(node, transformOriginAtom);
     if (!attribute) return std::nullopt;
     std::vector<std::string> words;
     SVGParser::GetComponentsSeparatedByDelimiters(attribute->rawText().c_str(), " ,", words);
@@ -120,7 +164,7 @@ GXAffineTransform SVGNodeTransformAboutOrigin(const SVGNode* node, const GXAffin
         .concat(GXAffineTransform(1, 0, 0, 1, origin->x, origin->y));
 }
 
-bool SVGNodeMasksByAlpha(const SVGNode* node) { return attributeIs(node, "mask-type", "alpha"); }
+bool SVGNodeMasksByAlpha(const SVGNode* node) { return attributeIs(node, maskTypeAtom, "alpha"); }
 
 bool SVGNodeIsSymbol(const SVGNode* node) { return node && node->name() == "symbol"; }
 
@@ -146,7 +190,7 @@ SVGNode* SVGSwitchSelectedChild(const SVGNode* node, const std::vector<std::stri
     // displayed leaves the switch empty rather than handing over to the next.
     for (SVGNode* child : node->children()) {
         if (!isSelectable(child)) continue;
-        const SVGAttribute* extensions = runtimeAttribute(child, "requiredExtensions");
+        const SVGAttribute* extensions = runtimeAttribute(child, requiredExtensionsAtom);
         if (extensions || !SVGNodeLanguageMatches(child, languages)) continue;
         return child;
     }
@@ -190,7 +234,7 @@ std::vector<std::string> SVGProcessLanguages() {
 }
 
 bool SVGNodeLanguageMatches(const SVGNode* node, const std::vector<std::string>& languages) {
-    const SVGAttribute* attribute = runtimeAttribute(node, "systemLanguage");
+    const SVGAttribute* attribute = runtimeAttribute(node, systemLanguageAtom);
     if (!attribute) return true;
     std::vector<std::string> tags;
     SVGParser::GetComponentsSeparatedByDelimiters(attribute->rawText().c_str(), ",", tags);
@@ -204,13 +248,16 @@ bool SVGNodeLanguageMatches(const SVGNode* node, const std::vector<std::string>&
 }
 
 bool SVGNodeOverflowIsVisible(const SVGNode* node) {
-    return attributeIs(node, "overflow", "visible") || attributeIs(node, "overflow", "auto");
+    return attributeIs(node, overflowAtom, "visible") || attributeIs(node, overflowAtom, "auto");
 }
 
+SVGAtom::Name SVGSystemLanguageAtom() { return systemLanguageAtom.name(); }
+
 bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name) {
-    for (const char* text :
-         {"display", "visibility", "mix-blend-mode", "isolation", "transform-origin", "mask-type", "overflow"}) {
-        if (SVGAtom::HasAtom(text) && SVGAtom::ToName(text) == name) return true;
+    if (name == 0) return false;
+    for (const RuntimeAtom* atom : {&displayAtom, &visibilityAtom, &mixBlendModeAtom, &isolationAtom,
+                                    &transformOriginAtom, &maskTypeAtom, &overflowAtom}) {
+        if (atom->name() == name) return true;
     }
     return false;
 }
