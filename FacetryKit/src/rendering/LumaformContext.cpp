@@ -11,7 +11,9 @@
 #include "rendering/SharedDocuments.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace facetry {
@@ -97,6 +99,63 @@ lmf::Icon::GlassMaterial material(const IconComposition::Group& group, const Spe
             translucency.enabled ? translucency.value : 0.0, blur.enabled ? blur.explicitStrength : 0.0};
 }
 
+// What one variant of an asset gives the renderer under one reading: the element's
+// contents, or none when its bytes give no image. A variant's bytes never change, so
+// the answer is kept across readings of the composition: a reading after an edit
+// looks up each layer's contents once instead of decoding-cache and document-registry
+// look-ups per layer and picture. The variant is held so its address is not reused
+// while it is known; entries nothing else holds go when the memo has doubled.
+class ContentsMemo {
+public:
+    using Contents = lmf::Icon::Element::Contents;
+
+    std::optional<Contents> contents(const AssetFile& asset, const AssetFile::ResolutionContext& context) {
+        auto [variant, reading] = asset.resolvedVariant(context);
+        std::lock_guard lock(mutex_);
+        const Key key{variant.get(), reading};
+        if (const auto found = entries_.find(key); found != entries_.end()) return found->second.contents;
+        sweepIfGrown();
+        auto contents = read(asset, context, *variant, reading);
+        entries_.emplace(key, Entry{std::move(variant), contents});
+        return contents;
+    }
+
+private:
+    using Key = std::pair<const AssetFile::Variant*, AssetFile::VariantResolvedContext>;
+    struct Entry {
+        std::shared_ptr<const AssetFile::Variant> variant;
+        std::optional<Contents> contents;
+    };
+
+    static std::optional<Contents> read(const AssetFile& asset, const AssetFile::ResolutionContext& context,
+                                        const AssetFile::Variant& variant,
+                                        const AssetFile::VariantResolvedContext& reading) {
+        const auto image = asset.image(context);
+        if (!image) return std::nullopt;
+        if (const GXImage* bitmap = image->bitmap()) return Contents::image(*bitmap);
+        // A mirrored document comes mirrored already, so it goes as a document too and
+        // is drawn at the picture's scale like any other; the reading (mirrored or not)
+        // keeps it apart from the same bytes read unmirrored.
+        return Contents::svg(sharedDocument(image->svgDocument(), variant.sharedData(), reading));
+    }
+
+    void sweepIfGrown() {
+        if (entries_.size() < std::max<std::size_t>(64, 2 * swept_)) return;
+        std::erase_if(entries_, [](const auto& entry) { return entry.second.variant.use_count() == 1; });
+        swept_ = entries_.size();
+    }
+
+    std::mutex mutex_;
+    std::map<Key, Entry> entries_;
+    std::size_t swept_ = 0;
+};
+
+std::optional<lmf::Icon::Element::Contents> readContents(const AssetFile& asset,
+                                                         const AssetFile::ResolutionContext& context) {
+    static auto* const memo = new ContentsMemo(); // never destroyed: readings may run until exit
+    return memo->contents(asset, context);
+}
+
 // Reads one drawing of the composition; every member that cannot be drawn is left out.
 class Translation {
 public:
@@ -161,13 +220,11 @@ private:
         if (layer.isHidden().effectiveValue(slot_)) return std::nullopt;
         const auto named = layer.namedAsset(slot_);
         if (!named) return std::nullopt;
-        const auto context = layer.assetResolutionContext(slot_, configuration_.localization);
-        const auto image = named->assetFile.image(context);
-        if (!image) return std::nullopt;
+        auto contents =
+            readContents(named->assetFile, layer.assetResolutionContext(slot_, configuration_.localization));
+        if (!contents) return std::nullopt;
         const auto bounds = layer.frame(GeometryResolutionContext(slot_, platform_, configuration_.localization));
         if (!bounds) return std::nullopt;
-        auto contents = this->contents(*image, named->assetFile, context);
-        if (!contents) return std::nullopt;
         return lmf::Icon::Element{std::move(*contents),
                                   *bounds,
                                   fill(layer),
@@ -175,16 +232,6 @@ private:
                                   rendererBlendMode(layer.blendMode().effectiveValue(slot_)),
                                   layer.isGlass().effectiveValue(slot_),
                                   appearance(layer.shouldAutoAdaptAppearance(slot_))};
-    }
-
-    static std::optional<lmf::Icon::Element::Contents> contents(const AssetFile::Image& image, const AssetFile& asset,
-                                                                const AssetFile::ResolutionContext& context) {
-        if (const GXImage* bitmap = image.bitmap()) return lmf::Icon::Element::Contents::image(*bitmap);
-        // A mirrored document comes mirrored already, so it goes as a document too and
-        // is drawn at the picture's scale like any other; the reading (mirrored or not)
-        // keeps it apart from the same bytes read unmirrored.
-        const auto [variant, reading] = asset.resolvedVariant(context);
-        return lmf::Icon::Element::Contents::svg(sharedDocument(image.svgDocument(), variant->sharedData(), reading));
     }
 
     std::optional<lmf::Icon::Fill> fill(const IconComposition::Layer& layer) const {
