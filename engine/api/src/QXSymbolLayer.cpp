@@ -2,6 +2,8 @@
 
 #include <Vantrel/QXDisplayListContents.h>
 
+#include <DKFoundation/DKJSONCoding.h>
+
 #include "DrawingStateAccess.h"
 #include "QXFillObject.h"
 #include "QXSymbolAnimatorObject.h"
@@ -11,8 +13,10 @@
 #include "presentation/FrameRendering.h"
 #include "symbolanimation/SymbolLayer.h"
 
+#include <cmath>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 using QX::Symbol::SymbolLayer;
 
@@ -86,6 +90,7 @@ struct QXSymbolLayer::Internals {
     std::unique_ptr<QXSymbolLayerHostBridge> host;
     uint64_t observer = Observers::shared().add(layer);
     mutable std::mutex lock; // guards what follows
+    Host* client = nullptr;
     QXSymbolAnimatorRef animator = nullptr;
     std::shared_ptr<const StyleResolver> style;
     std::shared_ptr<const FillResolver> fill;
@@ -105,10 +110,66 @@ QXSymbolLayer::~QXSymbolLayer() {
     internals_->layer->set_animator(nullptr);
 }
 
+std::shared_ptr<QXSymbolLayer> QXSymbolLayer::makeWithLayer(const QXSymbolLayer& layer) {
+    auto copy = make();
+    copy->setBounds(layer.bounds());
+    copy->setContentsScale(layer.contentsScale());
+    copy->setSymbolTransform(layer.symbolTransform());
+    copy->setDrawingOptions(layer.drawingOptions());
+    copy->setStyleResolver(layer.styleResolver());
+    copy->setFillResolver(layer.fillResolver());
+    copy->setAnimator(layer.animator());
+    return copy;
+}
+
+std::shared_ptr<QXSymbolLayer> QXSymbolLayer::makeWithCoder(const dk::Decoder& decoder) {
+    const dk::KeyedDecoder keys = decoder.keyedContainer();
+    GXRect bounds;
+    if (const auto box = keys.decodeIfPresent<std::vector<double>>("bounds")) {
+        const dk::Decoder at = keys.decoder("bounds");
+        if (box->size() != 4) throw at.dataCorruptedError("Bounds are four numbers: x, y, width and height.");
+        for (const double value : *box) {
+            if (!std::isfinite(value)) throw at.dataCorruptedError("Bounds are finite numbers.");
+        }
+        if ((*box)[2] < 0 || (*box)[3] < 0) throw at.dataCorruptedError("A layer's width and height are not negative.");
+        bounds = GXRect((*box)[0], (*box)[1], (*box)[2], (*box)[3]);
+    }
+    double scale = 1;
+    if (const auto read = keys.decodeIfPresent<double>("contentsScale")) {
+        if (!std::isfinite(*read) || !(*read > 0)) {
+            throw keys.decoder("contentsScale").dataCorruptedError("A contents scale is a positive finite number.");
+        }
+        scale = *read;
+    }
+    // The symbol's own state starts afresh: identity transform, nothing to show yet.
+    auto layer = make();
+    layer->setBounds(bounds);
+    layer->setContentsScale(scale);
+    return layer;
+}
+
+void QXSymbolLayer::encode(dk::Encoder& encoder) const {
+    const GXRect box = bounds();
+    dk::KeyedEncoder keys = encoder.keyedContainer();
+    keys.encode(std::vector<double>{box.origin.x, box.origin.y, box.size.width, box.size.height}, "bounds");
+    keys.encode(contentsScale(), "contentsScale");
+}
+
 void QXSymbolLayer::setHost(Host* host) {
     auto bridge = host ? std::make_unique<QXSymbolLayerHostBridge>(*this, host) : nullptr;
     internals_->layer->set_host(bridge.get());
     internals_->host = std::move(bridge);
+    std::lock_guard guard(internals_->lock);
+    internals_->client = host;
+}
+
+QXDevice* QXSymbolLayer::defaultDevice() {
+    Host* host;
+    {
+        std::lock_guard guard(internals_->lock);
+        host = internals_->client;
+    }
+    return host ? host->defaultDevice(*this) : nullptr;
 }
 
 QXSymbolAnimatorRef QXSymbolLayer::animator() const {
@@ -239,6 +300,10 @@ std::optional<QXSymbolLayer::TemplateImage> QXSymbolLayer::templateImage() const
     const auto shown = internals_->layer->template_contents();
     if (!shown) return std::nullopt;
     return TemplateImage{shown->image, shown->scale, shown->opacity, shown->tint, shown->frame};
+}
+
+std::optional<QXColor> QXSymbolLayer::sublayerBackgroundColor() const {
+    return internals_->layer->sublayer_background();
 }
 
 double QXSymbolLayer::lastTime() const { return internals_->layer->last_time(); }

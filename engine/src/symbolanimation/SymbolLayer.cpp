@@ -20,6 +20,10 @@ bool color_symbols() {
     return on;
 }
 
+// The sublayers' backgrounds under that switch, sRGB, not premultiplied.
+constexpr QXColor template_background{0, 1, 0, 0.5f}, contents_background{1, 1, 0, 0.5f},
+    drawing_background{1, 0, 0, 0.5f};
+
 } // namespace
 
 class SymbolLayer::Ticker final : public QX::Presentation::AnimationHandler {
@@ -316,7 +320,10 @@ void SymbolLayer::update_locked(double time, Host*& drawing_changed, Host*& temp
                     sublayer_ = QX::Presentation::Layer::make();
                     sublayer_->allows_bottom_left_origin = true;
                     sublayer_->set_opaque(false);
-                    sublayer_->clear_color = color_symbols() ? std::array<float, 4>{0.5f, 0.5f, 0, 0.5f}
+                    // The presentation layer clears to its background, premultiplied.
+                    const QXColor c = contents_background;
+                    sublayer_->clear_color = color_symbols() ? std::array<float, 4>{c.red * c.alpha, c.green * c.alpha,
+                                                                                    c.blue * c.alpha, c.alpha}
                                                              : std::array<float, 4>{0, 0, 0, 0};
                     sublayer_->set_host(host_);
                     sublayer_->did_become_visible(true);
@@ -380,6 +387,18 @@ refcounted_ptr<const DisplayList::Contents> SymbolLayer::drawing_contents() {
 std::optional<SymbolLayer::Template> SymbolLayer::template_contents() {
     std::lock_guard guard(lock_);
     return template_;
+}
+
+std::optional<QXColor> SymbolLayer::sublayer_background() {
+    if (!color_symbols()) return std::nullopt;
+    std::lock_guard guard(lock_);
+    switch (state_) {
+    case kind_template: return template_background;
+    case kind_contents: return contents_background;
+    case kind_drawing: return drawing_background;
+    case kind_none: break;
+    }
+    return std::nullopt;
 }
 
 bool SymbolLayer::draw_for_render(DisplayList::State& state) {

@@ -115,6 +115,10 @@ public:
     refcounted_ptr<const DisplayList::Contents> drawing_contents();
     // What the template-image sublayer shows; none unless that sublayer shows.
     std::optional<Template> template_contents();
+    // With the switch QX_COLOR_SYMBOLS, the see-through background of the sublayer, telling
+    // which kind shows the symbol: green for the template image, yellow for the
+    // presentation layer, red for the drawing layer. None without the switch or a sublayer.
+    std::optional<QXColor> sublayer_background();
     // The latest time the layer was updated for.
     double last_time();
 

@@ -13,6 +13,7 @@
 // takeFrame() hands out, the recording drawSublayer() draws, or the template image.
 
 #include <Vantrel/QXContext2D.h>
+#include <Vantrel/QXDevice.h>
 #include <Vantrel/QXFill.h>
 #include <Vantrel/QXLayer.h>
 #include <Vantrel/QXSymbolAnimator.h>
@@ -26,6 +27,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace dk {
+class Decoder;
+class Encoder;
+} // namespace dk
 
 class VANTREL_EXPORT QXSymbolLayer {
 public:
@@ -46,6 +52,12 @@ public:
         virtual void configureSublayer(QXSymbolLayer& layer, uint32_t type) {
             (void)layer;
             (void)type;
+        }
+        // The device the layer's drawing should use when none is set; none leaves the
+        // choice to the engine.
+        virtual QXDevice* defaultDevice(QXSymbolLayer& layer) {
+            (void)layer;
+            return nullptr;
         }
     };
 
@@ -74,12 +86,25 @@ public:
     using FillResolver = std::function<bool(QXFillRef fill, GXRect rect, QXSymbolStyle style, const char* colorName)>;
 
     static std::shared_ptr<QXSymbolLayer> make();
+    // The copy the window system shows while the layer changes: the same geometry, animator
+    // (kept and observed), symbol transform, drawing options and resolvers, with no host,
+    // no sublayer and hidden until told otherwise.
+    static std::shared_ptr<QXSymbolLayer> makeWithLayer(const QXSymbolLayer& layer);
+    // A layer read from the archive encode() writes: an object with the layer's "bounds"
+    // ([x, y, width, height]) and "contentsScale", each optional. The symbol's own state is
+    // not archived: the layer has the identity symbol transform, no animator, no resolvers
+    // and no drawing options. Throws the coder's error for a malformed archive (non-finite
+    // or negative sizes, a scale that is not positive).
+    static std::shared_ptr<QXSymbolLayer> makeWithCoder(const dk::Decoder& decoder);
+    void encode(dk::Encoder& encoder) const;
     // Stops observing the animator and cancels the scheduled tick.
     ~QXSymbolLayer();
     QXSymbolLayer(const QXSymbolLayer&) = delete;
     QXSymbolLayer& operator=(const QXSymbolLayer&) = delete;
 
     void setHost(Host* host);
+    // The host's default device, asked each time; none without a host or an answer.
+    QXDevice* defaultDevice();
 
     // The layer keeps the animator it shows alive and observes it.
     QXSymbolAnimatorRef animator() const;
@@ -121,6 +146,12 @@ public:
     // Draws the drawing sublayer's recording into the context, in the sublayer's space.
     void drawSublayer(GXContext& context);
     std::optional<TemplateImage> templateImage() const;
+    // With the switch QX_COLOR_SYMBOLS (read once), the see-through background the host
+    // gives the sublayer, telling which kind shows the symbol: green (0, 1, 0, 0.5) for the
+    // template image, yellow (1, 1, 0, 0.5) for the presentation layer, red (1, 0, 0, 0.5)
+    // for the drawing layer; sRGB, not premultiplied. The template image's frame is then
+    // the layer's bounds. None without the switch or a sublayer.
+    std::optional<QXColor> sublayerBackgroundColor() const;
     // The latest time the layer was shown for; it never goes back.
     double lastTime() const;
 
