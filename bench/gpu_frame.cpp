@@ -32,8 +32,7 @@ Sample measure(Body&& body) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu = bench::cpuSeconds();
     body();
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            bench::cpuSeconds() - cpu};
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), bench::cpuSeconds() - cpu};
 }
 
 void print(const char* label, std::vector<double> values) {

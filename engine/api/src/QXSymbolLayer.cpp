@@ -148,13 +148,6 @@ std::shared_ptr<QXSymbolLayer> QXSymbolLayer::makeWithCoder(const dk::Decoder& d
     return layer;
 }
 
-void QXSymbolLayer::encode(dk::Encoder& encoder) const {
-    const GXRect box = bounds();
-    dk::KeyedEncoder keys = encoder.keyedContainer();
-    keys.encode(std::vector<double>{box.origin.x, box.origin.y, box.size.width, box.size.height}, "bounds");
-    keys.encode(contentsScale(), "contentsScale");
-}
-
 void QXSymbolLayer::setHost(Host* host) {
     auto bridge = host ? std::make_unique<QXSymbolLayerHostBridge>(*this, host) : nullptr;
     internals_->layer->set_host(bridge.get());

@@ -30,7 +30,6 @@
 
 namespace dk {
 class Decoder;
-class Encoder;
 } // namespace dk
 
 class VANTREL_EXPORT QXSymbolLayer {
@@ -90,13 +89,12 @@ public:
     // (kept and observed), symbol transform, drawing options and resolvers, with no host,
     // no sublayer and hidden until told otherwise.
     static std::shared_ptr<QXSymbolLayer> makeWithLayer(const QXSymbolLayer& layer);
-    // A layer read from the archive encode() writes: an object with the layer's "bounds"
+    // A layer read from an archive: an object with the layer's "bounds"
     // ([x, y, width, height]) and "contentsScale", each optional. The symbol's own state is
     // not archived: the layer has the identity symbol transform, no animator, no resolvers
     // and no drawing options. Throws the coder's error for a malformed archive (non-finite
     // or negative sizes, a scale that is not positive).
     static std::shared_ptr<QXSymbolLayer> makeWithCoder(const dk::Decoder& decoder);
-    void encode(dk::Encoder& encoder) const;
     // Stops observing the animator and cancels the scheduled tick.
     ~QXSymbolLayer();
     QXSymbolLayer(const QXSymbolLayer&) = delete;
