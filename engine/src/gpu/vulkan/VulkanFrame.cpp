@@ -64,11 +64,8 @@ std::unique_ptr<Target> Target::make_coverage(Device& device, uint32_t width, ui
 }
 
 std::unique_ptr<Target> Target::make_stencil(Device& device, uint32_t width, uint32_t height) {
-    auto target = std::unique_ptr<Target>(new Target());
-    target->image_ = device.make_image(width, height, VK_FORMAT_D32_SFLOAT_S8_UINT,
-                                       depth_stencil_pixel_format(DepthStencilFormat::depth_stencil),
-                                       VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
-    if (!target->image_) return nullptr;
+    auto target = make_depth(device, width, height, VK_FORMAT_D32_SFLOAT_S8_UINT, DepthStencilFormat::depth_stencil);
+    if (!target) return nullptr;
     auto view = vk_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     view.image = target->image_->handle();
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -81,14 +78,17 @@ std::unique_ptr<Target> Target::make_stencil(Device& device, uint32_t width, uin
         return nullptr;
     }
     target->attachment_view_ = OwnedImageView(device.handle(), handle);
-    target->color_space_ = ColorSpace(17);
     return target;
 }
 
 std::unique_ptr<Target> Target::make_depth(Device& device, uint32_t width, uint32_t height) {
+    return make_depth(device, width, height, VK_FORMAT_D32_SFLOAT, DepthStencilFormat::depth);
+}
+
+std::unique_ptr<Target> Target::make_depth(Device& device, uint32_t width, uint32_t height, VkFormat format,
+                                           DepthStencilFormat depth_stencil) {
     auto target = std::unique_ptr<Target>(new Target());
-    target->image_ = device.make_image(width, height, VK_FORMAT_D32_SFLOAT,
-                                       depth_stencil_pixel_format(DepthStencilFormat::depth),
+    target->image_ = device.make_image(width, height, format, depth_stencil_pixel_format(depth_stencil),
                                        VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
     if (!target->image_) return nullptr;
     target->color_space_ = ColorSpace(17);

@@ -52,6 +52,9 @@ private:
     friend class Frame;
     static std::unique_ptr<Target> make(Device& device, uint32_t width, uint32_t height, VkFormat format,
                                         PixelFormat pixel_format, ColorSpace color_space);
+    // A depth or depth-and-stencil target of the format, its image viewed as depth.
+    static std::unique_ptr<Target> make_depth(Device& device, uint32_t width, uint32_t height, VkFormat format,
+                                              DepthStencilFormat depth_stencil);
     // A pass's target over a texture of the frame's (a render target), without read-back.
     static std::unique_ptr<Target> wrap(const TextureRef& texture, ColorSpace color_space);
     std::shared_ptr<Image> image_;
