@@ -129,3 +129,142 @@ TEST(DrawScheduler, ManyDrawsKeepEveryConflictingOrderWithinTheirWindows) {
         if (count >= 80) EXPECT_LT(changes(order), changes(identity(count))) << count << " draws";
     }
 }
+
+namespace {
+
+using QX::Vulkan::partition_by_depth;
+namespace DepthState = QX::Vulkan::DepthState;
+
+// Reads nothing and writes only the colour target: what the depth partition draws first.
+constexpr uint16_t opaque_color = 0x0200;
+
+// The colour of draws of one pixel row, painted in the given order the way a pass would:
+// an opaque draw sets its pixels to its number, any other draw that writes the colour
+// mixes its number into what is there (so that every order of two such draws gives
+// another colour). With use_depth each draw lies at the depth of its recorded index,
+// passes the test of its depth state and writes its depth when depth-writing; without,
+// none is tested.
+std::vector<uint64_t> painted(const std::vector<ScheduledDraw>& draws, const std::vector<uint32_t>& order,
+                              bool use_depth) {
+    constexpr int width = 80;
+    std::vector<uint64_t> color(width, 0);
+    std::vector<int64_t> depth(width, -1);
+    for (uint32_t index : order) {
+        const ScheduledDraw& draw = draws[index];
+        const bool writes_color = (draw.render_mask >> 8) & 2;
+        for (int x = draw.bounds.x; x < draw.bounds.x + draw.bounds.width; ++x) {
+            if (use_depth && draw.depth_state != DepthState::none && int64_t(index) < depth[x]) continue;
+            if (use_depth && draw.depth_state == DepthState::writing) depth[x] = index;
+            if (writes_color)
+                color[x] = (draw.render_mask & ~0x2020) == opaque_color ? index + 1 : color[x] * 1000003 + index + 1;
+        }
+    }
+    return color;
+}
+
+} // namespace
+
+TEST(DrawScheduler, DepthPartitionDrawsOpaqueDrawsFirstFrontToBack) {
+    // One table: what each draw is, the depth state and key the partition gives it.
+    struct Row {
+        uint16_t mask;
+        uint8_t depth_state;
+        bool client;
+        uint8_t partitioned_state;
+        uint16_t partitioned_mask;
+    };
+    const Row rows[] = {
+        {opaque_color, 0, false, DepthState::writing, 0x2220},   // 0
+        {blends_color, 0, false, DepthState::tested, 0x0222},    // 1
+        {opaque_color, 0, false, DepthState::writing, 0x2220},   // 2
+        {writes_coverage, 0, false, DepthState::tested, 0x0820}, // 3
+        {blends_color, 0, true, 0, blends_color},                // 4: a client's draw
+        {opaque_color, 0, false, DepthState::writing, 0x2220},   // 5
+        {0x2222, 2, false, DepthState::writing, 0x2222},         // 6: depth-writing already
+        {opaque_color, 0, false, DepthState::writing, 0x2220},   // 7
+        {0x0222, 1, false, DepthState::tested, 0x0222},          // 8: depth-tested already
+    };
+    std::vector<ScheduledDraw> draws;
+    for (const Row& row : rows) {
+        draws.push_back({Bounds(0, 0, 8, 8), row.mask, uint32_t(draws.size()), row.depth_state, row.client});
+        draws.back().moved = true; // left from an earlier scheduling: cleared
+    }
+    std::vector<int32_t> keys;
+    const std::vector<uint32_t> order = partition_by_depth(draws, &keys);
+    EXPECT_EQ(order, (std::vector<uint32_t>{2, 0, 1, 3, 4, 7, 5, 6, 8}));
+    EXPECT_EQ(keys, (std::vector<int32_t>{-2, 0, 1, 3, 4, -7, -5, 6, 8}));
+    for (size_t i = 0; i < draws.size(); ++i) {
+        EXPECT_EQ(draws[i].depth_state, rows[i].partitioned_state) << "draw " << i;
+        EXPECT_EQ(draws[i].render_mask, rows[i].partitioned_mask) << "draw " << i;
+        EXPECT_EQ(draws[i].moved, rows[i].mask == opaque_color && !rows[i].client) << "draw " << i;
+    }
+}
+
+TEST(DrawScheduler, DepthPartitionRunsOnlyWithADepthAttachment) {
+    std::vector<ScheduledDraw> draws{{Bounds(0, 0, 8, 8), opaque_color, 1},
+                                     {Bounds(0, 0, 8, 8), opaque_color, 2},
+                                     {Bounds(0, 0, 8, 8), blends_color, 3}};
+    const std::vector<ScheduledDraw> recorded = draws;
+    QX::Vulkan::PartitionedOrder partitioned;
+    std::vector<int32_t> keys;
+    EXPECT_EQ(schedule_draws(draws, Scheduling::all, false, &keys, &partitioned), identity(3));
+    EXPECT_TRUE(partitioned.order.empty());
+    for (size_t i = 0; i < draws.size(); ++i) EXPECT_EQ(draws[i].depth_state, DepthState::none);
+    EXPECT_EQ(schedule_draws(draws, Scheduling::all & ~Scheduling::depth_partition, true, &keys, &partitioned),
+              identity(3))
+        << "partition not enabled";
+    EXPECT_TRUE(partitioned.order.empty());
+
+    const std::vector<uint32_t> order = schedule_draws(draws, Scheduling::depth_partition, true, &keys, &partitioned);
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 0, 2}));
+    EXPECT_EQ(partitioned.order, order);
+    EXPECT_EQ(keys, (std::vector<int32_t>{-1, 0, 2}));
+    EXPECT_EQ(painted(draws, order, true), painted(recorded, identity(3), false));
+}
+
+TEST(DrawScheduler, DepthPartitionKeepsThePicture) {
+    // Random rows of opaque draws, blends, coverage draws and clients' draws: after the
+    // partition and the windows, the pairs that still conflict keep their order, no draw
+    // crosses a client's draw, and the row painted with the depth test in the scheduled
+    // order is the row painted without it in the recorded order.
+    std::mt19937 random(1063);
+    std::uniform_int_distribution<int> start(0, 70), length(1, 10), kind(0, 9);
+    for (size_t count : {2u, 9u, 64u, 81u, 200u}) {
+        std::vector<ScheduledDraw> draws(count);
+        for (ScheduledDraw& draw : draws) {
+            const int k = kind(random);
+            draw = {Bounds(start(random), 0, length(random), 1),
+                    k < 5   ? opaque_color
+                    : k < 8 ? blends_color
+                            : writes_coverage,
+                    uint32_t(k % 3)};
+            draw.client = k == 9 && count > 2;
+        }
+        const std::vector<ScheduledDraw> recorded = draws;
+        std::vector<int32_t> keys;
+        QX::Vulkan::PartitionedOrder partitioned;
+        const std::vector<uint32_t> order = schedule_draws(draws, Scheduling::all, true, &keys, &partitioned);
+        ASSERT_EQ(partitioned.order.size(), count);
+        // The windows keep the order the partition gave to every pair that conflicts.
+        std::vector<ScheduledDraw> in_partitioned_order(count);
+        std::vector<uint32_t> rank(count), order_by_rank(count);
+        for (size_t i = 0; i < count; ++i) {
+            rank[partitioned.order[i]] = uint32_t(i);
+            in_partitioned_order[i] = draws[partitioned.order[i]];
+        }
+        for (size_t i = 0; i < count; ++i) order_by_rank[i] = rank[order[i]];
+        EXPECT_TRUE(keeps_conflicting_order(in_partitioned_order, order_by_rank)) << count << " draws";
+        // The partition leaves each client's draw where it was.
+        for (size_t c = 0; c < count; ++c) {
+            if (!draws[c].client) continue;
+            EXPECT_EQ(draws[c].depth_state, DepthState::none);
+            EXPECT_EQ(partitioned.order[c], c) << "client draw " << c;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            if (draws[i].client) continue;
+            EXPECT_EQ(draws[i].moved, recorded[i].render_mask == opaque_color) << i;
+            EXPECT_EQ(draws[i].depth_state, draws[i].moved ? DepthState::writing : DepthState::tested) << i;
+        }
+        EXPECT_EQ(painted(draws, order, true), painted(recorded, identity(count), false)) << count << " draws";
+    }
+}

@@ -42,6 +42,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 using QX::Vulkan::Frame;
@@ -2170,6 +2171,185 @@ TEST(VulkanDevice, ScheduledDrawsDrawTheRecordedPicture) {
                             std::abs(got.a - want.a)}),
                   1)
             << x << ": " << got << " against " << want;
+    }
+}
+
+// Draws lie at the depth their globals give (the pass's draw depth when they are filled):
+// a depth-writing draw hides the depth-tested draws that lie behind it, not those in front,
+// and draws without a depth state are not tested. The same with the depth in the stencil
+// target.
+TEST(VulkanDevice, DepthTestedDrawsResolveOverlapByTheirDepth) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    for (const bool with_stencil : {false, true}) {
+        SCOPED_TRACE(with_stencil ? "depth and stencil" : "depth");
+        auto target = Target::make(*gpu(), side, side, srgb);
+        auto depth = with_stencil ? Target::make_stencil(*gpu(), side, side) : Target::make_depth(*gpu(), side, side);
+        ASSERT_NE(target, nullptr);
+        ASSERT_NE(depth, nullptr);
+        const size_t before = gpu()->reports().size();
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr, with_stencil ? depth.get() : nullptr,
+                      depth.get());
+            EXPECT_EQ(pass.depth_stencil,
+                      with_stencil ? QX::DepthStencilFormat::depth_stencil : QX::DepthStencilFormat::depth);
+            pass.scheduling = 0;
+            const struct {
+                float depth;
+                uint8_t depth_state;
+                QX::Rect rect;
+                QX::half4 color;
+            } draws[] = {
+                {0.5f, 2, QX::Rect(0, 0, 8, side), halves(0, 0, 1, 1)},     // blue, written
+                {0.25f, 1, QX::Rect(0, 0, side, side), halves(1, 0, 0, 1)}, // red, behind the blue
+                {0.75f, 1, QX::Rect(0, 0, side, 8), halves(0, 1, 0, 1)},    // green, in front
+                {0.125f, 0, QX::Rect(12, 12, 4, 4), halves(1, 1, 1, 1)},    // white, untested
+            };
+            for (const auto& draw : draws) {
+                pass.draw_depth = draw.depth;
+                pass.depth_state = draw.depth_state;
+                paint(pass, draw.rect, draw.color, QX::BlendMode::source_over);
+            }
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 4u);
+            EXPECT_EQ(pass.depth_actions().load, VK_ATTACHMENT_LOAD_OP_CLEAR);
+            EXPECT_EQ(pass.depth_actions().store, VK_ATTACHMENT_STORE_OP_STORE);
+        }
+        const std::vector<uint8_t> pixels = drawn(frame, *target);
+        const auto reports = gpu()->reports();
+        for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const Pixel want = x >= 12 && y >= 12 ? Pixel{255, 255, 255, 255}
+                                   : y < 8            ? Pixel{0, 255, 0, 255}
+                                   : x < 8            ? Pixel{0, 0, 255, 255}
+                                                      : Pixel{255, 0, 0, 255};
+                EXPECT_EQ(at(pixels, side, x, y), want) << x << ", " << y;
+            }
+    }
+}
+
+TEST(VulkanDevice, DepthTestedDrawsNeedADepthAttachment) {
+    REQUIRE_GPU();
+    auto target = Target::make(*gpu(), 8, 8, srgb);
+    ASSERT_NE(target, nullptr);
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        pass.depth_state = 1;
+        paint(pass, QX::Rect(0, 0, 8, 8), halves(1, 0, 0, 1), QX::BlendMode::source_over);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 0u);
+    }
+    frame.read_back(*target);
+    EXPECT_FALSE(frame.submit());
+    const auto reports = gpu()->reports();
+    bool reported = false;
+    for (size_t i = before; i < reports.size(); ++i)
+        reported |= reports[i].dump().find("depth-tested draws need a depth attachment") != std::string::npos;
+    EXPECT_TRUE(reported);
+}
+
+// The depth partition draws the opaque draws (copies of a texture, which read nothing)
+// first, front to back, and tests the translucent paints against them: the picture is the
+// one drawn in the recorded order without it.
+TEST(VulkanDevice, DepthPartitionDrawsTheRecordedPicture) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    auto target = Target::make(*gpu(), side, side, srgb);
+    ASSERT_NE(target, nullptr);
+    const Pixel colors[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    struct Drawn {
+        std::vector<uint8_t> pixels;
+        std::vector<uint32_t> order;
+        std::vector<Pass::EncodedDepth> depths;
+    };
+    auto draw = [&](uint32_t scheduling, bool with_depth) {
+        auto depth = with_depth ? Target::make_depth(*gpu(), side, side) : nullptr;
+        EXPECT_EQ(depth != nullptr, with_depth);
+        Drawn result;
+        Frame frame(*gpu());
+        std::vector<const QX::Texture*> textures;
+        std::vector<std::vector<uint8_t>> texels(std::size(colors));
+        for (size_t i = 0; i < std::size(colors); ++i) {
+            for (uint32_t n = 0; n < side * side; ++n)
+                texels[i].insert(texels[i].end(), {colors[i].r, colors[i].g, colors[i].b, colors[i].a});
+            textures.push_back(frame.add_texture(&colors[i], side, side, VK_FORMAT_R8G8B8A8_UNORM, texels[i], srgb));
+            EXPECT_NE(textures.back(), nullptr);
+        }
+        const QX::Vulkan::ColorConversionRecord same{};
+        QX::BufferRegion conversion = frame.alloc_buffer_region(sizeof same, 4, 0);
+        EXPECT_NE(conversion.buffer, nullptr);
+        std::memcpy(conversion.data(), &same, sizeof same);
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr, nullptr, depth.get());
+            pass.scheduling = scheduling;
+            // The texture's pixels copied into a rectangle of the pass.
+            auto copy = [&](const QX::Rect& rect, size_t texture) {
+                bind_plane(pass, rect);
+                pass.fill_globals = pass.binding(conversion);
+                pass.set_texture(0, textures[texture], 1);
+                pass.draw_indexed_primitives(QX::RenderState(QX::Program::resolve_sample) |
+                                                 QX::blend_bits(uint8_t(QX::BlendMode::copy)),
+                                             QX::Bounds(rect), QX::PrimitiveType::triangle_strip,
+                                             pass.device().path_quad_region(), 4, 1);
+                pass.set_texture(0, nullptr);
+                pass.fill_globals = {};
+            };
+            copy(QX::Rect(0, 0, 10, 10), 0);
+            paint(pass, QX::Rect(4, 4, 8, 8), halves(0, 0, 0.5f, 0.5f), QX::BlendMode::source_over);
+            copy(QX::Rect(6, 0, 10, 16), 1);
+            paint(pass, QX::Rect(0, 8, 16, 8), halves(0.5f, 0.5f, 0.5f, 0.5f), QX::BlendMode::source_over);
+            copy(QX::Rect(12, 12, 4, 4), 2);
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 5u);
+            result.order = pass.encoded_order();
+            result.depths = pass.encoded_depths();
+        }
+        result.pixels = drawn(frame, *target);
+        return result;
+    };
+    const size_t before = gpu()->reports().size();
+    const Drawn plain = draw(0, true);
+    const Drawn partitioned = draw(QX::Vulkan::Scheduling::all, true);
+    const Drawn windows_only = draw(QX::Vulkan::Scheduling::sinking | QX::Vulkan::Scheduling::grouping, true);
+    const Drawn without_depth = draw(QX::Vulkan::Scheduling::all, false);
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+
+    EXPECT_EQ(plain.order, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+    ASSERT_EQ(partitioned.order.size(), 5u);
+    ASSERT_EQ(partitioned.depths.size(), 5u);
+    std::vector<size_t> position(5);
+    for (size_t i = 0; i < 5; ++i) position[partitioned.order[i]] = i;
+    EXPECT_LT(position[4], position[2]) << "front to back";
+    EXPECT_LT(position[2], position[0]) << "front to back";
+    EXPECT_LT(position[0], position[1]) << "the opaque draws first";
+    for (uint32_t i = 0; i < 5; ++i) {
+        const bool opaque = i % 2 == 0;
+        EXPECT_EQ(partitioned.depths[i].depth_state, opaque ? 2 : 1) << i;
+        EXPECT_EQ(partitioned.depths[i].flags, opaque ? Pass::depth_partition_moved : 0) << i;
+        for (const Drawn* other : {&plain, &windows_only, &without_depth}) {
+            ASSERT_EQ(other->depths.size(), 5u);
+            EXPECT_EQ(other->depths[i].depth_state, 0) << i;
+            EXPECT_EQ(other->depths[i].flags, 0) << i;
+        }
+    }
+    EXPECT_EQ(partitioned.pixels, plain.pixels);
+    EXPECT_EQ(windows_only.pixels, plain.pixels);
+    EXPECT_EQ(without_depth.pixels, plain.pixels);
+    // Each copy where no later one covers it; the translucent paints over what they cover.
+    for (const auto& [x, y, want] :
+         {std::tuple{1u, 1u, colors[0]}, std::tuple{7u, 1u, colors[1]}, std::tuple{7u, 5u, colors[1]},
+          std::tuple{13u, 13u, colors[2]}, std::tuple{5u, 5u, Pixel{128, 0, 128, 255}},
+          std::tuple{1u, 12u, Pixel{128, 128, 128, 128}}}) {
+        const Pixel got = at(plain.pixels, side, x, y);
+        EXPECT_LE(std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b),
+                            std::abs(got.a - want.a)}),
+                  1)
+            << x << ", " << y << ": " << got << " against " << want;
     }
 }
 

@@ -238,6 +238,9 @@ public:
     }
     uint8_t stencil_mode = 0;
     uint32_t stencil_reference = 0;
+    // How the next draws use a depth attachment: 0 not at all, 1 tested (drawn where they
+    // lie at least as deep as what is there), 2 tested and written.
+    uint8_t depth_state = 0;
 
 protected:
     explicit RenderPass(RenderFrame& frame) : frame_(&frame) {}

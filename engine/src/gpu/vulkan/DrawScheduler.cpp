@@ -79,19 +79,20 @@ bool draws_conflict(const ScheduledDraw& a, const ScheduledDraw& b) {
     return (writes_a & (reads_b | writes_b)) || (writes_b & (reads_a | writes_a));
 }
 
-std::vector<uint32_t> schedule_draws(std::span<const ScheduledDraw> draws, uint32_t passes,
-                                     std::vector<int32_t>* keys) {
-    std::vector<Entry> entries(draws.size());
-    for (size_t i = 0; i < draws.size(); ++i) entries[i] = {uint32_t(i), int32_t(i), draws[i].hash};
-    if (draws.size() >= 2 && (passes & (Scheduling::sinking | Scheduling::grouping))) {
-        for (size_t start = 0; start < entries.size();) {
-            const size_t left = entries.size() - start;
-            const size_t count = left <= last_window_limit ? left : window_size;
-            if (passes & Scheduling::sinking) sink(entries, start, count, draws);
-            if (passes & Scheduling::grouping) group(entries, start, count, draws);
-            start += count;
-        }
+namespace {
+
+void run_windows(std::vector<Entry>& entries, std::span<const ScheduledDraw> draws, uint32_t passes) {
+    if (entries.size() < 2 || !(passes & (Scheduling::sinking | Scheduling::grouping))) return;
+    for (size_t start = 0; start < entries.size();) {
+        const size_t left = entries.size() - start;
+        const size_t count = left <= last_window_limit ? left : window_size;
+        if (passes & Scheduling::sinking) sink(entries, start, count, draws);
+        if (passes & Scheduling::grouping) group(entries, start, count, draws);
+        start += count;
     }
+}
+
+std::vector<uint32_t> write_back(const std::vector<Entry>& entries, std::vector<int32_t>* keys) {
     std::vector<uint32_t> order(entries.size());
     if (keys) keys->resize(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -99,6 +100,67 @@ std::vector<uint32_t> schedule_draws(std::span<const ScheduledDraw> draws, uint3
         if (keys) (*keys)[i] = entries[i].key;
     }
     return order;
+}
+
+// Reads (low byte) and writes (high byte) of the resource letters.
+constexpr uint16_t color_only = uint16_t(2) << 8, reads_depth = 32, writes_depth_and_color = (32 | 2) << 8;
+
+std::vector<Entry> partition(std::span<ScheduledDraw> draws) {
+    std::vector<Entry> entries;
+    entries.reserve(draws.size());
+    size_t segment = 0;
+    auto close = [&](size_t end) {
+        // The depth-writing draws of the segment front to back, then the rest in order.
+        for (size_t i = end; i-- > segment;)
+            if (draws[i].moved) entries.push_back({uint32_t(i), -int32_t(i), draws[i].hash});
+        for (size_t i = segment; i < end; ++i)
+            if (!draws[i].moved) entries.push_back({uint32_t(i), int32_t(i), draws[i].hash});
+    };
+    for (size_t i = 0; i < draws.size(); ++i) {
+        ScheduledDraw& draw = draws[i];
+        draw.moved = false;
+        if (draw.client) {
+            close(i);
+            entries.push_back({uint32_t(i), int32_t(i), draw.hash});
+            segment = i + 1;
+            continue;
+        }
+        if (draw.render_mask == color_only) {
+            draw.render_mask = reads_depth | writes_depth_and_color;
+            draw.depth_state = DepthState::writing;
+            draw.moved = true;
+        } else if (draw.depth_state == DepthState::none) {
+            draw.render_mask |= reads_depth;
+            draw.depth_state = DepthState::tested;
+        }
+    }
+    close(draws.size());
+    return entries;
+}
+
+} // namespace
+
+std::vector<uint32_t> schedule_draws(std::span<const ScheduledDraw> draws, uint32_t passes,
+                                     std::vector<int32_t>* keys) {
+    std::vector<Entry> entries(draws.size());
+    for (size_t i = 0; i < draws.size(); ++i) entries[i] = {uint32_t(i), int32_t(i), draws[i].hash};
+    run_windows(entries, draws, passes);
+    return write_back(entries, keys);
+}
+
+std::vector<uint32_t> partition_by_depth(std::span<ScheduledDraw> draws, std::vector<int32_t>* keys) {
+    return write_back(partition(draws), keys);
+}
+
+std::vector<uint32_t> schedule_draws(std::span<ScheduledDraw> draws, uint32_t passes, bool has_depth,
+                                     std::vector<int32_t>* keys, PartitionedOrder* partitioned) {
+    if (partitioned) *partitioned = {};
+    if (draws.size() < 2 || !has_depth || !(passes & Scheduling::depth_partition))
+        return schedule_draws(std::span<const ScheduledDraw>(draws), passes, keys);
+    std::vector<Entry> entries = partition(draws);
+    if (partitioned) partitioned->order = write_back(entries, &partitioned->keys);
+    run_windows(entries, draws, passes);
+    return write_back(entries, keys);
 }
 
 uint32_t scheduler_passes() {

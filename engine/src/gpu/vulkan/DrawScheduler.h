@@ -7,6 +7,9 @@
 // to just before the first later draw it must stay ahead of, grouping moves each draw up
 // to just after the last earlier draw it must stay behind, next to draws of equal state.
 // Neither changes the order of two draws that must keep it, so the picture stays the same.
+// In a pass with a depth target a third pass goes first: the depth partition draws the
+// opaque draws first, front to back, writing their depth, and tests every other draw
+// against it, so that the GPU skips what a later opaque draw covers.
 
 #include "geometry/Bounds.h"
 
@@ -30,7 +33,21 @@ struct ScheduledDraw {
     Bounds bounds;
     uint16_t render_mask = 0xffff;
     uint32_t hash = 0;
+    // The depth state the draw is encoded with (DepthState): 0 no test, 1 tested, 2
+    // tested and written. The depth partition changes it, with the render mask.
+    uint8_t depth_state = 0;
+    // A client's own drawing: the depth partition leaves it in place and does not let
+    // draws cross it.
+    bool client = false;
+    // Set by the depth partition on the draws it made depth-writing and moved ahead.
+    bool moved = false;
 };
+
+// The depth states of draws: no test (compare always, no writes), tested (greater or
+// equal, no writes), tested and written.
+namespace DepthState {
+enum : uint8_t { none = 0, tested = 1, writing = 2 };
+}
 
 // Whether the order of two draws matters: their bounds overlap and one writes what the
 // other reads or writes.
@@ -40,9 +57,30 @@ bool draws_conflict(const ScheduledDraw& a, const ScheduledDraw& b);
 // grouping, window by window (64 draws, the last window up to 80). keys, when given,
 // receives each reordered entry's key (its group; draws of one key may share state).
 // Fewer than two draws, or no pass, keep their order. The depth partition needs a depth
-// attachment, which these passes never have: its bit is ignored.
+// attachment, which these passes do not know of: its bit is ignored.
 std::vector<uint32_t> schedule_draws(std::span<const ScheduledDraw> draws, uint32_t passes,
                                      std::vector<int32_t>* keys = nullptr);
+
+// The depth partition, per segment of draws up to each client draw (which stays where it
+// is): a draw that reads nothing and writes only the colour target becomes depth-writing
+// (it reads the depth, writes the depth and the colour; moved is set), every other draw
+// without a depth state becomes depth-tested (it reads the depth as well). In each segment
+// the depth-writing draws come first in reverse order (front to back), then the others in
+// their order. The order it gives, and in keys each entry's key: its index, negated for a
+// depth-writing draw. The picture stays the same when every draw lies at least as deep as
+// the draws recorded before it, and deeper than every draw before it that it covers.
+std::vector<uint32_t> partition_by_depth(std::span<ScheduledDraw> draws, std::vector<int32_t>* keys = nullptr);
+
+// Everything the scheduler does to a pass's draws: the depth partition when the passes
+// enable it and the pass has a depth attachment (changing the draws as above), then
+// sinking and grouping over the partitioned order. partitioned, when given, receives the
+// order and keys after the partition (empty when it did not run), for the queue prints.
+struct PartitionedOrder {
+    std::vector<uint32_t> order;
+    std::vector<int32_t> keys;
+};
+std::vector<uint32_t> schedule_draws(std::span<ScheduledDraw> draws, uint32_t passes, bool has_depth,
+                                     std::vector<int32_t>* keys, PartitionedOrder* partitioned = nullptr);
 
 // The switches, read once per process: QX_SCHEDULER (the passes, all unless set) and
 // QX_PRINT_QUEUE (0 prints nothing, 1 the scheduled order, 2 also the order before).

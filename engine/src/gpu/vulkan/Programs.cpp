@@ -31,6 +31,10 @@ layout(set = 0, binding = 14) uniform sampler2D coverage_texture;
 
 float parameter(uint i) { return uintBitsToFloat(parameters.words[i]); }
 vec2 parameter2(uint i) { return vec2(parameter(i), parameter(i + 1u)); }
+// A draw's depth as the position's z: the depth its globals give, kept inside the range
+// the GPU clips to, so that a pass of more draws than the range holds still draws them
+// all.
+float draw_depth(float depth) { return clamp(depth, 0.0, 1.0); }
 // Four halves from two words.
 vec4 parameter_half4(uint i) {
     return vec4(unpackHalf2x16(parameters.words[i]), unpackHalf2x16(parameters.words[i + 1u]));
@@ -51,7 +55,7 @@ void main() {
     const vec2 uv = vec2(float(corner & 1u), float(corner >> 1));
     const vec2 p = parameter2(4u) + parameter2(0u) * uv.x + parameter2(2u) * uv.y;
     plane_position = uv;
-    gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
+    gl_Position = vec4(p.x, -p.y, draw_depth(parameter(6u)), 1.0);
 }
 )";
     return text;
@@ -185,7 +189,9 @@ bool path_vertex(uint v, out vec2 p) {
 }
 vec2 path_centre() { return to_pass(parameter2(8u)); }
 // Pass pixels (y down) to the clip space of the target.
-vec4 pass_position(vec2 p) { return vec4(-1.0 + parameter(6u) * p.x, -1.0 + parameter(7u) * p.y, 0.0, 1.0); }
+vec4 pass_position(vec2 p) {
+    return vec4(-1.0 + parameter(6u) * p.x, -1.0 + parameter(7u) * p.y, draw_depth(parameter(10u)), 1.0);
+}
 // The programs of one quad per segment, 13 an instance: the ends of the segment of the
 // quad this vertex is a corner of; false when it has none (an end missing or past the
 // count). Such a quad goes outside the target, where it draws nothing.
@@ -677,7 +683,7 @@ void main() {
     const vec2 uv = vec2(float(corner & 1u), float(corner >> 1));
     const vec2 p = vec2(global(4u), global(5u)) + vec2(global(0u), global(1u)) * uv.x + vec2(global(2u), global(3u)) * uv.y;
     source_position = vec2(global(7u), global(8u)) * p.x + vec2(global(9u), global(10u)) * p.y + vec2(global(11u), global(12u));
-    gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
+    gl_Position = vec4(p.x, -p.y, draw_depth(global(6u)), 1.0);
 }
 )";
     return text;
@@ -931,7 +937,7 @@ void main() {
     const vec2 uv = vec2(float(corner & 1u), float(corner >> 1));
     const vec2 p = vec2(custom_global(4u), custom_global(5u)) + vec2(custom_global(0u), custom_global(1u)) * uv.x +
                    vec2(custom_global(2u), custom_global(3u)) * uv.y;
-    gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
+    gl_Position = vec4(p.x, -p.y, draw_depth(custom_global(6u)), 1.0);
 }
 )";
     return text;

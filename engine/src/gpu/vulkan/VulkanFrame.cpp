@@ -64,11 +64,8 @@ std::unique_ptr<Target> Target::make_coverage(Device& device, uint32_t width, ui
 }
 
 std::unique_ptr<Target> Target::make_stencil(Device& device, uint32_t width, uint32_t height) {
-    auto target = std::unique_ptr<Target>(new Target());
-    target->image_ = device.make_image(width, height, VK_FORMAT_D32_SFLOAT_S8_UINT,
-                                       depth_stencil_pixel_format(DepthStencilFormat::depth_stencil),
-                                       VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
-    if (!target->image_) return nullptr;
+    auto target = make_depth(device, width, height, VK_FORMAT_D32_SFLOAT_S8_UINT, DepthStencilFormat::depth_stencil);
+    if (!target) return nullptr;
     auto view = vk_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     view.image = target->image_->handle();
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -81,6 +78,19 @@ std::unique_ptr<Target> Target::make_stencil(Device& device, uint32_t width, uin
         return nullptr;
     }
     target->attachment_view_ = OwnedImageView(device.handle(), handle);
+    return target;
+}
+
+std::unique_ptr<Target> Target::make_depth(Device& device, uint32_t width, uint32_t height) {
+    return make_depth(device, width, height, VK_FORMAT_D32_SFLOAT, DepthStencilFormat::depth);
+}
+
+std::unique_ptr<Target> Target::make_depth(Device& device, uint32_t width, uint32_t height, VkFormat format,
+                                           DepthStencilFormat depth_stencil) {
+    auto target = std::unique_ptr<Target>(new Target());
+    target->image_ = device.make_image(width, height, format, depth_stencil_pixel_format(depth_stencil),
+                                       VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
+    if (!target->image_) return nullptr;
     target->color_space_ = ColorSpace(17);
     return target;
 }
@@ -556,15 +566,23 @@ Image* Frame::keep(std::unique_ptr<Image> image) {
 
 // ---- pass ----
 
-Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage, Target* stencil)
+Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage, Target* stencil,
+           Target* depth)
     : RenderPass(frame), scheduling(scheduler_passes()), vk_frame_(frame), target_(target), clear_(clear),
-      coverage_(coverage), stencil_(stencil), initial_(clear ? InitialState::clear : InitialState::load) {
+      coverage_(coverage), stencil_(stencil), depth_(depth),
+      initial_(clear ? InitialState::clear : InitialState::load) {
     if (coverage && (coverage->width() != target.width() || coverage->height() != target.height()))
         precondition_failure("a coverage target of another size than the pass's");
     if (stencil && (stencil->width() != target.width() || stencil->height() != target.height() ||
                     stencil->image().vk_format() != VK_FORMAT_D32_SFLOAT_S8_UINT))
         precondition_failure("a stencil target of another size or format than the pass's");
-    if (stencil) depth_stencil = DepthStencilFormat::stencil;
+    // Vulkan renders the depth and the stencil of one pass from one image.
+    if (depth &&
+        (depth->width() != target.width() || depth->height() != target.height() ||
+         (depth->image().vk_format() != VK_FORMAT_D32_SFLOAT && depth != stencil) || (stencil && depth != stencil)))
+        precondition_failure("a depth target of another size or format than the pass's, or other than its stencil");
+    if (stencil) depth_stencil = depth ? DepthStencilFormat::depth_stencil : DepthStencilFormat::stencil;
+    else if (depth) depth_stencil = DepthStencilFormat::depth;
     bounds = Bounds(0, 0, int32_t(target.width()), int32_t(target.height()));
     device_scale[0] = 2.0f / float(target.width());
     device_scale[1] = 2.0f / float(target.height());
@@ -596,8 +614,13 @@ std::vector<uint32_t> Pass::schedule() {
         }
         // The blend and the custom function decide the pipeline as well.
         hash.mix(uint32_t(op.state >> 32));
+        hash.mix(op.depth_state);
         draws[i] = {op.bounds, traits.render_mask ? traits.render_mask(op.state, op.stencil_mode) : uint16_t(0xffff),
-                    hash.finish(uint32_t(op.state))};
+                    hash.finish(uint32_t(op.state)), op.depth_state};
+        // What the draw does to the depth target, by the letter Z.
+        if (op.depth_state >= DepthState::tested) draws[i].render_mask |= 32;
+        if (op.depth_state >= DepthState::writing) draws[i].render_mask |= 32 << 8;
+        draws[i].client = state_program(op.state) == Program::custom;
     }
     const int verbosity = print_queue_verbosity();
     auto print = [&](const char* header, const std::vector<uint32_t>& order, const std::vector<int32_t>& keys) {
@@ -616,23 +639,42 @@ std::vector<uint32_t> Pass::schedule() {
             const std::string name = traits.name ? traits.name(op.state)
                                                  : "program " + std::to_string(state_program(op.state));
             const bool change = i == 0 || keys[i] != keys[i - 1] || op.state != ops_[order[i - 1]].state;
+            const uint8_t depth = draws[order[i]].depth_state;
+            const char* depth_text = depth == DepthState::tested    ? "depth-tested "
+                                     : depth == DepthState::writing ? "depth-writing "
+                                                                    : "";
             text += print_line(keys[i],
-                               " " + name + " r=" + letters(uint8_t(mask)) + " w=" + letters(uint8_t(mask >> 8)) + " " +
+                               " " + std::string(depth_text) + name + " r=" + letters(uint8_t(mask)) +
+                                   " w=" + letters(uint8_t(mask >> 8)) + " " +
                                    format_pairs({double(op.bounds.x), double(op.bounds.y), double(op.bounds.width),
                                                  double(op.bounds.height)}),
                                change);
         }
         std::fputs(text.c_str(), stderr);
     };
-    if (verbosity >= 2) {
-        std::vector<uint32_t> recorded(ops_.size());
-        std::vector<int32_t> keys(ops_.size());
-        for (uint32_t i = 0; i < recorded.size(); ++i) keys[i] = int32_t(recorded[i] = i);
-        print("before scheduling", recorded, keys);
-    }
+    // The partition draws each opaque draw ahead of the draws before it, which it hides by
+    // lying deeper: it needs every draw of the flush inside the depth range, where each
+    // later draw lies deeper.
+    const bool partition = depth_ && !ops_.empty() && ops_.back().depth < 1.0f;
     std::vector<int32_t> keys;
-    std::vector<uint32_t> order = schedule_draws(draws, scheduling, &keys);
+    PartitionedOrder partitioned;
+    std::vector<uint32_t> order = schedule_draws(draws, scheduling, partition, &keys, &partitioned);
+    if (verbosity >= 2) {
+        if (!partitioned.order.empty()) {
+            print("after depth partition", partitioned.order, partitioned.keys);
+        } else {
+            std::vector<uint32_t> recorded(ops_.size());
+            std::vector<int32_t> recorded_keys(ops_.size());
+            for (uint32_t i = 0; i < recorded.size(); ++i) recorded_keys[i] = int32_t(recorded[i] = i);
+            print("before scheduling", recorded, recorded_keys);
+        }
+    }
     if (verbosity >= 1) print(verbosity == 1 ? "render pass" : "after scheduling", order, keys);
+    depths_.resize(flushed_ + ops_.size());
+    for (size_t i = 0; i < ops_.size(); ++i) {
+        ops_[i].depth_state = draws[i].depth_state;
+        depths_[flushed_ + i] = {draws[i].depth_state, uint8_t(draws[i].moved ? depth_partition_moved : 0)};
+    }
     return order;
 }
 
@@ -654,7 +696,9 @@ void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds,
           {textures[0], textures[1], textures[2]},
           stencil_mode,
           stencil_reference,
-          0};
+          0,
+          depth_state,
+          draw_depth};
     if (state_program(state) == Program::accumulator_custom || state_program(state) == Program::custom_effect) {
         const uint32_t index = uint32_t(state >> function_index_shift);
         const auto& functions = frame().functions();
@@ -683,6 +727,7 @@ struct Pass::Encoding {
     Target* target;
     Target* coverage;
     Target* stencil;
+    Target* depth;
     struct Resolved {
         const Function* function = nullptr;
         VkBuffer index_buffer = VK_NULL_HANDLE;
@@ -693,7 +738,7 @@ struct Pass::Encoding {
     std::vector<Op> ops;
     std::vector<Resolved> resolved;
     std::optional<std::array<float, 4>> clear;
-    VkAttachmentLoadOp color_load, coverage_load, stencil_load;
+    VkAttachmentLoadOp color_load, coverage_load, stencil_load, depth_load;
     bool final, keep_all;
     size_t last_copy;
     uint32_t tick;
@@ -722,6 +767,7 @@ void Pass::flush(bool final) {
     e->target = &target_;
     e->coverage = coverage_;
     e->stencil = stencil_;
+    e->depth = depth_;
     e->final = final;
     e->tick = frame().tick();
     e->color_space = color_space;
@@ -735,8 +781,8 @@ void Pass::flush(bool final) {
                                                   "downsample-image", "variable-blur"};
     e->info.label = kind < std::size(kind_labels) ? kind_labels[kind] : kind_labels[0];
     char signpost[128];
-    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D0 S%d F%d", kind, target_.width(),
-                  target_.height(), unsigned(target_.image().vk_format()), unsigned(color_space.value),
+    std::snprintf(signpost, sizeof signpost, "Render.%u %ux%u %x %x D%d S%d F%d", kind, target_.width(),
+                  target_.height(), unsigned(target_.image().vk_format()), unsigned(color_space.value), depth_ ? 1 : 0,
                   stencil_ ? 1 : 0, final ? 1 : 0);
     e->info.signposts.push_back(signpost);
 
@@ -763,12 +809,14 @@ void Pass::flush(bool final) {
     // reads need not be cleared first.
     const auto& traits = device.state_traits();
     uint8_t read_resources = 0;
+    constexpr uint8_t reads_depth = 32;
     e->last_copy = SIZE_MAX;
     e->resolved.resize(e->ops.size());
     const auto& functions = frame().functions();
     for (size_t i = 0; i < e->ops.size(); ++i) {
         const Op& op = e->ops[i];
         read_resources |= traits.render_mask ? uint8_t(traits.render_mask(op.state, op.stencil_mode)) : uint8_t(0xff);
+        if (op.depth_state != DepthState::none) read_resources |= reads_depth;
         Encoding::Resolved& r = e->resolved[i];
         r.reads_coverage = reads_coverage(op);
         // Each read of the coverage ends the rendering for a copy, after which it resumes.
@@ -800,16 +848,19 @@ void Pass::flush(bool final) {
     };
     e->coverage_load = coverage_ ? extra_load(coverage_, reads_coverage_target) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     e->stencil_load = stencil_ ? extra_load(stencil_, reads_stencil) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    e->depth_load = depth_ ? extra_load(depth_, reads_depth) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     e->clear = clear_;
     if (!begun_) {
         actions_[0].load = e->color_load;
         actions_[1].load = e->coverage_load;
         actions_[2].load = e->stencil_load;
+        actions_[3].load = e->depth_load;
     }
     if (final) {
         actions_[0].store = color_store(*e);
         if (coverage_) actions_[1].store = extra_store(*e, coverage_, e->ops.size());
         if (stencil_) actions_[2].store = extra_store(*e, stencil_, e->ops.size());
+        if (depth_) actions_[3].store = extra_store(*e, depth_, e->ops.size());
     }
     // The built-in resources every program may read, made at the first pass that draws.
     if (!e->ops.empty()) {
@@ -843,6 +894,7 @@ void Pass::encode(Encoding& e) {
     Target& target_ = *e.target;
     Target* const coverage_ = e.coverage;
     Target* const stencil_ = e.stencil;
+    Target* const depth_ = e.depth;
     EncoderInfo& info = e.info;
     const std::vector<Op>& ops_ = e.ops;
     const size_t last_copy = e.last_copy;
@@ -864,7 +916,8 @@ void Pass::encode(Encoding& e) {
                                                            VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO)};
     // A stencil-only pass, as the pipelines number it.
     const uint32_t targets = (coverage_ ? PassTarget::coverage : 0) |
-                             (stencil_ ? 1u << PassTarget::depth_stencil_shift : 0);
+                             (stencil_ ? 1u << PassTarget::depth_stencil_shift : 0) |
+                             (depth_ ? 2u << PassTarget::depth_stencil_shift : 0);
     if (coverage_) {
         transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         attachments[1].imageView = coverage_->image().view();
@@ -877,19 +930,28 @@ void Pass::encode(Encoding& e) {
     rendering.layerCount = 1;
     rendering.colorAttachmentCount = coverage_ ? 2 : 1;
     rendering.pColorAttachments = attachments;
-    auto stencil = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    if (stencil_) {
-        transition(commands, stencil_->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
-        stencil.imageView = stencil_->attachment_view();
-        stencil.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        stencil.loadOp = e.stencil_load;
-        stencil.storeOp = extra_store(e, stencil_, 0);
-        rendering.pStencilAttachment = &stencil;
-    }
+    // The stencil and the depth of one image, or the depth alone; both start at 0 (the
+    // depth behind every draw).
+    auto depth_stencil_attachment = [&](Target* target, VkAttachmentLoadOp load) {
+        auto attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+        if (!target) return attachment;
+        transition(commands, target->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+        attachment.imageView = target->attachment_view();
+        attachment.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        attachment.loadOp = load;
+        attachment.storeOp = extra_store(e, target, 0);
+        attachment.clearValue.depthStencil = {0.0f, 0};
+        return attachment;
+    };
+    VkRenderingAttachmentInfo stencil = depth_stencil_attachment(stencil_, e.stencil_load);
+    VkRenderingAttachmentInfo depth = depth_stencil_attachment(depth_, e.depth_load);
+    if (stencil_) rendering.pStencilAttachment = &stencil;
+    if (depth_) rendering.pDepthAttachment = &depth;
     vkCmdBeginRendering(commands, &rendering);
     // Rendering resumed after a copy continues what the targets hold.
     for (VkRenderingAttachmentInfo& attachment : attachments) attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     stencil.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
 
     // A paint through the coverage reads the coverage target at its pixel while the pass
     // draws into it. Vulkan leaves a sampled read of an attachment being rendered to
@@ -924,6 +986,7 @@ void Pass::encode(Encoding& e) {
             attachments[0].storeOp = final_color_store;
             if (coverage_) attachments[1].storeOp = extra_store(e, coverage_, index + 1);
             if (stencil_) stencil.storeOp = extra_store(e, stencil_, index + 1);
+            if (depth_) depth.storeOp = extra_store(e, depth_, index + 1);
         }
         vkCmdBeginRendering(commands, &rendering);
         copied = area;
@@ -960,8 +1023,10 @@ void Pass::encode(Encoding& e) {
         const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0,
                               topology_of(op.primitive), image.vk_format(), targets};
         const bool reads = resolved.reads_coverage;
+        const bool depth_refused = op.depth_state > DepthState::writing || (op.depth_state && !depth_);
         VkPipeline pipeline = (op.stencil_mode != StencilMode::none && !stencil_) ||
-                                      op.stencil_mode >= StencilMode::count || !noise || !distance || !tables
+                                      op.stencil_mode >= StencilMode::count || depth_refused || !noise || !distance ||
+                                      !tables
                                   ? VK_NULL_HANDLE
                                   : device.pipeline(
                                         key,
@@ -975,6 +1040,8 @@ void Pass::encode(Encoding& e) {
             // made is drawn either.
             if (op.stencil_mode != StencilMode::none && (!stencil_ || op.stencil_mode >= StencilMode::count))
                 device.report({DeviceError::unsupported, "stencil draws need a stencil attachment this pass lacks"});
+            else if (depth_refused)
+                device.report({DeviceError::unsupported, "depth-tested draws need a depth attachment this pass lacks"});
             else if (pipeline)
                 device.report({DeviceError::invalid_request, "a draw's index region is in no buffer of the frame"});
             info.error_state = 1;
@@ -1054,6 +1121,13 @@ void Pass::encode(Encoding& e) {
             vkCmdSetStencilWriteMask(commands, faces,
                                      op.stencil_mode == StencilMode::first_bit_marks_second ? 2 : 0xff);
             vkCmdSetStencilReference(commands, faces, op.stencil_reference);
+        }
+        if (depth_) {
+            // The depth states: no test, greater or equal, greater or equal and written.
+            vkCmdSetDepthTestEnable(commands, VK_TRUE);
+            vkCmdSetDepthCompareOp(commands, op.depth_state == DepthState::none ? VK_COMPARE_OP_ALWAYS
+                                                                                : VK_COMPARE_OP_GREATER_OR_EQUAL);
+            vkCmdSetDepthWriteEnable(commands, op.depth_state == DepthState::writing);
         }
         const VkRect2D scissor{{op.bounds.x, op.bounds.y}, {uint32_t(op.bounds.width), uint32_t(op.bounds.height)}};
         vkCmdSetScissor(commands, 0, 1, &scissor);

@@ -30,6 +30,8 @@ public:
     // A stencil target: 8-bit stencil beside 32-bit float depth, the format the device's
     // pipelines name for a pass with a stencil. Its pixels are not read back.
     static std::unique_ptr<Target> make_stencil(Device& device, uint32_t width, uint32_t height);
+    // A depth target: 32-bit float depth alone. Its pixels are not read back.
+    static std::unique_ptr<Target> make_depth(Device& device, uint32_t width, uint32_t height);
     Image& image() { return *image_; }
     uint32_t width() const { return image_->width; }
     uint32_t height() const { return image_->height; }
@@ -50,6 +52,9 @@ private:
     friend class Frame;
     static std::unique_ptr<Target> make(Device& device, uint32_t width, uint32_t height, VkFormat format,
                                         PixelFormat pixel_format, ColorSpace color_space);
+    // A depth or depth-and-stencil target of the format, its image viewed as depth.
+    static std::unique_ptr<Target> make_depth(Device& device, uint32_t width, uint32_t height, VkFormat format,
+                                              DepthStencilFormat depth_stencil);
     // A pass's target over a texture of the frame's (a render target), without read-back.
     static std::unique_ptr<Target> wrap(const TextureRef& texture, ColorSpace color_space);
     std::shared_ptr<Image> image_;
@@ -205,8 +210,13 @@ public:
     // stencil: the pass's stencil target (made by Target::make_stencil, of the target's
     // size), cleared to 0 when the pass begins; draws test and change it by their stencil
     // mode and reference. Without one, a draw with a stencil mode fails the frame.
+    // depth: the pass's depth target, cleared to 0 when the pass begins: one made by
+    // Target::make_depth, or the stencil target itself for a pass with both. Each draw lies
+    // at the depth its program takes from its globals (the pass's draw depth when they were
+    // filled) and tests and writes the depth as the pass's depth state says; the
+    // scheduler's depth partition runs only in a pass with one.
     Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear = std::nullopt,
-         Target* coverage = nullptr, Target* stencil = nullptr);
+         Target* coverage = nullptr, Target* stencil = nullptr, Target* depth = nullptr);
     ~Pass() override;
 
     void draw_indexed_primitives(RenderState state, const Bounds& bounds, PrimitiveType primitive,
@@ -232,6 +242,14 @@ public:
     uint32_t scheduling;
     // The draws' indices, in the order they were recorded, as the pass encoded them.
     const std::vector<uint32_t>& encoded_order() const { return order_; }
+    // The depth state each draw was encoded with and whether the depth partition moved it
+    // (its depth_partition_moved flag), by recorded index, as the pass encoded them.
+    enum DrawFlag : uint8_t { depth_partition_moved = 32 };
+    struct EncodedDepth {
+        uint8_t depth_state = 0;
+        uint8_t flags = 0;
+    };
+    const std::vector<EncodedDepth>& encoded_depths() const { return depths_; }
     // The load and store actions the pass began its colour, coverage and stencil targets
     // with and ended them with, once it ended.
     struct AttachmentActions {
@@ -241,6 +259,7 @@ public:
     AttachmentActions color_actions() const { return actions_[0]; }
     AttachmentActions coverage_actions() const { return actions_[1]; }
     AttachmentActions stencil_actions() const { return actions_[2]; }
+    AttachmentActions depth_actions() const { return actions_[3]; }
 
 private:
     struct Op {
@@ -254,13 +273,18 @@ private:
         uint8_t stencil_mode;
         uint32_t stencil_reference;
         uint32_t function;
+        uint8_t depth_state = 0;
+        // The pass's draw depth when the draw was recorded.
+        float depth = 0;
     };
     Frame& vk_frame_;
     Target& target_;
     std::optional<std::array<float, 4>> clear_;
     Target* coverage_;
     Target* stencil_;
-    // The order to encode the draws in, printed as the switch QX_PRINT_QUEUE asks.
+    Target* depth_;
+    // The order to encode the draws in, printed as the switch QX_PRINT_QUEUE asks; the
+    // depth partition sets the draws' depth states.
     std::vector<uint32_t> schedule();
     // Hands the draws recorded since the last flush to the frame's encoding; a flush that
     // is not final leaves the targets' contents for the next one.
@@ -277,7 +301,8 @@ private:
     size_t flushed_ = 0;
     std::shared_ptr<std::atomic<size_t>> encoded_ = std::make_shared<std::atomic<size_t>>(0);
     std::vector<uint32_t> order_;
-    AttachmentActions actions_[3];
+    AttachmentActions actions_[4];
+    std::vector<EncodedDepth> depths_;
 };
 
 } // namespace QX::Vulkan
