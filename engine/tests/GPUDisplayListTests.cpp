@@ -198,6 +198,14 @@ QXFillRef image(Recording& r, GXRect over, QXInterpolationMode interpolation = 1
     return fill;
 }
 
+// Clips what follows by a layer of an opaque ellipse and a half-transparent square.
+void soft_mask(Recording& r, QXClipMode mode) {
+    QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+    r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
+    r.draw(mask, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
+    QXDrawingStateClipLayer(r.state, mask, 1, mode);
+}
+
 std::vector<TableCase> table() {
     return {
         {"filled paths and colours", 256, 4,
@@ -332,15 +340,44 @@ std::vector<TableCase> table() {
              r.draw(group, r.rect({{4, 28}, {36, 32}}), image(r, {{4, 28}, {36, 32}}), 0.8f);
              QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
          }},
-        {"soft mask", 256, 4,
+        {"soft mask",
+         256,
+         4,
          [](Recording& r) {
-             QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
-             r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
-             r.draw(mask, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
-             QXDrawingStateClipLayer(r.state, mask, 1, 0);
+             soft_mask(r, 0);
              two_shapes(r);
          },
-         "no GPU path for a soft mask (a clip by a layer's content)"},
+         {},
+         ellipse_edges,
+         0.01},
+        {"soft mask over a gradient and an image",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.8f));
+             soft_mask(r, 0);
+             r.draw(r.state, r.rect({{0, 0}, {40, 64}}), axial(r, GXPoint(0, 0), GXPoint(40, 64)));
+             r.draw(r.state, r.rect({{30, 10}, {34, 44}}), image(r, {{30, 10}, {34, 44}}), 1, 2);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"soft-masked layer",
+         256,
+         4,
+         [](Recording& r) {
+             soft_mask(r, 0);
+             layer_over_square(r, 0, 0.7f);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"inverse soft mask", 256, 4,
+         [](Recording& r) {
+             soft_mask(r, 1);
+             two_shapes(r);
+         },
+         "no GPU path for an inverse soft mask"},
         {"gradient with a translucent stop", 256, 4,
          [](Recording& r) {
              r.draw(r.state, r.path(star, false),

@@ -120,6 +120,8 @@ std::optional<ItemParts> parts_of(const Item& item) {
     return std::nullopt;
 }
 
+std::string unsupported_soft_mask(const DisplayList::LayerClip& clip);
+
 std::string unsupported_clip(const DisplayList::ClipNode* chain) {
     for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
         const DisplayList::Clip* clip = node->clip();
@@ -132,10 +134,24 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
             if (!primitive_as_path(primitive->coverage)) return "a clip by a stroked, blurred or inverse primitive";
             continue;
         }
-        if (dynamic_cast<const DisplayList::LayerClip*>(clip)) return "a soft mask (a clip by a layer's content)";
+        if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(clip)) {
+            if (std::string inner = unsupported_soft_mask(*mask); !inner.empty()) return inner;
+            continue;
+        }
         return "a clip of type " + std::to_string(clip->type_id());
     }
     return {};
+}
+
+std::string unsupported_layer(const Layer& layer);
+
+// A soft mask is drawn as a layer of its own whose alpha multiplies what the clipped item
+// or layer drew, before that is composited.
+std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
+    if (clip.effect.tag() != 0) return "a soft mask drawn through a projection or an effect";
+    if (clip.mode == ClipMode::inverse) return "an inverse soft mask";
+    if (clip.alpha != 1) return "a soft mask at partial alpha";
+    return unsupported_layer(*clip.layer);
 }
 
 std::string unsupported_layer(const Layer& layer) {
@@ -256,6 +272,22 @@ private:
     uint8_t blend_;
 };
 
+// The soft masks of a clip chain, up to where it joins one of the outer chains (whose masks
+// apply to the layer the chain's item is drawn in).
+std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNode* chain,
+                                                      const std::vector<const DisplayList::ClipNode*>& outer = {}) {
+    auto shared = [&](const DisplayList::ClipNode* node) {
+        for (const DisplayList::ClipNode* o : outer)
+            for (; o; o = o->parent)
+                if (o == node) return true;
+        return false;
+    };
+    std::vector<const DisplayList::LayerClip*> masks;
+    for (const DisplayList::ClipNode* node = chain; node && !shared(node); node = node->parent)
+        if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(node->clip())) masks.push_back(mask);
+    return masks;
+}
+
 class FrameRenderer {
 public:
     FrameRenderer(Vulkan::Device& device, const FrameRequest& request)
@@ -325,8 +357,14 @@ private:
                 if (!draw_layer_item(*sub, target, outer)) return false;
                 continue;
             }
+            if (!soft_masks(item->clip, outer).empty()) {
+                begin();
+                end();
+                if (!draw_masked_item(*item, target, outer)) return false;
+                continue;
+            }
             begin();
-            if (!draw_item(*pass, *item, outer)) return false;
+            if (!draw_item(*pass, *item, outer, item->blend_mode())) return false;
         }
         begin();
         end();
@@ -342,6 +380,7 @@ private:
         ClipChains chains = outer;
         if (item.clip) chains.push_back(item.clip);
         if (!draw_layer(*item.layer, *layer, chains)) return false;
+        if (!apply_soft_masks(*layer, item.clip, outer)) return false;
         composite(target, *layer, float(item.alpha), item.blend_mode());
         layers_.push_back(std::move(layer));
         return true;
@@ -417,9 +456,10 @@ private:
         return coverage;
     }
 
-    // Draws the clip chains' masks into the coverage target's red: the first replaces what
+    // Draws the path and primitive clips of the chains into the coverage target's red, and
+    // says whether there were any (soft masks apply apart): the first replaces what
     // is there, the others intersect.
-    void draw_clip_masks(Vulkan::Pass& pass, const ClipChains& chains) {
+    bool draw_clip_masks(Vulkan::Pass& pass, const ClipChains& chains) {
         bool first = true;
         for (const DisplayList::ClipNode* chain : chains)
             for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
@@ -435,18 +475,59 @@ private:
                 renderer.renderer().render_coverage(alpha, uint8_t(mode));
                 first = false;
             }
+        return !first;
     }
 
-    bool draw_item(Vulkan::Pass& pass, const Item& item, const ClipChains& outer) {
+    // The item alone in a target of its own, multiplied by its soft masks, composited with
+    // its blend mode: every blend mode drawn here is linear in the source, so that the
+    // masked source blends as the source would through the mask's coverage.
+    bool draw_masked_item(const Item& item, Vulkan::Target& target, const ClipChains& outer) {
+        std::unique_ptr<Vulkan::Target> drawn =
+            Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
+        if (!drawn) return fail("the device could not make a masked item's target");
+        {
+            Vulkan::Pass pass(frame_, *drawn, transparent(), coverage_.get());
+            if (!draw_item(pass, item, outer, BlendMode::source_over)) return false;
+            pass.end();
+        }
+        if (!apply_soft_masks(*drawn, item.clip, outer)) return false;
+        composite(target, *drawn, 1, item.blend_mode());
+        layers_.push_back(std::move(drawn));
+        return true;
+    }
+
+    // Keeps the target's pixels in proportion to the alpha of each soft mask's layer. The
+    // fixed blend modes have no destination-in: the mask's layer takes its alpha out of an
+    // opaque plane, and what is left takes itself out of the target.
+    bool apply_soft_masks(Vulkan::Target& target, const DisplayList::ClipNode* chain, const ClipChains& outer) {
+        for (const DisplayList::LayerClip* clip : soft_masks(chain, outer)) {
+            std::unique_ptr<Vulkan::Target> mask =
+                Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
+            std::unique_ptr<Vulkan::Target> outside =
+                Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
+            if (!mask || !outside) return fail("the device could not make a soft mask's targets");
+            if (!draw_layer(*clip->layer, *mask, {})) return false;
+            {
+                Vulkan::Pass pass(frame_, *outside, std::array<float, 4>{0, 0, 0, 1});
+                pass.end();
+            }
+            composite(*outside, *mask, 1, BlendMode::dest_out);
+            composite(target, *outside, 1, BlendMode::dest_out);
+            layers_.push_back(std::move(mask));
+            layers_.push_back(std::move(outside));
+        }
+        return true;
+    }
+
+    bool draw_item(Vulkan::Pass& pass, const Item& item, const ClipChains& outer, BlendMode mode) {
         const std::optional<ItemParts> parts = parts_of(item);
         if (!parts) return fail(describe_item(item));
         const AffineTransform m = *parts->transform * base_;
         const Coverage::Path coverage = parts->path ? *parts->path : primitive_path(*parts->primitive, m);
         ClipChains chains = outer;
         if (item.clip) chains.push_back(item.clip);
-        const bool clipped = !chains.empty();
-        if (clipped) draw_clip_masks(pass, chains);
-        const uint8_t blend = uint8_t(item.blend_mode());
+        const bool clipped = draw_clip_masks(pass, chains);
+        const uint8_t blend = uint8_t(mode);
         const float alpha = float(item.alpha);
         Path::ImmediateRenderer renderer(pass, m, coverage, true);
         if (parts->color) {
@@ -472,6 +553,8 @@ private:
     // pass begins (the caches draw and copy in passes of their own).
     bool prepare_images(const Layer& layer) {
         for (const Item* item = layer.items; item; item = item->next) {
+            for (const DisplayList::LayerClip* mask : soft_masks(item->clip))
+                if (!prepare_images(*mask->layer)) return false;
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 if (!prepare_images(*sub->layer)) return false;
                 continue;

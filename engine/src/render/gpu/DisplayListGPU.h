@@ -7,7 +7,9 @@
 // caches make before the frame's first pass), clipped by path and primitive clips (whose
 // masks the pass keeps in its coverage target's red).
 // Nested layers are drawn into targets of their own and composited with their alpha and
-// blend mode; a clipped layer is masked by its clips before it is composited.
+// blend mode; a clipped layer is masked by its clips before it is composited. A soft mask
+// (a clip by a layer's content) is drawn as a layer whose alpha multiplies the layer or the
+// item it clips, the item then drawn alone and composited with its blend mode.
 //
 // A frame holds nothing back: when any of its items has no GPU path yet, or the device runs
 // out of memory, loses itself or fails the frame, the whole frame is drawn by the CPU
