@@ -1,6 +1,7 @@
 // Display lists drawn on the Vulkan device against the CPU renderer's pictures of the same
-// recordings: one table of cases (paths and colours, the sample icon recorded through the
-// 2-D context, offscreen layers, clips, blend modes) whose pictures agree within two
+// recordings: one table of cases (paths and colours, gradients of every kind, image fills,
+// the sample icon recorded through the 2-D context, offscreen layers, clips, blend modes)
+// whose pictures agree within two
 // levels per channel away from edges and differ beyond that in at most 0.5 % of pixels.
 // Cases that have no GPU path yet are named with their reason and must come back from the
 // CPU renderer, whole. A frame whose device is lost or runs out of memory falls back to
@@ -18,7 +19,9 @@
 #include <Vantrel/QXContext2D.h>
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXFill.h>
+#include <Vantrel/QXImage.h>
 
+#include <GXGraphics/GXImage.h>
 #include <GXGraphics/GXPath.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +137,75 @@ const GXPath star = path_of([](GXMutablePath& p) {
     p.closeSubpath();
 });
 
+// Three opaque stops in sRGB, and the same with a half-transparent middle one.
+const QXColor stop_colors[3] = {QXColorMake(0.9f, 0.2f, 0.1f, 1), QXColorMake(0.2f, 0.8f, 0.3f, 1),
+                                QXColorMake(0.1f, 0.2f, 0.9f, 1)};
+const QXColor translucent_stop_colors[3] = {stop_colors[0], QXColorMake(0.2f, 0.8f, 0.3f, 0.5f), stop_colors[2]};
+constexpr QXColorSpace srgb_colors = 1;
+
+QXFillRef axial(Recording& r, GXPoint start, GXPoint end, uint32_t flags = 0, const QXColor* colors = stop_colors) {
+    QXFillRef fill = r.fill();
+    QXFillSetAxialGradient(fill, start, end, 3, colors, srgb_colors, nullptr, flags);
+    return fill;
+}
+
+QXFillRef radial(Recording& r) {
+    QXFillRef fill = r.fill();
+    QXFillSetRadialGradient(fill, GXPoint(24, 28), 4, GXPoint(32, 32), 30, 3, stop_colors, srgb_colors, nullptr, 0);
+    return fill;
+}
+
+QXFillRef conic(Recording& r) {
+    QXFillRef fill = r.fill();
+    const double locations[3] = {0, 0.4, 1};
+    QXFillSetConicGradient(fill, GXPoint(30, 34), 0.5, 3, stop_colors, srgb_colors, locations, 0);
+    return fill;
+}
+
+QXFillRef angular(Recording& r) {
+    QXFillRef fill = r.fill();
+    QXFillSetAngularGradient(fill, GXPoint(32, 30), 0.3, 4.5, 3, stop_colors, srgb_colors, nullptr, 0);
+    return fill;
+}
+
+// A 32 x 32 image of smooth colours whose right half is translucent: premultiplied blue,
+// green, red and alpha bytes.
+QXGXImageRef make_pattern_image() {
+    const uint32_t side = 32;
+    std::vector<uint8_t> bytes(size_t(side) * side * 4);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            uint8_t* p = &bytes[(size_t(y) * side + x) * 4];
+            const uint32_t a = x < side / 2 ? 255 : 255 - (x - side / 2) * 8;
+            p[0] = uint8_t((40 + x * 6) * a / 255);
+            p[1] = uint8_t((200 - y * 5) * a / 255);
+            p[2] = uint8_t((60 + (x + y) * 3) * a / 255);
+            p[3] = uint8_t(a);
+        }
+    return QXGXImageCreate(
+        GXImage::makeWithBitmap(side, side, 8, side * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, bytes));
+}
+
+const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> pattern_image(make_pattern_image(),
+                                                                                   QXGXImageRelease);
+
+// The pattern image over the rectangle, filtered by the interpolation mode.
+QXFillRef image(Recording& r, GXRect over, QXInterpolationMode interpolation = 1) {
+    QXFillRef fill = r.fill();
+    const GXAffineTransform placed(over.size.width, 0, 0, over.size.height, over.origin.x, over.origin.y);
+    QXFillSetImage(fill, QXImageMakeGXImage(pattern_image.get()), placed, interpolation, QXColorMake(1, 1, 1, 1),
+                   srgb_colors, 0);
+    return fill;
+}
+
+// Clips what follows by a layer of an opaque ellipse and a half-transparent square.
+void soft_mask(Recording& r, QXClipMode mode) {
+    QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+    r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
+    r.draw(mask, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
+    QXDrawingStateClipLayer(r.state, mask, 1, mode);
+}
+
 std::vector<TableCase> table() {
     return {
         {"filled paths and colours", 256, 4,
@@ -209,15 +282,117 @@ std::vector<TableCase> table() {
          {},
          ellipse_edges,
          0.01},
-        {"soft mask", 256, 4,
+        {"axial gradient", 256, 4,
          [](Recording& r) {
-             QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
-             r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
-             r.draw(mask, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
-             QXDrawingStateClipLayer(r.state, mask, 1, 0);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.95f, 0.9f));
+             r.draw(r.state, r.path(star, false), axial(r, GXPoint(6, 10), GXPoint(58, 50)));
+         }},
+        {"axial gradient repeated, at 70 % item alpha", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{4, 4}, {56, 56}}, 8), axial(r, GXPoint(20, 0), GXPoint(36, 8), 1), 0.7f);
+         }},
+        {"radial gradient between two circles", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{2, 2}, {60, 60}}), radial(r));
+         }},
+        {"conic gradient", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{4, 6}, {56, 50}}), conic(r));
+         }},
+        {"angular gradient", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{2, 2}, {60, 60}}, 12), angular(r), 0.9f);
+         }},
+        {"gradient blended with screen", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+             r.draw(r.state, r.rect({{8, 8}, {52, 52}}), radial(r), 0.8f, 2);
+         }},
+        {"image fill, filtered linearly", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.1f, 0.2f));
+             r.draw(r.state, r.rect({{8, 6}, {48, 52}}), image(r, {{8, 6}, {48, 52}}));
+         }},
+        {"image fill at 60 % item alpha in a path", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.path(star, false), image(r, {{4, 4}, {56, 58}}), 0.6f);
+         }},
+        {"image fill drawn smaller", 64, 0.5f,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {128, 128}}), image(r, {{0, 0}, {128, 128}}, 2));
+         }},
+        {"gradient and image inside an ellipse clip",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{6, 6}, {52, 48}}), 0);
+             r.draw(r.state, r.rect({{0, 0}, {40, 64}}), axial(r, GXPoint(0, 0), GXPoint(40, 64)));
+             r.draw(r.state, r.rect({{30, 10}, {34, 44}}), image(r, {{30, 10}, {34, 44}}));
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"gradient and image inside a layer", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(group, r.rect({{10, 6}, {50, 40}}, 6), conic(r));
+             r.draw(group, r.rect({{4, 28}, {36, 32}}), image(r, {{4, 28}, {36, 32}}), 0.8f);
+             QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
+         }},
+        {"soft mask",
+         256,
+         4,
+         [](Recording& r) {
+             soft_mask(r, 0);
              two_shapes(r);
          },
-         "no GPU path for a soft mask (a clip by a layer's content)"},
+         {},
+         ellipse_edges,
+         0.01},
+        {"soft mask over a gradient and an image",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.8f));
+             soft_mask(r, 0);
+             r.draw(r.state, r.rect({{0, 0}, {40, 64}}), axial(r, GXPoint(0, 0), GXPoint(40, 64)));
+             r.draw(r.state, r.rect({{30, 10}, {34, 44}}), image(r, {{30, 10}, {34, 44}}), 1, 2);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"soft-masked layer",
+         256,
+         4,
+         [](Recording& r) {
+             soft_mask(r, 0);
+             layer_over_square(r, 0, 0.7f);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"inverse soft mask", 256, 4,
+         [](Recording& r) {
+             soft_mask(r, 1);
+             two_shapes(r);
+         },
+         "no GPU path for an inverse soft mask"},
+        {"gradient with a translucent stop", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.path(star, false),
+                    axial(r, GXPoint(6, 10), GXPoint(58, 50), 0, translucent_stop_colors));
+         },
+         "no GPU path for a gradient whose stops differ in alpha"},
+        {"mesh gradient", 256, 4,
+         [](Recording& r) {
+             const float positions[] = {4, 4, 60, 8, 20, 60};
+             const float colours[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 1, 0, {0, 0, 0, 0}, 1, 0);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+         },
+         "no GPU path for a primitive filled with a mesh gradient"},
         {"blend mode multiply", 256, 4, [](Recording& r) { layer_over_square(r, 1, 0.6f); },
          "no GPU path for blend mode multiply without fixed blending"},
         // Filters: their cases join this table with the GPU filters.

@@ -7,6 +7,7 @@
 #include "archive/ImageTexture.h"
 #include "base/Table.h"
 #include "displaylist/fills/Image.h"
+#include "displaylist/fills/ImageRendering.h"
 #include "geometry/PlatformGeometry.h"
 #include "gpu/vulkan/VulkanTextureCache.h"
 #include "surface/XSurface.h"
@@ -24,29 +25,11 @@ Frame* frame_of(const QXTextureRenderParams* params) { return params ? static_ca
 // The request's parameters for a source of the base size.
 TextureCache::Params params_of(const QXTextureRenderParams& params, const QXImageData* data,
                                const GXAffineTransform* transform, uint32_t flags, uint32_t width, uint32_t height) {
-    TextureCache::Request request;
-    request.working_space = QX::ColorSpace(params.colorSpace);
-    request.caller_flags = flags;
-    if (data) {
-        const auto& d = *reinterpret_cast<const QX::Fill::ImageData*>(data);
-        request.linear_color = d.has(QX::Fill::ImageData::linear_color);
-        request.uncached = d.has(QX::Fill::ImageData::uncached);
-        std::optional<QX::AffineTransform> m;
-        if (transform) m = QX::from_gx(*transform);
-        request.uses_mipmaps = d.image_filter_uses_mipmaps(int(width), int(height), m ? &*m : nullptr);
-        const QX::InterpolationMode mode = d.mode();
-        request.level_interpolation = mode == QX::Interpolation::linear_level ||
-                                      mode == QX::Interpolation::cubic_level ||
-                                      mode == QX::Interpolation::quadratic_level;
-        request.image_mode = d.kind();
-        if (m) {
-            // The image's own transform, then the draw's.
-            QX::AffineTransform combined = d.matrix.is_affine() ? d.matrix.affine() * *m : *m;
-            const auto scale = combined.scale2();
-            request.scale = std::make_pair(float(scale.x), float(scale.y));
-        }
-    }
-    return TextureCache::params(request, width, height);
+    std::optional<QX::AffineTransform> m;
+    if (transform) m = QX::from_gx(*transform);
+    return QX::Fill::texture_cache_params(QX::ColorSpace(params.colorSpace),
+                                          reinterpret_cast<const QX::Fill::ImageData*>(data), m ? &*m : nullptr, flags,
+                                          width, height);
 }
 
 const QXTexture* drawn(Frame& frame, const QX::CachedTexture* texture) {

@@ -206,6 +206,29 @@ std::optional<TextureRequest> texture_request(const ImageTexture& image, const I
     return request;
 }
 
+TextureCache::Params texture_cache_params(ColorSpace working_space, const ImageData* data, const AffineTransform* m,
+                                          uint32_t caller_flags, uint32_t width, uint32_t height) {
+    TextureCache::Request request;
+    request.working_space = working_space;
+    request.caller_flags = caller_flags;
+    if (data) {
+        request.linear_color = data->has(ImageData::linear_color);
+        request.uncached = data->has(ImageData::uncached);
+        request.uses_mipmaps = data->image_filter_uses_mipmaps(int(width), int(height), m);
+        const InterpolationMode mode = data->mode();
+        request.level_interpolation = mode == Interpolation::linear_level || mode == Interpolation::cubic_level ||
+                                      mode == Interpolation::quadratic_level;
+        request.image_mode = data->kind();
+        if (m) {
+            // The image's own transform, then the draw's.
+            const AffineTransform combined = data->matrix.is_affine() ? data->matrix.affine() * *m : *m;
+            const auto scale = combined.scale2();
+            request.scale = std::make_pair(float(scale.x), float(scale.y));
+        }
+    }
+    return TextureCache::params(request, width, height);
+}
+
 void prepare_texture(const ImageTexture& image, RenderFrame& frame, const ImageData& data, const AffineTransform& m,
                      uint32_t flags) {
     if (const std::optional<TextureRequest> request = texture_request(image, data, m, flags))

@@ -7,6 +7,7 @@
 
 #include "displaylist/fills/Image.h"
 #include "gpu/Frame.h"
+#include "gpu/TextureCache.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,11 @@ void prepare_texture(const ImageTexture& image, RenderFrame& frame, const ImageD
                      uint32_t flags);
 const Texture* texture(const ImageTexture& image, RenderFrame& frame, const ImageData& data, const AffineTransform& m,
                        uint32_t flags);
+
+// What a texture cache is asked for a source of the base size drawn with the data under m
+// (no data: the base texture; no m: the image's own transform alone), in the working space.
+TextureCache::Params texture_cache_params(ColorSpace working_space, const ImageData* data, const AffineTransform* m,
+                                          uint32_t caller_flags, uint32_t width, uint32_t height);
 
 // The image fill's globals with its prepared texture; opaque when drawn at full alpha
 // from an image without alpha.

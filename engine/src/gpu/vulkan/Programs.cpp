@@ -953,6 +953,72 @@ bool paints_filled_coverage(RenderState state, uint32_t targets) {
            !(state & second_pass_kind_bit);
 }
 
+// The coverage output of a paint over filled coverage, and the weighting by the painted
+// coverage that ends its main function (the green channel starts again from nothing for
+// the next path).
+std::string coverage_output(bool over_coverage) {
+    return over_coverage ? "\nlayout(location = 1) out vec4 coverage;" : "";
+}
+std::string coverage_weighting(bool over_coverage) {
+    return over_coverage ? "    color *= painted_coverage();\n    coverage = vec4(0.0);\n" : "";
+}
+
+// Every kind of gradient with its stops over the whole plane, or weighted by the painted
+// coverage.
+ProgramSource gradient_paint(const GradientKey& key, const std::string& prelude, bool over_coverage) {
+    // The globals: the map from clip space to the gradient's canonical space, three
+    // shape terms, then both colours as halves, the shape and the last stop's index.
+    return ProgramSource{plane_vertex(), prelude + R"(
+layout(location = 0) out vec4 color;)" + coverage_output(over_coverage) +
+                                             R"(
+float geometry_term(uint i) { return uintBitsToFloat(fill_globals.words[6u + i]); }
+uint color_word(uint i) { return fill_globals.words[9u + i]; }
+)" + gradient_functions(key) + R"(
+float term(uint i) { return uintBitsToFloat(fill_globals.words[i]); }
+void main() {
+    const vec2 clip = vec2(gl_FragCoord.x / pass_constants.size.x * 2.0 - 1.0,
+                           1.0 - gl_FragCoord.y / pass_constants.size.y * 2.0);
+    const vec2 canonical = vec2(clip.x * term(0u) + clip.y * term(2u) + term(4u),
+                                clip.x * term(1u) + clip.y * term(3u) + term(5u));
+    const float t = gradient_parameter(canonical);
+    color = isinf(t) ? vec4(0.0) : gradient_color(t);
+)" + coverage_weighting(over_coverage) + "}\n"};
+}
+
+// The image kinds the programs sample: the affine kinds without clamping or with it,
+// optionally tinted; colour conversions, matrices, tone curves, filtering in the shader,
+// alpha splatting and dithering have no program here yet.
+bool image_paints(uint32_t flags) {
+    constexpr uint32_t kind_mask = 7, tinted = 1u << 10, opaque = 1u << 12;
+    return (flags & kind_mask) <= 1 && (flags & ~(kind_mask | tinted | opaque)) == 0;
+}
+
+// An image fill's texels over the whole plane, or weighted by the painted coverage.
+ProgramSource image_paint(const std::string& prelude, bool over_coverage) {
+    // The image's globals: the flags word, the tint as four halves, then the map from
+    // clip space to unit image coordinates (rows x, y and the offset) and the clamp
+    // bounds.
+    return ProgramSource{plane_vertex(), prelude + R"(
+layout(location = 0) out vec4 color;)" + coverage_output(over_coverage) +
+                                             R"(
+const uint kind_mask = 7u, clamped_kind = 1u, tinted_flag = 1024u;
+float term(uint i) { return uintBitsToFloat(fill_globals.words[3u + i]); }
+void main() {
+    const vec2 clip = vec2(gl_FragCoord.x / pass_constants.size.x * 2.0 - 1.0,
+                           1.0 - gl_FragCoord.y / pass_constants.size.y * 2.0);
+    const vec2 uv = clip.x * vec2(term(0u), term(1u)) + clip.y * vec2(term(2u), term(3u)) + vec2(term(4u), term(5u));
+    const uint flags = fill_globals.words[0];
+    vec4 c = texture(textures[0], uv);
+    if ((flags & kind_mask) == clamped_kind) {
+        const vec4 bounds = vec4(term(6u), term(7u), term(8u), term(9u));
+        if (any(lessThan(uv, bounds.xy)) || any(greaterThan(uv, bounds.zw))) c = vec4(0.0);
+    }
+    if ((flags & tinted_flag) != 0u)
+        c *= vec4(unpackHalf2x16(fill_globals.words[1]), unpackHalf2x16(fill_globals.words[2]));
+    color = c;
+)" + coverage_weighting(over_coverage) + "}\n"};
+}
+
 } // namespace
 
 ColorConversionRecord color_conversion_record(ColorSpace from, ColorSpace to) {
@@ -1062,6 +1128,19 @@ void main() {
 )"};
         }
         break;
+    case Program::accumulator_gradient:
+        if (coverage_state(state) != 0) {
+            const std::optional<GradientKey> key = gradient_key(state_fill(state));
+            if (!key || key->kind == GradientKey::alpha || !paints_filled_coverage(state, targets)) return std::nullopt;
+            return gradient_paint(*key, coverage_paint_prelude(state), true);
+        }
+        break;
+    case Program::accumulator_image:
+        if (coverage_state(state) != 0) {
+            if (!image_paints(state_fill(state)) || !paints_filled_coverage(state, targets)) return std::nullopt;
+            return image_paint(coverage_paint_prelude(state), true);
+        }
+        break;
     case Program::alpha_effect: {
         // The variant: the component, then the kind of effect, then for glass where its
         // direction comes from. Clip coverage needs the pass's coverage target, a layer
@@ -1123,54 +1202,12 @@ void main() { color = parameter_half4(7u); }
         // one or the perceptual space.
         const std::optional<GradientKey> key = gradient_key(state_fill(state));
         if (!key || key->kind == GradientKey::alpha) return std::nullopt;
-        // The globals: the map from clip space to the gradient's canonical space, three
-        // shape terms, then both colours as halves, the shape and the last stop's index.
-        return ProgramSource{plane_vertex(), program_prelude() + R"(
-layout(location = 0) out vec4 color;
-float geometry_term(uint i) { return uintBitsToFloat(fill_globals.words[6u + i]); }
-uint color_word(uint i) { return fill_globals.words[9u + i]; }
-)" + gradient_functions(*key) + R"(
-float term(uint i) { return uintBitsToFloat(fill_globals.words[i]); }
-void main() {
-    const vec2 clip = vec2(gl_FragCoord.x / pass_constants.size.x * 2.0 - 1.0,
-                           1.0 - gl_FragCoord.y / pass_constants.size.y * 2.0);
-    const vec2 canonical = vec2(clip.x * term(0u) + clip.y * term(2u) + term(4u),
-                                clip.x * term(1u) + clip.y * term(3u) + term(5u));
-    const float t = gradient_parameter(canonical);
-    color = isinf(t) ? vec4(0.0) : gradient_color(t);
-}
-)"};
+        return gradient_paint(*key, program_prelude(), false);
     }
     case Program::accumulator_image: {
-        // The fill bits are the image's flags word: the affine kinds without clamping or
-        // with it, optionally tinted, sampled as the texture slot's sampler says; colour
-        // conversions, matrices, tone curves, filtering in the shader, alpha splatting and
-        // dithering have no program here yet.
-        const uint32_t flags = state_fill(state);
-        constexpr uint32_t kind_mask = 7, tinted = 1u << 10, opaque = 1u << 12;
-        if ((flags & kind_mask) > 1 || (flags & ~(kind_mask | tinted | opaque)) != 0) return std::nullopt;
-        // The image's globals: the flags word, the tint as four halves, then the map from
-        // clip space to unit image coordinates (rows x, y and the offset) and the clamp
-        // bounds.
-        return ProgramSource{plane_vertex(), program_prelude() + R"(
-layout(location = 0) out vec4 color;
-const uint kind_mask = 7u, clamped_kind = 1u, tinted_flag = 1024u;
-float term(uint i) { return uintBitsToFloat(fill_globals.words[3u + i]); }
-void main() {
-    const vec2 clip = vec2(gl_FragCoord.x / pass_constants.size.x * 2.0 - 1.0,
-                           1.0 - gl_FragCoord.y / pass_constants.size.y * 2.0);
-    const vec2 uv = clip.x * vec2(term(0u), term(1u)) + clip.y * vec2(term(2u), term(3u)) + vec2(term(4u), term(5u));
-    const uint flags = fill_globals.words[0];
-    vec4 c = texture(textures[0], uv);
-    if ((flags & kind_mask) == clamped_kind) {
-        const vec4 bounds = vec4(term(6u), term(7u), term(8u), term(9u));
-        if (any(lessThan(uv, bounds.xy)) || any(greaterThan(uv, bounds.zw))) c = vec4(0.0);
-    }
-    if ((flags & tinted_flag) != 0u)
-        c *= vec4(unpackHalf2x16(fill_globals.words[1]), unpackHalf2x16(fill_globals.words[2]));
-    color = c;
-}
-)"};
+        // The fill bits are the image's flags word, sampled as the texture slot's sampler says.
+        if (!image_paints(state_fill(state))) return std::nullopt;
+        return image_paint(program_prelude(), false);
     }
     case Program::resolve_sample:
         if (state_fill(state) != 0) return std::nullopt;

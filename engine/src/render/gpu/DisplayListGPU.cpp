@@ -11,10 +11,15 @@
 #include "displaylist/Contents.h"
 #include "displaylist/DisplayListRender.h"
 #include "displaylist/LayerItem.h"
+#include "displaylist/fills/Gradient.h"
+#include "displaylist/fills/GradientRendering.h"
+#include "displaylist/fills/Image.h"
+#include "displaylist/fills/ImageRendering.h"
 #include "displaylist/items/GenericClip.h"
 #include "displaylist/items/GenericItem.h"
 #include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/VulkanFrame.h"
+#include "gpu/vulkan/VulkanTextureCache.h"
 #include "path/Callbacks.h"
 #include "path/PlatformPath.h"
 
@@ -24,6 +29,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <unordered_map>
 
 namespace QX::GPURender {
 
@@ -32,8 +39,6 @@ namespace {
 using DisplayList::Item;
 using DisplayList::Layer;
 using DisplayList::LayerItem;
-using PathItem = DisplayList::GenericItem<Coverage::Path, Fill::Color>;
-using PrimitiveItem = DisplayList::GenericItem<Coverage::Primitive, Fill::Color>;
 using PathClip = DisplayList::GenericClip<Coverage::Path>;
 using PrimitiveClip = DisplayList::GenericClip<Coverage::Primitive>;
 
@@ -62,7 +67,60 @@ bool primitive_as_path(const Coverage::Primitive& p) {
     return shape && p.flags == 0 && p.line_width == 0 && covered_by_paths(p.rendering_mode);
 }
 
-std::string describe_item(const Item& item) { return "item of type " + std::to_string(item.type_id()); }
+// Generic items name their coverage and fill in their type: 1 | coverage << 12 | fill << 22.
+std::string describe_item(const Item& item) {
+    const uint32_t type = item.type_id();
+    if ((type & 0xFFF) == 1) {
+        static const char* const coverages[] = {"",      "a primitive", "a path", "a stroked path", "a stroke object",
+                                                "glyphs"};
+        static const char* const fills[] = {"",         "a colour",        "a gradient",
+                                            "an image", "a custom shader", "a mesh gradient"};
+        const uint32_t coverage = (type >> 12) & 0x3FF, fill = type >> 22;
+        if (coverage >= 1 && coverage <= 5 && fill >= 1 && fill <= 5)
+            return std::string(coverages[coverage]) + " filled with " + fills[fill];
+    }
+    return "item of type " + std::to_string(type);
+}
+
+// Image fills are read through the device's texture caches, which serve platform images.
+bool image_on_gpu(const Fill::Image& image) {
+    return platform_object(image.texture.kind_word, image.texture.object) != nullptr;
+}
+
+// The coverage and fill of an item the GPU draws; none for the others.
+struct ItemParts {
+    const AffineTransform* transform = nullptr;
+    const Coverage::Path* path = nullptr;
+    const Coverage::Primitive* primitive = nullptr;
+    const Fill::Color* color = nullptr;
+    const Fill::Gradient* gradient = nullptr;
+    const Fill::Image* image = nullptr;
+};
+
+template <typename C, typename F>
+bool take(const Item& item, ItemParts& parts, const F* ItemParts::*fill) {
+    const auto* generic = dynamic_cast<const DisplayList::GenericItem<C, F>*>(&item);
+    if (!generic) return false;
+    parts.transform = generic->transform;
+    if constexpr (std::is_same_v<C, Coverage::Path>) parts.path = &generic->coverage;
+    else parts.primitive = &generic->coverage;
+    parts.*fill = &generic->fill;
+    return true;
+}
+
+std::optional<ItemParts> parts_of(const Item& item) {
+    ItemParts parts;
+    if (take<Coverage::Path>(item, parts, &ItemParts::color) ||
+        take<Coverage::Primitive>(item, parts, &ItemParts::color) ||
+        take<Coverage::Path>(item, parts, &ItemParts::gradient) ||
+        take<Coverage::Primitive>(item, parts, &ItemParts::gradient) ||
+        take<Coverage::Path>(item, parts, &ItemParts::image) ||
+        take<Coverage::Primitive>(item, parts, &ItemParts::image))
+        return parts;
+    return std::nullopt;
+}
+
+std::string unsupported_soft_mask(const DisplayList::LayerClip& clip);
 
 std::string unsupported_clip(const DisplayList::ClipNode* chain) {
     for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
@@ -76,10 +134,24 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
             if (!primitive_as_path(primitive->coverage)) return "a clip by a stroked, blurred or inverse primitive";
             continue;
         }
-        if (dynamic_cast<const DisplayList::LayerClip*>(clip)) return "a soft mask (a clip by a layer's content)";
+        if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(clip)) {
+            if (std::string inner = unsupported_soft_mask(*mask); !inner.empty()) return inner;
+            continue;
+        }
         return "a clip of type " + std::to_string(clip->type_id());
     }
     return {};
+}
+
+std::string unsupported_layer(const Layer& layer);
+
+// A soft mask is drawn as a layer of its own whose alpha multiplies what the clipped item
+// or layer drew, before that is composited.
+std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
+    if (clip.effect.tag() != 0) return "a soft mask drawn through a projection or an effect";
+    if (clip.mode == ClipMode::inverse) return "an inverse soft mask";
+    if (clip.alpha != 1) return "a soft mask at partial alpha";
+    return unsupported_layer(*clip.layer);
 }
 
 std::string unsupported_layer(const Layer& layer) {
@@ -96,15 +168,15 @@ std::string unsupported_layer(const Layer& layer) {
             if (std::string inner = unsupported_layer(*sub->layer); !inner.empty()) return inner;
             continue;
         }
-        if (const auto* path = dynamic_cast<const PathItem*>(item)) {
-            if (!covered_by_paths(path->coverage.rendering_mode())) return "a path drawn as a distance field";
-            continue;
-        }
-        if (const auto* primitive = dynamic_cast<const PrimitiveItem*>(item)) {
-            if (!primitive_as_path(primitive->coverage)) return "a stroked, blurred or inverse primitive";
-            continue;
-        }
-        return describe_item(*item);
+        const std::optional<ItemParts> parts = parts_of(*item);
+        if (!parts) return describe_item(*item);
+        if (parts->path && !covered_by_paths(parts->path->rendering_mode())) return "a path drawn as a distance field";
+        if (parts->primitive && !primitive_as_path(*parts->primitive)) return "a stroked, blurred or inverse primitive";
+        if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
+        // The GPU mixes a gradient's stops premultiplied, the CPU renderer straight: the
+        // two agree only where the stops share one alpha.
+        float stop_alpha = 1;
+        if (parts->gradient && !parts->gradient->get_alpha(stop_alpha)) return "a gradient whose stops differ in alpha";
     }
     return {};
 }
@@ -125,6 +197,97 @@ std::vector<uint8_t> rgba_of(::GXContext& bitmap) {
     return pixels;
 }
 
+// The paint state of a fill's program over the coverage the renderer accumulated.
+RenderState paint_state(uint8_t program, uint32_t coverage_state, bool clipped, const RenderPass& pass, uint8_t blend) {
+    RenderState state = program | (RenderState(coverage_state) << coverage_state_shift) | blend_bits(blend);
+    if (clipped) state |= fill_flag_bit;
+    if (pass.kind == RenderPass::second_kind) state |= second_pass_kind_bit;
+    return state;
+}
+
+// Binds the plane over the bounds as the draw's parameters.
+void bind_plane(RenderPass& pass, const Bounds& bounds) {
+    Shader::PlaneGlobals plane{};
+    Coverage::set_plane(plane, pass,
+                        bounds.is_infinite()
+                            ? Rect::infinite()
+                            : Rect(float(bounds.x), float(bounds.y), float(bounds.width), float(bounds.height)));
+    BufferRegion region = pass.frame().alloc_buffer_region(sizeof plane, 4, 0);
+    if (region.buffer) std::memcpy(region.data(), &plane, sizeof plane);
+    pass.bind_parameters(region);
+}
+
+// A gradient over the covered area, its item's alpha passed apart from its stops.
+class GradientPaint final : public Path::Renderer::Paint {
+public:
+    GradientPaint(const Fill::Gradient& gradient, const AffineTransform& m, float alpha, bool clipped, uint8_t blend)
+        : gradient_(gradient), m_(m), alpha_(alpha), clipped_(clipped), blend_(blend) {}
+    void fill(Path::Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override {
+        RenderPass& pass = renderer.pass();
+        RenderState state = paint_state(Program::accumulator_gradient, coverage_state, clipped_, pass, blend_);
+        gradient_.set_fill_state(state, pass, alpha_);
+        Shader::GradientGlobals globals{};
+        gradient_.set_gradient(globals, alpha_, pass, m_);
+        BufferRegion region = pass.frame().alloc_buffer_region(sizeof globals, 4, 0);
+        if (region.buffer) std::memcpy(region.data(), &globals, sizeof globals);
+        pass.fill_globals = pass.binding(region);
+        bind_plane(pass, bounds);
+        renderer.paint_quad(state, bounds);
+    }
+
+private:
+    const Fill::Gradient& gradient_;
+    AffineTransform m_;
+    float alpha_;
+    bool clipped_;
+    uint8_t blend_;
+};
+
+// An image fill's texture over the covered area; the texture's slot is let go after.
+class ImagePaint final : public Path::Renderer::Paint {
+public:
+    ImagePaint(const Fill::Image& image, const Texture* texture, const AffineTransform& m, float alpha, bool clipped,
+               uint8_t blend)
+        : image_(image), texture_(texture), m_(m), alpha_(alpha), clipped_(clipped), blend_(blend) {}
+    void fill(Path::Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override {
+        RenderPass& pass = renderer.pass();
+        Shader::ImageGlobals globals{};
+        Fill::set_image(globals, pass, texture_, m_, image_.data, alpha_);
+        if (alpha_ == 1 && image_.texture.opaque) globals.flags |= Shader::ImageGlobals::opaque;
+        const RenderState state = paint_state(Program::accumulator_image, coverage_state, clipped_, pass, blend_) |
+                                  (RenderState(globals.flags) << fill_state_shift);
+        if (Fill::set_image_globals(pass, &globals, sizeof globals, 4, state)) {
+            bind_plane(pass, bounds);
+            renderer.paint_quad(state, bounds);
+        }
+        pass.set_texture(0, nullptr);
+    }
+
+private:
+    const Fill::Image& image_;
+    const Texture* texture_;
+    AffineTransform m_;
+    float alpha_;
+    bool clipped_;
+    uint8_t blend_;
+};
+
+// The soft masks of a clip chain, up to where it joins one of the outer chains (whose masks
+// apply to the layer the chain's item is drawn in).
+std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNode* chain,
+                                                      const std::vector<const DisplayList::ClipNode*>& outer = {}) {
+    auto shared = [&](const DisplayList::ClipNode* node) {
+        for (const DisplayList::ClipNode* o : outer)
+            for (; o; o = o->parent)
+                if (o == node) return true;
+        return false;
+    };
+    std::vector<const DisplayList::LayerClip*> masks;
+    for (const DisplayList::ClipNode* node = chain; node && !shared(node); node = node->parent)
+        if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(node->clip())) masks.push_back(mask);
+    return masks;
+}
+
 class FrameRenderer {
 public:
     FrameRenderer(Vulkan::Device& device, const FrameRequest& request)
@@ -143,6 +306,10 @@ public:
             Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
         if (!target || !coverage_ || !shapes_) {
             reason = "the device could not make the frame's targets";
+            return std::nullopt;
+        }
+        if (!prepare_images(root)) {
+            reason = failure_;
             return std::nullopt;
         }
         if (!draw_layer(root, *target, {})) {
@@ -190,8 +357,14 @@ private:
                 if (!draw_layer_item(*sub, target, outer)) return false;
                 continue;
             }
+            if (!soft_masks(item->clip, outer).empty()) {
+                begin();
+                end();
+                if (!draw_masked_item(*item, target, outer)) return false;
+                continue;
+            }
             begin();
-            if (!draw_item(*pass, *item, outer)) return false;
+            if (!draw_item(*pass, *item, outer, item->blend_mode())) return false;
         }
         begin();
         end();
@@ -207,6 +380,7 @@ private:
         ClipChains chains = outer;
         if (item.clip) chains.push_back(item.clip);
         if (!draw_layer(*item.layer, *layer, chains)) return false;
+        if (!apply_soft_masks(*layer, item.clip, outer)) return false;
         composite(target, *layer, float(item.alpha), item.blend_mode());
         layers_.push_back(std::move(layer));
         return true;
@@ -282,9 +456,10 @@ private:
         return coverage;
     }
 
-    // Draws the clip chains' masks into the coverage target's red: the first replaces what
+    // Draws the path and primitive clips of the chains into the coverage target's red, and
+    // says whether there were any (soft masks apply apart): the first replaces what
     // is there, the others intersect.
-    void draw_clip_masks(Vulkan::Pass& pass, const ClipChains& chains) {
+    bool draw_clip_masks(Vulkan::Pass& pass, const ClipChains& chains) {
         bool first = true;
         for (const DisplayList::ClipNode* chain : chains)
             for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
@@ -300,31 +475,118 @@ private:
                 renderer.renderer().render_coverage(alpha, uint8_t(mode));
                 first = false;
             }
+        return !first;
     }
 
-    bool draw_item(Vulkan::Pass& pass, const Item& item, const ClipChains& outer) {
-        std::optional<Coverage::Path> coverage;
-        AffineTransform m = base_;
-        Fill::Color color;
-        if (const auto* path = dynamic_cast<const PathItem*>(&item)) {
-            m = *path->transform * base_;
-            coverage = path->coverage;
-            color = path->fill;
-        } else if (const auto* primitive = dynamic_cast<const PrimitiveItem*>(&item)) {
-            m = *primitive->transform * base_;
-            coverage = primitive_path(primitive->coverage, m);
-            color = primitive->fill;
-        } else {
-            return fail(describe_item(item));
+    // The item alone in a target of its own, multiplied by its soft masks, composited with
+    // its blend mode: every blend mode drawn here is linear in the source, so that the
+    // masked source blends as the source would through the mask's coverage.
+    bool draw_masked_item(const Item& item, Vulkan::Target& target, const ClipChains& outer) {
+        std::unique_ptr<Vulkan::Target> drawn =
+            Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
+        if (!drawn) return fail("the device could not make a masked item's target");
+        {
+            Vulkan::Pass pass(frame_, *drawn, transparent(), coverage_.get());
+            if (!draw_item(pass, item, outer, BlendMode::source_over)) return false;
+            pass.end();
         }
-        color.a = half(float(color.a) * float(item.alpha));
+        if (!apply_soft_masks(*drawn, item.clip, outer)) return false;
+        composite(target, *drawn, 1, item.blend_mode());
+        layers_.push_back(std::move(drawn));
+        return true;
+    }
+
+    // Keeps the target's pixels in proportion to the alpha of each soft mask's layer. The
+    // fixed blend modes have no destination-in: the mask's layer takes its alpha out of an
+    // opaque plane, and what is left takes itself out of the target.
+    bool apply_soft_masks(Vulkan::Target& target, const DisplayList::ClipNode* chain, const ClipChains& outer) {
+        for (const DisplayList::LayerClip* clip : soft_masks(chain, outer)) {
+            std::unique_ptr<Vulkan::Target> mask =
+                Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
+            std::unique_ptr<Vulkan::Target> outside =
+                Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
+            if (!mask || !outside) return fail("the device could not make a soft mask's targets");
+            if (!draw_layer(*clip->layer, *mask, {})) return false;
+            {
+                Vulkan::Pass pass(frame_, *outside, std::array<float, 4>{0, 0, 0, 1});
+                pass.end();
+            }
+            composite(*outside, *mask, 1, BlendMode::dest_out);
+            composite(target, *outside, 1, BlendMode::dest_out);
+            layers_.push_back(std::move(mask));
+            layers_.push_back(std::move(outside));
+        }
+        return true;
+    }
+
+    bool draw_item(Vulkan::Pass& pass, const Item& item, const ClipChains& outer, BlendMode mode) {
+        const std::optional<ItemParts> parts = parts_of(item);
+        if (!parts) return fail(describe_item(item));
+        const AffineTransform m = *parts->transform * base_;
+        const Coverage::Path coverage = parts->path ? *parts->path : primitive_path(*parts->primitive, m);
         ClipChains chains = outer;
         if (item.clip) chains.push_back(item.clip);
-        const bool clipped = !chains.empty();
-        if (clipped) draw_clip_masks(pass, chains);
-        Path::ImmediateRenderer renderer(pass, m, *coverage, true);
-        renderer.renderer().render(color, clipped, uint8_t(item.blend_mode()));
+        const bool clipped = draw_clip_masks(pass, chains);
+        const uint8_t blend = uint8_t(mode);
+        const float alpha = float(item.alpha);
+        Path::ImmediateRenderer renderer(pass, m, coverage, true);
+        if (parts->color) {
+            Fill::Color color = *parts->color;
+            color.a = half(float(color.a) * alpha);
+            renderer.renderer().render(color, clipped, blend);
+            return true;
+        }
+        const bool discardable = may_discard_shape(blend, coverage.rendering_mode());
+        if (parts->gradient) {
+            GradientPaint paint(*parts->gradient, m, alpha, clipped, blend);
+            renderer.renderer().draw(paint, discardable);
+            return true;
+        }
+        const auto texture = textures_.find(parts->image);
+        if (texture == textures_.end()) return fail("an image fill without its texture");
+        ImagePaint paint(*parts->image, texture->second, m, alpha, clipped, blend);
+        renderer.renderer().draw(paint, discardable);
         return true;
+    }
+
+    // The textures of the frame's image fills, made through the device's caches before any
+    // pass begins (the caches draw and copy in passes of their own).
+    bool prepare_images(const Layer& layer) {
+        for (const Item* item = layer.items; item; item = item->next) {
+            for (const DisplayList::LayerClip* mask : soft_masks(item->clip))
+                if (!prepare_images(*mask->layer)) return false;
+            if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
+                if (!prepare_images(*sub->layer)) return false;
+                continue;
+            }
+            const std::optional<ItemParts> parts = parts_of(*item);
+            if (!parts || !parts->image || textures_.count(parts->image)) continue;
+            const Texture* texture = image_texture(*parts->image, *parts->transform * base_);
+            if (!texture) return fail("the device could not make an image's texture");
+            textures_.emplace(parts->image, texture);
+        }
+        return true;
+    }
+
+    const Texture* image_texture(const Fill::Image& image, const AffineTransform& m) {
+        const ImageObject* object = platform_object(image.texture.kind_word, image.texture.object);
+        if (!object) return nullptr;
+        const GXImage& gx = object->image;
+        Vulkan::DeviceTextureCaches& caches = Vulkan::DeviceTextureCaches::of(device_);
+        const TextureCacheKey key{reinterpret_cast<uintptr_t>(object), TextureCacheKey::platform_image, std::nullopt};
+        // The cache keeps the image alive while it lives.
+        object->retain();
+        const std::shared_ptr<const void> retained(object, [](const void* p) {
+            static_cast<const ImageObject*>(p)->release();
+        });
+        const auto [width, height] = TextureCache::image_base_size(uint32_t(gx.width()), uint32_t(gx.height()));
+        TextureCache& cache = caches.caches().make(key, caches.retain_source(key, retained), width, height);
+        const TextureCache::Params params =
+            Fill::texture_cache_params(request_.color_space, &image.data, &m, 0, width, height);
+        Vulkan::CacheFrame cache_frame(frame_, caches.programs());
+        if (!Vulkan::prepare_image(cache_frame, cache, params, gx)) return nullptr;
+        const CachedTexture* cached = cache.lookup(params);
+        return cached ? frame_.use(Vulkan::image_of(*cached)) : nullptr;
     }
 
     Vulkan::Device& device_;
@@ -337,6 +599,7 @@ private:
     std::unique_ptr<Vulkan::Target> coverage_;
     // Layers' targets live until the frame completed.
     std::vector<std::unique_ptr<Vulkan::Target>> layers_;
+    std::unordered_map<const Fill::Image*, const Texture*> textures_;
     std::string failure_;
 };
 

@@ -2,10 +2,14 @@
 
 // Finished display lists drawn on the Vulkan device. The root layer's items are drawn
 // through the path renderer into a pass with a coverage target: filled paths and the
-// rectangles, rounded rectangles and ellipses of primitive coverage, in colour, clipped by
-// path and primitive clips (whose masks the pass keeps in its coverage target's red).
+// rectangles, rounded rectangles and ellipses of primitive coverage, in colour, with
+// gradients of every kind or with platform images (whose textures the device's texture
+// caches make before the frame's first pass), clipped by path and primitive clips (whose
+// masks the pass keeps in its coverage target's red).
 // Nested layers are drawn into targets of their own and composited with their alpha and
-// blend mode; a clipped layer is masked by its clips before it is composited.
+// blend mode; a clipped layer is masked by its clips before it is composited. A soft mask
+// (a clip by a layer's content) is drawn as a layer whose alpha multiplies the layer or the
+// item it clips, the item then drawn alone and composited with its blend mode.
 //
 // A frame holds nothing back: when any of its items has no GPU path yet, or the device runs
 // out of memory, loses itself or fails the frame, the whole frame is drawn by the CPU
