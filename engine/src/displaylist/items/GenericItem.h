@@ -124,6 +124,14 @@ struct FillKind<Fill::Custom> {
     }
 };
 
+// A generic item's type word: the item kind in its low bits, then its coverage's number and its
+// fill's number, so that a reader can name what an item is made of without knowing its type.
+inline constexpr uint32_t generic_item_kind = 1;
+inline constexpr uint32_t item_kind_mask = 0xFFF;
+inline constexpr uint32_t item_coverage_shift = 12;
+inline constexpr uint32_t item_coverage_mask = 0x3FF;
+inline constexpr uint32_t item_fill_shift = 22;
+
 template <typename C, typename F>
 class GenericItem final : public Item {
 public:
@@ -134,7 +142,10 @@ public:
     GenericItem(Heap& heap, const C& coverage, const F& fill, const AffineTransform* transform, float alpha,
                 BlendMode mode, std::optional<ColorSpace> space = std::nullopt);
 
-    uint32_t type_id() const override { return 1 | (CoverageKind<C>::number << 12) | (FillKind<F>::number << 22); }
+    uint32_t type_id() const override {
+        return generic_item_kind | (CoverageKind<C>::number << item_coverage_shift) |
+               (FillKind<F>::number << item_fill_shift);
+    }
     Item* copy(Builder& builder, uint32_t flags) const override;
     void apply_transform(CachedTransform& cached, bool attach) override;
     // Mesh gradients are drawn only as themselves: they never become clips.

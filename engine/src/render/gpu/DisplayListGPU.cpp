@@ -67,15 +67,16 @@ bool primitive_as_path(const Coverage::Primitive& p) {
     return shape && p.flags == 0 && p.line_width == 0 && covered_by_paths(p.rendering_mode);
 }
 
-// Generic items name their coverage and fill in their type: 1 | coverage << 12 | fill << 22.
+// Generic items name their coverage and fill in their type word.
 std::string describe_item(const Item& item) {
+    using namespace DisplayList;
     const uint32_t type = item.type_id();
-    if ((type & 0xFFF) == 1) {
+    if ((type & item_kind_mask) == generic_item_kind) {
         static const char* const coverages[] = {"",      "a primitive", "a path", "a stroked path", "a stroke object",
                                                 "glyphs"};
         static const char* const fills[] = {"",         "a colour",        "a gradient",
                                             "an image", "a custom shader", "a mesh gradient"};
-        const uint32_t coverage = (type >> 12) & 0x3FF, fill = type >> 22;
+        const uint32_t coverage = (type >> item_coverage_shift) & item_coverage_mask, fill = type >> item_fill_shift;
         if (coverage >= 1 && coverage <= 5 && fill >= 1 && fill <= 5)
             return std::string(coverages[coverage]) + " filled with " + fills[fill];
     }
