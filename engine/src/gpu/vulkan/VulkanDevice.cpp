@@ -9,6 +9,7 @@
 #include "gpu/BuiltinData.h"
 #include "gpu/Frame.h"
 #include "gpu/vulkan/EncoderQueue.h"
+#include "gpu/vulkan/PipelineParts.h"
 #include "gpu/vulkan/VulkanSpirv.h"
 
 #include <DKFoundation/RunLoopThread.h>
@@ -961,45 +962,14 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
     }
     const auto vertex = compile(program->vertex, ShaderStage::vertex, label + ".vert");
     if (!vertex || !fragment) return VK_NULL_HANDLE;
-    auto module = [&](const std::vector<uint32_t>& words) {
-        auto info = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-        info.codeSize = words.size() * 4;
-        info.pCode = words.data();
-        VkShaderModule handle = VK_NULL_HANDLE;
-        vkCreateShaderModule(device_, &info, nullptr, &handle);
-        return OwnedShaderModule(device_, handle);
-    };
-    OwnedShaderModule vs = module(*vertex), fs = has_fragment ? module(*fragment) : OwnedShaderModule();
-    if (!vs || (has_fragment && !fs)) {
+    PipelineParts parts;
+    if (!parts.make_stages(device_, *vertex, has_fragment ? &*fragment : nullptr, fragment_entry.c_str())) {
         report({DeviceError::no_pipeline, "the GPU refused the shaders of " + label});
         return VK_NULL_HANDLE;
     }
-    VkPipelineShaderStageCreateInfo stages[2] = {
-        vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
-        vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vs.get();
-    stages[0].pName = "main";
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fs.get();
-    stages[1].pName = fragment_entry.c_str();
-    auto input =
-        vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    auto assembly =
-        vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = key.topology;
-    assembly.primitiveRestartEnable = key.topology == VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP ||
-                                      key.topology == VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
-    auto viewport = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = viewport.scissorCount = 1;
-    auto raster =
-        vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.lineWidth = 1;
-    auto multisample =
-        vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    parts.assembly.topology = key.topology;
+    parts.assembly.primitiveRestartEnable = key.topology == VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP ||
+                                            key.topology == VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
     TargetBlend targets;
     VkPipelineColorBlendAttachmentState& attachment = targets.attachments[0];
     if (target_state_) {
@@ -1065,14 +1035,8 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
     rendering.depthAttachmentFormat = has_depth ? depth_stencil_format : VK_FORMAT_UNDEFINED;
     rendering.stencilAttachmentFormat = has_stencil ? depth_stencil_format : VK_FORMAT_UNDEFINED;
     auto info = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering);
-    info.stageCount = has_fragment ? 2 : 1;
+    parts.describe(info);
     if (depth_stencil != 0) info.pDepthStencilState = &depth_stencil_state;
-    info.pStages = stages;
-    info.pVertexInputState = &input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
     info.pColorBlendState = &blend;
     info.pDynamicState = &dynamic;
     info.layout = layout_.get();

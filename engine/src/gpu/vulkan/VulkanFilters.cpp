@@ -1,5 +1,7 @@
 #include "gpu/vulkan/VulkanFilters.h"
 
+#include "gpu/vulkan/PipelineParts.h"
+
 #include "gpu/ColorFilterDraws.h"
 
 #include <algorithm>
@@ -392,43 +394,12 @@ VkPipeline FilterPrograms::pipeline(const std::string& fragment_source, VkFormat
     const auto fragment = device_.compile(fragment_source, ShaderStage::fragment, std::string(label) + ".frag");
     if (!vertex || !fragment) return VK_NULL_HANDLE;
     const VkDevice handle = device_.handle();
-    auto module = [&](const std::vector<uint32_t>& words) {
-        auto info = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-        info.codeSize = words.size() * 4;
-        info.pCode = words.data();
-        VkShaderModule made = VK_NULL_HANDLE;
-        vkCreateShaderModule(handle, &info, nullptr, &made);
-        return OwnedShaderModule(handle, made);
-    };
-    OwnedShaderModule vs = module(*vertex), fs = module(*fragment);
-    if (!vs || !fs) {
+    PipelineParts parts;
+    if (!parts.make_stages(handle, *vertex, &*fragment, "main")) {
         device_.report({DeviceError::no_pipeline, std::string("the GPU refused the shaders of ") + label});
         return VK_NULL_HANDLE;
     }
-    VkPipelineShaderStageCreateInfo stages[2] = {
-        vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
-        vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vs.get();
-    stages[0].pName = "main";
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fs.get();
-    stages[1].pName = "main";
-    auto input =
-        vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    auto assembly =
-        vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-    auto viewport = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    viewport.viewportCount = viewport.scissorCount = 1;
-    auto raster =
-        vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.lineWidth = 1;
-    auto multisample =
-        vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    parts.assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
     // Filter passes replace what they cover.
     VkPipelineColorBlendAttachmentState attachment{};
     attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
@@ -444,13 +415,7 @@ VkPipeline FilterPrograms::pipeline(const std::string& fragment_source, VkFormat
     rendering.colorAttachmentCount = 1;
     rendering.pColorAttachmentFormats = &format;
     auto info = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering);
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
+    parts.describe(info);
     info.pColorBlendState = &blend;
     info.pDynamicState = &dynamic;
     info.layout = device_.pipeline_layout();
