@@ -1,5 +1,7 @@
 #include "CompositionTestSupport.h"
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <GXGraphics/GXImageCodecs.h>
@@ -109,6 +111,45 @@ TEST_F(LayerGeometryTest, FramesFollowAnAssetReplacedUnderTheSameName) {
                   AssetFile::ResolutionContext::forAssetName(AssetName("photo.png"), std::nullopt, true, std::nullopt)),
               GXSize(40, 30))
         << "the base variant, mirrored, keeps its size";
+}
+
+TEST_F(LayerGeometryTest, KeptContentSizesFollowEveryStoreWriteAndMove) {
+    const auto base = SpecializationSlot::base();
+    ASSERT_EQ(layer->contentSize(base), GXSize(200, 100));
+
+    // A whole new store with other bytes under the same name.
+    auto store = composition->assetStore();
+    store.set(AssetName("art.svg"), AssetFile(pngBytes(12, 34)));
+    composition->setAssetStore(store);
+    EXPECT_EQ(layer->contentSize(base), GXSize(12, 34));
+    EXPECT_EQ(layer->frame(on(Platform::Pocketa)), GXRect(626, 495, 12, 34));
+
+    // The name removed, then stored again with yet other bytes.
+    composition->modifyAssetStore([](auto& assets) { assets.set(AssetName("art.svg"), std::nullopt); });
+    EXPECT_EQ(layer->contentSize(base), std::nullopt);
+    EXPECT_EQ(layer->namedAsset(base), std::nullopt);
+    composition->modifyAssetStore([](auto& assets) { assets.set(AssetName("art.svg"), AssetFile(pngBytes(6, 8))); });
+    EXPECT_EQ(layer->contentSize(base), GXSize(6, 8));
+
+    // An edit that throws has still written the store.
+    EXPECT_THROW(composition->modifyAssetStore([](auto& assets) {
+        assets.set(AssetName("art.svg"), AssetFile(pngBytes(9, 9)));
+        throw std::runtime_error("midway");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(layer->contentSize(base), GXSize(9, 9));
+
+    // Moved into another composition whose store holds other bytes under the name.
+    IconComposition::AssetStore otherStore;
+    otherStore.set(AssetName("art.svg"), AssetFile(pngBytes(3, 5)));
+    group->removeLayers({layer});
+    auto otherGroup = Group::make("other", {layer});
+    const auto other = IconComposition::make({otherGroup}, otherStore);
+    EXPECT_EQ(layer->contentSize(base), GXSize(3, 5));
+    const auto named = layer->namedAsset(base);
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->name, AssetName("art.svg"));
+    EXPECT_EQ(&named->assetFile, other->asset(AssetName("art.svg"))) << "the stored file itself, not a copy";
 }
 
 TEST_F(LayerGeometryTest, PointsMapBetweenBoundsAndChicletSpace) {

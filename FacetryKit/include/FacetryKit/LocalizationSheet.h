@@ -70,7 +70,11 @@ public:
     void close() const { showing_.setValue(false); }
 
 private:
-    std::optional<AssetFile> asset() const { return composition_->assetStore()[assetName_]; }
+    // A copy of the one file, to edit and store back; the store itself is not copied.
+    std::optional<AssetFile> asset() const {
+        if (const auto* file = composition_->asset(assetName_)) return *file;
+        return std::nullopt;
+    }
 
     std::shared_ptr<IconComposition> composition_;
     AssetName assetName_;

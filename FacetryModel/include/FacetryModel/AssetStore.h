@@ -26,6 +26,12 @@ struct FACETRY_MODEL_EXPORT IconAssetStore {
         if (auto found = assets.find(name); found != assets.end()) return found->second;
         return std::nullopt;
     }
+    // The file held under the name, not copied; null when absent. Valid until the
+    // store is next written.
+    const AssetFile* find(const AssetName& name) const {
+        if (auto found = assets.find(name); found != assets.end()) return &found->second;
+        return nullptr;
+    }
     // A file inserts or replaces; none removes.
     void set(const AssetName& name, std::optional<AssetFile> file) {
         if (file) {

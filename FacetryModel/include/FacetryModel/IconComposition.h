@@ -6,6 +6,7 @@
 
 #include <FacetryModel/FacetryModelExport.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,8 +106,13 @@ public:
     FACETRY_COMPOSITION_PROPERTIES(FACETRY_DECLARE_MEMBER_PROPERTY)
     // Always announced; undoable with no modified member.
     AssetStore assetStore() const { return assetStore_; }
-    // One asset of the store, looked up without copying the whole store.
-    std::optional<AssetFile> asset(const AssetName& name) const { return assetStore_[name]; }
+    // One asset of the store, looked up without copying it: null when absent, and
+    // valid while the composition lives until its store is next written.
+    const AssetFile* asset(const AssetName& name) const { return assetStore_.find(name); }
+    // Rises on every write to the asset store, and no two compositions share a
+    // value: whatever is derived from the store and kept with this value is
+    // stale exactly when the value differs.
+    std::uint64_t assetStoreGeneration() const { return assetStoreGeneration_; }
     void setAssetStore(AssetStore value);
     void modifyAssetStore(const std::function<void(AssetStore&)>& edit);
     // Held strongly; always announced, never undoable.
@@ -218,6 +224,7 @@ private:
     friend class detail::OrderedChildList<IconComposition, Group>;
 
     void registerAssetStoreUndo(const AssetStore& previous);
+    static std::uint64_t freshAssetStoreGeneration();
     // Undoable with the composition as the modified member.
     void setSpecializableLanguageIDsStorage(LanguageIDSet languageIDs);
     // The group list as the shared child-list operations see it; storing
@@ -235,6 +242,7 @@ private:
     bool implicitAssetMirroring_ = false;
     FACETRY_COMPOSITION_PROPERTIES(FACETRY_STORE_MEMBER_PROPERTY)
     AssetStore assetStore_;
+    std::uint64_t assetStoreGeneration_ = freshAssetStoreGeneration();
     LanguageIDSet specializableLanguageIDs_;
 };
 

@@ -6,7 +6,9 @@
 
 #include <FacetryModel/FacetryModelExport.h>
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -80,15 +82,26 @@ public:
     bool shouldParticipateInRendering(const SpecializationSlot& slot) const;
     bool effectiveIsMirrorable(const SpecializationSlot& slot) const;
 
-    // The asset the layer shows in a slot, reached through its group's composition.
-    std::optional<NamedAssetFile> namedAsset(const SpecializationSlot& slot) const;
-    std::optional<AssetFile> asset(const SpecializationSlot& slot) const;
+    // The asset the layer shows in a slot, reached through its group's composition
+    // and not copied: the reference keeps the composition alive, and stays valid
+    // until the composition's asset store is next written.
+    struct NamedAssetReference {
+        AssetName name;
+        const AssetFile& assetFile;
+        std::shared_ptr<const IconComposition> composition;
+    };
+    std::optional<NamedAssetReference> namedAsset(const SpecializationSlot& slot) const;
+    // The same file alone; null without one. Valid while the composition lives,
+    // until its asset store is next written.
+    const AssetFile* asset(const SpecializationSlot& slot) const;
     AssetFile::ResolutionContext assetResolutionContext(const SpecializationSlot& slot,
                                                         const Localization& localization) const;
     AssetFile::ResolutionContext assetResolutionContext(const RenderingConfiguration& configuration) const;
     AssetFile::ResolutionContext assetResolutionContext(const GeometryResolutionContext& geometryContext) const;
 
-    // The content's size in its own units, for the base localisation.
+    // The content's size in its own units, for the base localisation. Measured once
+    // and kept with what it depends on (the image name, the store's generation
+    // and the assumed SVG colour space); any of them changing measures anew.
     std::optional<GXSize> contentSize(const SpecializationSlot& slot) const;
     std::optional<GXRect> contentBounds(const SpecializationSlot& slot) const;
 
@@ -135,6 +148,24 @@ private:
     std::weak_ptr<FacetryDocument> document_;
     std::weak_ptr<Group> group_;
     FACETRY_LAYER_PROPERTIES(FACETRY_STORE_MEMBER_PROPERTY)
+
+    // The last content size measured and what it was measured from. Drawing reads
+    // it from worker threads too, hence the lock; a copied layer starts empty.
+    struct ContentSizeMemo {
+        std::uint64_t assetStoreGeneration = 0;
+        std::optional<AssetName> imageName;
+        std::optional<AssumedSVGColorSpace> assumedSVGColorSpace;
+        std::optional<GXSize> size;
+    };
+    struct GuardedContentSizeMemo {
+        GuardedContentSizeMemo() = default;
+        GuardedContentSizeMemo(const GuardedContentSizeMemo&) {}
+        GuardedContentSizeMemo& operator=(const GuardedContentSizeMemo&) { return *this; }
+        std::mutex lock;
+        ContentSizeMemo memo;
+    };
+    std::optional<GXSize> contentSize(const IconComposition& composition, const AssetName& name) const;
+    mutable GuardedContentSizeMemo contentSizeMemo_;
 };
 
 } // namespace facetry

@@ -1,6 +1,7 @@
 #include <FacetryModel/IconComposition.h>
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 #include <DKFoundation/DKError.h>
@@ -40,16 +41,31 @@ void IconComposition::registerAssetStoreUndo(const AssetStore& previous) {
     registerSettingUndo(false, &IconComposition::assetStore, &IconComposition::setAssetStore, previous);
 }
 
+std::uint64_t IconComposition::freshAssetStoreGeneration() {
+    // Process-wide, so a layer moved into another composition never matches a
+    // value it kept from the first.
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// The generation rises once the store holds its new value (also after an edit that
+// threw) and before observers hear of the change, so none of them can keep a value
+// measured from the new store under the old generation.
 void IconComposition::setAssetStore(AssetStore value) {
     // Asset stores are not compared: every write is announced.
     storeObserved<AssetStore>(
         assetStoreKey, assetStore_, std::move(value),
-        [&](const AssetStore& previous) { registerAssetStoreUndo(previous); },
+        [&](const AssetStore& previous) {
+            assetStoreGeneration_ = freshAssetStoreGeneration();
+            registerAssetStoreUndo(previous);
+        },
         [](const AssetStore&, const AssetStore&) { return false; });
 }
 void IconComposition::modifyAssetStore(const std::function<void(AssetStore&)>& edit) {
-    modifyObserved<AssetStore>(assetStoreKey, assetStore_, edit,
-                               [&](const AssetStore& previous) { registerAssetStoreUndo(previous); });
+    modifyObserved<AssetStore>(assetStoreKey, assetStore_, edit, [&](const AssetStore& previous) {
+        assetStoreGeneration_ = freshAssetStoreGeneration();
+        registerAssetStoreUndo(previous);
+    });
 }
 
 void IconComposition::setDelegate(std::shared_ptr<IconCompositionDelegate> delegate) {

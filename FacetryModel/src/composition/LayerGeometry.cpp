@@ -28,20 +28,22 @@ bool Layer::effectiveIsMirrorable(const SpecializationSlot& slot) const {
 
 // ---- Asset resolution ---------------------------------------------------------------
 
-std::optional<NamedAssetFile> Layer::namedAsset(const SpecializationSlot& slot) const {
-    const auto name = imageName_.effectiveValue(slot);
+std::optional<Layer::NamedAssetReference> Layer::namedAsset(const SpecializationSlot& slot) const {
+    auto name = imageName_.effectiveValue(slot);
     if (!name) return std::nullopt;
     auto composition = iconComposition();
     if (!composition) return std::nullopt;
-    // Every layer asks this while the icon is drawn: the store is not copied for it.
-    auto file = composition->asset(*name);
+    // Every layer asks this while the icon is drawn: neither the store nor the file is copied.
+    const auto* file = composition->asset(*name);
     if (!file) return std::nullopt;
-    return NamedAssetFile{*name, std::move(*file)};
+    return NamedAssetReference{std::move(*name), *file, std::move(composition)};
 }
 
-std::optional<AssetFile> Layer::asset(const SpecializationSlot& slot) const {
-    if (auto named = namedAsset(slot)) return named->assetFile;
-    return std::nullopt;
+const AssetFile* Layer::asset(const SpecializationSlot& slot) const {
+    const auto name = imageName_.effectiveValue(slot);
+    if (!name) return nullptr;
+    const auto composition = iconComposition();
+    return composition ? composition->asset(*name) : nullptr;
 }
 
 AssetFile::ResolutionContext Layer::assetResolutionContext(const SpecializationSlot& slot,
@@ -75,9 +77,32 @@ AssetFile::ResolutionContext Layer::assetResolutionContext(const GeometryResolut
 // ---- Geometry -----------------------------------------------------------------------
 
 std::optional<GXSize> Layer::contentSize(const SpecializationSlot& slot) const {
-    auto named = namedAsset(slot);
-    if (!named) return std::nullopt;
-    return named->assetFile.imageSize(assetResolutionContext(slot, Localization::base()));
+    const auto name = imageName_.effectiveValue(slot);
+    if (!name) return std::nullopt;
+    const auto composition = iconComposition();
+    if (!composition) return std::nullopt;
+    return contentSize(*composition, *name);
+}
+
+std::optional<GXSize> Layer::contentSize(const IconComposition& composition, const AssetName& name) const {
+    const auto generation = composition.assetStoreGeneration();
+    const auto colorSpace = composition.assumedSVGColorSpace();
+    {
+        std::lock_guard guard(contentSizeMemo_.lock);
+        const auto& memo = contentSizeMemo_.memo;
+        if (memo.assetStoreGeneration == generation && memo.imageName == name &&
+            memo.assumedSVGColorSpace == colorSpace) {
+            return memo.size;
+        }
+    }
+    const auto* file = composition.asset(name);
+    if (!file) return std::nullopt;
+    // The base localisation is never mirrored and names no language.
+    const auto size = file->imageSize(
+        AssetFile::ResolutionContext::forAssetName(name, colorSpace, false, Localization::base().languageID()));
+    std::lock_guard guard(contentSizeMemo_.lock);
+    contentSizeMemo_.memo = {generation, name, colorSpace, size};
+    return size;
 }
 
 std::optional<GXRect> Layer::contentBounds(const SpecializationSlot& slot) const {
