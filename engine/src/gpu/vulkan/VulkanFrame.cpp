@@ -568,8 +568,8 @@ Image* Frame::keep(std::unique_ptr<Image> image) {
 
 Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage, Target* stencil,
            Target* depth)
-    : RenderPass(frame), scheduling(scheduler_passes()), vk_frame_(frame), target_(target), clear_(clear),
-      coverage_(coverage), stencil_(stencil), depth_(depth),
+    : RenderPass(frame), scheduling(scheduler_passes(frame.vulkan().memoryless())), vk_frame_(frame), target_(target),
+      clear_(clear), coverage_(coverage), stencil_(stencil), depth_(depth),
       initial_(clear ? InitialState::clear : InitialState::load) {
     if (coverage && (coverage->width() != target.width() || coverage->height() != target.height()))
         precondition_failure("a coverage target of another size than the pass's");
