@@ -69,6 +69,14 @@ TEST(DrawScheduler, FewDrawsOrNoPassesKeepTheirOrder) {
     EXPECT_EQ(schedule_draws(three, Scheduling::depth_partition), identity(3)) << "no depth attachment";
 }
 
+// Without the switch the scheduler runs every pass, but sinking on a device with
+// memoryless attachments.
+TEST(DrawScheduler, DefaultPassesFollowTheDevicesMemorylessAttachments) {
+    EXPECT_EQ(QX::Vulkan::default_scheduler_passes(false), 7u);
+    EXPECT_EQ(QX::Vulkan::default_scheduler_passes(true), 5u);
+    EXPECT_EQ(QX::Vulkan::default_scheduler_passes(true), uint32_t(Scheduling::depth_partition | Scheduling::grouping));
+}
+
 TEST(DrawScheduler, EqualStatesMeetAndOverlappingBlendsKeepTheirOrder) {
     // Two apart draws of one state with a draw of another between them that overlaps
     // neither: grouping makes them neighbours (sinking alone only moves draws later).

@@ -1560,51 +1560,58 @@ TEST(VulkanDevice, PaintOverTheOuterDistanceReadsTheCoverage) {
 // colour (and leaves the square's coverage); a green one that passes only where it equals
 // it then colours the square. Without the stencil test the red paint would take the
 // square and clear its coverage before the green one.
+// The same with the coverage and stencil targets the pass makes itself when asked for them.
 TEST(VulkanDevice, StencilModesTestAndMarkThePassesStencil) {
     REQUIRE_GPU();
-    constexpr uint32_t side = 16;
-    auto target = Target::make(*gpu(), side, side, srgb);
-    auto accumulated = Target::make_coverage(*gpu(), side, side);
-    auto stencil = Target::make_stencil(*gpu(), side, side);
-    ASSERT_NE(target, nullptr);
-    ASSERT_NE(accumulated, nullptr);
-    ASSERT_NE(stencil, nullptr);
-    const size_t before = gpu()->reports().size();
-    Frame frame(*gpu());
-    {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get(), stencil.get());
-        EXPECT_EQ(pass.depth_stencil, QX::DepthStencilFormat::stencil);
-        bind_square_path(pass, 3);
-        pass.stencil_mode = 1;
-        pass.stencil_reference = 1;
-        draw_square_interior(pass, side);
-        const struct {
-            uint8_t mode;
-            QX::half4 color;
-        } paints[] = {{5, halves(1, 0, 0, 1)}, {3, halves(0, 1, 0, 1)}};
-        for (const auto& paint : paints) {
-            ColorRecord colour{};
-            QX::Coverage::set_plane(colour.plane, pass, QX::Rect(0, 0, side, side));
-            colour.color = paint.color;
-            QX::BufferRegion region = frame.alloc_buffer_region(sizeof colour, 4, 0);
-            ASSERT_NE(region.buffer, nullptr);
-            std::memcpy(region.data(), &colour, sizeof colour);
-            pass.bind_parameters(region);
-            pass.stencil_mode = paint.mode;
-            pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(0, 0, side, side),
-                                         QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
+    for (const bool made : {false, true}) {
+        SCOPED_TRACE(made ? "targets made by the pass" : "targets given");
+        constexpr uint32_t side = 16;
+        auto target = Target::make(*gpu(), side, side, srgb);
+        auto accumulated = made ? nullptr : Target::make_coverage(*gpu(), side, side);
+        auto stencil = made ? nullptr : Target::make_stencil(*gpu(), side, side);
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(made || (accumulated && stencil));
+        const size_t before = gpu()->reports().size();
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get(), stencil.get());
+            if (made)
+                EXPECT_TRUE(
+                    pass.set_extra_attachments(Pass::ExtraAttachments::coverage | Pass::ExtraAttachments::stencil));
+            EXPECT_EQ(pass.depth_stencil, QX::DepthStencilFormat::stencil);
+            bind_square_path(pass, 3);
+            pass.stencil_mode = 1;
+            pass.stencil_reference = 1;
+            draw_square_interior(pass, side);
+            const struct {
+                uint8_t mode;
+                QX::half4 color;
+            } paints[] = {{5, halves(1, 0, 0, 1)}, {3, halves(0, 1, 0, 1)}};
+            for (const auto& paint : paints) {
+                ColorRecord colour{};
+                QX::Coverage::set_plane(colour.plane, pass, QX::Rect(0, 0, side, side));
+                colour.color = paint.color;
+                QX::BufferRegion region = frame.alloc_buffer_region(sizeof colour, 4, 0);
+                ASSERT_NE(region.buffer, nullptr);
+                std::memcpy(region.data(), &colour, sizeof colour);
+                pass.bind_parameters(region);
+                pass.stencil_mode = paint.mode;
+                pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(0, 0, side, side),
+                                             QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
+            }
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 3u);
         }
-        pass.end();
-        EXPECT_EQ(pass.draws_encoded(), 3u);
+        const std::vector<uint8_t> pixels = drawn(frame, *target);
+        const auto reports = gpu()->reports();
+        for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+                EXPECT_EQ(at(pixels, side, x, y), inside ? (Pixel{0, 255, 0, 255}) : (Pixel{0, 0, 0, 0}))
+                    << x << ", " << y;
+            }
     }
-    const std::vector<uint8_t> pixels = drawn(frame, *target);
-    const auto reports = gpu()->reports();
-    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) {
-            const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
-            EXPECT_EQ(at(pixels, side, x, y), inside ? (Pixel{0, 255, 0, 255}) : (Pixel{0, 0, 0, 0})) << x << ", " << y;
-        }
 }
 
 // A threshold over a layer's texture on the GPU against the processor's: the source's red
@@ -2132,6 +2139,20 @@ TEST(VulkanDevice, CopiesIntoOtherSpacesDrawOnTheSharedDevice) {
     }
 }
 
+namespace {
+
+// Six squares side by side, green painted over and red added alternately, and a
+// translucent blue paint over everything.
+void paint_squares_under_blue(Pass& pass, uint32_t side) {
+    const QX::BlendMode modes[] = {QX::BlendMode::source_over, QX::BlendMode::additive};
+    for (uint32_t i = 0; i < 6; ++i)
+        paint(pass, QX::Rect(float(i % 3) * 5, float(i / 3) * 8, 4, 8), halves(float(i % 2), 1 - float(i % 2), 0, 1),
+              modes[i % 2]);
+    paint(pass, QX::Rect(0, 0, float(side), float(side)), halves(0, 0, 0.5f, 0.5f), QX::BlendMode::source_over);
+}
+
+} // namespace
+
 // The scheduler reorders draws that cannot see each other so that equal states meet, and
 // the picture is the one the recorded order draws: opaque squares of two blend modes in
 // turn, apart, then a translucent paint over all of them, which stays last.
@@ -2140,15 +2161,11 @@ TEST(VulkanDevice, ScheduledDrawsDrawTheRecordedPicture) {
     constexpr uint32_t side = 16;
     auto target = Target::make(*gpu(), side, side, srgb);
     ASSERT_NE(target, nullptr);
-    const QX::BlendMode modes[] = {QX::BlendMode::source_over, QX::BlendMode::additive};
     auto draw = [&](uint32_t scheduling, std::vector<uint32_t>& order) {
         Frame frame(*gpu());
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         pass.scheduling = scheduling;
-        for (uint32_t i = 0; i < 6; ++i)
-            paint(pass, QX::Rect(float(i % 3) * 5, float(i / 3) * 8, 4, 8),
-                  halves(float(i % 2), 1 - float(i % 2), 0, 1), modes[i % 2]);
-        paint(pass, QX::Rect(0, 0, side, side), halves(0, 0, 0.5f, 0.5f), QX::BlendMode::source_over);
+        paint_squares_under_blue(pass, side);
         pass.end();
         order = pass.encoded_order();
         return drawn(frame, *target);
@@ -2177,57 +2194,65 @@ TEST(VulkanDevice, ScheduledDrawsDrawTheRecordedPicture) {
 // Draws lie at the depth their globals give (the pass's draw depth when they are filled):
 // a depth-writing draw hides the depth-tested draws that lie behind it, not those in front,
 // and draws without a depth state are not tested. The same with the depth in the stencil
-// target.
+// target, and with the (transient) targets the pass makes itself when asked for them.
 TEST(VulkanDevice, DepthTestedDrawsResolveOverlapByTheirDepth) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
-    for (const bool with_stencil : {false, true}) {
-        SCOPED_TRACE(with_stencil ? "depth and stencil" : "depth");
-        auto target = Target::make(*gpu(), side, side, srgb);
-        auto depth = with_stencil ? Target::make_stencil(*gpu(), side, side) : Target::make_depth(*gpu(), side, side);
-        ASSERT_NE(target, nullptr);
-        ASSERT_NE(depth, nullptr);
-        const size_t before = gpu()->reports().size();
-        Frame frame(*gpu());
-        {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr, with_stencil ? depth.get() : nullptr,
-                      depth.get());
-            EXPECT_EQ(pass.depth_stencil,
-                      with_stencil ? QX::DepthStencilFormat::depth_stencil : QX::DepthStencilFormat::depth);
-            pass.scheduling = 0;
-            const struct {
-                float depth;
-                uint8_t depth_state;
-                QX::Rect rect;
-                QX::half4 color;
-            } draws[] = {
-                {0.5f, 2, QX::Rect(0, 0, 8, side), halves(0, 0, 1, 1)},     // blue, written
-                {0.25f, 1, QX::Rect(0, 0, side, side), halves(1, 0, 0, 1)}, // red, behind the blue
-                {0.75f, 1, QX::Rect(0, 0, side, 8), halves(0, 1, 0, 1)},    // green, in front
-                {0.125f, 0, QX::Rect(12, 12, 4, 4), halves(1, 1, 1, 1)},    // white, untested
-            };
-            for (const auto& draw : draws) {
-                pass.draw_depth = draw.depth;
-                pass.depth_state = draw.depth_state;
-                paint(pass, draw.rect, draw.color, QX::BlendMode::source_over);
+    for (const bool made : {false, true})
+        for (const bool with_stencil : {false, true}) {
+            SCOPED_TRACE(with_stencil ? "depth and stencil" : "depth");
+            SCOPED_TRACE(made ? "made by the pass" : "given");
+            auto target = Target::make(*gpu(), side, side, srgb);
+            auto depth = made           ? nullptr
+                         : with_stencil ? Target::make_stencil(*gpu(), side, side)
+                                        : Target::make_depth(*gpu(), side, side);
+            ASSERT_NE(target, nullptr);
+            ASSERT_TRUE(made || depth);
+            const size_t before = gpu()->reports().size();
+            Frame frame(*gpu());
+            {
+                Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr,
+                          with_stencil ? depth.get() : nullptr, depth.get());
+                if (made)
+                    EXPECT_TRUE(pass.set_extra_attachments(Pass::ExtraAttachments::depth |
+                                                           (with_stencil ? Pass::ExtraAttachments::stencil : 0)));
+                EXPECT_EQ(pass.depth_stencil,
+                          with_stencil ? QX::DepthStencilFormat::depth_stencil : QX::DepthStencilFormat::depth);
+                pass.scheduling = 0;
+                const struct {
+                    float depth;
+                    uint8_t depth_state;
+                    QX::Rect rect;
+                    QX::half4 color;
+                } draws[] = {
+                    {0.5f, 2, QX::Rect(0, 0, 8, side), halves(0, 0, 1, 1)},     // blue, written
+                    {0.25f, 1, QX::Rect(0, 0, side, side), halves(1, 0, 0, 1)}, // red, behind the blue
+                    {0.75f, 1, QX::Rect(0, 0, side, 8), halves(0, 1, 0, 1)},    // green, in front
+                    {0.125f, 0, QX::Rect(12, 12, 4, 4), halves(1, 1, 1, 1)},    // white, untested
+                };
+                for (const auto& draw : draws) {
+                    pass.draw_depth = draw.depth;
+                    pass.depth_state = draw.depth_state;
+                    paint(pass, draw.rect, draw.color, QX::BlendMode::source_over);
+                }
+                pass.end();
+                EXPECT_EQ(pass.draws_encoded(), 4u);
+                EXPECT_EQ(pass.depth_actions().load, VK_ATTACHMENT_LOAD_OP_CLEAR);
+                EXPECT_EQ(pass.depth_actions().store,
+                          made ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE);
             }
-            pass.end();
-            EXPECT_EQ(pass.draws_encoded(), 4u);
-            EXPECT_EQ(pass.depth_actions().load, VK_ATTACHMENT_LOAD_OP_CLEAR);
-            EXPECT_EQ(pass.depth_actions().store, VK_ATTACHMENT_STORE_OP_STORE);
+            const std::vector<uint8_t> pixels = drawn(frame, *target);
+            const auto reports = gpu()->reports();
+            for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+            for (uint32_t y = 0; y < side; ++y)
+                for (uint32_t x = 0; x < side; ++x) {
+                    const Pixel want = x >= 12 && y >= 12 ? Pixel{255, 255, 255, 255}
+                                       : y < 8            ? Pixel{0, 255, 0, 255}
+                                       : x < 8            ? Pixel{0, 0, 255, 255}
+                                                          : Pixel{255, 0, 0, 255};
+                    EXPECT_EQ(at(pixels, side, x, y), want) << x << ", " << y;
+                }
         }
-        const std::vector<uint8_t> pixels = drawn(frame, *target);
-        const auto reports = gpu()->reports();
-        for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
-        for (uint32_t y = 0; y < side; ++y)
-            for (uint32_t x = 0; x < side; ++x) {
-                const Pixel want = x >= 12 && y >= 12 ? Pixel{255, 255, 255, 255}
-                                   : y < 8            ? Pixel{0, 255, 0, 255}
-                                   : x < 8            ? Pixel{0, 0, 255, 255}
-                                                      : Pixel{255, 0, 0, 255};
-                EXPECT_EQ(at(pixels, side, x, y), want) << x << ", " << y;
-            }
-    }
 }
 
 TEST(VulkanDevice, DepthTestedDrawsNeedADepthAttachment) {
@@ -2250,6 +2275,61 @@ TEST(VulkanDevice, DepthTestedDrawsNeedADepthAttachment) {
     for (size_t i = before; i < reports.size(); ++i)
         reported |= reports[i].dump().find("depth-tested draws need a depth attachment") != std::string::npos;
     EXPECT_TRUE(reported);
+}
+
+// The pass makes only the targets it lacks; it has no layer target, so asking for one
+// fails while the rest are made all the same.
+TEST(VulkanDevice, ExtraAttachmentsAreMadeOnlyWhereMissing) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 8;
+    auto target = Target::make(*gpu(), side, side, srgb);
+    auto depth = Target::make_depth(*gpu(), side, side);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(depth, nullptr);
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr, nullptr, depth.get());
+        EXPECT_TRUE(pass.set_extra_attachments(Pass::ExtraAttachments::stencil)) << "the depth target stands for both";
+        EXPECT_EQ(pass.depth_stencil, QX::DepthStencilFormat::depth);
+        EXPECT_FALSE(pass.set_extra_attachments(Pass::ExtraAttachments::layer | Pass::ExtraAttachments::coverage));
+        EXPECT_TRUE(pass.set_extra_attachments(Pass::ExtraAttachments::coverage)) << "the coverage target was made";
+        EXPECT_TRUE(pass.set_extra_attachments(0));
+        pass.end();
+    }
+    EXPECT_TRUE(frame.submit());
+}
+
+// Each run of draws of equal state in the encoded order begins with the state-change flag:
+// without scheduling every draw begins one; scheduled, the squares of each blend mode meet
+// and begin a run once, and the paint over everything begins its own.
+TEST(VulkanDevice, StateChangesMarkTheRunsOfEqualState) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    auto target = Target::make(*gpu(), side, side, srgb);
+    ASSERT_NE(target, nullptr);
+    const struct {
+        uint32_t scheduling;
+        std::vector<bool> changes; // in the encoded order
+    } cases[] = {
+        {0, {true, true, true, true, true, true, true}},
+        {QX::Vulkan::Scheduling::grouping, {true, false, false, true, false, false, true}},
+        {QX::Vulkan::Scheduling::all, {true, false, false, true, false, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scheduling);
+        Frame frame(*gpu());
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        pass.scheduling = c.scheduling;
+        paint_squares_under_blue(pass, side);
+        pass.end();
+        const std::vector<uint32_t>& order = pass.encoded_order();
+        ASSERT_EQ(order.size(), c.changes.size());
+        std::vector<bool> changes;
+        for (uint32_t index : order) changes.push_back(pass.encoded_depths()[index].flags & Pass::state_change);
+        EXPECT_EQ(changes, c.changes);
+        for (size_t i = 1; i < order.size(); ++i)
+            if (!changes[i]) EXPECT_EQ(order[i] % 2, order[i - 1] % 2) << "a run holds one blend mode";
+    }
 }
 
 // The depth partition draws the opaque draws (copies of a texture, which read nothing)
@@ -2330,11 +2410,12 @@ TEST(VulkanDevice, DepthPartitionDrawsTheRecordedPicture) {
     for (uint32_t i = 0; i < 5; ++i) {
         const bool opaque = i % 2 == 0;
         EXPECT_EQ(partitioned.depths[i].depth_state, opaque ? 2 : 1) << i;
-        EXPECT_EQ(partitioned.depths[i].flags, opaque ? Pass::depth_partition_moved : 0) << i;
+        EXPECT_EQ(partitioned.depths[i].flags & Pass::depth_partition_moved, opaque ? Pass::depth_partition_moved : 0)
+            << i;
         for (const Drawn* other : {&plain, &windows_only, &without_depth}) {
             ASSERT_EQ(other->depths.size(), 5u);
             EXPECT_EQ(other->depths[i].depth_state, 0) << i;
-            EXPECT_EQ(other->depths[i].flags, 0) << i;
+            EXPECT_EQ(other->depths[i].flags & Pass::depth_partition_moved, 0) << i;
         }
     }
     EXPECT_EQ(partitioned.pixels, plain.pixels);

@@ -163,8 +163,13 @@ std::vector<uint32_t> schedule_draws(std::span<ScheduledDraw> draws, uint32_t pa
     return write_back(entries, keys);
 }
 
-uint32_t scheduler_passes() {
-    static const uint32_t passes = uint32_t(debug_int("QX_SCHEDULER").value_or(Scheduling::all)) & Scheduling::all;
+uint32_t default_scheduler_passes(bool memoryless) {
+    return memoryless ? Scheduling::all & ~uint32_t(Scheduling::sinking) : uint32_t(Scheduling::all);
+}
+
+uint32_t scheduler_passes(bool memoryless) {
+    static const uint32_t passes = uint32_t(debug_int("QX_SCHEDULER").value_or(default_scheduler_passes(memoryless))) &
+                                   Scheduling::all;
     return passes;
 }
 

@@ -82,9 +82,13 @@ struct PartitionedOrder {
 std::vector<uint32_t> schedule_draws(std::span<ScheduledDraw> draws, uint32_t passes, bool has_depth,
                                      std::vector<int32_t>* keys, PartitionedOrder* partitioned = nullptr);
 
-// The switches, read once per process: QX_SCHEDULER (the passes, all unless set) and
+// The switches, read once per process: QX_SCHEDULER (the passes; unless set, as
+// default_scheduler_passes gives them for the device of the first pass that asks) and
 // QX_PRINT_QUEUE (0 prints nothing, 1 the scheduled order, 2 also the order before).
-uint32_t scheduler_passes();
+uint32_t scheduler_passes(bool memoryless);
+// The passes without the switch: all of them, but sinking on a device with memoryless
+// attachments, whose draws are cheap to keep in their order.
+uint32_t default_scheduler_passes(bool memoryless);
 int print_queue_verbosity();
 
 // The hash of a draw, built field by field (FNV-style: each word mixed in and multiplied

@@ -214,6 +214,8 @@ bool Device::start(std::string& reason, uint32_t index) {
     }
     name_ = properties_.deviceName;
     vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
+    for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i)
+        if (memory_.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT) memoryless_ = true;
     auto p13 = vk_info<VkPhysicalDeviceVulkan13Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_PROPERTIES);
     auto m3 =
         vk_info<VkPhysicalDeviceMaintenance3Properties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES,

@@ -267,6 +267,10 @@ public:
     // Whether the device was made with memory export and import by file descriptor (when
     // the driver offers it); without it surfaces copy their pixels into textures.
     bool shares_memory() const { return shares_memory_; }
+    // Whether the device has memory that exists only while a pass draws (a lazily
+    // allocated memory type): its transient attachments could live there, and the
+    // scheduler's default passes leave sinking out.
+    bool memoryless() const { return memoryless_; }
     // Whether images of the format can be exported (or imported) in shared memory.
     bool shares_format(VkFormat format, bool import = false) const;
     // A sampled, renderable image whose memory can be exported; null with a report when the
@@ -535,6 +539,7 @@ private:
     std::string name_;
     PFN_vkCmdPushDescriptorSetKHR push_descriptor_set_ = nullptr;
     bool shares_memory_ = false;
+    bool memoryless_ = false;
     PFN_vkGetMemoryFdKHR get_memory_fd_ = nullptr;
     std::array<uint8_t, VK_UUID_SIZE> device_uuid_{}, driver_uuid_{};
     std::mutex queue_lock_;

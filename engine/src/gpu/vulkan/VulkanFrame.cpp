@@ -558,6 +558,12 @@ std::shared_ptr<SharedBuffer> Frame::read_texture(Image& texture, uint32_t level
     return buffer;
 }
 
+Target* Frame::keep(std::unique_ptr<Target> target) {
+    if (!target) return nullptr;
+    own_targets_.push_back(std::move(target));
+    return own_targets_.back().get();
+}
+
 Image* Frame::keep(std::unique_ptr<Image> image) {
     if (!image) return nullptr;
     kept_.push_back(std::move(image));
@@ -568,8 +574,8 @@ Image* Frame::keep(std::unique_ptr<Image> image) {
 
 Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage, Target* stencil,
            Target* depth)
-    : RenderPass(frame), scheduling(scheduler_passes()), vk_frame_(frame), target_(target), clear_(clear),
-      coverage_(coverage), stencil_(stencil), depth_(depth),
+    : RenderPass(frame), scheduling(scheduler_passes(frame.vulkan().memoryless())), vk_frame_(frame), target_(target),
+      clear_(clear), coverage_(coverage), stencil_(stencil), depth_(depth),
       initial_(clear ? InitialState::clear : InitialState::load) {
     if (coverage && (coverage->width() != target.width() || coverage->height() != target.height()))
         precondition_failure("a coverage target of another size than the pass's");
@@ -590,6 +596,44 @@ Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> cle
 }
 
 Pass::~Pass() { end(); }
+
+bool Pass::set_extra_attachments(uint32_t extras) {
+    if (begun_ || ended_) precondition_failure("extra attachments for a pass that began drawing");
+    Device& device = vk_frame_.vulkan();
+    const uint32_t requested = extras;
+    // A device with memoryless attachments has them for nothing: it makes them all.
+    if (device.memoryless()) extras |= ExtraAttachments::all;
+    const uint32_t width = target_.width(), height = target_.height();
+    bool made = true;
+    auto own = [&](std::unique_ptr<Target> target) -> Target* {
+        if (!target) return nullptr;
+        target->set_transient(true);
+        return vk_frame_.keep(std::move(target));
+    };
+    if ((extras & ExtraAttachments::coverage) && !coverage_) {
+        coverage_ = own(Target::make_coverage(device, width, height));
+        if (!coverage_ && (requested & ExtraAttachments::coverage)) made = false;
+    }
+    // The pass has no layer target: the draws that would keep a layer's contents in one
+    // are not drawn by this device.
+    if (requested & ExtraAttachments::layer) made = false;
+    const bool stencil = extras & ExtraAttachments::stencil, depth = extras & ExtraAttachments::depth;
+    if ((stencil || depth) && !stencil_ && !depth_) {
+        // Vulkan renders the depth and the stencil of one pass from one image.
+        Target* made_target =
+            own(stencil ? Target::make_stencil(device, width, height) : Target::make_depth(device, width, height));
+        if (made_target) {
+            if (stencil) stencil_ = made_target;
+            if (depth) depth_ = made_target;
+            depth_stencil = stencil && depth ? DepthStencilFormat::depth_stencil
+                            : stencil        ? DepthStencilFormat::stencil
+                                             : DepthStencilFormat::depth;
+        } else if (requested & (ExtraAttachments::stencil | ExtraAttachments::depth)) {
+            made = false;
+        }
+    }
+    return made;
+}
 
 void Pass::set_initial_state(InitialState state) {
     initial_ = state;
@@ -623,7 +667,9 @@ std::vector<uint32_t> Pass::schedule() {
         draws[i].client = state_program(op.state) == Program::custom;
     }
     const int verbosity = print_queue_verbosity();
-    auto print = [&](const char* header, const std::vector<uint32_t>& order, const std::vector<int32_t>& keys) {
+    // stored: the draws' state-change flags are set for this order (else worked out here).
+    auto print = [&](const char* header, const std::vector<uint32_t>& order, const std::vector<int32_t>& keys,
+                     bool stored) {
         std::string text = std::string("\n== ") + header + " ==\n";
         for (size_t i = 0; i < order.size(); ++i) {
             const Op& op = ops_[order[i]];
@@ -638,7 +684,8 @@ std::vector<uint32_t> Pass::schedule() {
             const uint16_t mask = draws[order[i]].render_mask;
             const std::string name = traits.name ? traits.name(op.state)
                                                  : "program " + std::to_string(state_program(op.state));
-            const bool change = i == 0 || keys[i] != keys[i - 1] || op.state != ops_[order[i - 1]].state;
+            const bool change = stored ? (op.flags & state_change) != 0
+                                       : i == 0 || keys[i] != keys[i - 1] || op.state != ops_[order[i - 1]].state;
             const uint8_t depth = draws[order[i]].depth_state;
             const char* depth_text = depth == DepthState::tested    ? "depth-tested "
                                      : depth == DepthState::writing ? "depth-writing "
@@ -661,19 +708,27 @@ std::vector<uint32_t> Pass::schedule() {
     std::vector<uint32_t> order = schedule_draws(draws, scheduling, partition, &keys, &partitioned);
     if (verbosity >= 2) {
         if (!partitioned.order.empty()) {
-            print("after depth partition", partitioned.order, partitioned.keys);
+            print("after depth partition", partitioned.order, partitioned.keys, false);
         } else {
             std::vector<uint32_t> recorded(ops_.size());
             std::vector<int32_t> recorded_keys(ops_.size());
             for (uint32_t i = 0; i < recorded.size(); ++i) recorded_keys[i] = int32_t(recorded[i] = i);
-            print("before scheduling", recorded, recorded_keys);
+            print("before scheduling", recorded, recorded_keys, false);
         }
     }
-    if (verbosity >= 1) print(verbosity == 1 ? "render pass" : "after scheduling", order, keys);
+    // A run of equal state begins at the first draw, and wherever the key or the state word
+    // changes.
+    for (size_t i = 0; i < order.size(); ++i) {
+        Op& op = ops_[order[i]];
+        const bool change = i == 0 || keys[i] != keys[i - 1] || op.state != ops_[order[i - 1]].state;
+        op.flags = uint8_t((op.flags & ~state_change) | (change ? state_change : 0));
+    }
+    if (verbosity >= 1) print(verbosity == 1 ? "render pass" : "after scheduling", order, keys, true);
     depths_.resize(flushed_ + ops_.size());
     for (size_t i = 0; i < ops_.size(); ++i) {
         ops_[i].depth_state = draws[i].depth_state;
-        depths_[flushed_ + i] = {draws[i].depth_state, uint8_t(draws[i].moved ? depth_partition_moved : 0)};
+        if (draws[i].moved) ops_[i].flags |= depth_partition_moved;
+        depths_[flushed_ + i] = {draws[i].depth_state, ops_[i].flags};
     }
     return order;
 }
@@ -812,6 +867,7 @@ void Pass::flush(bool final) {
     constexpr uint8_t reads_depth = 32;
     e->last_copy = SIZE_MAX;
     e->resolved.resize(e->ops.size());
+    bool run_copied = false;
     const auto& functions = frame().functions();
     for (size_t i = 0; i < e->ops.size(); ++i) {
         const Op& op = e->ops[i];
@@ -819,8 +875,13 @@ void Pass::flush(bool final) {
         if (op.depth_state != DepthState::none) read_resources |= reads_depth;
         Encoding::Resolved& r = e->resolved[i];
         r.reads_coverage = reads_coverage(op);
-        // Each read of the coverage ends the rendering for a copy, after which it resumes.
-        if (r.reads_coverage) e->last_copy = i;
+        // The first read of the coverage in each run of equal state ends the rendering for
+        // a copy, after which it resumes.
+        if (op.flags & state_change) run_copied = false;
+        if (r.reads_coverage && !run_copied) {
+            e->last_copy = i;
+            run_copied = true;
+        }
         r.function = op.function && op.function <= functions.size() ? functions[op.function - 1] : nullptr;
         r.index_buffer = vk_frame_.buffer_handle(op.indices.buffer);
         for (uint32_t slot = 0; slot < 8; ++slot) {
@@ -992,6 +1053,20 @@ void Pass::encode(Encoding& e) {
         copied = area;
         return true;
     };
+    // What the draw and the rest of its run read of the coverage: the draws of one run do
+    // not write what another of them reads, so one copy serves them all.
+    auto run_reads = [&](size_t index) {
+        Bounds area = ops_[index].bounds;
+        for (size_t next = index + 1; next < ops_.size() && !(ops_[next].flags & state_change); ++next) {
+            if (!e.resolved[next].reads_coverage) continue;
+            const Bounds& b = ops_[next].bounds;
+            const int32_t x0 = std::min(area.x, b.x), y0 = std::min(area.y, b.y);
+            const int32_t x1 = std::max(area.x + area.width, b.x + b.width);
+            const int32_t y1 = std::max(area.y + area.height, b.y + b.height);
+            area = Bounds(x0, y0, x1 - x0, y1 - y0);
+        }
+        return area;
+    };
     auto inside = [](const Bounds& inner, const Bounds& outer) {
         return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
                inner.y + inner.height <= outer.y + outer.height;
@@ -1048,7 +1123,7 @@ void Pass::encode(Encoding& e) {
             vk_frame_.fail();
             break;
         }
-        if (reads && !inside(op.bounds, copied) && !copy_coverage(op.bounds, index)) {
+        if (reads && !inside(op.bounds, copied) && !copy_coverage(run_reads(index), index)) {
             info.error_state = 1;
             vk_frame_.fail();
             break;
@@ -1134,8 +1209,9 @@ void Pass::encode(Encoding& e) {
         vkCmdBindIndexBuffer(commands, index_buffer, 0, VK_INDEX_TYPE_UINT16);
         vkCmdDrawIndexed(commands, op.count, op.instances, op.indices.offset / 2, 0, 0);
         ++*e.encoded;
-        // Any draw may have written the coverage the copy was taken of.
-        copied = Bounds(0, 0, 0, 0);
+        // A draw of another run may read what this one wrote of the coverage; the draws of
+        // one run do not.
+        if (index + 1 == ops_.size() || (ops_[index + 1].flags & state_change)) copied = Bounds(0, 0, 0, 0);
     }
     vkCmdEndRendering(commands);
     // Fills sample what passes drew: the target is left readable by shaders.

@@ -165,6 +165,8 @@ public:
     void add_encoder(EncoderInfo info) { encoders_.push_back(std::move(info)); }
     // Keeps an image the frame's commands use until the frame ends; null for null.
     Image* keep(std::unique_ptr<Image> image);
+    // Keeps a target of the frame's passes until the frame ends; null for null.
+    Target* keep(std::unique_ptr<Target> target);
     void fail() { failed_ = true; }
 
 private:
@@ -219,6 +221,20 @@ public:
          Target* coverage = nullptr, Target* stencil = nullptr, Target* depth = nullptr);
     ~Pass() override;
 
+    // The targets a pass may have besides its colour target.
+    struct ExtraAttachments {
+        enum : uint32_t { coverage = 1, layer = 2, stencil = 4, depth = 8, all = 15 };
+    };
+    // Makes each requested target the pass lacks, of the pass's size and transient (see
+    // Target::set_transient), kept by the frame: the coverage target, and one depth
+    // target for stencil and depth together (stencil beside depth when the stencil is
+    // asked for, depth alone otherwise) unless the pass has either. A device with
+    // memoryless attachments makes every one of them, asked for or not. This device's
+    // passes have no layer target. False when a requested target could not be made (the
+    // device reported why) or the layer target is asked for; the others are made all the
+    // same. Called before the pass draws.
+    bool set_extra_attachments(uint32_t extras);
+
     void draw_indexed_primitives(RenderState state, const Bounds& bounds, PrimitiveType primitive,
                                  const IndexRegion& indices, uint32_t indices_per_instance,
                                  uint32_t instances) override;
@@ -242,9 +258,12 @@ public:
     uint32_t scheduling;
     // The draws' indices, in the order they were recorded, as the pass encoded them.
     const std::vector<uint32_t>& encoded_order() const { return order_; }
-    // The depth state each draw was encoded with and whether the depth partition moved it
-    // (its depth_partition_moved flag), by recorded index, as the pass encoded them.
-    enum DrawFlag : uint8_t { depth_partition_moved = 32 };
+    // The depth state each draw was encoded with, whether the depth partition moved it
+    // (its depth_partition_moved flag) and whether it begins a run of draws of equal state
+    // in the encoded order (state_change), by recorded index, as the pass encoded them. The
+    // draws of one run never see each other's work, so what one draw of a run reads of the
+    // coverage is copied once for the rest of the run.
+    enum DrawFlag : uint8_t { depth_partition_moved = 32, state_change = 64 };
     struct EncodedDepth {
         uint8_t depth_state = 0;
         uint8_t flags = 0;
@@ -276,6 +295,8 @@ private:
         uint8_t depth_state = 0;
         // The pass's draw depth when the draw was recorded.
         float depth = 0;
+        // DrawFlag bits: a draw begins a run of its own until the scheduler finds its runs.
+        uint8_t flags = state_change;
     };
     Frame& vk_frame_;
     Target& target_;
