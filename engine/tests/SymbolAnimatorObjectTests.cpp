@@ -2,6 +2,7 @@
 // updates read through the C functions.
 
 #include <Vantrel/QXSymbolAnimator.h>
+#include <cmath>
 
 #include "QXSymbolAnimatorObject.h"
 
@@ -139,6 +140,21 @@ TEST(SymbolAnimatorObject, ObserversAreToldOnceUntilUnblocked) {
     QXSymbolAnimatorSetHidden(animator, false);
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 2);
+    QXSymbolAnimatorRelease(animator);
+}
+
+// Opacities are kept as bytes: values outside [0, 1] are clamped, a NaN hides the layer,
+// and missing ones repeat the last given.
+TEST(SymbolAnimatorObject, OpacitiesAreClampedAndANaNHides) {
+    QXSymbolAnimatorRef animator = QXSymbolAnimatorCreate();
+    const float given[4] = {-1.0f, std::nanf(""), 2.0f, 0.5f};
+    QXSymbolAnimatorSetOpacities(animator, given);
+    float read[4];
+    QXSymbolAnimatorGetOpacities(animator, read);
+    EXPECT_EQ(read[0], 0.0f);
+    EXPECT_EQ(read[1], 0.0f);
+    EXPECT_EQ(read[2], 1.0f);
+    EXPECT_NEAR(read[3], 0.5f, 1.0f / 255);
     QXSymbolAnimatorRelease(animator);
 }
 

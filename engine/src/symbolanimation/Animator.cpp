@@ -239,7 +239,9 @@ bool Animator::set_alpha(const float* values, uint32_t count) {
     uint8_t bytes[4];
     for (uint32_t k = 0; k < 4; ++k) {
         if (k < count) {
-            const float scaled = std::clamp(values[k], 0.0f, 1.0f) * 255 + 0.5f;
+            // A NaN opacity hides the layer rather than reaching an undefined conversion.
+            const float value = std::isnan(values[k]) ? 0.0f : values[k];
+            const float scaled = std::clamp(value, 0.0f, 1.0f) * 255 + 0.5f;
             bytes[k] = uint8_t(scaled);
         } else {
             bytes[k] = k > 0 ? bytes[k - 1] : 255;
