@@ -2277,8 +2277,9 @@ TEST(VulkanDevice, DepthTestedDrawsNeedADepthAttachment) {
     EXPECT_TRUE(reported);
 }
 
-// The pass makes only the targets it lacks; it has no layer target, so asking for one
-// fails while the rest are made all the same.
+// The pass makes only the targets it lacks. Its layer target is a texture of the frame in
+// the colour format's four-channel equivalent and the pass's colour space, whose contents
+// are not kept past the pass.
 TEST(VulkanDevice, ExtraAttachmentsAreMadeOnlyWhereMissing) {
     REQUIRE_GPU();
     constexpr uint32_t side = 8;
@@ -2291,12 +2292,173 @@ TEST(VulkanDevice, ExtraAttachmentsAreMadeOnlyWhereMissing) {
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr, nullptr, depth.get());
         EXPECT_TRUE(pass.set_extra_attachments(Pass::ExtraAttachments::stencil)) << "the depth target stands for both";
         EXPECT_EQ(pass.depth_stencil, QX::DepthStencilFormat::depth);
-        EXPECT_FALSE(pass.set_extra_attachments(Pass::ExtraAttachments::layer | Pass::ExtraAttachments::coverage));
-        EXPECT_TRUE(pass.set_extra_attachments(Pass::ExtraAttachments::coverage)) << "the coverage target was made";
+        EXPECT_EQ(pass.layer_target(), nullptr);
+        EXPECT_TRUE(pass.set_extra_attachments(Pass::ExtraAttachments::layer | Pass::ExtraAttachments::coverage));
+        Target* layer = pass.layer_target();
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->image().vk_format(), target->image().vk_format());
+        EXPECT_EQ(layer->image().usage(), QX::Vulkan::TextureUsage::layer);
+        EXPECT_EQ(layer->width(), side);
+        EXPECT_EQ(layer->height(), side);
+        EXPECT_EQ(layer->color_space(), srgb);
+        EXPECT_TRUE(layer->transient());
+        EXPECT_TRUE(pass.set_extra_attachments(Pass::ExtraAttachments::layer | Pass::ExtraAttachments::coverage))
+            << "both were made";
+        EXPECT_EQ(pass.layer_target(), layer);
         EXPECT_TRUE(pass.set_extra_attachments(0));
         pass.end();
+        // Nothing drew into the layer, so nothing in it was worth clearing or keeping.
+        EXPECT_EQ(pass.layer_actions().load, VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+        EXPECT_EQ(pass.layer_actions().store, VK_ATTACHMENT_STORE_OP_DONT_CARE);
     }
     EXPECT_TRUE(frame.submit());
+}
+
+namespace {
+
+// Draws the band threshold the recording tests draw in a layer pass (green at half alpha
+// where the source's blue lies in [0.25, 0.75]), clipped to the square of clip_to_square,
+// over a source whose blue rises across the columns. In a pass of the second kind with a
+// layer target it goes into the layer. Gives the colour target's and the layer's pixels
+// (the latter empty without a layer); both empty when the frame failed.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> band_in_pass(bool layer_pass, const std::array<float, 4>& clear) {
+    constexpr uint32_t side = 16;
+    auto target = Target::make(*gpu(), side, side, srgb);
+    auto coverage = Target::make_coverage(*gpu(), side, side);
+    auto layer = layer_pass ? Target::make_layer(*gpu(), side, side, target->image().vk_format(), srgb) : nullptr;
+    EXPECT_TRUE(target && coverage && (layer || !layer_pass));
+    if (!target || !coverage || (layer_pass && !layer)) return {};
+    coverage->set_transient(true);
+    std::vector<uint8_t> source(side * side * 4);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            uint8_t* p = source.data() + (y * side + x) * 4;
+            p[0] = p[1] = 30;
+            p[2] = uint8_t(x * 17);
+            p[3] = 255;
+        }
+    QX::AlphaThresholdEffect band;
+    band.range = {0.25f, 0.75f};
+    band.component = 2;
+    band.color = QX::Fill::Color{QX::half(0.0f), QX::half(1.0f), QX::half(0.0f), QX::half(0.5f),
+                                 QX::half(0.0f), QX::half(0.0f), std::nullopt};
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, clear, coverage.get(), nullptr, nullptr, layer.get());
+        if (layer_pass) pass.kind = QX::RenderPass::second_kind;
+        clip_to_square(pass, side, 1);
+        QX::EffectDraw draw;
+        draw.flag = true;
+        draw.destination = QX::Rect(0, 0, side, side);
+        draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+        EXPECT_NE(draw.source, nullptr);
+        if (!draw.source) return {};
+        draw.source_rect = QX::Rect(0, 0, side, side);
+        draw.blend = QX::BlendMode::source_over;
+        band.render(pass, draw);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 3u);
+        if (layer_pass) {
+            // The layer starts transparent black and, being the caller's, is kept.
+            EXPECT_EQ(pass.layer_actions().load, VK_ATTACHMENT_LOAD_OP_CLEAR);
+            EXPECT_EQ(pass.layer_actions().store, VK_ATTACHMENT_STORE_OP_STORE);
+        }
+    }
+    if (layer) frame.read_back(*layer);
+    std::vector<uint8_t> color = drawn(frame, *target);
+    if (color.empty()) return {};
+    return {color, layer ? layer->pixels() : std::vector<uint8_t>()};
+}
+
+} // namespace
+
+// A layer pass's draws go into its layer target, which starts transparent black: the colour
+// target keeps its clear colour exactly, and the layer holds exactly what the same draws
+// leave in a colour target cleared to transparent black.
+TEST(VulkanDevice, LayerPassesDrawIntoTheLayerTarget) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    const std::array<float, 4> clear{51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 1};
+    const auto [color, layer] = band_in_pass(true, clear);
+    const auto [reference, no_layer] = band_in_pass(false, {0, 0, 0, 0});
+    ASSERT_EQ(color.size(), side * side * 4);
+    ASSERT_EQ(layer.size(), side * side * 4);
+    ASSERT_EQ(reference.size(), side * side * 4);
+    EXPECT_TRUE(no_layer.empty());
+    int painted = 0;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            EXPECT_EQ(at(color, side, x, y), (Pixel{51, 102, 153, 255})) << x << ", " << y;
+            EXPECT_EQ(at(layer, side, x, y), at(reference, side, x, y)) << x << ", " << y;
+            const bool clipped_out = square_clip(x, y, 1) == 0;
+            if (clipped_out) EXPECT_EQ(at(layer, side, x, y), (Pixel{0, 0, 0, 0})) << x << ", " << y;
+            painted += at(layer, side, x, y) == Pixel{0, 128, 0, 128};
+        }
+    // Half-alpha green where the blue lies in the band, inside the clip.
+    EXPECT_GT(painted, 0);
+}
+
+// Every state word of a layer pass that the recording tests queue draws on this device, in
+// a pass whose layer (and coverage, and stencil or depth where the recorded pass had them)
+// the pass made itself.
+TEST(VulkanDevice, RecordedLayerStatesDraw) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 8;
+    auto& system = QX::CustomShader::Library::system_library();
+    QX::FunctionLibrary* functions = gpu()->engine().function_library(system);
+    ASSERT_NE(functions, nullptr);
+    const QX::CustomShader::Value encoding = qxtest::shader_value({0.5f, 0.5f}, QX::CustomShader::float2_value_type);
+    QX::Function* distance_gradient =
+        functions->function(*system.intern_function(QX::CustomShader::distance_gradient_name),
+                            QX::CustomShader::Type::two_layer, &encoding, 1);
+    ASSERT_NE(distance_gradient, nullptr);
+    const std::vector<uint8_t> source(side * side * 4, 128);
+    int layer_states = 0;
+    const size_t before = gpu()->reports().size();
+    for (const auto& recorded : qxtest::recorded_pipeline_states()) {
+        if (!QX::layer_attachment(recorded.state)) continue;
+        ++layer_states;
+        SCOPED_TRACE(testing::Message() << std::hex << recorded.state);
+        auto target = Target::make(*gpu(), side, side, srgb);
+        ASSERT_NE(target, nullptr);
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            uint32_t extras = Pass::ExtraAttachments::layer | Pass::ExtraAttachments::coverage;
+            if (QX::depth_stencil_format_has_stencil(recorded.depth_stencil)) extras |= Pass::ExtraAttachments::stencil;
+            if (QX::depth_stencil_format_has_depth(recorded.depth_stencil)) extras |= Pass::ExtraAttachments::depth;
+            ASSERT_TRUE(pass.set_extra_attachments(extras));
+            ASSERT_EQ(pass.depth_stencil, recorded.depth_stencil);
+            if (QX::state_function(recorded.state) == QX::Program::custom_effect)
+                frame.add_function(*distance_gradient);
+            // Zeroed parameters and globals, a grey texture in every slot.
+            QX::BufferRegion zeros = frame.alloc_buffer_region(1024, 4, 0);
+            ASSERT_NE(zeros.buffer, nullptr);
+            std::memset(zeros.data(), 0, 1024);
+            const QX::Binding binding = pass.binding(zeros);
+            pass.parameters = pass.segments = pass.extra = pass.fill_globals = pass.gradient = binding;
+            pass.custom_globals = pass.custom_args = pass.custom_arrays = binding;
+            const QX::Texture* texture = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+            ASSERT_NE(texture, nullptr);
+            for (uint32_t slot = 0; slot < 3; ++slot) pass.set_texture(slot, texture, 1);
+            const uint8_t function = QX::state_function(recorded.state);
+            const bool lines = function == QX::Program::path_edges, triangles = function == QX::Program::path_interior;
+            pass.draw_indexed_primitives(recorded.state, QX::Bounds(0, 0, side, side),
+                                         lines       ? QX::PrimitiveType::lines
+                                         : triangles ? QX::PrimitiveType::triangles
+                                                     : QX::PrimitiveType::triangle_strip,
+                                         lines       ? pass.device().path_line_region()
+                                         : triangles ? pass.device().path_triangle_region()
+                                                     : pass.device().path_quad_region(),
+                                         lines || triangles ? 0 : 4, 1);
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 1u);
+        }
+        EXPECT_TRUE(frame.submit());
+    }
+    EXPECT_GT(layer_states, 0);
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
 }
 
 // Each run of draws of equal state in the encoded order begins with the state-change flag:

@@ -201,6 +201,117 @@ TEST(VulkanTextures, CopiesIntoOtherSpacesConvertTheColours) {
     }
 }
 
+// A source brighter than white, copied with its headroom, is tone-mapped down to the
+// destination's as the processor's conversion does it (the tone curve between the
+// primaries' matrices), within a step of an 8-bit channel; into its own space the tone
+// curve alone changes it. Without the headroom nothing is tone-mapped.
+TEST(VulkanTextures, CopiesAboveTheHeadroomAreToneMappedAsTheProcessorDoes) {
+    REQUIRE_DEVICE(device);
+    constexpr uint32_t width = 8, height = 4;
+    constexpr VkFormat half_rgba = VK_FORMAT_R16G16B16A16_SFLOAT;
+    constexpr QX::PixelFormat half_rgba_pixels = 115;
+    constexpr float source_headroom = 4;
+    const QX::ColorSpace linear = QX::srgb_linear_space;
+    // Premultiplied halves: channels from 0 up to the headroom and past it, translucent in
+    // the last row.
+    std::vector<float> colours(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            float* c = &colours[(size_t(y) * width + x) * 4];
+            const float a = y + 1 == height ? 0.5f : 1.0f;
+            c[0] = (0.1f + 0.65f * float(x)) * a;
+            c[1] = (0.2f + 0.5f * float(y)) * a;
+            c[2] = 0.3f * float(x ^ y) * a;
+            c[3] = a;
+        }
+    std::vector<QX::half> texels(colours.begin(), colours.end());
+    const QX::ColorSpace spaces[] = {linear, QX::display_p3_space};
+    std::vector<std::shared_ptr<QX::Vulkan::SharedBuffer>> reads;
+    {
+        Frame frame(*device);
+        QX::BufferRegion region = frame.alloc_buffer_region(texels.size() * sizeof(QX::half), 8, 0);
+        ASSERT_NE(region.buffer, nullptr);
+        std::memcpy(region.data(), texels.data(), texels.size() * sizeof(QX::half));
+        TextureRef source =
+            frame.texture_from_buffer(region, width * 8, half_rgba, half_rgba_pixels, width, height, linear);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(frame.copy_texture(source, linear, 0), source) << "no headroom, nothing to change";
+        for (const QX::ColorSpace space : spaces) {
+            TextureRef copy = frame.copy_texture(source, space, 0, nullptr, {source_headroom, 0});
+            ASSERT_NE(copy, nullptr) << space.name();
+            EXPECT_NE(copy, source);
+            EXPECT_EQ(copy->vk_format(), half_rgba);
+            EXPECT_EQ(copy->format, half_rgba_pixels);
+            reads.push_back(frame.read_texture(*copy, 0));
+        }
+        ASSERT_TRUE(frame.submit());
+    }
+    for (size_t s = 0; s < std::size(spaces); ++s) {
+        const QX::ColorSpace::Conversion conversion(linear, source_headroom, spaces[s], 0);
+        const QX::ColorSpace::Conversion untoned(linear, 0, spaces[s], 0);
+        ASSERT_TRUE(conversion.tone_maps());
+        const std::vector<uint8_t> got = contents(reads[s]);
+        ASSERT_EQ(got.size(), texels.size() * sizeof(QX::half));
+        float largest = 0, toned = 0;
+        for (size_t i = 0; i < colours.size(); i += 4) {
+            const float a = colours[i + 3];
+            const QX::float3v straight{float(texels[i]) / a, float(texels[i + 1]) / a, float(texels[i + 2]) / a};
+            const QX::float3v c = conversion(straight), plain = untoned(straight);
+            const float want[4] = {c.r * a, c.g * a, c.b * a, a};
+            toned = std::max(toned, std::fabs(plain.r - c.r) * a);
+            for (int k = 0; k < 4; ++k) {
+                uint16_t bits;
+                std::memcpy(&bits, got.data() + (i + k) * sizeof bits, sizeof bits);
+                const float value = QX::half::from_bits(bits);
+                largest = std::max(largest, std::fabs(value - want[k]));
+                EXPECT_NEAR(value, want[k], 1.0f / 255) << spaces[s].name() << ", texel " << i / 4 << ", channel " << k;
+            }
+        }
+        // The curve did change the brightest colours.
+        EXPECT_GT(toned, 0.25f) << spaces[s].name();
+        std::printf("%s: largest difference %g\n", spaces[s].name(), largest);
+    }
+}
+
+// The format a copy is drawn into: the renderable equivalent of the source's (with a
+// swizzle, the four-channel one), kept when it has none or the device cannot make it; and
+// the format of a pass's layer target: the colour format's four-channel equivalent.
+TEST(VulkanTextures, CopyAndLayerFormatsFollowTheFormatTraits) {
+    using QX::Vulkan::FormatPair;
+    struct CopyCase {
+        FormatPair source;
+        bool swizzled;
+        FormatPair destination;
+    };
+    const CopyCase copies[] = {
+        {{rgba, rgba_pixels}, false, {rgba, rgba_pixels}},
+        {{rgba, rgba_pixels}, true, {rgba, rgba_pixels}},
+        {{VK_FORMAT_R8G8B8A8_SRGB, 71}, false, {VK_FORMAT_R8G8B8A8_SRGB, 71}},
+        {{VK_FORMAT_R8_UNORM, 10}, false, {VK_FORMAT_R8_UNORM, 10}},
+        {{VK_FORMAT_R8_UNORM, 10}, true, {VK_FORMAT_B8G8R8A8_UNORM, 80}},
+        {{VK_FORMAT_R16_SFLOAT, 25}, true, {VK_FORMAT_R16G16B16A16_SFLOAT, 115}},
+        // Alpha only: no renderable format of its own.
+        {{VK_FORMAT_R8_UNORM, QX::PixelFormats::a8_unorm}, false, {VK_FORMAT_B8G8R8A8_UNORM, 80}},
+        // A video format whose renderable equivalent the device cannot make.
+        {{VK_FORMAT_G8_B8R8_2PLANE_420_UNORM, QX::PixelFormats::ycbcr8_420_2p},
+         false,
+         {VK_FORMAT_G8_B8R8_2PLANE_420_UNORM, QX::PixelFormats::ycbcr8_420_2p}},
+    };
+    for (const CopyCase& c : copies)
+        EXPECT_EQ(QX::Vulkan::copy_destination_format(c.source, c.swizzled), c.destination)
+            << c.source.pixel << (c.swizzled ? " swizzled" : "");
+    const std::pair<VkFormat, FormatPair> layers[] = {
+        {rgba, {rgba, rgba_pixels}},
+        {VK_FORMAT_B8G8R8A8_SRGB, {VK_FORMAT_B8G8R8A8_SRGB, 81}},
+        {VK_FORMAT_R8_UNORM, {VK_FORMAT_B8G8R8A8_UNORM, 80}},
+        {VK_FORMAT_R16G16_SFLOAT, {VK_FORMAT_R16G16B16A16_SFLOAT, 115}},
+        {VK_FORMAT_R16G16B16A16_SFLOAT, {VK_FORMAT_R16G16B16A16_SFLOAT, 115}},
+        // Unknown to the engine: the colour format itself.
+        {VK_FORMAT_A2B10G10R10_UNORM_PACK32, {VK_FORMAT_A2B10G10R10_UNORM_PACK32, 0}},
+    };
+    for (const auto& [color, layer] : layers) EXPECT_EQ(QX::Vulkan::layer_format(color), layer) << color;
+}
+
 TEST(VulkanTextures, MipmapsAreMadeFromTheFirstLevel) {
     REQUIRE_DEVICE(device);
     // Four quadrants of one colour each: the third level (2 x 2) is the quadrants, the last

@@ -92,8 +92,9 @@ float power_encode(float x, vec3 p) {
 
 // A premultiplied colour from one colour space into another, by the conversion record in
 // the fill globals (ColorConversionRecord): the source's transfer undone, the primaries
-// changed through one or two matrices, the destination's transfer applied, each on the
-// colour divided by its alpha. The curves follow the processor's formulas.
+// changed through one or two matrices with the tone curve between them, the destination's
+// transfer applied, each on the colour divided by its alpha. The curves follow the
+// processor's formulas.
 const std::string& color_conversion_functions() {
     static const std::string text = curve_encodings() + R"(
 float conversion_word(uint i) { return uintBitsToFloat(fill_globals.words[i]); }
@@ -132,7 +133,28 @@ vec3 conversion_matrix(uint at, vec3 v) {
 }
 const uint srgb_curve = 1u, power_curve_type = 2u, pq_curve = 3u, hlg_curve = 4u;
 const uint transfer_mask = 7u, destination_transfer_shift = 3u, first_matrix_flag = 64u, second_matrix_flag = 128u;
-const uint decode_word = 1u, encode_word = 4u, first_matrix_word = 7u, second_matrix_word = 16u;
+const uint tone_map_flag = 256u;
+const uint decode_word = 1u, encode_word = 4u, first_matrix_word = 7u, second_matrix_word = 16u, tone_word = 25u;
+float tone_term(uint i) { return conversion_word(tone_word + i); }
+// The gain the largest channel's curve gives, applied to all three: below 1 a straight
+// knee, up to the source's headroom a quadratic Bezier, beyond it a straight tail, bent by
+// the exponent towards the destination's headroom.
+vec3 tone_map(vec3 v) {
+    const float source_headroom = tone_term(0u), destination_headroom = tone_term(1u);
+    const float l = max(v.r, max(v.g, max(v.b, 0.001)));
+    float y;
+    if (l < 1.0) {
+        y = tone_term(2u) * l;
+    } else if (l > source_headroom) {
+        y = tone_term(3u) + tone_term(4u) * l;
+    } else {
+        const float d = tone_term(6u);
+        const float u = sqrt(max(d * l + tone_term(7u), 0.0)) / d + tone_term(8u);
+        y = tone_term(9u) + u * tone_term(10u) + u * u * tone_term(11u);
+    }
+    const float mapped = destination_headroom * pow(y / destination_headroom, tone_term(5u));
+    return v * clamp(mapped / l, 0.0, 1.0);
+}
 vec3 convert_rgb(vec3 v) {
     const uint flags = fill_globals.words[0];
     const uint from = flags & transfer_mask, to = (flags >> destination_transfer_shift) & transfer_mask;
@@ -141,6 +163,7 @@ vec3 convert_rgb(vec3 v) {
     else if (from == pq_curve) v = vec3(pq_decode(v.r), pq_decode(v.g), pq_decode(v.b));
     else if (from == hlg_curve) v = hlg_decode(v);
     if ((flags & first_matrix_flag) != 0u) v = conversion_matrix(first_matrix_word, v);
+    if ((flags & tone_map_flag) != 0u) v = tone_map(v);
     if ((flags & second_matrix_flag) != 0u) v = conversion_matrix(second_matrix_word, v);
     if (to == srgb_curve) v = vec3(srgb_encode(v.r), srgb_encode(v.g), srgb_encode(v.b));
     else if (to == power_curve_type) v = power_curve(v, encode_word);
@@ -1021,13 +1044,30 @@ void main() {
 
 } // namespace
 
-ColorConversionRecord color_conversion_record(ColorSpace from, ColorSpace to) {
-    const ColorSpace::Conversion conversion(from, 1, to, 1);
+ColorConversionRecord color_conversion_record(ColorSpace from, float from_headroom, ColorSpace to, float to_headroom) {
+    const ColorSpace::Conversion conversion(from, from_headroom, to, to_headroom);
     ColorConversionRecord record;
     record.flags = conversion.source_transfer() |
                    uint32_t(conversion.destination_transfer()) << ColorConversionRecord::destination_transfer_shift |
                    (conversion.has_first_matrix() ? ColorConversionRecord::first_matrix : 0u) |
-                   (conversion.has_second_matrix() ? ColorConversionRecord::second_matrix : 0u);
+                   (conversion.has_second_matrix() ? ColorConversionRecord::second_matrix : 0u) |
+                   (conversion.tone_maps() ? ColorConversionRecord::tone_map : 0u);
+    if (conversion.tone_maps()) {
+        using T = ColorConversionRecord;
+        const ColorSpace::ToneMapParams& t = conversion.tone_map_params();
+        record.tone[T::source_headroom] = t.source_headroom;
+        record.tone[T::destination_headroom] = t.destination_headroom;
+        record.tone[T::knee] = t.knee;
+        record.tone[T::tail_intercept] = t.tail_intercept;
+        record.tone[T::tail_slope] = t.tail_slope;
+        record.tone[T::exponent] = t.exponent;
+        record.tone[T::denominator] = t.denominator;
+        record.tone[T::bezier_constant] = t.bezier_constant;
+        record.tone[T::bezier_offset] = t.bezier_offset;
+        record.tone[T::start_value] = t.start_value;
+        record.tone[T::bezier_b] = t.bezier_b;
+        record.tone[T::bezier_a] = t.bezier_a;
+    }
     const ColorSpace::PowerParams &decode = conversion.decode_params(), &encode = conversion.encode_params();
     std::copy_n(std::array{decode.exponent, decode.slope, decode.threshold}.begin(), 3, record.decode);
     std::copy_n(std::array{encode.exponent, encode.slope, encode.threshold}.begin(), 3, record.encode);

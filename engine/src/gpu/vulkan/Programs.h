@@ -27,17 +27,36 @@ std::string custom_function_main(const char* label, uint32_t map_word, bool dith
 // The fill globals of the colour-converting copy (Program::resolve_sample, which reads
 // texture slot 0 at the pixel it writes): the flags (the source's transfer type in bits
 // 0-2, the destination's in bits 3-5, bit 6 with the first matrix, bit 7 with the second),
-// the decoding and the encoding curves' exponent, slope and threshold, and the two
-// matrices as three columns each.
+// the decoding and the encoding curves' exponent, slope and threshold, the two matrices as
+// three columns each, and with bit 8 the tone curve between the matrices (the terms of
+// ColorSpace::ToneMapParams, in the order of ToneTerm).
 struct ColorConversionRecord {
-    enum : uint32_t { destination_transfer_shift = 3, first_matrix = 64, second_matrix = 128 };
+    enum : uint32_t { destination_transfer_shift = 3, first_matrix = 64, second_matrix = 128, tone_map = 256 };
+    enum ToneTerm : uint32_t {
+        source_headroom,
+        destination_headroom,
+        knee,
+        tail_intercept,
+        tail_slope,
+        exponent,
+        denominator,
+        bezier_constant,
+        bezier_offset,
+        start_value,
+        bezier_b,
+        bezier_a,
+        tone_term_count
+    };
     uint32_t flags = 0;
     float decode[3] = {1, 0, 0}, encode[3] = {1, 0, 0};
     float first[9] = {}, second[9] = {};
+    float tone[tone_term_count] = {};
 };
-static_assert(sizeof(ColorConversionRecord) == 100);
-// The record that converts colours in one space into another (without tone mapping).
-ColorConversionRecord color_conversion_record(ColorSpace from, ColorSpace to);
+static_assert(sizeof(ColorConversionRecord) == 148);
+// The record of the processor's conversion of colours in one space and headroom into
+// another (ColorSpace::Conversion): tone-mapped when the source's headroom exceeds the
+// destination's.
+ColorConversionRecord color_conversion_record(ColorSpace from, float from_headroom, ColorSpace to, float to_headroom);
 
 // The program of a state word drawn into a pass with the PassTarget bits (for custom
 // programs, of the function the frame registered); none when this device has no program

@@ -1008,7 +1008,7 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
     // The colour, coverage and layer targets; a target the pass lacks has no format.
     const VkFormat formats[3] = {key.format,
                                  key.targets & PassTarget::coverage ? PassTarget::coverage_format : VK_FORMAT_UNDEFINED,
-                                 key.targets & PassTarget::layer ? key.format : VK_FORMAT_UNDEFINED};
+                                 key.targets & PassTarget::layer ? layer_format(key.format).vk : VK_FORMAT_UNDEFINED};
     // The engine's depth and stencil formats: 1 stencil, 2 depth, 3 both.
     const uint32_t depth_stencil = (key.targets >> PassTarget::depth_stencil_shift) & 3;
     const bool has_stencil = depth_stencil & 1, has_depth = depth_stencil & 2;

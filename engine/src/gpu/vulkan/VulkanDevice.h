@@ -158,6 +158,24 @@ VkFormat transfer_sibling(VkFormat format);
 // Bytes a texel of the format takes.
 uint32_t format_bytes(VkFormat format);
 
+// The engine's pixel format of a Vulkan format the device renders into or samples, 0 for
+// one it has none for.
+PixelFormat pixel_format_of(VkFormat format);
+// A format as both the device and the engine name it.
+struct FormatPair {
+    VkFormat vk = VK_FORMAT_UNDEFINED;
+    PixelFormat pixel = 0;
+    friend bool operator==(const FormatPair&, const FormatPair&) = default;
+};
+// The format a layer target of a pass with the colour format is made in, and its pipelines
+// name: the colour format's four-channel equivalent, or the colour format itself when it
+// has four channels or the device has no such equivalent.
+FormatPair layer_format(VkFormat color);
+// The format a texture is copied into by drawing: the renderable equivalent of its own
+// (the four-channel one when swizzled), or its own when it has none or the device cannot
+// make that one.
+FormatPair copy_destination_format(FormatPair source, bool swizzled);
+
 enum class ShaderStage : uint8_t { vertex, fragment };
 
 // What the device makes a pipeline from: the two stages' GLSL text; a program without

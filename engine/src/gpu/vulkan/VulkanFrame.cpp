@@ -85,6 +85,12 @@ std::unique_ptr<Target> Target::make_depth(Device& device, uint32_t width, uint3
     return make_depth(device, width, height, VK_FORMAT_D32_SFLOAT, DepthStencilFormat::depth);
 }
 
+std::unique_ptr<Target> Target::make_layer(Device& device, uint32_t width, uint32_t height, VkFormat color_format,
+                                           ColorSpace color_space) {
+    const FormatPair format = layer_format(color_format);
+    return make(device, width, height, format.vk, format.pixel, color_space);
+}
+
 std::unique_ptr<Target> Target::make_depth(Device& device, uint32_t width, uint32_t height, VkFormat format,
                                            DepthStencilFormat depth_stencil) {
     auto target = std::unique_ptr<Target>(new Target());
@@ -103,7 +109,7 @@ std::unique_ptr<Target> Target::make(Device& device, uint32_t width, uint32_t he
                                            VK_IMAGE_USAGE_SAMPLED_BIT);
     if (!target->image_) return nullptr;
     target->image_->color_space = color_space;
-    target->readback_ = device.make_shared_buffer(uint64_t(width) * height * 4, "readback-buffer");
+    target->readback_ = device.make_shared_buffer(uint64_t(width) * height * format_bytes(format), "readback-buffer");
     if (!target->readback_) return nullptr;
     target->color_space_ = color_space;
     return target;
@@ -335,11 +341,14 @@ TextureRef Frame::alloc_texture(VkFormat format, PixelFormat pixel_format, uint3
 }
 
 TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpace> color_space, uint32_t flags,
-                               const TextureRef& reusable) {
+                               const TextureRef& reusable, CopyHeadroom headroom) {
     if (!source || !commands_ || submitted_) return nullptr;
     use(source);
     const std::optional<ColorSpace> from = source->color_space;
     const std::optional<ColorSpace> to = color_space ? color_space : from;
+    // Colours brighter than the destination's headroom are tone-mapped down to it.
+    const bool tone_maps = from && to &&
+                           ColorSpace::Conversion(*from, headroom.source, *to, headroom.destination).tone_maps();
     // A change of transfer alone is a change of format: the sibling that reads the same
     // bytes decoded (to the linear form) or as they are (to the curve's form).
     VkFormat format = source->vk_format();
@@ -359,6 +368,7 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
             convert = true;
         }
     }
+    if (tone_maps) convert = true;
     const bool mipmaps = flags & copy_mipmaps;
     if (!convert && !(flags & copy_forced) && (!mipmaps || source->levels() >= 2)) {
         if (format == source->vk_format()) return source;
@@ -373,7 +383,14 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
                 return view;
             }
     }
-    // A copy: into the reusable texture when it is what the copy needs, else a new target.
+    // A copy, in the renderable equivalent of the format: what cannot take the bytes as
+    // they are is drawn.
+    const FormatPair copied =
+        copy_destination_format({format, format == source->vk_format() ? source->format : pixel_format_of(format)},
+                                false);
+    if (copied.vk != format) convert = true;
+    format = copied.vk;
+    // Into the reusable texture when it is what the copy needs, else a new target.
     TextureRef destination;
     const bool reuse = reusable && reusable->vk_format() == format && reusable->width == source->width &&
                        reusable->height == source->height && (reusable->levels() >= 2) == mipmaps &&
@@ -382,13 +399,15 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
         destination = reusable;
         destination->color_space = to;
     } else {
-        destination = device_.alloc_shared_texture(format, source->format, source->width, source->height,
+        destination = device_.alloc_shared_texture(format, copied.pixel, source->width, source->height,
                                                    mipmaps ? UINT32_MAX : 1, to, TextureUsage::render_target, true);
         if (!destination) return nullptr;
     }
     use(destination);
     if (convert) {
-        if (!draw_converted(source, *from, destination, *to)) return nullptr;
+        // Unknown spaces are taken as sRGB, in which the draw changes nothing.
+        const ColorSpace drawn_from = from.value_or(srgb_space), drawn_to = to.value_or(drawn_from);
+        if (!draw_converted(source, drawn_from, destination, drawn_to, headroom)) return nullptr;
         if (mipmaps) invalidate_mipmaps(destination);
         return destination;
     }
@@ -409,7 +428,8 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
     return destination;
 }
 
-bool Frame::draw_converted(const TextureRef& source, ColorSpace from, const TextureRef& destination, ColorSpace to) {
+bool Frame::draw_converted(const TextureRef& source, ColorSpace from, const TextureRef& destination, ColorSpace to,
+                           CopyHeadroom headroom) {
     // A format that stores the sRGB curve has it undone when sampled and done when
     // written: the conversion sees such a texture's space as linear.
     auto seen = [](const Image& image, ColorSpace space) {
@@ -417,7 +437,8 @@ bool Frame::draw_converted(const TextureRef& source, ColorSpace from, const Text
         const bool curve_format = format == VK_FORMAT_R8G8B8A8_SRGB || format == VK_FORMAT_B8G8R8A8_SRGB;
         return curve_format && space.transfer_type() == ColorSpace::srgb_transfer ? space.linear_form() : space;
     };
-    const ColorConversionRecord conversion = color_conversion_record(seen(*source, from), seen(*destination, to));
+    const ColorConversionRecord conversion =
+        color_conversion_record(seen(*source, from), headroom.source, seen(*destination, to), headroom.destination);
     // Level 0 of the source, in its whole, through a pass over level 0 of the destination.
     encode([this, source] { transition(commands_, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL); });
     own_targets_.push_back(Target::wrap(destination, to));
@@ -573,9 +594,9 @@ Image* Frame::keep(std::unique_ptr<Image> image) {
 // ---- pass ----
 
 Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear, Target* coverage, Target* stencil,
-           Target* depth)
+           Target* depth, Target* layer)
     : RenderPass(frame), scheduling(scheduler_passes(frame.vulkan().memoryless())), vk_frame_(frame), target_(target),
-      clear_(clear), coverage_(coverage), stencil_(stencil), depth_(depth),
+      clear_(clear), coverage_(coverage), stencil_(stencil), depth_(depth), layer_(layer),
       initial_(clear ? InitialState::clear : InitialState::load) {
     if (coverage && (coverage->width() != target.width() || coverage->height() != target.height()))
         precondition_failure("a coverage target of another size than the pass's");
@@ -587,6 +608,9 @@ Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> cle
         (depth->width() != target.width() || depth->height() != target.height() ||
          (depth->image().vk_format() != VK_FORMAT_D32_SFLOAT && depth != stencil) || (stencil && depth != stencil)))
         precondition_failure("a depth target of another size or format than the pass's, or other than its stencil");
+    if (layer && (layer->width() != target.width() || layer->height() != target.height() ||
+                  layer->image().vk_format() != layer_format(target.image().vk_format()).vk))
+        precondition_failure("a layer target of another size or format than the pass's");
     if (stencil) depth_stencil = depth ? DepthStencilFormat::depth_stencil : DepthStencilFormat::stencil;
     else if (depth) depth_stencil = DepthStencilFormat::depth;
     bounds = Bounds(0, 0, int32_t(target.width()), int32_t(target.height()));
@@ -614,9 +638,15 @@ bool Pass::set_extra_attachments(uint32_t extras) {
         coverage_ = own(Target::make_coverage(device, width, height));
         if (!coverage_ && (requested & ExtraAttachments::coverage)) made = false;
     }
-    // The pass has no layer target: the draws that would keep a layer's contents in one
-    // are not drawn by this device.
-    if (requested & ExtraAttachments::layer) made = false;
+    if ((extras & ExtraAttachments::layer) && !layer_) {
+        // The layer's contents serve the pass's own draws: a texture of the frame in the
+        // colour format's four-channel equivalent, in the pass's colour space.
+        const FormatPair format = layer_format(target_.image().vk_format());
+        TextureRef texture =
+            vk_frame_.alloc_texture(format.vk, format.pixel, width, height, 1, color_space, TextureUsage::layer);
+        layer_ = texture ? own(Target::wrap(texture, color_space)) : nullptr;
+        if (!layer_ && (requested & ExtraAttachments::layer)) made = false;
+    }
     const bool stencil = extras & ExtraAttachments::stencil, depth = extras & ExtraAttachments::depth;
     if ((stencil || depth) && !stencil_ && !depth_) {
         // Vulkan renders the depth and the stencil of one pass from one image.
@@ -783,6 +813,7 @@ struct Pass::Encoding {
     Target* coverage;
     Target* stencil;
     Target* depth;
+    Target* layer;
     struct Resolved {
         const Function* function = nullptr;
         VkBuffer index_buffer = VK_NULL_HANDLE;
@@ -793,7 +824,7 @@ struct Pass::Encoding {
     std::vector<Op> ops;
     std::vector<Resolved> resolved;
     std::optional<std::array<float, 4>> clear;
-    VkAttachmentLoadOp color_load, coverage_load, stencil_load, depth_load;
+    VkAttachmentLoadOp color_load, coverage_load, stencil_load, depth_load, layer_load;
     bool final, keep_all;
     size_t last_copy;
     uint32_t tick;
@@ -823,6 +854,7 @@ void Pass::flush(bool final) {
     e->coverage = coverage_;
     e->stencil = stencil_;
     e->depth = depth_;
+    e->layer = layer_;
     e->final = final;
     e->tick = frame().tick();
     e->color_space = color_space;
@@ -896,7 +928,7 @@ void Pass::flush(bool final) {
         }
         for (uint32_t k = 0; k < 3; ++k) r.images[k] = vk_frame_.image_of(op.textures[k].texture);
     }
-    constexpr uint8_t reads_stencil = 1, reads_coverage_target = 8 | 16;
+    constexpr uint8_t reads_stencil = 1, reads_coverage_target = 8 | 16, reads_layer = 4;
     // Later flushes continue what the targets hold.
     e->color_load = begun_                            ? VK_ATTACHMENT_LOAD_OP_LOAD
                     : initial_ == InitialState::clear ? VK_ATTACHMENT_LOAD_OP_CLEAR
@@ -910,18 +942,27 @@ void Pass::flush(bool final) {
     e->coverage_load = coverage_ ? extra_load(coverage_, reads_coverage_target) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     e->stencil_load = stencil_ ? extra_load(stencil_, reads_stencil) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     e->depth_load = depth_ ? extra_load(depth_, reads_depth) : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    // The layer starts transparent black. Only a pass that draws everything in this flush
+    // and reads nothing of the layer may leave it as the memory held it: its draws write
+    // what they write, and nothing reads the rest.
+    e->layer_load = !layer_  ? VK_ATTACHMENT_LOAD_OP_DONT_CARE
+                    : final  ? extra_load(layer_, reads_layer)
+                    : begun_ ? VK_ATTACHMENT_LOAD_OP_LOAD
+                             : VK_ATTACHMENT_LOAD_OP_CLEAR;
     e->clear = clear_;
     if (!begun_) {
         actions_[0].load = e->color_load;
         actions_[1].load = e->coverage_load;
         actions_[2].load = e->stencil_load;
         actions_[3].load = e->depth_load;
+        actions_[4].load = e->layer_load;
     }
     if (final) {
         actions_[0].store = color_store(*e);
         if (coverage_) actions_[1].store = extra_store(*e, coverage_, e->ops.size());
         if (stencil_) actions_[2].store = extra_store(*e, stencil_, e->ops.size());
         if (depth_) actions_[3].store = extra_store(*e, depth_, e->ops.size());
+        if (layer_) actions_[4].store = extra_store(*e, layer_, e->ops.size());
     }
     // The built-in resources every program may read, made at the first pass that draws.
     if (!e->ops.empty()) {
@@ -956,6 +997,7 @@ void Pass::encode(Encoding& e) {
     Target* const coverage_ = e.coverage;
     Target* const stencil_ = e.stencil;
     Target* const depth_ = e.depth;
+    Target* const layer_ = e.layer;
     EncoderInfo& info = e.info;
     const std::vector<Op>& ops_ = e.ops;
     const size_t last_copy = e.last_copy;
@@ -973,10 +1015,12 @@ void Pass::encode(Encoding& e) {
     // A rendering that ends for a copy must keep what the colour target holds.
     const VkAttachmentStoreOp final_color_store = color_store(e);
     color.storeOp = last_copy != SIZE_MAX ? VK_ATTACHMENT_STORE_OP_STORE : final_color_store;
-    VkRenderingAttachmentInfo attachments[2] = {color, vk_info<VkRenderingAttachmentInfo>(
-                                                           VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO)};
+    // The colour, coverage and layer targets at the places the pipelines give them; a
+    // target the pass lacks has no view there, and nothing is written to it.
+    const auto no_attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    VkRenderingAttachmentInfo attachments[3] = {color, no_attachment, no_attachment};
     // A stencil-only pass, as the pipelines number it.
-    const uint32_t targets = (coverage_ ? PassTarget::coverage : 0) |
+    const uint32_t targets = (coverage_ ? PassTarget::coverage : 0) | (layer_ ? PassTarget::layer : 0) |
                              (stencil_ ? 1u << PassTarget::depth_stencil_shift : 0) |
                              (depth_ ? 2u << PassTarget::depth_stencil_shift : 0);
     if (coverage_) {
@@ -986,10 +1030,17 @@ void Pass::encode(Encoding& e) {
         attachments[1].loadOp = e.coverage_load;
         attachments[1].storeOp = extra_store(e, coverage_, 0);
     }
+    if (layer_) {
+        transition(commands, layer_->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        attachments[2].imageView = layer_->image().view();
+        attachments[2].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        attachments[2].loadOp = e.layer_load;
+        attachments[2].storeOp = extra_store(e, layer_, 0);
+    }
     auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
     rendering.renderArea = {{0, 0}, {target_.width(), target_.height()}};
     rendering.layerCount = 1;
-    rendering.colorAttachmentCount = coverage_ ? 2 : 1;
+    rendering.colorAttachmentCount = layer_ ? 3 : coverage_ ? 2 : 1;
     rendering.pColorAttachments = attachments;
     // The stencil and the depth of one image, or the depth alone; both start at 0 (the
     // depth behind every draw).
@@ -1046,6 +1097,7 @@ void Pass::encode(Encoding& e) {
         if (index == last_copy) {
             attachments[0].storeOp = final_color_store;
             if (coverage_) attachments[1].storeOp = extra_store(e, coverage_, index + 1);
+            if (layer_) attachments[2].storeOp = extra_store(e, layer_, index + 1);
             if (stencil_) stencil.storeOp = extra_store(e, stencil_, index + 1);
             if (depth_) depth.storeOp = extra_store(e, depth_, index + 1);
         }
@@ -1217,6 +1269,7 @@ void Pass::encode(Encoding& e) {
     // Fills sample what passes drew: the target is left readable by shaders.
     transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     if (coverage_) transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (layer_) transition(commands, layer_->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vk_frame_.add_encoder(std::move(info));
 }
 

@@ -32,6 +32,10 @@ public:
     static std::unique_ptr<Target> make_stencil(Device& device, uint32_t width, uint32_t height);
     // A depth target: 32-bit float depth alone. Its pixels are not read back.
     static std::unique_ptr<Target> make_depth(Device& device, uint32_t width, uint32_t height);
+    // A layer target for passes whose colour target has the format: of that format's
+    // four-channel equivalent (layer_format), read back like a colour target.
+    static std::unique_ptr<Target> make_layer(Device& device, uint32_t width, uint32_t height, VkFormat color_format,
+                                              ColorSpace color_space);
     Image& image() { return *image_; }
     uint32_t width() const { return image_->width; }
     uint32_t height() const { return image_->height; }
@@ -39,7 +43,8 @@ public:
     // The view passes render through: the image's own, or for a stencil target one of
     // both its aspects.
     VkImageView attachment_view() const { return attachment_view_ ? attachment_view_.get() : image_->view(); }
-    // The pixels the last completed read-back copied, rows of width * 4 bytes.
+    // The pixels the last completed read-back copied, rows of width times the format's
+    // texel bytes.
     std::vector<uint8_t> pixels() const;
     // A transient target's contents matter only while a pass draws into it: the pass does
     // not write them back to memory (unless the device's draw-per-encoder debugging is on)
@@ -50,12 +55,14 @@ public:
 
 private:
     friend class Frame;
+    friend class Pass;
     static std::unique_ptr<Target> make(Device& device, uint32_t width, uint32_t height, VkFormat format,
                                         PixelFormat pixel_format, ColorSpace color_space);
     // A depth or depth-and-stencil target of the format, its image viewed as depth.
     static std::unique_ptr<Target> make_depth(Device& device, uint32_t width, uint32_t height, VkFormat format,
                                               DepthStencilFormat depth_stencil);
-    // A pass's target over a texture of the frame's (a render target), without read-back.
+    // A pass's target over a texture of the frame's (a render target or an attachment),
+    // without read-back.
     static std::unique_ptr<Target> wrap(const TextureRef& texture, ColorSpace color_space);
     std::shared_ptr<Image> image_;
     std::unique_ptr<SharedBuffer> readback_;
@@ -63,6 +70,12 @@ private:
     OwnedImageView attachment_view_;
     ColorSpace color_space_;
     bool transient_ = false;
+};
+
+// The headrooms of a copy's colours: the source's (the brightest it holds, as a multiple
+// of white; 0 or 1 for none beyond white) and the destination's (0: white).
+struct CopyHeadroom {
+    float source = 0, destination = 0;
 };
 
 class Frame final : public RenderFrame {
@@ -125,11 +138,15 @@ public:
     // the source itself when nothing changes, or a view in the format that reads its bytes
     // with the other transfer when the spaces differ only in that. Otherwise a copy into
     // the reusable texture when it matches (format, size, levels, a render target) or into
-    // a new render target, with all its levels made again when copy_mipmaps is set. Spaces
-    // that differ otherwise (other primaries, another curve) have the colours converted as
-    // the copy is drawn, texel for texel. Null, with a report, when no copy can be had.
+    // a new render target, with all its levels made again when copy_mipmaps is set. The
+    // copy's format is the renderable equivalent of the source's (copy_destination_format),
+    // or its sibling of the other transfer. Spaces that differ otherwise (other primaries,
+    // another curve), a source brighter than the destination's headroom (tone-mapped down
+    // to it as the processor's conversion does) and a format the bytes cannot be copied
+    // into have the colours converted as the copy is drawn, texel for texel. Null, with a
+    // report, when no copy can be had.
     TextureRef copy_texture(const TextureRef& source, std::optional<ColorSpace> color_space, uint32_t flags,
-                            const TextureRef& reusable = nullptr);
+                            const TextureRef& reusable = nullptr, CopyHeadroom headroom = {});
     // Marks the texture's levels above the first to be made again from it before the next
     // pass or the submission (once however often it is marked).
     void invalidate_mipmaps(const TextureRef& texture);
@@ -171,8 +188,10 @@ public:
 
 private:
     // Draws the source's colours into the destination (a render target of its size),
-    // converted from one space to the other; false when the draw could not be made.
-    bool draw_converted(const TextureRef& source, ColorSpace from, const TextureRef& destination, ColorSpace to);
+    // converted from one space and headroom to the other; false when the draw could not
+    // be made.
+    bool draw_converted(const TextureRef& source, ColorSpace from, const TextureRef& destination, ColorSpace to,
+                        CopyHeadroom headroom);
     // The pass kind of colour-converting copies, as their encoders are labelled.
     static constexpr uint32_t color_convert_pass_kind = 6;
     // Records the copy of one level of the image into the buffer, readable by the processor
@@ -217,8 +236,12 @@ public:
     // at the depth its program takes from its globals (the pass's draw depth when they were
     // filled) and tests and writes the depth as the pass's depth state says; the
     // scheduler's depth partition runs only in a pass with one.
+    // layer: the pass's layer target (made by Target::make_layer for the target's format,
+    // of its size), cleared to transparent black when the pass begins: the draws of a
+    // layer (state words with the layer bit, as a pass of the second kind records them)
+    // draw into it instead of the colour target.
     Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> clear = std::nullopt,
-         Target* coverage = nullptr, Target* stencil = nullptr, Target* depth = nullptr);
+         Target* coverage = nullptr, Target* stencil = nullptr, Target* depth = nullptr, Target* layer = nullptr);
     ~Pass() override;
 
     // The targets a pass may have besides its colour target.
@@ -226,14 +249,17 @@ public:
         enum : uint32_t { coverage = 1, layer = 2, stencil = 4, depth = 8, all = 15 };
     };
     // Makes each requested target the pass lacks, of the pass's size and transient (see
-    // Target::set_transient), kept by the frame: the coverage target, and one depth
-    // target for stencil and depth together (stencil beside depth when the stencil is
-    // asked for, depth alone otherwise) unless the pass has either. A device with
-    // memoryless attachments makes every one of them, asked for or not. This device's
-    // passes have no layer target. False when a requested target could not be made (the
-    // device reported why) or the layer target is asked for; the others are made all the
+    // Target::set_transient), kept by the frame: the coverage target, the layer target
+    // (a texture of the frame in layer_format of the colour format and the pass's colour
+    // space, whose contents serve the pass's draws only), and one depth target for
+    // stencil and depth together (stencil beside depth when the stencil is asked for,
+    // depth alone otherwise) unless the pass has either. A device with memoryless
+    // attachments makes every one of them, asked for or not. False when a requested
+    // target could not be made (the device reported why); the others are made all the
     // same. Called before the pass draws.
     bool set_extra_attachments(uint32_t extras);
+    // The layer target, or null.
+    Target* layer_target() const { return layer_; }
 
     void draw_indexed_primitives(RenderState state, const Bounds& bounds, PrimitiveType primitive,
                                  const IndexRegion& indices, uint32_t indices_per_instance,
@@ -269,8 +295,8 @@ public:
         uint8_t flags = 0;
     };
     const std::vector<EncodedDepth>& encoded_depths() const { return depths_; }
-    // The load and store actions the pass began its colour, coverage and stencil targets
-    // with and ended them with, once it ended.
+    // The load and store actions the pass began its colour, coverage, stencil, depth and
+    // layer targets with and ended them with, once it ended.
     struct AttachmentActions {
         VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_LOAD;
         VkAttachmentStoreOp store = VK_ATTACHMENT_STORE_OP_STORE;
@@ -279,6 +305,7 @@ public:
     AttachmentActions coverage_actions() const { return actions_[1]; }
     AttachmentActions stencil_actions() const { return actions_[2]; }
     AttachmentActions depth_actions() const { return actions_[3]; }
+    AttachmentActions layer_actions() const { return actions_[4]; }
 
 private:
     struct Op {
@@ -304,6 +331,7 @@ private:
     Target* coverage_;
     Target* stencil_;
     Target* depth_;
+    Target* layer_;
     // The order to encode the draws in, printed as the switch QX_PRINT_QUEUE asks; the
     // depth partition sets the draws' depth states.
     std::vector<uint32_t> schedule();
@@ -322,7 +350,7 @@ private:
     size_t flushed_ = 0;
     std::shared_ptr<std::atomic<size_t>> encoded_ = std::make_shared<std::atomic<size_t>>(0);
     std::vector<uint32_t> order_;
-    AttachmentActions actions_[4];
+    AttachmentActions actions_[5];
     std::vector<EncodedDepth> depths_;
 };
 

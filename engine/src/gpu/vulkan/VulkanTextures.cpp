@@ -6,6 +6,7 @@
 // of a pool whose idle memory would have been made purgeable.
 
 #include "gpu/vulkan/VulkanDevice.h"
+#include "gpu/vulkan/VulkanFilters.h"
 
 #include "base/Logs.h"
 #include "base/Sampling.h"
@@ -61,6 +62,33 @@ VkFormat transfer_sibling(VkFormat format) {
     case VK_FORMAT_B8G8R8A8_SRGB: return VK_FORMAT_B8G8R8A8_UNORM;
     default: return VK_FORMAT_UNDEFINED;
     }
+}
+
+PixelFormat pixel_format_of(VkFormat format) {
+    if (format == VK_FORMAT_UNDEFINED) return 0;
+    for (const PixelFormatTraits& traits : gpu_pixel_format_table())
+        if (filter_vk_format(traits.format) == format) return traits.format;
+    return 0;
+}
+
+namespace {
+
+// The twin the traits name (0: the format itself), when the device can make it.
+FormatPair twin_or_self(FormatPair format, PixelFormat twin) {
+    const VkFormat vk = twin != 0 ? filter_vk_format(twin) : VK_FORMAT_UNDEFINED;
+    return vk != VK_FORMAT_UNDEFINED ? FormatPair{vk, twin} : format;
+}
+
+} // namespace
+
+FormatPair layer_format(VkFormat color) {
+    const PixelFormat pixel = pixel_format_of(color);
+    return twin_or_self({color, pixel}, pixel ? pixel_format_traits(pixel).four_channel_format : 0);
+}
+
+FormatPair copy_destination_format(FormatPair source, bool swizzled) {
+    const PixelFormatTraits& traits = pixel_format_traits(source.pixel);
+    return twin_or_self(source, swizzled ? traits.four_channel_format : traits.blur_format);
 }
 
 std::unique_ptr<Image> Device::make_image(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
