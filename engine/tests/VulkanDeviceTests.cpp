@@ -188,20 +188,33 @@ void clip_to_square(Pass& pass, uint32_t side, float alpha) {
 // What clip_to_square leaves in the mask at a pixel.
 float square_clip(uint32_t x, uint32_t y, float alpha) { return x >= 4 && x < 12 && y >= 4 && y < 12 ? alpha : 0; }
 
+// The pass an effect is drawn in: its clear colour, and whether it is a layer pass (of the
+// second kind, with a layer target its draws go into).
+struct EffectPass {
+    std::array<float, 4> clear{0, 0, 0, 0};
+    bool layer = false;
+};
+
 // Draws an alpha effect over a square layer of the given RGBA pixels, through the whole
-// target, and gives what the target holds afterwards. With a clip alpha the pass first
-// makes the square of clip_to_square its clip mask, and the effect is drawn through it.
+// target, and gives what the target and the layer target (empty without one) hold
+// afterwards. With a clip alpha the pass first makes the square of clip_to_square its clip
+// mask, and the effect is drawn through it.
 template <typename Effect>
-std::vector<uint8_t> gpu_effect(const Effect& effect, uint32_t side, const std::vector<uint8_t>& source,
-                                std::optional<float> clip_alpha = std::nullopt) {
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> gpu_effect_targets(const Effect& effect, uint32_t side,
+                                                                         const std::vector<uint8_t>& source,
+                                                                         std::optional<float> clip_alpha,
+                                                                         const EffectPass& kind) {
     auto target = Target::make(*gpu(), side, side, srgb);
     EXPECT_NE(target, nullptr);
     if (!target) return {};
     auto coverage = clip_alpha ? Target::make_coverage(*gpu(), side, side) : nullptr;
     if (coverage) coverage->set_transient(true);
+    auto layer = kind.layer ? Target::make_layer(*gpu(), side, side, target->image().vk_format(), srgb) : nullptr;
+    EXPECT_EQ(layer != nullptr, kind.layer);
     Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get());
+        Pass pass(frame, *target, kind.clear, coverage.get(), nullptr, nullptr, layer.get());
+        if (kind.layer) pass.kind = QX::RenderPass::second_kind;
         if (clip_alpha) clip_to_square(pass, side, *clip_alpha);
         QX::EffectDraw draw;
         draw.flag = clip_alpha.has_value();
@@ -214,8 +227,22 @@ std::vector<uint8_t> gpu_effect(const Effect& effect, uint32_t side, const std::
         effect.render(pass, draw);
         pass.end();
         EXPECT_EQ(pass.draws_encoded(), clip_alpha ? 3u : 1u);
+        if (layer) {
+            // The layer starts transparent black and, being the caller's, is kept.
+            EXPECT_EQ(pass.layer_actions().load, VK_ATTACHMENT_LOAD_OP_CLEAR);
+            EXPECT_EQ(pass.layer_actions().store, VK_ATTACHMENT_STORE_OP_STORE);
+        }
     }
-    return drawn(frame, *target);
+    if (layer) frame.read_back(*layer);
+    std::vector<uint8_t> color = drawn(frame, *target);
+    if (color.empty()) return {};
+    return {color, layer ? layer->pixels() : std::vector<uint8_t>()};
+}
+
+template <typename Effect>
+std::vector<uint8_t> gpu_effect(const Effect& effect, uint32_t side, const std::vector<uint8_t>& source,
+                                std::optional<float> clip_alpha = std::nullopt) {
+    return gpu_effect_targets(effect, side, source, clip_alpha, EffectPass()).first;
 }
 
 // Keeps what the error log receives while alive.
@@ -2318,17 +2345,10 @@ namespace {
 
 // Draws the band threshold the recording tests draw in a layer pass (green at half alpha
 // where the source's blue lies in [0.25, 0.75]), clipped to the square of clip_to_square,
-// over a source whose blue rises across the columns. In a pass of the second kind with a
-// layer target it goes into the layer. Gives the colour target's and the layer's pixels
-// (the latter empty without a layer); both empty when the frame failed.
-std::pair<std::vector<uint8_t>, std::vector<uint8_t>> band_in_pass(bool layer_pass, const std::array<float, 4>& clear) {
+// over a source whose blue rises across the columns. Gives the colour target's and the
+// layer's pixels (the latter empty without a layer); both empty when the frame failed.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> band_in_pass(const EffectPass& kind) {
     constexpr uint32_t side = 16;
-    auto target = Target::make(*gpu(), side, side, srgb);
-    auto coverage = Target::make_coverage(*gpu(), side, side);
-    auto layer = layer_pass ? Target::make_layer(*gpu(), side, side, target->image().vk_format(), srgb) : nullptr;
-    EXPECT_TRUE(target && coverage && (layer || !layer_pass));
-    if (!target || !coverage || (layer_pass && !layer)) return {};
-    coverage->set_transient(true);
     std::vector<uint8_t> source(side * side * 4);
     for (uint32_t y = 0; y < side; ++y)
         for (uint32_t x = 0; x < side; ++x) {
@@ -2342,32 +2362,7 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> band_in_pass(bool layer_pa
     band.component = 2;
     band.color = QX::Fill::Color{QX::half(0.0f), QX::half(1.0f), QX::half(0.0f), QX::half(0.5f),
                                  QX::half(0.0f), QX::half(0.0f), std::nullopt};
-    Frame frame(*gpu());
-    {
-        Pass pass(frame, *target, clear, coverage.get(), nullptr, nullptr, layer.get());
-        if (layer_pass) pass.kind = QX::RenderPass::second_kind;
-        clip_to_square(pass, side, 1);
-        QX::EffectDraw draw;
-        draw.flag = true;
-        draw.destination = QX::Rect(0, 0, side, side);
-        draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
-        EXPECT_NE(draw.source, nullptr);
-        if (!draw.source) return {};
-        draw.source_rect = QX::Rect(0, 0, side, side);
-        draw.blend = QX::BlendMode::source_over;
-        band.render(pass, draw);
-        pass.end();
-        EXPECT_EQ(pass.draws_encoded(), 3u);
-        if (layer_pass) {
-            // The layer starts transparent black and, being the caller's, is kept.
-            EXPECT_EQ(pass.layer_actions().load, VK_ATTACHMENT_LOAD_OP_CLEAR);
-            EXPECT_EQ(pass.layer_actions().store, VK_ATTACHMENT_STORE_OP_STORE);
-        }
-    }
-    if (layer) frame.read_back(*layer);
-    std::vector<uint8_t> color = drawn(frame, *target);
-    if (color.empty()) return {};
-    return {color, layer ? layer->pixels() : std::vector<uint8_t>()};
+    return gpu_effect_targets(band, side, source, 1.0f, kind);
 }
 
 } // namespace
@@ -2379,8 +2374,8 @@ TEST(VulkanDevice, LayerPassesDrawIntoTheLayerTarget) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
     const std::array<float, 4> clear{51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 1};
-    const auto [color, layer] = band_in_pass(true, clear);
-    const auto [reference, no_layer] = band_in_pass(false, {0, 0, 0, 0});
+    const auto [color, layer] = band_in_pass({clear, true});
+    const auto [reference, no_layer] = band_in_pass({});
     ASSERT_EQ(color.size(), side * side * 4);
     ASSERT_EQ(layer.size(), side * side * 4);
     ASSERT_EQ(reference.size(), side * side * 4);

@@ -1053,20 +1053,13 @@ ColorConversionRecord color_conversion_record(ColorSpace from, float from_headro
                    (conversion.has_second_matrix() ? ColorConversionRecord::second_matrix : 0u) |
                    (conversion.tone_maps() ? ColorConversionRecord::tone_map : 0u);
     if (conversion.tone_maps()) {
-        using T = ColorConversionRecord;
         const ColorSpace::ToneMapParams& t = conversion.tone_map_params();
-        record.tone[T::source_headroom] = t.source_headroom;
-        record.tone[T::destination_headroom] = t.destination_headroom;
-        record.tone[T::knee] = t.knee;
-        record.tone[T::tail_intercept] = t.tail_intercept;
-        record.tone[T::tail_slope] = t.tail_slope;
-        record.tone[T::exponent] = t.exponent;
-        record.tone[T::denominator] = t.denominator;
-        record.tone[T::bezier_constant] = t.bezier_constant;
-        record.tone[T::bezier_offset] = t.bezier_offset;
-        record.tone[T::start_value] = t.start_value;
-        record.tone[T::bezier_b] = t.bezier_b;
-        record.tone[T::bezier_a] = t.bezier_a;
+        // In the order of ColorConversionRecord::ToneTerm.
+        const std::array terms{
+            t.source_headroom, t.destination_headroom, t.knee,          t.tail_intercept, t.tail_slope, t.exponent,
+            t.denominator,     t.bezier_constant,      t.bezier_offset, t.start_value,    t.bezier_b,   t.bezier_a};
+        static_assert(terms.size() == ColorConversionRecord::tone_term_count);
+        std::copy(terms.begin(), terms.end(), record.tone);
     }
     const ColorSpace::PowerParams &decode = conversion.decode_params(), &encode = conversion.encode_params();
     std::copy_n(std::array{decode.exponent, decode.slope, decode.threshold}.begin(), 3, record.decode);
