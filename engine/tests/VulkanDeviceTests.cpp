@@ -1304,6 +1304,21 @@ TEST(VulkanDevice, DescriptionsGiveTheColourTargetsState) {
     EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::no_pipeline);
 }
 
+namespace {
+
+// The system library's distance gradient over two layers, the custom effect the recording
+// tests queue; null when the device cannot compile it.
+QX::Function* system_distance_gradient() {
+    auto& system = QX::CustomShader::Library::system_library();
+    QX::FunctionLibrary* functions = gpu()->engine().function_library(system);
+    if (!functions) return nullptr;
+    const QX::CustomShader::Value encoding = qxtest::shader_value({0.5f, 0.5f}, QX::CustomShader::float2_value_type);
+    return functions->function(*system.intern_function(QX::CustomShader::distance_gradient_name),
+                               QX::CustomShader::Type::two_layer, &encoding, 1);
+}
+
+} // namespace
+
 // Every state the recording tests queue builds its pipeline in a pass with the targets
 // those draws had: the coverage target, and the stencil where the pass had one. The
 // custom effect's program is its function's: the recorded one draws the system
@@ -1317,13 +1332,7 @@ TEST(VulkanDevice, RecordedStatesBuildPipelines) {
         default: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
         }
     };
-    auto& system = QX::CustomShader::Library::system_library();
-    QX::FunctionLibrary* functions = gpu()->engine().function_library(system);
-    ASSERT_NE(functions, nullptr);
-    const QX::CustomShader::Value encoding = qxtest::shader_value({0.5f, 0.5f}, QX::CustomShader::float2_value_type);
-    QX::Function* distance_gradient =
-        functions->function(*system.intern_function(QX::CustomShader::distance_gradient_name),
-                            QX::CustomShader::Type::two_layer, &encoding, 1);
+    QX::Function* distance_gradient = system_distance_gradient();
     ASSERT_NE(distance_gradient, nullptr);
 
     const size_t before = gpu()->reports().size();
@@ -2399,13 +2408,7 @@ TEST(VulkanDevice, LayerPassesDrawIntoTheLayerTarget) {
 TEST(VulkanDevice, RecordedLayerStatesDraw) {
     REQUIRE_GPU();
     constexpr uint32_t side = 8;
-    auto& system = QX::CustomShader::Library::system_library();
-    QX::FunctionLibrary* functions = gpu()->engine().function_library(system);
-    ASSERT_NE(functions, nullptr);
-    const QX::CustomShader::Value encoding = qxtest::shader_value({0.5f, 0.5f}, QX::CustomShader::float2_value_type);
-    QX::Function* distance_gradient =
-        functions->function(*system.intern_function(QX::CustomShader::distance_gradient_name),
-                            QX::CustomShader::Type::two_layer, &encoding, 1);
+    QX::Function* distance_gradient = system_distance_gradient();
     ASSERT_NE(distance_gradient, nullptr);
     const std::vector<uint8_t> source(side * side * 4, 128);
     int layer_states = 0;
