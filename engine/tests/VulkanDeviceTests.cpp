@@ -2353,10 +2353,11 @@ TEST(VulkanDevice, ExtraAttachmentsAreMadeOnlyWhereMissing) {
 namespace {
 
 // Draws the band threshold the recording tests draw in a layer pass (green at half alpha
-// where the source's blue lies in [0.25, 0.75]), clipped to the square of clip_to_square,
-// over a source whose blue rises across the columns. Gives the colour target's and the
-// layer's pixels (the latter empty without a layer); both empty when the frame failed.
-std::pair<std::vector<uint8_t>, std::vector<uint8_t>> band_in_pass(const EffectPass& kind) {
+// where the source's blue lies in [0.25, 0.75]), clipped to the square of clip_to_square
+// when clipped (the pass then has a coverage target), over a source whose blue rises
+// across the columns. Gives the colour target's and the layer's pixels (the latter empty
+// without a layer); both empty when the frame failed.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> band_in_pass(const EffectPass& kind, bool clipped) {
     constexpr uint32_t side = 16;
     std::vector<uint8_t> source(side * side * 4);
     for (uint32_t y = 0; y < side; ++y)
@@ -2371,35 +2372,42 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> band_in_pass(const EffectP
     band.component = 2;
     band.color = QX::Fill::Color{QX::half(0.0f), QX::half(1.0f), QX::half(0.0f), QX::half(0.5f),
                                  QX::half(0.0f), QX::half(0.0f), std::nullopt};
-    return gpu_effect_targets(band, side, source, 1.0f, kind);
+    return gpu_effect_targets(band, side, source, clipped ? std::optional<float>(1.0f) : std::nullopt, kind);
 }
 
 } // namespace
 
 // A layer pass's draws go into its layer target, which starts transparent black: the colour
 // target keeps its clear colour exactly, and the layer holds exactly what the same draws
-// leave in a colour target cleared to transparent black.
+// leave in a colour target cleared to transparent black. Clipped, the pass has a coverage
+// target between the two; unclipped, the layer follows the colour target alone.
 TEST(VulkanDevice, LayerPassesDrawIntoTheLayerTarget) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
     const std::array<float, 4> clear{51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 1};
-    const auto [color, layer] = band_in_pass({clear, true});
-    const auto [reference, no_layer] = band_in_pass({});
-    ASSERT_EQ(color.size(), side * side * 4);
-    ASSERT_EQ(layer.size(), side * side * 4);
-    ASSERT_EQ(reference.size(), side * side * 4);
-    EXPECT_TRUE(no_layer.empty());
-    int painted = 0;
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) {
-            EXPECT_EQ(at(color, side, x, y), (Pixel{51, 102, 153, 255})) << x << ", " << y;
-            EXPECT_EQ(at(layer, side, x, y), at(reference, side, x, y)) << x << ", " << y;
-            const bool clipped_out = square_clip(x, y, 1) == 0;
-            if (clipped_out) EXPECT_EQ(at(layer, side, x, y), (Pixel{0, 0, 0, 0})) << x << ", " << y;
-            painted += at(layer, side, x, y) == Pixel{0, 128, 0, 128};
-        }
-    // Half-alpha green where the blue lies in the band, inside the clip.
-    EXPECT_GT(painted, 0);
+    for (const bool clipped : {true, false}) {
+        SCOPED_TRACE(clipped ? "clipped" : "unclipped");
+        const auto [color, layer] = band_in_pass({clear, true}, clipped);
+        const auto [reference, no_layer] = band_in_pass({}, clipped);
+        ASSERT_EQ(color.size(), side * side * 4);
+        ASSERT_EQ(layer.size(), side * side * 4);
+        ASSERT_EQ(reference.size(), side * side * 4);
+        EXPECT_TRUE(no_layer.empty());
+        int painted = 0, clear_outside = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                EXPECT_EQ(at(color, side, x, y), (Pixel{51, 102, 153, 255})) << x << ", " << y;
+                EXPECT_EQ(at(layer, side, x, y), at(reference, side, x, y)) << x << ", " << y;
+                const bool clipped_out = clipped && square_clip(x, y, 1) == 0;
+                if (clipped_out) EXPECT_EQ(at(layer, side, x, y), (Pixel{0, 0, 0, 0})) << x << ", " << y;
+                painted += at(layer, side, x, y) == Pixel{0, 128, 0, 128};
+                // Columns whose blue lies well outside the band.
+                clear_outside += (x < 2 || x > 13) && at(layer, side, x, y) == Pixel{0, 0, 0, 0};
+            }
+        // Half-alpha green where the blue lies in the band (inside the clip).
+        EXPECT_GT(painted, 0);
+        EXPECT_EQ(clear_outside, int(4 * side));
+    }
 }
 
 // Every state word of a layer pass that the recording tests queue draws on this device, in
