@@ -198,8 +198,8 @@ struct ProgramSource {
 };
 // The targets of a pass besides its colour target: the coverage target (two half-float
 // channels: the clip mask in red, the path coverage being added up in green), the layer
-// target (of the colour format), and the depth and stencil formats as the engine numbers
-// them (DepthStencilFormat) from bit 2.
+// target (in layer_format of the colour format), and the depth and stencil formats as the
+// engine numbers them (DepthStencilFormat) from bit 2.
 namespace PassTarget {
 enum : uint32_t { coverage = 1, layer = 2 };
 inline constexpr unsigned depth_stencil_shift = 2;
