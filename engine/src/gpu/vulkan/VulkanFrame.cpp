@@ -1023,20 +1023,16 @@ void Pass::encode(Encoding& e) {
     const uint32_t targets = (coverage_ ? PassTarget::coverage : 0) | (layer_ ? PassTarget::layer : 0) |
                              (stencil_ ? 1u << PassTarget::depth_stencil_shift : 0) |
                              (depth_ ? 2u << PassTarget::depth_stencil_shift : 0);
-    if (coverage_) {
-        transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        attachments[1].imageView = coverage_->image().view();
-        attachments[1].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments[1].loadOp = e.coverage_load;
-        attachments[1].storeOp = extra_store(e, coverage_, 0);
-    }
-    if (layer_) {
-        transition(commands, layer_->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        attachments[2].imageView = layer_->image().view();
-        attachments[2].imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachments[2].loadOp = e.layer_load;
-        attachments[2].storeOp = extra_store(e, layer_, 0);
-    }
+    auto extra_attachment = [&](Target* extra, VkRenderingAttachmentInfo& attachment, VkAttachmentLoadOp load) {
+        if (!extra) return;
+        transition(commands, extra->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        attachment.imageView = extra->image().view();
+        attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        attachment.loadOp = load;
+        attachment.storeOp = extra_store(e, extra, 0);
+    };
+    extra_attachment(coverage_, attachments[1], e.coverage_load);
+    extra_attachment(layer_, attachments[2], e.layer_load);
     auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
     rendering.renderArea = {{0, 0}, {target_.width(), target_.height()}};
     rendering.layerCount = 1;
