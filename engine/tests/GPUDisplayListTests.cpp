@@ -538,6 +538,24 @@ std::vector<TableCase> table() {
          [](Recording& r) {
              r.draw(r.state, stroked(r, wave, 5, kQXLineCapRound, kQXLineJoinRound), r.color(0.3f, 0.2f, 0.8f));
          }},
+        {"a stroke inside an ellipse clip", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
+             r.draw(r.state, stroked(r, star, 4, kQXLineCapSquare, kQXLineJoinMiter), r.color(0.2f, 0.3f, 0.8f, 0.8f));
+         }},
+        {"a stroke and a text run in a layer blended with screen",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(group, stroked(r, zigzag, 3, kQXLineCapButt, kQXLineJoinBevel), r.color(0, 0.3f, 1));
+             QXDrawingStateDrawLayer(r.state, group, 0.7f, 2);
+             text_run(r, "jigs", 16, GXPoint(4, 40), r.color(0.1f, 0.8f, 0.3f));
+         },
+         {},
+         glyph_edges,
+         0.02},
         {"a particle stroke object", 256, 4,
          [](Recording& r) {
              auto stroke = std::make_shared<QXStrokeAccumulator>();

@@ -181,8 +181,10 @@ bool draw_stroke(RenderPass& pass, const Coverage::StrokeGenerator& generator, c
     lines.finish();
 
     const std::vector<StrokeLinePoint>& points = lines.points();
-    const Rect covered = lines.bounds();
-    if (points.size() < 4 || covered.size.x <= 0 || covered.size.y <= 0) return false;
+    // Only what lies in the pass, so that far points never reach the pixel bounds.
+    Rect covered = lines.bounds();
+    if (!pass.bounds.is_infinite()) covered.intersect(Coverage::pass_rect(pass));
+    if (points.size() < 4 || !(covered.size.x > 0) || !(covered.size.y > 0)) return false;
     Bounds bounds(covered);
     bounds.intersect(pass.bounds);
     if (bounds.is_empty()) return false;
