@@ -10,6 +10,7 @@
 #include "PixelProbes.h"
 #include "SampleIconShapes.h"
 #include "ShapeRecording.h"
+#include "coverage/GlyphPathCache.h"
 #include "coverage/StrokeCoverage.h"
 #include "displaylist/Contents.h"
 #include "gpu/vulkan/VulkanDevice.h"
@@ -611,6 +612,24 @@ TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
         // Something was drawn: the picture is not empty.
         EXPECT_TRUE(std::any_of(drawn.pixels.begin(), drawn.pixels.end(), [](uint8_t v) { return v != 0; }));
     }
+}
+
+// A glyph's outline is flattened once and serves the later frames from the device's cache.
+TEST(GPUDisplayList, GlyphOutlinesComeFromTheDevicesCache) {
+    REQUIRE_GPU();
+    Recording r;
+    text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f));
+    r.finish();
+    const FrameRequest request{128, 128, 2};
+    const QX::GlyphPathCache& cache = gpu()->engine().glyph_path_cache();
+    const FrameResult first = QX::GPURender::render(gpu(), r.contents(), request);
+    ASSERT_TRUE(first.on_gpu) << first.fallback_reason;
+    const uint64_t misses = cache.misses(), hits = cache.hits();
+    const FrameResult second = QX::GPURender::render(gpu(), r.contents(), request);
+    EXPECT_EQ(cache.misses(), misses);
+    constexpr uint64_t glyphs = 6;
+    EXPECT_EQ(cache.hits(), hits + glyphs);
+    EXPECT_EQ(second.pixels, first.pixels);
 }
 
 // The GPU frames of a device that runs out of memory or is lost come back whole from the CPU

@@ -2,16 +2,12 @@
 
 #include "base/BlendMode.h"
 #include "base/Switches.h"
+#include "coverage/GlyphRenderer.h"
 #include "coverage/GlyphRun.h"
-#include "coverage/PathCoverage.h"
 #include "coverage/StrokeCoverage.h"
 #include "coverage/StrokeRenderer.h"
 #include "displaylist/CustomStroke.h"
 #include "displaylist/items/GenericItem.h"
-#include "path/Callbacks.h"
-#include "path/PlatformPath.h"
-
-#include <GXGraphics/GXFont.h>
 
 #include <cmath>
 #include <type_traits>
@@ -55,26 +51,6 @@ std::string unsupported_line_stroke(uint8_t kind, LineCap cap, uint8_t aliased, 
     return {};
 }
 
-// The run's outlines at their glyphs' positions, y up, as one path coverage; none when the
-// run has no font or no glyph has an outline.
-std::optional<Coverage::Path> glyph_outlines(const Coverage::Glyphs& run) {
-    if (!run.font() || run.count() == 0) return std::nullopt;
-    GXGlyphLine line;
-    line.glyphs.reserve(run.count());
-    for (uint32_t i = 0; i < run.count(); ++i) {
-        GXShapedGlyph g;
-        g.glyph = run.glyphs()[i];
-        g.position = GXPoint(run.positions()[i].x, run.positions()[i].y);
-        line.glyphs.push_back(g);
-    }
-    const GXPath outline = run.font()->font().linePath(line);
-    if (outline.isEmpty()) return std::nullopt;
-    const QXPath value = Path::make_with_gx_path(outline);
-    Coverage::Path coverage(value, nullptr, 0, false, run.rendering_mode());
-    Path::call_release(value);
-    return coverage;
-}
-
 } // namespace
 
 std::optional<CoverageItem> coverage_item(const DisplayList::Item& item) {
@@ -102,10 +78,7 @@ std::string unsupported_coverage(const CoverageItem& item) {
 void draw_coverage(RenderPass& pass, const CoverageItem& item, const AffineTransform& m, Path::Renderer::Paint& paint,
                    uint8_t blend) {
     if (item.glyphs) {
-        const std::optional<Coverage::Path> outlines = glyph_outlines(*item.glyphs);
-        if (!outlines) return;
-        Path::ImmediateRenderer renderer(pass, m, *outlines, true);
-        renderer.renderer().draw(paint, may_discard_shape(blend, outlines->rendering_mode()));
+        render_glyph_paths(pass, m, *item.glyphs, paint, blend);
         return;
     }
     Coverage::StrokeInfo info;
