@@ -10,17 +10,23 @@
 #include "PixelProbes.h"
 #include "SampleIconShapes.h"
 #include "ShapeRecording.h"
+#include "coverage/GlyphPathCache.h"
+#include "coverage/StrokeCoverage.h"
 #include "displaylist/Contents.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "render/gpu/DisplayListGPU.h"
 #include "shaders/VulkanFunctions.h"
 #include "shaders/VulkanPipelines.h"
+#include "stroke/StrokeGeometry.h"
 
 #include <Vantrel/QXContext2D.h>
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXFill.h>
 #include <Vantrel/QXImage.h>
+#include <Vantrel/QXShape.h>
+#include <Vantrel/QXStroke.h>
 
+#include <GXGraphics/GXFont.h>
 #include <GXGraphics/GXImage.h>
 #include <GXGraphics/GXPath.h>
 
@@ -104,12 +110,26 @@ struct TableCase {
     // share of pixels it is held to instead.
     std::string edges_differ_because = {};
     double edge_share = 0.005;
+    // Set when the CPU renderer cannot draw the recording itself: a recording it draws as the
+    // GPU should draw the first.
+    std::function<void(Recording&)> cpu_reference = {};
 };
 
 // The CPU renderer covers the shallow edges of ellipses with fewer levels than the GPU's
 // exact area coverage: along the top and bottom of an ellipse and where a clip's inverse
 // ellipse meets another edge, a pixel differs by up to 15 levels, on edges only.
 const std::string ellipse_edges = "shallow ellipse edges: the CPU's antialiasing is coarser there than the GPU's area";
+
+// The GPU strokes a curve's centre line flattened at the engine's flatness and dashes it along
+// those lines; the CPU flattens the stroke's outline at its own and dashes along the curve.
+// Curved edges part by a fraction of a pixel and a dash end on a curve moves a little along
+// it: up to about 100 levels, on edges only.
+const std::string curved_stroke_edges =
+    "curved strokes: the GPU flattens and dashes the centre line, the CPU the outline along the curve";
+
+// The CPU draws glyphs from their cached masks, the GPU from their outlines' exact area: a
+// few levels apart along every edge of the text, on edges only.
+const std::string glyph_edges = "glyph edges: the CPU's glyph masks against the GPU's outline coverage";
 
 // A group of an ellipse and a half-transparent rectangle over an orange square, drawn as a
 // layer with the alpha and the blend mode (public numbering).
@@ -204,6 +224,68 @@ void soft_mask(Recording& r, QXClipMode mode) {
     r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
     r.draw(mask, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
     QXDrawingStateClipLayer(r.state, mask, 1, mode);
+}
+
+// The path stroked with the settings; dashes as lengths, none for a solid line.
+QXShapeRef stroked(Recording& r, const GXPath& path, double width, QXLineCap cap, QXLineJoin join,
+                   std::vector<double> dashes = {}, double miter_limit = 10) {
+    QXShapeRef shape = r.shape(QXShapeCreate());
+    QXShapeSetStrokedPath(shape, r.value(path), nullptr, width, cap, join, miter_limit, 0,
+                          dashes.empty() ? nullptr : dashes.data(), dashes.size());
+    return shape;
+}
+
+// A wave of two curves and a straight run back, open.
+const GXPath wave = path_of([](GXMutablePath& p) {
+    p.moveTo(GXPoint(6, 30));
+    p.curveTo(GXPoint(14, 58), GXPoint(24, 58), GXPoint(32, 32));
+    p.curveTo(GXPoint(40, 6), GXPoint(50, 6), GXPoint(58, 34));
+    p.lineTo(GXPoint(40, 50));
+});
+
+// A zigzag of sharp and shallow corners, open, and a rectangle, closed.
+const GXPath zigzag = path_of([](GXMutablePath& p) {
+    p.moveTo(GXPoint(4, 8));
+    p.lineTo(GXPoint(14, 40));
+    p.lineTo(GXPoint(22, 10));
+    p.lineTo(GXPoint(40, 16));
+    p.lineTo(GXPoint(58, 56));
+    p.addRect(GXRect{{30.3, 30.6}, {20, 12}});
+});
+
+// A line of text from em-unit positions, drawn at the size (points) from the baseline point.
+void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef fill) {
+    const GXFont font = GXFont::named("DejaVu Sans", size);
+    std::vector<uint16_t> glyphs;
+    std::vector<GXPoint> em;
+    for (const GXShapedGlyph& g : font.shape(text).glyphs) {
+        glyphs.push_back(uint16_t(g.glyph));
+        em.push_back(GXPoint(g.position.x / size, g.position.y / size));
+    }
+    const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+    QXDrawingStateTranslateCTM(r.state, at.x, at.y);
+    QXDrawingStateScaleCTM(r.state, size, size);
+    QXShapeRef shape = r.shape(QXShapeCreate());
+    QXShapeSetGlyphs(shape, glyphs.data(), em.data(), em.size(), font, 0);
+    r.draw(r.state, shape, fill);
+    QXDrawingStateSetCTM(r.state, &saved);
+}
+
+// The wave as a client's line stroke object of the width, round capped and joined.
+std::shared_ptr<QXStroke> wave_stroke_object(float width) {
+    using namespace QX::Stroke;
+    auto stroke = std::make_shared<QXStrokeAccumulator>();
+    stroke->setLineCap(kQXLineCapRound);
+    stroke->setLineJoin(kQXLineJoinRound);
+    const float w[] = {width}, start[] = {6, 30}, first[] = {14, 58, 24, 58, 32, 32}, second[] = {40, 6, 50, 6, 58, 34},
+                back[] = {40, 50};
+    stroke->addElement(element_width, w);
+    stroke->addElement(element_move, start);
+    stroke->addElement(element_cubic, first);
+    stroke->addElement(element_cubic, second);
+    stroke->addElement(element_line, back);
+    stroke->commit();
+    return stroke;
 }
 
 std::vector<TableCase> table() {
@@ -395,6 +477,99 @@ std::vector<TableCase> table() {
          "no GPU path for a primitive filled with a mesh gradient"},
         {"blend mode multiply", 256, 4, [](Recording& r) { layer_over_square(r, 1, 0.6f); },
          "no GPU path for blend mode multiply without fixed blending"},
+        {"dashed stroke with round joins",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, stroked(r, star, 3, kQXLineCapRound, kQXLineJoinRound, {9, 4}), r.color(0.2f, 0.5f, 0.9f));
+             r.draw(r.state, stroked(r, wave, 2.5, kQXLineCapButt, kQXLineJoinRound, {6, 3, 1, 3}),
+                    r.color(0.9f, 0.3f, 0.2f, 0.6f));
+         },
+         {},
+         curved_stroke_edges,
+         0.03},
+        {"strokes with square caps and miter and bevel joins", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, stroked(r, zigzag, 3, kQXLineCapSquare, kQXLineJoinMiter), r.color(0.1f, 0.6f, 0.3f));
+             r.draw(r.state, stroked(r, star, 2, kQXLineCapButt, kQXLineJoinBevel), r.color(0.8f, 0.2f, 0.6f, 0.7f));
+         }},
+        {"hairlines",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, stroked(r, zigzag, 0.25, kQXLineCapButt, kQXLineJoinMiter), r.color(0, 0, 0));
+             r.draw(r.state, stroked(r, wave, 0.25, kQXLineCapRound, kQXLineJoinRound), r.color(0.9f, 0.2f, 0.1f));
+         },
+         {},
+         curved_stroke_edges,
+         0.02},
+        {"strokes with a gradient and an image",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, stroked(r, wave, 6, kQXLineCapRound, kQXLineJoinRound),
+                    axial(r, GXPoint(6, 10), GXPoint(58, 50)));
+             r.draw(r.state, stroked(r, zigzag, 4, kQXLineCapSquare, kQXLineJoinBevel), image(r, {{0, 0}, {64, 64}}),
+                    0.8f);
+         },
+         {},
+         curved_stroke_edges,
+         0.02},
+        {"a text run",
+         256,
+         4,
+         [](Recording& r) {
+             text_run(r, "Quartz jigs", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f));
+             text_run(r, "fly", 20, GXPoint(10, 8), axial(r, GXPoint(10, 8), GXPoint(50, 28)));
+         },
+         {},
+         glyph_edges,
+         0.02},
+        {"a stroke object",
+         256,
+         4,
+         [](Recording& r) {
+             QXShapeRef shape = r.shape(QXShapeCreate());
+             QXShapeSetStroke(shape, wave_stroke_object(5));
+             r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
+         },
+         {},
+         curved_stroke_edges,
+         0.02,
+         [](Recording& r) {
+             r.draw(r.state, stroked(r, wave, 5, kQXLineCapRound, kQXLineJoinRound), r.color(0.3f, 0.2f, 0.8f));
+         }},
+        {"a stroke inside an ellipse clip", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
+             r.draw(r.state, stroked(r, star, 4, kQXLineCapSquare, kQXLineJoinMiter), r.color(0.2f, 0.3f, 0.8f, 0.8f));
+         }},
+        {"a stroke and a text run in a layer blended with screen",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(group, stroked(r, zigzag, 3, kQXLineCapButt, kQXLineJoinBevel), r.color(0, 0.3f, 1));
+             QXDrawingStateDrawLayer(r.state, group, 0.7f, 2);
+             text_run(r, "jigs", 16, GXPoint(4, 40), r.color(0.1f, 0.8f, 0.3f));
+         },
+         {},
+         glyph_edges,
+         0.02},
+        {"a particle stroke object", 256, 4,
+         [](Recording& r) {
+             auto stroke = std::make_shared<QXStrokeAccumulator>();
+             stroke->setStrokeType(QX::Coverage::particle_stroke);
+             const float start[] = {6, 30}, end[] = {58, 34};
+             stroke->addElement(QX::Stroke::element_move, start);
+             stroke->addElement(QX::Stroke::element_line, end);
+             stroke->commit();
+             QXShapeRef shape = r.shape(QXShapeCreate());
+             QXShapeSetStroke(shape, stroke);
+             r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
+         },
+         "no GPU path for a particle stroke object"},
         // Filters: their cases join this table with the GPU filters.
     };
 }
@@ -410,8 +585,14 @@ TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
         r.finish();
         const Contents& contents = r.contents();
         const FrameRequest request{c.side, c.side, c.scale};
-        const FrameResult cpu = QX::GPURender::render_on_cpu(contents, request, {});
         const FrameResult drawn = QX::GPURender::render(gpu(), contents, request);
+        Recording reference;
+        if (c.cpu_reference) {
+            c.cpu_reference(reference);
+            reference.finish();
+        }
+        const FrameResult cpu =
+            QX::GPURender::render_on_cpu(c.cpu_reference ? reference.contents() : contents, request, {});
         ASSERT_EQ(drawn.pixels.size(), size_t(c.side) * c.side * 4);
         ASSERT_EQ(cpu.pixels.size(), drawn.pixels.size());
         if (!c.cpu_only_because.empty()) {
@@ -431,6 +612,24 @@ TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
         // Something was drawn: the picture is not empty.
         EXPECT_TRUE(std::any_of(drawn.pixels.begin(), drawn.pixels.end(), [](uint8_t v) { return v != 0; }));
     }
+}
+
+// A glyph's outline is flattened once and serves the later frames from the device's cache.
+TEST(GPUDisplayList, GlyphOutlinesComeFromTheDevicesCache) {
+    REQUIRE_GPU();
+    Recording r;
+    text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f));
+    r.finish();
+    const FrameRequest request{128, 128, 2};
+    const QX::GlyphPathCache& cache = gpu()->engine().glyph_path_cache();
+    const FrameResult first = QX::GPURender::render(gpu(), r.contents(), request);
+    ASSERT_TRUE(first.on_gpu) << first.fallback_reason;
+    const uint64_t misses = cache.misses(), hits = cache.hits();
+    const FrameResult second = QX::GPURender::render(gpu(), r.contents(), request);
+    EXPECT_EQ(cache.misses(), misses);
+    constexpr uint64_t glyphs = 6;
+    EXPECT_EQ(cache.hits(), hits + glyphs);
+    EXPECT_EQ(second.pixels, first.pixels);
 }
 
 // The GPU frames of a device that runs out of memory or is lost come back whole from the CPU

@@ -36,6 +36,13 @@ public:
         paths_.push_back(QXPathMakeWithGXPath(&p));
         return keep(QXShapeCreatePath(paths_.back(), even_odd));
     }
+    // A shape made elsewhere, released with the recording.
+    QXShapeRef shape(QXShapeRef made) { return keep(made); }
+    // The platform path as a path value that lives as long as the recording.
+    QXPath value(const GXPath& p) {
+        paths_.push_back(QXPathMakeWithGXPath(&p));
+        return paths_.back();
+    }
     QXFillRef color(float r, float g, float b, float a = 1) {
         fills_.push_back(QXFillCreateColor(QXColorMake(r, g, b, a), 1));
         return fills_.back();

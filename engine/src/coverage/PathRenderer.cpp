@@ -407,29 +407,20 @@ private:
     uint8_t blend_;
 };
 
-class ColorPaint final : public Renderer::Paint {
-public:
-    ColorPaint(const Fill::Color& color, bool flag, uint8_t blend) : color_(color), flag_(flag), blend_(blend) {}
-    void fill(Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override {
-        RenderPass& pass = renderer.pass();
-        struct {
-            Shader::PlaneGlobals plane;
-            half4 color;
-        } record{};
-        static_assert(sizeof(record) == 36);
-        Coverage::set_plane(record.plane, pass, CoveragePaint::bounds_rect(bounds));
-        record.color = color_.prepare(pass.color_space, pass.headroom);
-        CoveragePaint::bind(pass, &record, 36);
-        renderer.paint_quad(paint_state(Program::accumulator_color, coverage_state, flag_, pass, blend_), bounds);
-    }
-
-private:
-    Fill::Color color_;
-    bool flag_;
-    uint8_t blend_;
-};
-
 } // namespace
+
+void ColorPaint::fill(Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) {
+    RenderPass& pass = renderer.pass();
+    struct {
+        Shader::PlaneGlobals plane;
+        half4 color;
+    } record{};
+    static_assert(sizeof(record) == 36);
+    Coverage::set_plane(record.plane, pass, CoveragePaint::bounds_rect(bounds));
+    record.color = color_.prepare(pass.color_space, pass.headroom);
+    CoveragePaint::bind(pass, &record, 36);
+    renderer.paint_quad(paint_state(Program::accumulator_color, coverage_state, flag_, pass, blend_), bounds);
+}
 
 void Renderer::render_coverage(float alpha, uint8_t blend) {
     CoveragePaint paint(alpha, blend);

@@ -122,6 +122,19 @@ private:
     uint64_t entry_count_;
 };
 
+// A colour over the covered area, as render() paints it; for coverage that other renderers
+// accumulate too (strokes).
+class ColorPaint final : public Renderer::Paint {
+public:
+    ColorPaint(const Fill::Color& color, bool flag, uint8_t blend) : color_(color), flag_(flag), blend_(blend) {}
+    void fill(Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override;
+
+private:
+    Fill::Color color_;
+    bool flag_;
+    uint8_t blend_;
+};
+
 // Flattens one path coverage at once and draws it with the fill of the render call.
 class ImmediateRenderer {
 public:

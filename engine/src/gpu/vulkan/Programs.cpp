@@ -1,6 +1,7 @@
 #include "gpu/vulkan/Programs.h"
 
 #include "color/ColorSpace.h"
+#include "gpu/vulkan/StrokePrograms.h"
 
 #include <algorithm>
 #include <array>
@@ -1109,6 +1110,8 @@ void main() {
 std::optional<ProgramSource> program_source(RenderState state, const Function* function, Device& device,
                                             uint32_t targets) {
     const uint8_t program = state_program(state);
+    if (program == Program::stroke_lines || program == Program::stroke_joins)
+        return stroke_program_source(state, targets);
     // The path programs' variant: 1 for a buffer of lines.
     constexpr uint32_t line_buffer = 1;
     const bool lines_only = state_coverage(state) == line_buffer;

@@ -22,6 +22,7 @@
 #include "gpu/vulkan/VulkanTextureCache.h"
 #include "path/Callbacks.h"
 #include "path/PlatformPath.h"
+#include "render/gpu/CoverageItemsGPU.h"
 
 #include <GXGraphics/GXContext.h>
 
@@ -96,6 +97,8 @@ struct ItemParts {
     const Fill::Color* color = nullptr;
     const Fill::Gradient* gradient = nullptr;
     const Fill::Image* image = nullptr;
+    // Strokes, stroke objects and glyph runs.
+    std::optional<CoverageItem> covered;
 };
 
 template <typename C, typename F>
@@ -118,6 +121,14 @@ std::optional<ItemParts> parts_of(const Item& item) {
         take<Coverage::Path>(item, parts, &ItemParts::image) ||
         take<Coverage::Primitive>(item, parts, &ItemParts::image))
         return parts;
+    if (std::optional<CoverageItem> covered = coverage_item(item)) {
+        parts.transform = covered->transform;
+        parts.color = covered->color;
+        parts.gradient = covered->gradient;
+        parts.image = covered->image;
+        parts.covered = covered;
+        return parts;
+    }
     return std::nullopt;
 }
 
@@ -171,6 +182,8 @@ std::string unsupported_layer(const Layer& layer) {
         }
         const std::optional<ItemParts> parts = parts_of(*item);
         if (!parts) return describe_item(*item);
+        if (std::string reason = parts->covered ? unsupported_coverage(*parts->covered) : ""; !reason.empty())
+            return reason;
         if (parts->path && !covered_by_paths(parts->path->rendering_mode())) return "a path drawn as a distance field";
         if (parts->primitive && !primitive_as_path(*parts->primitive)) return "a stroked, blurred or inverse primitive";
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
@@ -524,12 +537,13 @@ private:
         const std::optional<ItemParts> parts = parts_of(item);
         if (!parts) return fail(describe_item(item));
         const AffineTransform m = *parts->transform * base_;
-        const Coverage::Path coverage = parts->path ? *parts->path : primitive_path(*parts->primitive, m);
         ClipChains chains = outer;
         if (item.clip) chains.push_back(item.clip);
         const bool clipped = draw_clip_masks(pass, chains);
         const uint8_t blend = uint8_t(mode);
         const float alpha = float(item.alpha);
+        if (parts->covered) return draw_covered(pass, *parts, m, clipped, blend, alpha);
+        const Coverage::Path coverage = parts->path ? *parts->path : primitive_path(*parts->primitive, m);
         Path::ImmediateRenderer renderer(pass, m, coverage, true);
         if (parts->color) {
             Fill::Color color = *parts->color;
@@ -547,6 +561,28 @@ private:
         if (texture == textures_.end()) return fail("an image fill without its texture");
         ImagePaint paint(*parts->image, texture->second, m, alpha, clipped, blend);
         renderer.renderer().draw(paint, discardable);
+        return true;
+    }
+
+    // Strokes, stroke objects and glyph runs: their own coverage, painted as a path's.
+    bool draw_covered(Vulkan::Pass& pass, const ItemParts& parts, const AffineTransform& m, bool clipped, uint8_t blend,
+                      float alpha) {
+        if (parts.color) {
+            Fill::Color color = *parts.color;
+            color.a = half(float(color.a) * alpha);
+            Path::ColorPaint paint(color, clipped, blend);
+            draw_coverage(pass, *parts.covered, m, paint, blend);
+            return true;
+        }
+        if (parts.gradient) {
+            GradientPaint paint(*parts.gradient, m, alpha, clipped, blend);
+            draw_coverage(pass, *parts.covered, m, paint, blend);
+            return true;
+        }
+        const auto texture = textures_.find(parts.image);
+        if (texture == textures_.end()) return fail("an image fill without its texture");
+        ImagePaint paint(*parts.image, texture->second, m, alpha, clipped, blend);
+        draw_coverage(pass, *parts.covered, m, paint, blend);
         return true;
     }
 

@@ -1,0 +1,241 @@
+#include "gpu/vulkan/StrokePrograms.h"
+
+#include "color/EnumConverters.h"
+#include "gpu/vulkan/Programs.h"
+
+#include <string>
+
+namespace QX::Vulkan {
+
+namespace {
+
+// The coverage state of the stroke draws: the cap in bits 0-2, the join in bits 3-4 and
+// bit 6 when the points' alphas vary.
+constexpr uint32_t cap_mask = 7;
+constexpr uint32_t stroke_state(RenderState state) { return uint32_t(state >> coverage_state_shift) & 127; }
+
+// What both programs read: the stroke's globals (the item's linear part scaled to clip
+// space in words 0-3, the clip-space origin in words 4-5, the draw depth in word 8) and
+// its points in the segment buffer, 16 bytes each: the position, the half width (both in
+// the space the linear part maps to pixels), then the alpha as a half and the point's code
+// in the upper 16 bits (0 miter, 1 round, 2 bevel joins; -1 a break or a closing
+// neighbour; -3 a tangent point before or after a subpath's ends).
+std::string stroke_prelude(uint32_t cap) {
+    return program_prelude() + "const uint cap = " + std::to_string(cap) + "u;\n" +
+           "const uint round_cap = " + std::to_string(unsigned(LineCap::round)) +
+           "u, square_cap = " + std::to_string(unsigned(LineCap::square)) + "u;\n" + R"(
+const int tangent_code = -3, miter_code = 0, round_code = 1, bevel_code = 2;
+struct StrokePoint {
+    vec2 position;
+    float half_width;
+    float alpha;
+    int code;
+};
+uint point_count() { return uint(segments.words.length()) / 4u; }
+StrokePoint stroke_point(uint k) {
+    StrokePoint s;
+    const uint at = 4u * k;
+    s.position = vec2(uintBitsToFloat(segments.words[at]), uintBitsToFloat(segments.words[at + 1u]));
+    s.half_width = uintBitsToFloat(segments.words[at + 2u]);
+    const uint packed = segments.words[at + 3u];
+    s.alpha = unpackHalf2x16(packed).x;
+    s.code = int(packed) >> 16;
+    return s;
+}
+// The linear part's columns in pixels (y down), and its scale.
+vec2 pixel_column(uint i) {
+    return vec2(parameter(i) * pass_constants.size.x * 0.5, -parameter(i + 1u) * pass_constants.size.y * 0.5);
+}
+vec2 to_pixels(vec2 p) { return pixel_column(0u) * p.x + pixel_column(2u) * p.y; }
+float pixel_scale() { return sqrt(abs(determinant(mat2(pixel_column(0u), pixel_column(2u))))); }
+vec4 pixel_position(vec2 p) { return vec4(p / pass_constants.size * 2.0 - 1.0, draw_depth(parameter(8u)), 1.0); }
+vec2 perpendicular(vec2 v) { return vec2(-v.y, v.x); }
+const vec4 no_quad = vec4(-2.0, -2.0, 0.0, 1.0);
+// The share of a pixel whose centre lies d inside a straight edge of unit normal n: linear
+// while the edge crosses two opposite sides of the pixel, less a corner's triangle beyond.
+float edge_cover(float d, vec2 n) {
+    const float a = max(abs(n.x), abs(n.y)), b = min(abs(n.x), abs(n.y));
+    const float inner = 0.5 * (a - b), outer = 0.5 * (a + b), x = abs(d);
+    float c = 1.0;
+    if (x <= inner) c = 0.5 + x / a;
+    else if (x < outer && b > 1e-6) c = 1.0 - (outer - x) * (outer - x) / (2.0 * a * b);
+    return d >= 0.0 ? c : 1.0 - c;
+}
+// The share of a pixel whose centre lies s from the middle of a band of half width w and
+// unit normal n: what the two edges leave of the whole pixel.
+float band_cover(float s, float w, vec2 n) {
+    return clamp(edge_cover(w - s, n) + edge_cover(w + s, n) - 1.0, 0.0, 1.0);
+}
+// The share of a disc of radius w, by the distance r of the pixel's centre from its middle.
+float disc_cover(float r, float w) { return clamp(min(r + 0.5, w) - max(r - 0.5, -w), 0.0, 1.0); }
+)";
+}
+
+// How a segment ends: cut hard at a join, whose corner the joins program fills beyond the
+// cut, or with its cap: round (the disc of the half width), butt or square.
+const char* const end_kinds = R"(
+const uint hard_end = 0u, round_end = 1u, butt_end = 2u, square_end = 3u;
+)";
+
+// One quad per segment, an instance each: points i to i + 3 are the point before the
+// segment, its two ends and the point after it. A segment from a break, a closing
+// neighbour or a tangent point has no quad; neither has a butt-capped dot.
+std::string lines_vertex(uint32_t cap) {
+    return stroke_prelude(cap) + end_kinds + R"(
+layout(location = 0) flat out vec4 segment; // the start in pixels, the direction
+layout(location = 1) flat out vec4 widths;  // the length, the half widths at both ends
+layout(location = 2) flat out vec4 ends;    // the alphas at both ends, how each end ends
+uint end_kind(StrokePoint beyond) {
+    if (beyond.code == tangent_code) return cap == round_cap ? round_end : cap == square_cap ? square_end : butt_end;
+    return hard_end;
+}
+void main() {
+    const uint i = uint(gl_InstanceIndex);
+    gl_Position = no_quad;
+    if (i + 3u >= point_count()) return;
+    const StrokePoint before = stroke_point(i), a = stroke_point(i + 1u), b = stroke_point(i + 2u),
+                      after = stroke_point(i + 3u);
+    if (a.code < 0 || b.code < 0 || max(a.half_width, b.half_width) <= 0.0) return;
+    const vec2 pa = to_pixels(a.position), pb = to_pixels(b.position);
+    const float scale = pixel_scale();
+    const float wa = a.half_width * scale, wb = b.half_width * scale;
+    float len = length(pb - pa);
+    vec2 direction;
+    if (len > 1e-6) {
+        direction = (pb - pa) / len;
+    } else {
+        // A dot faces along the tangent its subpath starts with.
+        len = 0.0;
+        const vec2 tangent = pa - to_pixels(before.position);
+        direction = length(tangent) > 0.0 ? normalize(tangent) : vec2(1.0, 0.0);
+    }
+    const uint start = end_kind(before), end = end_kind(after);
+    if (len == 0.0 && (start == butt_end || start == hard_end) && (end == butt_end || end == hard_end)) return;
+    const float margin = max(wa, wb) + 1.0;
+    const uint corner = uint(gl_VertexIndex) & 3u;
+    const float along = (corner & 1u) != 0u ? len + margin : -margin;
+    const float across = (corner >> 1) != 0u ? margin : -margin;
+    segment = vec4(pa, direction);
+    widths = vec4(len, wa, wb, 0.0);
+    ends = vec4(a.alpha, b.alpha, float(start), float(end));
+    gl_Position = pixel_position(pa + direction * along + perpendicular(direction) * across);
+}
+)";
+}
+
+// The segment's coverage at the pixel: a band across, cut at both ends by their kind (a
+// round end is the disc of the end's half width), times the alpha along it.
+std::string lines_fragment(uint32_t cap) {
+    return stroke_prelude(cap) + end_kinds + R"(
+layout(location = 0) flat in vec4 segment;
+layout(location = 1) flat in vec4 widths;
+layout(location = 2) flat in vec4 ends;
+layout(location = 1) out vec4 coverage;
+float end_cover(float beyond, uint kind, float w, vec2 direction) {
+    // Beyond a round end the disc covers instead.
+    if (kind == round_end) return 1.0;
+    if (kind == hard_end) return beyond <= 0.0 ? 1.0 : 0.0;
+    if (kind == square_end) beyond -= w;
+    return edge_cover(-beyond, direction);
+}
+void main() {
+    const vec2 offset = gl_FragCoord.xy - segment.xy;
+    const float t = dot(offset, segment.zw), s = dot(offset, perpendicular(segment.zw));
+    const float len = widths.x, wa = widths.y, wb = widths.z;
+    const uint start = uint(ends.z), end = uint(ends.w);
+    const float f = len > 0.0 ? clamp(t / len, 0.0, 1.0) : 0.0;
+    float c;
+    const vec2 direction = segment.zw;
+    if (t < 0.0 && start == round_end) c = disc_cover(length(vec2(t, s)), wa);
+    else if (t > len && end == round_end) c = disc_cover(length(vec2(t - len, s)), wb);
+    else
+        c = band_cover(s, mix(wa, wb, f), perpendicular(direction)) * end_cover(-t, start, wa, direction) *
+            end_cover(t - len, end, wb, direction);
+    coverage = vec4(0.0, c * mix(ends.x, ends.y, f), 0.0, 0.0);
+}
+)";
+}
+
+// One quad per point that can hold a join, an instance each: points i to i + 2 are the
+// point before the corner, the corner and the point after. Only corners between two
+// segments have one.
+std::string joins_vertex(uint32_t cap) {
+    return stroke_prelude(cap) + R"(
+layout(location = 0) flat out vec4 corner;  // the corner in pixels, the half width, the join's code
+layout(location = 1) flat out vec4 sides;   // the directions into and out of the corner
+layout(location = 2) flat out vec4 normals; // the outer normals of both segments
+layout(location = 3) flat out float alpha;
+void main() {
+    const uint i = uint(gl_InstanceIndex);
+    gl_Position = no_quad;
+    if (i + 2u >= point_count()) return;
+    const StrokePoint a = stroke_point(i), q = stroke_point(i + 1u), b = stroke_point(i + 2u);
+    if ((q.code != miter_code && q.code != round_code && q.code != bevel_code) || a.code == tangent_code ||
+        b.code == tangent_code ||
+        a.half_width <= 0.0 || b.half_width <= 0.0 || q.half_width <= 0.0)
+        return;
+    const vec2 pa = to_pixels(a.position), pq = to_pixels(q.position), pb = to_pixels(b.position);
+    if (length(pq - pa) <= 1e-6 || length(pb - pq) <= 1e-6) return;
+    const vec2 d0 = normalize(pq - pa), d1 = normalize(pb - pq);
+    const float turn = d0.x * d1.y - d0.y * d1.x;
+    // Straight on, or straight back: no corner to fill.
+    if (abs(turn) < 1e-5) return;
+    const float outside = turn > 0.0 ? -1.0 : 1.0;
+    const vec2 n0 = outside * perpendicular(d0), n1 = outside * perpendicular(d1);
+    const float w = q.half_width * pixel_scale();
+    const bool miter = q.code == miter_code;
+    const float reach = miter ? w / sqrt(max(0.5 * (1.0 + dot(d0, d1)), 1e-6)) : w;
+    const uint k = uint(gl_VertexIndex) & 3u;
+    const vec2 at = pq + vec2((k & 1u) != 0u ? 1.0 : -1.0, (k >> 1) != 0u ? 1.0 : -1.0) * (reach + 1.0);
+    corner = vec4(pq, w, float(q.code));
+    sides = vec4(d0, d1);
+    normals = vec4(n0, n1);
+    alpha = q.alpha;
+    gl_Position = pixel_position(at);
+}
+)";
+}
+
+// The corner beyond both segments' cut ends (cut hard there, as the segments are), bounded
+// by the miter's two outer edges, the round join's arc or the bevel's line.
+std::string joins_fragment(uint32_t cap) {
+    return stroke_prelude(cap) + R"(
+layout(location = 0) flat in vec4 corner;
+layout(location = 1) flat in vec4 sides;
+layout(location = 2) flat in vec4 normals;
+layout(location = 3) flat in float alpha;
+layout(location = 1) out vec4 coverage;
+void main() {
+    const vec2 x = gl_FragCoord.xy - corner.xy;
+    const float w = corner.z;
+    float c = 0.0;
+    if (dot(x, sides.xy) >= 0.0 && dot(x, sides.zw) <= 0.0) {
+        const int code = int(corner.w);
+        if (code == miter_code) {
+            c = min(edge_cover(w - dot(x, normals.xy), normals.xy), edge_cover(w - dot(x, normals.zw), normals.zw));
+        } else if (code == round_code) {
+            c = disc_cover(length(x), w);
+        } else {
+            const vec2 m = normalize(normals.xy + normals.zw);
+            c = edge_cover(w * dot(normals.xy, m) - dot(x, m), m);
+        }
+    }
+    coverage = vec4(0.0, c * alpha, 0.0, 0.0);
+}
+)";
+}
+
+} // namespace
+
+std::optional<ProgramSource> stroke_program_source(RenderState state, uint32_t targets) {
+    const uint8_t program = state_program(state);
+    if (program != Program::stroke_lines && program != Program::stroke_joins) return std::nullopt;
+    const uint32_t cap = stroke_state(state) & cap_mask;
+    const bool drawn_cap = cap == uint32_t(LineCap::round) || cap == uint32_t(LineCap::square) ||
+                           cap == uint32_t(LineCap::butt);
+    if (!(targets & PassTarget::coverage) || !drawn_cap) return std::nullopt;
+    if (program == Program::stroke_lines) return ProgramSource{lines_vertex(cap), lines_fragment(cap)};
+    return ProgramSource{joins_vertex(cap), joins_fragment(cap)};
+}
+
+} // namespace QX::Vulkan

@@ -1,0 +1,51 @@
+#pragma once
+
+// The items whose coverage the GPU frame draws apart from paths and primitives: stroked
+// paths and line stroke objects through the stroke renderer, glyph runs through their
+// outlines (all glyphs of a run in one path, so that overlapping glyphs cover once). Each
+// is painted with the fill's paint over its coverage, as a filled path is.
+
+#include "coverage/PathRenderer.h"
+#include "displaylist/fills/Gradient.h"
+#include "displaylist/fills/Image.h"
+#include "geometry/Geometry.h"
+
+#include <optional>
+#include <string>
+
+namespace QX {
+namespace Coverage {
+class Stroke;
+class CustomStroke;
+class Glyphs;
+} // namespace Coverage
+namespace DisplayList {
+class Item;
+}
+} // namespace QX
+
+namespace QX::GPURender {
+
+// One such item's transform, coverage (one of the three) and fill (one of the three).
+struct CoverageItem {
+    const AffineTransform* transform = nullptr;
+    const Coverage::Stroke* stroke = nullptr;
+    const Coverage::CustomStroke* stroke_object = nullptr;
+    const Coverage::Glyphs* glyphs = nullptr;
+    const Fill::Color* color = nullptr;
+    const Fill::Gradient* gradient = nullptr;
+    const Fill::Image* image = nullptr;
+};
+
+// The item's parts when it is one of these items with a colour, gradient or image fill.
+std::optional<CoverageItem> coverage_item(const DisplayList::Item& item);
+
+// Why the item's coverage has no GPU path (the fill is judged apart); empty when it has.
+std::string unsupported_coverage(const CoverageItem& item);
+
+// Draws the item's coverage under the transform with the paint, in the blend mode the
+// paint draws with.
+void draw_coverage(RenderPass& pass, const CoverageItem& item, const AffineTransform& m, Path::Renderer::Paint& paint,
+                   uint8_t blend);
+
+} // namespace QX::GPURender
