@@ -1,0 +1,93 @@
+#include "render/gpu/MeshGradientGPU.h"
+
+#include "base/BlendMode.h"
+#include "displaylist/fills/MeshRendering.h"
+#include "gpu/vulkan/VulkanFrame.h"
+
+#include <cstring>
+
+namespace QX::GPURender {
+
+namespace {
+
+using Mesh = Fill::MeshGradient;
+
+// The interpolation space of the mesh's colours is the target's own.
+bool mixed_in_target_space(const Mesh& mesh) {
+    const uint8_t mode = mesh.flags & Mesh::color_interpolation_mask;
+    return mode == Mesh::target_interpolation || mode == Mesh::non_linear_interpolation;
+}
+
+// The map from the mesh's space into normalised device coordinates (y up) as three
+// columns, then the draw's depth.
+struct MeshParameters {
+    float x_axis[2], y_axis[2], origin[2];
+    float depth;
+};
+static_assert(sizeof(MeshParameters) == 28);
+
+} // namespace
+
+std::string unsupported_mesh(const Mesh& mesh) {
+    if (!mesh.primitive_type()) return "a mesh gradient of patches";
+    if (!mesh.colors_opaque()) return "a mesh gradient with translucent colours";
+    if (!mixed_in_target_space(mesh)) return "a mesh gradient mixed in another colour space";
+    return {};
+}
+
+bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, const AffineTransform& m) {
+    const ColorSpace space = target.color_space();
+    const Mesh::ColorConversion convert(1, mesh.background.space.value_or(space), float(mesh.background.headroom),
+                                        space, 0, mesh.flags);
+    const half4 back = convert.convert(mesh.background.rgba());
+    Vulkan::Pass pass(frame, target, std::array<float, 4>{float(back.r), float(back.g), float(back.b), float(back.a)});
+    pass.color_space = space;
+    const AffineTransform T = mesh.transform ? *mesh.transform * m : m;
+    std::vector<Mesh::MeshBuffer> buffers;
+    Shader::MeshGradientGlobals globals{};
+    mesh.make_buffers(buffers, globals, 1, pass, T, Bounds::infinite());
+    if (buffers.empty()) {
+        pass.end();
+        return mesh.count == 0;
+    }
+    const float sx = pass.device_scale[0], sy = pass.device_scale[1];
+    const MeshParameters parameters{{float(T.a) * sx, -float(T.b) * sy},
+                                    {float(T.c) * sx, -float(T.d) * sy},
+                                    {float(T.tx) * sx - 1, 1 - float(T.ty) * sy},
+                                    pass.draw_depth};
+    BufferRegion region = frame.alloc_buffer_region(sizeof parameters, 4, 0);
+    if (!region.buffer) return false;
+    std::memcpy(region.data(), &parameters, sizeof parameters);
+    pass.bind_parameters(region);
+    RenderState state = Program::accumulator_mesh_gradient | blend_bits(uint8_t(BlendMode::source_over));
+    mesh.set_fill_state(state, pass, 1, false);
+    // One instance a triangle: three vertices each, or the strip's run of them.
+    const bool strip = mesh.primitive_type() == PrimitiveType::triangle_strip;
+    for (const Mesh::MeshBuffer& buffer : buffers) {
+        const uint32_t triangles = strip ? (buffer.count >= 3 ? buffer.count - 2 : 0) : buffer.count;
+        pass.segments = {frame.buffer_id(buffer.buffer), uint32_t(buffer.offset), uint32_t(buffer.length)};
+        pass.draw_indexed_primitives(state, pass.bounds, PrimitiveType::triangles, pass.device().quad_region(), 3,
+                                     triangles);
+    }
+    pass.end();
+    return true;
+}
+
+RenderState bind_pixel_image_globals(RenderPass& pass, float alpha) {
+    // The image's globals: its flags (affine, tinted), the tint as four halves, the map
+    // from clip space to texture coordinates and the clamp rectangle.
+    constexpr uint32_t tinted = 1u << 10;
+    struct {
+        uint32_t flags;
+        half4 tint;
+        float map[6];
+        float clamp[4];
+    } globals{tinted, {half(alpha), half(alpha), half(alpha), half(alpha)}, {0.5f, 0, 0, -0.5f, 0.5f, 0.5f}, {0, 0, 1, 1}};
+    static_assert(sizeof(globals) == 52);
+    BufferRegion region = pass.frame().alloc_buffer_region(sizeof(globals), 4, 0);
+    if (region.buffer) std::memcpy(region.data(), &globals, sizeof(globals));
+    pass.fill_globals = pass.binding(region);
+    return RenderState(tinted) << fill_state_shift;
+}
+
+} // namespace QX::GPURender
