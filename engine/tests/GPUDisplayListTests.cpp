@@ -495,16 +495,31 @@ std::vector<TableCase> table() {
          [](Recording& r) {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), mesh(r, QXMeshGradientTriangleGrid));
          }},
-        {"mesh gradient of patches", 256, 4,
+        {"mesh gradient of a vertex grid in an ellipse",
+         256,
+         4,
          [](Recording& r) {
-             const float points[] = {4, 4, 60, 4, 60, 60, 4, 60};
-             const float colours[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 1};
+             const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
+             const float colours[] = {1,    0, 0, 1, 0, 1, 0, 1, 0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
+                                      0.5f, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 1};
              QXFillRef fill = r.fill();
-             QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 4, 2, QXColorMake(0, 0, 0, 0),
+             QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3, QXColorMake(0, 0, 0, 0),
                                    srgb_colors, 0);
+             r.draw(r.state, r.ellipse({{2, 2}, {60, 60}}), fill);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"mesh gradient with a translucent colour", 256, 4,
+         [](Recording& r) {
+             const float positions[] = {4, 4, 60, 8, 20, 60};
+             const float colours[] = {1, 0, 0, 1, 0, 1, 0, 0.5f, 0, 0, 1, 1};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 1, 0, {0, 0, 0, 0}, srgb_colors,
+                                   0);
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
          },
-         "no GPU path for a mesh gradient of patches"},
+         "no GPU path for a mesh gradient with translucent colours"},
         // Filters: their cases join this table with the GPU filters.
     };
 }

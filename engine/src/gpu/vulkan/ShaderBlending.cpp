@@ -88,8 +88,7 @@ vec3 set_sat(vec3 c, float s) {
         text += std::string("float blend_channel(float cs, float cb) { return ") + formula +
                 "; }\nvec3 blended(vec3 s, vec3 b) {\n    return vec3(blend_channel(s.r, b.r), blend_channel(s.g, "
                 "b.g), blend_channel(s.b, b.b));\n}\n";
-    else
-        text += std::string("vec3 blended(vec3 s, vec3 b) { return ") + hsl_formula(mode) + "; }\n";
+    else text += std::string("vec3 blended(vec3 s, vec3 b) { return ") + hsl_formula(mode) + "; }\n";
     // The result over straight colours, weighted by both alphas; where either side is
     // transparent the other stays as it is.
     text += R"(vec4 blend_with_backdrop(vec4 s, vec4 d) {

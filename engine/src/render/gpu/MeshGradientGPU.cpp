@@ -26,10 +26,32 @@ struct MeshParameters {
 };
 static_assert(sizeof(MeshParameters) == 28);
 
+// A vertex as the mesh program reads it: position, then the premultiplied colour.
+struct MeshVertex {
+    float2 position;
+    half4 color;
+};
+static_assert(sizeof(MeshVertex) == Shader::mesh_vertex_size);
+
+// The patches cut into separate triangles, in one region of the frame; empty when there
+// are none or no room.
+std::vector<Mesh::MeshBuffer> patch_triangle_buffers(RenderPass& pass, const Mesh& mesh,
+                                                     const Mesh::ColorConversion& convert, float scale) {
+    std::vector<MeshVertex> vertices;
+    Fill::mesh_patch_triangles(mesh, convert, scale, [&](const auto& points, const auto& colors) {
+        for (int k = 0; k < 3; ++k) vertices.push_back({points[k], colors[k]});
+    });
+    if (vertices.empty()) return {};
+    const uint64_t size = vertices.size() * sizeof(MeshVertex);
+    const BufferRegion region = pass.frame().alloc_buffer_region(size, 8, 0);
+    if (!region.data()) return {};
+    std::memcpy(region.data(), vertices.data(), size);
+    return {{region.buffer, region.offset, size, 0, uint32_t(vertices.size() / 3)}};
+}
+
 } // namespace
 
 std::string unsupported_mesh(const Mesh& mesh) {
-    if (!mesh.primitive_type()) return "a mesh gradient of patches";
     if (!mesh.colors_opaque()) return "a mesh gradient with translucent colours";
     if (!mixed_in_target_space(mesh)) return "a mesh gradient mixed in another colour space";
     return {};
@@ -43,9 +65,18 @@ bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, c
     Vulkan::Pass pass(frame, target, std::array<float, 4>{float(back.r), float(back.g), float(back.b), float(back.a)});
     pass.color_space = space;
     const AffineTransform T = mesh.transform ? *mesh.transform * m : m;
+    RenderState state = Program::accumulator_mesh_gradient | blend_bits(uint8_t(BlendMode::source_over));
+    mesh.set_fill_state(state, pass, 1, false);
     std::vector<Mesh::MeshBuffer> buffers;
-    Shader::MeshGradientGlobals globals{};
-    mesh.make_buffers(buffers, globals, 1, pass, T, Bounds::infinite());
+    if (mesh.primitive_type()) {
+        Shader::MeshGradientGlobals globals{};
+        mesh.make_buffers(buffers, globals, 1, pass, T, Bounds::infinite());
+    } else {
+        // Patches are drawn as the triangles the 2-D context path cuts them into.
+        buffers = patch_triangle_buffers(pass, mesh, convert, float(T.scale()));
+        state = (state & ~fill_state_mask) |
+                (RenderState(uint32_t(Fill::mesh_triangles) << key_variant_shift) << fill_state_shift);
+    }
     if (buffers.empty()) {
         pass.end();
         return mesh.count == 0;
@@ -59,8 +90,6 @@ bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, c
     if (!region.buffer) return false;
     std::memcpy(region.data(), &parameters, sizeof parameters);
     pass.bind_parameters(region);
-    RenderState state = Program::accumulator_mesh_gradient | blend_bits(uint8_t(BlendMode::source_over));
-    mesh.set_fill_state(state, pass, 1, false);
     // One instance a triangle: three vertices each, or the strip's run of them.
     const bool strip = mesh.primitive_type() == PrimitiveType::triangle_strip;
     for (const Mesh::MeshBuffer& buffer : buffers) {
@@ -82,7 +111,10 @@ RenderState bind_pixel_image_globals(RenderPass& pass, float alpha) {
         half4 tint;
         float map[6];
         float clamp[4];
-    } globals{tinted, {half(alpha), half(alpha), half(alpha), half(alpha)}, {0.5f, 0, 0, -0.5f, 0.5f, 0.5f}, {0, 0, 1, 1}};
+    } globals{tinted,
+              {half(alpha), half(alpha), half(alpha), half(alpha)},
+              {0.5f, 0, 0, -0.5f, 0.5f, 0.5f},
+              {0, 0, 1, 1}};
     static_assert(sizeof(globals) == 52);
     BufferRegion region = pass.frame().alloc_buffer_region(sizeof(globals), 4, 0);
     if (region.buffer) std::memcpy(region.data(), &globals, sizeof(globals));
