@@ -13,6 +13,7 @@
 #include "displaylist/Contents.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "render/gpu/DisplayListGPU.h"
+#include "shaders/CustomShader.h"
 #include "shaders/VulkanFunctions.h"
 #include "shaders/VulkanPipelines.h"
 
@@ -20,6 +21,7 @@
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXFill.h>
 #include <Vantrel/QXImage.h>
+#include <Vantrel/QXShader.h>
 
 #include <GXGraphics/GXImage.h>
 #include <GXGraphics/GXPath.h>
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -241,6 +244,22 @@ QXFillRef mesh(Recording& r, int32_t type) {
     if (type == QXMeshGradientTriangleGrid)
         QXFillSetMeshGradient(fill, type, grid, colours, 6, 3, QXColorMake(0, 0, 1, 0.5f), srgb_colors, 0);
     else QXFillSetMeshGradient(fill, type, positions, colours, 3, 0, QXColorMake(0, 0, 1, 0.5f), srgb_colors, 0);
+    return fill;
+}
+
+// A client's custom function, red left of x = 8 and blue right of it, with the fill flags.
+QXFillRef halves(Recording& r, uint32_t flags) {
+    QXShaderLibraryRef library = QXShaderLibraryCreateWithSource(
+        "half4 halves(float2 p, float4 left, float4 right) { return p.x < 8.0 ? left : right; }\n");
+    QXShaderRef shader = QXShaderCreate(library, "halves");
+    QXShaderLibraryRelease(library);
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    QXShaderSetArgumentBytes(shader, red, 0, QX::CustomShader::float4_value_type, 1, 0);
+    QXShaderSetArgumentBytes(shader, blue, 1, QX::CustomShader::float4_value_type, 1, 0);
+    QXFillRef fill = r.fill();
+    const GXRect bounds(0, 0, 16, 16);
+    QXFillSetShader(fill, shader, &bounds, flags);
+    QXShaderRelease(shader);
     return fill;
 }
 
@@ -520,6 +539,12 @@ std::vector<TableCase> table() {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
          },
          "no GPU path for a mesh gradient with translucent colours"},
+        {"custom fill that dithers", 64, 4,
+         [](Recording& r) {
+             constexpr uint32_t dither = 1;
+             r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, dither));
+         },
+         "no GPU path for a custom fill that dithers or works on linear colour"},
         // Filters: their cases join this table with the GPU filters.
     };
 }
@@ -595,4 +620,26 @@ TEST(GPUDisplayList, AFailedGPUFrameIsDrawnByTheCPU) {
     const FrameResult none = QX::GPURender::render(nullptr, contents, request);
     EXPECT_EQ(none.fallback_reason, "no GPU device");
     EXPECT_EQ(none.pixels, cpu.pixels);
+}
+
+// A custom fill's function is drawn through the item's coverage at the item's alpha: a
+// client's function, red left of x = 8 and blue right of it, over a square. (The CPU
+// renderer draws client functions as nothing, so the pixels are checked here.)
+TEST(GPUDisplayList, ACustomFillDrawsItsFunctionThroughTheCoverage) {
+    REQUIRE_GPU();
+    Recording r;
+    r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, 0), 0.5f);
+    r.finish();
+    const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{64, 64, 4});
+    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    ASSERT_EQ(drawn.pixels.size(), size_t(64) * 64 * 4);
+    // Units (x, y) up from the bottom land at pixels (4x, 64 - 4y).
+    auto expect_pixel = [&](int x, int y, std::array<int, 4> want) {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(int(drawn.pixels[(size_t(y) * 64 + x) * 4 + c]), want[c], 1) << x << "," << y << " " << c;
+    };
+    expect_pixel(16, 32, {128, 0, 0, 128});
+    expect_pixel(40, 20, {0, 0, 128, 128});
+    expect_pixel(4, 4, {0, 0, 0, 0});
+    expect_pixel(60, 60, {0, 0, 0, 0});
 }

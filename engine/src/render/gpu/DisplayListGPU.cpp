@@ -1,4 +1,5 @@
 #include "render/gpu/DisplayListGPU.h"
+#include "render/gpu/CustomFillGPU.h"
 #include "render/gpu/MeshGradientGPU.h"
 
 #include "base/BlendMode.h"
@@ -12,6 +13,7 @@
 #include "displaylist/Contents.h"
 #include "displaylist/DisplayListRender.h"
 #include "displaylist/LayerItem.h"
+#include "displaylist/fills/Custom.h"
 #include "displaylist/fills/Gradient.h"
 #include "displaylist/fills/GradientRendering.h"
 #include "displaylist/fills/Image.h"
@@ -100,6 +102,7 @@ struct ItemParts {
     const Fill::Gradient* gradient = nullptr;
     const Fill::Image* image = nullptr;
     const Fill::MeshGradient* mesh = nullptr;
+    const Fill::Custom* custom = nullptr;
 };
 
 template <typename C, typename F>
@@ -121,7 +124,10 @@ std::optional<ItemParts> parts_of(const Item& item) {
         take<Coverage::Primitive>(item, parts, &ItemParts::gradient) ||
         take<Coverage::Path>(item, parts, &ItemParts::image) ||
         take<Coverage::Primitive>(item, parts, &ItemParts::image) ||
-        take<Coverage::Path>(item, parts, &ItemParts::mesh) || take<Coverage::Primitive>(item, parts, &ItemParts::mesh))
+        take<Coverage::Path>(item, parts, &ItemParts::mesh) ||
+        take<Coverage::Primitive>(item, parts, &ItemParts::mesh) ||
+        take<Coverage::Path>(item, parts, &ItemParts::custom) ||
+        take<Coverage::Primitive>(item, parts, &ItemParts::custom))
         return parts;
     return std::nullopt;
 }
@@ -179,6 +185,8 @@ std::string unsupported_layer(const Layer& layer) {
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
         if (parts->mesh)
             if (std::string mesh = unsupported_mesh(*parts->mesh); !mesh.empty()) return mesh;
+        if (parts->custom)
+            if (std::string custom = unsupported_custom(*parts->custom); !custom.empty()) return custom;
     }
     return {};
 }
@@ -274,14 +282,15 @@ private:
     uint8_t blend_;
 };
 
-// A mesh gradient's target, drawn before the frame's passes, over the covered area.
-class MeshPaint final : public Path::Renderer::Paint {
+// A target drawn before the frame's passes (a mesh gradient's, a custom fill's) over the
+// covered area.
+class TargetPaint final : public Path::Renderer::Paint {
 public:
-    MeshPaint(const Texture* mesh, float alpha, bool clipped, uint8_t blend)
-        : mesh_(mesh), alpha_(alpha), clipped_(clipped), blend_(blend) {}
+    TargetPaint(const Texture* target, float alpha, bool clipped, uint8_t blend)
+        : target_(target), alpha_(alpha), clipped_(clipped), blend_(blend) {}
     void fill(Path::Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override {
         RenderPass& pass = renderer.pass();
-        pass.set_texture(0, mesh_, image_filter_sampler(0));
+        pass.set_texture(0, target_, image_filter_sampler(0));
         const RenderState state = paint_state(Program::accumulator_image, coverage_state, clipped_, pass, blend_) |
                                   bind_pixel_image_globals(pass, alpha_);
         bind_plane(pass, bounds);
@@ -290,7 +299,7 @@ public:
     }
 
 private:
-    const Texture* mesh_;
+    const Texture* target_;
     float alpha_;
     bool clipped_;
     uint8_t blend_;
@@ -566,10 +575,10 @@ private:
             renderer.renderer().draw(paint, discardable);
             return true;
         }
-        if (parts->mesh) {
-            const auto mesh = meshes_.find(parts->mesh);
-            if (mesh == meshes_.end()) return fail("a mesh gradient without its target");
-            MeshPaint paint(frame_.sample(mesh->second->image()), alpha, clipped, blend);
+        if (parts->mesh || parts->custom) {
+            const auto drawn = fill_targets_.find(parts->mesh ? static_cast<const void*>(parts->mesh) : parts->custom);
+            if (drawn == fill_targets_.end()) return fail("a mesh gradient or custom fill without its target");
+            TargetPaint paint(frame_.sample(drawn->second->image()), alpha, clipped, blend);
             renderer.renderer().draw(paint, discardable);
             return true;
         }
@@ -591,18 +600,28 @@ private:
                 continue;
             }
             const std::optional<ItemParts> parts = parts_of(*item);
-            if (parts && parts->mesh && !meshes_.count(parts->mesh)) {
-                std::unique_ptr<Vulkan::Target> mesh =
-                    Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
-                if (!mesh || !draw_mesh(frame_, *mesh, *parts->mesh, *parts->transform * base_))
-                    return fail("the device could not draw a mesh gradient");
-                meshes_.emplace(parts->mesh, std::move(mesh));
-            }
+            if (parts && (parts->mesh || parts->custom) && !prepare_fill_target(*parts)) return false;
             if (!parts || !parts->image || textures_.count(parts->image)) continue;
             const Texture* texture = image_texture(*parts->image, *parts->transform * base_);
             if (!texture) return fail("the device could not make an image's texture");
             textures_.emplace(parts->image, texture);
         }
+        return true;
+    }
+
+    // Draws a mesh gradient or a custom fill into a target of its own, once.
+    bool prepare_fill_target(const ItemParts& parts) {
+        const void* fill = parts.mesh ? static_cast<const void*>(parts.mesh) : parts.custom;
+        if (fill_targets_.count(fill)) return true;
+        std::unique_ptr<Vulkan::Target> drawn =
+            Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
+        const AffineTransform m = *parts.transform * base_;
+        if (!drawn) return fail("the device could not make a fill's target");
+        if (parts.mesh && !draw_mesh(frame_, *drawn, *parts.mesh, m))
+            return fail("the device could not draw a mesh gradient");
+        if (parts.custom && !draw_custom_fill(frame_, *drawn, *parts.custom, m))
+            return fail("the device could not draw a custom fill");
+        fill_targets_.emplace(fill, std::move(drawn));
         return true;
     }
 
@@ -638,8 +657,8 @@ private:
     // Layers' targets live until the frame completed.
     std::vector<std::unique_ptr<Vulkan::Target>> layers_;
     std::unordered_map<const Fill::Image*, const Texture*> textures_;
-    // Mesh gradients' targets, drawn before the frame's passes.
-    std::unordered_map<const Fill::MeshGradient*, std::unique_ptr<Vulkan::Target>> meshes_;
+    // Mesh gradients' and custom fills' targets, drawn before the frame's passes.
+    std::unordered_map<const void*, std::unique_ptr<Vulkan::Target>> fill_targets_;
     std::string failure_;
 };
 
