@@ -1,6 +1,5 @@
 #include "render/gpu/DisplayListGPU.h"
-#include "render/gpu/CustomFillGPU.h"
-#include "render/gpu/MeshGradientGPU.h"
+#include "render/gpu/FillTargetsGPU.h"
 
 #include "base/BlendMode.h"
 #include "base/Logs.h"
