@@ -15,6 +15,7 @@
 #include "displaylist/Contents.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "render/gpu/DisplayListGPU.h"
+#include "shaders/CustomShader.h"
 #include "shaders/VulkanFunctions.h"
 #include "shaders/VulkanPipelines.h"
 #include "stroke/StrokeGeometry.h"
@@ -25,6 +26,7 @@
 #include <Vantrel/QXImage.h>
 #include <Vantrel/QXShape.h>
 #include <Vantrel/QXStroke.h>
+#include <Vantrel/QXShader.h>
 
 #include <GXGraphics/GXFont.h>
 #include <GXGraphics/GXImage.h>
@@ -33,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +73,8 @@ struct Agreement {
     int worst = 0;
 };
 
-Agreement compare(const FrameResult& reference, const FrameResult& drawn) {
+// levels: how far a pixel may differ before it counts (two unless a case says otherwise).
+Agreement compare(const FrameResult& reference, const FrameResult& drawn, int levels = 2) {
     Agreement a;
     const int w = int(reference.width), h = int(reference.height);
     auto at = [&](const FrameResult& r, int x, int y, int c) { return int(r.pixels[(size_t(y) * w + x) * 4 + c]); };
@@ -80,7 +84,7 @@ Agreement compare(const FrameResult& reference, const FrameResult& drawn) {
             int most = 0;
             for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(at(reference, x, y, c) - at(drawn, x, y, c)));
             a.worst = std::max(a.worst, most);
-            if (most <= 2) continue;
+            if (most <= levels) continue;
             ++a.beyond_two;
             const int alpha = at(reference, x, y, 3);
             bool edge = alpha != 0 && alpha != 255;
@@ -113,6 +117,10 @@ struct TableCase {
     // Set when the CPU renderer cannot draw the recording itself: a recording it draws as the
     // GPU should draw the first.
     std::function<void(Recording&)> cpu_reference = {};
+    // Set for a case whose pixels may differ by more than two levels anywhere: why, and
+    // by how many levels they may.
+    std::string levels_differ_because = {};
+    int levels = 2;
 };
 
 // The CPU renderer covers the shallow edges of ellipses with fewer levels than the GPU's
@@ -219,11 +227,60 @@ QXFillRef image(Recording& r, GXRect over, QXInterpolationMode interpolation = 1
 }
 
 // Clips what follows by a layer of an opaque ellipse and a half-transparent square.
-void soft_mask(Recording& r, QXClipMode mode) {
+void soft_mask(Recording& r, QXClipMode mode, float alpha = 1) {
     QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
     r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
     r.draw(mask, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
-    QXDrawingStateClipLayer(r.state, mask, 1, mode);
+    QXDrawingStateClipLayer(r.state, mask, alpha, mode);
+}
+
+// The public modes the GPU blends with the backdrop in its program: multiply, overlay to
+// luminosity but exclusion, plus-darker and plus-lighter.
+const std::vector<QXBlendMode> backdrop_modes = {1, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 26, 27};
+
+// A translucent square in each of the modes over stripes of colour. The CPU renderer blends
+// the hue, saturation, colour and luminosity modes through a shape's antialiasing mask or
+// a layer's alpha otherwise than the share of the whole pixel's blend, so the shapes lie
+// on whole pixels.
+void squares_in_backdrop_modes(Recording& r) {
+    for (int k = 0; k < 4; ++k)
+        r.draw(r.state, r.rect({{0, 16.0 * k}, {64, 16}}),
+               r.color(0.2f + 0.2f * float(k), 0.9f - 0.2f * float(k), 0.5f));
+    for (size_t i = 0; i < backdrop_modes.size(); ++i) {
+        const double x = 16.0 * double(i % 4), y = 16.0 * double(i / 4);
+        r.draw(r.state, r.rect({{x + 1, y + 2}, {14, 12}}),
+               r.color(0.9f - 0.05f * float(i), 0.3f + 0.04f * float(i), 0.2f, 0.8f), 1, backdrop_modes[i]);
+    }
+}
+
+// Three triangles of one colour each over a translucent blue, or the same as a triangle
+// grid.
+QXFillRef mesh(Recording& r, int32_t type) {
+    const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56, 50, 4, 62, 30, 40, 20};
+    const float grid[] = {4, 4, 32, 2, 60, 6, 6, 58, 30, 36, 60, 60};
+    const float colours[] = {1, 0, 0, 1, 0, 1, 0,    1,    0,    0, 1,    1,    1,    1, 0,    1,    0,    1,
+                             1, 1, 1, 0, 1, 1, 0.5f, 0.5f, 0.5f, 1, 0.1f, 0.2f, 0.3f, 1, 0.9f, 0.8f, 0.7f, 1};
+    QXFillRef fill = r.fill();
+    if (type == QXMeshGradientTriangleGrid)
+        QXFillSetMeshGradient(fill, type, grid, colours, 6, 3, QXColorMake(0, 0, 1, 0.5f), srgb_colors, 0);
+    else QXFillSetMeshGradient(fill, type, positions, colours, 3, 0, QXColorMake(0, 0, 1, 0.5f), srgb_colors, 0);
+    return fill;
+}
+
+// A client's custom function, red left of x = 8 and blue right of it, with the fill flags.
+QXFillRef halves(Recording& r, uint32_t flags) {
+    QXShaderLibraryRef library = QXShaderLibraryCreateWithSource(
+        "half4 halves(float2 p, float4 left, float4 right) { return p.x < 8.0 ? left : right; }\n");
+    QXShaderRef shader = QXShaderCreate(library, "halves");
+    QXShaderLibraryRelease(library);
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    QXShaderSetArgumentBytes(shader, red, 0, QX::CustomShader::float4_value_type, 1, 0);
+    QXShaderSetArgumentBytes(shader, blue, 1, QX::CustomShader::float4_value_type, 1, 0);
+    QXFillRef fill = r.fill();
+    const GXRect bounds(0, 0, 16, 16);
+    QXFillSetShader(fill, shader, &bounds, flags);
+    QXShaderRelease(shader);
+    return fill;
 }
 
 // The path stroked with the settings; dashes as lengths, none for a solid line.
@@ -454,18 +511,21 @@ std::vector<TableCase> table() {
          {},
          ellipse_edges,
          0.01},
-        {"inverse soft mask", 256, 4,
+        {"inverse soft mask",
+         256,
+         4,
          [](Recording& r) {
              soft_mask(r, 1);
              two_shapes(r);
          },
-         "no GPU path for an inverse soft mask"},
+         {},
+         ellipse_edges,
+         0.01},
         {"gradient with a translucent stop", 256, 4,
          [](Recording& r) {
              r.draw(r.state, r.path(star, false),
                     axial(r, GXPoint(6, 10), GXPoint(58, 50), 0, translucent_stop_colors));
-         },
-         "no GPU path for a gradient whose stops differ in alpha"},
+         }},
         {"mesh gradient", 256, 4,
          [](Recording& r) {
              const float positions[] = {4, 4, 60, 8, 20, 60};
@@ -473,10 +533,101 @@ std::vector<TableCase> table() {
              QXFillRef fill = r.fill();
              QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 1, 0, {0, 0, 0, 0}, 1, 0);
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+         }},
+        {"blend mode multiply", 256, 4, [](Recording& r) { layer_over_square(r, 1, 0.6f); }},
+        {"items in each mode blended with the backdrop",
+         256,
+         4,
+         squares_in_backdrop_modes,
+         {},
+         {},
+         0.005,
+         {},
+         "saturation: the CPU renderer's 8-bit arithmetic sets a channel's saturation up to three levels away",
+         3},
+        // Over an opaque backdrop at full alpha: the CPU renderer leaves colour without
+        // alpha where the backdrop is transparent in the hue, saturation, colour and
+        // luminosity modes (and see squares_in_backdrop_modes).
+        {"layer blended with luminosity", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.2f, 0.3f, 0.5f));
+             layer_over_square(r, 15, 1);
+         }},
+        {"layer blended with colour burn inside an ellipse clip",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{6, 6}, {50, 44}}), 0);
+             layer_over_square(r, 7, 0.8f);
          },
-         "no GPU path for a primitive filled with a mesh gradient"},
-        {"blend mode multiply", 256, 4, [](Recording& r) { layer_over_square(r, 1, 0.6f); },
-         "no GPU path for blend mode multiply without fixed blending"},
+         {},
+         ellipse_edges,
+         0.01},
+        {"soft mask at half alpha",
+         256,
+         4,
+         [](Recording& r) {
+             soft_mask(r, 0, 0.5f);
+             two_shapes(r);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"inverse soft mask at half alpha over a layer",
+         256,
+         4,
+         [](Recording& r) {
+             soft_mask(r, 1, 0.5f);
+             layer_over_square(r, 0, 0.7f);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"radial gradient through a transparent stop, repeated", 256, 4,
+         [](Recording& r) {
+             const QXColor colors[3] = {QXColorMake(0.9f, 0.7f, 0.1f, 1), QXColorMake(0.1f, 0.2f, 0.9f, 0),
+                                        QXColorMake(0.2f, 0.8f, 0.3f, 0.6f)};
+             QXFillRef fill = r.fill();
+             QXFillSetRadialGradient(fill, GXPoint(30, 30), 0, GXPoint(30, 30), 12, 3, colors, srgb_colors, nullptr, 1);
+             r.draw(r.state, r.rect({{2, 2}, {60, 60}}), fill, 0.9f);
+         }},
+        {"mesh gradient of triangles in a path", 256, 4,
+         [](Recording& r) { r.draw(r.state, r.path(star, false), mesh(r, QXMeshGradientTriangles), 0.8f); }},
+        {"mesh gradient of a triangle grid", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), mesh(r, QXMeshGradientTriangleGrid));
+         }},
+        {"mesh gradient of a vertex grid in an ellipse",
+         256,
+         4,
+         [](Recording& r) {
+             const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
+             const float colours[] = {1,    0, 0, 1, 0, 1, 0, 1, 0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
+                                      0.5f, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 1};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3, QXColorMake(0, 0, 0, 0),
+                                   srgb_colors, 0);
+             r.draw(r.state, r.ellipse({{2, 2}, {60, 60}}), fill);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"mesh gradient with a translucent colour", 256, 4,
+         [](Recording& r) {
+             const float positions[] = {4, 4, 60, 8, 20, 60};
+             const float colours[] = {1, 0, 0, 1, 0, 1, 0, 0.5f, 0, 0, 1, 1};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 1, 0, {0, 0, 0, 0}, srgb_colors,
+                                   0);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+         },
+         "no GPU path for a mesh gradient with translucent colours"},
+        {"custom fill that dithers", 64, 4,
+         [](Recording& r) {
+             constexpr uint32_t dither = 1;
+             r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, dither));
+         },
+         "no GPU path for a custom fill that dithers or works on linear colour"},
         {"dashed stroke with round joins",
          256,
          4,
@@ -603,8 +754,8 @@ TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
             continue;
         }
         EXPECT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
-        const Agreement a = compare(cpu, drawn);
-        EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+        const Agreement a = compare(cpu, drawn, c.levels);
+        EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst << " " << c.levels_differ_because;
         std::printf("%-48s on the GPU; beyond two levels: %zu of %zu pixels, worst %d\n", c.name, a.beyond_two,
                     a.pixels, a.worst);
         EXPECT_LE(double(a.beyond_two), c.edge_share * double(a.pixels))
@@ -669,4 +820,26 @@ TEST(GPUDisplayList, AFailedGPUFrameIsDrawnByTheCPU) {
     const FrameResult none = QX::GPURender::render(nullptr, contents, request);
     EXPECT_EQ(none.fallback_reason, "no GPU device");
     EXPECT_EQ(none.pixels, cpu.pixels);
+}
+
+// A custom fill's function is drawn through the item's coverage at the item's alpha: a
+// client's function, red left of x = 8 and blue right of it, over a square. (The CPU
+// renderer draws client functions as nothing, so the pixels are checked here.)
+TEST(GPUDisplayList, ACustomFillDrawsItsFunctionThroughTheCoverage) {
+    REQUIRE_GPU();
+    Recording r;
+    r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, 0), 0.5f);
+    r.finish();
+    const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{64, 64, 4});
+    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    ASSERT_EQ(drawn.pixels.size(), size_t(64) * 64 * 4);
+    // Units (x, y) up from the bottom land at pixels (4x, 64 - 4y).
+    auto expect_pixel = [&](int x, int y, std::array<int, 4> want) {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(int(drawn.pixels[(size_t(y) * 64 + x) * 4 + c]), want[c], 1) << x << "," << y << " " << c;
+    };
+    expect_pixel(16, 32, {128, 0, 0, 128});
+    expect_pixel(40, 20, {0, 0, 128, 128});
+    expect_pixel(4, 4, {0, 0, 0, 0});
+    expect_pixel(60, 60, {0, 0, 0, 0});
 }

@@ -1286,6 +1286,16 @@ TEST(VulkanDevice, DescriptionsGiveTheColourTargetsState) {
                                       QX::Vulkan::pass_attributes());
     ASSERT_TRUE(multiply);
     EXPECT_FALSE(QX::Vulkan::color_target_state(*multiply));
+    EXPECT_FALSE(QX::Vulkan::target_blend(*multiply));
+    // The image plane reads the backdrop and blends in its program: fixed blending is off.
+    const auto image =
+        QX::PipelineDescription::make(QX::Program::accumulator_image | QX::blend_bits(uint8_t(QX::BlendMode::multiply)),
+                                      QX::Vulkan::pass_attributes());
+    ASSERT_TRUE(image);
+    const auto backdrop_blend = QX::Vulkan::target_blend(*image);
+    ASSERT_TRUE(backdrop_blend);
+    EXPECT_FALSE(backdrop_blend->attachments[0].blendEnable);
+    EXPECT_EQ(backdrop_blend->attachments[0].colorWriteMask, 15u);
 
     REQUIRE_GPU();
     auto target = Target::make(*gpu(), 4, 4, srgb);

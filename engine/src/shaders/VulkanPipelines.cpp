@@ -1,5 +1,6 @@
 #include "shaders/VulkanPipelines.h"
 
+#include "gpu/vulkan/ShaderBlending.h"
 #include "shaders/RenderStateWord.h"
 
 namespace QX::Vulkan {
@@ -66,7 +67,11 @@ std::optional<VkPipelineColorBlendAttachmentState> color_target_state(const Pipe
 }
 
 std::optional<Device::TargetBlend> target_blend(const PipelineDescription& description) {
-    if (description.color[color_target].format == 0 || description.shader_blending) return std::nullopt;
+    // Of the states that blend in the shader, only the programs that read the backdrop
+    // texture do blend there.
+    if (description.color[color_target].format == 0 ||
+        (description.shader_blending && !reads_backdrop_texture(description.key.state())))
+        return std::nullopt;
     Device::TargetBlend blend;
     blend.count = description.color_count();
     for (unsigned i = 0; i < blend.count; ++i) {

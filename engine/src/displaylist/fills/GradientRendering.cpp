@@ -136,6 +136,11 @@ Color4 premultiplied(const Color4& c, float alpha) {
     return {c.r * a, c.g * a, c.b * a, a};
 }
 
+// A stop's colour as the GPU mixes it: premultiplied, or straight with the alpha scaled.
+Color4 drawn_color(const Color4& c, float alpha, bool straight_mix) {
+    return straight_mix ? Color4{c.r, c.g, c.b, alpha * c.a} : premultiplied(c, alpha);
+}
+
 // The four power-basis coefficients of each channel of a smooth segment from c1 to c2.
 std::array<Color4, 4> smooth_color_coefficients(const Color4& c0, const Color4& c1, const Color4& c2,
                                                 const Color4& c3) {
@@ -262,6 +267,7 @@ uint32_t Gradient::fill_state(const RenderPass& pass, float alpha, uint64_t& dra
     }
     if ((key & key_mixed_in_other_encoding) && alpha == 1 && opaque && !(type == Type::radial && distinct))
         key |= key_mixed_opaque;
+    if (mixes_straight()) key |= key_mixed_straight;
     return key;
 }
 
@@ -337,21 +343,22 @@ void Gradient::set_gradient_color(Shader::GradientColor& color, float alpha, Ren
         explicit_ = true;
     }
     const size_t n = work.size();
+    const bool straight_mix = mixes_straight();
     auto exponent = [&](size_t i) { return midpoint ? midpoint_exponent(work[i].midpoint) : 1.0f; };
 
     const bool two_colour = type != Type::angular && count == 2 && !(flags & explicit_locations) &&
                             (mode == stops_linear || mode == stops_midpoint);
     color.last_index = uint16_t(n - 1);
     if (two_colour) {
-        color.color0 = premultiplied(work[0].color, alpha).to_half();
-        color.color1 = premultiplied(work[1].color, alpha).to_half();
+        color.color0 = drawn_color(work[0].color, alpha, straight_mix).to_half();
+        color.color1 = drawn_color(work[1].color, alpha, straight_mix).to_half();
         color.shape = half(exponent(0));
         color.last_index = 1;
         return;
     }
 
     std::vector<Color4> colors(n);
-    for (size_t i = 0; i < n; ++i) colors[i] = premultiplied(work[i].color, alpha);
+    for (size_t i = 0; i < n; ++i) colors[i] = drawn_color(work[i].color, alpha, straight_mix);
     const bool mirror = edge_mode() == edge_mirror;
     BufferRegion region;
     if (explicit_) {
@@ -761,6 +768,14 @@ void Gradient::fill_turn(GXContext& context) const {
         color.convert(space, 0);
         return Color4{float(color.r), float(color.g), float(color.b), float(color.a)};
     });
+}
+
+// The 2-D context's own gradients mix straight colours; the pixel-by-pixel paths and the
+// smooth stops mix premultiplied ones where alphas differ, as the GPU does by default.
+bool Gradient::mixes_straight() const {
+    float alpha = 1;
+    return (type == Type::axial || type == Type::radial) && edge_of(*this) == Edge::clamp &&
+           stop_interpolation() != stops_smooth && !get_alpha(alpha);
 }
 
 void Gradient::fill(GXContext& context) const {

@@ -41,6 +41,10 @@ enum FillKeyMix : uint32_t {
     key_mixed_opaque = 1u << 1, // with the above, alpha 1 over opaque colours
     key_mixed_in_oklab = 1u << 2,
     key_variant_shift = 3,
+    // The stops hold straight colours (their alpha apart), mixed so and then premultiplied,
+    // as the 2-D context mixes them: set for gradients whose stops differ in alpha, where
+    // mixing premultiplied colours would give other colours between the stops.
+    key_mixed_straight = 1u << 11,
 };
 
 // Steps along a cubic Bezier curve with control values p0..p3 in n equal parameter steps

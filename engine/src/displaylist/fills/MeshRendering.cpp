@@ -300,12 +300,6 @@ half4 MeshGradient::ColorConversion::convert(half4 color) const {
     return {half(v.r * a), half(v.g * a), half(v.b * a), half(a)};
 }
 
-namespace {
-// The mesh's shader variant in its fill key: a grid of flat or smooth colours, a strip of
-// triangles over a grid, or separate triangles.
-enum MeshVariant : uint32_t { mesh_flat_grid, mesh_smooth_grid, mesh_triangles, mesh_triangle_grid };
-} // namespace
-
 void MeshGradient::set_fill_state(RenderState& state, const RenderPass& pass, float alpha, bool suppress_colors) const {
     uint32_t key = 0;
     switch (type()) {
@@ -488,7 +482,73 @@ float bernstein(int i, float t) {
     }
 }
 
+// The mesh's patches cut into triangles fine enough at the scale (device pixels per unit)
+// that the pieces stay within about a pixel of the surface: their points in the mesh's
+// space and their colours premultiplied in the interpolation space, to triangle(a, b, c,
+// colour of a, of b, of c).
+template <typename Triangle>
+void patch_triangles(const MeshGradient& mesh, const MeshGradient::ColorConversion& convert, float scale,
+                     Triangle&& triangle) {
+    const MeshGradient::PatchesInfo info = mesh.patches_info();
+    make_patches(mesh, convert, [&](Net& net) {
+        if (info.flags & MeshGradient::PatchesInfo::derived_interior) coons_interior(net.P);
+        const bool smooth = info.flags & MeshGradient::PatchesInfo::color_patch;
+        if (smooth) coons_interior(net.C);
+        // Fine enough that the pieces stay within about a pixel of the surface.
+        float F = 0, minx = INFINITY, maxx = -INFINITY, miny = INFINITY, maxy = -INFINITY;
+        for (int k : {0, 3}) {
+            for (int q = 0; q < 2; ++q) {
+                F = std::max(F, length(net.P[k][q] - net.P[k][q + 1] * 2 + net.P[k][q + 2]));
+                F = std::max(F, length(net.P[q][k] - net.P[q + 1][k] * 2 + net.P[q + 2][k]));
+            }
+        }
+        for (auto& row : net.P)
+            for (const Vec2f& p : row) {
+                minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
+                miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
+            }
+        const float area = (maxx - minx) * (maxy - miny) * scale * scale;
+        const float wanted = std::max({std::sqrt(4 * scale * F), 1.0f, std::sqrt(std::max(area, 0.0f)) / 8});
+        const int n = 1 << std::min(7, int(std::ceil(std::log2(wanted))));
+        auto point = [&](float u, float v) {
+            Vec2f p;
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) p = p + net.P[i][j] * (bernstein(i, u) * bernstein(j, v));
+            return p;
+        };
+        auto shade = [&](float u, float v) {
+            if (!smooth) {
+                const Color4f top = net.C[0][0] + (net.C[0][3] - net.C[0][0]) * v;
+                const Color4f bottom = net.C[3][0] + (net.C[3][3] - net.C[3][0]) * v;
+                return top + (bottom - top) * u;
+            }
+            Color4f c;
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j) c = c + net.C[i][j] * (bernstein(i, u) * bernstein(j, v));
+            return c;
+        };
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b < n; ++b) {
+                const float u0 = float(a) / float(n), u1 = float(a + 1) / float(n);
+                const float v0 = float(b) / float(n), v1 = float(b + 1) / float(n);
+                const Vec2f p00 = point(u0, v0), p01 = point(u0, v1), p10 = point(u1, v0), p11 = point(u1, v1);
+                const Color4f c00 = shade(u0, v0), c01 = shade(u0, v1), c10 = shade(u1, v0), c11 = shade(u1, v1);
+                triangle(p00, p01, p10, c00, c01, c10);
+                triangle(p01, p11, p10, c01, c11, c10);
+            }
+        }
+    });
+}
+
 } // namespace
+
+void mesh_patch_triangles(const MeshGradient& mesh, const MeshGradient::ColorConversion& convert, float scale,
+                          const std::function<void(const std::array<float2, 3>&, const std::array<half4, 3>&)>& visit) {
+    patch_triangles(
+        mesh, convert, scale, [&](Vec2f a, Vec2f b, Vec2f c, const Color4f& ca, const Color4f& cb, const Color4f& cc) {
+            visit({float2{a.x, a.y}, float2{b.x, b.y}, float2{c.x, c.y}}, {ca.to_half(), cb.to_half(), cc.to_half()});
+        });
+}
 
 void MeshGradient::fill(GXContext& context) const {
     ::GXContext& gx = context.platform();
@@ -578,56 +638,7 @@ void MeshGradient::fill(GXContext& context) const {
             }
         }
     } else {
-        const PatchesInfo info = patches_info();
-        const float scale = to_device.scale();
-        make_patches(*this, convert, [&](Net& net) {
-            if (info.flags & PatchesInfo::derived_interior) coons_interior(net.P);
-            const bool smooth = info.flags & PatchesInfo::color_patch;
-            if (smooth) coons_interior(net.C);
-            // Fine enough that the pieces stay within about a pixel of the surface.
-            float F = 0, minx = INFINITY, maxx = -INFINITY, miny = INFINITY, maxy = -INFINITY;
-            for (int k : {0, 3}) {
-                for (int q = 0; q < 2; ++q) {
-                    F = std::max(F, length(net.P[k][q] - net.P[k][q + 1] * 2 + net.P[k][q + 2]));
-                    F = std::max(F, length(net.P[q][k] - net.P[q + 1][k] * 2 + net.P[q + 2][k]));
-                }
-            }
-            for (auto& row : net.P)
-                for (const Vec2f& p : row) {
-                    minx = std::min(minx, p.x), maxx = std::max(maxx, p.x);
-                    miny = std::min(miny, p.y), maxy = std::max(maxy, p.y);
-                }
-            const float area = (maxx - minx) * (maxy - miny) * scale * scale;
-            const float wanted = std::max({std::sqrt(4 * scale * F), 1.0f, std::sqrt(std::max(area, 0.0f)) / 8});
-            const int n = 1 << std::min(7, int(std::ceil(std::log2(wanted))));
-            auto point = [&](float u, float v) {
-                Vec2f p;
-                for (int i = 0; i < 4; ++i)
-                    for (int j = 0; j < 4; ++j) p = p + net.P[i][j] * (bernstein(i, u) * bernstein(j, v));
-                return p;
-            };
-            auto shade = [&](float u, float v) {
-                if (!smooth) {
-                    const Color4f top = net.C[0][0] + (net.C[0][3] - net.C[0][0]) * v;
-                    const Color4f bottom = net.C[3][0] + (net.C[3][3] - net.C[3][0]) * v;
-                    return top + (bottom - top) * u;
-                }
-                Color4f c;
-                for (int i = 0; i < 4; ++i)
-                    for (int j = 0; j < 4; ++j) c = c + net.C[i][j] * (bernstein(i, u) * bernstein(j, v));
-                return c;
-            };
-            for (int a = 0; a < n; ++a) {
-                for (int b = 0; b < n; ++b) {
-                    const float u0 = float(a) / float(n), u1 = float(a + 1) / float(n);
-                    const float v0 = float(b) / float(n), v1 = float(b + 1) / float(n);
-                    const Vec2f p00 = point(u0, v0), p01 = point(u0, v1), p10 = point(u1, v0), p11 = point(u1, v1);
-                    const Color4f c00 = shade(u0, v0), c01 = shade(u0, v1), c10 = shade(u1, v0), c11 = shade(u1, v1);
-                    triangle(p00, p01, p10, c00, c01, c10);
-                    triangle(p01, p11, p10, c01, c11, c10);
-                }
-            }
-        });
+        patch_triangles(*this, convert, to_device.scale(), triangle);
     }
     const GXImage image = direct ? offscreen->makeImage()
                                  : GXImage::makeWithBitmap(w, h, 8, w * 4, *space, GXBitmapInfo{}, canvas->bytes(out));

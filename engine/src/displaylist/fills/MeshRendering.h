@@ -10,7 +10,9 @@
 #include "displaylist/fills/MeshGradient.h"
 #include "gpu/Frame.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 
 namespace QX {
 
@@ -44,6 +46,16 @@ struct MeshGradient::ColorConversion {
     // Converted, into OKLab when perceptual, and premultiplied by alpha x the colour's alpha.
     half4 convert(half4 color) const;
 };
+
+// The mesh's shader variant in its fill key: a grid of flat or smooth colours, a strip of
+// triangles over a grid, or separate triangles.
+enum MeshVariant : uint32_t { mesh_flat_grid, mesh_smooth_grid, mesh_triangles, mesh_triangle_grid };
+
+// The mesh's patches cut into triangles as the 2-D context path cuts them, fine enough at
+// the scale (device pixels per unit of the mesh): each one's points in the mesh's space and
+// its corners' colours converted and premultiplied.
+void mesh_patch_triangles(const MeshGradient& mesh, const MeshGradient::ColorConversion& convert, float scale,
+                          const std::function<void(const std::array<float2, 3>&, const std::array<half4, 3>&)>& visit);
 
 // One buffer region of mesh data.
 struct MeshGradient::MeshBuffer {

@@ -1,5 +1,7 @@
 #include "gpu/vulkan/Programs.h"
 
+#include "gpu/vulkan/ShaderBlending.h"
+
 #include "color/ColorSpace.h"
 #include "gpu/vulkan/StrokePrograms.h"
 
@@ -421,7 +423,8 @@ float painted_coverage() {
 // The gradients' fill key: how the colours are mixed (bits 0-2), the variant of type and
 // edge mode (bits 3-6), the form the stops take (bits 7-8: two colours, a table of
 // explicit locations, a longer one, or evenly spaced stops) and whether the stops are
-// smooth (bit 9) or bent by midpoints (bit 10).
+// smooth (bit 9) or bent by midpoints (bit 10), and whether the stops are straight colours
+// mixed so and premultiplied after (bit 11).
 struct GradientKey {
     enum Kind : uint8_t { axial, radial, two_point_radial, conic, alpha };
     enum Edge : uint8_t { clamp, repeat, mirror, unclamped };
@@ -432,11 +435,12 @@ struct GradientKey {
     // The colours were mixed in the other encoding than the pass's (linear against the
     // sRGB curve), opaque ones with alpha 1, or in the perceptual space.
     bool other_encoding = false, opaque = false, oklab = false;
+    bool straight = false;
 };
 
 // The key of a fill state; none for bits no gradient sets.
 std::optional<GradientKey> gradient_key(uint32_t fill) {
-    constexpr uint32_t known_bits = (1u << 11) - 1;
+    constexpr uint32_t straight_bit = 1u << 11, known_bits = (straight_bit << 1) - 1;
     if ((fill & ~known_bits) != 0) return std::nullopt;
     GradientKey key;
     key.other_encoding = fill & 1;
@@ -472,6 +476,7 @@ std::optional<GradientKey> gradient_key(uint32_t fill) {
     key.form = (fill >> 7) & 3;
     key.smooth = fill & (1u << 9);
     key.midpoint = fill & (1u << 10);
+    key.straight = fill & straight_bit;
     return key;
 }
 
@@ -482,14 +487,14 @@ std::optional<GradientKey> gradient_key(uint32_t fill) {
 // and last index in color_word(4)) or the stop table in the gradient buffer. The caller
 // defines geometry_term and color_word.
 std::string gradient_functions(const GradientKey& key) {
-    std::string text = "const uint gradient_kind = " + std::to_string(int(key.kind)) +
-                       "u, gradient_edge = " + std::to_string(int(key.edge)) +
-                       "u, gradient_form = " + std::to_string(key.form) +
-                       "u;\nconst bool gradient_smooth = " + (key.smooth ? "true" : "false") +
-                       ", gradient_midpoint = " + (key.midpoint ? "true" : "false") +
-                       ";\nconst bool mixed_in_other_encoding = " + (key.other_encoding ? "true" : "false") +
-                       ", mixed_opaque = " + (key.opaque ? "true" : "false") +
-                       ", mixed_in_oklab = " + (key.oklab ? "true" : "false") + ";\n";
+    std::string text =
+        "const uint gradient_kind = " + std::to_string(int(key.kind)) +
+        "u, gradient_edge = " + std::to_string(int(key.edge)) + "u, gradient_form = " + std::to_string(key.form) +
+        "u;\nconst bool gradient_smooth = " + (key.smooth ? "true" : "false") +
+        ", gradient_midpoint = " + (key.midpoint ? "true" : "false") +
+        ";\nconst bool mixed_in_other_encoding = " + (key.other_encoding ? "true" : "false") +
+        ", mixed_opaque = " + (key.opaque ? "true" : "false") + ", mixed_in_oklab = " + (key.oklab ? "true" : "false") +
+        ", mixed_straight = " + (key.straight ? "true" : "false") + ";\n";
     // The kinds and edge modes by name.
     text += "const uint kind_axial = " + std::to_string(int(GradientKey::axial)) +
             "u, kind_radial = " + std::to_string(int(GradientKey::radial)) +
@@ -666,6 +671,7 @@ vec3 encode_for_pass(vec3 v) {
 // encoding of a space is always that curve), encoded by the pass's own curve in another.
 vec4 gradient_color(float t) {
     vec4 c = gradient_mix(t);
+    if (mixed_straight) c = vec4(c.rgb * clamp(c.a, 0.0, 1.0), c.a);
     if (unclamped) {
         // Past the ends the colours run on: the alpha stays within 0...1, the colour kept.
         if (!(c.a > 0.0)) return vec4(0.0);
@@ -967,6 +973,24 @@ void main() {
     return text;
 }
 
+// A mesh's triangles: the vertices (position as two floats, colour as four halves) in the
+// segment buffer, mapped by the parameters' three columns into normalised device
+// coordinates (y up), at the depth after them. Instance k is the triangle of vertices 3k to
+// 3k + 2, or of a strip k to k + 2.
+std::string mesh_triangles_vertex(bool strip) {
+    return program_prelude() + "const bool strip = " + (strip ? "true" : "false") + R"(;
+layout(location = 0) out vec4 mesh_color;
+void main() {
+    const uint corner = uint(gl_VertexIndex) % 3u, k = uint(gl_InstanceIndex);
+    const uint w = (strip ? k + corner : 3u * k + corner) * 4u;
+    const vec2 p = vec2(uintBitsToFloat(segments.words[w]), uintBitsToFloat(segments.words[w + 1u]));
+    mesh_color = vec4(unpackHalf2x16(segments.words[w + 2u]), unpackHalf2x16(segments.words[w + 3u]));
+    const vec2 q = parameter2(4u) + parameter2(0u) * p.x + parameter2(2u) * p.y;
+    gl_Position = vec4(q.x, -q.y, draw_depth(parameter(6u)), 1.0);
+}
+)";
+}
+
 // Painting over filled coverage (code 1) or a distance ramp (codes 2, 6 and 10) in a pass
 // with a coverage target, not into its layer target.
 bool paints_filled_coverage(RenderState state, uint32_t targets) {
@@ -1018,13 +1042,16 @@ bool image_paints(uint32_t flags) {
 }
 
 // An image fill's texels over the whole plane, or weighted by the painted coverage.
-ProgramSource image_paint(const std::string& prelude, bool over_coverage) {
+// A plane blended in the shader (blend_with_backdrop given) mixes its colour with the
+// backdrop texture's at the pixel.
+ProgramSource image_paint(const std::string& prelude, bool over_coverage, const std::string& blend_with_backdrop = {}) {
     // The image's globals: the flags word, the tint as four halves, then the map from
     // clip space to unit image coordinates (rows x, y and the offset) and the clamp
     // bounds.
-    return ProgramSource{plane_vertex(), prelude + R"(
-layout(location = 0) out vec4 color;)" + coverage_output(over_coverage) +
-                                             R"(
+    return ProgramSource{plane_vertex(),
+                         prelude + R"(
+layout(location = 0) out vec4 color;)" +
+                             coverage_output(over_coverage) + "\n" + blend_with_backdrop + R"(
 const uint kind_mask = 7u, clamped_kind = 1u, tinted_flag = 1024u;
 float term(uint i) { return uintBitsToFloat(fill_globals.words[3u + i]); }
 void main() {
@@ -1040,7 +1067,12 @@ void main() {
     if ((flags & tinted_flag) != 0u)
         c *= vec4(unpackHalf2x16(fill_globals.words[1]), unpackHalf2x16(fill_globals.words[2]));
     color = c;
-)" + coverage_weighting(over_coverage) + "}\n"};
+)" + coverage_weighting(over_coverage) +
+                             (blend_with_backdrop.empty()
+                                  ? std::string()
+                                  : "    color = blend_with_backdrop(color, texelFetch(textures[" +
+                                        std::to_string(backdrop_texture_slot) + "], ivec2(gl_FragCoord.xy), 0));\n") +
+                             "}\n"};
 }
 
 } // namespace
@@ -1243,7 +1275,22 @@ void main() { color = parameter_half4(7u); }
     case Program::accumulator_image: {
         // The fill bits are the image's flags word, sampled as the texture slot's sampler says.
         if (!image_paints(state_fill(state))) return std::nullopt;
+        if (reads_backdrop_texture(state))
+            return image_paint(program_prelude(), false,
+                               backdrop_blend_functions(uint8_t((state >> blend_mode_shift) & blend_mode_mask)));
         return image_paint(program_prelude(), false);
+    }
+    case Program::accumulator_mesh_gradient: {
+        // Triangles of a mesh, one instance each: separate ones (variant 2) or a strip's
+        // (variant 3), their corners' colours premultiplied in the pass's space.
+        constexpr uint32_t variant_shift = 3, triangles = 2, triangle_strip = 3;
+        const uint32_t fill = state_fill(state);
+        if (fill != triangles << variant_shift && fill != triangle_strip << variant_shift) return std::nullopt;
+        return ProgramSource{mesh_triangles_vertex(fill == triangle_strip << variant_shift), program_prelude() + R"(
+layout(location = 0) in vec4 mesh_color;
+layout(location = 0) out vec4 color;
+void main() { color = mesh_color; }
+)"};
     }
     case Program::resolve_sample:
         if (state_fill(state) != 0) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "render/gpu/DisplayListGPU.h"
+#include "render/gpu/FillTargetsGPU.h"
 
 #include "base/BlendMode.h"
 #include "base/Logs.h"
@@ -11,13 +12,16 @@
 #include "displaylist/Contents.h"
 #include "displaylist/DisplayListRender.h"
 #include "displaylist/LayerItem.h"
+#include "displaylist/fills/Custom.h"
 #include "displaylist/fills/Gradient.h"
 #include "displaylist/fills/GradientRendering.h"
 #include "displaylist/fills/Image.h"
 #include "displaylist/fills/ImageRendering.h"
+#include "displaylist/fills/MeshGradient.h"
 #include "displaylist/items/GenericClip.h"
 #include "displaylist/items/GenericItem.h"
 #include "gpu/ShaderGlobals.h"
+#include "gpu/vulkan/ShaderBlending.h"
 #include "gpu/vulkan/VulkanFrame.h"
 #include "gpu/vulkan/VulkanTextureCache.h"
 #include "path/Callbacks.h"
@@ -97,6 +101,8 @@ struct ItemParts {
     const Fill::Color* color = nullptr;
     const Fill::Gradient* gradient = nullptr;
     const Fill::Image* image = nullptr;
+    const Fill::MeshGradient* mesh = nullptr;
+    const Fill::Custom* custom = nullptr;
     // Strokes, stroke objects and glyph runs.
     std::optional<CoverageItem> covered;
 };
@@ -119,7 +125,11 @@ std::optional<ItemParts> parts_of(const Item& item) {
         take<Coverage::Path>(item, parts, &ItemParts::gradient) ||
         take<Coverage::Primitive>(item, parts, &ItemParts::gradient) ||
         take<Coverage::Path>(item, parts, &ItemParts::image) ||
-        take<Coverage::Primitive>(item, parts, &ItemParts::image))
+        take<Coverage::Primitive>(item, parts, &ItemParts::image) ||
+        take<Coverage::Path>(item, parts, &ItemParts::mesh) ||
+        take<Coverage::Primitive>(item, parts, &ItemParts::mesh) ||
+        take<Coverage::Path>(item, parts, &ItemParts::custom) ||
+        take<Coverage::Primitive>(item, parts, &ItemParts::custom))
         return parts;
     if (std::optional<CoverageItem> covered = coverage_item(item)) {
         parts.transform = covered->transform;
@@ -161,8 +171,6 @@ std::string unsupported_layer(const Layer& layer);
 // or layer drew, before that is composited.
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
     if (clip.effect.tag() != 0) return "a soft mask drawn through a projection or an effect";
-    if (clip.mode == ClipMode::inverse) return "an inverse soft mask";
-    if (clip.alpha != 1) return "a soft mask at partial alpha";
     return unsupported_layer(*clip.layer);
 }
 
@@ -173,7 +181,7 @@ std::string unsupported_layer(const Layer& layer) {
     for (const Item* item = layer.items; item; item = item->next) {
         if (item->styles) return "an item with styles";
         if (std::string clip = unsupported_clip(item->clip); !clip.empty()) return clip;
-        if (!blends_on_gpu(item->blend_mode()))
+        if (!blends_on_gpu(item->blend_mode()) && !Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
             return std::string("blend mode ") + blend_name(item->blend_mode()) + " without fixed blending";
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
             if (sub->effect.tag() != 0) return "a layer drawn through a projection or an effect";
@@ -187,10 +195,10 @@ std::string unsupported_layer(const Layer& layer) {
         if (parts->path && !covered_by_paths(parts->path->rendering_mode())) return "a path drawn as a distance field";
         if (parts->primitive && !primitive_as_path(*parts->primitive)) return "a stroked, blurred or inverse primitive";
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
-        // The GPU mixes a gradient's stops premultiplied, the CPU renderer straight: the
-        // two agree only where the stops share one alpha.
-        float stop_alpha = 1;
-        if (parts->gradient && !parts->gradient->get_alpha(stop_alpha)) return "a gradient whose stops differ in alpha";
+        if (parts->mesh)
+            if (std::string mesh = unsupported_mesh(*parts->mesh); !mesh.empty()) return mesh;
+        if (parts->custom)
+            if (std::string custom = unsupported_custom(*parts->custom); !custom.empty()) return custom;
     }
     return {};
 }
@@ -286,6 +294,29 @@ private:
     uint8_t blend_;
 };
 
+// A target drawn before the frame's passes (a mesh gradient's, a custom fill's) over the
+// covered area.
+class TargetPaint final : public Path::Renderer::Paint {
+public:
+    TargetPaint(const Texture* target, float alpha, bool clipped, uint8_t blend)
+        : target_(target), alpha_(alpha), clipped_(clipped), blend_(blend) {}
+    void fill(Path::Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override {
+        RenderPass& pass = renderer.pass();
+        pass.set_texture(0, target_, image_filter_sampler(0));
+        const RenderState state = paint_state(Program::accumulator_image, coverage_state, clipped_, pass, blend_) |
+                                  bind_pixel_image_globals(pass, alpha_);
+        bind_plane(pass, bounds);
+        renderer.paint_quad(state, bounds);
+        pass.set_texture(0, nullptr);
+    }
+
+private:
+    const Texture* target_;
+    float alpha_;
+    bool clipped_;
+    uint8_t blend_;
+};
+
 // The soft masks of a clip chain, up to where it joins one of the outer chains (whose masks
 // apply to the layer the chain's item is drawn in).
 std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNode* chain,
@@ -371,7 +402,8 @@ private:
                 if (!draw_layer_item(*sub, target, outer)) return false;
                 continue;
             }
-            if (!soft_masks(item->clip, outer).empty()) {
+            // Blended with the backdrop, the item is drawn alone first.
+            if (!soft_masks(item->clip, outer).empty() || Vulkan::blends_with_backdrop(uint8_t(item->blend_mode()))) {
                 begin();
                 end();
                 if (!draw_masked_item(*item, target, outer)) return false;
@@ -395,40 +427,37 @@ private:
         if (item.clip) chains.push_back(item.clip);
         if (!draw_layer(*item.layer, *layer, chains)) return false;
         if (!apply_soft_masks(*layer, item.clip, outer)) return false;
-        composite(target, *layer, float(item.alpha), item.blend_mode());
         layers_.push_back(std::move(layer));
-        return true;
+        return composite(target, *layers_.back(), float(item.alpha), item.blend_mode());
     }
 
-    void composite(Vulkan::Target& target, Vulkan::Target& layer, float alpha, BlendMode mode) {
+    bool composite(Vulkan::Target& target, Vulkan::Target& layer, float alpha, BlendMode mode) {
+        // A mode the program blends reads a copy of what the target holds.
+        Vulkan::Target* backdrop = nullptr;
+        if (Vulkan::blends_with_backdrop(uint8_t(mode))) {
+            std::unique_ptr<Vulkan::Target> copy =
+                Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
+            if (!copy) return fail("the device could not make a backdrop's target");
+            Vulkan::Pass(frame_, *copy, transparent()).end();
+            composite(*copy, target, 1, BlendMode::source_over);
+            layers_.push_back(std::move(copy));
+            backdrop = layers_.back().get();
+        }
         Vulkan::Pass pass(frame_, target, std::nullopt);
         pass.set_texture(0, frame_.sample(layer.image()), image_filter_sampler(0));
+        if (backdrop)
+            pass.set_texture(Vulkan::backdrop_texture_slot, frame_.sample(backdrop->image()), image_filter_sampler(0));
         Shader::PlaneGlobals plane{};
         Coverage::set_plane(plane, pass);
         BufferRegion parameters = frame_.alloc_buffer_region(sizeof plane, 4, 0);
         if (parameters.buffer) std::memcpy(parameters.data(), &plane, sizeof plane);
         pass.bind_parameters(parameters);
-        // The image's globals: its flags (affine, tinted), the tint as four halves, the map
-        // from clip space to texture coordinates and the clamp rectangle.
-        constexpr uint32_t tinted = 1u << 10;
-        struct {
-            uint32_t flags;
-            half4 tint;
-            float map[6];
-            float clamp[4];
-        } globals{tinted,
-                  {half(alpha), half(alpha), half(alpha), half(alpha)},
-                  {0.5f, 0, 0, -0.5f, 0.5f, 0.5f},
-                  {0, 0, 1, 1}};
-        static_assert(sizeof(globals) == 52);
-        BufferRegion region = frame_.alloc_buffer_region(sizeof globals, 4, 0);
-        if (region.buffer) std::memcpy(region.data(), &globals, sizeof globals);
-        pass.fill_globals = pass.binding(region);
-        const RenderState state = Program::accumulator_image | (RenderState(tinted) << fill_state_shift) |
+        const RenderState state = Program::accumulator_image | bind_pixel_image_globals(pass, alpha) |
                                   blend_bits(uint8_t(mode));
         pass.draw_indexed_primitives(state, pass.bounds, PrimitiveType::triangle_strip,
                                      pass.device().path_quad_region(), 4, 1);
         pass.end();
+        return true;
     }
 
     AffineTransform clip_transform(const DisplayList::Clip& clip) const {
@@ -505,14 +534,15 @@ private:
             pass.end();
         }
         if (!apply_soft_masks(*drawn, item.clip, outer)) return false;
-        composite(target, *drawn, 1, item.blend_mode());
         layers_.push_back(std::move(drawn));
-        return true;
+        return composite(target, *layers_.back(), 1, item.blend_mode());
     }
 
-    // Keeps the target's pixels in proportion to the alpha of each soft mask's layer. The
-    // fixed blend modes have no destination-in: the mask's layer takes its alpha out of an
-    // opaque plane, and what is left takes itself out of the target.
+    // Keeps the target's pixels in proportion to the alpha of each soft mask's layer (times
+    // the clip's alpha), or for an inverse mask to what that alpha leaves. The fixed blend
+    // modes have no destination-in: the mask's layer takes its alpha out of an opaque plane,
+    // and what is left takes itself out of the target; an inverse mask takes itself out of
+    // the target directly.
     bool apply_soft_masks(Vulkan::Target& target, const DisplayList::ClipNode* chain, const ClipChains& outer) {
         for (const DisplayList::LayerClip* clip : soft_masks(chain, outer)) {
             std::unique_ptr<Vulkan::Target> mask =
@@ -521,12 +551,13 @@ private:
                 Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
             if (!mask || !outside) return fail("the device could not make a soft mask's targets");
             if (!draw_layer(*clip->layer, *mask, {})) return false;
-            {
-                Vulkan::Pass pass(frame_, *outside, std::array<float, 4>{0, 0, 0, 1});
-                pass.end();
+            if (clip->mode == ClipMode::inverse) {
+                composite(target, *mask, clip->alpha, BlendMode::dest_out);
+            } else {
+                Vulkan::Pass(frame_, *outside, std::array<float, 4>{0, 0, 0, 1}).end();
+                composite(*outside, *mask, clip->alpha, BlendMode::dest_out);
+                composite(target, *outside, 1, BlendMode::dest_out);
             }
-            composite(*outside, *mask, 1, BlendMode::dest_out);
-            composite(target, *outside, 1, BlendMode::dest_out);
             layers_.push_back(std::move(mask));
             layers_.push_back(std::move(outside));
         }
@@ -554,6 +585,13 @@ private:
         const bool discardable = may_discard_shape(blend, coverage.rendering_mode());
         if (parts->gradient) {
             GradientPaint paint(*parts->gradient, m, alpha, clipped, blend);
+            renderer.renderer().draw(paint, discardable);
+            return true;
+        }
+        if (parts->mesh || parts->custom) {
+            const auto drawn = fill_targets_.find(parts->mesh ? static_cast<const void*>(parts->mesh) : parts->custom);
+            if (drawn == fill_targets_.end()) return fail("a mesh gradient or custom fill without its target");
+            TargetPaint paint(frame_.sample(drawn->second->image()), alpha, clipped, blend);
             renderer.renderer().draw(paint, discardable);
             return true;
         }
@@ -597,11 +635,28 @@ private:
                 continue;
             }
             const std::optional<ItemParts> parts = parts_of(*item);
+            if (parts && (parts->mesh || parts->custom) && !prepare_fill_target(*parts)) return false;
             if (!parts || !parts->image || textures_.count(parts->image)) continue;
             const Texture* texture = image_texture(*parts->image, *parts->transform * base_);
             if (!texture) return fail("the device could not make an image's texture");
             textures_.emplace(parts->image, texture);
         }
+        return true;
+    }
+
+    // Draws a mesh gradient or a custom fill into a target of its own, once.
+    bool prepare_fill_target(const ItemParts& parts) {
+        const void* fill = parts.mesh ? static_cast<const void*>(parts.mesh) : parts.custom;
+        if (fill_targets_.count(fill)) return true;
+        std::unique_ptr<Vulkan::Target> drawn =
+            Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
+        const AffineTransform m = *parts.transform * base_;
+        if (!drawn) return fail("the device could not make a fill's target");
+        if (parts.mesh && !draw_mesh(frame_, *drawn, *parts.mesh, m))
+            return fail("the device could not draw a mesh gradient");
+        if (parts.custom && !draw_custom_fill(frame_, *drawn, *parts.custom, m))
+            return fail("the device could not draw a custom fill");
+        fill_targets_.emplace(fill, std::move(drawn));
         return true;
     }
 
@@ -637,6 +692,8 @@ private:
     // Layers' targets live until the frame completed.
     std::vector<std::unique_ptr<Vulkan::Target>> layers_;
     std::unordered_map<const Fill::Image*, const Texture*> textures_;
+    // Mesh gradients' and custom fills' targets, drawn before the frame's passes.
+    std::unordered_map<const void*, std::unique_ptr<Vulkan::Target>> fill_targets_;
     std::string failure_;
 };
 

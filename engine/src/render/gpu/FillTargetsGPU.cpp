@@ -1,0 +1,169 @@
+#include "render/gpu/FillTargetsGPU.h"
+
+#include "base/BlendMode.h"
+#include "displaylist/fills/Custom.h"
+#include "displaylist/fills/MeshRendering.h"
+#include "gpu/ShaderGlobals.h"
+#include "gpu/vulkan/VulkanFrame.h"
+#include "shaders/CompiledFunction.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace QX::GPURender {
+
+namespace {
+
+using Mesh = Fill::MeshGradient;
+
+// The interpolation space of the mesh's colours is the target's own.
+bool mixed_in_target_space(const Mesh& mesh) {
+    const uint8_t mode = mesh.flags & Mesh::color_interpolation_mask;
+    return mode == Mesh::target_interpolation || mode == Mesh::non_linear_interpolation;
+}
+
+// The map from the mesh's space into normalised device coordinates (y up) as three
+// columns, then the draw's depth.
+struct MeshParameters {
+    float x_axis[2], y_axis[2], origin[2];
+    float depth;
+};
+static_assert(sizeof(MeshParameters) == 28);
+
+// A vertex as the mesh program reads it: position, then the premultiplied colour.
+struct MeshVertex {
+    float2 position;
+    half4 color;
+};
+static_assert(sizeof(MeshVertex) == Shader::mesh_vertex_size);
+
+// The patches cut into separate triangles, in one region of the frame; empty when there
+// are none or no room.
+std::vector<Mesh::MeshBuffer> patch_triangle_buffers(RenderPass& pass, const Mesh& mesh,
+                                                     const Mesh::ColorConversion& convert, float scale) {
+    std::vector<MeshVertex> vertices;
+    Fill::mesh_patch_triangles(mesh, convert, scale, [&](const auto& points, const auto& colors) {
+        for (int k = 0; k < 3; ++k) vertices.push_back({points[k], colors[k]});
+    });
+    if (vertices.empty()) return {};
+    const uint64_t size = vertices.size() * sizeof(MeshVertex);
+    const BufferRegion region = pass.frame().alloc_buffer_region(size, 8, 0);
+    if (!region.data()) return {};
+    std::memcpy(region.data(), vertices.data(), size);
+    return {{region.buffer, region.offset, size, 0, uint32_t(vertices.size() / 3)}};
+}
+
+} // namespace
+
+std::string unsupported_mesh(const Mesh& mesh) {
+    if (!mesh.colors_opaque()) return "a mesh gradient with translucent colours";
+    if (!mixed_in_target_space(mesh)) return "a mesh gradient mixed in another colour space";
+    return {};
+}
+
+bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, const AffineTransform& m) {
+    const ColorSpace space = target.color_space();
+    const Mesh::ColorConversion convert(1, mesh.background.space.value_or(space), float(mesh.background.headroom),
+                                        space, 0, mesh.flags);
+    const half4 back = convert.convert(mesh.background.rgba());
+    Vulkan::Pass pass(frame, target, std::array<float, 4>{float(back.r), float(back.g), float(back.b), float(back.a)});
+    pass.color_space = space;
+    const AffineTransform T = mesh.transform ? *mesh.transform * m : m;
+    RenderState state = Program::accumulator_mesh_gradient | blend_bits(uint8_t(BlendMode::source_over));
+    mesh.set_fill_state(state, pass, 1, false);
+    std::vector<Mesh::MeshBuffer> buffers;
+    if (mesh.primitive_type()) {
+        Shader::MeshGradientGlobals globals{};
+        mesh.make_buffers(buffers, globals, 1, pass, T, Bounds::infinite());
+    } else {
+        // Patches are drawn as the triangles the 2-D context path cuts them into.
+        buffers = patch_triangle_buffers(pass, mesh, convert, float(T.scale()));
+        state = (state & ~fill_state_mask) |
+                (RenderState(uint32_t(Fill::mesh_triangles) << key_variant_shift) << fill_state_shift);
+    }
+    if (buffers.empty()) {
+        pass.end();
+        return mesh.count == 0;
+    }
+    const float sx = pass.device_scale[0], sy = pass.device_scale[1];
+    const MeshParameters parameters{{float(T.a) * sx, -float(T.b) * sy},
+                                    {float(T.c) * sx, -float(T.d) * sy},
+                                    {float(T.tx) * sx - 1, 1 - float(T.ty) * sy},
+                                    pass.draw_depth};
+    BufferRegion region = frame.alloc_buffer_region(sizeof parameters, 4, 0);
+    if (!region.buffer) return false;
+    std::memcpy(region.data(), &parameters, sizeof parameters);
+    pass.bind_parameters(region);
+    // One instance a triangle: three vertices each, or the strip's run of them.
+    const bool strip = mesh.primitive_type() == PrimitiveType::triangle_strip;
+    for (const Mesh::MeshBuffer& buffer : buffers) {
+        const uint32_t triangles = strip ? (buffer.count >= 3 ? buffer.count - 2 : 0) : buffer.count;
+        pass.segments = {frame.buffer_id(buffer.buffer), uint32_t(buffer.offset), uint32_t(buffer.length)};
+        pass.draw_indexed_primitives(state, pass.bounds, PrimitiveType::triangles, pass.device().quad_region(), 3,
+                                     triangles);
+    }
+    pass.end();
+    return true;
+}
+
+std::string unsupported_custom(const Fill::Custom& fill) {
+    if (!fill.closure.function) return "a custom fill without a function";
+    if (fill.flags & (Fill::Custom::dither | Fill::Custom::linear_color))
+        return "a custom fill that dithers or works on linear colour";
+    return {};
+}
+
+bool draw_custom_fill(Vulkan::Frame& frame, Vulkan::Target& target, const Fill::Custom& fill,
+                      const AffineTransform& m) {
+    Vulkan::Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
+    QX::Function* compiled = fill.function(pass);
+    if (!compiled) {
+        pass.end();
+        return false;
+    }
+    RenderState state = Program::accumulator_custom | blend_bits(uint8_t(BlendMode::source_over));
+    fill.set_fill_state(state, *compiled, pass);
+    Shader::CustomGlobals globals{};
+    std::vector<uint8_t> block(std::max<uint32_t>(compiled->info().block_size, 4));
+    const bool bound = fill.set_custom(globals, *compiled, block.data(), 1, pass, fill.transform * m);
+    auto bind = [&](const void* bytes, size_t size) {
+        BufferRegion region = frame.alloc_buffer_region(size, 4, 0);
+        if (region.buffer) std::memcpy(region.data(), bytes, size);
+        return pass.binding(region);
+    };
+    if (bound) {
+        pass.custom_globals = bind(&globals, sizeof globals);
+        pass.custom_args = bind(block.data(), block.size());
+        Shader::PlaneGlobals plane{};
+        Coverage::set_plane(plane, pass);
+        pass.parameters = bind(&plane, sizeof plane);
+        pass.draw_indexed_primitives(state, pass.bounds, PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 4, 1);
+    }
+    fill.reset_custom(pass);
+    pass.end();
+    return bound;
+}
+
+RenderState bind_pixel_image_globals(RenderPass& pass, float alpha) {
+    // The image's globals: its flags (affine, tinted), the tint as four halves, the map
+    // from clip space to texture coordinates and the clamp rectangle.
+    constexpr uint32_t tinted = 1u << 10;
+    struct {
+        uint32_t flags;
+        half4 tint;
+        float map[6];
+        float clamp[4];
+    } globals{tinted,
+              {half(alpha), half(alpha), half(alpha), half(alpha)},
+              {0.5f, 0, 0, -0.5f, 0.5f, 0.5f},
+              {0, 0, 1, 1}};
+    static_assert(sizeof(globals) == 52);
+    BufferRegion region = pass.frame().alloc_buffer_region(sizeof(globals), 4, 0);
+    if (region.buffer) std::memcpy(region.data(), &globals, sizeof(globals));
+    pass.fill_globals = pass.binding(region);
+    return RenderState(tinted) << fill_state_shift;
+}
+
+} // namespace QX::GPURender

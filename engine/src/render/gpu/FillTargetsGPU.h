@@ -1,0 +1,51 @@
+#pragma once
+
+// Fills drawn into a target of the frame's size before the frame's passes, which the item's
+// coverage then paints from: mesh gradients (the background, then the triangles with their
+// corner colours interpolated across them, patches cut into triangles as the 2-D context
+// path cuts them) and custom fills (the compiled function over the whole frame). And the
+// plane of a target's pixels, drawn through the image program as it stands (fill targets,
+// layers composited).
+
+#include "color/ColorSpace.h"
+#include "geometry/Geometry.h"
+#include "gpu/Frame.h"
+
+#include <string>
+
+namespace QX {
+namespace Fill {
+struct Custom;
+struct MeshGradient;
+} // namespace Fill
+namespace Vulkan {
+class Frame;
+class Target;
+} // namespace Vulkan
+} // namespace QX
+
+namespace QX::GPURender {
+
+// Why the mesh has no GPU path: translucent colours, or colours mixed in another space than
+// the target's, are mixed otherwise by the 2-D context path. Empty when it has one.
+std::string unsupported_mesh(const Fill::MeshGradient& mesh);
+
+// Draws the mesh (through its own transform, then m, into the target's pixels, y down) over
+// its background into the target, in a pass of its own. False when the device had no room
+// for its vertices.
+bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Fill::MeshGradient& mesh, const AffineTransform& m);
+
+// Why the fill has no GPU path (dithering and linear colour have no program here); empty
+// when it has one.
+std::string unsupported_custom(const Fill::Custom& fill);
+
+// Draws the fill's function, through the fill's own transform and then m (into the
+// target's pixels), into the target in a pass of its own. False when the device could not
+// compile the function or bind its arguments.
+bool draw_custom_fill(Vulkan::Frame& frame, Vulkan::Target& target, const Fill::Custom& fill, const AffineTransform& m);
+
+// The image globals that sample texture slot 0 at the pixel drawn, tinted by the alpha, in
+// the pass's fill globals; the fill bits of the image program's state.
+RenderState bind_pixel_image_globals(RenderPass& pass, float alpha);
+
+} // namespace QX::GPURender
