@@ -24,9 +24,9 @@
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXFill.h>
 #include <Vantrel/QXImage.h>
+#include <Vantrel/QXShader.h>
 #include <Vantrel/QXShape.h>
 #include <Vantrel/QXStroke.h>
-#include <Vantrel/QXShader.h>
 
 #include <GXGraphics/GXFont.h>
 #include <GXGraphics/GXImage.h>
