@@ -3,9 +3,11 @@
 // and distance filter: at most 2 levels per channel apart, on all but 0.5 % of the pixels.
 
 #include "CustomShaderTestSupport.h"
+#include "StyleTestSupport.h"
 #include "color/FillColor.h"
 #include "cpu/Context.h"
 #include "cpu/PixelBuffer.h"
+#include "displaylist/fills/FillData.h"
 #include "displaylist/filters/ColorFilters.h"
 #include "displaylist/filters/CustomFilter.h"
 #include "displaylist/filters/Distance.h"
@@ -521,8 +523,12 @@ TEST(MultipassFilters, VariableBlurBuildsItsPyramidThenComposites) {
 namespace {
 
 // The variable blur over the layer, the mask's coverage given as one byte a pixel.
+using MaskedRenderer = std::function<std::unique_ptr<QX::Filter::MultipassRenderer>(const QX::Texture* mask)>;
+
+// A variable blur's renderer over the layer, made for the mask texture of the coverage
+// (one byte a pixel); none when the frame failed.
 std::optional<std::vector<uint8_t>> variable_on_gpu(Device& device, const std::vector<uint8_t>& pixels,
-                                                    const std::vector<uint8_t>& strength, float sigma, bool opaque) {
+                                                    const std::vector<uint8_t>& strength, const MaskedRenderer& make) {
     FilterPrograms programs(device);
     std::shared_ptr<QX::Vulkan::SharedBuffer> read;
     {
@@ -530,13 +536,12 @@ std::optional<std::vector<uint8_t>> variable_on_gpu(Device& device, const std::v
         TextureRef layer = layer_texture(frame, pixels);
         TextureRef mask = QX::Vulkan::filter_mask_texture(frame, strength, side, side);
         if (!layer || !mask) return std::nullopt;
+        auto renderer = make(frame.use(mask));
+        if (!renderer) return std::nullopt;
         FilterGroup group;
-        const Int2 size{int32_t(side), int32_t(side)};
         using QX::Filter::VariableBlurRenderer;
-        group.add_multipass_renderer(std::make_unique<VariableBlurRenderer>(
-                                         sigma, opaque, size, std::array<float, 2>{0, 0},
-                                         std::array<float, 2>{float(side), float(side)}, frame.use(mask), Int2{0, 0}),
-                                     {0, 0}, VariableBlurRenderer::scratch_size(size),
+        group.add_multipass_renderer(std::move(renderer), {0, 0},
+                                     VariableBlurRenderer::scratch_size({int32_t(side), int32_t(side)}),
                                      VariableBlurRenderer::intermediate_format(), srgb);
         group.resolve(frame, programs, layer);
         read = frame.read_texture(*layer, 0);
@@ -586,7 +591,13 @@ TEST(VulkanFilters, VariableBlurFollowsTheProcessorsVariableBlur) {
                 for (uint32_t x = 0; x < side; ++x) strength.at(x, y) = (*c.mask)[y * side + x];
             context.apply_variable_blur(c.sigma, strength, c.opaque ? QX::GXContext::blur_opaque : 0);
         });
-        const auto gpu = variable_on_gpu(*device, pixels, *c.mask, c.sigma, c.opaque);
+        const auto gpu = variable_on_gpu(*device, pixels, *c.mask, [&](const QX::Texture* mask) {
+            const std::array<float, 2> whole{float(side), float(side)};
+            return std::make_unique<QX::Filter::VariableBlurRenderer>(c.sigma, c.opaque,
+                                                                      Int2{int32_t(side), int32_t(side)},
+                                                                      std::array<float, 2>{0, 0}, whole, mask,
+                                                                      Int2{0, 0});
+        });
         ASSERT_TRUE(gpu) << "the frame failed";
         const Difference d = compare(cpu, *gpu);
         EXPECT_LE(d.beyond_two, c.allowed) << c.name << ": largest " << d.largest;
@@ -733,5 +744,75 @@ TEST(VulkanFilters, CustomFiltersRunTheClientsFunction) {
     EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::shader_compile);
     EXPECT_NE(reports[before]["errorString"].get<std::string>().find("undefined_name"), std::string::npos);
     broken->release();
+    library->release();
+}
+
+// The display list's variable blur: its mask item's coverage drawn on the processor and
+// handed to the GPU's renderer as a texture, against the filter's own processor half.
+TEST(VulkanFilters, VariableBlurFilterDrawsItsMaskItem) {
+    REQUIRE_DEVICE(device);
+    const std::vector<uint8_t> pixels = layer_pixels();
+    QX::DisplayList::Builder builder;
+    builder.reset_contents();
+    qxstyle::draw_rect(builder, builder.state(), QX::Rect(10, 10, 50, 70),
+                       QX::FillData{QX::Fill::Color{QX::half(1.0f), QX::half(0.0f), QX::half(0.0f), QX::half(1.0f),
+                                                    QX::half(0.0f), QX::half(0.0f), std::nullopt}});
+    QX::DisplayList::Item* mask = builder.contents()->root.items;
+    builder.contents()->root.items = builder.contents()->root.last_item = nullptr;
+    ASSERT_NE(mask, nullptr);
+    const QX::Filter::GaussianBlur blur(6, mask, nullptr, 0);
+    const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { blur.render(context); });
+    const std::vector<uint8_t> coverage = blur.mask_coverage(side, side, QX::AffineTransform{}, srgb, 1);
+    const auto blurred = variable_on_gpu(*device, pixels, coverage, [&](const QX::Texture* mask_texture) {
+        return blur.gpu_variable_renderer({0, 0}, {int32_t(side), int32_t(side)}, {0, 0}, mask_texture, {0, 0});
+    });
+    ASSERT_TRUE(blurred) << "the frame failed, or the blur has no renderer";
+    // Sigma 6 where the rectangle covers, nothing elsewhere: as the disc of sigma 6 above.
+    const Difference d = compare(cpu, *blurred);
+    EXPECT_LE(d.beyond_two, 0.04);
+    EXPECT_LE(d.largest, 8);
+    EXPECT_NE(compare(pixels, *blurred).largest, 0);
+}
+
+TEST(VulkanFilters, CustomFiltersWorkInLinearLightAndDither) {
+    REQUIRE_DEVICE(device);
+    QX::Vulkan::enable_source_functions(*device);
+    using QX::CustomShader::Library;
+    const std::vector<uint8_t> pixels = layer_pixels();
+    auto* library =
+        new Library(Library::source_text, "half4 darker(float2 p, half4 c) { return half4(c.rgb * 0.5, c.a); }\n");
+    QX::CustomShader::Closure closure;
+    closure.function = library->intern_function("darker");
+    // In linear light each colour halves before the sRGB curve encodes it again.
+    const auto linear =
+        custom_on_gpu(*device, pixels, QX::Filter::Custom(closure, QX::Rect(), QX::Filter::Custom::linear));
+    ASSERT_TRUE(linear && linear->size() == pixels.size());
+    const auto decode = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    const auto encode = [](float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f; };
+    int largest = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const float a = float(pixels[i + 3]) / 255;
+        EXPECT_EQ((*linear)[i + 3], pixels[i + 3]);
+        for (size_t c = 0; c < 3 && a > 0; ++c) {
+            const float straight = std::min(float(pixels[i + c]) / 255 / a, 1.0f);
+            const int want = int(std::lround(encode(decode(straight) * 0.5f) * a * 255));
+            largest = std::max(largest, std::abs(int((*linear)[i + c]) - want));
+        }
+    }
+    EXPECT_LE(largest, 1);
+    // Dithered, each colour moves by the noise at its pixel, a step at most and never past
+    // the alpha.
+    const auto plain = custom_on_gpu(*device, pixels, QX::Filter::Custom(closure, QX::Rect(), 0));
+    const auto dithered =
+        custom_on_gpu(*device, pixels, QX::Filter::Custom(closure, QX::Rect(), QX::Filter::Custom::dither));
+    ASSERT_TRUE(plain && dithered && plain->size() == pixels.size() && dithered->size() == pixels.size());
+    size_t moved = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c) {
+            EXPECT_LE(std::abs(int((*dithered)[i + c]) - int((*plain)[i + c])), 1) << i / 4;
+            EXPECT_LE((*dithered)[i + c], (*dithered)[i + 3]) << i / 4;
+            moved += (*dithered)[i + c] != (*plain)[i + c];
+        }
+    EXPECT_GT(moved, 0u);
     library->release();
 }

@@ -32,7 +32,8 @@ std::optional<std::string> custom_filter_fragment(Function& function, bool linea
     *text += "\n#line 1 \"custom filter\"\nlayout(std430, set = 0, binding = " + std::to_string(Slot::parameters) +
              ") readonly buffer QX_FilterGlobals { float words[]; } QX_filter;\nlayout(set = 0, binding = " +
              std::to_string(custom_filter_layer_binding) + ") uniform sampler2D QX_layer;\n";
-    if (dither) text->append("layout(set = 0, binding = " + std::to_string(Slot::noise) + ") uniform sampler2D QX_noise;\n");
+    if (dither)
+        text->append("layout(set = 0, binding = " + std::to_string(Slot::noise) + ") uniform sampler2D QX_noise;\n");
     text->append(R"(layout(location = 0) out vec4 QX_color;
 float QX_g(uint i) { return QX_filter.words[i]; }
 vec3 QX_decode(vec3 c) { return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), greaterThan(c, vec3(0.04045))); }
@@ -60,8 +61,8 @@ std::optional<CustomFilterDraw> custom_filter_draw(Frame& frame, const CustomSha
                                                    const Bounds& rect, Filter::Int2 source_origin,
                                                    const Texture* source, Filter::Int2 render_offset) {
     if (!closure.function) return std::nullopt;
-    Function* made = closure.function->function(frame, CustomShader::Type::color_filter, closure.args.data(),
-                                                closure.args.size());
+    Function* made =
+        closure.function->function(frame, CustomShader::Type::color_filter, closure.args.data(), closure.args.size());
     if (!made) return std::nullopt;
     frame.add_function(*made);
     // Linear light only where the layer holds the sRGB curve's encoding.
@@ -85,7 +86,11 @@ std::optional<CustomFilterDraw> custom_filter_draw(Frame& frame, const CustomSha
     AffineTransform inverse = settings.transform;
     if (!inverse.invert()) inverse = settings.transform;
     const double ox = -double(render_offset.x), oy = -double(render_offset.y);
-    const double map[6] = {inverse.a, inverse.b, inverse.c, inverse.d, inverse.a * ox + inverse.c * oy + inverse.tx,
+    const double map[6] = {inverse.a,
+                           inverse.b,
+                           inverse.c,
+                           inverse.d,
+                           inverse.a * ox + inverse.c * oy + inverse.tx,
                            inverse.b * ox + inverse.d * oy + inverse.ty};
     for (size_t k = 0; k < 6; ++k) draw.globals[map_word + k] = float(map[k]);
     return custom;
