@@ -196,6 +196,31 @@ TEST(LayerFilters, ChainMergesWhatItCanAndGrowsTheLayer) {
 }
 
 // Each filter kind alone against a missing partner and against a changed one.
+// A variable blur's mask drawn into a plane of one byte a pixel, as the GPU's renderer
+// takes it: covered where the mask item is, clear elsewhere, and nothing without a mask.
+TEST(LayerFilters, VariableBlurMaskCoverage) {
+    Builder builder;
+    builder.reset_contents();
+    draw_rect(builder, Rect(2, 3, 4, 2), red);
+    Item* mask = builder.contents()->root.items;
+    builder.contents()->root.items = builder.contents()->root.last_item = nullptr;
+    const F::GaussianBlur variable(2, mask, nullptr, 0);
+    const std::vector<uint8_t> plane = variable.mask_coverage(10, 8, QX::AffineTransform{}, QX::srgb_space, 1);
+    ASSERT_EQ(plane.size(), 80u);
+    size_t covered = 0;
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 10; ++x) {
+            const uint8_t v = plane[y * 10 + x];
+            EXPECT_TRUE(v == 0 || v == 255) << x << ", " << y;
+            covered += v == 255;
+            if (v == 255) {
+                EXPECT_TRUE(x >= 2 && x < 6) << x << ", " << y;
+            }
+        }
+    EXPECT_EQ(covered, 8u);
+    EXPECT_TRUE(blur(2).mask_coverage(10, 8, QX::AffineTransform{}, QX::srgb_space, 1).empty());
+}
+
 TEST(FilterStyles, InterpolateTowardTheirPartnerOrAway) {
     Builder builder;
     builder.reset_contents();

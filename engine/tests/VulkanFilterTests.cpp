@@ -2,14 +2,22 @@
 // distance renderers, and their results on a Vulkan device held to the processor's blur
 // and distance filter: at most 2 levels per channel apart, on all but 0.5 % of the pixels.
 
+#include "CustomShaderTestSupport.h"
+#include "StyleTestSupport.h"
 #include "color/FillColor.h"
 #include "cpu/Context.h"
+#include "cpu/PixelBuffer.h"
+#include "displaylist/fills/FillData.h"
 #include "displaylist/filters/ColorFilters.h"
+#include "displaylist/filters/CustomFilter.h"
 #include "displaylist/filters/Distance.h"
 #include "displaylist/filters/GaussianBlur.h"
 #include "gpu/ColorFilterDraws.h"
 #include "gpu/MultipassFilter.h"
 #include "gpu/vulkan/VulkanFilters.h"
+#include "shaders/ImageFilter.h"
+#include "shaders/VulkanCustomFilter.h"
+#include "shaders/VulkanFunctions.h"
 
 #include <GXGraphics/GXContext.h>
 #include <gtest/gtest.h>
@@ -203,6 +211,19 @@ std::vector<uint8_t> swap_red_blue(std::vector<uint8_t> pixels) {
     return pixels;
 }
 
+// A layer texture of the frame holding the pixels (blue, green, red, alpha bytes; none: the
+// texture as allocated); null when the frame cannot have it.
+TextureRef layer_texture(Frame& frame, const std::vector<uint8_t>& pixels) {
+    TextureRef layer =
+        frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, side, side, 1, srgb, TextureUsage::render_target);
+    if (!layer || pixels.empty()) return layer;
+    const std::vector<uint8_t> rgba = swap_red_blue(pixels);
+    QX::BufferRegion region = frame.alloc_buffer_region(rgba.size(), 4, 0);
+    if (!region.buffer) return nullptr;
+    std::memcpy(region.data(), rgba.data(), rgba.size());
+    return frame.copy_buffer_to_texture(region, side * 4, *layer, 0) ? layer : nullptr;
+}
+
 // The filter group's result over the layer; none when the frame failed.
 std::optional<std::vector<uint8_t>> on_gpu(Device& device, const std::vector<uint8_t>& pixels,
                                            const std::function<void(FilterGroup&, const QX::Texture*)>& add) {
@@ -210,13 +231,8 @@ std::optional<std::vector<uint8_t>> on_gpu(Device& device, const std::vector<uin
     std::shared_ptr<QX::Vulkan::SharedBuffer> read;
     {
         Frame frame(device);
-        const std::vector<uint8_t> rgba = swap_red_blue(pixels);
-        QX::BufferRegion region = frame.alloc_buffer_region(rgba.size(), 4, 0);
-        if (!region.buffer) return std::nullopt;
-        std::memcpy(region.data(), rgba.data(), rgba.size());
-        TextureRef layer =
-            frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, side, side, 1, srgb, TextureUsage::render_target);
-        if (!layer || !frame.copy_buffer_to_texture(region, side * 4, *layer, 0)) return std::nullopt;
+        TextureRef layer = layer_texture(frame, pixels);
+        if (!layer) return std::nullopt;
         FilterGroup group;
         add(group, frame.use(layer));
         group.resolve(frame, programs, layer);
@@ -333,15 +349,8 @@ std::optional<std::vector<uint8_t>> colour_on_gpu(Device& device, const std::vec
     std::shared_ptr<QX::Vulkan::SharedBuffer> read;
     {
         Frame frame(device);
-        const std::vector<uint8_t> rgba = swap_red_blue(pixels);
-        QX::BufferRegion region = frame.alloc_buffer_region(rgba.size(), 4, 0);
-        if (!region.buffer) return result;
-        std::memcpy(region.data(), rgba.data(), rgba.size());
-        TextureRef layer =
-            frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, side, side, 1, srgb, TextureUsage::render_target);
-        TextureRef out =
-            frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, side, side, 1, srgb, TextureUsage::render_target);
-        if (!layer || !out || !frame.copy_buffer_to_texture(region, side * 4, *layer, 0)) return result;
+        TextureRef layer = layer_texture(frame, pixels), out = layer_texture(frame, {});
+        if (!layer || !out) return result;
         {
             QX::Vulkan::FilterPassEncoder pass(frame, programs, out, "filter-layer");
             pass.draw(make(frame.use(layer)));
@@ -472,4 +481,338 @@ TEST(VulkanFilters, LayerFiltersDrawTheirGpuHalves) {
     }
     // A colour-matrix filter without functions draws nothing.
     EXPECT_FALSE(QX::Filter::ColorMatrix(0, nullptr).gpu_draw(srgb, whole, {0, 0}, nullptr));
+}
+
+// ---- variable blur ----
+
+TEST(MultipassFilters, VariableBlurBuildsItsPyramidThenComposites) {
+    // Sigma 6 on a 96-pixel pass: levels up to the first whose sigma reaches 6 (level 3),
+    // one pass each after the copy of the pass, then the composite.
+    using QX::Filter::VariableBlurRenderer;
+    EXPECT_EQ(VariableBlurRenderer::level_count(6, {96, 96}), 3u);
+    EXPECT_GE(VariableBlurRenderer::level_sigma(3), 6.0f);
+    EXPECT_LT(VariableBlurRenderer::level_sigma(2), 6.0f);
+    // Never past the largest level, nor below a level of two pixels.
+    EXPECT_EQ(VariableBlurRenderer::level_count(1000, {4096, 4096}), VariableBlurRenderer::max_levels);
+    EXPECT_EQ(VariableBlurRenderer::level_count(1000, {8, 8}), 3u);
+    QX::Texture mask;
+    VariableBlurRenderer renderer(6, false, {96, 90}, {0, 0}, {96, 90}, &mask, {0, 0});
+    EXPECT_EQ(VariableBlurRenderer::scratch_size({96, 90}), (Int2{97, 136}));
+    const auto draws = run(renderer, true);
+    // The copy of the pass over the whole scratch; per level a copy of what was made and
+    // the level; the composite.
+    ASSERT_EQ(draws.size(), 1u + 2 * 3 + 1u);
+    EXPECT_EQ(draws[0].rect, QX::Bounds(0, 0, 97, 136));
+    EXPECT_EQ(draws[1].rect, QX::Bounds(0, 0, 97, 136));
+    const auto variant = [](const FilterDraw& draw) { return QX::Filter::blur_variant(draw.state); };
+    EXPECT_EQ(variant(draws.front()), QX::Filter::BlurVariant::copy);
+    EXPECT_EQ(variant(draws[2]), QX::Filter::BlurVariant::four_neighbours);
+    EXPECT_EQ(draws[2].rect, QX::Bounds(0, 90, 48, 45));
+    EXPECT_EQ(draws[6].rect, QX::Bounds(48 + 24, 90, 12, 12));
+    EXPECT_EQ(variant(draws.back()), QX::Filter::BlurVariant::variable);
+    EXPECT_EQ(draws.back().textures[1], &mask);
+    EXPECT_EQ(draws.back().rect, QX::Bounds(0, 0, 96, 90));
+    // The filter's halves: a blur without a mask or a texture for it has no such renderer.
+    EXPECT_EQ(
+        QX::Filter::GaussianBlur(6, nullptr, nullptr, 0).gpu_variable_renderer({0, 0}, {96, 90}, {0, 0}, &mask, {0, 0}),
+        nullptr);
+    EXPECT_FALSE(QX::Filter::variable_blur_draws(0.8f, 0.8f));
+    EXPECT_TRUE(QX::Filter::variable_blur_draws(0.9f, 0.9f));
+}
+
+namespace {
+
+// The variable blur over the layer, the mask's coverage given as one byte a pixel.
+using MaskedRenderer = std::function<std::unique_ptr<QX::Filter::MultipassRenderer>(const QX::Texture* mask)>;
+
+// A variable blur's renderer over the layer, made for the mask texture of the coverage
+// (one byte a pixel); none when the frame failed.
+std::optional<std::vector<uint8_t>> variable_on_gpu(Device& device, const std::vector<uint8_t>& pixels,
+                                                    const std::vector<uint8_t>& strength, const MaskedRenderer& make) {
+    FilterPrograms programs(device);
+    std::shared_ptr<QX::Vulkan::SharedBuffer> read;
+    {
+        Frame frame(device);
+        TextureRef layer = layer_texture(frame, pixels);
+        TextureRef mask = QX::Vulkan::filter_mask_texture(frame, strength, side, side);
+        if (!layer || !mask) return std::nullopt;
+        auto renderer = make(frame.use(mask));
+        if (!renderer) return std::nullopt;
+        FilterGroup group;
+        using QX::Filter::VariableBlurRenderer;
+        group.add_multipass_renderer(std::move(renderer), {0, 0},
+                                     VariableBlurRenderer::scratch_size({int32_t(side), int32_t(side)}),
+                                     VariableBlurRenderer::intermediate_format(), srgb);
+        group.resolve(frame, programs, layer);
+        read = frame.read_texture(*layer, 0);
+        if (!read || !frame.submit()) return std::nullopt;
+    }
+    return swap_red_blue(std::vector<uint8_t>(read->contents(), read->contents() + size_t(side) * side * 4));
+}
+
+} // namespace
+
+TEST(VulkanFilters, VariableBlurFollowsTheProcessorsVariableBlur) {
+    REQUIRE_DEVICE(device);
+    const std::vector<uint8_t> pixels = layer_pixels();
+    // Masks: strength rising from nothing on the left to the whole blur on the right, and
+    // the whole blur inside a disc with nothing outside.
+    std::vector<uint8_t> ramp(size_t(side) * side), disc(size_t(side) * side);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            ramp[y * side + x] = uint8_t(x * 255 / (side - 1));
+            disc[y * side + x] = std::hypot(x + 0.5f - 48.0f, y + 0.5f - 48.0f) < 30.0f ? 255 : 0;
+        }
+    // The two differ by definition: the processor mixes four Gaussians a quarter of the
+    // sigma apart, the GPU (above its first level's sigma, about 1.4) two levels of a
+    // pyramid whose sigmas double from level to level, each upsampled by a smooth spline and
+    // mixed to the sigma's variance. The mixtures' shapes differ by up to a dozen levels
+    // across the layer's edges where the strength is partial; where it is 0 both keep the
+    // pixels. An opaque result divides the colour by alpha, which magnifies a level of
+    // difference in the faint tails into many.
+    // allowed: the fraction of pixels more than 2 levels apart; largest: the bound on any
+    // pixel.
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* mask;
+        float sigma;
+        bool opaque;
+        double allowed;
+        int largest;
+    } cases[] = {
+        {"ramp, sigma 2", &ramp, 2, false, 0.04, 16},         {"ramp, sigma 6", &ramp, 6, false, 0.12, 16},
+        {"ramp, sigma 12", &ramp, 12, false, 0.18, 20},       {"disc, sigma 6", &disc, 6, false, 0.04, 8},
+        {"disc, sigma 4, opaque", &disc, 4, true, 0.18, 255},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> cpu = on_cpu(pixels, [&](QX::GXContext& context) {
+            QX::Typed_pixelvecBuffer<uint8_t> strength(side, side);
+            for (uint32_t y = 0; y < side; ++y)
+                for (uint32_t x = 0; x < side; ++x) strength.at(x, y) = (*c.mask)[y * side + x];
+            context.apply_variable_blur(c.sigma, strength, c.opaque ? QX::GXContext::blur_opaque : 0);
+        });
+        const auto gpu = variable_on_gpu(*device, pixels, *c.mask, [&](const QX::Texture* mask) {
+            const std::array<float, 2> whole{float(side), float(side)};
+            return std::make_unique<QX::Filter::VariableBlurRenderer>(c.sigma, c.opaque,
+                                                                      Int2{int32_t(side), int32_t(side)},
+                                                                      std::array<float, 2>{0, 0}, whole, mask,
+                                                                      Int2{0, 0});
+        });
+        ASSERT_TRUE(gpu) << "the frame failed";
+        const Difference d = compare(cpu, *gpu);
+        EXPECT_LE(d.beyond_two, c.allowed) << c.name << ": largest " << d.largest;
+        EXPECT_LE(d.largest, c.largest) << c.name;
+        std::printf("variable blur %s: largest difference %d, %.3f%% beyond 2\n", c.name, d.largest,
+                    d.beyond_two * 100);
+        // Where the mask leaves the layer unblurred, the layer is untouched.
+        size_t unblurred = 0;
+        for (size_t i = 0; i < c.mask->size(); ++i) {
+            if ((*c.mask)[i] != 0 || c.opaque) continue;
+            ++unblurred;
+            for (size_t k = 0; k < 4; ++k) ASSERT_EQ((*gpu)[4 * i + k], pixels[4 * i + k]) << c.name << " at " << i;
+        }
+        EXPECT_GT(unblurred + c.opaque, 0u);
+    }
+}
+
+// ---- custom filters ----
+
+namespace {
+
+// A client's colour filter in GLSL: the colour drawn towards a tint by an amount that
+// grows from nothing at the left edge to the whole at the right, premultiplied in and out.
+const char* const fade_source = R"(half4 fade(float2 p, half4 c, float4 tint, float amount) {
+    float k = amount * clamp(p.x / 96.0, 0.0, 1.0);
+    return half4(mix(c.rgb, tint.rgb * c.a, k), c.a);
+}
+half4 split(float2 p, half4 c) { return p.x < 24.0 ? c : half4(c.a, 0.0, 0.0, c.a); }
+)";
+
+// The same function on the processor, as a client hands it to a 2-D context: pixel
+// centres, rows from the top, as the GPU's pixels are.
+class FadeFilter final : public QX::ImageFilter {
+public:
+    FadeFilter(std::array<float, 4> tint, float amount) : tint_(tint), amount_(amount) {}
+    void apply(QX::GXContext& context, const QX::AffineTransform&, bool) const override {
+        ::GXContext& bitmap = context.platform();
+        uint8_t* data = bitmap.data();
+        for (size_t y = 0; y < bitmap.height(); ++y)
+            for (size_t x = 0; x < bitmap.width(); ++x) {
+                uint8_t* p = data + y * bitmap.bytesPerRow() + 4 * x; // blue, green, red, alpha
+                const float a = float(p[3]) / 255;
+                const float k = amount_ * std::clamp((float(x) + 0.5f) / 96, 0.0f, 1.0f);
+                for (int c = 0; c < 3; ++c) {
+                    const float v = float(p[c]) / 255;
+                    const float t = tint_[size_t(2 - c)] * a;
+                    p[c] = uint8_t(std::lround(std::clamp(v + (t - v) * k, 0.0f, 1.0f) * 255));
+                }
+            }
+    }
+
+private:
+    std::array<float, 4> tint_;
+    float amount_;
+};
+
+// The filter's pass over the layer, drawn into a texture of its own; none when the frame
+// failed, empty when the filter drew nothing.
+std::optional<std::vector<uint8_t>> custom_on_gpu(Device& device, const std::vector<uint8_t>& pixels,
+                                                  const QX::Filter::Custom& filter) {
+    const QX::Bounds whole(0, 0, int32_t(side), int32_t(side));
+    FilterPrograms programs(device);
+    std::shared_ptr<QX::Vulkan::SharedBuffer> read;
+    {
+        Frame frame(device);
+        TextureRef layer = layer_texture(frame, pixels), out = layer_texture(frame, {});
+        if (!layer || !out) return std::nullopt;
+        auto draw = filter.gpu_draw(frame, srgb, whole, {0, 0}, frame.use(layer), {0, 0});
+        if (!draw) return std::vector<uint8_t>();
+        {
+            QX::Vulkan::FilterPassEncoder pass(frame, programs, out, "filter-layer");
+            pass.draw(std::move(*draw));
+        }
+        read = frame.read_texture(*out, 0);
+        if (!read || !frame.submit()) return std::nullopt;
+    }
+    return swap_red_blue(std::vector<uint8_t>(read->contents(), read->contents() + size_t(side) * side * 4));
+}
+
+} // namespace
+
+TEST(VulkanFilters, CustomFiltersRunTheClientsFunction) {
+    REQUIRE_DEVICE(device);
+    QX::Vulkan::enable_source_functions(*device);
+    using QX::CustomShader::Library;
+    const std::vector<uint8_t> pixels = layer_pixels();
+    auto* library = new Library(Library::source_text, fade_source);
+    const std::array<float, 4> tint{0.2f, 0.9f, 0.4f, 1};
+    QX::CustomShader::Closure closure;
+    closure.function = library->intern_function("fade");
+    closure.args.push_back(
+        qxtest::shader_value({tint[0], tint[1], tint[2], tint[3]}, QX::CustomShader::float4_value_type));
+    closure.args.push_back(qxtest::shader_value({0.8f}));
+    closure.imagefilter_provider = std::make_shared<QX::CustomShader::ImageFilterProvider>(
+        [&](const QX::CustomShader::Closure&, QX::CustomShader::Type, const QX::Rect*, QX::AffineTransform&) {
+            return std::make_shared<FadeFilter>(tint, 0.8f);
+        });
+    // The filter on the GPU against the client's own processor filter: one rounding apart.
+    const QX::Filter::Custom fade(closure, QX::Rect(), 0);
+    const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { fade.render(context); });
+    const auto gpu = custom_on_gpu(*device, pixels, fade);
+    ASSERT_TRUE(gpu) << "the frame failed";
+    ASSERT_EQ(gpu->size(), pixels.size()) << "the filter drew nothing";
+    EXPECT_LE(compare(cpu, *gpu).largest, 1);
+    EXPECT_NE(compare(pixels, *gpu).largest, 0);
+
+    // The filter's transform takes its space to the layer's: scaled by 2, the function's
+    // split at x = 24 falls at pixel 48.
+    QX::CustomShader::Closure split_closure;
+    split_closure.function = library->intern_function("split");
+    QX::Filter::Custom split(split_closure, QX::Rect(), 0);
+    split.transform = QX::AffineTransform{2, 0, 0, 2, 0, 0};
+    const auto split_pixels = custom_on_gpu(*device, pixels, split);
+    ASSERT_TRUE(split_pixels && split_pixels->size() == pixels.size());
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const size_t i = (size_t(y) * side + x) * 4;
+            const uint8_t a = pixels[i + 3];
+            // Blue, green, red, alpha.
+            const std::array<uint8_t, 4> want = x < 48
+                                                    ? std::array<uint8_t, 4>{pixels[i], pixels[i + 1], pixels[i + 2], a}
+                                                    : std::array<uint8_t, 4>{0, 0, a, a};
+            for (size_t c = 0; c < 4; ++c) ASSERT_EQ((*split_pixels)[i + c], want[c]) << x << ", " << y;
+        }
+
+    // Arguments that do not fit the function, and a function the library lacks, draw
+    // nothing.
+    QX::CustomShader::Closure short_closure = closure;
+    short_closure.args.pop_back();
+    EXPECT_EQ(custom_on_gpu(*device, pixels, QX::Filter::Custom(short_closure, QX::Rect(), 0)), std::vector<uint8_t>());
+    QX::CustomShader::Closure missing;
+    missing.function = library->intern_function("missing");
+    EXPECT_EQ(custom_on_gpu(*device, pixels, QX::Filter::Custom(missing, QX::Rect(), 0)), std::vector<uint8_t>());
+
+    // A function whose text does not compile fails the frame with the device's report of
+    // why, and nothing stops.
+    auto* broken = new Library(Library::source_text, "half4 broken(float2 p, half4 c) { return undefined_name; }\n");
+    QX::CustomShader::Closure broken_closure;
+    broken_closure.function = broken->intern_function("broken");
+    const size_t before = device->reports().size();
+    EXPECT_FALSE(custom_on_gpu(*device, pixels, QX::Filter::Custom(broken_closure, QX::Rect(), 0)));
+    const auto reports = device->reports();
+    ASSERT_GT(reports.size(), before);
+    EXPECT_EQ(reports[before]["errorCode"], QX::DeviceError::shader_compile);
+    EXPECT_NE(reports[before]["errorString"].get<std::string>().find("undefined_name"), std::string::npos);
+    broken->release();
+    library->release();
+}
+
+// The display list's variable blur: its mask item's coverage drawn on the processor and
+// handed to the GPU's renderer as a texture, against the filter's own processor half.
+TEST(VulkanFilters, VariableBlurFilterDrawsItsMaskItem) {
+    REQUIRE_DEVICE(device);
+    const std::vector<uint8_t> pixels = layer_pixels();
+    QX::DisplayList::Builder builder;
+    builder.reset_contents();
+    qxstyle::draw_rect(builder, builder.state(), QX::Rect(10, 10, 50, 70),
+                       QX::FillData{QX::Fill::Color{QX::half(1.0f), QX::half(0.0f), QX::half(0.0f), QX::half(1.0f),
+                                                    QX::half(0.0f), QX::half(0.0f), std::nullopt}});
+    QX::DisplayList::Item* mask = builder.contents()->root.items;
+    builder.contents()->root.items = builder.contents()->root.last_item = nullptr;
+    ASSERT_NE(mask, nullptr);
+    const QX::Filter::GaussianBlur blur(6, mask, nullptr, 0);
+    const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { blur.render(context); });
+    const std::vector<uint8_t> coverage = blur.mask_coverage(side, side, QX::AffineTransform{}, srgb, 1);
+    const auto blurred = variable_on_gpu(*device, pixels, coverage, [&](const QX::Texture* mask_texture) {
+        return blur.gpu_variable_renderer({0, 0}, {int32_t(side), int32_t(side)}, {0, 0}, mask_texture, {0, 0});
+    });
+    ASSERT_TRUE(blurred) << "the frame failed, or the blur has no renderer";
+    // Sigma 6 where the rectangle covers, nothing elsewhere: as the disc of sigma 6 above.
+    const Difference d = compare(cpu, *blurred);
+    EXPECT_LE(d.beyond_two, 0.04);
+    EXPECT_LE(d.largest, 8);
+    EXPECT_NE(compare(pixels, *blurred).largest, 0);
+}
+
+TEST(VulkanFilters, CustomFiltersWorkInLinearLightAndDither) {
+    REQUIRE_DEVICE(device);
+    QX::Vulkan::enable_source_functions(*device);
+    using QX::CustomShader::Library;
+    const std::vector<uint8_t> pixels = layer_pixels();
+    auto* library =
+        new Library(Library::source_text, "half4 darker(float2 p, half4 c) { return half4(c.rgb * 0.5, c.a); }\n");
+    QX::CustomShader::Closure closure;
+    closure.function = library->intern_function("darker");
+    // In linear light each colour halves before the sRGB curve encodes it again.
+    const auto linear =
+        custom_on_gpu(*device, pixels, QX::Filter::Custom(closure, QX::Rect(), QX::Filter::Custom::linear));
+    ASSERT_TRUE(linear && linear->size() == pixels.size());
+    const auto decode = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    const auto encode = [](float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f; };
+    int largest = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const float a = float(pixels[i + 3]) / 255;
+        EXPECT_EQ((*linear)[i + 3], pixels[i + 3]);
+        for (size_t c = 0; c < 3 && a > 0; ++c) {
+            const float straight = std::min(float(pixels[i + c]) / 255 / a, 1.0f);
+            const int want = int(std::lround(encode(decode(straight) * 0.5f) * a * 255));
+            largest = std::max(largest, std::abs(int((*linear)[i + c]) - want));
+        }
+    }
+    EXPECT_LE(largest, 1);
+    // Dithered, each colour moves by the noise at its pixel, a step at most and never past
+    // the alpha.
+    const auto plain = custom_on_gpu(*device, pixels, QX::Filter::Custom(closure, QX::Rect(), 0));
+    const auto dithered =
+        custom_on_gpu(*device, pixels, QX::Filter::Custom(closure, QX::Rect(), QX::Filter::Custom::dither));
+    ASSERT_TRUE(plain && dithered && plain->size() == pixels.size() && dithered->size() == pixels.size());
+    size_t moved = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c) {
+            EXPECT_LE(std::abs(int((*dithered)[i + c]) - int((*plain)[i + c])), 1) << i / 4;
+            EXPECT_LE((*dithered)[i + c], (*dithered)[i + 3]) << i / 4;
+            moved += (*dithered)[i + c] != (*plain)[i + c];
+        }
+    EXPECT_GT(moved, 0u);
+    library->release();
 }

@@ -9,8 +9,9 @@ RenderState color_state(uint32_t variant, bool unpremultiply) {
     return Program::filter_color | (RenderState(fill) << fill_state_shift);
 }
 
-// The draw over rect reading the source pixel for pixel; the function's words from 8.
-FilterDraw base(Bounds rect, Int2 source_origin, const Texture* source) {
+} // namespace
+
+FilterDraw pixel_filter_draw(Bounds rect, Int2 source_origin, const Texture* source) {
     FilterDraw draw;
     draw.rect = rect;
     draw.textures[0] = source;
@@ -23,8 +24,6 @@ FilterDraw base(Bounds rect, Int2 source_origin, const Texture* source) {
     draw.globals[7] = float(source_origin.y + rect.height) - 0.5f;
     return draw;
 }
-
-} // namespace
 
 std::array<float, 4> curve_coefficients(const std::array<float, 4>& p) {
     return {p[3] - p[0] + 3 * (p[1] - p[2]), 3 * (p[0] + p[2] - 2 * p[1]), 3 * (p[1] - p[0]), p[0]};
@@ -42,7 +41,7 @@ uint32_t color_matrix_variant(const QX::ColorMatrix& matrix, bool premultiplied)
 
 FilterDraw color_matrix_draw(const QX::ColorMatrix& matrix, bool premultiplied, Bounds rect, Int2 source_origin,
                              const Texture* source) {
-    FilterDraw draw = base(rect, source_origin, source);
+    FilterDraw draw = pixel_filter_draw(rect, source_origin, source);
     const uint32_t variant = color_matrix_variant(matrix, premultiplied);
     draw.state = color_state(variant, !premultiplied);
     switch (variant) {
@@ -66,7 +65,7 @@ FilterDraw color_matrix_draw(const QX::ColorMatrix& matrix, bool premultiplied, 
 
 FilterDraw luminance_curve_draw(const std::array<float, 4>& curve, const std::array<float, 4>& tint, Bounds rect,
                                 Int2 source_origin, const Texture* source) {
-    FilterDraw draw = base(rect, source_origin, source);
+    FilterDraw draw = pixel_filter_draw(rect, source_origin, source);
     draw.state = color_state(ColorVariant::luminance_curve, false);
     const std::array<float, 4> k = curve_coefficients(curve);
     for (size_t i = 0; i < 4; ++i) {
@@ -78,7 +77,7 @@ FilterDraw luminance_curve_draw(const std::array<float, 4>& curve, const std::ar
 
 FilterDraw rgba_curves_draw(const std::array<std::array<float, 4>, 4>& curves, bool premultiplied, Bounds rect,
                             Int2 source_origin, const Texture* source) {
-    FilterDraw draw = base(rect, source_origin, source);
+    FilterDraw draw = pixel_filter_draw(rect, source_origin, source);
     draw.state = color_state(ColorVariant::rgba_curves, !premultiplied);
     // Grouped by coefficient: a of red, green, blue and alpha, then b, c and d.
     for (size_t channel = 0; channel < 4; ++channel) {

@@ -33,6 +33,11 @@ inline constexpr bool color_unpremultiplies(RenderState state) {
     return (state >> fill_state_shift) & color_unpremultiply_bit;
 }
 
+// A one-pass filter's draw over rect of the target, reading source pixel for pixel from
+// source_origin (at rect's origin): the mapping and the clamp in words 0-7, the filter's
+// own words from 8.
+FilterDraw pixel_filter_draw(Bounds rect, Int2 source_origin, const Texture* source);
+
 // The cheapest program for the matrix: diagonal, alpha multiply, or one of the full forms.
 uint32_t color_matrix_variant(const QX::ColorMatrix& matrix, bool premultiplied);
 

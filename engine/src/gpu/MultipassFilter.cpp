@@ -340,4 +340,137 @@ bool DistanceRenderer::render(FilterTarget& target, uint32_t pass_index, Int2 ta
     return stage_ == last || stage_ == done;
 }
 
+// ---- variable blur ----
+
+namespace {
+
+// The composite's globals beyond the mapping and the clamp (which give the pass's copy in
+// the scratch): the mask, the sigma, the pyramid.
+enum VariableWord : size_t {
+    mask_offset_x = 8, // mask texel = target pixel + offset
+    mask_offset_y = 9,
+    mask_in_red = 10,
+    sigma_word = 11,
+    level_count_word = 12,
+    first_level = 13, // per level from 1: its origin in the scratch (source texels)
+    target_origin_x = 29,
+    target_origin_y = 30,
+    pass_width = 31,
+    pass_height = 32,
+};
+static_assert(first_level + 2 * VariableBlurRenderer::max_levels <= target_origin_x);
+
+// Down one level: the level's variance in the level's own pixels is 0.75 (four bilinear
+// samples a texel either side of the corner the pixel's centre maps to), and the cubic
+// B-spline the composite upsamples with adds a third of a texel squared.
+constexpr float downsample_variance = 0.75f, upsample_variance = 1.0f / 3;
+
+} // namespace
+
+float VariableBlurRenderer::level_sigma(uint32_t level) {
+    if (level == 0) return 0;
+    const float texel = std::ldexp(1.0f, int(level)); // level pixels in pass pixels
+    // Each step adds its variance in the previous level's pixels.
+    const float built = downsample_variance * (texel * texel - 1) / 3;
+    return std::sqrt(built + upsample_variance * texel * texel);
+}
+
+uint32_t VariableBlurRenderer::level_count(float sigma, Int2 size) {
+    uint32_t levels = 1;
+    int32_t smallest = std::min(size.x, size.y);
+    while (levels < max_levels && level_sigma(levels) < sigma && smallest > 2) {
+        ++levels;
+        smallest = (smallest + 1) / 2;
+    }
+    return levels;
+}
+
+VariableBlurRenderer::VariableBlurRenderer(float sigma, bool opaque, Int2 size, std::array<float, 2> crop_min,
+                                           std::array<float, 2> crop_max, const Texture* mask, Int2 mask_origin)
+    : sigma_(sigma), opaque_(opaque), size_(size), crop_min_(crop_min), crop_max_(crop_max), mask_(mask),
+      mask_origin_(mask_origin), levels_(level_count(sigma, size)) {}
+
+Int2 VariableBlurRenderer::level_size(uint32_t level) const {
+    Int2 size = size_;
+    for (uint32_t k = 0; k < level; ++k) size = {(size.x + 1) / 2, (size.y + 1) / 2};
+    return size;
+}
+
+Int2 VariableBlurRenderer::level_origin(uint32_t level) const {
+    if (level == 0) return {0, 0};
+    // Below the pass's copy, each level right of the one before.
+    Int2 origin{0, size_.y};
+    for (uint32_t k = 1; k < level; ++k) origin.x += level_size(k).x;
+    return origin;
+}
+
+bool VariableBlurRenderer::render(FilterTarget& target, uint32_t pass_index, Int2 target_origin, const Texture* source,
+                                  Int2 source_origin, uint32_t) {
+    const auto at = [](Int2 a, Int2 b) { return Int2{a.x + b.x, a.y + b.y}; };
+    const auto copy = [&](Int2 origin, Int2 size, std::array<float, 2> low, std::array<float, 2> high) {
+        FilterDraw draw;
+        draw.textures[0] = source;
+        draw.state = blur_state(BlurVariant::copy) | target.kind_bits();
+        set_mapping(draw, {1, 1}, at(target_origin, origin), at(source_origin, origin));
+        set_clamp(draw, at(source_origin, origin), low, high);
+        draw.rect = rect_at(at(target_origin, origin), size);
+        target.draw(draw);
+    };
+    if (built_) {
+        // The composite into the pass: each pixel from the pyramid at its mask's sigma.
+        FilterDraw draw;
+        draw.textures[0] = source;
+        draw.textures[1] = mask_;
+        draw.state = blur_state(BlurVariant::variable) | target.kind_bits() | (opaque_ ? blur_opaque_bit : 0);
+        set_mapping(draw, {1, 1}, target_origin, source_origin);
+        set_clamp(draw, source_origin, crop_min_, crop_max_);
+        draw.globals[mask_offset_x] = float(mask_origin_.x - target_origin.x);
+        draw.globals[mask_offset_y] = float(mask_origin_.y - target_origin.y);
+        draw.globals[mask_in_red] = mask_ && mask_->format == 10 ? 1.0f : 0.0f;
+        draw.globals[sigma_word] = sigma_;
+        draw.globals[level_count_word] = float(levels_);
+        for (uint32_t level = 1; level <= levels_; ++level) {
+            const Int2 origin = at(source_origin, level_origin(level));
+            draw.globals[first_level + 2 * (level - 1)] = float(origin.x);
+            draw.globals[first_level + 2 * (level - 1) + 1] = float(origin.y);
+        }
+        draw.globals[target_origin_x] = float(target_origin.x);
+        draw.globals[target_origin_y] = float(target_origin.y);
+        draw.globals[pass_width] = float(size_.x);
+        draw.globals[pass_height] = float(size_.y);
+        draw.rect = rect_at(target_origin, size_);
+        target.draw(draw);
+        return true;
+    }
+    // Every pass writes the whole of the renderer's scratch, so that no sample reads what
+    // another user of the texture left there: the first the pass's pixels (outside them,
+    // and outside the crop, its edge), the others what the pass before made.
+    const Int2 scratch = scratch_size(size_);
+    if (pass_index == 0) {
+        copy({0, 0}, scratch, crop_min_, crop_max_);
+        return false;
+    }
+    const uint32_t level = pass_index;
+    copy({0, 0}, scratch, {0, 0}, {float(scratch.x), float(scratch.y)});
+    // Level k from level k - 1: four samples a texel left, above, right and below of the
+    // corner the pixel's centre falls on.
+    const Int2 from = level_origin(level - 1), from_size = level_size(level - 1);
+    const Int2 to = level_origin(level), to_size = level_size(level);
+    FilterDraw draw;
+    draw.textures[0] = source;
+    draw.state = blur_state(BlurVariant::four_neighbours) | target.kind_bits();
+    set_mapping(draw, {2, 2}, at(target_origin, to), at(source_origin, from));
+    set_clamp(draw, at(source_origin, from), {0, 0}, {float(from_size.x), float(from_size.y)});
+    static constexpr float neighbours[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
+    for (size_t k = 0; k < 4; ++k) {
+        draw.globals[taps + 2 * k] = neighbours[k][0];
+        draw.globals[taps + 2 * k + 1] = neighbours[k][1];
+        draw.globals[weights + k] = 0.25f;
+    }
+    draw.rect = rect_at(at(target_origin, to), to_size);
+    target.draw(draw);
+    built_ = level == levels_;
+    return built_;
+}
+
 } // namespace QX::Filter

@@ -152,6 +152,60 @@ private:
 // Whether a blur of these radii draws anything on the GPU.
 inline bool blur_draws(float radius_x, float radius_y) { return !(radius_x < 0.25f && radius_y < 0.25f); }
 
+// A blur whose strength varies over the pass with a mask: the mask's coverage at a pixel
+// (0 to 1) times the blur's sigma is the sigma blurred with there. The renderer builds a
+// pyramid of ever coarser copies of the pass in its scratch (the pass itself, then levels
+// of half the size each, made from the one before by four neighbouring samples), and the
+// group's composite draws each pixel from the two levels whose blur brackets its sigma,
+// upsampled smoothly (a cubic B-spline) and mixed to the variance the sigma asks; sigmas
+// below the first level's are blurred directly from the pass's pixels.
+//
+// The scratch holds the pass's copy at its top left and the levels below it, side by side:
+// it needs an intermediate format (the group's binary subgroup), and each pass copies what
+// is already made along, so that the last texture written holds it all.
+class VariableBlurRenderer final : public MultipassRenderer {
+public:
+    // The coarsest level the pyramid goes to: blurs wider than its sigma are drawn with it.
+    static constexpr uint32_t max_levels = 8;
+    // mask: the mask's coverage over the pass (red of a one-channel texture, else alpha),
+    // the pass's origin at mask_origin in it. crop_min and crop_max: the crop in pass
+    // pixels (0 and size without one).
+    VariableBlurRenderer(float sigma, bool opaque, Int2 size, std::array<float, 2> crop_min,
+                         std::array<float, 2> crop_max, const Texture* mask, Int2 mask_origin);
+    bool render(FilterTarget& target, uint32_t pass_index, Int2 target_origin, const Texture* source,
+                Int2 source_origin, uint32_t group_flags) override;
+
+    // The blur sigma, in pass pixels, of level k of the pyramid as the composite samples it
+    // (0 for the pass's own pixels).
+    static float level_sigma(uint32_t level);
+    // The levels a blur of this sigma needs for a pass of this size: the first whose sigma
+    // reaches it, at most max_levels and no level smaller than a pixel.
+    static uint32_t level_count(float sigma, Int2 size);
+    // The scratch the renderer needs for a pass of this size, and its format: the pass's
+    // copy, the levels below it and a texel's margin right and below, which bilinear
+    // samples at the edges touch.
+    static Int2 scratch_size(Int2 size) { return {size.x + 1, size.y + (size.y + 1) / 2 + 1}; }
+    static PixelFormat intermediate_format() { return 115; } // four half floats
+    // Where level k lies in the scratch, and its size.
+    Int2 level_origin(uint32_t level) const;
+    Int2 level_size(uint32_t level) const;
+    uint32_t levels() const { return levels_; }
+
+private:
+    float sigma_;
+    bool opaque_;
+    Int2 size_;
+    std::array<float, 2> crop_min_, crop_max_;
+    const Texture* mask_;
+    Int2 mask_origin_;
+    uint32_t levels_;
+    bool built_ = false;
+};
+
+// The variable blur's sigma for the blur's radii (their mean), and whether it draws at all.
+inline float variable_blur_sigma(float radius_x, float radius_y) { return 0.5f * (radius_x + radius_y); }
+inline bool variable_blur_draws(float radius_x, float radius_y) { return 0.305f * (radius_x + radius_y) >= 0.5f; }
+
 // ---- distance ----
 namespace DistanceVariant {
 enum : uint32_t {

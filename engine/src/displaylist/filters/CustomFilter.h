@@ -6,13 +6,20 @@
 
 #include "base/ProtobufDecoder.h"
 #include "displaylist/filters/LayerFilter.h"
+#include "gpu/MultipassFilter.h"
 #include "shaders/CustomShader.h"
+
+#include <optional>
 
 namespace QX {
 class Decoder;
 class Encoder;
 class GXContext;
 class Heap;
+namespace Vulkan {
+class Frame;
+struct CustomFilterDraw;
+} // namespace Vulkan
 } // namespace QX
 
 namespace QX::Filter {
@@ -47,6 +54,14 @@ struct Custom {
     }
     bool can_render_inline() const { return true; }
     void render(GXContext& context) const;
+    // The filter's pass on the Vulkan device over rect of a pass in the colour space space,
+    // reading the layer from source at source_origin, the layer drawn render_offset from the
+    // target's origin (FilterGPU.cpp): draw it with a FilterPassEncoder into a texture other
+    // than source. None when nothing is drawn: no function the device can make, or
+    // arguments that do not fit it.
+    std::optional<Vulkan::CustomFilterDraw> gpu_draw(Vulkan::Frame& frame, ColorSpace space, const Bounds& rect,
+                                                     Int2 source_origin, const Texture* source,
+                                                     Int2 render_offset) const;
     // Never faded in or out alone.
     Mixable can_mix(const Custom* other) const;
     void mix(float t, const Custom* other);

@@ -11,6 +11,7 @@
 
 #include <GXGraphics/GXContext.h>
 
+#include <cstring>
 #include <memory>
 
 namespace QX::Filter {
@@ -18,6 +19,18 @@ namespace QX::Filter {
 namespace {
 
 std::array<float, 4> control_values(const Curve& curve) { return {curve.p[0], curve.p[1], curve.p[2], curve.p[3]}; }
+
+// A variable blur's mask drawn into an alpha bitmap: the coverage sets the blur's strength
+// at each pixel. None without the memory for it.
+std::unique_ptr<::GXContext> mask_plane(const DisplayList::Item& mask, size_t width, size_t height,
+                                        const AffineTransform& transform, ColorSpace space, float scale) {
+    std::unique_ptr<::GXContext> plane = ::GXContext::makeAlphaBitmap(width, height);
+    if (!plane) return plane;
+    plane->setCTM(to_gx(transform));
+    GXContext strength(*plane, space, scale);
+    mask.render(strength);
+    return plane;
+}
 
 } // namespace
 
@@ -47,14 +60,24 @@ void GaussianBlur::render(GXContext& context) const {
     // A variable blur: the mask item's coverage, drawn over the layer's pixels, sets the
     // strength of the blur at each of them. Without room for it nothing is blurred.
     ::GXContext& target = context.platform();
-    const std::unique_ptr<::GXContext> plane = ::GXContext::makeAlphaBitmap(target.width(), target.height());
+    const std::unique_ptr<::GXContext> plane = mask_plane(*mask, target.width(), target.height(),
+                                                          context.base_transform(), context.color_space(),
+                                                          context.scale());
     if (!plane) return;
-    plane->setCTM(to_gx(context.base_transform()));
-    {
-        GXContext strength(*plane, context.color_space(), context.scale());
-        mask->render(strength);
-    }
     context.apply_variable_blur(sigma, Typed_pixelvecBuffer<uint8_t>(pixelvecBuffer(*plane)), blur_flags);
+}
+
+std::vector<uint8_t> GaussianBlur::mask_coverage(uint32_t width, uint32_t height, const AffineTransform& transform,
+                                                 ColorSpace space, float scale) const {
+    std::vector<uint8_t> coverage;
+    if (!mask) return coverage;
+    const std::unique_ptr<::GXContext> plane = mask_plane(*mask, width, height, transform, space, scale);
+    if (!plane) return coverage;
+    plane->flush();
+    coverage.resize(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(&coverage[size_t(y) * width], plane->data() + size_t(y) * plane->bytesPerRow(), width);
+    return coverage;
 }
 
 void Distance::render(GXContext& context) const { context.apply_distance_filter(distance, flags); }

@@ -8,7 +8,9 @@
 #include "displaylist/filters/LayerFilter.h"
 #include "gpu/MultipassFilter.h"
 
+#include <array>
 #include <functional>
+#include <vector>
 
 namespace QX {
 class GXContext;
@@ -73,6 +75,21 @@ struct GaussianBlur {
     // layer drawn render_offset from its origin (FilterGPU.cpp); none when the blur draws
     // nothing (radii below a quarter pixel) or varies with a mask.
     std::unique_ptr<MultipassRenderer> gpu_renderer(Int2 pass_origin, Int2 pass_size, Int2 render_offset) const;
+    // The GPU renderer of a variable blur over a pass, the mask item's coverage drawn over
+    // the pass into mask_texture (red of a one-channel texture, else alpha) with the pass's
+    // origin at mask_origin (FilterGPU.cpp); none without a mask or a texture, or when the
+    // radii are too small to show. It ping-pongs in its own format and needs scratch of its
+    // own size: register it with VariableBlurRenderer::intermediate_format() and
+    // VariableBlurRenderer::scratch_size(pass_size).
+    std::unique_ptr<MultipassRenderer> gpu_variable_renderer(Int2 pass_origin, Int2 pass_size, Int2 render_offset,
+                                                             const Texture* mask_texture, Int2 mask_origin) const;
+    // The mask item's coverage over a width x height bitmap, drawn through the transform as
+    // the layer's 2-D context draws it, one byte a pixel by rows of the bitmap's memory;
+    // empty without a mask or the memory for it (FilterRender.cpp). Both the
+    // processor's variable blur and a GPU renderer that has no other way to draw the mask
+    // use it.
+    std::vector<uint8_t> mask_coverage(uint32_t width, uint32_t height, const AffineTransform& transform,
+                                       ColorSpace space, float scale) const;
     Mixable can_mix(const GaussianBlur* other) const;
     void mix(const DisplayList::Interpolator::State& state, const GaussianBlur* other,
              DisplayList::CachedTransform& transform);
@@ -88,6 +105,8 @@ struct GaussianBlur {
 
 private:
     void grow(Rect& rect) const;
+    // The crop in the pass's pixels (0 and the pass size without one).
+    std::array<std::array<float, 2>, 2> gpu_crop(Int2 pass_origin, Int2 pass_size, Int2 render_offset) const;
 };
 
 } // namespace QX::Filter

@@ -55,6 +55,88 @@ void main() {
 }
 )";
 
+// An opaque blur's colour at full alpha, as the processor's blur makes it: the colour is
+// divided out of the bytes the pass would store, rounding as they do.
+const char* const opaque_result =
+    "const vec4 b = floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5);\n"
+    "c = b.a > 0.0 ? vec4(min(floor((b.rgb * 255.0 + floor(b.a / 2.0)) / b.a), vec3(255.0)) / 255.0, 1.0)\n"
+    "              : vec4(0.0, 0.0, 0.0, 1.0);\n";
+
+// The variable blur's composite: the mask's coverage at the pixel times the blur's sigma
+// picks the two pyramid levels whose sigmas bracket it; each is upsampled with a cubic
+// B-spline (four bilinear samples, clamped to the level) and the two are mixed so that the
+// mixture's variance is the sigma's squared. Sigmas below the first level's are blurred
+// directly from the pass's pixels, whose sharp edges a mixture would keep.
+const char* const variable_blur_main = R"(
+vec4 sample_clamped(vec2 q, vec2 low, vec2 high) {
+    return textureLod(textures[0], clamp(q, low, high) / vec2(textureSize(textures[0], 0)), 0.0);
+}
+vec2 level_size(uint level) {
+    vec2 size = g2(31u);
+    for (uint k = 0u; k < level; ++k) size = ceil(size * 0.5);
+    return size;
+}
+// The sigma of a level as sampled here, in pass pixels (as the renderer computes it).
+float level_sigma(uint level) {
+    const float s = exp2(float(level));
+    return sqrt(0.25 * (s * s - 1.0) + s * s / 3.0);
+}
+vec4 level_sample(uint level) {
+    const vec2 origin = g2(13u + 2u * (level - 1u));
+    const vec2 x = origin + (gl_FragCoord.xy - g2(29u)) / exp2(float(level));
+    const vec2 t = x - 0.5;
+    const vec2 i = floor(t), f = t - i;
+    const vec2 f2 = f * f, f3 = f2 * f;
+    const vec2 w0 = (1.0 - 3.0 * f + 3.0 * f2 - f3) / 6.0, w1 = (4.0 - 6.0 * f2 + 3.0 * f3) / 6.0;
+    const vec2 w2 = (1.0 + 3.0 * f + 3.0 * f2 - 3.0 * f3) / 6.0, w3 = f3 / 6.0;
+    const vec2 g0 = w0 + w1, g1 = w2 + w3;
+    const vec2 c0 = i - 0.5 + w1 / g0, c1 = i + 1.5 + w3 / g1;
+    const vec2 low = origin + 0.5, high = origin + level_size(level) - 0.5;
+    return g0.x * g0.y * sample_clamped(vec2(c0.x, c0.y), low, high) +
+           g1.x * g0.y * sample_clamped(vec2(c1.x, c0.y), low, high) +
+           g0.x * g1.y * sample_clamped(vec2(c0.x, c1.y), low, high) +
+           g1.x * g1.y * sample_clamped(vec2(c1.x, c1.y), low, high);
+}
+// Below the first level's sigma: the pass's own pixels blurred by the sigma itself, up to
+// four pixels either way.
+vec4 direct_blur(float sigma) {
+    const vec2 p = floor(source_position()) + 0.5;
+    vec4 sum = vec4(0.0);
+    float total = 0.0;
+    for (int j = -4; j <= 4; ++j) {
+        for (int i = -4; i <= 4; ++i) {
+            const float w = exp(-float(i * i + j * j) / (2.0 * sigma * sigma));
+            sum += w * sample_source(p + vec2(i, j));
+            total += w;
+        }
+    }
+    return sum / total;
+}
+void main() {
+    const vec4 m = texelFetch(textures[1], ivec2(floor(gl_FragCoord.xy + g2(8u))), 0);
+    const float sigma = clamp(g(10u) > 0.5 ? m.r : m.a, 0.0, 1.0) * g(11u);
+    const uint levels = uint(g(12u));
+    vec4 c = sample_source(source_position());
+    float below = level_sigma(1u);
+    if (sigma > 0.0 && sigma < below) {
+        c = direct_blur(sigma);
+    } else if (sigma > 0.0) {
+        c = level_sample(1u);
+        for (uint level = 2u; level <= levels && sigma > below; ++level) {
+            const float above = level_sigma(level);
+            const vec4 blurred = level_sample(level);
+            // Mixed so that the mixture's variance is the sigma's.
+            const float f = min((sigma * sigma - below * below) / (above * above - below * below), 1.0);
+            c = sigma >= above && level < levels ? blurred : mix(c, blurred, f);
+            below = above;
+        }
+    }
+)";
+
+std::string variable_blur_fragment(bool opaque) {
+    return std::string(filter_prelude) + variable_blur_main + (opaque ? opaque_result : "") + "color = c;\n}\n";
+}
+
 // The blur: taps of bilinear samples, the narrow kernels symmetric about the pixel.
 std::string blur_fragment(RenderState state) {
     const uint32_t variant = Filter::blur_variant(state);
@@ -63,7 +145,9 @@ std::string blur_fragment(RenderState state) {
     std::string body;
     switch (variant) {
     case Filter::BlurVariant::copy: body = "vec4 c = sample_source(p);\n"; break;
+    case Filter::BlurVariant::variable: return variable_blur_fragment(opaque);
     case Filter::BlurVariant::box4:
+    case Filter::BlurVariant::four_neighbours:
         body =
             "vec4 c = vec4(0.0);\nfor (uint k = 0u; k < 4u; ++k) c += g(24u + k) * sample_source(p + g2(8u + 2u * k));\n";
         break;
@@ -88,10 +172,7 @@ std::string blur_fragment(RenderState state) {
     }
     // An opaque result: the colour at full alpha, as the processor's blur makes it.
     // The colour is divided out of the bytes the pass would store, rounding as they do.
-    if (opaque)
-        text += "const vec4 b = floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5);\n"
-                "c = b.a > 0.0 ? vec4(min(floor((b.rgb * 255.0 + floor(b.a / 2.0)) / b.a), vec3(255.0)) / 255.0, 1.0)\n"
-                "              : vec4(0.0, 0.0, 0.0, 1.0);\n";
+    if (opaque) text += opaque_result;
     return text + "color = c;\n}\n";
 }
 
@@ -361,6 +442,16 @@ VkFormat filter_vk_format(PixelFormat format) {
     }
 }
 
+TextureRef filter_mask_texture(Frame& frame, const std::vector<uint8_t>& coverage, uint32_t width, uint32_t height) {
+    constexpr PixelFormat one_channel = 10;
+    if (width == 0 || height == 0 || coverage.size() != size_t(width) * height) return nullptr;
+    BufferRegion region = frame.alloc_buffer_region(coverage.size(), 4, 0);
+    if (!region.buffer) return nullptr;
+    std::memcpy(region.data(), coverage.data(), coverage.size());
+    return frame.texture_from_buffer(region, width, filter_vk_format(one_channel), one_channel, width, height,
+                                     std::nullopt);
+}
+
 std::string FilterPrograms::fragment_text(RenderState state) {
     switch (state_program(state)) {
     case Program::filter_blur: return blur_fragment(state);
@@ -438,13 +529,20 @@ FilterPassEncoder::FilterPassEncoder(Frame& frame, FilterPrograms& programs, Tex
 void FilterPassEncoder::draw(const FilterDraw& draw) {
     if (ended_) return;
     const Bounds whole(0, 0, int32_t(target_ ? target_->width : 0), int32_t(target_ ? target_->height : 0));
-    draws_.push_back({draw, scissor_ ? intersected(*scissor_, whole) : whole, {}});
+    draws_.push_back({draw, scissor_ ? intersected(*scissor_, whole) : whole, {}, nullptr});
 }
 
 void FilterPassEncoder::draw(const FilterDraw& draw, std::string fragment) {
     if (ended_) return;
     const Bounds whole(0, 0, int32_t(target_ ? target_->width : 0), int32_t(target_ ? target_->height : 0));
-    draws_.push_back({draw, scissor_ ? intersected(*scissor_, whole) : whole, std::move(fragment)});
+    draws_.push_back({draw, scissor_ ? intersected(*scissor_, whole) : whole, std::move(fragment), nullptr});
+}
+
+void FilterPassEncoder::draw(CustomFilterDraw draw) {
+    if (ended_) return;
+    const Bounds whole(0, 0, int32_t(target_ ? target_->width : 0), int32_t(target_ ? target_->height : 0));
+    auto custom = std::make_shared<const CustomFilterDraw>(std::move(draw));
+    draws_.push_back({custom->draw, scissor_ ? intersected(*scissor_, whole) : whole, custom->fragment, custom});
 }
 
 bool FilterPassEncoder::end() {
@@ -457,14 +555,23 @@ bool FilterPassEncoder::end() {
     info.label = label_;
     // Whatever the draws read is made readable before the pass renders.
     std::vector<Image*> sources;
-    for (const Recorded& recorded : draws_)
-        for (const Texture* texture : recorded.draw.textures)
-            if (const Image* image = frame_.image_of(texture))
-                sources.push_back(const_cast<Image*>(&const_cast<Image*>(image)->storage()));
+    const auto read = [&](const Texture* texture) {
+        if (const Image* image = frame_.image_of(texture))
+            sources.push_back(const_cast<Image*>(&const_cast<Image*>(image)->storage()));
+    };
+    for (const Recorded& recorded : draws_) {
+        for (const Texture* texture : recorded.draw.textures) read(texture);
+        if (recorded.custom)
+            for (const Texture* texture : recorded.custom->textures) read(texture);
+    }
     for (Image* source : sources) transition(commands, *source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     const Image* distance = device.distance_texture();
     const Image* clear_image = device.builtin_image(&device.engine().clear_texture());
     if (distance) transition(commands, const_cast<Image&>(*distance), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    // The functions' programs may dither with the noise.
+    if (std::any_of(draws_.begin(), draws_.end(), [](const Recorded& recorded) { return recorded.custom != nullptr; }))
+        if (const Image* noise = device.noise_texture())
+            transition(commands, const_cast<Image&>(*noise), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     Image& image = *target_;
     transition(commands, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
@@ -518,7 +625,63 @@ bool FilterPassEncoder::end() {
         }
         VkDescriptorImageInfo lookup{device.sampler(nearest_sampler), distance->view(),
                                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        VkWriteDescriptorSet writes[3]{};
+        VkWriteDescriptorSet writes[7]{};
+        uint32_t write_count = 3;
+        VkDescriptorBufferInfo custom_buffers[2];
+        VkDescriptorImageInfo layer, noise;
+        if (const CustomFilterDraw* custom = recorded.custom.get()) {
+            // The function's argument block and arrays, its textures at the three slots and
+            // the layer it filters where its program reads it.
+            const auto empty = [&] {
+                return VkDescriptorBufferInfo{device.empty_buffer()->handle(), 0, VK_WHOLE_SIZE};
+            };
+            custom_buffers[0] = custom_buffers[1] = empty();
+            if (!custom->arguments.empty()) {
+                BufferRegion arguments =
+                    frame_.alloc_buffer_region(custom->arguments.size(), uint32_t(device.storage_alignment()), 0);
+                VkBuffer handle = arguments.buffer ? frame_.buffer_handle(arguments.buffer) : VK_NULL_HANDLE;
+                if (!handle) {
+                    info.error_state = 1;
+                    frame_.fail();
+                    ok_ = false;
+                    break;
+                }
+                std::memcpy(arguments.data(), custom->arguments.data(), custom->arguments.size());
+                custom_buffers[0] = {handle, arguments.offset, custom->arguments.size()};
+            }
+            if (custom->arrays.buffer && custom->arrays.size > 0)
+                if (VkBuffer handle = frame_.buffer_handle(custom->arrays.buffer))
+                    custom_buffers[1] = {handle, custom->arrays.offset, custom->arrays.size};
+            for (size_t slot = 0; slot < 3; ++slot) {
+                const Image* texture = frame_.image_of(custom->textures[slot]);
+                if (!texture) texture = clear_image;
+                images[slot] = {device.sampler(linear_sampler), texture->view(),
+                                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            }
+            const Image* source = frame_.image_of(draw.textures[0]);
+            if (!source) source = clear_image;
+            layer = {device.sampler(nearest_sampler), source->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            for (uint32_t k = 0; k < 2; ++k) {
+                VkWriteDescriptorSet& write = writes[write_count++];
+                write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+                write.dstBinding = Slot::custom_args + k;
+                write.descriptorCount = 1;
+                write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+                write.pBufferInfo = &custom_buffers[k];
+            }
+            const Image* noise_image = device.noise_texture();
+            if (!noise_image) noise_image = clear_image;
+            noise = {device.sampler(nearest_sampler), noise_image->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            for (const auto& [binding, image] :
+                 {std::pair{custom_filter_layer_binding, &layer}, std::pair{uint32_t(Slot::noise), &noise}}) {
+                VkWriteDescriptorSet& write = writes[write_count++];
+                write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+                write.dstBinding = binding;
+                write.descriptorCount = 1;
+                write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+                write.pImageInfo = image;
+            }
+        }
         for (VkWriteDescriptorSet& write : writes) write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
         writes[0].dstBinding = Slot::parameters;
         writes[0].descriptorCount = 1;
@@ -532,7 +695,7 @@ bool FilterPassEncoder::end() {
         writes[2].descriptorCount = 1;
         writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         writes[2].pImageInfo = &lookup;
-        device.push_descriptors(commands, 3, writes);
+        device.push_descriptors(commands, write_count, writes);
         vkCmdDraw(commands, 4, 1, 0, 0);
     }
     vkCmdEndRendering(commands);

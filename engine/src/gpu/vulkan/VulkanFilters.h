@@ -8,6 +8,7 @@
 #include "gpu/MultipassFilter.h"
 #include "gpu/vulkan/VulkanFrame.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,10 @@ namespace QX::Vulkan {
 
 // The Vulkan format of the engine pixel formats filters render into, or VK_FORMAT_UNDEFINED.
 VkFormat filter_vk_format(PixelFormat format);
+
+// A variable blur's mask texture (one channel) from the mask's coverage, one byte a pixel,
+// rows of width from the top; null when the frame cannot have it.
+TextureRef filter_mask_texture(Frame& frame, const std::vector<uint8_t>& coverage, uint32_t width, uint32_t height);
 
 // The pipelines of the filter programs, one per program variant and target format. The
 // device's pipeline layout is shared, so the draws push their bindings as every pass does.
@@ -44,6 +49,23 @@ private:
     std::map<std::pair<std::string, VkFormat>, OwnedPipeline> pipelines_;
 };
 
+// A filter pass with a client's function: a fragment program of its own (the function's
+// text, then a main that reads the layer pixel from the draw's source at the coverage
+// binding, see custom_filter_layer_binding), the function's argument block and array
+// region, and the textures its arguments name, at the three texture slots. The draw's
+// globals: the mapping and clamp of the other filters (words 0-7), then the 2 x 3 map
+// from the target's pixels into the filter's space (words 8-13).
+struct CustomFilterDraw {
+    Filter::FilterDraw draw;
+    std::string fragment;
+    std::vector<uint8_t> arguments;
+    BufferRegion arrays;
+    std::array<const Texture*, 3> textures{};
+};
+// Where a custom filter's program reads the layer: the binding the other programs read the
+// pass's coverage at, which a filter pass has no other use for.
+inline constexpr uint32_t custom_filter_layer_binding = Slot::coverage;
+
 // One pass into a level-0 texture: the draws are kept and encoded at end(), into the
 // frame's command buffer, keeping what the texture holds outside them.
 class FilterPassEncoder final : public Filter::FilterTarget {
@@ -53,6 +75,8 @@ public:
     void draw(const Filter::FilterDraw& draw) override;
     // A draw with a program of its own (fragment text over the filter prelude).
     void draw(const Filter::FilterDraw& draw, std::string fragment);
+    // A draw of a client's function.
+    void draw(CustomFilterDraw draw);
     // Restricts the next draws to the rectangle (none: the whole target).
     void set_scissor(std::optional<Bounds> scissor) { scissor_ = scissor; }
     // False when a draw could not be encoded (the frame is failed then).
@@ -65,6 +89,7 @@ private:
         Filter::FilterDraw draw;
         Bounds scissor;
         std::string fragment; // empty: the state word's program
+        std::shared_ptr<const CustomFilterDraw> custom;
     };
     Frame& frame_;
     FilterPrograms& programs_;
