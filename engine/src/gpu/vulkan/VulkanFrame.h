@@ -33,6 +33,8 @@ public:
     // A depth target: 32-bit float depth alone. Its pixels are not read back.
     static std::unique_ptr<Target> make_depth(Device& device, uint32_t width, uint32_t height);
     Image& image() { return *image_; }
+    // The image as a texture of frames, for filters that read and write it in place.
+    const TextureRef& texture() const { return image_; }
     uint32_t width() const { return image_->width; }
     uint32_t height() const { return image_->height; }
     ColorSpace color_space() const { return color_space_; }
