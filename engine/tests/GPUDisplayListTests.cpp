@@ -1,8 +1,9 @@
 // Display lists drawn on the Vulkan device against the CPU renderer's pictures of the same
 // recordings: one table of cases (paths and colours, gradients of every kind, image fills,
-// the sample icon recorded through the 2-D context, offscreen layers, clips, blend modes)
-// whose pictures agree within two
-// levels per channel away from edges and differ beyond that in at most 0.5 % of pixels.
+// the sample icon recorded through the 2-D context, offscreen layers, clips, blend modes,
+// filtered layers) whose pictures agree within two levels per channel away from edges and
+// differ beyond that in at most 0.5 % of pixels; a filter whose GPU program differs from the
+// processor's by definition is held to its measured share, with the reason.
 // Cases that have no GPU path yet are named with their reason and must come back from the
 // CPU renderer, whole. A frame whose device is lost or runs out of memory falls back to
 // the CPU the same way. Without a Vulkan device the GPU cases skip with the device's reason.
