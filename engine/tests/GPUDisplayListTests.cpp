@@ -1,8 +1,9 @@
 // Display lists drawn on the Vulkan device against the CPU renderer's pictures of the same
 // recordings: one table of cases (paths and colours, gradients of every kind, image fills,
-// the sample icon recorded through the 2-D context, offscreen layers, clips, blend modes)
-// whose pictures agree within two
-// levels per channel away from edges and differ beyond that in at most 0.5 % of pixels.
+// the sample icon recorded through the 2-D context, offscreen layers, clips, blend modes,
+// filtered layers) whose pictures agree within two levels per channel away from edges and
+// differ beyond that in at most 0.5 % of pixels; a filter whose GPU program differs from the
+// processor's by definition is held to its measured share, with the reason.
 // Cases that have no GPU path yet are named with their reason and must come back from the
 // CPU renderer, whole. A frame whose device is lost or runs out of memory falls back to
 // the CPU the same way. Without a Vulkan device the GPU cases skip with the device's reason.
@@ -121,7 +122,30 @@ struct TableCase {
     // by how many levels they may.
     std::string levels_differ_because = {};
     int levels = 2;
+    // Set for a filter whose GPU program differs from the processor's by definition: why,
+    // and the share of pixels (edges or not) allowed beyond two levels, as measured.
+    std::string filter_differs_because = {};
+    double filter_share = 0;
+    // Recorded into an optimising list, which turns filter styles into filtered layers.
+    bool optimized = false;
 };
+
+// Shapes drawn through a state carrying filters: each lands in a filtered layer, over an
+// unfiltered backdrop.
+void filtered_shapes(Recording& r, const std::function<void(QXDrawingStateRef)>& add_filters) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    add_filters(r.state);
+    r.draw(r.state, r.ellipse({{12, 10}, {30, 28}}), r.color(0.9f, 0.3f, 0.1f));
+    r.draw(r.state, r.rect({{30, 28}, {22, 24}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+}
+
+// The blur's narrow kernels end at 7 pixels and add the rest of their weight to the
+// centre; the processor's Gaussian does not cut off.
+const std::string blur_cut_off = "the GPU blur's kernels cut off at 7 pixels";
+
+// A colour filter works on unpremultiplied colour: on the edges' partly covered pixels a
+// level of coverage apart becomes several levels of colour.
+const std::string colour_filter_edges = "colour filters magnify the edges' coverage differences";
 
 // The CPU renderer covers the shallow edges of ellipses with fewer levels than the GPU's
 // exact area coverage: along the top and bottom of an ellipse and where a clip's inverse
@@ -553,6 +577,18 @@ std::vector<TableCase> table() {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.2f, 0.3f, 0.5f));
              layer_over_square(r, 15, 1);
          }},
+        // A nested layer's task is packed beside others: its backdrop is the part of its
+        // reader's texture it lands on.
+        {"layer blended with multiply inside a translucent layer", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.6f));
+             QXDrawingStateRef outer = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(outer, r.rect({{6, 6}, {50, 40}}), r.color(0.2f, 0.7f, 0.9f));
+             QXDrawingStateRef inner = QXDrawingStateBeginLayer(outer, 0);
+             r.draw(inner, r.rect({{20, 14}, {40, 44}}), r.color(0.9f, 0.4f, 0.1f));
+             QXDrawingStateDrawLayer(outer, inner, 0.8f, 1);
+             QXDrawingStateDrawLayer(r.state, outer, 0.7f, 0);
+         }},
         {"layer blended with colour burn inside an ellipse clip",
          256,
          4,
@@ -593,6 +629,14 @@ std::vector<TableCase> table() {
          }},
         {"mesh gradient of triangles in a path", 256, 4,
          [](Recording& r) { r.draw(r.state, r.path(star, false), mesh(r, QXMeshGradientTriangles), 0.8f); }},
+        // The mesh's target covers the task of the layer it lies in, not the frame.
+        {"mesh gradient in a translucent layer", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.2f, 0.3f, 0.5f));
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(group, r.rect({{20, 16}, {40, 44}}), mesh(r, QXMeshGradientTriangles));
+             QXDrawingStateDrawLayer(r.state, group, 0.6f, 0);
+         }},
         {"mesh gradient of a triangle grid", 256, 4,
          [](Recording& r) {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), mesh(r, QXMeshGradientTriangleGrid));
@@ -721,7 +765,107 @@ std::vector<TableCase> table() {
              r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
          },
          "no GPU path for a particle stroke object"},
-        // Filters: their cases join this table with the GPU filters.
+        {.name = "layer with a saturation filter",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddSaturationFilter(s, 0.3f, 0); });
+             },
+         .edges_differ_because = colour_filter_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        {.name = "layer with a colour matrix and an alpha offset",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 const float matrix[20] = {0.5f, 0.2f, 0,    0, 0.1f, 0, 1, 0, 0,    0,
+                                           0.3f, 0,    0.6f, 0, 0,    0, 0, 0, 0.8f, 0.1f};
+                 filtered_shapes(r, [&](QXDrawingStateRef s) { QXDrawingStateAddColorMatrixFilter(s, matrix, 0); });
+             },
+         .edges_differ_because = colour_filter_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        {.name = "layer with a luminance curve",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 const float curve[4] = {0.1f, 0.8f, 0.3f, 0.9f};
+                 filtered_shapes(r, [&](QXDrawingStateRef s) {
+                     QXDrawingStateAddLuminanceCurveFilter(s, curve, QXColorMake(0.9f, 0.5f, 0.1f, 0.7f), 0);
+                 });
+             },
+         .edges_differ_because = colour_filter_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        {.name = "layer with RGBA curves",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 const float curves[16] = {0.1f, 0.3f, 0.9f, 1, 0, 1.0f / 3, 2.0f / 3, 1,
+                                           0,    0.2f, 0.5f, 1, 0, 0.6f,     0.9f,     1};
+                 filtered_shapes(r, [&](QXDrawingStateRef s) { QXDrawingStateAddRGBACurvesFilter(s, curves, 0); });
+             },
+         .filter_differs_because = "the processor rounds unpremultiplied colour to bytes, which steep curves magnify",
+         .filter_share = 0.01,
+         .optimized = true},
+        {.name = "layer blurred by 1.5 pixels",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r,
+                                 [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 0.75, GXRect::null(), 0); });
+             },
+         .optimized = true},
+        {.name = "layer blurred by 4 pixels after a saturation filter",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) {
+                     QXDrawingStateAddSaturationFilter(s, 0.3f, 0);
+                     QXDrawingStateAddBlurFilter(s, 2, GXRect::null(), 0);
+                 });
+             },
+         .filter_differs_because = blur_cut_off,
+         .filter_share = 0.01,
+         .optimized = true},
+        {.name = "layer turned into its distance field",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddDistanceFilter2(s, 6, -6, 1, 0); });
+             },
+         .filter_differs_because = "the GPU carries the nearest edge by jump flooding, the processor by two sweeps",
+         .filter_share = 0.01,
+         .optimized = true},
+        {.name = "variable blur",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [&](QXDrawingStateRef s) {
+                     QXDrawingStateAddVariableBlurFilter(s, 2, axial(r, GXPoint(0, 0), GXPoint(64, 0)), GXRect::null(),
+                                                         0);
+                 });
+             },
+         .cpu_only_because = "no GPU path for a variable blur",
+         .optimized = true},
+        {.name = "filtered layer under a clip",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, r.rect({{10, 12}, {40, 30}}), 0);
+                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0); });
+             },
+         .cpu_only_because = "no GPU path for a filtered layer under a clip",
+         .optimized = true},
     };
 }
 
@@ -731,7 +875,7 @@ TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
     REQUIRE_GPU();
     for (const TableCase& c : table()) {
         SCOPED_TRACE(c.name);
-        Recording r;
+        Recording r(c.optimized);
         c.record(r);
         r.finish();
         const Contents& contents = r.contents();
@@ -755,6 +899,13 @@ TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
         }
         EXPECT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
         const Agreement a = compare(cpu, drawn, c.levels);
+        if (!c.filter_differs_because.empty()) {
+            std::printf("%-48s on the GPU; beyond two levels: %zu of %zu pixels, worst %d (%s)\n", c.name, a.beyond_two,
+                        a.pixels, a.worst, c.filter_differs_because.c_str());
+            EXPECT_LE(double(a.beyond_two), c.filter_share * double(a.pixels))
+                << "worst difference " << a.worst << " " << c.filter_differs_because;
+            continue;
+        }
         EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst << " " << c.levels_differ_because;
         std::printf("%-48s on the GPU; beyond two levels: %zu of %zu pixels, worst %d\n", c.name, a.beyond_two,
                     a.pixels, a.worst);
@@ -842,4 +993,41 @@ TEST(GPUDisplayList, ACustomFillDrawsItsFunctionThroughTheCoverage) {
     expect_pixel(40, 20, {0, 0, 128, 128});
     expect_pixel(4, 4, {0, 0, 0, 0});
     expect_pixel(60, 60, {0, 0, 0, 0});
+}
+
+// Offscreen layers get tasks sized to what they draw, not the frame: two small layers in a
+// large frame share one small texture (one generation), and a layer nested in one of them
+// adds one texture for the generation before.
+TEST(GPUDisplayList, SmallLayersInALargeFrameGetSmallTasks) {
+    REQUIRE_GPU();
+    auto small_layers = [](Recording& r, bool nested) {
+        r.draw(r.state, r.rect({{0, 0}, {1024, 1024}}), r.color(0.2f, 0.2f, 0.3f));
+        for (const double x : {100.0, 700.0}) {
+            QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+            r.draw(group, r.ellipse({{x, 300}, {40, 30}}), r.color(0.9f, 0.5f, 0.1f));
+            r.draw(group, r.rect({{x + 20, 300}, {20, 12}}), r.color(0.1f, 0.3f, 0.9f, 0.6f));
+            if (nested && x > 500) {
+                QXDrawingStateRef inner = QXDrawingStateBeginLayer(group, 0);
+                r.draw(inner, r.rect({{x + 10, 310}, {20, 20}}), r.color(0.1f, 0.9f, 0.6f));
+                r.draw(inner, r.ellipse({{x + 12, 312}, {10, 10}}), r.color(0.9f, 0.9f, 0.2f));
+                QXDrawingStateDrawLayer(group, inner, 0.5f, 0);
+            }
+            QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
+        }
+    };
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "nested" : "side by side");
+        Recording r;
+        small_layers(r, nested);
+        r.finish();
+        const FrameRequest request{1024, 1024, 1};
+        const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
+        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+        EXPECT_EQ(drawn.task_textures, nested ? 2u : 1u);
+        // Each layer's task is its content and a pixel of margin on every side.
+        EXPECT_LE(drawn.task_texture_pixels, uint64_t(nested ? 2 * 44 * 34 + 24 * 24 : 2 * 44 * 34));
+        EXPECT_GE(drawn.task_texture_pixels, uint64_t(2 * 40 * 30));
+        const Agreement a = compare(QX::GPURender::render_on_cpu(r.contents(), request, {}), drawn);
+        EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+    }
 }

@@ -802,6 +802,10 @@ void Pass::end() {
     flush(true);
 }
 
+void Pass::flush_draws() {
+    if (!ended_) flush(false, true);
+}
+
 // What one flush of a pass encodes, taken on the pass's thread: the draws in their
 // scheduled order with the resources their identifiers name now, the targets' actions and
 // the built-in resources. The encoding may run later on the device's encoder queue, when
@@ -835,14 +839,14 @@ struct Pass::Encoding {
     std::shared_ptr<std::atomic<size_t>> encoded;
 };
 
-void Pass::flush(bool final) {
+void Pass::flush(bool final, bool begin) {
     Device& device = vk_frame_.vulkan();
     if (!vk_frame_.commands()) {
         ops_.clear();
         return;
     }
     // Nothing to draw: only a pass that never began still clears or loads its targets.
-    if (ops_.empty() && (begun_ || !final)) return;
+    if (ops_.empty() && (begun_ || (!final && !begin))) return;
     // A pass of many draws hands them over before it ends; from then on its frame records
     // on the encoder queue, so that the pass's thread goes on recording meanwhile.
     if (!final && ops_.size() >= flush_limit) vk_frame_.encode_asynchronously();

@@ -37,6 +37,8 @@ public:
     static std::unique_ptr<Target> make_layer(Device& device, uint32_t width, uint32_t height, VkFormat color_format,
                                               ColorSpace color_space);
     Image& image() { return *image_; }
+    // The image as a texture of frames, for filters that read and write it in place.
+    const TextureRef& texture() const { return image_; }
     uint32_t width() const { return image_->width; }
     uint32_t height() const { return image_->height; }
     ColorSpace color_space() const { return color_space_; }
@@ -268,6 +270,11 @@ public:
     // ends the pass's encoding there (it and the draws after it are not drawn) and fails
     // the frame.
     void end();
+    // Hands the draws recorded so far to the frame's encoding without ending the pass (a
+    // pass that never began clears or loads its targets then): what the frame encodes next
+    // (a copy of the target drawn so far, another pass over it) sees them, and the pass's
+    // later draws load what its targets hold.
+    void flush_draws();
     // The draws encoded so far: once the pass ended, or once its frame was submitted when
     // the frame encodes asynchronously.
     size_t draws_encoded() const { return encoded_->load(); }
@@ -336,8 +343,9 @@ private:
     // depth partition sets the draws' depth states.
     std::vector<uint32_t> schedule();
     // Hands the draws recorded since the last flush to the frame's encoding; a flush that
-    // is not final leaves the targets' contents for the next one.
-    void flush(bool final);
+    // is not final leaves the targets' contents for the next one. begin: a pass that never
+    // began begins even without draws.
+    void flush(bool final, bool begin = false);
     struct Encoding;
     static void encode(Encoding& encoding);
     static VkAttachmentStoreOp color_store(const Encoding& encoding);

@@ -18,20 +18,31 @@
 #include "displaylist/fills/Image.h"
 #include "displaylist/fills/ImageRendering.h"
 #include "displaylist/fills/MeshGradient.h"
+#include "displaylist/filters/ColorFilters.h"
+#include "displaylist/filters/Distance.h"
+#include "displaylist/filters/GaussianBlur.h"
+#include "displaylist/filters/LayerFilter.h"
 #include "displaylist/items/GenericClip.h"
 #include "displaylist/items/GenericItem.h"
+#include "gpu/ColorFilterDraws.h"
+#include "gpu/MultipassFilter.h"
 #include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/ShaderBlending.h"
+#include "gpu/vulkan/VulkanFilters.h"
 #include "gpu/vulkan/VulkanFrame.h"
 #include "gpu/vulkan/VulkanTextureCache.h"
 #include "path/Callbacks.h"
 #include "path/PlatformPath.h"
+#include "render/RenderTask.h"
 #include "render/gpu/CoverageItemsGPU.h"
 
 #include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXPath.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -165,17 +176,39 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
     return {};
 }
 
-std::string unsupported_layer(const Layer& layer);
+std::string unsupported_layer(const Layer& layer, bool clipped);
+
+// The filters the device runs over a layer's task; the others keep the frame on the CPU.
+// Each kind is dispatched in FrameRenderer::apply_filters.
+std::string unsupported_filter(const DisplayList::LayerFilter& filter) {
+    const auto [id, data] = filter.filter_data();
+    switch (id) {
+    case DisplayList::color_matrix_filter:
+    case DisplayList::luminance_curve_filter:
+    case DisplayList::rgba_curves_filter:
+    case DisplayList::distance_filter: return {};
+    case DisplayList::gaussian_blur_filter:
+        return static_cast<const Filter::GaussianBlur*>(data)->mask ? "a variable blur" : "";
+    case DisplayList::custom_filter: return "a custom filter";
+    default: return "a filter of kind " + std::to_string(id);
+    }
+}
 
 // A soft mask is drawn as a layer of its own whose alpha multiplies what the clipped item
 // or layer drew, before that is composited.
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
     if (clip.effect.tag() != 0) return "a soft mask drawn through a projection or an effect";
-    return unsupported_layer(*clip.layer);
+    // A mask's layer is turned into what it hides as it is drawn, before filters would run.
+    if (clip.layer->filters) return "a soft mask with filters";
+    return unsupported_layer(*clip.layer, false);
 }
 
-std::string unsupported_layer(const Layer& layer) {
-    if (layer.filters) return "a layer with filters";
+// clipped: the layer is drawn under a clip of an enclosing item, which the GPU applies to
+// the layer's items rather than to its filtered result.
+std::string unsupported_layer(const Layer& layer, bool clipped) {
+    for (const DisplayList::LayerFilter* filter = layer.filters; filter; filter = filter->next)
+        if (std::string kind = unsupported_filter(*filter); !kind.empty()) return kind;
+    if (layer.filters && clipped) return "a filtered layer under a clip";
     if (layer.scale != 0 && layer.scale != 1) return "a layer rasterised at another scale";
     if (layer.flags & (Layer::needs_bg | Layer::alpha_only)) return "a layer that reads its backdrop";
     for (const Item* item = layer.items; item; item = item->next) {
@@ -185,7 +218,7 @@ std::string unsupported_layer(const Layer& layer) {
             return std::string("blend mode ") + blend_name(item->blend_mode()) + " without fixed blending";
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
             if (sub->effect.tag() != 0) return "a layer drawn through a projection or an effect";
-            if (std::string inner = unsupported_layer(*sub->layer); !inner.empty()) return inner;
+            if (std::string inner = unsupported_layer(*sub->layer, clipped || item->clip); !inner.empty()) return inner;
             continue;
         }
         const std::optional<ItemParts> parts = parts_of(*item);
@@ -294,28 +327,8 @@ private:
     uint8_t blend_;
 };
 
-// A target drawn before the frame's passes (a mesh gradient's, a custom fill's) over the
-// covered area.
-class TargetPaint final : public Path::Renderer::Paint {
-public:
-    TargetPaint(const Texture* target, float alpha, bool clipped, uint8_t blend)
-        : target_(target), alpha_(alpha), clipped_(clipped), blend_(blend) {}
-    void fill(Path::Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override {
-        RenderPass& pass = renderer.pass();
-        pass.set_texture(0, target_, image_filter_sampler(0));
-        const RenderState state = paint_state(Program::accumulator_image, coverage_state, clipped_, pass, blend_) |
-                                  bind_pixel_image_globals(pass, alpha_);
-        bind_plane(pass, bounds);
-        renderer.paint_quad(state, bounds);
-        pass.set_texture(0, nullptr);
-    }
-
-private:
-    const Texture* target_;
-    float alpha_;
-    bool clipped_;
-    uint8_t blend_;
-};
+// The pixels of the tasks' textures: four 8-bit channels, as the frame's target.
+constexpr PixelFormat task_pixel_format = 70;
 
 // The soft masks of a clip chain, up to where it joins one of the outer chains (whose masks
 // apply to the layer the chain's item is drawn in).
@@ -333,7 +346,79 @@ std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNod
     return masks;
 }
 
-class FrameRenderer {
+// Items under soft masks, and items the program blends with the backdrop (whose backdrop
+// is what the layer held before them), are drawn alone first, then composited.
+bool drawn_alone(const Item& item, const std::vector<const DisplayList::ClipNode*>& outer) {
+    return !soft_masks(item.clip, outer).empty() || Vulkan::blends_with_backdrop(uint8_t(item.blend_mode()));
+}
+
+class FrameRenderer;
+using ClipChains = std::vector<const DisplayList::ClipNode*>;
+
+// A rectangle of the frame drawn offscreen, sized to what its reader needs: a nested
+// layer (its content, or what its filters read), an item drawn alone under soft masks, or
+// a soft mask's layer turned into the coverage it hides. The root task draws the frame
+// itself. Tasks read by another are its children: the scheduler draws them a generation
+// earlier, packed side by side into shared textures, and the reader blits them.
+class LayerTask final : public RenderTask {
+public:
+    enum class Kind : uint8_t { root, layer, masked_item, mask };
+    LayerTask(FrameRenderer& owner, Kind kind, const Layer* layer, const Item* item, Bounds bounds, ClipChains outer);
+
+    void render(RenderPass& pass, RenderTaskContext& context) override;
+    void postprocess(RenderPass& pass, RenderGroup& group, RenderTaskContext& context) override;
+    refcounted_ptr<RenderTaskTexture> make_texture(RenderTaskContext& context, int32_t width, int32_t height) override;
+    void print_items(SexpString& s) const override;
+
+    // The sub-task drawing the item (a layer item or an item under soft masks), or null.
+    LayerTask* find(const Item* key) const {
+        for (const auto& [item, task] : subtasks)
+            if (item == key) return task.get();
+        return nullptr;
+    }
+    // Where frame pixels lie in the task's texture.
+    int32_t offset_x() const { return x() - bounds.x; }
+    int32_t offset_y() const { return y() - bounds.y; }
+
+    FrameRenderer& owner;
+    const Kind kind;
+    const Layer* const layer;
+    const Item* const item;
+    // In frame pixels, y down from the top row; may reach beyond the frame where filters
+    // read content outside it.
+    const Bounds bounds;
+    // The clips of the layer items this task's items are nested in (see draw_items).
+    const ClipChains outer;
+    std::vector<std::pair<const Item*, refcounted_ptr<LayerTask>>> subtasks;
+    // Soft masks, each drawn as what it hides, taken out of the task's pixels after its items.
+    std::vector<refcounted_ptr<LayerTask>> masks;
+    // A mask's clip: its alpha, and whether it hides what its layer covers instead.
+    float mask_alpha = 1;
+    bool inverse_mask = false;
+
+private:
+    ~LayerTask() override = default;
+};
+
+// A texture the scheduler packed tasks into (or the frame's own target for the root): its
+// target and coverage are made when its first generation draws, cleared then.
+class TaskTexture final : public RenderTaskTexture {
+public:
+    TaskTexture(FrameRenderer& owner, int32_t width, int32_t height, Vulkan::Target* target = nullptr)
+        : owner(owner), width(width), height(height), target(target) {}
+    void render(RenderTaskContext& context, uint32_t generation) override;
+
+    FrameRenderer& owner;
+    const int32_t width, height;
+    Vulkan::Target* target;
+    Vulkan::Target* coverage = nullptr;
+    bool cleared = false;
+
+private:
+    ~TaskTexture() override = default;
+};
+
+class FrameRenderer final : public RenderTaskContext {
 public:
     FrameRenderer(Vulkan::Device& device, const FrameRequest& request)
         : device_(device), frame_(device), request_(request),
@@ -341,15 +426,18 @@ public:
         if (shape_bitmap_) shapes_ = std::make_unique<QX::GXContext>(*shape_bitmap_, ColorSpace(0x11), 1.0f);
         // The recording's units, y up from the bottom row, onto the target's pixels, y down.
         base_ = AffineTransform{request.scale, 0, 0, -request.scale, 0, double(request.height)};
+        inverse_base_ = base_;
+        if (!inverse_base_.invert()) inverse_base_ = base_;
+        current_ = base_;
     }
 
     // Draws the layer and reads the picture back; none with the reason when the GPU could
     // not draw it.
     std::optional<std::vector<uint8_t>> draw(const Layer& root, std::string& reason) {
-        coverage_ = Vulkan::Target::make_coverage(device_, request_.width, request_.height);
-        std::unique_ptr<Vulkan::Target> target =
-            Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
-        if (!target || !coverage_ || !shapes_) {
+        const int32_t width = int32_t(request_.width), height = int32_t(request_.height);
+        Vulkan::Target* target =
+            keep(Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space));
+        if (!target || !shapes_) {
             reason = "the device could not make the frame's targets";
             return std::nullopt;
         }
@@ -357,7 +445,20 @@ public:
             reason = failure_;
             return std::nullopt;
         }
-        if (!draw_layer(root, *target, {})) {
+        {
+            const auto task = refcounted_ptr<LayerTask>::adopt(
+                new LayerTask(*this, LayerTask::Kind::root, &root, nullptr, Bounds(0, 0, width, height), {}));
+            plan_items(*task, root, {});
+            const auto texture =
+                refcounted_ptr<RenderTaskTexture>::adopt(new TaskTexture(*this, width, height, target));
+            task->set_texture(texture, 0, 0);
+            RenderTask* const roots[] = {task.get()};
+            // Every task fits a bin: filtered layers may be larger than the frame.
+            RenderTask::schedule_many(roots, std::max({width, min_bin_side, widest_task_}),
+                                      std::max({height, min_bin_side, tallest_task_}), *this);
+            if (prepare_fill_targets(*task)) texture->render(*this, 0);
+        }
+        if (!failure_.empty()) {
             reason = failure_;
             return std::nullopt;
         }
@@ -369,104 +470,440 @@ public:
         return target->pixels();
     }
 
+    // ---- task rendering ----
+
+    void render_texture(TaskTexture& texture, uint32_t generation) {
+        while (texture.tasks() && texture.tasks()->generation() >= generation) {
+            const uint32_t level = texture.tasks()->generation();
+            texture.render_dependencies(*this, level);
+            if (!texture.target) {
+                texture.target = keep(Vulkan::Target::make(device_, uint32_t(texture.width), uint32_t(texture.height),
+                                                           request_.color_space));
+                if (texture.target) {
+                    ++task_textures_;
+                    task_texture_pixels_ += uint64_t(texture.width) * uint64_t(texture.height);
+                }
+            }
+            if (!texture.coverage) {
+                texture.coverage =
+                    keep(Vulkan::Target::make_coverage(device_, uint32_t(texture.width), uint32_t(texture.height)));
+            }
+            if (!texture.target || !texture.coverage) {
+                fail("the device could not make a layer's target");
+                // The level's tasks are let go undrawn: the frame falls back.
+                skip_level(texture, level);
+                continue;
+            }
+            Vulkan::Pass pass(frame_, *texture.target, texture.cleared ? std::nullopt : transparent(),
+                              texture.coverage);
+            texture.cleared = true;
+            texture.render_tasks(pass, *this, level);
+            pass.end();
+        }
+    }
+
+    void render_task(LayerTask& task, Vulkan::Pass& pass) {
+        const Bounds whole = pass.bounds;
+        pass.bounds = Bounds(task.x(), task.y(), task.width(), task.height());
+        current_ = base_;
+        current_.tx += task.offset_x();
+        current_.ty += task.offset_y();
+        current_task_ = &task;
+        switch (task.kind) {
+        case LayerTask::Kind::mask:
+            draw_items(pass, task, *task.layer, {});
+            if (task.mask_alpha < 1) fade(pass, task.mask_alpha);
+            // An inverse mask hides what its layer covers: it is taken out as it is drawn.
+            if (!task.inverse_mask) hide_uncovered(pass);
+            break;
+        case LayerTask::Kind::masked_item: draw_item(pass, *task.item, task.outer, BlendMode::source_over); break;
+        case LayerTask::Kind::root:
+        case LayerTask::Kind::layer: draw_items(pass, task, *task.layer, task.outer); break;
+        }
+        for (const refcounted_ptr<LayerTask>& mask : task.masks) blit(pass, task, *mask, 1, BlendMode::dest_out);
+        task.needs_postprocess = task.kind == LayerTask::Kind::layer && task.layer->filters;
+        pass.bounds = whole;
+    }
+
+    // Filters change the pixels the pass drew: its draws are encoded first.
+    void resolve(RenderPass& pass, RenderGroup& group) override {
+        static_cast<Vulkan::Pass&>(pass).end();
+        for (const std::shared_ptr<void>& entry : group.entries) apply_filters(*static_cast<LayerTask*>(entry.get()));
+    }
+
+    refcounted_ptr<RenderTaskTexture> make_texture(int32_t width, int32_t height) {
+        return refcounted_ptr<RenderTaskTexture>::adopt(new TaskTexture(*this, width, height));
+    }
+
+    ColorSpace color_space() const { return request_.color_space; }
+    uint32_t task_textures() const { return task_textures_; }
+    uint64_t task_texture_pixels() const { return task_texture_pixels_; }
+
 private:
+    // The scheduler's packing size is at least this in each dimension.
+    static constexpr int32_t min_bin_side = 1024;
+    // Tasks wider or taller than this are not drawn offscreen.
+    static constexpr int32_t max_task_side = 32768;
+
     bool fail(std::string reason) {
         if (failure_.empty()) failure_ = std::move(reason);
         return false;
     }
 
+    Vulkan::Target* keep(std::unique_ptr<Vulkan::Target> target) {
+        if (!target) return nullptr;
+        targets_.push_back(std::move(target));
+        return targets_.back().get();
+    }
+
+    // Takes a level's tasks off the texture without drawing them.
+    void skip_level(TaskTexture& texture, uint32_t level) {
+        class NoPass final : public RenderPass {
+        public:
+            explicit NoPass(RenderFrame& frame) : RenderPass(frame) {}
+            void draw_indexed_primitives(RenderState, const Bounds&, PrimitiveType, const IndexRegion&, uint32_t,
+                                         uint32_t) override {}
+        } none(frame_);
+        skipping_ = true;
+        texture.render_tasks(none, *this, level);
+        skipping_ = false;
+    }
+
     std::optional<std::array<float, 4>> transparent() const { return std::array<float, 4>{0, 0, 0, 0}; }
+
+    // ---- planning ----
+
+    // The frame pixels covering a rectangle of the base space, one more on every side for
+    // antialiasing; empty when nothing is left.
+    Bounds pixels_of(const Rect& rect) const {
+        if (rect.is_empty()) return {};
+        if (rect.is_infinite()) return Bounds::infinite();
+        Bounds b(rect * base_);
+        b.x -= 1;
+        b.y -= 1;
+        b.width += 2;
+        b.height += 2;
+        return b;
+    }
+
+    bool drawable(const Bounds& b) {
+        if (!(b.width > 0 && b.height > 0 && b.width <= max_task_side && b.height <= max_task_side)) return false;
+        widest_task_ = std::max(widest_task_, b.width);
+        tallest_task_ = std::max(tallest_task_, b.height);
+        return true;
+    }
+
+    // What a sub-layer drawn into the reader's bounds must render: its content there, or
+    // for a filtered layer its content wherever the filters read to write the reader's
+    // bounds (which may lie outside the frame).
+    Bounds layer_task_bounds(const Layer& layer, const Bounds& reader) const {
+        Rect content = const_cast<Layer&>(layer).bounds();
+        if (!layer.filters) {
+            Bounds b = pixels_of(content);
+            b.intersect(reader);
+            return b;
+        }
+        Rect read = Rect(float(reader.x), float(reader.y), float(reader.width), float(reader.height)) * inverse_base_;
+        std::vector<const DisplayList::LayerFilter*> chain;
+        for (const DisplayList::LayerFilter* f = layer.filters; f; f = f->next) chain.push_back(f);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->roi(read);
+        content.intersect(read);
+        return pixels_of(content);
+    }
+
+    // Plans the sub-tasks the layer's items read: nested layers and items under soft masks.
+    void plan_items(LayerTask& task, const Layer& layer, const ClipChains& outer) {
+        for (const Item* item = layer.items; item; item = item->next) {
+            if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
+                ClipChains chains = outer;
+                if (sub->clip) chains.push_back(sub->clip);
+                const Bounds bounds = layer_task_bounds(*sub->layer, task.bounds);
+                if (!drawable(bounds)) continue;
+                const auto child = refcounted_ptr<LayerTask>::adopt(
+                    new LayerTask(*this, LayerTask::Kind::layer, sub->layer, item, bounds, chains));
+                plan_items(*child, *sub->layer, chains);
+                plan_masks(*child, item->clip, outer);
+                task.add_child(refcounted_ptr<RenderTask>(child.get()), true);
+                task.subtasks.emplace_back(item, child);
+                continue;
+            }
+            if (!drawn_alone(*item, outer)) continue;
+            Bounds bounds = pixels_of(item->bounds(0));
+            bounds.intersect(task.bounds);
+            if (!drawable(bounds)) continue;
+            const auto child = refcounted_ptr<LayerTask>::adopt(
+                new LayerTask(*this, LayerTask::Kind::masked_item, nullptr, item, bounds, outer));
+            plan_masks(*child, item->clip, outer);
+            task.add_child(refcounted_ptr<RenderTask>(child.get()), true);
+            task.subtasks.emplace_back(item, child);
+        }
+    }
+
+    // Each soft mask covers the whole of the task it masks: where its layer draws nothing,
+    // it hides everything.
+    void plan_masks(LayerTask& task, const DisplayList::ClipNode* chain, const ClipChains& outer) {
+        for (const DisplayList::LayerClip* clip : soft_masks(chain, outer)) {
+            const auto mask = refcounted_ptr<LayerTask>::adopt(
+                new LayerTask(*this, LayerTask::Kind::mask, clip->layer, nullptr, task.bounds, {}));
+            mask->mask_alpha = clip->alpha;
+            mask->inverse_mask = clip->mode == ClipMode::inverse;
+            plan_items(*mask, *clip->layer, {});
+            task.add_child(refcounted_ptr<RenderTask>(mask.get()), true);
+            task.masks.push_back(mask);
+        }
+    }
+
+    // ---- drawing ----
 
     // The clips of the layer items the layer is nested in apply to each of its items: what
     // lies outside them is transparent in the layer, which every blend mode drawn here
     // composites as nothing.
-    using ClipChains = std::vector<const DisplayList::ClipNode*>;
-
-    bool draw_layer(const Layer& layer, Vulkan::Target& target, const ClipChains& outer) {
-        std::optional<Vulkan::Pass> pass;
-        bool cleared = false;
-        auto begin = [&] {
-            if (pass) return;
-            pass.emplace(frame_, target, cleared ? std::nullopt : transparent(), coverage_.get());
-            cleared = true;
-        };
-        auto end = [&] {
-            if (!pass) return;
-            pass->end();
-            pass.reset();
-        };
+    void draw_items(Vulkan::Pass& pass, LayerTask& task, const Layer& layer, const ClipChains& outer) {
         for (const Item* item = layer.items; item; item = item->next) {
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
-                begin();
-                end();
-                if (!draw_layer_item(*sub, target, outer)) return false;
+                if (LayerTask* drawn = task.find(item)) blit(pass, task, *drawn, float(sub->alpha), item->blend_mode());
                 continue;
             }
-            // Blended with the backdrop, the item is drawn alone first.
-            if (!soft_masks(item->clip, outer).empty() || Vulkan::blends_with_backdrop(uint8_t(item->blend_mode()))) {
-                begin();
-                end();
-                if (!draw_masked_item(*item, target, outer)) return false;
+            if (drawn_alone(*item, outer)) {
+                if (LayerTask* drawn = task.find(item)) blit(pass, task, *drawn, 1, item->blend_mode());
                 continue;
             }
-            begin();
-            if (!draw_item(*pass, *item, outer, item->blend_mode())) return false;
+            if (!draw_item(pass, *item, outer, item->blend_mode())) return;
         }
-        begin();
-        end();
-        return true;
     }
 
-    // The sub-layer in a target of its own, its items clipped by the item's clips too,
-    // composited.
-    bool draw_layer_item(const LayerItem& item, Vulkan::Target& target, const ClipChains& outer) {
-        std::unique_ptr<Vulkan::Target> layer =
-            Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
-        if (!layer) return fail("the device could not make a layer's target");
-        ClipChains chains = outer;
-        if (item.clip) chains.push_back(item.clip);
-        if (!draw_layer(*item.layer, *layer, chains)) return false;
-        if (!apply_soft_masks(*layer, item.clip, outer)) return false;
-        layers_.push_back(std::move(layer));
-        return composite(target, *layers_.back(), float(item.alpha), item.blend_mode());
+    // The pass's coverage over a rectangle of its pixels, whole pixels only.
+    static Coverage::Path rectangle(const Bounds& b) {
+        GXMutablePath outline;
+        outline.addRect(GXRect{{double(b.x), double(b.y)}, {double(b.width), double(b.height)}});
+        const QXPath value = Path::make_with_gx_path(outline.copy());
+        Coverage::Path coverage(value, nullptr, 0, false, uint8_t(RenderingMode::aliased));
+        Path::call_release(value);
+        return coverage;
     }
 
-    bool composite(Vulkan::Target& target, Vulkan::Target& layer, float alpha, BlendMode mode) {
-        // A mode the program blends reads a copy of what the target holds.
-        Vulkan::Target* backdrop = nullptr;
+    // A soft mask's layer becomes what it hides: opaque black drawn exclusive-or over it
+    // keeps black where the layer is transparent, in proportion to its missing alpha.
+    void hide_uncovered(Vulkan::Pass& pass) { cover(pass, 1, BlendMode::exclusive_or); }
+
+    // Multiplies the pass's pixels by the alpha: black at the alpha's complement taken out.
+    void fade(Vulkan::Pass& pass, float alpha) { cover(pass, 1 - alpha, BlendMode::dest_out); }
+
+    // Black at the alpha over the whole of the pass's area, in the blend mode.
+    void cover(Vulkan::Pass& pass, float alpha, BlendMode mode) {
+        Path::ImmediateRenderer renderer(pass, AffineTransform{1, 0, 0, 1, 0, 0}, rectangle(pass.bounds), true);
+        const Fill::Color black{half(0.0f), half(0.0f), half(0.0f), half(alpha), half(0.0f), half(0.0f), std::nullopt};
+        renderer.renderer().render(black, false, uint8_t(mode));
+    }
+
+    // A texture over the covered area, pixel for pixel (by the map from clip space to its
+    // coordinates), with an alpha: a finished task's, or a fill's drawn before the passes.
+    class BlitPaint final : public Path::Renderer::Paint {
+    public:
+        BlitPaint(const Texture* texture, std::array<float, 6> map, std::array<float, 4> clamp, float alpha,
+                  bool clipped, uint8_t blend)
+            : texture_(texture), map_(map), clamp_(clamp), alpha_(alpha), clipped_(clipped), blend_(blend) {}
+        void fill(Path::Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override {
+            RenderPass& pass = renderer.pass();
+            pass.set_texture(0, texture_, image_filter_sampler(0));
+            const RenderState state = paint_state(Program::accumulator_image, coverage_state, clipped_, pass, blend_) |
+                                      bind_pixel_image_globals(pass, alpha_, map_, clamp_);
+            bind_plane(pass, bounds);
+            renderer.paint_quad(state, bounds);
+            pass.set_texture(0, nullptr);
+        }
+
+    private:
+        const Texture* texture_;
+        std::array<float, 6> map_;
+        std::array<float, 4> clamp_;
+        float alpha_;
+        bool clipped_;
+        uint8_t blend_;
+    };
+
+    // The map from a pass's clip space (its target pw by ph pixels) to the coordinates of a
+    // texture of tw by th pixels, whose pixel (x + dx, y + dy) lies under the pass's (x, y).
+    static std::array<float, 6> pixel_map(double pw, double ph, double tw, double th, double dx, double dy) {
+        return {float(0.5 * pw / tw),       0, 0, float(-0.5 * ph / th), float((0.5 * pw + dx) / tw),
+                float((0.5 * ph + dy) / th)};
+    }
+
+    // Composites a finished sub-task over its bounds in the reader's texture, pixel for
+    // pixel, with the alpha and blend mode.
+    void blit(Vulkan::Pass& pass, const LayerTask& reader, const LayerTask& task, float alpha, BlendMode mode) {
+        const auto* texture = static_cast<const TaskTexture*>(task.texture());
+        const auto* into = static_cast<const TaskTexture*>(reader.texture());
+        if (!texture || !texture->target || !into || !into->target) return;
+        const double tw = texture->width, th = texture->height;
+        const std::array<float, 6> map = pixel_map(into->width, into->height, tw, th,
+                                                   task.offset_x() - reader.offset_x(),
+                                                   task.offset_y() - reader.offset_y());
+        // The task's pixel centres: nothing of its neighbours in the texture is sampled.
+        const std::array<float, 4> clamp{float((task.x() + 0.5) / tw), float((task.y() + 0.5) / th),
+                                         float((task.x() + task.width() - 0.5) / tw),
+                                         float((task.y() + task.height() - 0.5) / th)};
+        Bounds destination(task.bounds.x + reader.offset_x(), task.bounds.y + reader.offset_y(), task.width(),
+                           task.height());
+        destination.intersect(pass.bounds);
+        if (destination.width <= 0 || destination.height <= 0) return;
+        const Texture* source = frame_.sample(texture->target->image());
         if (Vulkan::blends_with_backdrop(uint8_t(mode))) {
-            std::unique_ptr<Vulkan::Target> copy =
-                Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
-            if (!copy) return fail("the device could not make a backdrop's target");
-            Vulkan::Pass(frame_, *copy, transparent()).end();
-            composite(*copy, target, 1, BlendMode::source_over);
-            layers_.push_back(std::move(copy));
-            backdrop = layers_.back().get();
+            blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination);
+            return;
         }
-        Vulkan::Pass pass(frame_, target, std::nullopt);
-        pass.set_texture(0, frame_.sample(layer.image()), image_filter_sampler(0));
-        if (backdrop)
-            pass.set_texture(Vulkan::backdrop_texture_slot, frame_.sample(backdrop->image()), image_filter_sampler(0));
-        Shader::PlaneGlobals plane{};
-        Coverage::set_plane(plane, pass);
-        BufferRegion parameters = frame_.alloc_buffer_region(sizeof plane, 4, 0);
-        if (parameters.buffer) std::memcpy(parameters.data(), &plane, sizeof plane);
-        pass.bind_parameters(parameters);
-        const RenderState state = Program::accumulator_image | bind_pixel_image_globals(pass, alpha) |
-                                  blend_bits(uint8_t(mode));
-        pass.draw_indexed_primitives(state, pass.bounds, PrimitiveType::triangle_strip,
-                                     pass.device().path_quad_region(), 4, 1);
-        pass.end();
-        return true;
+        const Coverage::Path coverage = rectangle(destination);
+        BlitPaint paint(source, map, clamp, alpha, false, uint8_t(mode));
+        Path::ImmediateRenderer renderer(pass, AffineTransform{1, 0, 0, 1, 0, 0}, coverage, true);
+        renderer.renderer().draw(paint, may_discard_shape(uint8_t(mode), coverage.rendering_mode()));
     }
+
+    // A mode the program blends reads what the reader's texture held before the blit: the
+    // pass hands over its draws so far, a copy of the destination's pixels is drawn into a
+    // backdrop of the texture's size (the program reads it at the pixel it writes), and the
+    // task's pixels are drawn over the destination through the program, in a pass of their
+    // own (plane paints have no program for a pass with a coverage target); the reader's
+    // pass goes on over what that left.
+    void blend_with_backdrop(Vulkan::Pass& pass, const TaskTexture& into, const Texture* source,
+                             const std::array<float, 6>& map, const std::array<float, 4>& clamp, float alpha,
+                             BlendMode mode, const Bounds& destination) {
+        Vulkan::Target* backdrop =
+            keep(Vulkan::Target::make(device_, uint32_t(into.width), uint32_t(into.height), request_.color_space));
+        if (!backdrop) {
+            fail("the device could not make a backdrop's target");
+            return;
+        }
+        pass.flush_draws();
+        {
+            Vulkan::Pass copy(frame_, *backdrop, transparent());
+            draw_plane(copy, frame_.sample(into.target->image()), pixel_map(1, 1, 1, 1, 0, 0), {0, 0, 1, 1}, 1,
+                       BlendMode::source_over, destination);
+            copy.end();
+        }
+        Vulkan::Pass blended(frame_, *into.target, std::nullopt);
+        blended.set_texture(Vulkan::backdrop_texture_slot, frame_.sample(backdrop->image()), image_filter_sampler(0));
+        draw_plane(blended, source, map, clamp, alpha, mode, destination);
+        blended.end();
+    }
+
+    // A texture's plane over a rectangle of the pass's pixels, without coverage.
+    void draw_plane(Vulkan::Pass& pass, const Texture* texture, const std::array<float, 6>& map,
+                    const std::array<float, 4>& clamp, float alpha, BlendMode mode, const Bounds& area) {
+        pass.set_texture(0, texture, image_filter_sampler(0));
+        bind_plane(pass, area);
+        const RenderState state = Program::accumulator_image | bind_pixel_image_globals(pass, alpha, map, clamp) |
+                                  blend_bits(uint8_t(mode));
+        pass.draw_indexed_primitives(state, area, PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4,
+                                     1);
+        pass.set_texture(0, nullptr);
+    }
+
+    // ---- filters ----
+
+    // Runs the layer's filters over the task's pixels, in order, through the device's
+    // filter programs: colour filters in one pass each (into a scratch texture, copied
+    // back), blurs and distance fields through a filter group.
+    void apply_filters(const LayerTask& task) {
+        const auto* texture = static_cast<const TaskTexture*>(task.texture());
+        if (!texture || !texture->target || skipping_) return;
+        const Vulkan::TextureRef& image = texture->target->texture();
+        const Filter::Int2 origin{task.x(), task.y()}, size{task.width(), task.height()};
+        const Bounds rect(task.x(), task.y(), task.width(), task.height());
+        const Bounds scratch_rect(0, 0, task.width(), task.height());
+        const ColorSpace space = request_.color_space;
+        Vulkan::FilterPrograms& programs = Vulkan::DeviceTextureCaches::of(device_).programs();
+        const Texture* source = frame_.sample(texture->target->image());
+        for (const DisplayList::LayerFilter* filter = task.layer->filters; filter; filter = filter->next) {
+            const auto [id, data] = filter->filter_data();
+            switch (id) {
+            case DisplayList::color_matrix_filter:
+                color_filter(static_cast<const Filter::ColorMatrix*>(data)->gpu_draw(space, scratch_rect, origin,
+                                                                                     source),
+                             image, rect);
+                break;
+            case DisplayList::luminance_curve_filter:
+                color_filter(static_cast<const Filter::LuminanceCurve*>(data)->gpu_draw(space, scratch_rect, origin,
+                                                                                        source),
+                             image, rect);
+                break;
+            case DisplayList::rgba_curves_filter:
+                color_filter(static_cast<const Filter::RGBACurves*>(data)->gpu_draw(space, scratch_rect, origin,
+                                                                                    source),
+                             image, rect);
+                break;
+            case DisplayList::gaussian_blur_filter: {
+                const auto& blur = *static_cast<const Filter::GaussianBlur*>(data);
+                // The processor's blur: one sigma, the radii's mean, in device pixels, over
+                // the whole layer.
+                Filter::BlurSettings settings;
+                settings.radius_x = settings.radius_y = request_.scale * 0.5f * (blur.radius.x + blur.radius.y);
+                settings.opaque = blur.flags & Filter::GaussianBlur::opaque;
+                settings.quality = blur.quality();
+                if (!Filter::blur_draws(settings.radius_x, settings.radius_y)) break;
+                Vulkan::FilterGroup group;
+                group.add_multipass_renderer(
+                    std::make_unique<Filter::BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
+                                                           std::array<float, 2>{float(size.x), float(size.y)}),
+                    origin, size, 0, space);
+                group.resolve(frame_, programs, image);
+                break;
+            }
+            case DisplayList::distance_filter: {
+                const auto& distance = *static_cast<const Filter::Distance*>(data);
+                std::unique_ptr<Filter::MultipassRenderer> renderer = distance.gpu_renderer(size);
+                if (!renderer) {
+                    Vulkan::FilterPassEncoder pass(frame_, programs, image, "filter-layer");
+                    pass.draw(distance.gpu_constant_draw(rect));
+                    if (!pass.end()) fail("the device could not draw a layer's filter");
+                    break;
+                }
+                Vulkan::FilterGroup group;
+                group.add_multipass_renderer(std::move(renderer), origin, size,
+                                             distance.gpu_settings().intermediate_format(), space);
+                group.resolve(frame_, programs, image);
+                break;
+            }
+            default:
+                // Screened out before the frame began (unsupported_filter).
+                fail("no GPU path for " + unsupported_filter(*filter));
+                return;
+            }
+        }
+    }
+
+    // A colour filter reads the pixel it writes: it draws into a scratch texture of the
+    // task's size, which one copy puts back.
+    void color_filter(const std::optional<Filter::FilterDraw>& draw, const Vulkan::TextureRef& image,
+                      const Bounds& rect) {
+        if (!draw) return;
+        Vulkan::FilterPrograms& programs = Vulkan::DeviceTextureCaches::of(device_).programs();
+        const Vulkan::TextureRef scratch = frame_.alloc_texture(image->vk_format(), image->format, uint32_t(rect.width),
+                                                                uint32_t(rect.height), 1, request_.color_space,
+                                                                Vulkan::TextureUsage::render_target);
+        if (!scratch) {
+            fail("the device could not make a filter's texture");
+            return;
+        }
+        {
+            Vulkan::FilterPassEncoder pass(frame_, programs, scratch, "filter-layer");
+            pass.draw(*draw);
+            if (!pass.end()) fail("the device could not draw a layer's filter");
+        }
+        Vulkan::FilterPassEncoder back(frame_, programs, image, "filter-layer");
+        back.draw(Filter::color_matrix_draw(QX::ColorMatrix(), true, rect, {0, 0}, frame_.use(scratch)));
+        if (!back.end()) fail("the device could not draw a layer's filter");
+    }
+
+    // ---- items ----
 
     AffineTransform clip_transform(const DisplayList::Clip& clip) const {
-        if (const auto* path = dynamic_cast<const PathClip*>(&clip)) return *path->transform * base_;
-        if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(&clip)) return *primitive->transform * base_;
-        return base_;
+        if (const auto* path = dynamic_cast<const PathClip*>(&clip)) return *path->transform * current_;
+        if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(&clip)) return *primitive->transform * current_;
+        return current_;
     }
 
-    std::optional<Coverage::Path> clip_path(const DisplayList::Clip& clip, float& alpha, bool& inverse) {
+    std::optional<Coverage::Path> clip_path(const DisplayList::Clip& clip, float& alpha, bool& inverse,
+                                            const Bounds& area) {
         inverse = clip.mode == ClipMode::inverse;
         if (const auto* path = dynamic_cast<const PathClip*>(&clip)) {
             alpha = path->alpha;
@@ -474,18 +911,18 @@ private:
         }
         if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(&clip)) {
             alpha = primitive->alpha;
-            return primitive_path(primitive->coverage, *primitive->transform * base_);
+            return primitive_path(primitive->coverage, *primitive->transform * current_, area);
         }
         return std::nullopt;
     }
 
-    // The primitive's outline as a path coverage; the infinite one as the target's
-    // rectangle seen from the primitive's space.
-    Coverage::Path primitive_path(const Coverage::Primitive& primitive, const AffineTransform& m) {
+    // The primitive's outline as a path coverage; the infinite one as the pass's area seen
+    // from the primitive's space.
+    Coverage::Path primitive_path(const Coverage::Primitive& primitive, const AffineTransform& m, const Bounds& pass) {
         GXPath outline;
         if (primitive.kind == Coverage::Primitive::infinite) {
             AffineTransform inverse = m;
-            Rect area(-1, -1, float(request_.width) + 2, float(request_.height) + 2);
+            Rect area(float(pass.x) - 1, float(pass.y) - 1, float(pass.width) + 2, float(pass.height) + 2);
             if (inverse.invert()) area = area * inverse;
             GXMutablePath path;
             path.addRect(GXRect{{area.origin.x, area.origin.y}, {area.size.x, area.size.y}});
@@ -509,7 +946,7 @@ private:
                 if (!node->clip()) continue;
                 float alpha = 1;
                 bool inverse = false;
-                std::optional<Coverage::Path> path = clip_path(*node->clip(), alpha, inverse);
+                std::optional<Coverage::Path> path = clip_path(*node->clip(), alpha, inverse, pass.bounds);
                 if (!path) continue;
                 const BlendMode mode = first
                                            ? (inverse ? BlendMode::clip_copy_inverse : BlendMode::clip_copy)
@@ -521,60 +958,17 @@ private:
         return !first;
     }
 
-    // The item alone in a target of its own, multiplied by its soft masks, composited with
-    // its blend mode: every blend mode drawn here is linear in the source, so that the
-    // masked source blends as the source would through the mask's coverage.
-    bool draw_masked_item(const Item& item, Vulkan::Target& target, const ClipChains& outer) {
-        std::unique_ptr<Vulkan::Target> drawn =
-            Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
-        if (!drawn) return fail("the device could not make a masked item's target");
-        {
-            Vulkan::Pass pass(frame_, *drawn, transparent(), coverage_.get());
-            if (!draw_item(pass, item, outer, BlendMode::source_over)) return false;
-            pass.end();
-        }
-        if (!apply_soft_masks(*drawn, item.clip, outer)) return false;
-        layers_.push_back(std::move(drawn));
-        return composite(target, *layers_.back(), 1, item.blend_mode());
-    }
-
-    // Keeps the target's pixels in proportion to the alpha of each soft mask's layer (times
-    // the clip's alpha), or for an inverse mask to what that alpha leaves. The fixed blend
-    // modes have no destination-in: the mask's layer takes its alpha out of an opaque plane,
-    // and what is left takes itself out of the target; an inverse mask takes itself out of
-    // the target directly.
-    bool apply_soft_masks(Vulkan::Target& target, const DisplayList::ClipNode* chain, const ClipChains& outer) {
-        for (const DisplayList::LayerClip* clip : soft_masks(chain, outer)) {
-            std::unique_ptr<Vulkan::Target> mask =
-                Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
-            std::unique_ptr<Vulkan::Target> outside =
-                Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
-            if (!mask || !outside) return fail("the device could not make a soft mask's targets");
-            if (!draw_layer(*clip->layer, *mask, {})) return false;
-            if (clip->mode == ClipMode::inverse) {
-                composite(target, *mask, clip->alpha, BlendMode::dest_out);
-            } else {
-                Vulkan::Pass(frame_, *outside, std::array<float, 4>{0, 0, 0, 1}).end();
-                composite(*outside, *mask, clip->alpha, BlendMode::dest_out);
-                composite(target, *outside, 1, BlendMode::dest_out);
-            }
-            layers_.push_back(std::move(mask));
-            layers_.push_back(std::move(outside));
-        }
-        return true;
-    }
-
     bool draw_item(Vulkan::Pass& pass, const Item& item, const ClipChains& outer, BlendMode mode) {
         const std::optional<ItemParts> parts = parts_of(item);
         if (!parts) return fail(describe_item(item));
-        const AffineTransform m = *parts->transform * base_;
+        const AffineTransform m = *parts->transform * current_;
         ClipChains chains = outer;
         if (item.clip) chains.push_back(item.clip);
         const bool clipped = draw_clip_masks(pass, chains);
         const uint8_t blend = uint8_t(mode);
         const float alpha = float(item.alpha);
         if (parts->covered) return draw_covered(pass, *parts, m, clipped, blend, alpha);
-        const Coverage::Path coverage = parts->path ? *parts->path : primitive_path(*parts->primitive, m);
+        const Coverage::Path coverage = parts->path ? *parts->path : primitive_path(*parts->primitive, m, pass.bounds);
         Path::ImmediateRenderer renderer(pass, m, coverage, true);
         if (parts->color) {
             Fill::Color color = *parts->color;
@@ -589,9 +983,18 @@ private:
             return true;
         }
         if (parts->mesh || parts->custom) {
-            const auto drawn = fill_targets_.find(parts->mesh ? static_cast<const void*>(parts->mesh) : parts->custom);
-            if (drawn == fill_targets_.end()) return fail("a mesh gradient or custom fill without its target");
-            TargetPaint paint(frame_.sample(drawn->second->image()), alpha, clipped, blend);
+            const void* fill = parts->mesh ? static_cast<const void*>(parts->mesh) : parts->custom;
+            const auto drawn = fill_targets_.find({fill, current_task_});
+            if (drawn == fill_targets_.end() || !current_task_)
+                return fail("a mesh gradient or custom fill without its target");
+            // The fill's target covers the task's bounds.
+            const LayerTask& task = *current_task_;
+            const auto* into = static_cast<const TaskTexture*>(task.texture());
+            const double tw = task.width(), th = task.height();
+            BlitPaint paint(frame_.sample(drawn->second->image()),
+                            pixel_map(into->width, into->height, tw, th, -task.x(), -task.y()),
+                            {float(0.5 / tw), float(0.5 / th), float(1 - 0.5 / tw), float(1 - 0.5 / th)}, alpha,
+                            clipped, blend);
             renderer.renderer().draw(paint, discardable);
             return true;
         }
@@ -635,7 +1038,6 @@ private:
                 continue;
             }
             const std::optional<ItemParts> parts = parts_of(*item);
-            if (parts && (parts->mesh || parts->custom) && !prepare_fill_target(*parts)) return false;
             if (!parts || !parts->image || textures_.count(parts->image)) continue;
             const Texture* texture = image_texture(*parts->image, *parts->transform * base_);
             if (!texture) return fail("the device could not make an image's texture");
@@ -644,19 +1046,40 @@ private:
         return true;
     }
 
-    // Draws a mesh gradient or a custom fill into a target of its own, once.
-    bool prepare_fill_target(const ItemParts& parts) {
-        const void* fill = parts.mesh ? static_cast<const void*>(parts.mesh) : parts.custom;
-        if (fill_targets_.count(fill)) return true;
-        std::unique_ptr<Vulkan::Target> drawn =
-            Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space);
-        const AffineTransform m = *parts.transform * base_;
+    // Draws the mesh gradients and custom fills each task draws (not its sub-tasks') into
+    // targets of the task's size, once the tasks have their places and before any pass.
+    bool prepare_fill_targets(const LayerTask& task) {
+        if (task.kind == LayerTask::Kind::masked_item) {
+            if (!prepare_fill_target(task, *task.item)) return false;
+        } else {
+            for (const Item* item = task.layer->items; item; item = item->next)
+                if (!dynamic_cast<const LayerItem*>(item) && !drawn_alone(*item, task.outer) &&
+                    !prepare_fill_target(task, *item))
+                    return false;
+        }
+        for (const auto& [item, sub] : task.subtasks)
+            if (!prepare_fill_targets(*sub)) return false;
+        for (const refcounted_ptr<LayerTask>& mask : task.masks)
+            if (!prepare_fill_targets(*mask)) return false;
+        return true;
+    }
+
+    bool prepare_fill_target(const LayerTask& task, const Item& item) {
+        const std::optional<ItemParts> parts = parts_of(item);
+        if (!parts || (!parts->mesh && !parts->custom)) return true;
+        const void* fill = parts->mesh ? static_cast<const void*>(parts->mesh) : parts->custom;
+        if (fill_targets_.count({fill, &task})) return true;
+        Vulkan::Target* drawn =
+            keep(Vulkan::Target::make(device_, uint32_t(task.width()), uint32_t(task.height()), request_.color_space));
         if (!drawn) return fail("the device could not make a fill's target");
-        if (parts.mesh && !draw_mesh(frame_, *drawn, *parts.mesh, m))
+        AffineTransform m = *parts->transform * base_;
+        m.tx -= task.bounds.x;
+        m.ty -= task.bounds.y;
+        if (parts->mesh && !draw_mesh(frame_, *drawn, *parts->mesh, m))
             return fail("the device could not draw a mesh gradient");
-        if (parts.custom && !draw_custom_fill(frame_, *drawn, *parts.custom, m))
+        if (parts->custom && !draw_custom_fill(frame_, *drawn, *parts->custom, m))
             return fail("the device could not draw a custom fill");
-        fill_targets_.emplace(fill, std::move(drawn));
+        fill_targets_.emplace(std::make_pair(fill, &task), drawn);
         return true;
     }
 
@@ -684,22 +1107,60 @@ private:
     Vulkan::Device& device_;
     Vulkan::Frame frame_;
     FrameRequest request_;
-    AffineTransform base_;
+    // The recording's units onto frame pixels, its inverse, and onto the pixels of the
+    // texture of the task being drawn.
+    AffineTransform base_, inverse_base_, current_;
+    bool skipping_ = false;
+    int32_t widest_task_ = 0, tallest_task_ = 0;
+    uint32_t task_textures_ = 0;
+    uint64_t task_texture_pixels_ = 0;
     // The 2-D context primitives make their outlines with.
     std::unique_ptr<::GXContext> shape_bitmap_;
     std::unique_ptr<QX::GXContext> shapes_;
-    std::unique_ptr<Vulkan::Target> coverage_;
-    // Layers' targets live until the frame completed.
-    std::vector<std::unique_ptr<Vulkan::Target>> layers_;
+    // The frame's target and the tasks' textures and coverage live until the frame completed.
+    std::vector<std::unique_ptr<Vulkan::Target>> targets_;
     std::unordered_map<const Fill::Image*, const Texture*> textures_;
-    // Mesh gradients' and custom fills' targets, drawn before the frame's passes.
-    std::unordered_map<const void*, std::unique_ptr<Vulkan::Target>> fill_targets_;
+    // Mesh gradients' and custom fills' targets by fill and by the task that draws them,
+    // drawn before the frame's passes.
+    std::map<std::pair<const void*, const LayerTask*>, Vulkan::Target*> fill_targets_;
+    // The task being drawn.
+    const LayerTask* current_task_ = nullptr;
     std::string failure_;
 };
 
+LayerTask::LayerTask(FrameRenderer& owner, Kind kind, const Layer* layer, const Item* item, Bounds bounds,
+                     ClipChains outer)
+    : RenderTask(task_pixel_format, bounds.width, bounds.height, owner.color_space()), owner(owner), kind(kind),
+      layer(layer), item(item), bounds(bounds), outer(std::move(outer)) {}
+
+void LayerTask::render(RenderPass& pass, RenderTaskContext&) {
+    if (auto* vulkan = dynamic_cast<Vulkan::Pass*>(&pass)) owner.render_task(*this, *vulkan);
+    else needs_postprocess = false;
+}
+
+void LayerTask::postprocess(RenderPass&, RenderGroup& group, RenderTaskContext&) {
+    // The group holds the task only while the texture resolves it.
+    group.entries.emplace_back(std::shared_ptr<void>(this, [](void*) {}));
+}
+
+refcounted_ptr<RenderTaskTexture> LayerTask::make_texture(RenderTaskContext&, int32_t width, int32_t height) {
+    return owner.make_texture(width, height);
+}
+
+void LayerTask::print_items(SexpString& s) const {
+    static const char* const kinds[] = {"root", "layer", "masked-item", "mask"};
+    s.printf(false, "(%s (bounds %d %d %d %d))", kinds[uint8_t(kind)], bounds.x, bounds.y, bounds.width, bounds.height);
+}
+
+void TaskTexture::render(RenderTaskContext&, uint32_t generation) { owner.render_texture(*this, generation); }
+
 } // namespace
 
-std::string unsupported_content(const DisplayList::Contents& contents) { return unsupported_layer(contents.root); }
+std::string unsupported_content(const DisplayList::Contents& contents) {
+    // The frame's own target holds only the frame: filters would miss what lies outside it.
+    if (contents.root.filters) return "filters over the whole frame";
+    return unsupported_layer(contents.root, false);
+}
 
 FrameResult render_on_cpu(const DisplayList::Contents& contents, const FrameRequest& request, std::string reason) {
     FrameResult result;
@@ -733,12 +1194,14 @@ FrameResult render(Vulkan::Device* device, const DisplayList::Contents& contents
         return fall_back("no GPU path for " + unsupported);
     std::string reason;
     std::optional<std::vector<uint8_t>> pixels;
+    FrameResult result;
     {
         FrameRenderer renderer(*device, request);
         pixels = renderer.draw(contents.root, reason);
+        result.task_textures = renderer.task_textures();
+        result.task_texture_pixels = renderer.task_texture_pixels();
     }
     if (!pixels) return fall_back(reason);
-    FrameResult result;
     result.width = request.width;
     result.height = request.height;
     result.on_gpu = true;

@@ -6,10 +6,13 @@
 // gradients of every kind or with platform images (whose textures the device's texture
 // caches make before the frame's first pass), clipped by path and primitive clips (whose
 // masks the pass keeps in its coverage target's red).
-// Nested layers are drawn into targets of their own and composited with their alpha and
-// blend mode; a clipped layer is masked by its clips before it is composited. A soft mask
-// (a clip by a layer's content) is drawn as a layer whose alpha multiplies the layer or the
-// item it clips, the item then drawn alone and composited with its blend mode.
+// Nested layers are planned as render tasks sized to what their reader needs (their content,
+// or what their filters read), drawn a generation before it, packed side by side into
+// shared textures, and blitted with their alpha and blend mode; a clipped layer is masked by
+// its clips before it is composited. A layer's filters (colour matrices, curves, blurs,
+// distance fields) run over its task on the device. A soft mask (a clip by a layer's
+// content) is drawn as a task whose missing alpha is taken out of the layer or the item it
+// clips, the item then drawn alone and composited with its blend mode.
 //
 // A frame holds nothing back: when any of its items has no GPU path yet, or the device runs
 // out of memory, loses itself or fails the frame, the whole frame is drawn by the CPU
@@ -39,6 +42,10 @@ struct FrameResult {
     // Whether the GPU drew the frame; otherwise the CPU renderer did, for the reason.
     bool on_gpu = false;
     std::string fallback_reason;
+    // The offscreen textures the GPU drew the frame's layer tasks into (each generation's
+    // tasks packed side by side) and their pixels in all.
+    uint32_t task_textures = 0;
+    uint64_t task_texture_pixels = 0;
 };
 
 struct FrameRequest {

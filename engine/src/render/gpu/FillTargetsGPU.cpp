@@ -146,7 +146,8 @@ bool draw_custom_fill(Vulkan::Frame& frame, Vulkan::Target& target, const Fill::
     return bound;
 }
 
-RenderState bind_pixel_image_globals(RenderPass& pass, float alpha) {
+RenderState bind_pixel_image_globals(RenderPass& pass, float alpha, const std::array<float, 6>& map,
+                                     const std::array<float, 4>& clamp) {
     // The image's globals: its flags (affine, tinted), the tint as four halves, the map
     // from clip space to texture coordinates and the clamp rectangle.
     constexpr uint32_t tinted = 1u << 10;
@@ -157,8 +158,8 @@ RenderState bind_pixel_image_globals(RenderPass& pass, float alpha) {
         float clamp[4];
     } globals{tinted,
               {half(alpha), half(alpha), half(alpha), half(alpha)},
-              {0.5f, 0, 0, -0.5f, 0.5f, 0.5f},
-              {0, 0, 1, 1}};
+              {map[0], map[1], map[2], map[3], map[4], map[5]},
+              {clamp[0], clamp[1], clamp[2], clamp[3]}};
     static_assert(sizeof(globals) == 52);
     BufferRegion region = pass.frame().alloc_buffer_region(sizeof(globals), 4, 0);
     if (region.buffer) std::memcpy(region.data(), &globals, sizeof(globals));

@@ -11,6 +11,7 @@
 #include "geometry/Geometry.h"
 #include "gpu/Frame.h"
 
+#include <array>
 #include <string>
 
 namespace QX {
@@ -45,7 +46,11 @@ std::string unsupported_custom(const Fill::Custom& fill);
 bool draw_custom_fill(Vulkan::Frame& frame, Vulkan::Target& target, const Fill::Custom& fill, const AffineTransform& m);
 
 // The image globals that sample texture slot 0 at the pixel drawn, tinted by the alpha, in
-// the pass's fill globals; the fill bits of the image program's state.
-RenderState bind_pixel_image_globals(RenderPass& pass, float alpha);
+// the pass's fill globals; the fill bits of the image program's state. map: from clip space
+// to texture coordinates (by default the texture over the whole target); clamp: the lowest
+// and highest texture coordinates sampled.
+RenderState bind_pixel_image_globals(RenderPass& pass, float alpha,
+                                     const std::array<float, 6>& map = {0.5f, 0, 0, -0.5f, 0.5f, 0.5f},
+                                     const std::array<float, 4>& clamp = {0, 0, 1, 1});
 
 } // namespace QX::GPURender
