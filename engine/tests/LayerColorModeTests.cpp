@@ -123,8 +123,9 @@ TEST(LayerColorModes, EachModePresentsItsColoursInItsFormat) {
         layer->set_color_mode(c.mode);
         layer->set_pixel_format(c.requested);
         layer->set_opaque(c.opaque);
-        layer->set_draw(
-            [](Layer&, QX::DisplayList::List& list) { qxtest::draw_rect(state_of(list), GXRect(0, 0, 4, 8), 0.8f, 0.4f, 0.2f); });
+        layer->set_draw([](Layer&, QX::DisplayList::List& list) {
+            qxtest::draw_rect(state_of(list), GXRect(0, 0, 4, 8), 0.8f, 0.4f, 0.2f);
+        });
         auto frame = presented(*layer);
         ASSERT_NE(frame.get(), nullptr) << c.name;
         EXPECT_EQ(frame->format().pixel_format, c.format) << c.name;

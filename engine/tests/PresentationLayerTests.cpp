@@ -351,6 +351,17 @@ void draw_corners(Layer&, QX::DisplayList::List& list) {
     draw_rect(state_of(list), GXRect(0, 8, 6, 4), 0, 0, 1, 0.5f);
 }
 
+// The corners recorded at twice their size on a 40 x 24 target, as a snapshot records them;
+// the caller releases the contents.
+QX::DisplayList::Contents* corners_at_twice_the_size(Layer& layer) {
+    QX::DisplayList::List list(true);
+    list.set_profile(2);
+    list.set_content_rect(GXRect(0, 0, 40, 24));
+    QX::DisplayList::concat_ctm(list.state(), GXAffineTransform(2, 0, 0, 2, 0, 0));
+    draw_corners(layer, list);
+    return list.move_contents();
+}
+
 std::optional<GXImage> copy_image(Layer& layer, GXRect rect, const Layer::CopyOptions& options) {
     dk::RunLoop& loop = dk::RunLoop::current();
     std::optional<GXImage> result;
@@ -379,13 +390,8 @@ TEST(PresentationSnapshot, CopiedImageEqualsARenderOfTheSameRecording) {
     EXPECT_EQ(image->bitmapInfo(), GXBitmapInfo{});
 
     // The same recording, made and rendered directly.
-    QX::DisplayList::List list(true);
-    list.set_profile(2);
-    list.set_content_rect(GXRect(0, 0, 40, 24));
-    QX::DisplayList::concat_ctm(list.state(), GXAffineTransform(2, 0, 0, 2, 0, 0));
-    draw_corners(*layer, list);
     {
-        auto* contents = list.move_contents();
+        auto* contents = corners_at_twice_the_size(*layer);
         auto surface = allocate_frame_surface(40, 24);
         render_frame(contents, *surface, 2, {0, 0, 0, 0});
         contents->release();
@@ -425,12 +431,7 @@ TEST(PresentationSnapshot, AWideFormatLayersSnapshotEqualsARenderOfTheSameRecord
         ASSERT_TRUE(image.has_value() && shown.has_value()) << c.name;
         EXPECT_EQ(image->bitsPerComponent(), 16u) << c.name;
 
-        QX::DisplayList::List list(true);
-        list.set_profile(2);
-        list.set_content_rect(GXRect(0, 0, 40, 24));
-        QX::DisplayList::concat_ctm(list.state(), GXAffineTransform(2, 0, 0, 2, 0, 0));
-        draw_corners(*layer, list);
-        auto* contents = list.move_contents();
+        auto* contents = corners_at_twice_the_size(*layer);
         const std::array<float, 4> clear = c.opaque ? std::array<float, 4>{0, 0, 0, 1} : std::array<float, 4>{};
         auto wide = allocate_frame_surface(40, 24, nullptr, "QXLayer", format);
         render_frame(contents, *wide, 2, clear);
