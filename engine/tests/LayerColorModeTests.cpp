@@ -187,6 +187,29 @@ TEST(LayerColorModes, ExtendedRangeKeepsColoursBeyondTheGamut) {
     }
 }
 
+TEST(LayerColorModes, OnlyFramesThatKeepExtendedRangeAskForTheDisplaysHeadroom) {
+    // Content of headroom 2, shown up to its own headroom, in a frame of the mode's format.
+    for (const QXColorMode mode : {srgb_mode, extended_linear_mode}) {
+        auto layer = visible_layer(8);
+        layer->set_color_mode(mode);
+        layer->hdr_mode = Layer::hdr_content;
+        layer->promotes_framebuffer = false;
+        layer->display_headroom_limit = 4;
+        layer->set_draw([](Layer&, QX::DisplayList::List& list) {
+            QXDrawingStateAddContentHeadroom(state_of(list), 2);
+            qxtest::draw_rect(state_of(list), GXRect(0, 0, 8, 8), 0.5f, 0.5f, 0.5f);
+        });
+        auto frame = presented(*layer);
+        ASSERT_NE(frame.get(), nullptr) << mode;
+        const bool extended = mode == extended_linear_mode;
+        EXPECT_EQ(frame->format().extended(), extended) << mode;
+        // The pool surface carries the headroom the frame was drawn for.
+        EXPECT_EQ(frame->pool_surface().headroom(), 2.0f) << mode;
+        EXPECT_EQ(layer->queue_layer()->wants_extended_range, extended) << mode;
+        EXPECT_EQ(layer->queue_layer()->max_desired_headroom, extended ? 2.0f : 0.0f) << mode;
+    }
+}
+
 TEST(LayerColorModes, PublicPropertiesKeepOnlySharedSurfaceFormats) {
     auto layer = QXLayer::make();
     EXPECT_EQ(layer->colorMode(), QXColorMode(0));
