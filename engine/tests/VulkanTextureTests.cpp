@@ -161,19 +161,20 @@ TEST(VulkanTextures, AlphaOnlyCopiesKeepTheirAlpha) {
                                             TextureUsage::sampled);
     ASSERT_NE(source, nullptr);
     ASSERT_TRUE(frame.copy_buffer_to_texture(region, width, *source, 0));
-    TextureRef copy = frame.copy_texture(source, QX::display_p3_space, Frame::copy_forced);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_NE(copy, source);
-    EXPECT_EQ(copy->vk_format(), VK_FORMAT_R8_UNORM);
-    EXPECT_EQ(copy->format, QX::PixelFormats::a8_unorm);
-    TextureRef toned = frame.copy_texture(source, QX::pq_space, Frame::copy_forced, nullptr, {4, 1});
-    ASSERT_NE(toned, nullptr);
-    EXPECT_EQ(toned->vk_format(), VK_FORMAT_R8_UNORM);
-    auto read_copy = frame.read_texture(*copy, 0);
-    auto read_toned = frame.read_texture(*toned, 0);
+    // Into other primaries, and into a curve the source is brighter than.
+    const std::pair<QX::ColorSpace, QX::Vulkan::CopyHeadroom> copies[] = {{QX::display_p3_space, {}},
+                                                                          {QX::pq_space, {4, 1}}};
+    std::vector<std::shared_ptr<QX::Vulkan::SharedBuffer>> reads;
+    for (const auto& [space, headroom] : copies) {
+        TextureRef copy = frame.copy_texture(source, space, Frame::copy_forced, nullptr, headroom);
+        ASSERT_NE(copy, nullptr) << space.name();
+        EXPECT_NE(copy, source);
+        EXPECT_EQ(copy->vk_format(), VK_FORMAT_R8_UNORM);
+        EXPECT_EQ(copy->format, QX::PixelFormats::a8_unorm);
+        reads.push_back(frame.read_texture(*copy, 0));
+    }
     ASSERT_TRUE(frame.submit());
-    EXPECT_EQ(contents(read_copy), alpha);
-    EXPECT_EQ(contents(read_toned), alpha);
+    for (const auto& read : reads) EXPECT_EQ(contents(read), alpha);
 }
 
 // Copies into spaces of other primaries or curves convert each texel as the processor's
