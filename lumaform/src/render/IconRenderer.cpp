@@ -572,8 +572,11 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         drawLayer(*picture, scene, layer);
         // Where the picture now differs from the last drawing's after the same layer: a
         // small move changes far fewer pixels than the layers it touches reach, and the
-        // layers above that read none of them are taken as they were.
-        if (kept && i + 1 < lastPictures.size()) changed = differingRegion(*picture, lastPictures[i + 1], changed);
+        // layers above that read none of them are taken as they were. The frontmost
+        // layer has none above it.
+        if (kept && i + 1 < icon.layers.size() && i + 1 < lastPictures.size()) {
+            changed = differingRegion(*picture, lastPictures[i + 1], changed);
+        }
     }
     GXImage finished = std::move(*picture).takeImage();
     if (retained) {
