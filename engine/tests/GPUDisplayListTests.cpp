@@ -688,6 +688,33 @@ std::vector<TableCase> table() {
              r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
          },
          "no GPU path for a particle stroke object"},
+        {"strokes with triangle caps", 256, 4,
+         [](Recording& r) {
+             // Each kind in a quarter: a bent line (the triangles' edges slanted across
+             // pixels) and a straight one (along them).
+             const QXLineCap caps[] = {kQXLineCapOutwardsTriangle, kQXLineCapInwardsTriangle,
+                                       kQXLineCapForwardsTriangle, kQXLineCapBackwardsTriangle};
+             for (int i = 0; i < 4; ++i) {
+                 const double x = 32 * (i % 2), y = 32 * (i / 2);
+                 const GXPath lines = path_of([&](GXMutablePath& p) {
+                     p.moveTo(GXPoint(x + 5, y + 5));
+                     p.lineTo(GXPoint(x + 15, y + 12));
+                     p.lineTo(GXPoint(x + 27, y + 5));
+                     p.moveTo(GXPoint(x + 6, y + 24.5));
+                     p.lineTo(GXPoint(x + 20, y + 24.5));
+                 });
+                 r.draw(r.state, stroked(r, lines, 3, caps[i], kQXLineJoinMiter), r.color(0.2f, 0.4f, 0.9f));
+             }
+         }},
+        {"aliased strokes", 256, 4,
+         [](Recording& r) {
+             QXShapeRef zig = stroked(r, zigzag, 3, kQXLineCapSquare, kQXLineJoinMiter);
+             QXShapeSetAntialiased(zig, false);
+             r.draw(r.state, zig, r.color(0.1f, 0.6f, 0.3f));
+             QXShapeRef starred = stroked(r, star, 2.5, kQXLineCapButt, kQXLineJoinRound);
+             QXShapeSetAntialiased(starred, false);
+             r.draw(r.state, starred, r.color(0.8f, 0.2f, 0.6f));
+         }},
         // Filters: their cases join this table with the GPU filters.
     };
 }
