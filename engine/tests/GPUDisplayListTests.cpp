@@ -64,43 +64,10 @@ GXPath path_of(const std::function<void(GXMutablePath&)>& build) {
     return path.copy();
 }
 
-// How two pictures of one size differ. A pixel is on an edge when the reference covers it
-// partly (its alpha is neither 0 nor 255) or when in either picture some pixel of its
-// 3 x 3 neighbourhood differs from it by more than two levels.
-struct Agreement {
-    size_t pixels = 0;
-    size_t beyond_two = 0;          // anywhere
-    size_t beyond_two_off_edge = 0; // away from edges
-    int worst = 0;
-};
+using qxtest::Agreement;
 
-// levels: how far a pixel may differ before it counts (two unless a case says otherwise).
 Agreement compare(const FrameResult& reference, const FrameResult& drawn, int levels = 2) {
-    Agreement a;
-    const int w = int(reference.width), h = int(reference.height);
-    auto at = [&](const FrameResult& r, int x, int y, int c) { return int(r.pixels[(size_t(y) * w + x) * 4 + c]); };
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            ++a.pixels;
-            int most = 0;
-            for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(at(reference, x, y, c) - at(drawn, x, y, c)));
-            a.worst = std::max(a.worst, most);
-            if (most <= levels) continue;
-            ++a.beyond_two;
-            const int alpha = at(reference, x, y, 3);
-            bool edge = alpha != 0 && alpha != 255;
-            for (int dy = -1; dy <= 1 && !edge; ++dy)
-                for (int dx = -1; dx <= 1 && !edge; ++dx) {
-                    const int nx = std::clamp(x + dx, 0, w - 1), ny = std::clamp(y + dy, 0, h - 1);
-                    for (int c = 0; c < 4; ++c)
-                        if (std::abs(at(reference, nx, ny, c) - at(reference, x, y, c)) > 2 ||
-                            std::abs(at(drawn, nx, ny, c) - at(drawn, x, y, c)) > 2)
-                            edge = true;
-                }
-            if (!edge) ++a.beyond_two_off_edge;
-        }
-    }
-    return a;
+    return qxtest::compare_pictures(reference.pixels, drawn.pixels, reference.width, reference.height, levels);
 }
 
 struct TableCase {
@@ -765,6 +732,33 @@ std::vector<TableCase> table() {
              r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
          },
          "no GPU path for a particle stroke object"},
+        {"strokes with triangle caps", 256, 4,
+         [](Recording& r) {
+             // Each kind in a quarter: a bent line (the triangles' edges slanted across
+             // pixels) and a straight one (along them).
+             const QXLineCap caps[] = {kQXLineCapOutwardsTriangle, kQXLineCapInwardsTriangle,
+                                       kQXLineCapForwardsTriangle, kQXLineCapBackwardsTriangle};
+             for (int i = 0; i < 4; ++i) {
+                 const double x = 32 * (i % 2), y = 32 * (i / 2);
+                 const GXPath lines = path_of([&](GXMutablePath& p) {
+                     p.moveTo(GXPoint(x + 5, y + 5));
+                     p.lineTo(GXPoint(x + 15, y + 12));
+                     p.lineTo(GXPoint(x + 27, y + 5));
+                     p.moveTo(GXPoint(x + 6, y + 24.5));
+                     p.lineTo(GXPoint(x + 20, y + 24.5));
+                 });
+                 r.draw(r.state, stroked(r, lines, 3, caps[i], kQXLineJoinMiter), r.color(0.2f, 0.4f, 0.9f));
+             }
+         }},
+        {"aliased strokes", 256, 4,
+         [](Recording& r) {
+             QXShapeRef zig = stroked(r, zigzag, 3, kQXLineCapSquare, kQXLineJoinMiter);
+             QXShapeSetAntialiased(zig, false);
+             r.draw(r.state, zig, r.color(0.1f, 0.6f, 0.3f));
+             QXShapeRef starred = stroked(r, star, 2.5, kQXLineCapButt, kQXLineJoinRound);
+             QXShapeSetAntialiased(starred, false);
+             r.draw(r.state, starred, r.color(0.8f, 0.2f, 0.6f));
+         }},
         {.name = "layer with a saturation filter",
          .side = 128,
          .scale = 2,

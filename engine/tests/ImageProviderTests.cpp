@@ -1,13 +1,21 @@
 // The image provider on the processor: memory sizes, the phases and their waiting, the
-// pixels handed out as an image and as raw bytes, and the completion on its queue.
+// pixels handed out as an image and as raw bytes, and the completion on its queue. On the
+// Vulkan device: the same pixels as the processor's, in a pool surface, for every kind.
 
+#include "PixelProbes.h"
 #include "PresentationSupport.h"
+#include "ShapeRecording.h"
 #include "displaylist/Contents.h"
+#include "presentation/FramePixels.h"
 #include "presentation/ImageProvider.h"
+#include "shaders/VulkanFunctions.h"
+#include "surface/Surface.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -30,7 +38,7 @@ QX::DisplayList::Contents* quarter() {
 
 refcounted_ptr<ImageProvider> provider(ImageProvider::Parameters parameters, bool with_contents = true) {
     QX::DisplayList::Contents* contents = with_contents ? quarter() : nullptr;
-    auto made = refcounted_ptr<ImageProvider>::adopt(new ImageProvider(contents, std::move(parameters)));
+    auto made = refcounted_ptr<ImageProvider>::adopt(new ImageProvider(nullptr, contents, std::move(parameters)));
     if (contents) contents->release();
     return made;
 }
@@ -157,6 +165,101 @@ TEST(ImageProvider, NoMemoryCompletesWithoutPixels) {
     EXPECT_FALSE(p->failed());
     EXPECT_EQ(p->bitmap_data(), nullptr);
     EXPECT_FALSE(p->make_image().has_value());
+}
+
+// The side of the pictures the device and the processor draw: large enough that their
+// shapes' edges, where the two differ most, stay below 0.5 % of the pixels.
+constexpr uint32_t side = 240;
+
+// The provider's pixels as premultiplied 8-bit red, green, blue, alpha, first row at the
+// top, read in the layout its kind and device give.
+std::vector<uint8_t> picture(ImageProvider& p, bool device) {
+    using F = ImageProvider::Formats;
+    const uint8_t* data = p.bitmap_data();
+    const uint32_t width = side, height = side, row = p.row_bytes();
+    std::vector<uint8_t> out;
+    if (!data) return out;
+    const bool alpha = p.pixel_format() == F::r8;
+    // 8-bit colour without a device is blue first; otherwise the normalised format's own.
+    const QX::PixelFormat read_as = p.kind() == ImageProvider::unorm8 && !device ? QX::Presentation::FrameFormats::bgra8
+                                                                                 : p.pixel_format();
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            if (alpha) {
+                out.insert(out.end(), {0, 0, 0, data[size_t(row) * y + x]});
+                continue;
+            }
+            const auto c =
+                QX::Presentation::load_pixel(data + size_t(row) * y + size_t(p.bytes_per_pixel()) * x, read_as);
+            for (float v : c) out.push_back(uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)));
+        }
+    return out;
+}
+
+TEST(ImageProvider, DeviceDrawsTheProcessorsPixelsIntoAPoolSurface) {
+    QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+    qxtest::ShapeRecording r;
+    r.draw(r.state, r.rect({{20, 10}, {150, 100}}), r.color(1, 0.2f, 0));
+    r.draw(r.state, r.ellipse({{70, 50}, {150, 170}}), r.color(0, 0.3f, 1, 0.6f));
+    r.draw(r.state, r.rect({{0, 180}, {240, 40}}, 15), r.color(0.1f, 0.8f, 0.3f));
+    r.finish();
+
+    using F = ImageProvider::Formats;
+    struct Case {
+        const char* name;
+        QX::PixelFormat format;
+        uint32_t flags;
+        std::array<float, 4> background;
+        ImageProvider::Kind device_kind;
+    };
+    for (const Case& c : {
+             Case{"8-bit", F::bgra8, ImageProvider::renderer, {0, 0, 0, 0}, ImageProvider::unorm8},
+             Case{"8-bit over an opaque background",
+                  F::bgra8_srgb,
+                  ImageProvider::renderer | ImageProvider::opaque,
+                  {0.9f, 0.9f, 0.2f, 1},
+                  ImageProvider::unorm8},
+             Case{"half floats", F::rgba16_float, ImageProvider::renderer, {0, 0, 0, 0}, ImageProvider::float16},
+             Case{"packed 10-bit",
+                  F::bgr10a2,
+                  ImageProvider::renderer | ImageProvider::opaque,
+                  {0, 0, 0, 1},
+                  ImageProvider::unorm10},
+             Case{"alpha only",
+                  F::bgra8,
+                  ImageProvider::renderer | ImageProvider::alpha_only,
+                  {0, 0, 0, 0},
+                  ImageProvider::unorm8},
+         }) {
+        ImageProvider::Parameters parameters = sized(side, side, c.format);
+        parameters.flags = c.flags;
+        parameters.background = c.background;
+        auto on_cpu = refcounted_ptr<ImageProvider>::adopt(new ImageProvider(nullptr, &r.contents(), parameters));
+        auto on_gpu = refcounted_ptr<ImageProvider>::adopt(new ImageProvider(device, &r.contents(), parameters));
+        EXPECT_EQ(on_gpu->kind(), c.device_kind) << c.name;
+        on_gpu->wait_phase(ImageProvider::completed);
+        EXPECT_FALSE(on_gpu->failed()) << c.name;
+        ASSERT_NE(on_gpu->surface(), nullptr) << c.name;
+        EXPECT_EQ(on_gpu->surface()->usage(), QX::SurfaceUsage::image_renderer) << c.name;
+        EXPECT_EQ(on_gpu->surface()->pixel_format(), on_gpu->pixel_format()) << c.name;
+        EXPECT_EQ(on_gpu->bitmap_data(), on_gpu->surface()->xsurface()->base_address()) << c.name;
+
+        const auto reference = picture(*on_cpu, false), drawn = picture(*on_gpu, true);
+        ASSERT_EQ(reference.size(), size_t(side * side * 4)) << c.name;
+        ASSERT_EQ(drawn.size(), reference.size()) << c.name;
+        const qxtest::Agreement a = qxtest::compare_pictures(reference, drawn, side, side);
+        EXPECT_TRUE(a.agrees()) << c.name << ": " << a.beyond_two << " of " << a.pixels << " pixels beyond two levels, "
+                                << a.beyond_two_off_edge << " off edges, worst " << a.worst;
+    }
+
+    // 8-bit colour from the device is handed out red first.
+    ImageProvider::Parameters parameters = sized(side, side);
+    auto on_gpu = refcounted_ptr<ImageProvider>::adopt(new ImageProvider(device, &r.contents(), parameters));
+    auto image = on_gpu->make_image();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->alphaInfo(), GXImageAlphaInfo::premultipliedLast);
+    EXPECT_TRUE(near(qxtest::image_pixel(*image, 40, 20), {0, 51, 255, 255})); // red, green, blue read as b, g, r
 }
 
 } // namespace

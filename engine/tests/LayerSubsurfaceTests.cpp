@@ -173,7 +173,7 @@ TEST(LayerSubsurface, ClearingAShownSubsurfaceKeepsItUntilItsCommitIsDisplayed) 
     EXPECT_EQ(first.surface->live(), 1u);
 }
 
-TEST(LayerSubsurface, LargeLayersAndLayersWithoutPackingUseTheImageQueue) {
+TEST(LayerSubsurface, LargeLayersLayersWithoutPackingAndWideFormatsUseTheImageQueue) {
     GroupFixture f;
     auto draw = [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 4, 4), 1, 0, 0); };
     auto large = f.layer(600, 20, draw);
@@ -181,8 +181,12 @@ TEST(LayerSubsurface, LargeLayersAndLayersWithoutPackingUseTheImageQueue) {
     auto unpacked = f.layer(20, 10, draw);
     unpacked->allows_packed_drawable = false;
     unpacked->display();
+    // The shared surfaces hold 8-bit BGRA: a layer of half floats keeps its own frames.
+    auto wide = f.layer(20, 10, draw);
+    wide->set_pixel_format(QX::Presentation::FrameFormats::rgba16_float);
+    wide->display();
     f.run_posted();
-    for (const auto& layer : {large, unpacked}) {
+    for (const auto& layer : {large, unpacked, wide}) {
         EXPECT_EQ(layer->subsurface().surface, nullptr);
         EXPECT_NE(layer->queue_layer(), nullptr);
     }

@@ -351,6 +351,17 @@ void draw_corners(Layer&, QX::DisplayList::List& list) {
     draw_rect(state_of(list), GXRect(0, 8, 6, 4), 0, 0, 1, 0.5f);
 }
 
+// The corners recorded at twice their size on a 40 x 24 target, as a snapshot records them;
+// the caller releases the contents.
+QX::DisplayList::Contents* corners_at_twice_the_size(Layer& layer) {
+    QX::DisplayList::List list(true);
+    list.set_profile(2);
+    list.set_content_rect(GXRect(0, 0, 40, 24));
+    QX::DisplayList::concat_ctm(list.state(), GXAffineTransform(2, 0, 0, 2, 0, 0));
+    draw_corners(layer, list);
+    return list.move_contents();
+}
+
 std::optional<GXImage> copy_image(Layer& layer, GXRect rect, const Layer::CopyOptions& options) {
     dk::RunLoop& loop = dk::RunLoop::current();
     std::optional<GXImage> result;
@@ -379,13 +390,8 @@ TEST(PresentationSnapshot, CopiedImageEqualsARenderOfTheSameRecording) {
     EXPECT_EQ(image->bitmapInfo(), GXBitmapInfo{});
 
     // The same recording, made and rendered directly.
-    QX::DisplayList::List list(true);
-    list.set_profile(2);
-    list.set_content_rect(GXRect(0, 0, 40, 24));
-    QX::DisplayList::concat_ctm(list.state(), GXAffineTransform(2, 0, 0, 2, 0, 0));
-    draw_corners(*layer, list);
     {
-        auto* contents = list.move_contents();
+        auto* contents = corners_at_twice_the_size(*layer);
         auto surface = allocate_frame_surface(40, 24);
         render_frame(contents, *surface, 2, {0, 0, 0, 0});
         contents->release();
@@ -395,6 +401,58 @@ TEST(PresentationSnapshot, CopiedImageEqualsARenderOfTheSameRecording) {
     EXPECT_TRUE(near(image_pixel(*image, 38, 2), {0, 255, 0, 255}));
     EXPECT_TRUE(near(image_pixel(*image, 2, 22), {0, 0, 128, 128}));
     EXPECT_TRUE(near(image_pixel(*image, 20, 12), {0, 0, 0, 0}));
+}
+
+// A layer of a wider format presents, and snapshots, what the same recording gives drawn
+// directly into a frame of that format: 16 bits per component, within a level of the
+// 8-bit drawing.
+TEST(PresentationSnapshot, AWideFormatLayersSnapshotEqualsARenderOfTheSameRecording) {
+    struct Case {
+        const char* name;
+        QXColorMode mode;
+        QX::PixelFormat requested;
+        bool opaque;
+    };
+    for (const Case& c : {
+             Case{"16-bit", 0, FrameFormats::rgba16, false},
+             Case{"ten bits", 16, 0, true},
+             Case{"extended linear half floats", 2, 0, false},
+         }) {
+        auto layer = visible_layer(GXRect(0, 0, 20, 12), 2);
+        layer->set_color_mode(c.mode);
+        layer->set_pixel_format(c.requested);
+        layer->set_opaque(c.opaque);
+        layer->set_draw(draw_corners);
+        layer->display();
+        const FrameFormat format = layer->frame_format();
+        EXPECT_NE(format.pixel_format, FrameFormats::bgra8) << c.name;
+        auto shown = layer->queue_layer()->queue->consume();
+        auto image = copy_image(*layer, GXRect(0, 0, 20, 12), {});
+        ASSERT_TRUE(image.has_value() && shown.has_value()) << c.name;
+        EXPECT_EQ(image->bitsPerComponent(), 16u) << c.name;
+
+        auto* contents = corners_at_twice_the_size(*layer);
+        const std::array<float, 4> clear = c.opaque ? std::array<float, 4>{0, 0, 0, 1} : std::array<float, 4>{};
+        auto wide = allocate_frame_surface(40, 24, nullptr, "QXLayer", format);
+        render_frame(contents, *wide, 2, clear);
+        auto narrow = allocate_frame_surface(40, 24);
+        render_frame(contents, *narrow, 2, clear);
+        contents->release();
+        EXPECT_TRUE(wide->image(40, 24) == *image) << c.name;
+        EXPECT_TRUE(*shown == *image) << c.name;
+
+        // Each component within a level of the 8-bit drawing, in the same space.
+        const auto eight = narrow->image(40, 24).premultipliedRGBA8();
+        const auto sixteen =
+            image
+                ->convertedTo8BitRGB({GXImageAlphaInfo::premultipliedLast, GXImageByteOrder::defaultOrder},
+                                     GXColorSpace::sRGB())
+                .premultipliedRGBA8();
+        ASSERT_EQ(eight.size(), sixteen.size()) << c.name;
+        int worst = 0;
+        for (size_t i = 0; i < eight.size(); ++i) worst = std::max(worst, std::abs(int(eight[i]) - int(sixteen[i])));
+        EXPECT_LE(worst, 2) << c.name;
+    }
 }
 
 TEST(PresentationSnapshot, ScaleOriginAndEmptyRectangles) {

@@ -2420,6 +2420,133 @@ TEST(VulkanDevice, LayerPassesDrawIntoTheLayerTarget) {
     }
 }
 
+// Entering a layer copies the colour under the rectangle into the layer target; leaving it
+// composites the layer back by its alpha and blend mode, reading the layer at each pixel
+// while the pass draws into both, and leaves the layer clear.
+TEST(VulkanDevice, LeavingALayerCompositesWhatEnteringCopied) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    constexpr QX::RenderState entering = QX::RenderState(1) << QX::fill_state_shift;
+    auto spill = [](Pass& pass, const QX::Rect& rect, bool enter, float alpha, QX::BlendMode blend) {
+        ColorRecord record{};
+        QX::Coverage::set_plane(record.plane, pass, rect);
+        record.color = halves(alpha, 0, 0, 0);
+        QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
+        ASSERT_NE(region.buffer, nullptr);
+        std::memcpy(region.data(), &record, sizeof record);
+        pass.bind_parameters(region);
+        QX::RenderState state = QX::Program::spill | QX::blend_bits(uint8_t(blend));
+        if (enter) state |= entering | QX::second_pass_kind_bit;
+        pass.draw_indexed_primitives(state, QX::Bounds(rect), QX::PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 4, 1);
+    };
+    const QX::Rect inside(4, 4, 8, 8);
+    const size_t before = gpu()->reports().size();
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "half alpha, source over" : "copy");
+        auto target = Target::make(*gpu(), side, side, srgb);
+        ASSERT_NE(target, nullptr);
+        auto layer = Target::make_layer(*gpu(), side, side, target->image().vk_format(), srgb);
+        ASSERT_NE(layer, nullptr);
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0.4f, 0.8f, 0.4f, 1}, nullptr, nullptr, nullptr,
+                      layer.get());
+            paint(pass, QX::Rect(0, 0, side / 2, side), halves(0.8f, 0.4f, 0.8f, 1), QX::BlendMode::source_over);
+            spill(pass, inside, true, 1, QX::BlendMode::copy);
+            paint(pass, QX::Rect(0, 0, side, side), halves(0, 0, 0.4f, 1), QX::BlendMode::source_over);
+            spill(pass, inside, false, over ? 0.5f : 1, over ? QX::BlendMode::source_over : QX::BlendMode::copy);
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 4u);
+        }
+        frame.read_back(*layer);
+        const std::vector<uint8_t> color = drawn(frame, *target);
+        ASSERT_EQ(color.size(), side * side * 4);
+        const std::vector<uint8_t> left_in_layer = layer->pixels();
+        ASSERT_EQ(left_in_layer.size(), side * side * 4);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const bool in = x >= 4 && x < 12 && y >= 4 && y < 12, left = x < side / 2;
+                // Half of the layer's colour over the blue: 0.5 L + 0.5 (0, 0, 0.4, 1).
+                const Pixel copied = left ? Pixel{204, 102, 204, 255} : Pixel{102, 204, 102, 255};
+                const Pixel composed = left ? Pixel{102, 51, 153, 255} : Pixel{51, 102, 102, 255};
+                const Pixel want = !in ? Pixel{0, 0, 102, 255} : over ? composed : copied;
+                EXPECT_EQ(at(color, side, x, y), want) << x << ", " << y;
+                EXPECT_EQ(at(left_in_layer, side, x, y), (Pixel{0, 0, 0, 0})) << x << ", " << y;
+            }
+    }
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+}
+
+// The copy's fill bits: a source without alpha is drawn opaque, whatever its fourth
+// channel holds; a forced copy keeps the alpha as the source has it, as an unmarked copy
+// does; the forced bit alone is no copy this device draws.
+TEST(VulkanDevice, CopyDrawsFollowTheirAlphaBits) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 4;
+    // Premultiplied, half covered.
+    const std::vector<uint8_t> source = {60, 30, 90, 128};
+    std::vector<uint8_t> texels;
+    for (uint32_t i = 0; i < side * side; ++i) texels.insert(texels.end(), source.begin(), source.end());
+    using QX::Vulkan::CopyFill::forced;
+    using QX::Vulkan::CopyFill::no_source_alpha;
+    const struct {
+        uint32_t fill;
+        Pixel want;
+    } cases[] = {{0, {60, 30, 90, 128}},
+                 {no_source_alpha, {60, 30, 90, 255}},
+                 {no_source_alpha | forced, {60, 30, 90, 128}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fill);
+        auto target = Target::make(*gpu(), side, side, srgb);
+        ASSERT_NE(target, nullptr);
+        Frame frame(*gpu());
+        {
+            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            bind_plane(pass, QX::Rect(0, 0, side, side));
+            const QX::Vulkan::ColorConversionRecord record = QX::Vulkan::color_conversion_record(srgb, 0, srgb, 0);
+            QX::BufferRegion globals = frame.alloc_buffer_region(sizeof record, 4, 0);
+            ASSERT_NE(globals.buffer, nullptr);
+            std::memcpy(globals.data(), &record, sizeof record);
+            pass.fill_globals = pass.binding(globals);
+            const QX::Texture* texture = frame.add_texture(&texels, side, side, VK_FORMAT_R8G8B8A8_UNORM, texels, srgb);
+            ASSERT_NE(texture, nullptr);
+            pass.set_texture(0, texture, 1);
+            pass.draw_indexed_primitives(QX::Program::resolve_sample |
+                                             (QX::RenderState(c.fill) << QX::fill_state_shift) |
+                                             QX::blend_bits(uint8_t(QX::BlendMode::source_over)),
+                                         QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
+                                         pass.device().path_quad_region(), 4, 1);
+            pass.end();
+            EXPECT_EQ(pass.draws_encoded(), 1u);
+        }
+        const std::vector<uint8_t> pixels = drawn(frame, *target);
+        ASSERT_EQ(pixels.size(), side * side * 4);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) EXPECT_EQ(at(pixels, side, x, y), c.want) << x << ", " << y;
+    }
+    // The forced bit without the other has no program: the pass ends with a report.
+    auto target = Target::make(*gpu(), side, side, srgb);
+    ASSERT_NE(target, nullptr);
+    const size_t before = gpu()->reports().size();
+    Frame frame(*gpu());
+    {
+        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        bind_plane(pass, QX::Rect(0, 0, side, side));
+        pass.draw_indexed_primitives(QX::Program::resolve_sample | (QX::RenderState(forced) << QX::fill_state_shift) |
+                                         QX::blend_bits(uint8_t(QX::BlendMode::source_over)),
+                                     QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 4, 1);
+        pass.end();
+        EXPECT_EQ(pass.draws_encoded(), 0u);
+    }
+    EXPECT_FALSE(frame.submit());
+    const auto reports = gpu()->reports();
+    ASSERT_GT(reports.size(), before);
+    EXPECT_EQ(reports.back()["errorCode"], QX::DeviceError::no_pipeline);
+}
+
 // Every state word of a layer pass that the recording tests queue draws on this device, in
 // a pass whose layer (and coverage, and stencil or depth where the recorded pass had them)
 // the pass made itself.

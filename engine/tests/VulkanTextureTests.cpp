@@ -146,6 +146,37 @@ TEST(VulkanTextures, CopiesKeepTheBytesAndViewsChangeOnlyTheFormat) {
     EXPECT_EQ(contents(read_linear), pixels);
 }
 
+// Alpha alone has no colour to convert: a copy into another space, or one with a tone
+// curve, keeps its format and its bytes, the alpha where the format holds it.
+TEST(VulkanTextures, AlphaOnlyCopiesKeepTheirAlpha) {
+    REQUIRE_DEVICE(device);
+    constexpr uint32_t width = 8, height = 4;
+    std::vector<uint8_t> alpha(width * height);
+    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(i * 7 + 3);
+    Frame frame(*device);
+    QX::BufferRegion region = frame.alloc_buffer_region(alpha.size(), 4, 0);
+    ASSERT_NE(region.buffer, nullptr);
+    std::memcpy(region.data(), alpha.data(), alpha.size());
+    TextureRef source = frame.alloc_texture(VK_FORMAT_R8_UNORM, QX::PixelFormats::a8_unorm, width, height, 1, srgb,
+                                            TextureUsage::sampled);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(frame.copy_buffer_to_texture(region, width, *source, 0));
+    // Into other primaries, and into a curve the source is brighter than.
+    const std::pair<QX::ColorSpace, QX::Vulkan::CopyHeadroom> copies[] = {{QX::display_p3_space, {}},
+                                                                          {QX::pq_space, {4, 1}}};
+    std::vector<std::shared_ptr<QX::Vulkan::SharedBuffer>> reads;
+    for (const auto& [space, headroom] : copies) {
+        TextureRef copy = frame.copy_texture(source, space, Frame::copy_forced, nullptr, headroom);
+        ASSERT_NE(copy, nullptr) << space.name();
+        EXPECT_NE(copy, source);
+        EXPECT_EQ(copy->vk_format(), VK_FORMAT_R8_UNORM);
+        EXPECT_EQ(copy->format, QX::PixelFormats::a8_unorm);
+        reads.push_back(frame.read_texture(*copy, 0));
+    }
+    ASSERT_TRUE(frame.submit());
+    for (const auto& read : reads) EXPECT_EQ(contents(read), alpha);
+}
+
 // Copies into spaces of other primaries or curves convert each texel as the processor's
 // conversion does, on the colour divided by its alpha: within a step of its bytes.
 TEST(VulkanTextures, CopiesIntoOtherSpacesConvertTheColours) {
@@ -290,8 +321,9 @@ TEST(VulkanTextures, CopyAndLayerFormatsFollowTheFormatTraits) {
         {{VK_FORMAT_R8_UNORM, 10}, false, {VK_FORMAT_R8_UNORM, 10}},
         {{VK_FORMAT_R8_UNORM, 10}, true, {VK_FORMAT_B8G8R8A8_UNORM, 80}},
         {{VK_FORMAT_R16_SFLOAT, 25}, true, {VK_FORMAT_R16G16B16A16_SFLOAT, 115}},
-        // Alpha only: no renderable format of its own.
-        {{VK_FORMAT_R8_UNORM, QX::PixelFormats::a8_unorm}, false, {VK_FORMAT_B8G8R8A8_UNORM, 80}},
+        // Alpha only stays in the channel that holds it, swizzled or not.
+        {{VK_FORMAT_R8_UNORM, QX::PixelFormats::a8_unorm}, false, {VK_FORMAT_R8_UNORM, QX::PixelFormats::a8_unorm}},
+        {{VK_FORMAT_R8_UNORM, QX::PixelFormats::a8_unorm}, true, {VK_FORMAT_R8_UNORM, QX::PixelFormats::a8_unorm}},
         // A video format whose renderable equivalent the device cannot make.
         {{VK_FORMAT_G8_B8R8_2PLANE_420_UNORM, QX::PixelFormats::ycbcr8_420_2p},
          false,

@@ -133,6 +133,47 @@ TEST(IconLayer, LayersInFrontOfAnEditFarFromItFollowTheirOwnLaterEdits) {
     }
 }
 
+// A layer in front that overlaps the reach of a changed layer but none of the pixels
+// the change made is kept; a change that reaches it, through its own pixels or only
+// through what its glass reads around them, has it drawn again.
+TEST(IconLayer, LayersInFrontKeepTheirPixelsUntilWhatAnEditChangedReachesThem) {
+    const auto square = shape("rect", "#ff8800"), disc = shape("circle", "#22cc66");
+    const Icon::GlassMaterial glass{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+    // The back layer spans the canvas from corner to corner; the glass disc in front
+    // lies within that span, far from both of its squares.
+    std::vector<Icon::Layer> layers{layer({element(square, GXRect(6, 6, 14, 14)),
+                                           element(square, GXRect(78, 78, 14, 14))}),
+                                    layer({element(disc, GXRect(74, 8, 18, 18))}, glass)};
+    Icon icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.8)), std::move(layers), GXSize(100, 100), Appearance(0));
+    IconLayer live;
+    live.setFrame(GXRect(0, 0, 100, 100));
+    live.setContentsScale(2);
+    live.setIconStyle(lightColor);
+    live.setIconModel(icon);
+    ASSERT_TRUE(live.drawing()());
+
+    const std::pair<const char*, std::function<void(Icon&)>> edits[] = {
+        {"a back square moved far from the glass", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 1.5; }},
+        {"moved next to the glass, within what it reads",
+         [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(62, 12, 8, 8); }},
+        {"moved under the glass", [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(76, 10, 10, 10); }},
+        {"moved away again", [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(6, 40, 14, 14); }},
+        {"the other back square moved", [](Icon& i) { i.layers[0].elements[1].bounds->origin.y -= 0.5; }},
+        {"the glass faded", [](Icon& i) { i.layers[1].opacity = 0.6; }},
+        {"a back square moved after the glass was drawn again",
+         [](Icon& i) { i.layers[0].elements[0].bounds->origin.y += 1; }},
+    };
+    for (const auto& [name, apply] : edits) {
+        SCOPED_TRACE(name);
+        apply(icon);
+        live.setIconModel(icon);
+        const auto drawn = live.drawing()();
+        const auto fresh = freshRendering(icon, lightColor);
+        ASSERT_TRUE(drawn && fresh);
+        EXPECT_TRUE(*drawn == *fresh);
+    }
+}
+
 TEST(IconLayer, NothingIsDrawnWithoutAModelAStyleOrASize) {
     const auto square = shape("rect", "#000000");
     struct Case {

@@ -10,6 +10,7 @@
 
 #include "Scalvex/SCXAttribute.h"
 #include "Scalvex/SCXNode.h"
+#include "Scalvex/SCXNodeEditing.h"
 #include "TestSupport.h"
 #include "attributes/SVGAttributeMap.h"
 #include "document/SVGDocument.h"
@@ -178,6 +179,51 @@ TEST(Ownership, DocumentRoots) {
     EXPECT_FALSE(failed->read(junk.get(), nullptr));
     EXPECT_EQ(failed->rootNode(), nullptr);
     EXPECT_EQ(failed->canvasSize().width, 0);
+}
+
+// A read document's nodes lie in memory the document's reading set aside for
+// them; a node retained through the C interface past its document keeps what
+// it lies in, answers as it did, and may go last on another thread.
+TEST(Ownership, NodesRetainedPastTheirDocumentAnswer) {
+    const std::string text = svg("<g id='group' opacity='0.5'><rect id='r' width='4' height='3'/><circle r='2'/></g>"
+                                 "<use href='#r' x='1'/>",
+                                 "width='8' height='8'");
+    SCXNodeRef group = nullptr, rect = nullptr, copy = nullptr;
+    {
+        DKRef<SCXDocumentRef> document = readDocument(text);
+        ASSERT_TRUE(document.get());
+        SCXNodeRef root = SCXDocumentGetRootNode(document.get());
+        ASSERT_EQ(SCXNodeGetChildCount(root), 2u);
+        group = SCXNodeRetain(SCXNodeGetChildAtIndex(root, 0));
+        rect = SCXNodeRetain(SCXNodeGetChildAtIndex(group, 0));
+        copy = SCXNodeRetain(SCXNodeGetChildAtIndex(root, 1));
+        ASSERT_TRUE(group && rect && copy);
+    }
+    EXPECT_STREQ(SCXNodeGetName(group), "g");
+    ASSERT_EQ(SCXNodeGetChildCount(group), 2u);
+    EXPECT_EQ(SCXNodeGetChildAtIndex(group, 0), rect);
+    EXPECT_STREQ(SCXNodeGetName(SCXNodeGetChildAtIndex(group, 1)), "circle");
+    EXPECT_EQ(SCXNodeGetParent(rect), group);
+    double value = 0;
+    ASSERT_TRUE(SCXAttributeGetFloat(SCXNodeFindAttribute(rect, atom::height), &value));
+    EXPECT_DOUBLE_EQ(value, 3);
+    ASSERT_TRUE(SCXAttributeGetFloat(SCXNodeFindAttribute(rect, atom::opacity), &value));
+    EXPECT_DOUBLE_EQ(value, 0.5) << "found through the retained parent";
+    EXPECT_STREQ(SCXNodeGetName(copy), "rect");
+    ASSERT_TRUE(SCXAttributeGetFloat(SCXNodeFindAttribute(copy, atom::width), &value));
+    EXPECT_DOUBLE_EQ(value, 4);
+
+    // The group goes on another thread; the rect it held stays whole.
+    std::thread([group] { SCXNodeRelease(group); }).join();
+    EXPECT_EQ(SCXNodeGetParent(rect), nullptr);
+    ASSERT_TRUE(SCXAttributeGetFloat(SCXNodeFindAttribute(rect, atom::width), &value));
+    EXPECT_DOUBLE_EQ(value, 4);
+    SCXNodeRef later = SCXNodeCopy(rect);
+    ASSERT_TRUE(later);
+    SCXNodeRelease(rect);
+    SCXNodeRelease(copy);
+    EXPECT_STREQ(SCXNodeGetName(later), "rect") << "a copy made after reading owns its own memory";
+    SCXNodeRelease(later);
 }
 
 } // namespace

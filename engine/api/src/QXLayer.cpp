@@ -191,6 +191,13 @@ bool QXLayer::clearsBackground() const { return internals_->layer->clears_backgr
 void QXLayer::setClearsBackground(bool clears) { internals_->layer->clears_background = clears; }
 std::array<float, 4> QXLayer::clearColor() const { return internals_->layer->clear_color; }
 void QXLayer::setClearColor(std::array<float, 4> color) { internals_->layer->clear_color = color; }
+QXColorMode QXLayer::colorMode() const { return internals_->layer->color_mode(); }
+void QXLayer::setColorMode(QXColorMode mode) { internals_->layer->set_color_mode(mode); }
+uint64_t QXLayer::pixelFormat() const { return internals_->layer->pixel_format(); }
+void QXLayer::setPixelFormat(uint64_t format) {
+    // Numbers beyond 32 bits name no format.
+    internals_->layer->set_pixel_format(format <= UINT32_MAX ? QX::PixelFormat(format) : 0);
+}
 float QXLayer::displayHeadroomLimit() const { return internals_->layer->display_headroom_limit; }
 void QXLayer::setDisplayHeadroomLimit(float limit) { internals_->layer->display_headroom_limit = limit; }
 int64_t QXLayer::maxDrawableCount() const { return internals_->layer->max_drawable_count(); }

@@ -21,7 +21,7 @@ constexpr uint32_t filled_coverage = 1;
 
 // The coverage state of the stroke draws: the cap in bits 0-2, the join in bits 3-4 and
 // bit 6 when the points' alphas vary.
-constexpr unsigned join_shift = 3, varying_alpha_shift = 6;
+constexpr unsigned join_shift = 3, aliased_shift = 5, varying_alpha_shift = 6;
 
 // The stroke programs' globals: the linear part of the transform scaled to clip space
 // (y up) and the clip-space origin, what particles need (none here), the draw depth, and
@@ -203,6 +203,7 @@ bool draw_stroke(RenderPass& pass, const Coverage::StrokeGenerator& generator, c
 
     uint32_t coverage_state = uint32_t(info.cap) | uint32_t(info.join) << join_shift;
     if (lines.varying_alpha()) coverage_state |= 1u << varying_alpha_shift;
+    if (info.aliased) coverage_state |= 1u << aliased_shift;
     RenderState state = (RenderState(coverage_state) << coverage_state_shift) | blend_bits(info.blend);
     if (pass.kind == RenderPass::second_kind) state |= second_pass_kind_bit;
     const IndexRegion quad = pass.device().path_quad_region();

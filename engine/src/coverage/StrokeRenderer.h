@@ -26,6 +26,8 @@ struct StrokeInfo {
     // The blend the coverage of the segments and joins adds up with.
     uint8_t blend = 0;
     float miter_limit = 10;
+    // Whether a pixel is covered wholly or not at all, by whether most of it lies inside.
+    bool aliased = false;
 };
 
 } // namespace QX::Coverage

@@ -91,6 +91,7 @@ void DrawableRenderer::render(std::vector<Renderable> renderables, uint32_t flag
                 render_contents(r.contents, bitmap);
                 bitmap.restoreGState();
             }
+            target->finish();
         }
         drawable->submit_frame({1, renderables.size(), 0, 0, 0, 0}, media_time() - started);
         if (scheduled_handler) scheduled_handler();

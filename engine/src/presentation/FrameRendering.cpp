@@ -32,6 +32,7 @@ void render_frame(const DisplayList::Contents* contents, FrameSurface& surface, 
     if (recorded_for) bitmap.concatCTM(*recorded_for);
     render_contents(contents, bitmap);
     bitmap.restoreGState();
+    surface.finish();
 }
 
 } // namespace QX::Presentation

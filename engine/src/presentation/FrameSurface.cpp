@@ -1,24 +1,18 @@
 #include "presentation/FrameSurface.h"
 
 #include "color/ColorSpace.h"
+#include "color/SharedColorSpaces.h"
 #include "surface/SurfacePool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 namespace QX::Presentation {
 
-namespace {
-
-// 8-bit BGRA, alpha premultiplied: the format the bitmap contexts draw in.
-constexpr PixelFormat frame_pixel_format = 80;
-// sRGB primaries with the sRGB curve.
-const ColorSpace frame_color_space(0x11);
-
-} // namespace
-
-FrameSurface::FrameSurface(Surface* surface, std::unique_ptr<::GXContext> bitmap, uint64_t id, QX::ImageQueue* queue)
-    : surface_(surface), bitmap_(std::move(bitmap)), id_(id), queue_(queue) {}
+FrameSurface::FrameSurface(Surface* surface, std::unique_ptr<::GXContext> bitmap, uint64_t id, QX::ImageQueue* queue,
+                           FrameFormat format)
+    : surface_(surface), bitmap_(std::move(bitmap)), id_(id), queue_(queue), format_(format) {}
 
 FrameSurface::~FrameSurface() {
     // The context draws into the surface's pixels: it goes before the surface does.
@@ -26,10 +20,26 @@ FrameSurface::~FrameSurface() {
     SurfacePool::shared().dealloc(surface_, queue_.get());
 }
 
+const uint8_t* FrameSurface::pixels() const { return surface_->xsurface()->base_address(); }
+
+size_t FrameSurface::bytes_per_row() const { return size_t(surface_->xsurface()->bytes_per_row()); }
+
+void FrameSurface::finish() {
+    if (format_.drawn_directly()) return;
+    const PixelRows rows{bitmap_->data(), bitmap_->bytesPerRow(), true};
+    store_rows(rows, format_.drawing_space(), width(), height(), surface_->xsurface()->base_address(), bytes_per_row(),
+               format_);
+}
+
 GXImage FrameSurface::image(uint32_t width, uint32_t height) const {
-    GXImage whole = bitmap_->makeImage();
-    if (width == this->width() && height == this->height()) return whole;
-    return whole.cropped(GXRect(GXPoint(0, 0), GXSize(width, height))).value_or(whole);
+    if (format_.drawn_directly()) {
+        GXImage whole = bitmap_->makeImage();
+        if (width == this->width() && height == this->height()) return whole;
+        return whole.cropped(GXRect(GXPoint(0, 0), GXSize(width, height))).value_or(whole);
+    }
+    width = std::min(width, this->width());
+    height = std::min(height, this->height());
+    return frame_image(pixels(), bytes_per_row(), width, height, format_).value_or(bitmap_->makeImage());
 }
 
 void FrameSurface::begin_use() const {
@@ -41,14 +51,20 @@ void FrameSurface::end_use() const {
 }
 
 refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t height, QX::ImageQueue* queue,
-                                                    const char* label) {
+                                                    const char* label, FrameFormat format, float headroom) {
     static std::atomic<uint64_t> last_id{0};
     if (width == 0 || height == 0 || width > maximum_frame_side || height > maximum_frame_side) return {};
+    if (!stores_frame_format(format.pixel_format)) return {};
     SurfacePool& pool = SurfacePool::shared();
-    Surface* surface = pool.alloc(nullptr, int32_t(width), int32_t(height), frame_pixel_format, frame_color_space, 0,
-                                  SurfaceUsage::layer, label, 0, {}, queue);
+    Surface* surface = pool.alloc(nullptr, int32_t(width), int32_t(height), format.pixel_format, format.color_space,
+                                  headroom, SurfaceUsage::layer, label, 0, {}, queue);
     if (!surface) return {};
-    auto bitmap = surface->bitmap_context();
+    std::unique_ptr<::GXContext> bitmap;
+    if (format.drawn_directly()) {
+        bitmap = surface->bitmap_context();
+    } else if (const GXColorSpace* space = gx_color_space(format.drawing_space(), false)) {
+        bitmap = ::GXContext::makeBitmap(width, height, *space);
+    }
     XSurface* pixels = surface->xsurface();
     if (!bitmap || !pixels) {
         pool.dealloc(surface, queue);
@@ -56,8 +72,9 @@ refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t hei
     }
     // A surface the pool hands out again still holds its last frame.
     for (uint32_t y = 0; y < height; ++y)
-        std::memset(pixels->base_address() + pixels->bytes_per_row() * size_t(y), 0, size_t(width) * 4);
-    return refcounted_ptr<FrameSurface>::adopt(new FrameSurface(surface, std::move(bitmap), ++last_id, queue));
+        std::memset(pixels->base_address() + pixels->bytes_per_row() * size_t(y), 0,
+                    size_t(width) * format.bytes_per_pixel());
+    return refcounted_ptr<FrameSurface>::adopt(new FrameSurface(surface, std::move(bitmap), ++last_id, queue, format));
 }
 
 } // namespace QX::Presentation

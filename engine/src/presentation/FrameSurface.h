@@ -1,14 +1,17 @@
 #pragma once
 
 // What a layer's frames, snapshots and provided images are drawn into: a surface of the
-// process's surface pool (8-bit BGRA, sRGB, premultiplied alpha first in 32-bit
-// little-endian words), drawn through a bitmap context over its shared pixels. The frame
+// process's surface pool in the frame's format (FramePixels.h). 8-bit BGRA frames
+// (premultiplied alpha first in 32-bit little-endian words) are drawn through a bitmap
+// context over the shared pixels; frames of other formats or spaces through an 8-bit bitmap
+// of their own, stored into the shared pixels when drawn (finish). The frame
 // surface holds one pool reference and gives it back when it goes; while a window shows it
 // (begin_use to end_use) the pool does not hand it out again. allocate_frame_surface is the
 // one place that makes them. A frame made for a layer image queue is owned by that queue in
 // the pool: the pool first makes room in the queue, and the frame goes back with it.
 
 #include "base/Refcount.h"
+#include "presentation/FramePixels.h"
 
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
@@ -27,15 +30,24 @@ class FrameSurface : public Refcount<FrameSurface> {
 public:
     // Takes over one pool reference of surface and draws through bitmap, a context over its
     // pixels.
-    FrameSurface(Surface* surface, std::unique_ptr<::GXContext> bitmap, uint64_t id, QX::ImageQueue* queue = nullptr);
+    FrameSurface(Surface* surface, std::unique_ptr<::GXContext> bitmap, uint64_t id, QX::ImageQueue* queue = nullptr,
+                 FrameFormat format = {});
     ~FrameSurface();
 
+    // What drawing goes into; call finish() once drawn.
     ::GXContext& bitmap() const { return *bitmap_; }
+    const FrameFormat& format() const { return format_; }
+    // Stores what the bitmap holds into the shared pixels (nothing for 8-bit BGRA frames,
+    // drawn there directly).
+    void finish();
+    // The shared pixels' rows.
+    const uint8_t* pixels() const;
+    size_t bytes_per_row() const;
     uint32_t width() const { return uint32_t(bitmap_->width()); }
     uint32_t height() const { return uint32_t(bitmap_->height()); }
     // The buffer id the image queue knows the surface by; never 0.
     uint64_t id() const { return id_; }
-    // The pixels of the top-left width x height region, as an image.
+    // The shared pixels of the top-left width x height region, as an image (frame_image).
     GXImage image(uint32_t width, uint32_t height) const;
     // The pool surface the pixels live in.
     Surface& pool_surface() const { return *surface_; }
@@ -50,12 +62,15 @@ private:
     std::unique_ptr<::GXContext> bitmap_;
     uint64_t id_;
     refcounted_ptr<QX::ImageQueue> queue_;
+    FrameFormat format_;
 };
 
 // None when the size is empty or beyond what a bitmap can hold, or the pool has no surface
-// (for a queue: also when the queue stays full). The pixels start transparent black.
+// (for a queue: also when the queue stays full). The pixels start transparent black. The
+// pool surface carries the headroom the frame is drawn for.
 refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t height, QX::ImageQueue* queue = nullptr,
-                                                    const char* label = "QXLayer");
+                                                    const char* label = "QXLayer", FrameFormat format = {},
+                                                    float headroom = 0);
 
 // The side a frame may not exceed.
 inline constexpr uint32_t maximum_frame_side = 16384;

@@ -1,24 +1,30 @@
 #include "presentation/ImageProvider.h"
 
-#include "base/Half.h"
 #include "displaylist/Contents.h"
+#include "presentation/FramePixels.h"
 #include "presentation/FrameRendering.h"
 #include "presentation/PageMemory.h"
+#include "render/gpu/DisplayListGPU.h"
+#include "surface/SurfacePool.h"
 
 #include <DKFoundation/RunLoopThread.h>
 
 #include <GXGraphics/GXContext.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace QX {
 
 namespace {
 
-std::pair<PixelFormat, ImageProvider::Kind> normalized(PixelFormat format, bool alpha_only) {
+std::pair<PixelFormat, ImageProvider::Kind> normalized(PixelFormat format, bool alpha_only, bool device) {
     using F = ImageProvider::Formats;
     if (alpha_only) return {F::r8, ImageProvider::unorm8};
+    if (device && (format == F::bgr10a2 || format == F::bgr10a2_srgb)) return {format, ImageProvider::unorm10};
     switch (format) {
     case F::rgba8:
     case F::bgra8:
@@ -33,6 +39,9 @@ std::pair<PixelFormat, ImageProvider::Kind> normalized(PixelFormat format, bool 
     }
 }
 
+// Pool surface creation flags: never the default surface, holding alpha only.
+constexpr uint32_t never_default_surface = 2, alpha_only_surface = 4;
+
 } // namespace
 
 dk::RunLoop& ImageProvider::provider_queue() {
@@ -40,9 +49,10 @@ dk::RunLoop& ImageProvider::provider_queue() {
     return thread->runLoop();
 }
 
-ImageProvider::ImageProvider(const DisplayList::Contents* contents, Parameters parameters)
-    : contents_(contents), parameters_(std::move(parameters)) {
-    std::tie(pixel_format_, kind_) = normalized(parameters_.pixel_format, parameters_.flags & alpha_only);
+ImageProvider::ImageProvider(Vulkan::Device* device, const DisplayList::Contents* contents, Parameters parameters)
+    : device_(device), contents_(contents), parameters_(std::move(parameters)) {
+    std::tie(pixel_format_, kind_) =
+        normalized(parameters_.pixel_format, parameters_.flags & alpha_only, device_ != nullptr);
     // Rows are the pixels rounded down to 64 bytes plus 64; any overflow leaves no memory.
     const uint64_t row = (uint64_t(parameters_.width) * bytes_per_pixel()) / 64 * 64 + 64;
     const uint64_t size = row * parameters_.height;
@@ -52,7 +62,22 @@ ImageProvider::ImageProvider(const DisplayList::Contents* contents, Parameters p
     }
 }
 
-ImageProvider::~ImageProvider() = default;
+ImageProvider::~ImageProvider() { SurfacePool::shared().dealloc(surface_, nullptr); }
+
+uint32_t ImageProvider::row_bytes() const {
+    std::lock_guard lock(mutex_);
+    return surface_ ? uint32_t(surface_->xsurface()->bytes_per_row()) : row_bytes_;
+}
+
+uint32_t ImageProvider::memory_size() const {
+    std::lock_guard lock(mutex_);
+    return surface_ ? uint32_t(surface_->xsurface()->bytes_per_row() * uint64_t(surface_->height())) : memory_size_;
+}
+
+Surface* ImageProvider::surface() const {
+    std::lock_guard lock(mutex_);
+    return surface_;
+}
 
 uint32_t ImageProvider::bytes_per_pixel() const {
     if (parameters_.flags & alpha_only) return 1;
@@ -105,11 +130,11 @@ void ImageProvider::start_rendering_locked(std::unique_lock<std::mutex>& lock, b
     if (!set_phase(phase_ >= retrying ? retry_started : started)) return;
     lock.unlock();
     refcounted_ptr<ImageProvider> self(this);
-    // The GPU path plugs in here: a provider with a device renders on the device's queue into
-    // a pool surface (usage image_renderer), retrying once after a transient command-buffer
-    // error. It needs display lists drawn on the GPU, which the renderer does not offer yet;
-    // until then every provider renders on the processor.
-    auto render = [self] { const_cast<ImageProvider*>(self.get())->render_bitmap(); };
+    auto render = [self] {
+        auto* provider = const_cast<ImageProvider*>(self.get());
+        if (provider->device_) provider->render_device();
+        else provider->render_bitmap();
+    };
     if (asynchronous) provider_queue().perform(0, {dk::RunLoop::defaultMode}, render);
     else render();
     lock.lock();
@@ -152,16 +177,8 @@ void ImageProvider::render_bitmap() {
                     std::memcpy(memory.get() + size_t(y) * row_bytes_, source + y * source_row, width);
             } else if (!direct) {
                 // Half-float red, green, blue, alpha, premultiplied, alpha last.
-                for (uint32_t y = 0; y < height; ++y) {
-                    auto* out = reinterpret_cast<uint16_t*>(memory.get() + size_t(y) * row_bytes_);
-                    const uint8_t* in = source + y * source_row;
-                    for (uint32_t x = 0; x < width; ++x, in += 4, out += 4) {
-                        out[0] = float_to_half_bits(in[2] / 255.0f);
-                        out[1] = float_to_half_bits(in[1] / 255.0f);
-                        out[2] = float_to_half_bits(in[0] / 255.0f);
-                        out[3] = float_to_half_bits(in[3] / 255.0f);
-                    }
-                }
+                Presentation::store_rows({source, source_row, true}, srgb_space, width, height, memory.get(),
+                                         row_bytes_, {pixel_format_, srgb_space});
             }
             bitmap.reset(); // direct drawing lands in the memory here
             Presentation::protect_pages(memory, memory_size_);
@@ -173,26 +190,99 @@ void ImageProvider::render_bitmap() {
     contents_.reset();
 }
 
+void ImageProvider::render_device() {
+    const uint32_t width = parameters_.width, height = parameters_.height;
+    const bool alpha = parameters_.flags & alpha_only;
+    Surface* surface;
+    {
+        std::lock_guard lock(mutex_);
+        surface = surface_;
+    }
+    // A retry draws into the surface of the first attempt.
+    if (!surface) {
+        const SurfaceDevice device = SurfacePool::device_of(*device_);
+        const float headroom = parameters_.target_headroom != 0 ? parameters_.target_headroom
+                                                                : parameters_.content_headroom;
+        const std::string label = parameters_.label.empty() ? std::string("QXImageRenderer") : parameters_.label;
+        surface =
+            SurfacePool::shared().alloc(&device, int32_t(width), int32_t(height), pixel_format_, srgb_space, headroom,
+                                        SurfaceUsage::image_renderer, label.c_str(),
+                                        alpha ? never_default_surface | alpha_only_surface : never_default_surface, {},
+                                        nullptr);
+    }
+    if (surface && surface->xsurface()) {
+        GPURender::FrameRequest request;
+        request.width = width;
+        request.height = height;
+        GPURender::FrameResult frame;
+        if (contents_) frame = GPURender::render(device_, *contents_, request);
+        {
+            std::lock_guard lock(mutex_);
+            surface_ = surface;
+            set_phase(phase_ >= retrying ? retry_scheduled : scheduled);
+        }
+        // The device draws the recording y up; its first row at the top is the recording's
+        // last, where the processor's drawing is flipped to start with the first.
+        std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
+        const size_t tight = size_t(width) * 4;
+        if (frame.pixels.size() == pixels.size())
+            for (uint32_t y = 0; y < height; ++y)
+                std::memcpy(pixels.data() + tight * y, frame.pixels.data() + tight * (height - 1 - y), tight);
+        // The picture is drawn over the background, as the processor draws onto it.
+        if (parameters_.initial_state == 2) {
+            const auto& c = parameters_.background;
+            const float under[4] = {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]};
+            for (size_t i = 0; i < pixels.size(); i += 4) {
+                const float rest = 1 - pixels[i + 3] / 255.0f;
+                for (int k = 0; k < 4; ++k)
+                    pixels[i + k] = uint8_t(std::min(255.0f, pixels[i + k] + std::round(under[k] * 255 * rest)));
+            }
+        }
+        uint8_t* base = surface->xsurface()->base_address();
+        const size_t row = size_t(surface->xsurface()->bytes_per_row());
+        if (alpha) {
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x) base[row * y + x] = pixels[(size_t(y) * width + x) * 4 + 3];
+        } else if (kind_ == unorm8) {
+            for (uint32_t y = 0; y < height; ++y) std::memcpy(base + row * y, pixels.data() + tight * y, tight);
+        } else {
+            Presentation::store_rows({pixels.data(), tight, false}, srgb_space, width, height, base, row,
+                                     {pixel_format_, srgb_space});
+        }
+        surface->invalidate_texture();
+    }
+    std::lock_guard lock(mutex_);
+    surface_ = surface;
+    set_phase(completed);
+    contents_.reset();
+}
+
 const uint8_t* ImageProvider::bitmap_data() {
     wait_phase(completed);
     std::lock_guard lock(mutex_);
+    if (surface_) return surface_->xsurface()->base_address();
     return memory_.get();
 }
 
 std::optional<GXImage> ImageProvider::make_image() {
     wait_phase(completed);
     std::lock_guard lock(mutex_);
-    if (failed_ || !memory_ || kind_ != unorm8 || !parameters_.width || !parameters_.height) return std::nullopt;
-    // The image keeps the provider, and with it the memory.
+    const uint8_t* data = surface_ ? surface_->xsurface()->base_address() : memory_.get();
+    if (failed_ || !data || kind_ != unorm8 || !parameters_.width || !parameters_.height) return std::nullopt;
+    // The image keeps the provider, and with it the memory or the surface.
     refcounted_ptr<ImageProvider> self(this);
-    std::shared_ptr<const uint8_t> pixels(memory_.get(), [self](const uint8_t*) {});
-    const bool alpha = parameters_.flags & alpha_only;
-    const GXBitmapInfo info = alpha ? GXBitmapInfo{GXImageAlphaInfo::alphaOnly, GXImageByteOrder::defaultOrder}
-                              : (parameters_.flags & opaque)
-                                  ? GXBitmapInfo{GXImageAlphaInfo::noneSkipFirst, GXImageByteOrder::little32}
-                                  : GXBitmapInfo{};
-    return GXImage::makeWithBitmap(parameters_.width, parameters_.height, 8, row_bytes_, GXColorSpace::sRGB(), info,
-                                   std::move(pixels), memory_size_);
+    std::shared_ptr<const uint8_t> pixels(data, [self](const uint8_t*) {});
+    const bool alpha = parameters_.flags & alpha_only, is_opaque = parameters_.flags & opaque;
+    GXBitmapInfo info;
+    if (alpha) info = {GXImageAlphaInfo::alphaOnly, GXImageByteOrder::defaultOrder};
+    else if (surface_)
+        info = {is_opaque ? GXImageAlphaInfo::noneSkipLast : GXImageAlphaInfo::premultipliedLast,
+                GXImageByteOrder::defaultOrder};
+    else if (is_opaque) info = {GXImageAlphaInfo::noneSkipFirst, GXImageByteOrder::little32};
+    const size_t rows = surface_ ? size_t(surface_->xsurface()->bytes_per_row()) : row_bytes_;
+    const size_t size = surface_ ? rows * parameters_.height : memory_size_;
+    return GXImage::makeWithBitmap(parameters_.width, parameters_.height, 8, rows, GXColorSpace::sRGB(), info,
+                                   std::move(pixels), size);
 }
 
 } // namespace QX

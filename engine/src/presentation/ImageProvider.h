@@ -1,9 +1,13 @@
 #pragma once
 
-// Turns finished display-list contents into an image. Without a device the rendering runs
-// on the processor into page-aligned memory that is made read-only once drawn. The image
-// can be handed out before the rendering has finished: asking for its pixels waits for
-// the rendering, and starts it when nobody has.
+// Turns finished display-list contents into an image. With a Vulkan device the contents are
+// drawn on it (the GPU renderer, which falls back to the processor for what it cannot draw)
+// into a surface of the process's surface pool, which other GPU users and processes can
+// read without a copy. Without a device the rendering runs on the processor into
+// page-aligned memory that is made read-only once drawn. Both give the same pixels, in the
+// layouts the two kinds of images hand out: red first with a device, blue first in 32-bit
+// little-endian words without. The image can be handed out before the rendering has
+// finished: asking for its pixels waits for the rendering, and starts it when nobody has.
 
 #include "base/Refcount.h"
 #include "color/PixelFormat.h"
@@ -26,6 +30,11 @@ class Contents;
 }
 
 namespace QX {
+
+class Surface;
+namespace Vulkan {
+class Device;
+}
 
 class ImageProvider : public Refcount<ImageProvider> {
 public:
@@ -61,14 +70,19 @@ public:
         std::string label;
     };
 
-    // Without a device: rendering on the processor. Holds the contents until rendered.
-    ImageProvider(const DisplayList::Contents* contents, Parameters parameters);
+    // Without a device (null): rendering on the processor. Holds the contents until
+    // rendered; the device must outlive the provider.
+    ImageProvider(Vulkan::Device* device, const DisplayList::Contents* contents, Parameters parameters);
 
     PixelFormat pixel_format() const { return pixel_format_; }
     Kind kind() const { return kind_; }
     uint32_t bytes_per_pixel() const;
-    uint32_t row_bytes() const { return row_bytes_; }
-    uint32_t memory_size() const { return memory_size_; }
+    // The rows of the pixels: of the processor's memory, or, once a device drew, of the pool
+    // surface.
+    uint32_t row_bytes() const;
+    uint32_t memory_size() const;
+    // The pool surface a device drew into (none before, or without a device).
+    Surface* surface() const;
     Phase phase() const;
     bool failed() const;
 
@@ -79,8 +93,8 @@ public:
     // The rendered pixels; waits for the rendering. None when there is no memory.
     const uint8_t* bitmap_data();
     // An image of the pixels that waits for nothing (call after completion, or it waits);
-    // none when the provider failed or has no memory, and for float kinds, which the
-    // platform's images cannot hold: their pixels are in bitmap_data.
+    // none when the provider failed or has no memory, and for kinds other than 8-bit, which
+    // the platform's images cannot hold: their pixels are in bitmap_data.
     std::optional<GXImage> make_image();
 
     // The serial queue asynchronous renderings run on.
@@ -91,13 +105,16 @@ private:
     void start_rendering_locked(std::unique_lock<std::mutex>& lock, bool asynchronous);
     bool set_phase(Phase phase); // with the mutex held
     void render_bitmap();
+    void render_device();
 
+    Vulkan::Device* device_;
     refcounted_ptr<const DisplayList::Contents> contents_;
     Parameters parameters_;
     PixelFormat pixel_format_;
     Kind kind_;
     uint32_t row_bytes_ = 0, memory_size_ = 0;
     std::shared_ptr<uint8_t> memory_;
+    Surface* surface_ = nullptr; // one pool reference
     Completion completion_;
     dk::RunLoop* completion_queue_ = nullptr;
     mutable std::mutex mutex_;

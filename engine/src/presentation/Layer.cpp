@@ -3,6 +3,7 @@
 #include "base/Config.h"
 #include "base/Logs.h"
 #include "base/Precondition.h"
+#include "color/SharedColorSpaces.h"
 #include "displaylist/Contents.h"
 #include "displaylist/List.h"
 #include "presentation/FrameRendering.h"
@@ -44,11 +45,30 @@ bool subsurface_disabled() {
     return disabled;
 }
 
-// The pixel format and colour space of frames drawn into shared surfaces.
-constexpr PixelFormat subsurface_pixel_format = 80;
-const ColorSpace subsurface_color_space(0x11);
-
 } // namespace
+
+void Layer::set_color_mode(QXColorMode mode) {
+    color_mode_ = mode;
+    pixel_format_ = 0;
+}
+
+void Layer::set_pixel_format(PixelFormat format) {
+    pixel_format_ = pixel_format_traits(format).four_cc != 0 ? format : 0;
+}
+
+FrameFormat Layer::format_for(const DisplayList::Contents* contents, float display, bool opaque, bool promotes) const {
+    // What the content needs of the frame's format: a depth that depends on the headroom
+    // takes the display's (or the target's) headroom.
+    ColorDepth depth = contents ? contents->root.color_info().depth : 0;
+    if (depth == headroom_dependent_depth && (hdr_mode == hdr_display || hdr_mode == hdr_target))
+        depth = headroom_color_depth(hdr_mode == hdr_display ? display : float(contents->root.target_headroom));
+    return layer_frame_format(color_mode_, pixel_format_, opaque, promotes, depth);
+}
+
+FrameFormat Layer::frame_format() const {
+    std::lock_guard lock(lock_);
+    return frame_format_;
+}
 
 GXAffineTransform Layer::rotation_transform(uint32_t rotation, int32_t width, int32_t height) {
     // Drawing turned by a rotation is turned back by its inverse.
@@ -206,7 +226,9 @@ std::optional<GXImage> Layer::take_subsurface_frame() {
         // Stored turned a quarter: the layer's pixel (x, y) is the stored (y, width - 1 - x).
         for (size_t x = 0; x < width; ++x) std::memcpy(to + 4 * x, base + row * (width - 1 - x) + 4 * y, 4);
     }
-    return GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, std::move(copy));
+    const GXColorSpace* space = gx_color_space(pool_surface->color_space(), false);
+    return GXImage::makeWithBitmap(width, height, 8, width * 4, space ? *space : GXColorSpace::sRGB(), GXBitmapInfo{},
+                                   std::move(copy));
 }
 
 bool Layer::pending_subsurface() const {
@@ -303,9 +325,9 @@ void Layer::move_subsurface(const SharedSubsurface& moved) {
 
 void Layer::command_buffer_error(const std::string&, bool failed_before) { command_buffer_error(1, failed_before); }
 
-bool Layer::display_subsurface(const refcounted_ptr<const DisplayList::Contents>& contents, int32_t width,
-                               int32_t height, bool rotated, GXRect bounds, bool synchronous, bool clears,
-                               const std::array<float, 4>& clear, float display, float content) {
+bool Layer::display_subsurface(const refcounted_ptr<const DisplayList::Contents>& contents, const FrameFormat& format,
+                               int32_t width, int32_t height, bool rotated, GXRect bounds, bool synchronous,
+                               bool clears, const std::array<float, 4>& clear, float display, float content) {
     SharedSurfaceGroup* group;
     refcounted_ptr<SharedSurfaceClient> client;
     refcounted_ptr<QX::CommitMarker> marker;
@@ -329,9 +351,8 @@ bool Layer::display_subsurface(const refcounted_ptr<const DisplayList::Contents>
     const double scale = contents_scale_;
     std::weak_ptr<Layer> weak = weak_from_this();
     const uint32_t id =
-        group->add_subsurface(*client, subsurface_pixel_format, subsurface_color_space, display, 0,
-                              {width + 2, height + 2}, float(contents_scale_),
-                              const_cast<DisplayList::Contents*>(contents.get()), flags, clear,
+        group->add_subsurface(*client, format.pixel_format, format.color_space, display, 0, {width + 2, height + 2},
+                              float(contents_scale_), const_cast<DisplayList::Contents*>(contents.get()), flags, clear,
                               [weak, marker, rotated, bounds, scale, content, display](const SharedSubsurface& placed) {
                                   if (auto self = weak.lock())
                                       self->set_subsurface(placed, marker.get(), rotated, bounds, scale, content,
@@ -488,6 +509,11 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     case hdr_content: argument = content_headroom; break;
     default: break;
     }
+    const FrameFormat format = format_for(contents.get(), display, opaque_, promotes_framebuffer);
+    {
+        std::lock_guard lock(lock_);
+        frame_format_ = format;
+    }
 
     const bool opaque = opaque_;
     const bool clears = clears_background;
@@ -499,12 +525,15 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     }
     // Extended range of the content's own does not fit the shared surfaces.
     if (use_subsurface && hdr_mode == hdr_content && content_headroom != 0) use_subsurface = false;
-    if (use_subsurface && display_subsurface(contents, target_width, target_height, rotation != 0, bounds, synchronous,
-                                             clears, clear, display, argument))
+    // Nor does a format other than the shared surfaces' 8-bit BGRA.
+    if (format.pixel_format != FrameFormats::bgra8 || !format.drawn_directly()) use_subsurface = false;
+    if (use_subsurface && display_subsurface(contents, format, target_width, target_height, rotation != 0, bounds,
+                                             synchronous, clears, clear, display, argument))
         return true;
     if (uint32_t(width) > maximum_frame_side || uint32_t(height) > maximum_frame_side) {
         log_message(error_log(), DKLogLevel::fault,
-                    format("QXLayer: unable to create texture: %s, [%d, %d]", "BGRA8Unorm", width, height));
+                    QX::Presentation::format("QXLayer: unable to create texture: %s, [%d, %d]",
+                                             pixel_format_name(format.pixel_format), width, height));
         return false;
     }
 
@@ -538,12 +567,14 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
         use_subsurface ? std::optional<GXAffineTransform>(turn.concat(bordered).inverted()) : std::nullopt;
     const std::string label = name_.empty() ? std::string("QXLayer") : name_;
     auto render = [weak, drawable, contents, queue_layer, group, instance, width, height, render_width, render_height,
-                   clears, clear, display, argument, synchronous, recorded_for, label] {
+                   clears, clear, display, argument, synchronous, recorded_for, label, format] {
         auto self = weak.lock();
         const double started = media_time();
-        // The pool hands out a surface for the queue only when the queue has room.
-        refcounted_ptr<FrameSurface> surface =
-            allocate_frame_surface(render_width, render_height, queue_layer->queue.get(), label.c_str());
+        // The pool hands out a surface for the queue only when the queue has room. It
+        // carries the content's headroom unless the display's is followed.
+        refcounted_ptr<FrameSurface> surface = allocate_frame_surface(render_width, render_height,
+                                                                      queue_layer->queue.get(), label.c_str(), format,
+                                                                      display == 0 ? argument : 0);
         if (!self || (self->failed_to_render_ && !surface)) {
             if (group) group->end_instance(instance);
             drawable->cancel_frame();
@@ -553,7 +584,8 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
             render_frame(contents.get(), *surface, clears ? 2 : 1, clear, recorded_for ? &*recorded_for : nullptr);
         }
         const double submitted = media_time();
-        drawable->submit_frame({1, 0, 0, uint64_t(render_width) * render_height * 4, 0, uint64_t(width) * height},
+        drawable->submit_frame({1, 0, 0, uint64_t(render_width) * render_height * format.bytes_per_pixel(), 0,
+                                uint64_t(width) * height},
                                submitted - started);
         auto present = [weak, surface, width, height, display, argument, queue_layer] {
             if (auto layer = weak.lock()) layer->present(surface, width, height, display, argument, queue_layer);
@@ -706,7 +738,9 @@ void Layer::update_display_headroom(float display, float content, bool has_conte
     std::unique_lock lock(lock_, std::defer_lock);
     if (!locked) lock.lock();
     if (has_contents_layer && queue_layer_) {
-        const bool wants = (display != 0 || hdr_mode == hdr_target) ? effective > 1 : content > 1;
+        // Only a frame format that keeps values beyond 1 can use the display's extended range.
+        const bool wants = frame_format_.extended() &&
+                           ((display != 0 || hdr_mode == hdr_target) ? effective > 1 : content > 1);
         const bool was = queue_layer_->wants_extended_range;
         queue_layer_->wants_extended_range = wants;
         if (was || wants) queue_layer_->max_desired_headroom = wants ? effective : 0;

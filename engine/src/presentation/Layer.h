@@ -10,13 +10,16 @@
 //
 // A small layer may instead draw into a region of a shared surface (a subsurface of the
 // device's shared surface group, set_shared_surface_group), with a one-pixel border around
-// its pixels; a sublayer of its own (SurfaceContentsLayer) shows the region.
+// its pixels; a sublayer of its own (SurfaceContentsLayer) shows the region. The shared
+// surfaces hold 8-bit BGRA: frames of other formats (the colour mode's, or the one set)
+// always go through the image queue.
 //
 // The window system side (a view's layer tree) is a LayerHost: it tells the layer its
 // geometry and visibility, asks it to display, and shows what the image queue holds.
 
 #include "presentation/AnimationTimer.h"
 #include "presentation/Drawable.h"
+#include "presentation/FramePixels.h"
 #include "presentation/ImageQueue.h"
 #include "presentation/Transaction.h"
 #include "surface/SharedSurfaceGroup.h"
@@ -160,6 +163,16 @@ public:
     bool allows_bottom_left_origin = false;
     bool needs_synchronous_update = true;
     int64_t max_drawable_count() const { return max_drawable_count_; }
+    // The colour mode frames are drawn for (public numbering); setting it also resets the
+    // pixel format.
+    QXColorMode color_mode() const { return color_mode_; }
+    void set_color_mode(QXColorMode mode);
+    // The format frames are stored in; 0 lets the colour mode choose. Only a format a shared
+    // surface can have (one with a four-character code) is kept; any other stores 0.
+    PixelFormat pixel_format() const { return pixel_format_; }
+    void set_pixel_format(PixelFormat format);
+    // The format and space of the last frame displayed.
+    FrameFormat frame_format() const;
     void set_max_drawable_count(int64_t count) { max_drawable_count_ = std::clamp<int64_t>(count, 2, 3); }
 
     // The device's shared surface group small layers draw into (none: always the image
@@ -253,10 +266,12 @@ private:
                         double scale, float content, float display);
     // The subsurface path (width x height: the region without its border, in landscape
     // order); false when the group refuses the frame.
-    bool display_subsurface(const refcounted_ptr<const DisplayList::Contents>& contents, int32_t width, int32_t height,
-                            bool rotated, GXRect bounds, bool synchronous, bool clears,
+    bool display_subsurface(const refcounted_ptr<const DisplayList::Contents>& contents, const FrameFormat& format,
+                            int32_t width, int32_t height, bool rotated, GXRect bounds, bool synchronous, bool clears,
                             const std::array<float, 4>& clear, float display, float content);
     refcounted_ptr<Drawable> ensure_drawable_locked();
+    // The format of a frame of the contents shown with the display's headroom.
+    FrameFormat format_for(const DisplayList::Contents* contents, float display, bool opaque, bool promotes) const;
     void present(const refcounted_ptr<FrameSurface>& surface, uint32_t width, uint32_t height, float display,
                  float content, const std::shared_ptr<ImageQueueLayer>& queue_layer);
     void request_display();
@@ -288,6 +303,9 @@ private:
     bool flipped_ = false;
     std::string name_;
     int64_t max_drawable_count_ = 3;
+    QXColorMode color_mode_ = 0;
+    PixelFormat pixel_format_ = 0;
+    FrameFormat frame_format_;
 };
 
 } // namespace QX::Presentation

@@ -1,5 +1,7 @@
 #include "presentation/PageMemory.h"
 
+#include "color/SharedColorSpaces.h"
+
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -30,6 +32,9 @@ void protect_pages(const std::shared_ptr<uint8_t>& pages, size_t size) {
 }
 
 std::optional<GXImage> read_back(const FrameSurface& surface, uint32_t width, uint32_t height) {
+    if (!surface.format().drawn_directly()) return surface.image(width, height);
+    const GXColorSpace* space = gx_color_space(surface.format().stored_space(), false);
+    if (!space) return std::nullopt;
     const size_t row_bytes = padded_row_bytes(width);
     const size_t size = row_bytes * height;
     auto pages = map_pages(size);
@@ -38,7 +43,7 @@ std::optional<GXImage> read_back(const FrameSurface& surface, uint32_t width, ui
     const uint8_t* source = bitmap.data();
     for (uint32_t y = 0; y < height; ++y)
         std::memcpy(pages.get() + y * row_bytes, source + y * bitmap.bytesPerRow(), size_t(width) * 4);
-    return GXImage::makeWithBitmap(width, height, 8, row_bytes, GXColorSpace::sRGB(), GXBitmapInfo{},
+    return GXImage::makeWithBitmap(width, height, 8, row_bytes, *space, GXBitmapInfo{},
                                    std::shared_ptr<const uint8_t>(pages), size);
 }
 

@@ -24,7 +24,8 @@ std::shared_ptr<uint8_t> map_pages(size_t size);
 void protect_pages(const std::shared_ptr<uint8_t>& pages, size_t size);
 
 // The top-left width x height pixels of the surface, copied into rows padded to 64 bytes
-// in memory of their own: 8-bit, premultiplied alpha first, 32-bit little-endian words.
+// in memory of their own: 8-bit, premultiplied alpha first, 32-bit little-endian words, in
+// the frame's space. Frames of wider formats come as frame_image gives them.
 std::optional<GXImage> read_back(const FrameSurface& surface, uint32_t width, uint32_t height);
 
 } // namespace QX::Presentation

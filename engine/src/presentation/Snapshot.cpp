@@ -50,14 +50,17 @@ void Layer::copy_image_in_rect(GXRect rect, const CopyOptions& options, dk::RunL
         clear = {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]};
     }
     const int initial_state = clears ? 2 : 0;
+    // The snapshot is drawn in the format the layer's frames of the content take.
+    const FrameFormat format = format_for(contents.get(), 0, options.opaque.value_or(opaque_),
+                                          options.promotes_framebuffer.value_or(promotes_framebuffer));
 
     drawable->begin_frame();
     render_queue().perform(0, {dk::RunLoop::defaultMode}, [=, handler = std::move(handler)]() mutable {
         if (uint32_t(width) > maximum_frame_side || uint32_t(height) > maximum_frame_side) {
             if (error_log().isEnabled(DKLogLevel::fault)) {
                 char text[160];
-                std::snprintf(text, sizeof text, "QXLayer: unable to create image texture: %s, [%d, %d]", "BGRA8Unorm",
-                              width, height);
+                std::snprintf(text, sizeof text, "QXLayer: unable to create image texture: %s, [%d, %d]",
+                              pixel_format_name(format.pixel_format), width, height);
                 error_log().log(DKLogLevel::fault, text);
             }
             drawable->cancel_frame();
@@ -65,14 +68,16 @@ void Layer::copy_image_in_rect(GXRect rect, const CopyOptions& options, dk::RunL
             return;
         }
         const double started = media_time();
-        auto surface = allocate_frame_surface(uint32_t(width), uint32_t(height));
+        auto surface = allocate_frame_surface(uint32_t(width), uint32_t(height), nullptr, "QXLayer", format);
         if (!surface) {
             drawable->cancel_frame();
             post(std::move(handler), std::nullopt);
             return;
         }
         if (contents) render_frame(contents.get(), *surface, initial_state, clear);
-        drawable->submit_frame({1, 0, 0, uint64_t(width) * height * 4, 0, uint64_t(width) * height}, 0);
+        drawable->submit_frame({1, 0, 0, uint64_t(width) * height * format.bytes_per_pixel(), 0,
+                                uint64_t(width) * height},
+                               0);
         drawable->end_frame(media_time() - started);
         layer_queue().perform(0, {dk::RunLoop::defaultMode}, [=, handler = std::move(handler)]() mutable {
             post(std::move(handler), read_back(*surface, uint32_t(width), uint32_t(height)));

@@ -100,7 +100,9 @@ Surface::~Surface() = default;
 
 std::unique_ptr<::GXContext> Surface::bitmap_context() const {
     if (!xsurface_ || bytes_per_pixel_ != 4 || (format_ != 80 && format_ != 81)) return nullptr;
-    const GXColorSpace* space = gx_color_space(color_space_, false);
+    // A format the GPU encodes on write holds its colours with the sRGB curve.
+    const bool curve = pixel_format_traits(format_).flags & pixel_srgb;
+    const GXColorSpace* space = gx_color_space(curve ? color_space_.srgb_curve_form() : color_space_, false);
     if (!space) return nullptr;
     return ::GXContext::makeBitmap(xsurface_->base_address(), size_t(width_), size_t(height_),
                                    size_t(xsurface_->bytes_per_row()), *space);

@@ -27,6 +27,14 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 } // namespace
 
+SurfaceDevice SurfacePool::device_of(Vulkan::Device& device) {
+    static std::mutex lock;
+    static std::map<Vulkan::Device*, uint32_t> ids;
+    std::lock_guard guard(lock);
+    const uint32_t id = ids.emplace(&device, uint32_t(ids.size()) + 1).first->second;
+    return SurfaceDevice{id, int32_t(device.max_texture_size()), &device};
+}
+
 SurfacePool& SurfacePool::shared() {
     static SurfacePool* pool = [] {
         // The pool's serial queue: a run-loop thread kept for the life of the process. When

@@ -51,6 +51,9 @@ public:
 
     // The process's pool, made on first use and never destroyed.
     static SurfacePool& shared();
+    // How the pool knows a Vulkan device: a number of its own per device (in the order the
+    // pool first met them) and its largest texture side.
+    static SurfaceDevice device_of(Vulkan::Device& device);
 
     SurfacePool(Clock clock, Scheduler scheduler, MainPoster main = nullptr);
     ~SurfacePool();

@@ -425,6 +425,32 @@ void copyRegion(PixelBuffer& picture, const GXImage& from, const PixelRegion& re
     }
 }
 
+// The smallest region of `within` holding every pixel where the picture differs from
+// `from`, a picture of the same size; empty when they agree there.
+PixelRegion differingRegion(PixelBuffer& picture, const GXImage& from, const PixelRegion& within) {
+    const PixelRegion area = intersection(within, {0, 0, picture.width(), picture.height()});
+    if (area.isEmpty()) return {};
+    const PixelView now = picture.view();
+    const auto bytes = from.data();
+    std::size_t left = area.width, right = 0, top = 0, bottom = 0;
+    for (std::size_t row = 0; row < area.height; ++row) {
+        const std::size_t y = std::size_t(area.y) + row;
+        const std::uint8_t* a = now.pixel(std::size_t(area.x), y);
+        const std::uint8_t* b = bytes.data() + y * from.bytesPerRow() + std::size_t(area.x) * 4;
+        if (std::memcmp(a, b, area.width * 4) == 0) continue;
+        // Only columns beyond those found on earlier rows can widen the region.
+        std::size_t first = 0;
+        while (first < left && std::memcmp(a + first * 4, b + first * 4, 4) == 0) ++first;
+        std::size_t last = area.width;
+        while (last > right && std::memcmp(a + (last - 1) * 4, b + (last - 1) * 4, 4) == 0) --last;
+        left = std::min(left, first), right = std::max(right, last);
+        if (bottom == 0) top = row;
+        bottom = row + 1;
+    }
+    if (bottom == 0) return {};
+    return {area.x + long(left), area.y + long(top), right - left, bottom - top};
+}
+
 } // namespace
 
 std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configuration, std::size_t pixelWidth,
@@ -544,6 +570,13 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         if (scene.rasters) scene.rasters->startLayer(i);
         if (scene.glass) scene.glass->startLayer(i);
         drawLayer(*picture, scene, layer);
+        // Where the picture now differs from the last drawing's after the same layer: a
+        // small move changes far fewer pixels than the layers it touches reach, and the
+        // layers above that read none of them are taken as they were. The frontmost
+        // layer has none above it.
+        if (kept && i + 1 < icon.layers.size() && i + 1 < lastPictures.size()) {
+            changed = differingRegion(*picture, lastPictures[i + 1], changed);
+        }
     }
     GXImage finished = std::move(*picture).takeImage();
     if (retained) {

@@ -1,4 +1,5 @@
 #include <DKFoundation/DKBase.h>
+#include <DKFoundation/DKInstanceMemory.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -105,6 +106,62 @@ TEST(BaseRuntime, ExtraBytesAreZeroedAlignedAndPrivate) {
 
     EXPECT_EQ(DKRuntimeCreateInstance(999999, 8), nullptr);
     EXPECT_EQ(DKRuntimeCreateInstance(kDKNotATypeID, 8), nullptr);
+}
+
+// An instance in caller memory is an ordinary instance until its last
+// reference goes: then it is finalized once and its memory handed back
+// through the caller's function, once, with the caller's context, and
+// never freed by the runtime (the memory here is a stack buffer, which a
+// free would corrupt).
+TEST(BaseRuntime, InstanceInCallerMemoryIsHandedBackAfterItsFinalize) {
+    struct HandBack {
+        int calls = 0;
+        void* memory = nullptr;
+        int finalizedBefore = -1;
+    } handBack;
+    const DKInstanceMemoryRelease release = [](void* memory, void* context) {
+        auto* record = static_cast<HandBack*>(context);
+        ++record->calls;
+        record->memory = memory;
+        record->finalizedBefore = gFinalized;
+    };
+    const size_t extra = sizeof(Counted) + 40;
+    const size_t size = DKRuntimeInstanceSizeInMemory(extra);
+    ASSERT_GT(size, extra);
+    alignas(DK_RUNTIME_INSTANCE_MEMORY_ALIGNMENT) unsigned char memory[256];
+    ASSERT_LE(size, sizeof memory);
+    std::memset(memory, 0xCD, sizeof memory);
+
+    DKTypeRef object = DKRuntimeCreateInstanceInMemory(countedTypeID(), extra, memory, release, &handBack);
+    ASSERT_NE(object, nullptr);
+    auto* bytes = static_cast<unsigned char*>(DKRuntimeGetExtraBytes(object));
+    EXPECT_GE(bytes, memory);
+    EXPECT_LE(bytes + extra, memory + size);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % alignof(std::max_align_t), 0u);
+    for (size_t b = 0; b < extra; ++b) ASSERT_EQ(bytes[b], 0) << b;
+    static_cast<Counted*>(DKRuntimeGetExtraBytes(object))->value = 5;
+    EXPECT_EQ(DKGetTypeID(object), countedTypeID());
+    DKTypeRef other = makeCounted(5);
+    EXPECT_TRUE(DKEqual(object, other));
+    DKRelease(other);
+
+    const int before = gFinalized;
+    DKRetain(object);
+    DKRelease(object);
+    EXPECT_EQ(handBack.calls, 0);
+    DKRelease(object);
+    EXPECT_EQ(gFinalized, before + 1);
+    EXPECT_EQ(handBack.calls, 1);
+    EXPECT_EQ(handBack.memory, static_cast<void*>(memory));
+    EXPECT_EQ(handBack.finalizedBefore, before + 1);
+
+    // Refused, using nothing: an unknown type, no memory, misaligned memory, no release.
+    EXPECT_EQ(DKRuntimeCreateInstanceInMemory(999999, 8, memory, release, &handBack), nullptr);
+    EXPECT_EQ(DKRuntimeCreateInstanceInMemory(countedTypeID(), 8, nullptr, release, &handBack), nullptr);
+    EXPECT_EQ(DKRuntimeCreateInstanceInMemory(countedTypeID(), 8, memory + 8, release, &handBack), nullptr);
+    EXPECT_EQ(DKRuntimeCreateInstanceInMemory(countedTypeID(), 8, memory, nullptr, &handBack), nullptr);
+    EXPECT_EQ(DKRuntimeInstanceSizeInMemory(SIZE_MAX), 0u);
+    EXPECT_EQ(handBack.calls, 1);
 }
 
 // Instances are made and freed by the dozen (a document's nodes); each new

@@ -219,3 +219,83 @@ TEST(BlendModes, PlusDarkerHonoursAlphaClipAndLayers) {
     direct->fillRect({0, 0, 8, 8});
     EXPECT_TRUE(near(probe(*direct, 1, 1), {0.5, 0.5, 0.5, 1}));
 }
+
+namespace {
+
+struct NonSeparableCase {
+    const char* name;
+    GXBlendMode mode;
+    Whole formula;
+    RGB handComputed; // of the source (0, 0.5, 0.5) over the backdrop (0.8, 0.4, 0.2)
+};
+
+const NonSeparableCase nonSeparableCases[] = {
+    {"hue", GXBlendMode::hue, [](RGB b, RGB s) { return setLum(setSat(s, sat(b)), lum(b)); }, {0.078, 0.678, 0.678}},
+    {"saturation",
+     GXBlendMode::saturation,
+     [](RGB b, RGB s) { return setLum(setSat(b, sat(s)), lum(b)); },
+     {0.749667, 0.416333, 0.249667}},
+    {"colour", GXBlendMode::color, [](RGB b, RGB s) { return setLum(s, lum(b)); }, {0.148, 0.648, 0.648}},
+    {"luminosity", GXBlendMode::luminosity, [](RGB b, RGB s) { return setLum(b, lum(s)); }, {0.652, 0.252, 0.052}},
+};
+
+// Premultiplied result of a source of straight colour s and alpha as over a
+// backdrop b of alpha ab, blended where both are.
+Pixel composed(const Whole& blend, const RGB& b, double ab, const RGB& s, double as) {
+    const RGB mixed = blend(b, s);
+    Pixel p;
+    double* channels[] = {&p.r, &p.g, &p.b};
+    for (int i = 0; i < 3; ++i) *channels[i] = (1 - as) * ab * b[i] + (1 - ab) * as * s[i] + as * ab * mixed[i];
+    p.a = as + ab - as * ab;
+    return p;
+}
+
+} // namespace
+
+TEST(BlendModes, NonSeparableModesOnTransparentTargetDrawTheSource) {
+    auto drawShape = [](GXBlendMode mode) {
+        auto context = makeSRGBContext(16, 16);
+        context->setBlendMode(mode);
+        context->setFillColor(GXColor::sRGB(0.2, 0.4, 0.9, 0.8));
+        // Edges at a half and a quarter pixel, which any rasterizer covers alike.
+        context->fillRect({1.5, 2.25, 10.5, 9.75});
+        return context;
+    };
+    auto reference = drawShape(GXBlendMode::normal);
+    for (const auto& c : nonSeparableCases) {
+        SCOPED_TRACE(c.name);
+        auto context = drawShape(c.mode);
+        EXPECT_EQ(bytesDifferingBeyond(*context, *reference, 1), 0u);
+        EXPECT_TRUE(near(probe(*context, 1, 7), {0.08, 0.16, 0.36, 0.4}));
+        EXPECT_TRUE(near(probe(*context, 7, 7), {0.16, 0.32, 0.72, 0.8}));
+    }
+}
+
+TEST(BlendModes, NonSeparableModesBlendTheCoveredShareOfAPixel) {
+    const RGB backdrop{0.9, 0.1, 0.4}, source{0.25, 0.75, 0.5};
+    for (const auto& c : nonSeparableCases) {
+        SCOPED_TRACE(c.name);
+        for (const double ab : {1.0, 0.5}) {
+            SCOPED_TRACE(ab);
+            auto context = makeSRGBContext(4, 4);
+            context->setFillColor(GXColor::sRGB(backdrop[0], backdrop[1], backdrop[2], ab));
+            context->fillRect({0, 0, 4, 4});
+            context->setBlendMode(c.mode);
+            context->setAlpha(0.5);
+            context->setFillColor(GXColor::sRGB(source[0], source[1], source[2]));
+            // Pixel 0 wholly covered, pixel 1 half covered by the antialiased edge.
+            context->fillRect({0, 0, 1.5, 4});
+            EXPECT_TRUE(near(probe(*context, 0, 1), composed(c.formula, backdrop, ab, source, 0.5), 2.0 / 255));
+            EXPECT_TRUE(near(probe(*context, 1, 1), composed(c.formula, backdrop, ab, source, 0.25), 2.0 / 255));
+            EXPECT_TRUE(near(probe(*context, 2, 1), composed(c.formula, backdrop, ab, source, 0), 1.0 / 255));
+        }
+    }
+}
+
+TEST(BlendModes, NonSeparableModesMatchHandComputedPixels) {
+    for (const auto& c : nonSeparableCases) {
+        SCOPED_TRACE(c.name);
+        const RGB& e = c.handComputed;
+        EXPECT_TRUE(near(drawOver({0.8, 0.4, 0.2}, {0, 0.5, 0.5}, c.mode), {e[0], e[1], e[2], 1}, 2.0 / 255));
+    }
+}

@@ -1,4 +1,5 @@
 #include "attributes/SVGAttributeMap.h"
+#include "runtime/SVGObjectArena.h"
 
 #include <algorithm>
 #include <climits>
@@ -209,7 +210,11 @@ SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
     // value changed inside an attribute: the C interface hands out a copy of
     // the default's attribute for that (attributeForCaller), so a change never
     // reaches another document.
-    static const SVGAttributeMap* prototype = BuildDefaults();
+    // Built on the heap whatever the thread reads now: it lives as long as the process.
+    static const SVGAttributeMap* prototype = [] {
+        SVGObjectArena::Scope onTheHeap(nullptr);
+        return BuildDefaults();
+    }();
     auto* map = new SVGAttributeMap();
     map->attributes_.reserve(prototype->attributes_.size());
     for (const Entry& entry : prototype->attributes_)

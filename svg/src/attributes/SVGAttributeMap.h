@@ -35,7 +35,7 @@ class SVGNode;
 class SVGAttributeMap : public DKRetained {
 public:
     static constexpr const char* kSVGAttributeMapClassName = "SVGAttributeMap";
-    SCALVEX_ALLOCATED_WITH_HANDLE(kSVGAttributeMapClassName)
+    SCALVEX_ALLOCATED_IN_DOCUMENT(kSVGAttributeMapClassName)
     enum AttributeMemoryModel { retainAttribute = 0, adoptAttribute = 1 };
     using AttributeInfo = std::pair<std::string, std::string>;
 

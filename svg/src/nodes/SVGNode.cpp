@@ -52,10 +52,15 @@ SVGNode::~SVGNode() {
     if (attributeMap_) attributeMap_->setOwnerNode(nullptr);
     attributeMap_ = SVGRef<SVGAttributeMap>();
     childIdentifiers_.clear();
-    // A child that was moved elsewhere (a use element's copy) keeps its new parent.
+    // A child that was moved elsewhere (a use element's copy) keeps its new
+    // parent. Each child is let go while it is at hand, in one pass: a pass
+    // to clear the parents and another to release would bring every child
+    // into the cache twice.
     for (NodeList* list : {&children_, &definitionChildren_}) {
-        for (const SVGRef<SVGNode>& child : *list)
+        for (SVGRef<SVGNode>& child : *list) {
             if (child->parent_ == this) child->parent_ = nullptr;
+            child = SVGRef<SVGNode>();
+        }
         list->clear();
     }
     definitions_.clear();

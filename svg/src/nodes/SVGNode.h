@@ -38,7 +38,7 @@ struct CaseInsensitiveStringLess {
 class SVGNode : public DKRetained {
 public:
     static constexpr const char* kSVGNodeClassName = "SVGNode";
-    SCALVEX_ALLOCATED_WITH_HANDLE(kSVGNodeClassName)
+    SCALVEX_ALLOCATED_IN_DOCUMENT(kSVGNodeClassName)
     using NodeList = std::vector<SVGRef<SVGNode>>;
     using DefinitionTable = std::map<std::string, SVGRef<SVGNode>, std::less<>>;
     enum EnumerateAction { enter = 0, leave = 1 };

@@ -23,6 +23,7 @@
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPaint.h"
 #include "parsers/SVGParser.h"
+#include "runtime/SVGObjectArena.h"
 
 namespace scalvex {
 namespace {
@@ -32,6 +33,9 @@ namespace {
 constexpr int kMaxDepth = 256;
 // Nodes that use elements may add by copying their targets, per document.
 constexpr size_t kMaxCopiedNodes = 100000;
+// A document's nodes take about this many bytes for each byte it has: the
+// first block of its node arena is sized from it (within the arena's bounds).
+constexpr size_t kNodeBytesPerDocumentByte = 4;
 
 const char* xmlName(const XMLNode* node) { return node->name; }
 
@@ -261,6 +265,13 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         return;
     }
     textArena_ = doc->textArena();
+    // The nodes read (and copied for uses) lie in the document's own arena,
+    // which they hold; the reader's reference goes when reading ends.
+    struct ArenaHolder {
+        SVGObjectArena* arena;
+        ~ArenaHolder() { arena->release(); }
+    } nodes{SVGObjectArena::Create(kNodeBytesPerDocumentByte * static_cast<size_t>(length))};
+    SVGObjectArena::Scope placeNodes(nodes.arena);
     XMLNode* element = doc->root();
     if (!element || atomOf(element) != atom::svg || !SVGXMLNodeIsInSVGNamespace(element)) {
         report(0, "Root XML node does not have \"SVG\" type");

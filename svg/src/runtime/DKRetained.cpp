@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log/SVGUtilities.h"
+#include "runtime/SVGObjectArena.h"
 
 namespace scalvex {
 namespace {
@@ -129,6 +130,16 @@ DKRetained::DKRetained(const char* className) : className_(className) {
 
 void* DKRetained::allocateWithHandle(size_t size, DKTypeID type) {
     DKTypeRef handle = DKRuntimeCreateInstance(type, kObjectOffset + size);
+    if (!handle) throw std::bad_alloc();
+    void* object = static_cast<char*>(DKRuntimeGetExtraBytes(handle)) + kObjectOffset;
+    *handleSlot(object) = handle;
+    return object;
+}
+
+void* DKRetained::allocateWithHandleInDocument(size_t size, DKTypeID type) {
+    SVGObjectArena* arena = SVGObjectArena::current();
+    if (!arena) return allocateWithHandle(size, type);
+    DKTypeRef handle = arena->createInstance(type, kObjectOffset + size);
     if (!handle) throw std::bad_alloc();
     void* object = static_cast<char*>(DKRuntimeGetExtraBytes(handle)) + kObjectOffset;
     *handleSlot(object) = handle;

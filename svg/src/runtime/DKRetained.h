@@ -67,11 +67,17 @@ protected:
     // (nodes, attributes, maps, documents) take their operator new and delete
     // from SCALVEX_ALLOCATED_WITH_HANDLE and construct through these two
     // constructors, which adopt the handle their storage is in. Such a class
-    // is only ever made with new.
+    // is only ever made with new. The classes of a document's tree (nodes,
+    // attribute maps) take theirs from SCALVEX_ALLOCATED_IN_DOCUMENT: made
+    // while a document is read, the handle lies in the document's arena,
+    // which it holds until its last release.
     struct InHandle {};
     DKRetained(const char* className, InHandle);
     DKRetained(const DKRetained& other, InHandle);
     static void* allocateWithHandle(size_t size, DKTypeID type);
+    // As above, in the arena the thread reads a document into when one is
+    // open (SVGObjectArena), else as above.
+    static void* allocateWithHandleInDocument(size_t size, DKTypeID type);
     static void freeWithHandle(void* memory) noexcept;
 
 private:
@@ -86,6 +92,15 @@ private:
     static void* operator new(size_t size) {                           \
         static const DKTypeID type = DKRetained::getTypeID(className); \
         return allocateWithHandle(size, type);                         \
+    }                                                                  \
+    static void operator delete(void* memory) noexcept { freeWithHandle(memory); }
+
+// As SCALVEX_ALLOCATED_WITH_HANDLE, for the classes of a document's tree:
+// made while a document is read, their storage lies in its arena.
+#define SCALVEX_ALLOCATED_IN_DOCUMENT(className)                       \
+    static void* operator new(size_t size) {                           \
+        static const DKTypeID type = DKRetained::getTypeID(className); \
+        return allocateWithHandleInDocument(size, type);               \
     }                                                                  \
     static void operator delete(void* memory) noexcept { freeWithHandle(memory); }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace facetry {
 namespace {
@@ -55,6 +56,9 @@ bool isFiniteTransform(const GXAffineTransform& t) {
 struct MemberShape {
     std::optional<QPainterPath> outline;
     std::optional<GXImage> pixels;
+    // A member in front of a highlight resolves its pixels only once they may hide it:
+    // with the backmost layer selected, every other member is in front.
+    std::function<std::optional<GXImage>()> unresolvedPixels;
     QRectF pixelsRect;
     // How strongly its pixels hide the highlights behind it; 0 hides nothing.
     double occlusion = 0;
@@ -113,11 +117,17 @@ private:
                 if (auto outline = highlighted ? asset->assetFile.strokeHighlight(resolution) : std::nullopt) {
                     shape.outline = painterPath(*outline, toLogical->concat(t));
                 }
-                shape.pixels = asset->assetFile.gxImage(resolution);
+                if (highlighted) {
+                    shape.pixels = asset->assetFile.gxImage(resolution);
+                } else {
+                    shape.unresolvedPixels = [asset = *asset, resolution] {
+                        return asset.assetFile.gxImage(resolution);
+                    };
+                }
             }
             const auto frame = layer->frame(context_);
             if (frame) shape.pixelsRect = mappedRect(*frame, t);
-            if (!frame) shape.pixels.reset();
+            if (!frame) shape.pixels.reset(), shape.unresolvedPixels = nullptr;
             const auto group = layer->group();
             shape.occlusion = highlightOcclusionStrength * layer->opacity().effectiveValue(slot_) *
                               (group ? group->opacity().effectiveValue(slot_) : 0);
@@ -253,9 +263,13 @@ private:
             // only those that reach the highlight can.
             std::vector<const MemberShape*> covers;
             for (std::size_t front = 1; front < i; ++front) {
-                const MemberShape& cover = shapes[front];
-                if (!cover.pixels || cover.occlusion <= 0 || cover.pixelsRect.isEmpty()) continue;
-                if (cover.pixelsRect.intersects(reach)) covers.push_back(&cover);
+                MemberShape& cover = shapes[front];
+                if (cover.occlusion <= 0 || cover.pixelsRect.isEmpty() || !cover.pixelsRect.intersects(reach)) continue;
+                if (cover.unresolvedPixels) {
+                    cover.pixels = cover.unresolvedPixels();
+                    cover.unresolvedPixels = nullptr;
+                }
+                if (cover.pixels) covers.push_back(&cover);
             }
             if (!covers.empty()) {
                 p.setClipPath(iconOutline_);

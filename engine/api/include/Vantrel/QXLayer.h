@@ -11,6 +11,7 @@
 // the media clock, at a refresh of the screen that shows the layer; a handler that wants
 // the next frame schedules itself again.
 
+#include <Vantrel/QXColor.h>
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/VantrelExport.h>
 
@@ -117,6 +118,13 @@ public:
     void setDisplayHeadroomLimit(float limit);
     int64_t maxDrawableCount() const;
     void setMaxDrawableCount(int64_t count);
+    // The colour mode frames are drawn for; setting it resets the pixel format to 0.
+    QXColorMode colorMode() const;
+    void setColorMode(QXColorMode mode);
+    // The GPU pixel format frames are stored in (0: the colour mode's choice). A format no
+    // shared surface can have stores 0.
+    uint64_t pixelFormat() const;
+    void setPixelFormat(uint64_t format);
 
     void display();
     // The newest frame, as the window shows it, once: of the image queue (older frames go

@@ -31,6 +31,7 @@ layout(set = 0, binding = 11) uniform sampler2D noise_texture;
 layout(std430, set = 0, binding = 12) readonly buffer Tables { uint words[]; } srgb_tables;
 layout(set = 0, binding = 13) uniform sampler2D distance_texture;
 layout(set = 0, binding = 14) uniform sampler2D coverage_texture;
+layout(set = 0, binding = 15) uniform sampler2D target_copy_texture;
 
 float parameter(uint i) { return uintBitsToFloat(parameters.words[i]); }
 vec2 parameter2(uint i) { return vec2(parameter(i), parameter(i + 1u)); }
@@ -1251,6 +1252,36 @@ void main() {
                              std::move(*text) + custom_function_main("custom effect", map_word,
                                                                      coverage_state(state) & dither, clipped, layer)};
     }
+    case Program::spill: {
+        // Entering a layer copies the colour target under the rectangle into the layer
+        // target (fill bit 0); leaving it composites the layer onto the colour target by
+        // the draw's alpha and blend mode, dithered with fill bit 1, and clears what it
+        // read of the layer for the next. Both read the other target at their pixel.
+        constexpr uint32_t entering = 1, dithered = 2;
+        const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
+        const bool enters = state_fill(state) & entering;
+        if ((state_fill(state) & ~(entering | dithered)) != 0 || coverage_state(state) != 0 || layer != enters ||
+            (enters && (state_fill(state) & dithered)) || !(targets & PassTarget::layer) ||
+            (clipped && !(targets & PassTarget::coverage)))
+            return std::nullopt;
+        // The record: the plane (28 bytes), then the alpha as a half.
+        std::string fragment = program_prelude() + "const bool clipped = " + (clipped ? "true" : "false") +
+                               ", dither = " + (state_fill(state) & dithered ? "true" : "false") + ";\n";
+        fragment += enters ? "layout(location = 2) out vec4 color;\n"
+                           : "layout(location = 0) out vec4 color;\nlayout(location = 2) out vec4 layer;\n";
+        fragment += R"(void main() {
+    const ivec2 pixel = ivec2(gl_FragCoord.xy);
+    vec4 c = texelFetch(target_copy_texture, pixel, 0) * unpackHalf2x16(parameters.words[7]).x;
+    if (dither) {
+        const vec3 noise = texelFetch(noise_texture, pixel & 31, 0).rgb;
+        c.rgb = clamp(c.rgb + (noise - 127.0 / 255.0) / 127.0, vec3(0.0), vec3(max(c.a, 0.0)));
+    }
+    if (clipped) c *= texelFetch(coverage_texture, pixel, 0).r;
+    color = c;
+)";
+        fragment += enters ? "}\n" : "    layer = vec4(0.0);\n}\n";
+        return ProgramSource{plane_vertex(), std::move(fragment)};
+    }
     default: break;
     }
     // The other paints draw whole planes only, into passes without a coverage target
@@ -1292,12 +1323,23 @@ layout(location = 0) out vec4 color;
 void main() { color = mesh_color; }
 )"};
     }
-    case Program::resolve_sample:
-        if (state_fill(state) != 0) return std::nullopt;
-        return ProgramSource{plane_vertex(), program_prelude() + color_conversion_functions() + R"(
+    case Program::resolve_sample: {
+        const uint32_t fill = state_fill(state);
+        // The forced-copy bit comes only with the no-alpha one.
+        if ((fill & ~uint32_t(CopyFill::no_source_alpha | CopyFill::forced)) != 0 ||
+            ((fill & CopyFill::forced) && !(fill & CopyFill::no_source_alpha)))
+            return std::nullopt;
+        const bool opaque = fill == CopyFill::no_source_alpha;
+        return ProgramSource{plane_vertex(), program_prelude() + color_conversion_functions() +
+                                                 "const bool opaque = " + (opaque ? "true" : "false") + R"(;
 layout(location = 0) out vec4 color;
-void main() { color = convert_color(texelFetch(textures[0], ivec2(gl_FragCoord.xy), 0)); }
+void main() {
+    vec4 texel = texelFetch(textures[0], ivec2(gl_FragCoord.xy), 0);
+    if (opaque) texel.a = 1.0;
+    color = convert_color(texel);
+}
 )"};
+    }
     case Program::accumulator_custom: {
         // The fill bits: how many texture slots the function reads; dithering and linear
         // colour have no program here yet.

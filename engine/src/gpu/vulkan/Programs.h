@@ -53,6 +53,12 @@ struct ColorConversionRecord {
     float tone[tone_term_count] = {};
 };
 static_assert(sizeof(ColorConversionRecord) == 148);
+// The fill bits of the copy's state word: the source holds no alpha, so its texels are
+// drawn opaque whatever their fourth channel holds; with the forced-copy bit as well (a
+// copy made on request, of any source) the alpha is kept as the source holds it.
+namespace CopyFill {
+enum : uint32_t { no_source_alpha = 1u << 8, forced = 1u << 9 };
+}
 // The record of the processor's conversion of colours in one space and headroom into
 // another (ColorSpace::Conversion): tone-mapped when the source's headroom exceeds the
 // destination's.

@@ -9,9 +9,9 @@ namespace QX::Vulkan {
 
 namespace {
 
-// The coverage state of the stroke draws: the cap in bits 0-2, the join in bits 3-4 and
-// bit 6 when the points' alphas vary.
-constexpr uint32_t cap_mask = 7;
+// The coverage state of the stroke draws: the cap in bits 0-2, the join in bits 3-4, bit 5
+// for an aliased stroke and bit 6 when the points' alphas vary.
+constexpr uint32_t cap_mask = 7, aliased_bit = 1u << 5;
 constexpr uint32_t stroke_state(RenderState state) { return uint32_t(state >> coverage_state_shift) & 127; }
 
 // What both programs read: the stroke's globals (the item's linear part scaled to clip
@@ -20,10 +20,15 @@ constexpr uint32_t stroke_state(RenderState state) { return uint32_t(state >> co
 // the space the linear part maps to pixels), then the alpha as a half and the point's code
 // in the upper 16 bits (0 miter, 1 round, 2 bevel joins; -1 a break or a closing
 // neighbour; -3 a tangent point before or after a subpath's ends).
-std::string stroke_prelude(uint32_t cap) {
+std::string stroke_prelude(uint32_t cap, bool aliased) {
     return program_prelude() + "const uint cap = " + std::to_string(cap) + "u;\n" +
+           "const bool aliased = " + (aliased ? "true" : "false") + ";\n" +
            "const uint round_cap = " + std::to_string(unsigned(LineCap::round)) +
-           "u, square_cap = " + std::to_string(unsigned(LineCap::square)) + "u;\n" + R"(
+           "u, square_cap = " + std::to_string(unsigned(LineCap::square)) +
+           "u, outwards_cap = " + std::to_string(unsigned(LineCap::outwards_triangle)) +
+           "u, inwards_cap = " + std::to_string(unsigned(LineCap::inwards_triangle)) +
+           "u, forwards_cap = " + std::to_string(unsigned(LineCap::forwards_triangle)) +
+           "u, backwards_cap = " + std::to_string(unsigned(LineCap::backwards_triangle)) + "u;\n" + R"(
 const int tangent_code = -3, miter_code = 0, round_code = 1, bevel_code = 2;
 struct StrokePoint {
     vec2 position;
@@ -68,27 +73,39 @@ float band_cover(float s, float w, vec2 n) {
 }
 // The share of a disc of radius w, by the distance r of the pixel's centre from its middle.
 float disc_cover(float r, float w) { return clamp(min(r + 0.5, w) - max(r - 0.5, -w), 0.0, 1.0); }
+// An aliased stroke covers the pixels it covers the most of wholly, and no others.
+float shown_cover(float c) { return aliased ? (c >= 0.5 ? 1.0 : 0.0) : c; }
 )";
 }
 
 // How a segment ends: cut hard at a join, whose corner the joins program fills beyond the
-// cut, or with its cap: round (the disc of the half width), butt or square.
+// cut, or with its cap: round (the disc of the half width), butt, square, pointed (a
+// triangle whose tip lies one half width beyond the end) or notched (a square end with
+// that triangle cut out of it).
 const char* const end_kinds = R"(
-const uint hard_end = 0u, round_end = 1u, butt_end = 2u, square_end = 3u;
+const uint hard_end = 0u, round_end = 1u, butt_end = 2u, square_end = 3u, pointed_end = 4u, notched_end = 5u;
 )";
 
 // One quad per segment, an instance each: points i to i + 3 are the point before the
 // segment, its two ends and the point after it. A segment from a break, a closing
 // neighbour or a tangent point has no quad; neither has a butt-capped dot.
-std::string lines_vertex(uint32_t cap) {
-    return stroke_prelude(cap) + end_kinds + R"(
+std::string lines_vertex(uint32_t cap, bool aliased) {
+    return stroke_prelude(cap, aliased) + end_kinds + R"(
 layout(location = 0) flat out vec4 segment; // the start in pixels, the direction
 layout(location = 1) flat out vec4 widths;  // the length, the half widths at both ends
 layout(location = 2) flat out vec4 ends;    // the alphas at both ends, how each end ends
-uint end_kind(StrokePoint beyond) {
-    if (beyond.code == tangent_code) return cap == round_cap ? round_end : cap == square_cap ? square_end : butt_end;
-    return hard_end;
+// The forwards triangle points at the subpath's end and is notched at its start; the
+// backwards triangle the other way round.
+uint cap_end(bool at_end) {
+    if (cap == round_cap) return round_end;
+    if (cap == square_cap) return square_end;
+    if (cap == outwards_cap) return pointed_end;
+    if (cap == inwards_cap) return notched_end;
+    if (cap == forwards_cap) return at_end ? pointed_end : notched_end;
+    if (cap == backwards_cap) return at_end ? notched_end : pointed_end;
+    return butt_end;
 }
+uint end_kind(StrokePoint beyond, bool at_end) { return beyond.code == tangent_code ? cap_end(at_end) : hard_end; }
 void main() {
     const uint i = uint(gl_InstanceIndex);
     gl_Position = no_quad;
@@ -109,8 +126,17 @@ void main() {
         const vec2 tangent = pa - to_pixels(before.position);
         direction = length(tangent) > 0.0 ? normalize(tangent) : vec2(1.0, 0.0);
     }
-    const uint start = end_kind(before), end = end_kind(after);
-    if (len == 0.0 && (start == butt_end || start == hard_end) && (end == butt_end || end == hard_end)) return;
+    uint start = end_kind(before, false), end = end_kind(after, true);
+    if (len == 0.0) {
+        // Dots: round and square caps draw their disc and square, the inwards triangle a
+        // triangle standing on the point and facing along its tangent; other caps none.
+        if (cap == inwards_cap) {
+            start = butt_end;
+            end = pointed_end;
+        } else if (cap != round_cap && cap != square_cap) {
+            return;
+        }
+    }
     const float margin = max(wa, wb) + 1.0;
     const uint corner = uint(gl_VertexIndex) & 3u;
     const float along = (corner & 1u) != 0u ? len + margin : -margin;
@@ -125,18 +151,28 @@ void main() {
 
 // The segment's coverage at the pixel: a band across, cut at both ends by their kind (a
 // round end is the disc of the end's half width), times the alpha along it.
-std::string lines_fragment(uint32_t cap) {
-    return stroke_prelude(cap) + end_kinds + R"(
+std::string lines_fragment(uint32_t cap, bool aliased) {
+    return stroke_prelude(cap, aliased) + end_kinds + R"(
 layout(location = 0) flat in vec4 segment;
 layout(location = 1) flat in vec4 widths;
 layout(location = 2) flat in vec4 ends;
 layout(location = 1) out vec4 coverage;
-float end_cover(float beyond, uint kind, float w, vec2 direction) {
+// The end's share of the pixel a distance beyond it (along facing, the direction the end
+// faces) and s across the segment (along across); the triangles' slanted edges lie at 45
+// degrees to the segment.
+float end_cover(float beyond, float s, uint kind, float w, vec2 facing, vec2 across) {
     // Beyond a round end the disc covers instead.
     if (kind == round_end) return 1.0;
     if (kind == hard_end) return beyond <= 0.0 ? 1.0 : 0.0;
+    const float diagonal = 0.70710678;
+    if (kind == pointed_end)
+        return min(edge_cover((w - beyond - s) * diagonal, (facing + across) * diagonal),
+                   edge_cover((w - beyond + s) * diagonal, (facing - across) * diagonal));
+    if (kind == notched_end)
+        return edge_cover(w - beyond, facing) *
+               edge_cover((abs(s) - beyond) * diagonal, ((s >= 0.0 ? 1.0 : -1.0) * across - facing) * diagonal);
     if (kind == square_end) beyond -= w;
-    return edge_cover(-beyond, direction);
+    return edge_cover(-beyond, facing);
 }
 void main() {
     const vec2 offset = gl_FragCoord.xy - segment.xy;
@@ -145,13 +181,13 @@ void main() {
     const uint start = uint(ends.z), end = uint(ends.w);
     const float f = len > 0.0 ? clamp(t / len, 0.0, 1.0) : 0.0;
     float c;
-    const vec2 direction = segment.zw;
+    const vec2 direction = segment.zw, across = perpendicular(direction);
     if (t < 0.0 && start == round_end) c = disc_cover(length(vec2(t, s)), wa);
     else if (t > len && end == round_end) c = disc_cover(length(vec2(t - len, s)), wb);
     else
-        c = band_cover(s, mix(wa, wb, f), perpendicular(direction)) * end_cover(-t, start, wa, direction) *
-            end_cover(t - len, end, wb, direction);
-    coverage = vec4(0.0, c * mix(ends.x, ends.y, f), 0.0, 0.0);
+        c = band_cover(s, mix(wa, wb, f), across) * end_cover(-t, s, start, wa, -direction, across) *
+            end_cover(t - len, s, end, wb, direction, across);
+    coverage = vec4(0.0, shown_cover(c) * mix(ends.x, ends.y, f), 0.0, 0.0);
 }
 )";
 }
@@ -159,8 +195,8 @@ void main() {
 // One quad per point that can hold a join, an instance each: points i to i + 2 are the
 // point before the corner, the corner and the point after. Only corners between two
 // segments have one.
-std::string joins_vertex(uint32_t cap) {
-    return stroke_prelude(cap) + R"(
+std::string joins_vertex(uint32_t cap, bool aliased) {
+    return stroke_prelude(cap, aliased) + R"(
 layout(location = 0) flat out vec4 corner;  // the corner in pixels, the half width, the join's code
 layout(location = 1) flat out vec4 sides;   // the directions into and out of the corner
 layout(location = 2) flat out vec4 normals; // the outer normals of both segments
@@ -198,8 +234,8 @@ void main() {
 
 // The corner beyond both segments' cut ends (cut hard there, as the segments are), bounded
 // by the miter's two outer edges, the round join's arc or the bevel's line.
-std::string joins_fragment(uint32_t cap) {
-    return stroke_prelude(cap) + R"(
+std::string joins_fragment(uint32_t cap, bool aliased) {
+    return stroke_prelude(cap, aliased) + R"(
 layout(location = 0) flat in vec4 corner;
 layout(location = 1) flat in vec4 sides;
 layout(location = 2) flat in vec4 normals;
@@ -220,7 +256,7 @@ void main() {
             c = edge_cover(w * dot(normals.xy, m) - dot(x, m), m);
         }
     }
-    coverage = vec4(0.0, c * alpha, 0.0, 0.0);
+    coverage = vec4(0.0, shown_cover(c) * alpha, 0.0, 0.0);
 }
 )";
 }
@@ -231,11 +267,11 @@ std::optional<ProgramSource> stroke_program_source(RenderState state, uint32_t t
     const uint8_t program = state_program(state);
     if (program != Program::stroke_lines && program != Program::stroke_joins) return std::nullopt;
     const uint32_t cap = stroke_state(state) & cap_mask;
-    const bool drawn_cap = cap == uint32_t(LineCap::round) || cap == uint32_t(LineCap::square) ||
-                           cap == uint32_t(LineCap::butt);
-    if (!(targets & PassTarget::coverage) || !drawn_cap) return std::nullopt;
-    if (program == Program::stroke_lines) return ProgramSource{lines_vertex(cap), lines_fragment(cap)};
-    return ProgramSource{joins_vertex(cap), joins_fragment(cap)};
+    const bool aliased = (stroke_state(state) & aliased_bit) != 0;
+    if (!(targets & PassTarget::coverage) || cap > uint32_t(LineCap::backwards_triangle)) return std::nullopt;
+    if (program == Program::stroke_lines)
+        return ProgramSource{lines_vertex(cap, aliased), lines_fragment(cap, aliased)};
+    return ProgramSource{joins_vertex(cap, aliased), joins_fragment(cap, aliased)};
 }
 
 } // namespace QX::Vulkan

@@ -13,8 +13,7 @@
 namespace QX::Vulkan {
 
 // The program of a stroke_lines or stroke_joins state word in a pass with the PassTarget
-// bits; none for other programs, for passes without a coverage target and for the caps
-// these programs do not draw (the triangles).
+// bits; none for other programs and for passes without a coverage target.
 std::optional<ProgramSource> stroke_program_source(RenderState state, uint32_t targets);
 
 } // namespace QX::Vulkan

@@ -396,7 +396,8 @@ bool Device::make_layout() {
         binding.binding = b;
         binding.descriptorCount = 1;
         binding.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-        const bool image = b == Slot::textures || b == Slot::noise || b == Slot::distance || b == Slot::coverage;
+        const bool image = b == Slot::textures || b == Slot::noise || b == Slot::distance || b == Slot::coverage ||
+                           b == Slot::target_copy;
         binding.descriptorType = image ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         // The three texture slots are one array, as custom functions index them.
         if (b == Slot::textures) binding.descriptorCount = 3;

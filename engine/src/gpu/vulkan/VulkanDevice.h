@@ -173,7 +173,7 @@ struct FormatPair {
 FormatPair layer_format(VkFormat color);
 // The format a texture is copied into by drawing: the renderable equivalent of its own
 // (the four-channel one when swizzled), or its own when it has none or the device cannot
-// make that one.
+// make that one. Alpha alone is copied into the one-channel format that holds it.
 FormatPair copy_destination_format(FormatPair source, bool swizzled);
 
 enum class ShaderStage : uint8_t { vertex, fragment };
@@ -235,7 +235,10 @@ enum : uint32_t {
     // The pass's coverage target, read at the pixel being drawn by the programs that paint
     // through the coverage; written only for their draws.
     coverage = 14,
-    count = 15,
+    // What a draw reads of the pass's colour or layer target at its pixel: a copy of the
+    // draw's rectangle of it, bound only for the draws that read one.
+    target_copy = 15,
+    count = 16,
 };
 }
 

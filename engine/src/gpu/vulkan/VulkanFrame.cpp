@@ -1,6 +1,7 @@
 #include "gpu/vulkan/VulkanFrame.h"
 
 #include "base/Precondition.h"
+#include "color/PixelFormat.h"
 #include "geometry/TextForm.h"
 #include "gpu/vulkan/DrawScheduler.h"
 #include "gpu/vulkan/EncoderQueue.h"
@@ -369,6 +370,11 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
         }
     }
     if (tone_maps) convert = true;
+    // Alpha alone carries no colour to convert: its bytes are copied as they are.
+    if (source->format == PixelFormats::a8_unorm) {
+        format = source->vk_format();
+        convert = false;
+    }
     const bool mipmaps = flags & copy_mipmaps;
     if (!convert && !(flags & copy_forced) && (!mipmaps || source->levels() >= 2)) {
         if (format == source->vk_format()) return source;
@@ -407,7 +413,7 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
     if (convert) {
         // Unknown spaces are taken as sRGB, in which the draw changes nothing.
         const ColorSpace drawn_from = from.value_or(srgb_space), drawn_to = to.value_or(drawn_from);
-        if (!draw_converted(source, drawn_from, destination, drawn_to, headroom)) return nullptr;
+        if (!draw_converted(source, drawn_from, destination, drawn_to, headroom, flags)) return nullptr;
         if (mipmaps) invalidate_mipmaps(destination);
         return destination;
     }
@@ -429,7 +435,7 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
 }
 
 bool Frame::draw_converted(const TextureRef& source, ColorSpace from, const TextureRef& destination, ColorSpace to,
-                           CopyHeadroom headroom) {
+                           CopyHeadroom headroom, uint32_t flags) {
     // A format that stores the sRGB curve has it undone when sampled and done when
     // written: the conversion sees such a texture's space as linear.
     auto seen = [](const Image& image, ColorSpace space) {
@@ -457,7 +463,14 @@ bool Frame::draw_converted(const TextureRef& source, ColorSpace from, const Text
     pass.fill_globals = pass.binding(globals);
     constexpr uint8_t nearest_sampler = 1;
     pass.set_texture(0, source.get(), nearest_sampler);
-    pass.draw_indexed_primitives(RenderState(Program::resolve_sample) | blend_bits(uint8_t(BlendMode::source_over)),
+    // A format the engine knows to hold no alpha, or a forced copy, marks the draw.
+    const PixelFormatTraits& traits = pixel_format_traits(source->format);
+    const bool no_alpha = source->format != 0 && traits.format == source->format && !(traits.flags & pixel_alpha);
+    const bool forced = flags & copy_forced;
+    const uint32_t fill = no_alpha || forced ? CopyFill::no_source_alpha | (forced ? uint32_t(CopyFill::forced) : 0u)
+                                             : 0u;
+    pass.draw_indexed_primitives(RenderState(Program::resolve_sample) | (RenderState(fill) << fill_state_shift) |
+                                     blend_bits(uint8_t(BlendMode::source_over)),
                                  Bounds(0, 0, int32_t(destination->width), int32_t(destination->height)),
                                  PrimitiveType::triangle_strip, device_.engine().path_quad_region(), 4, 1);
     pass.end();
@@ -824,6 +837,8 @@ struct Pass::Encoding {
         VkDescriptorBufferInfo buffers[8]{};
         const Image* images[3]{};
         bool reads_coverage = false;
+        // The colour or layer target the draw reads at its pixel, if any.
+        Target* reads_target = nullptr;
     };
     std::vector<Op> ops;
     std::vector<Resolved> resolved;
@@ -896,6 +911,12 @@ void Pass::flush(bool final, bool begin) {
                               (((op.state >> 6) & 1023) != 0 || clipped)) ||
                              ((program == Program::alpha_effect || program == Program::custom_effect) && clipped));
     };
+    // Entering a layer reads the colour target and leaving it reads the layer target.
+    auto reads_target = [&](const Op& op) -> Target* {
+        if (!layer_ || state_program(op.state) != Program::spill) return nullptr;
+        constexpr uint32_t entering = 1;
+        return state_fill(op.state) & entering ? &target_ : layer_;
+    };
     // What the draws read of the coverage and stencil targets: a transient target nothing
     // reads need not be cleared first.
     const auto& traits = device.state_traits();
@@ -903,7 +924,7 @@ void Pass::flush(bool final, bool begin) {
     constexpr uint8_t reads_depth = 32;
     e->last_copy = SIZE_MAX;
     e->resolved.resize(e->ops.size());
-    bool run_copied = false;
+    bool run_copied = false, run_target_copied = false;
     const auto& functions = frame().functions();
     for (size_t i = 0; i < e->ops.size(); ++i) {
         const Op& op = e->ops[i];
@@ -913,10 +934,15 @@ void Pass::flush(bool final, bool begin) {
         r.reads_coverage = reads_coverage(op);
         // The first read of the coverage in each run of equal state ends the rendering for
         // a copy, after which it resumes.
-        if (op.flags & state_change) run_copied = false;
+        r.reads_target = reads_target(op);
+        if (op.flags & state_change) run_copied = run_target_copied = false;
         if (r.reads_coverage && !run_copied) {
             e->last_copy = i;
             run_copied = true;
+        }
+        if (r.reads_target && !run_target_copied) {
+            e->last_copy = i;
+            run_target_copied = true;
         }
         r.function = op.function && op.function <= functions.size() ? functions[op.function - 1] : nullptr;
         r.index_buffer = vk_frame_.buffer_handle(op.indices.buffer);
@@ -1066,30 +1092,41 @@ void Pass::encode(Encoding& e) {
     depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
 
     // A paint through the coverage reads the coverage target at its pixel while the pass
-    // draws into it. Vulkan leaves a sampled read of an attachment being rendered to
-    // undefined, so the pass stops rendering, copies the draw's rectangle of the coverage
-    // into a texture the paint samples, and resumes with what the targets hold. The copy
-    // stays good for later readers inside it until any draw may have written the coverage.
-    Image* coverage_copy = nullptr;
-    Bounds copied(0, 0, 0, 0);
-    auto copy_coverage = [&](const Bounds& area, size_t index) -> bool {
-        if (!coverage_copy) {
-            coverage_copy =
-                vk_frame_.keep(device.make_image(target_.width(), target_.height(), PassTarget::coverage_format, 65,
+    // draws into it, as entering and leaving a layer read the colour and the layer target.
+    // Vulkan leaves a sampled read of an attachment being rendered to undefined, so the
+    // pass stops rendering, copies the draw's rectangle of the target into a texture the
+    // draw samples, and resumes with what the targets hold. The copy stays good for later
+    // readers inside it until any draw may have written the target.
+    struct Copy {
+        Target* source = nullptr;
+        Image* image = nullptr;
+        Bounds copied{0, 0, 0, 0};
+    };
+    Copy coverage_copy, color_copy, layer_copy;
+    coverage_copy.source = coverage_;
+    color_copy.source = &target_;
+    layer_copy.source = layer_;
+    auto copy_of = [&](const Target* source) -> Copy& {
+        return source == coverage_ ? coverage_copy : source == layer_ ? layer_copy : color_copy;
+    };
+    auto copy_target = [&](Copy& copy, const Bounds& area, size_t index) -> bool {
+        Image& source = copy.source->image();
+        if (!copy.image) {
+            copy.image =
+                vk_frame_.keep(device.make_image(target_.width(), target_.height(), source.vk_format(), source.format,
                                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT));
-            if (!coverage_copy) return false;
+            if (!copy.image) return false;
         }
         vkCmdEndRendering(commands);
-        Image& source = coverage_->image();
         transition(commands, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-        transition(commands, *coverage_copy, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        transition(commands, *copy.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         VkImageCopy region{};
         region.srcSubresource = region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.srcOffset = region.dstOffset = {area.x, area.y, 0};
         region.extent = {uint32_t(area.width), uint32_t(area.height), 1};
-        vkCmdCopyImage(commands, source.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, coverage_copy->handle(),
+        vkCmdCopyImage(commands, source.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, copy.image->handle(),
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        transition(commands, *coverage_copy, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        transition(commands, *copy.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         transition(commands, source, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         // What the colour target holds so far is loaded by the rendering that resumes; the
         // last rendering ends the targets as the pass wants them.
@@ -1102,15 +1139,15 @@ void Pass::encode(Encoding& e) {
             if (depth_) depth.storeOp = extra_store(e, depth_, index + 1);
         }
         vkCmdBeginRendering(commands, &rendering);
-        copied = area;
+        copy.copied = area;
         return true;
     };
-    // What the draw and the rest of its run read of the coverage: the draws of one run do
-    // not write what another of them reads, so one copy serves them all.
-    auto run_reads = [&](size_t index) {
+    // What the draw and the rest of its run read of a target: the draws of one run do not
+    // write what another of them reads, so one copy serves them all.
+    auto run_reads = [&](size_t index, auto reads) {
         Bounds area = ops_[index].bounds;
         for (size_t next = index + 1; next < ops_.size() && !(ops_[next].flags & state_change); ++next) {
-            if (!e.resolved[next].reads_coverage) continue;
+            if (!reads(e.resolved[next])) continue;
             const Bounds& b = ops_[next].bounds;
             const int32_t x0 = std::min(area.x, b.x), y0 = std::min(area.y, b.y);
             const int32_t x1 = std::max(area.x + area.width, b.x + b.width);
@@ -1175,7 +1212,15 @@ void Pass::encode(Encoding& e) {
             vk_frame_.fail();
             break;
         }
-        if (reads && !inside(op.bounds, copied) && !copy_coverage(run_reads(index), index)) {
+        const auto reads_coverage = [](const Encoding::Resolved& r) { return r.reads_coverage; };
+        Target* const target_read = resolved.reads_target;
+        const auto reads_same_target = [target_read](const Encoding::Resolved& r) {
+            return r.reads_target == target_read;
+        };
+        if ((reads && !inside(op.bounds, coverage_copy.copied) &&
+             !copy_target(coverage_copy, run_reads(index, reads_coverage), index)) ||
+            (target_read && !inside(op.bounds, copy_of(target_read).copied) &&
+             !copy_target(copy_of(target_read), run_reads(index, reads_same_target), index))) {
             info.error_state = 1;
             vk_frame_.fail();
             break;
@@ -1196,6 +1241,7 @@ void Pass::encode(Encoding& e) {
         for (uint32_t slot = 0; slot < Slot::count; ++slot) {
             if (slot == Slot::textures + 1 || slot == Slot::textures + 2) continue;
             if (slot == Slot::coverage && !reads) continue;
+            if (slot == Slot::target_copy && !target_read) continue;
             VkWriteDescriptorSet& write = writes[count++];
             write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
             write.dstBinding = slot;
@@ -1215,7 +1261,9 @@ void Pass::encode(Encoding& e) {
             // The noise is fetched texel by texel, the distance lookup read between entries.
             constexpr uint8_t nearest_sampler = 1, linear_sampler = 2;
             if (slot == Slot::coverage) {
-                images[slot] = image_info(coverage_copy, nearest_sampler);
+                images[slot] = image_info(coverage_copy.image, nearest_sampler);
+            } else if (slot == Slot::target_copy) {
+                images[slot] = image_info(copy_of(target_read).image, nearest_sampler);
             } else if (slot == Slot::noise) {
                 images[slot] = image_info(noise, nearest_sampler);
             } else if (slot == Slot::distance) {
@@ -1263,7 +1311,8 @@ void Pass::encode(Encoding& e) {
         ++*e.encoded;
         // A draw of another run may read what this one wrote of the coverage; the draws of
         // one run do not.
-        if (index + 1 == ops_.size() || (ops_[index + 1].flags & state_change)) copied = Bounds(0, 0, 0, 0);
+        if (index + 1 == ops_.size() || (ops_[index + 1].flags & state_change))
+            for (Copy* copy : {&coverage_copy, &color_copy, &layer_copy}) copy->copied = Bounds(0, 0, 0, 0);
     }
     vkCmdEndRendering(commands);
     // Fills sample what passes drew: the target is left readable by shaders.

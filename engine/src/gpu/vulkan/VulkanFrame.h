@@ -192,8 +192,10 @@ private:
     // Draws the source's colours into the destination (a render target of its size),
     // converted from one space and headroom to the other; false when the draw could not
     // be made.
+    // A source whose format holds no alpha is drawn opaque; with copy_forced in the flags
+    // the alpha is kept as the source holds it.
     bool draw_converted(const TextureRef& source, ColorSpace from, const TextureRef& destination, ColorSpace to,
-                        CopyHeadroom headroom);
+                        CopyHeadroom headroom, uint32_t flags = 0);
     // The pass kind of colour-converting copies, as their encoders are labelled.
     static constexpr uint32_t color_convert_pass_kind = 6;
     // Records the copy of one level of the image into the buffer, readable by the processor

@@ -41,7 +41,7 @@ std::string literal(const uint32_t* words, size_t count, size_t& used) {
 
 bool image_slot(uint32_t binding) {
     return binding == Slot::textures || binding == Slot::noise || binding == Slot::distance ||
-           binding == Slot::coverage;
+           binding == Slot::coverage || binding == Slot::target_copy;
 }
 
 // What the module binds, checked against the device's layout; empty when it fits.

@@ -87,6 +87,9 @@ FormatPair layer_format(VkFormat color) {
 }
 
 FormatPair copy_destination_format(FormatPair source, bool swizzled) {
+    // Alpha alone keeps its one-channel format, which this device renders: a four-channel
+    // equivalent would take the alpha into its red.
+    if (source.pixel == PixelFormats::a8_unorm) return {VK_FORMAT_R8_UNORM, source.pixel};
     const PixelFormatTraits& traits = pixel_format_traits(source.pixel);
     return twin_or_self(source, swizzled ? traits.four_channel_format : traits.blur_format);
 }

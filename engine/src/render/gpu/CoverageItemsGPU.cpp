@@ -43,10 +43,8 @@ bool keeps_shapes(const AffineTransform& m) {
     return turning || mirroring;
 }
 
-std::string unsupported_line_stroke(uint8_t kind, LineCap cap, uint8_t aliased, const AffineTransform& m) {
+std::string unsupported_line_stroke(uint8_t kind, const AffineTransform& m) {
     if (kind != Coverage::line_stroke) return "a particle stroke";
-    if (aliased) return "an aliased stroke";
-    if (cap >= LineCap::outwards_triangle) return "a stroke with triangle caps";
     if (!keeps_shapes(m)) return "a stroke under a transform that stretches one way more than another";
     return {};
 }
@@ -62,12 +60,9 @@ std::optional<CoverageItem> coverage_item(const DisplayList::Item& item) {
 }
 
 std::string unsupported_coverage(const CoverageItem& item) {
-    if (item.stroke)
-        return unsupported_line_stroke(item.stroke->stroke_kind, item.stroke->cap, item.stroke->aliased,
-                                       *item.transform);
+    if (item.stroke) return unsupported_line_stroke(item.stroke->stroke_kind, *item.transform);
     if (item.stroke_object) {
-        std::string reason = unsupported_line_stroke(item.stroke_object->stroke_type, item.stroke_object->cap,
-                                                     item.stroke_object->aliased, *item.transform);
+        std::string reason = unsupported_line_stroke(item.stroke_object->stroke_type, *item.transform);
         return reason.empty() ? reason : reason + " object";
     }
     if (distance_mode(item.glyphs->rendering_mode())) return "glyphs drawn as a distance field";
@@ -86,6 +81,7 @@ void draw_coverage(RenderPass& pass, const CoverageItem& item, const AffineTrans
     info.miter_limit = item.stroke ? item.stroke->miter_limit : item.stroke_object->miter_limit;
     info.cap = item.stroke ? item.stroke->cap : item.stroke_object->cap;
     info.join = item.stroke ? item.stroke->join : item.stroke_object->join;
+    info.aliased = (item.stroke ? item.stroke->aliased : item.stroke_object->aliased) != 0;
     // Line strokes cover a pixel once however often their segments pass over it.
     info.blend = uint8_t(item.stroke ? BlendMode::maximum : item.stroke_object->blend);
     if (item.stroke) draw_stroke(pass, *item.stroke, info, paint, m);

@@ -1,5 +1,7 @@
 #include "runtime/RuntimeInternal.h"
 
+#include "DKFoundation/DKInstanceMemory.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +130,16 @@ void freeInstance(void* memory) {
     std::free(memory);
 }
 
+// How an instance in caller memory gives it back: the record lies in the
+// memory just before the instance's header, which stays aligned.
+struct alignas(16) CallerMemory {
+    DKInstanceMemoryRelease release;
+    void* context;
+};
+static_assert(sizeof(CallerMemory) == 16 && DK_RUNTIME_INSTANCE_MEMORY_ALIGNMENT == 16);
+
+CallerMemory* callerMemoryOf(InstanceHeader* h) { return reinterpret_cast<CallerMemory*>(h) - 1; }
+
 } // namespace
 
 namespace dk::runtime {
@@ -179,7 +191,23 @@ DKTypeRef DKRuntimeCreateInstance(DKTypeID typeID, size_t extraBytes) {
     if (extraBytes > SIZE_MAX - sizeof(InstanceHeader)) return nullptr;
     void* memory = allocateClearedInstance(sizeof(InstanceHeader) + extraBytes);
     if (!memory) DK_FATAL("Out of memory creating a run-time instance");
-    auto* instance = new (memory) InstanceHeader{{1}, typeID};
+    auto* instance = new (memory) InstanceHeader{{1}, static_cast<uint32_t>(typeID), 0};
+    return instance;
+}
+
+size_t DKRuntimeInstanceSizeInMemory(size_t extraBytes) {
+    constexpr size_t fixed = sizeof(CallerMemory) + sizeof(InstanceHeader);
+    return extraBytes > SIZE_MAX - fixed ? 0 : fixed + extraBytes;
+}
+
+DKTypeRef DKRuntimeCreateInstanceInMemory(DKTypeID typeID, size_t extraBytes, void* memory,
+                                          DKInstanceMemoryRelease releaseMemory, void* context) {
+    const size_t size = DKRuntimeInstanceSizeInMemory(extraBytes);
+    if (!classOf(typeID) || !memory || !releaseMemory || size == 0) return nullptr;
+    if (reinterpret_cast<uintptr_t>(memory) % DK_RUNTIME_INSTANCE_MEMORY_ALIGNMENT != 0) return nullptr;
+    auto* record = new (memory) CallerMemory{releaseMemory, context};
+    auto* instance = new (record + 1) InstanceHeader{{1}, static_cast<uint32_t>(typeID), 1};
+    std::memset(DKRuntimeGetExtraBytes(instance), 0, extraBytes);
     return instance;
 }
 
@@ -204,8 +232,14 @@ void DKRelease(DKTypeRef object) {
     if (previous > 1) return;
     if (previous < 1) DK_FATAL("Released an object that was already freed");
     if (const DKRuntimeClass* cls = classOf(h->typeID); cls && cls->finalize) cls->finalize(object);
+    const bool inCallerMemory = h->inCallerMemory != 0;
     h->~InstanceHeader();
-    freeInstance(h);
+    if (!inCallerMemory) {
+        freeInstance(h);
+        return;
+    }
+    const CallerMemory record = *callerMemoryOf(h);
+    record.release(callerMemoryOf(h), record.context);
 }
 
 DKIndex DKGetRetainCount(DKTypeRef object) {

@@ -17,7 +17,11 @@ namespace dk::runtime {
 // size keeps them aligned for any fundamental type.
 struct alignas(16) InstanceHeader {
     std::atomic<intptr_t> retainCount;
-    DKTypeID typeID;
+    // Identifiers stay far below 2^32 (the class table's size bounds them).
+    uint32_t typeID;
+    // Whether the instance lies in memory its creator provided
+    // (DKInstanceMemory.h), whose hand-back record lies just before it.
+    uint32_t inCallerMemory;
 };
 static_assert(sizeof(InstanceHeader) == 16);
 

@@ -7,6 +7,7 @@
 #include "context/CairoHandles.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -95,8 +96,15 @@ struct GXContext::Impl {
 
     // Blend modes (blend_modes.cpp).
     static cairo_operator_t cairoOperator(GXBlendMode mode);
-    static bool isNative(GXBlendMode mode) { return mode != GXBlendMode::plusDarker; }
-    void compositePlusDarker(cairo_pattern_t* group, double alpha, cairo_surface_t* mask);
+    // Whether Cairo composes the mode; the others are composed here pixel by pixel.
+    static bool isNative(GXBlendMode mode);
+    // One premultiplied source pixel (already scaled by alpha and mask coverage)
+    // composed onto one premultiplied target pixel.
+    using PixelCompositor = uint32_t (*)(uint32_t source, uint32_t target);
+    static PixelCompositor pixelCompositor(GXBlendMode mode);
+    // The group composed onto the current target with the alpha and through the
+    // mask, each pixel by the compositor.
+    void compositePixels(cairo_pattern_t* group, double alpha, cairo_surface_t* mask, PixelCompositor compose);
 
     // Images (images.cpp).
     CairoSurfacePtr surfaceForImage(const GXImage& image) const;

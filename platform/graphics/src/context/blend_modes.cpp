@@ -1,4 +1,5 @@
-// Blend modes: Cairo's operators where it has them, plus-darker composed here.
+// Blend modes: Cairo's operators where they compose as they should; plus-darker
+// and the non-separable modes composed here.
 
 #include "context/ContextImpl.h"
 
@@ -7,6 +8,7 @@
 #include <DKFoundation/DKError.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 cairo_operator_t GXContext::Impl::cairoOperator(GXBlendMode mode) {
@@ -23,10 +25,6 @@ cairo_operator_t GXContext::Impl::cairoOperator(GXBlendMode mode) {
     case GXBlendMode::hardLight: return CAIRO_OPERATOR_HARD_LIGHT;
     case GXBlendMode::difference: return CAIRO_OPERATOR_DIFFERENCE;
     case GXBlendMode::exclusion: return CAIRO_OPERATOR_EXCLUSION;
-    case GXBlendMode::hue: return CAIRO_OPERATOR_HSL_HUE;
-    case GXBlendMode::saturation: return CAIRO_OPERATOR_HSL_SATURATION;
-    case GXBlendMode::color: return CAIRO_OPERATOR_HSL_COLOR;
-    case GXBlendMode::luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
     case GXBlendMode::clear: return CAIRO_OPERATOR_CLEAR;
     case GXBlendMode::copy: return CAIRO_OPERATOR_SOURCE;
     case GXBlendMode::sourceIn: return CAIRO_OPERATOR_IN;
@@ -39,10 +37,30 @@ cairo_operator_t GXContext::Impl::cairoOperator(GXBlendMode mode) {
     case GXBlendMode::xorMode: return CAIRO_OPERATOR_XOR;
     // ADD saturates each premultiplied channel and the alpha at 1: plus-lighter exactly.
     case GXBlendMode::plusLighter: return CAIRO_OPERATOR_ADD;
+    case GXBlendMode::hue:
+    case GXBlendMode::saturation:
+    case GXBlendMode::color:
+    case GXBlendMode::luminosity:
     case GXBlendMode::plusDarker: break;
     }
     DK_UNREACHABLE();
 }
+
+// Cairo's HSL operators write colour under zero alpha over a transparent
+// backdrop and do not give a partly covered pixel its share of the blend, so
+// these four are composed here too.
+bool GXContext::Impl::isNative(GXBlendMode mode) {
+    switch (mode) {
+    case GXBlendMode::hue:
+    case GXBlendMode::saturation:
+    case GXBlendMode::color:
+    case GXBlendMode::luminosity:
+    case GXBlendMode::plusDarker: return false;
+    default: return true;
+    }
+}
+
+namespace {
 
 // Plus-darker is defined on opaque colours as
 //     result = max(0, 1 - ((1 - d) + (1 - s))):
@@ -55,15 +73,117 @@ cairo_operator_t GXContext::Impl::cairoOperator(GXBlendMode mode) {
 // which is the opaque formula when as = ad = 1, and leaves the other pixel
 // unchanged when either side is fully transparent (as = cs = 0 gives cr = cd),
 // so drawing outside a shape or a clip changes nothing, as for any other mode.
-// Cairo has no such operator, so the group holding the drawing is composed here
-// pixel by pixel onto the current target.
-void GXContext::Impl::compositePlusDarker(cairo_pattern_t* group, double alpha, cairo_surface_t* mask) {
+// Cairo has no such operator.
+uint32_t composePlusDarker(uint32_t s, uint32_t d) {
+    const int as = static_cast<int>(s >> 24), ad = static_cast<int>(d >> 24);
+    const int ar = std::min(255, as + ad);
+    uint32_t out = static_cast<uint32_t>(ar) << 24;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int cs = static_cast<int>((s >> shift) & 0xFF), cd = static_cast<int>((d >> shift) & 0xFF);
+        const int c = std::max(0, ar - ((as - cs) + (ad - cd)));
+        out |= static_cast<uint32_t>(std::min(c, ar)) << shift;
+    }
+    return out;
+}
+
+// The non-separable modes work on whole unpremultiplied colours: hue,
+// saturation and luminosity (weighted 0.3, 0.59, 0.11) are taken from one side
+// or the other and the result brought back into the unit cube keeping its
+// luminosity.
+using RGB = std::array<double, 3>;
+
+double luminosity(const RGB& c) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+
+double saturation(const RGB& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+
+RGB clipColor(RGB c) {
+    const double l = luminosity(c);
+    const double n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+    for (double& v : c) {
+        if (n < 0 && l > n) v = l + (v - l) * l / (l - n);
+        if (x > 1 && x > l) v = l + (v - l) * (1 - l) / (x - l);
+    }
+    return c;
+}
+
+RGB withLuminosity(const RGB& c, double l) {
+    const double d = l - luminosity(c);
+    return clipColor({c[0] + d, c[1] + d, c[2] + d});
+}
+
+// The colour with its hue kept and its saturation (max - min) set to s.
+RGB withSaturation(const RGB& c, double s) {
+    std::array<int, 3> order{0, 1, 2};
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return c[a] < c[b]; });
+    const double low = c[order[0]], middle = c[order[1]], high = c[order[2]];
+    RGB r{0, 0, 0};
+    if (high > low) {
+        r[order[1]] = (middle - low) * s / (high - low);
+        r[order[2]] = s;
+    }
+    return r;
+}
+
+RGB blendHue(const RGB& s, const RGB& b) { return withLuminosity(withSaturation(s, saturation(b)), luminosity(b)); }
+RGB blendSaturation(const RGB& s, const RGB& b) {
+    return withLuminosity(withSaturation(b, saturation(s)), luminosity(b));
+}
+RGB blendColor(const RGB& s, const RGB& b) { return withLuminosity(s, luminosity(b)); }
+RGB blendLuminosity(const RGB& s, const RGB& b) { return withLuminosity(b, luminosity(s)); }
+
+// The blended colour where both pixels are, the source alone where only it is,
+// the backdrop alone where only it is:
+//     cr = (1 - as) cd + (1 - ad) cs + as ad B(Cs, Cd),  ar = as + ad - as ad
+// on premultiplied colours c and their straight values C.
+template <RGB (*blend)(const RGB&, const RGB&)>
+uint32_t composeNonSeparable(uint32_t s, uint32_t d) {
+    const uint32_t as8 = s >> 24, ad8 = d >> 24;
+    if (ad8 == 0) return s;
+    if (as8 == 0) return d;
+    const double as = as8 / 255.0, ad = ad8 / 255.0;
+    RGB source, backdrop;
+    for (int i = 0; i < 3; ++i) {
+        const int shift = 16 - 8 * i;
+        source[i] = std::min(1.0, ((s >> shift) & 0xFF) / 255.0 / as);
+        backdrop[i] = std::min(1.0, ((d >> shift) & 0xFF) / 255.0 / ad);
+    }
+    const RGB blended = blend(source, backdrop);
+    const double ar = as + ad - as * ad;
+    const long alpha = std::lround(ar * 255);
+    uint32_t out = static_cast<uint32_t>(alpha) << 24;
+    for (int i = 0; i < 3; ++i) {
+        const int shift = 16 - 8 * i;
+        const double cs = ((s >> shift) & 0xFF) / 255.0, cd = ((d >> shift) & 0xFF) / 255.0;
+        const double c = (1 - as) * cd + (1 - ad) * cs + as * ad * std::clamp(blended[i], 0.0, 1.0);
+        out |= static_cast<uint32_t>(std::clamp(std::lround(c * 255), 0L, alpha)) << shift;
+    }
+    return out;
+}
+
+} // namespace
+
+GXContext::Impl::PixelCompositor GXContext::Impl::pixelCompositor(GXBlendMode mode) {
+    switch (mode) {
+    case GXBlendMode::plusDarker: return composePlusDarker;
+    case GXBlendMode::hue: return composeNonSeparable<blendHue>;
+    case GXBlendMode::saturation: return composeNonSeparable<blendSaturation>;
+    case GXBlendMode::color: return composeNonSeparable<blendColor>;
+    case GXBlendMode::luminosity: return composeNonSeparable<blendLuminosity>;
+    default: break;
+    }
+    DK_UNREACHABLE();
+}
+
+// The group holding the drawing, composed pixel by pixel onto the current
+// target with the alpha and through the mask.
+void GXContext::Impl::compositePixels(cairo_pattern_t* group, double alpha, cairo_surface_t* mask,
+                                      PixelCompositor compose) {
     cairo_surface_t* source = nullptr;
     if (cairo_pattern_get_surface(group, &source) != CAIRO_STATUS_SUCCESS) return;
     cairo_surface_t* target = cairo_get_group_target(cr.get());
     DK_ASSERT(cairo_surface_get_type(source) == CAIRO_SURFACE_TYPE_IMAGE &&
                   cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE,
-              "Plus-darker needs image surfaces");
+              "Composing pixels needs image surfaces");
     cairo_surface_flush(source);
     cairo_surface_flush(target);
     if (mask) cairo_surface_flush(mask);
@@ -106,19 +226,9 @@ void GXContext::Impl::compositePlusDarker(cairo_pattern_t* group, double alpha, 
                     gxpixel::multiplyBytes(uint32_t(scale), mdata[static_cast<size_t>(deviceY) * mstride + deviceX]));
             }
             if (scale == 0) continue;
-            auto channel = [&](uint32_t word, int shift, int factor) {
-                return int(gxpixel::multiplyBytes((word >> shift) & 0xFF, uint32_t(factor)));
-            };
-            const uint32_t d = trow[tx2];
-            const int as = channel(s, 24, scale), ad = static_cast<int>(d >> 24);
-            const int ar = std::min(255, as + ad);
-            uint32_t out = static_cast<uint32_t>(ar) << 24;
-            for (int shift = 0; shift <= 16; shift += 8) {
-                const int cs = channel(s, shift, scale), cd = static_cast<int>((d >> shift) & 0xFF);
-                const int c = std::max(0, ar - ((as - cs) + (ad - cd)));
-                out |= static_cast<uint32_t>(std::min(c, ar)) << shift;
-            }
-            trow[tx2] = out;
+            const uint32_t scaled = gxpixel::scalePixel(s, uint32_t(scale));
+            if (scaled == 0) continue;
+            trow[tx2] = compose(scaled, trow[tx2]);
         }
     }
     cairo_surface_mark_dirty(target);

@@ -2,11 +2,12 @@
 //
 // Cairo draws a shape with a source and an operator. Three things of ours do not
 // fit that directly: the global alpha (Cairo has none), the mask clip (Cairo
-// clips to paths only) and plus-darker (no Cairo operator). The common case, a
-// solid colour with a native blend mode and no mask, goes straight to Cairo with
-// the alpha folded into the colour. Everything else is drawn into a group with
-// plain source-over and the group is then composited with the alpha, through the
-// mask and with the blend mode; Cairo's path clip has already shaped the group.
+// clips to paths only) and the blend modes composed here pixel by pixel
+// (blend_modes.cpp). The common case, a solid colour with a native blend mode and
+// no mask, goes straight to Cairo with the alpha folded into the colour.
+// Everything else is drawn into a group with plain source-over and the group is
+// then composited with the alpha, through the mask and with the blend mode;
+// Cairo's path clip has already shaped the group.
 
 #include "context/ContextImpl.h"
 
@@ -121,11 +122,12 @@ void GXContext::Impl::compositeGroup(CairoPatternPtr group, double alpha, GXBlen
     cairo_t* c = cr.get();
     if (!(alpha > 0)) return;
     if (!isNative(mode)) {
-        // Onto bare alpha, plus-darker's alpha (the sum, limited to 1) is all that lands: plus-lighter's.
+        // Onto bare alpha only the mode's alpha lands: for plus-darker the sum,
+        // limited to 1 (plus-lighter's), for the others source-over's.
         if (cairo_image_surface_get_format(cairo_get_group_target(c)) == CAIRO_FORMAT_A8) {
-            mode = GXBlendMode::plusLighter;
+            mode = mode == GXBlendMode::plusDarker ? GXBlendMode::plusLighter : GXBlendMode::normal;
         } else {
-            compositePlusDarker(group.get(), alpha, mask);
+            compositePixels(group.get(), alpha, mask, pixelCompositor(mode));
             return;
         }
     }

@@ -1,0 +1,231 @@
+#include "presentation/FramePixels.h"
+
+#include "base/Half.h"
+#include "color/SharedColorSpaces.h"
+
+#include <GXGraphics/GXColorSpace.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace QX::Presentation {
+
+namespace F = FrameFormats;
+
+namespace {
+
+// The packed formats' fields: 10-bit blue, green, red from the low bits, 2-bit alpha on top;
+// 5-bit blue, green, red, 1-bit alpha.
+constexpr uint32_t ten_bits = 1023, alpha_two_bits = 3, five_bits = 31;
+constexpr unsigned green10_shift = 10, red10_shift = 20, alpha10_shift = 30;
+constexpr unsigned green5_shift = 5, red5_shift = 10, alpha5_shift = 15;
+
+uint32_t quantized(float value, uint32_t levels) {
+    return uint32_t(std::lround(std::clamp(value, 0.0f, 1.0f) * float(levels)));
+}
+
+void store_pixel(const std::array<float, 4>& c, uint8_t* out, PixelFormat format) {
+    switch (format) {
+    case F::bgra8:
+    case F::bgra8_srgb:
+        for (int i = 0; i < 4; ++i) out[i] = uint8_t(quantized(c[i == 3 ? 3 : 2 - i], 255));
+        break;
+    case F::rgba8:
+    case F::rgba8_srgb:
+        for (int i = 0; i < 4; ++i) out[i] = uint8_t(quantized(c[i], 255));
+        break;
+    case F::bgr10a2:
+    case F::bgr10a2_srgb: {
+        const uint32_t word = quantized(c[2], ten_bits) | quantized(c[1], ten_bits) << green10_shift |
+                              quantized(c[0], ten_bits) << red10_shift |
+                              quantized(c[3], alpha_two_bits) << alpha10_shift;
+        std::memcpy(out, &word, 4);
+        break;
+    }
+    case F::bgr5a1: {
+        const uint16_t word = uint16_t(quantized(c[2], five_bits) | quantized(c[1], five_bits) << green5_shift |
+                                       quantized(c[0], five_bits) << red5_shift | quantized(c[3], 1) << alpha5_shift);
+        std::memcpy(out, &word, 2);
+        break;
+    }
+    case F::rgba16: {
+        uint16_t words[4];
+        for (int i = 0; i < 4; ++i) words[i] = uint16_t(quantized(c[i], 65535));
+        std::memcpy(out, words, 8);
+        break;
+    }
+    case F::rgba16_float: {
+        uint16_t words[4];
+        for (int i = 0; i < 4; ++i) words[i] = float_to_half_bits(c[i]);
+        std::memcpy(out, words, 8);
+        break;
+    }
+    case F::rgba32_float: std::memcpy(out, c.data(), 16); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+bool stores_frame_format(PixelFormat format) {
+    switch (format) {
+    case F::bgr5a1:
+    case F::rgba8:
+    case F::rgba8_srgb:
+    case F::bgra8:
+    case F::bgra8_srgb:
+    case F::bgr10a2:
+    case F::bgr10a2_srgb:
+    case F::rgba16:
+    case F::rgba16_float:
+    case F::rgba32_float: return true;
+    default: return false;
+    }
+}
+
+bool FrameFormat::extended() const { return pixel_format_traits(pixel_format).flags & (pixel_float | pixel_extended); }
+
+bool FrameFormat::drawn_directly() const {
+    return (pixel_format == F::bgra8 || pixel_format == F::bgra8_srgb) && stored_space() == drawing_space();
+}
+
+ColorSpace FrameFormat::stored_space() const {
+    return (pixel_format_traits(pixel_format).flags & pixel_srgb) ? color_space.srgb_curve_form() : color_space;
+}
+
+ColorSpace FrameFormat::drawing_space() const {
+    // 8 bits hold a curve's values far better than linear ones; a frame that keeps extended
+    // range is drawn in wider primaries than its own, whose colours it can hold.
+    // Spaces the platform draws in only.
+    const ColorSpace space = extended() && !color_space.wide_gamut() ? display_p3_space : color_space.srgb_curve_form();
+    return gx_color_space(space, false) ? space : srgb_space;
+}
+
+uint32_t FrameFormat::bytes_per_pixel() const { return pixel_format_bytes_per_pixel(pixel_format); }
+
+FrameFormat layer_frame_format(QXColorMode mode, PixelFormat requested, bool opaque, bool promotes,
+                               ColorDepth content_depth) {
+    ColorMode color_mode(mode);
+    if (promotes) color_mode.merge_depth(content_depth);
+    FrameFormat format;
+    format.opaque = opaque;
+    format.color_space = color_mode.color_space;
+    // Grey frames, and transfer curves the conversion cannot store, are kept as sRGB.
+    if (format.color_space.primaries() == ColorSpace::gray || !format.color_space.supports_pixelvec_conversion())
+        format.color_space = srgb_space;
+    uint32_t request = ColorMode::presentation_request;
+    if (!opaque) request |= ColorMode::alpha_request;
+    PixelFormat chosen = requested;
+    if (!stores_frame_format(chosen)) chosen = color_mode.pixel_format(std::nullopt, request);
+    if (!stores_frame_format(chosen)) chosen = color_mode.layer_format(std::nullopt);
+    if (!stores_frame_format(chosen)) chosen = F::bgra8;
+    format.pixel_format = chosen;
+    return format;
+}
+
+void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32_t height, uint8_t* out,
+                size_t out_row_bytes, const FrameFormat& format) {
+    const ColorSpace to = format.stored_space();
+    const bool converts = from != to;
+    const ColorSpace::Conversion conversion(from, 1, to, 1);
+    const size_t bytes = format.bytes_per_pixel();
+    const int red = source.blue_first ? 2 : 0, blue = source.blue_first ? 0 : 2;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = source.data + source.row_bytes * y;
+        uint8_t* to_row = out + out_row_bytes * y;
+        for (uint32_t x = 0; x < width; ++x, in += 4) {
+            const float a = in[3] / 255.0f;
+            std::array<float, 4> c{in[red] / 255.0f, in[1] / 255.0f, in[blue] / 255.0f, a};
+            if (converts && a > 0) {
+                const float3v v = conversion(float3v{c[0] / a, c[1] / a, c[2] / a});
+                c = {v.r * a, v.g * a, v.b * a, a};
+            }
+            store_pixel(c, to_row + bytes * x, format.pixel_format);
+        }
+    }
+}
+
+std::array<float, 4> load_pixel(const uint8_t* pixel, PixelFormat format) {
+    switch (format) {
+    case F::bgra8:
+    case F::bgra8_srgb: return {pixel[2] / 255.0f, pixel[1] / 255.0f, pixel[0] / 255.0f, pixel[3] / 255.0f};
+    case F::rgba8:
+    case F::rgba8_srgb: return {pixel[0] / 255.0f, pixel[1] / 255.0f, pixel[2] / 255.0f, pixel[3] / 255.0f};
+    case F::bgr10a2:
+    case F::bgr10a2_srgb: {
+        uint32_t w;
+        std::memcpy(&w, pixel, 4);
+        const float t = ten_bits;
+        return {float((w >> red10_shift) & ten_bits) / t, float((w >> green10_shift) & ten_bits) / t,
+                float(w & ten_bits) / t, float(w >> alpha10_shift) / float(alpha_two_bits)};
+    }
+    case F::bgr5a1: {
+        uint16_t w;
+        std::memcpy(&w, pixel, 2);
+        const float f = five_bits;
+        return {float((w >> red5_shift) & five_bits) / f, float((w >> green5_shift) & five_bits) / f,
+                float(w & five_bits) / f, float(w >> alpha5_shift)};
+    }
+    case F::rgba16: {
+        uint16_t w[4];
+        std::memcpy(w, pixel, 8);
+        return {w[0] / 65535.0f, w[1] / 65535.0f, w[2] / 65535.0f, w[3] / 65535.0f};
+    }
+    case F::rgba16_float: {
+        uint16_t w[4];
+        std::memcpy(w, pixel, 8);
+        return {half_bits_to_float(w[0]), half_bits_to_float(w[1]), half_bits_to_float(w[2]), half_bits_to_float(w[3])};
+    }
+    case F::rgba32_float: {
+        std::array<float, 4> c;
+        std::memcpy(c.data(), pixel, 16);
+        return c;
+    }
+    default: return {0, 0, 0, 0};
+    }
+}
+
+std::optional<GXImage> frame_image(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_t height,
+                                   const FrameFormat& format) {
+    if (!stores_frame_format(format.pixel_format) || width == 0 || height == 0) return std::nullopt;
+    ColorSpace space = format.stored_space();
+    const GXColorSpace* gx = gx_color_space(space, false);
+    if (!gx) {
+        space = srgb_space;
+        gx = gx_color_space(space, false);
+    }
+    if (format.pixel_format == F::bgra8 || format.pixel_format == F::bgra8_srgb) {
+        if (space != format.stored_space()) return std::nullopt;
+        std::vector<uint8_t> copy(size_t(width) * 4 * height);
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(copy.data() + size_t(width) * 4 * y, rows + row_bytes * y, size_t(width) * 4);
+        return GXImage::makeWithBitmap(width, height, 8, size_t(width) * 4, *gx, GXBitmapInfo{}, std::move(copy));
+    }
+    const bool converts = space != format.stored_space();
+    const ColorSpace::Conversion conversion(format.stored_space(), 1, space, 1);
+    const size_t bytes = format.bytes_per_pixel();
+    std::vector<uint8_t> pixels(size_t(width) * 8 * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = rows + row_bytes * y;
+        for (uint32_t x = 0; x < width; ++x) {
+            std::array<float, 4> c = load_pixel(in + bytes * x, format.pixel_format);
+            const float a = format.opaque ? 1.0f : std::clamp(c[3], 0.0f, 1.0f);
+            if (converts && a > 0) {
+                const float3v v = conversion(float3v{c[0] / a, c[1] / a, c[2] / a});
+                c = {v.r * a, v.g * a, v.b * a, a};
+            }
+            uint16_t words[4];
+            // Premultiplied components never exceed their alpha.
+            for (int i = 0; i < 3; ++i) words[i] = uint16_t(quantized(std::min(c[i], a), 65535));
+            words[3] = uint16_t(quantized(a, 65535));
+            std::memcpy(pixels.data() + (size_t(width) * y + x) * 8, words, 8);
+        }
+    }
+    const GXImageAlphaInfo alpha = format.opaque ? GXImageAlphaInfo::noneSkipLast : GXImageAlphaInfo::premultipliedLast;
+    return GXImage::makeWithBitmap(width, height, 16, size_t(width) * 8, *gx,
+                                   GXBitmapInfo{alpha, GXImageByteOrder::defaultOrder}, std::move(pixels));
+}
+
+} // namespace QX::Presentation

@@ -1,0 +1,92 @@
+#pragma once
+
+// The pixel formats frames are stored in. The processor draws 8 bits per component, in
+// premultiplied BGRA; a frame of a wider format (10-bit, 16-bit, half or single floats) or
+// of another colour space is drawn into an 8-bit bitmap first and then stored: each pixel
+// unpremultiplied, converted from the bitmap's space into the frame's, premultiplied again
+// and encoded. A frame that keeps extended range is drawn in the wide primaries of Display
+// P3, so the colours beyond its own gamut come out as components below 0 or above 1.
+
+#include "color/ColorMode.h"
+
+#include <GXGraphics/GXImage.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace QX::Presentation {
+
+// The formats frames are stored in, by their GPU numbers.
+namespace FrameFormats {
+enum : PixelFormat {
+    bgr5a1 = 43,
+    rgba8 = 70,
+    rgba8_srgb = 71,
+    bgra8 = 80,
+    bgra8_srgb = 81,
+    bgr10a2 = 94,
+    rgba16 = 110,
+    rgba16_float = 115,
+    rgba32_float = 125,
+    bgr10a2_srgb = 628,
+};
+} // namespace FrameFormats
+
+// The depth content asks for when what it needs depends on the headroom it is shown with.
+inline constexpr ColorDepth headroom_dependent_depth = 4;
+
+// Whether frames can be stored in the format.
+bool stores_frame_format(PixelFormat format);
+
+struct FrameFormat {
+    PixelFormat pixel_format = FrameFormats::bgra8;
+    // The space of the colours the frame holds; a format the GPU encodes on write holds
+    // them with the sRGB curve (stored_space).
+    ColorSpace color_space = srgb_space;
+    // The frame's alpha is not looked at: it is shown as if 1.
+    bool opaque = false;
+
+    // Float formats keep values beyond 0...1.
+    bool extended() const;
+    // 8-bit BGRA: the processor draws straight into the pixels.
+    bool drawn_directly() const;
+    // The space the stored values are in.
+    ColorSpace stored_space() const;
+    // The space of the 8-bit bitmap a frame not drawn directly is drawn into.
+    ColorSpace drawing_space() const;
+    uint32_t bytes_per_pixel() const;
+    friend bool operator==(const FrameFormat&, const FrameFormat&) = default;
+};
+
+// The format of a layer's frames: the requested format when frames can be stored in it,
+// else the colour mode's choice for a presented surface (with alpha unless opaque), its
+// depth first raised to what the content needs when the layer promotes its framebuffer.
+// Formats the processor cannot store (the engine's own, planar ones) become the mode's
+// layer format. Grey spaces are stored as sRGB.
+FrameFormat layer_frame_format(QXColorMode mode, PixelFormat requested, bool opaque, bool promotes,
+                               ColorDepth content_depth);
+
+// Rows of 8-bit premultiplied pixels, blue first (the processor's bitmaps) or red first.
+struct PixelRows {
+    const uint8_t* data = nullptr;
+    size_t row_bytes = 0;
+    bool blue_first = true;
+};
+
+// Stores width x height pixels drawn in the space `from` into rows of the format.
+void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32_t height, uint8_t* out,
+                size_t out_row_bytes, const FrameFormat& format);
+
+// One stored pixel as premultiplied red, green, blue and alpha in the stored space.
+std::array<float, 4> load_pixel(const uint8_t* pixel, PixelFormat format);
+
+// The top-left width x height pixels of rows in the format as an image: 8-bit BGRA pixels
+// as they are, others as 16 bits per component (premultiplied, alpha last, or skipped for an
+// opaque frame) clamped to 0...1, in the stored space, or in sRGB where the platform has no
+// such space. None for a format frames are not stored in.
+std::optional<GXImage> frame_image(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_t height,
+                                   const FrameFormat& format);
+
+} // namespace QX::Presentation

@@ -1,0 +1,120 @@
+#include "runtime/SVGObjectArena.h"
+
+#include <DKFoundation/DKInstanceMemory.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace scalvex {
+namespace {
+
+constexpr size_t kAlignment = DK_RUNTIME_INSTANCE_MEMORY_ALIGNMENT;
+// Blocks stay well below the size the allocator maps on its own, for the
+// reason the text arena's do: a document's memory is given back after its
+// reading, and a mapped block would fault its pages in again for the next.
+constexpr size_t kSmallestBlock = 4096;
+constexpr size_t kLargestBlock = size_t(32) << 10;
+constexpr size_t kHeader = (sizeof(void*) * 2 + kAlignment - 1) & ~(kAlignment - 1);
+
+thread_local SVGObjectArena* currentArena = nullptr;
+
+// The block a thread keeps from the last arena it let go, for the next one it
+// fills: most documents fit in one block, and a block taken afresh for each
+// small document costs more than placing all its nodes, in the allocator and
+// in cache misses over memory no document used last.
+struct SpareBlock {
+    void* block = nullptr;
+    size_t capacity = 0;
+    ~SpareBlock() {
+        ::operator delete(block);
+        block = nullptr;
+        closed = true;
+    }
+    // Set while the thread ends: an arena let go after that frees its blocks.
+    static thread_local bool closed;
+};
+thread_local bool SpareBlock::closed = false;
+thread_local SpareBlock spare;
+
+} // namespace
+
+SVGObjectArena* SVGObjectArena::Create(size_t firstBlock) { return new SVGObjectArena(firstBlock); }
+
+SVGObjectArena::SVGObjectArena(size_t firstBlock)
+    : nextCapacity_(std::clamp(firstBlock, kSmallestBlock, kLargestBlock)) {}
+
+// The largest block is kept as the thread's spare when it holds none as large.
+SVGObjectArena::~SVGObjectArena() {
+    Block* kept = nullptr;
+    while (last_) {
+        Block* block = last_;
+        last_ = block->previous;
+        if (!SpareBlock::closed && (!kept || block->capacity > kept->capacity)) std::swap(block, kept);
+        ::operator delete(block);
+    }
+    if (!kept) return;
+    if (spare.capacity >= kept->capacity) {
+        ::operator delete(kept);
+        return;
+    }
+    ::operator delete(spare.block);
+    spare.block = kept;
+    spare.capacity = kept->capacity;
+}
+
+void SVGObjectArena::release() {
+    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void SVGObjectArena::handBack(void*, void* context) { static_cast<SVGObjectArena*>(context)->release(); }
+
+void* SVGObjectArena::allocate(size_t size) {
+    size = (size + kAlignment - 1) & ~(kAlignment - 1);
+    if (size > capacity_ - used_) return allocateInNewBlock(size);
+    void* memory = data_ + used_;
+    used_ += size;
+    return memory;
+}
+
+void* SVGObjectArena::allocateInNewBlock(size_t size) {
+    // The allocator's blocks are aligned as the instances need.
+    static_assert(alignof(std::max_align_t) >= kAlignment);
+    const size_t needed = std::max(nextCapacity_, size);
+    Block* block = nullptr;
+    if (!SpareBlock::closed && spare.block && spare.capacity >= needed) {
+        block = static_cast<Block*>(spare.block);
+        spare.block = nullptr;
+        spare.capacity = 0;
+    } else {
+        block = static_cast<Block*>(::operator new(kHeader + needed));
+        block->capacity = needed;
+    }
+    const size_t capacity = block->capacity;
+    block->previous = last_;
+    last_ = block;
+    data_ = reinterpret_cast<char*>(block) + kHeader;
+    capacity_ = capacity;
+    used_ = size;
+    nextCapacity_ = std::min(capacity * 2, kLargestBlock);
+    return data_;
+}
+
+DKTypeRef SVGObjectArena::createInstance(DKTypeID type, size_t extraBytes) {
+    const size_t size = DKRuntimeInstanceSizeInMemory(extraBytes);
+    if (size == 0) return nullptr;
+    void* memory = allocate(size);
+    count_.fetch_add(1, std::memory_order_relaxed);
+    DKTypeRef instance = DKRuntimeCreateInstanceInMemory(type, extraBytes, memory, handBack, this);
+    if (!instance) release();
+    return instance;
+}
+
+SVGObjectArena* SVGObjectArena::current() { return currentArena; }
+
+SVGObjectArena::Scope::Scope(SVGObjectArena* arena) : previous_(currentArena) { currentArena = arena; }
+
+SVGObjectArena::Scope::~Scope() { currentArena = previous_; }
+
+} // namespace scalvex

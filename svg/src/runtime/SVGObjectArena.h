@@ -1,0 +1,72 @@
+#pragma once
+
+// The memory a read document's nodes live in. The reader makes a document's
+// nodes one after the other and they go together with it, so they are placed
+// in a few blocks of this arena, in the order they are read, rather than
+// taken from and given back to the allocator one by one: building the tree
+// and tearing it down then walk memory in order. Each node placed here is
+// still an ordinary counted object (see DKInstanceMemory.h): it holds the
+// arena, so a node retained past its document keeps the memory it lies in,
+// and the blocks go in one teardown when the last node in them is gone.
+//
+// Nodes are placed while a Scope is open on the thread that reads; only
+// that thread places them, while any thread may release them.
+
+#include <atomic>
+#include <cstddef>
+
+#include <DKFoundation/DKBase.h>
+
+namespace scalvex {
+
+class SVGObjectArena {
+public:
+    // A new arena with one reference (its creator's), whose first block
+    // holds about this many bytes.
+    static SVGObjectArena* Create(size_t firstBlock);
+    void release();
+
+    // A new instance of the type with this many extra bytes, placed in the
+    // arena and holding a reference to it; null when the runtime refuses it.
+    DKTypeRef createInstance(DKTypeID type, size_t extraBytes);
+
+    // The arena in which the thread places the nodes it makes now, or null.
+    static SVGObjectArena* current();
+
+    // Places the nodes the thread makes in the arena while it lasts; the one
+    // open before it (a nested document's reading) is open again after.
+    class Scope {
+    public:
+        explicit Scope(SVGObjectArena* arena);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        SVGObjectArena* previous_;
+    };
+
+    SVGObjectArena(const SVGObjectArena&) = delete;
+    SVGObjectArena& operator=(const SVGObjectArena&) = delete;
+
+private:
+    explicit SVGObjectArena(size_t firstBlock);
+    ~SVGObjectArena();
+    void* allocate(size_t size);
+    void* allocateInNewBlock(size_t size);
+    static void handBack(void* memory, void* context);
+
+    struct Block {
+        Block* previous;
+        size_t capacity;
+    };
+
+    std::atomic<size_t> count_{1};
+    Block* last_ = nullptr;
+    char* data_ = nullptr;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
+    size_t nextCapacity_;
+};
+
+} // namespace scalvex
