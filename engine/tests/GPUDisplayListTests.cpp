@@ -848,7 +848,10 @@ std::vector<TableCase> table() {
                                                          0);
                  });
              },
-         .cpu_only_because = "no GPU path for a variable blur",
+         .levels_differ_because =
+             "the GPU's variable blur mixes the levels of a pyramid where the mask is partial, the "
+             "processor blurs each pixel by its own sigma: 8 levels apart at most, as measured",
+         .levels = 10,
          .optimized = true},
         {.name = "filtered layer under a clip",
          .side = 128,
@@ -985,6 +988,35 @@ TEST(GPUDisplayList, ACustomFillDrawsItsFunctionThroughTheCoverage) {
     };
     expect_pixel(16, 32, {128, 0, 0, 128});
     expect_pixel(40, 20, {0, 0, 128, 128});
+    expect_pixel(4, 4, {0, 0, 0, 0});
+    expect_pixel(60, 60, {0, 0, 0, 0});
+}
+
+// A custom filter runs the client's function over its layer, in the recording's units: the
+// function keeps the colour left of x = 8 and turns it red right of it. (The CPU renderer
+// runs no client's function, so the pixels are checked here.)
+TEST(GPUDisplayList, ACustomFilterRunsItsFunctionOverTheLayer) {
+    REQUIRE_GPU();
+    Recording r(true);
+    QXShaderLibraryRef library = QXShaderLibraryCreateWithSource(
+        "half4 split(float2 p, half4 c) { return p.x < 8.0 ? c : half4(c.a, 0.0, 0.0, c.a); }\n");
+    QXShaderRef shader = QXShaderCreate(library, "split");
+    QXShaderLibraryRelease(library);
+    constexpr uint32_t colour_type = 1;
+    QXDrawingStateAddShaderFilter(r.state, shader, GXSize(0, 0), nullptr, colour_type);
+    QXShaderRelease(shader);
+    r.draw(r.state, r.rect({{2, 2}, {12, 12}}), r.color(0, 0, 1, 0.5f));
+    r.finish();
+    const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{64, 64, 4});
+    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    ASSERT_EQ(drawn.pixels.size(), size_t(64) * 64 * 4);
+    // Units (x, y) up from the bottom land at pixels (4x, 64 - 4y).
+    auto expect_pixel = [&](int x, int y, std::array<int, 4> want) {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(int(drawn.pixels[(size_t(y) * 64 + x) * 4 + c]), want[c], 1) << x << "," << y << " " << c;
+    };
+    expect_pixel(16, 32, {0, 0, 128, 128});
+    expect_pixel(40, 20, {128, 0, 0, 128});
     expect_pixel(4, 4, {0, 0, 0, 0});
     expect_pixel(60, 60, {0, 0, 0, 0});
 }

@@ -19,6 +19,7 @@
 #include "displaylist/fills/ImageRendering.h"
 #include "displaylist/fills/MeshGradient.h"
 #include "displaylist/filters/ColorFilters.h"
+#include "displaylist/filters/CustomFilter.h"
 #include "displaylist/filters/Distance.h"
 #include "displaylist/filters/GaussianBlur.h"
 #include "displaylist/filters/LayerFilter.h"
@@ -187,9 +188,8 @@ std::string unsupported_filter(const DisplayList::LayerFilter& filter) {
     case DisplayList::luminance_curve_filter:
     case DisplayList::rgba_curves_filter:
     case DisplayList::distance_filter: return {};
-    case DisplayList::gaussian_blur_filter:
-        return static_cast<const Filter::GaussianBlur*>(data)->mask ? "a variable blur" : "";
-    case DisplayList::custom_filter: return "a custom filter";
+    case DisplayList::gaussian_blur_filter: return {};
+    case DisplayList::custom_filter: return {};
     default: return "a filter of kind " + std::to_string(id);
     }
 }
@@ -833,6 +833,10 @@ private:
                 break;
             case DisplayList::gaussian_blur_filter: {
                 const auto& blur = *static_cast<const Filter::GaussianBlur*>(data);
+                if (blur.mask) {
+                    variable_blur(task, blur, image);
+                    break;
+                }
                 // The processor's blur: one sigma, the radii's mean, in device pixels, over
                 // the whole layer.
                 Filter::BlurSettings settings;
@@ -846,6 +850,16 @@ private:
                                                            std::array<float, 2>{float(size.x), float(size.y)}),
                     origin, size, 0, space);
                 group.resolve(frame_, programs, image);
+                break;
+            }
+            case DisplayList::custom_filter: {
+                // The filter's space is taken to the task's pixels through the frame's
+                // transform, as the layer's context takes it on the processor.
+                Filter::Custom custom = *static_cast<const Filter::Custom*>(data);
+                custom.transform = custom.transform * base_;
+                color_filter(custom.gpu_draw(frame_, space, scratch_rect, origin, source,
+                                             Filter::Int2{-task.bounds.x, -task.bounds.y}),
+                             image, rect);
                 break;
             }
             case DisplayList::distance_filter: {
@@ -871,10 +885,41 @@ private:
         }
     }
 
-    // A colour filter reads the pixel it writes: it draws into a scratch texture of the
-    // task's size, which one copy puts back.
-    void color_filter(const std::optional<Filter::FilterDraw>& draw, const Vulkan::TextureRef& image,
-                      const Bounds& rect) {
+    // A variable blur: the mask item's coverage, drawn over the task's pixels as the layer's
+    // context draws it, sets the strength of the blur at each of them. Without room for the
+    // mask nothing is blurred, as on the processor.
+    void variable_blur(const LayerTask& task, const Filter::GaussianBlur& blur, const Vulkan::TextureRef& image) {
+        const float radius_x = request_.scale * blur.radius.x, radius_y = request_.scale * blur.radius.y;
+        if (!Filter::variable_blur_draws(radius_x, radius_y)) return;
+        const Filter::Int2 size{task.width(), task.height()};
+        AffineTransform m = base_;
+        m.tx -= task.bounds.x;
+        m.ty -= task.bounds.y;
+        const std::vector<uint8_t> coverage =
+            blur.mask_coverage(uint32_t(size.x), uint32_t(size.y), m, request_.color_space, request_.scale);
+        if (coverage.empty()) return;
+        const Vulkan::TextureRef mask =
+            Vulkan::filter_mask_texture(frame_, coverage, uint32_t(size.x), uint32_t(size.y));
+        if (!mask) {
+            fail("the device could not make a variable blur's mask");
+            return;
+        }
+        Vulkan::FilterGroup group;
+        group.add_multipass_renderer(std::make_unique<Filter::VariableBlurRenderer>(
+                                         Filter::variable_blur_sigma(radius_x, radius_y),
+                                         (blur.flags & Filter::GaussianBlur::opaque) != 0, size,
+                                         std::array<float, 2>{0, 0}, std::array<float, 2>{float(size.x), float(size.y)},
+                                         frame_.use(mask), Filter::Int2{0, 0}),
+                                     Filter::Int2{task.x(), task.y()}, Filter::VariableBlurRenderer::scratch_size(size),
+                                     Filter::VariableBlurRenderer::intermediate_format(), request_.color_space,
+                                     Bounds(task.x(), task.y(), task.width(), task.height()));
+        group.resolve(frame_, Vulkan::DeviceTextureCaches::of(device_).programs(), image);
+    }
+
+    // A colour filter (or a client's function) reads the pixel it writes: it draws into a
+    // scratch texture of the task's size, which one copy puts back.
+    template <typename Draw>
+    void color_filter(std::optional<Draw> draw, const Vulkan::TextureRef& image, const Bounds& rect) {
         if (!draw) return;
         Vulkan::FilterPrograms& programs = Vulkan::DeviceTextureCaches::of(device_).programs();
         const Vulkan::TextureRef scratch = frame_.alloc_texture(image->vk_format(), image->format, uint32_t(rect.width),
@@ -886,7 +931,7 @@ private:
         }
         {
             Vulkan::FilterPassEncoder pass(frame_, programs, scratch, "filter-layer");
-            pass.draw(*draw);
+            pass.draw(std::move(*draw));
             if (!pass.end()) fail("the device could not draw a layer's filter");
         }
         Vulkan::FilterPassEncoder back(frame_, programs, image, "filter-layer");

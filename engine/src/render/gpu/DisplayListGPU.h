@@ -2,16 +2,19 @@
 
 // Finished display lists drawn on the Vulkan device. The root layer's items are drawn
 // through the path renderer into a pass with a coverage target: filled paths and the
-// rectangles, rounded rectangles and ellipses of primitive coverage, in colour, with
-// gradients of every kind or with platform images (whose textures the device's texture
-// caches make before the frame's first pass), clipped by path and primitive clips (whose
+// rectangles, rounded rectangles and ellipses of primitive coverage, strokes and glyph runs,
+// in colour, with gradients of every kind, with platform images (whose textures the
+// device's texture caches make before the frame's first pass) or with mesh gradients and
+// custom fills (drawn into targets first), clipped by path and primitive clips (whose
 // masks the pass keeps in its coverage target's red).
 // Nested layers are planned as render tasks sized to what their reader needs (their content,
 // or what their filters read), drawn a generation before it, packed side by side into
 // shared textures, and blitted with their alpha and blend mode; a clipped layer is masked by
-// its clips before it is composited. A layer's filters (colour matrices, curves, blurs,
-// distance fields) run over its task on the device. A soft mask (a clip by a layer's
-// content) is drawn as a task whose missing alpha is taken out of the layer or the item it
+// its clips before it is composited. A blend mode fixed blending cannot do is blended by the
+// program against a copy of what the reader drew before. A layer's filters (colour
+// matrices, curves, blurs and variable blurs, distance fields, client functions) run over
+// its task on the device. A soft mask (a clip by a layer's content, inverse or at partial
+// alpha) is drawn as a task whose missing alpha is taken out of the layer or the item it
 // clips, the item then drawn alone and composited with its blend mode.
 //
 // A frame holds nothing back: when any of its items has no GPU path yet, or the device runs
