@@ -6,9 +6,11 @@
 #include "PresentationSupport.h"
 #include "ShapeRecording.h"
 #include "displaylist/Contents.h"
+#include "gpu/vulkan/VulkanDevice.h"
 #include "presentation/FramePixels.h"
 #include "presentation/ImageProvider.h"
 #include "shaders/VulkanFunctions.h"
+#include "shaders/VulkanPipelines.h"
 #include "surface/Surface.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <thread>
 
 using QX::ImageProvider;
@@ -263,3 +266,167 @@ TEST(ImageProvider, DeviceDrawsTheProcessorsPixelsIntoAPoolSurface) {
 }
 
 } // namespace
+
+namespace {
+
+// Holds the provider queue until released: what is dispatched onto it waits.
+struct HeldProviderQueue {
+    std::promise<void> release;
+    HeldProviderQueue() {
+        std::shared_future<void> released = release.get_future().share();
+        ImageProvider::provider_queue().perform(0, {dk::RunLoop::defaultMode}, [released] { released.wait(); });
+    }
+    ~HeldProviderQueue() { resume(); }
+    void resume() {
+        if (!resumed) release.set_value();
+        resumed = true;
+    }
+    bool resumed = false;
+};
+
+bool is_pending(const ImageProvider* p) {
+    for (const auto& pending : ImageProvider::pending_image_providers())
+        if (pending.get() == p) return true;
+    return false;
+}
+
+// 8-bit premultiplied red, green, blue, alpha at (x, y), top row first, of a finished
+// provider of 8-bit colour.
+std::array<int, 4> pixel_at(ImageProvider& p, uint32_t x, uint32_t y, bool device) {
+    const uint8_t* data = p.bitmap_data();
+    const QX::PixelFormat layout = device ? p.pixel_format() : QX::Presentation::FrameFormats::bgra8;
+    const auto c = QX::Presentation::load_pixel(data + size_t(p.row_bytes()) * y + 4 * size_t(x), layout);
+    std::array<int, 4> out;
+    for (int k = 0; k < 4; ++k) out[k] = int(std::lround(std::clamp(c[k], 0.0f, 1.0f) * 255));
+    return out;
+}
+
+bool within_one(const std::array<int, 4>& a, const std::array<int, 4>& b) {
+    for (int k = 0; k < 4; ++k)
+        if (std::abs(a[k] - b[k]) > 1) return false;
+    return true;
+}
+
+} // namespace
+
+// Providers that draw on a device are pending from their start until they complete; those
+// the processor draws never are.
+TEST(ImageProvider, DeviceProvidersArePendingUntilTheyComplete) {
+    QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+    QX::DisplayList::Contents* contents = quarter();
+    auto on_gpu = refcounted_ptr<ImageProvider>::adopt(new ImageProvider(device, contents, sized(4, 4)));
+    contents->release();
+    auto on_cpu = provider(sized(4, 4));
+    const ImageProvider* gpu = on_gpu.get();
+    {
+        HeldProviderQueue held;
+        EXPECT_FALSE(is_pending(gpu));
+        on_gpu->start_rendering(true);
+        on_cpu->start_rendering(true);
+        EXPECT_TRUE(is_pending(gpu));
+        EXPECT_FALSE(is_pending(on_cpu.get()));
+        // The list keeps the provider drawing when everyone else has let it go.
+        on_gpu.reset();
+        EXPECT_TRUE(is_pending(gpu));
+        held.resume();
+        on_cpu->wait_phase(ImageProvider::completed);
+        // The queue is serial: the device's provider, started first, has finished too.
+        EXPECT_FALSE(is_pending(gpu));
+    }
+}
+
+// The contents are drawn in the working space and handed out in the output space: sRGB red
+// is (234, 51, 35) in Display P3.
+TEST(ImageProvider, DrawsInTheWorkingSpaceAndHandsOutTheOutputSpace) {
+    QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
+    struct Case {
+        QX::ColorSpace output, working;
+        QX::PixelFormat format;
+        std::array<int, 4> red;
+    };
+    using F = ImageProvider::Formats;
+    for (const Case& c : {
+             Case{QX::srgb_space, QX::srgb_space, F::bgra8, {255, 0, 0, 255}},
+             Case{QX::display_p3_space, QX::srgb_space, F::bgra8, {234, 51, 35, 255}},
+             Case{QX::display_p3_space, QX::srgb_space, F::bgra8_srgb, {234, 51, 35, 255}},
+             Case{QX::display_p3_space, QX::display_p3_space, F::bgra8, {234, 51, 35, 255}},
+             Case{QX::srgb_space, QX::display_p3_space, F::bgra8, {255, 0, 0, 255}},
+         }) {
+        for (bool on_device : {false, true}) {
+            // The device is checked drawing in sRGB, as it does whatever the space.
+            if (on_device && (!device || c.working != QX::srgb_space)) continue;
+            ImageProvider::Parameters parameters = sized(4, 4, c.format);
+            parameters.output_space = c.output;
+            parameters.working_space = c.working;
+            QX::DisplayList::Contents* contents = quarter();
+            auto p = refcounted_ptr<ImageProvider>::adopt(
+                new ImageProvider(on_device ? device : nullptr, contents, parameters));
+            contents->release();
+            p->wait_phase(ImageProvider::completed);
+            const auto red = pixel_at(*p, 0, 0, on_device);
+            EXPECT_TRUE(within_one(red, c.red))
+                << int(c.output.value) << " from " << int(c.working.value) << (on_device ? " on the device" : "")
+                << ": " << red[0] << " " << red[1] << " " << red[2] << " " << red[3];
+            EXPECT_TRUE(within_one(pixel_at(*p, 3, 3, on_device), {0, 0, 0, 0}));
+            if (on_device) EXPECT_EQ(p->surface()->color_space(), c.output);
+        }
+    }
+}
+
+// A frame the device takes and then fails is drawn once more into the same surface, from
+// the provider queue, and only once.
+TEST(ImageProvider, AFrameTheDeviceFailsIsDrawnOnceMore) {
+    if (!QX::Vulkan::shared_device_with_shaders())
+        GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+    std::string reason;
+    std::unique_ptr<QX::Vulkan::Device> made = QX::Vulkan::Device::make(reason);
+    ASSERT_NE(made, nullptr) << reason;
+    QX::Vulkan::use_pipeline_descriptions(*made);
+    // The pool may keep the surfaces made for the device past the test: it stays.
+    QX::Vulkan::Device* device = made.release();
+
+    QX::DisplayList::Contents* contents = quarter();
+    auto p = refcounted_ptr<ImageProvider>::adopt(new ImageProvider(device, contents, sized(4, 4)));
+    contents->release();
+    {
+        HeldProviderQueue held;
+        device->inject_device_loss();
+        p->start_rendering(false);
+        EXPECT_EQ(p->phase(), ImageProvider::retrying);
+        EXPECT_TRUE(is_pending(p.get()));
+        QX::Surface* first = p->surface();
+        ASSERT_NE(first, nullptr);
+        held.resume();
+        // Waiting for the frame to be scheduled waits for the retry's.
+        p->wait_phase(ImageProvider::scheduled);
+        EXPECT_GE(p->phase(), ImageProvider::retry_scheduled);
+        p->wait_phase(ImageProvider::completed);
+        EXPECT_EQ(p->surface(), first);
+    }
+    // The retry found the device lost too, and the processor drew the picture: it is kept.
+    EXPECT_FALSE(p->failed());
+    EXPECT_FALSE(is_pending(p.get()));
+    EXPECT_TRUE(within_one(pixel_at(*p, 0, 0, true), {255, 0, 0, 255}));
+    EXPECT_TRUE(within_one(pixel_at(*p, 3, 3, true), {0, 0, 0, 0}));
+}
+
+// A fill that names its colour space is drawn in it: sRGB red given as Display P3
+// components draws as sRGB red.
+TEST(ImageProvider, AFillNamingItsSpaceIsDrawnInIt) {
+    constexpr QXColorSpace display_p3 = 3; // the public number of Display P3
+    QXDisplayListRef list = QXDisplayListCreate(true);
+    QXShapeRef shape = QXShapeCreateRect(GXRect(0, 0, 2, 2), 0);
+    QXFillRef fill = QXFillCreateColor(QXColorMake(234 / 255.0f, 51 / 255.0f, 35 / 255.0f, 1), display_p3);
+    QXDrawingStateDrawShape(QXDisplayListGetState(list), shape, fill, 1, 0);
+    QXFillRelease(fill);
+    QXShapeRelease(shape);
+    auto* contents = reinterpret_cast<QX::DisplayList::Contents*>(QXDisplayListMoveContents(list));
+    QXDisplayListRelease(list);
+    auto p = refcounted_ptr<ImageProvider>::adopt(new ImageProvider(nullptr, contents, sized(4, 4)));
+    contents->release();
+    p->wait_phase(ImageProvider::completed);
+    const auto red = pixel_at(*p, 0, 0, false);
+    EXPECT_TRUE(std::abs(red[0] - 255) <= 2 && red[1] <= 2 && red[2] <= 2 && red[3] == 255)
+        << red[0] << " " << red[1] << " " << red[2] << " " << red[3];
+}

@@ -20,13 +20,26 @@ namespace {
 constexpr float blur_reach = 2.8f;
 constexpr int most_blur_pixels = 1024;
 
-GXColor platform_color(const Fill::Color& color) {
-    // The engine's colours are extended sRGB unless they name their space.
+// The colour in extended sRGB, alpha last: the engine's colours are in it unless they name
+// another space, whose components are converted (grey ones hold no three components to
+// convert and are taken as they are).
+std::array<float, 4> srgb_components(const Fill::Color& color) {
     const float a = float(color.a) == absent_component ? 0 : float(color.a);
-    return GXColor::extendedSRGB(float(color.r), float(color.g), float(color.b), a);
+    float3v v{float(color.r), float(color.g), float(color.b)};
+    if (color.space && *color.space != srgb_space && color.space->primaries() != ColorSpace::gray)
+        v = ColorSpace::Conversion(*color.space, 0, srgb_space, 0)(v);
+    return {v.r, v.g, v.b, a};
 }
 
-std::array<half, 4> key(const Fill::Color& color) { return {color.r, color.g, color.b, color.a}; }
+GXColor platform_color(const Fill::Color& color) {
+    const std::array<float, 4> c = srgb_components(color);
+    return GXColor::extendedSRGB(c[0], c[1], c[2], c[3]);
+}
+
+std::array<half, 4> key(const Fill::Color& color) {
+    const std::array<float, 4> c = srgb_components(color);
+    return {half(c[0]), half(c[1]), half(c[2]), half(c[3])};
+}
 
 } // namespace
 

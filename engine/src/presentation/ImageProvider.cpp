@@ -1,5 +1,7 @@
 #include "presentation/ImageProvider.h"
 
+#include "base/Logs.h"
+#include "color/SharedColorSpaces.h"
 #include "displaylist/Contents.h"
 #include "presentation/FramePixels.h"
 #include "presentation/FrameRendering.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -42,7 +45,59 @@ std::pair<PixelFormat, ImageProvider::Kind> normalized(PixelFormat format, bool 
 // Pool surface creation flags: never the default surface, holding alpha only.
 constexpr uint32_t never_default_surface = 2, alpha_only_surface = 4;
 
+// The providers drawing on a device, each counted from its start until it completes.
+std::mutex& pending_lock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+std::vector<refcounted_ptr<ImageProvider>>& pending() {
+    static auto* list = new std::vector<refcounted_ptr<ImageProvider>>;
+    return *list;
+}
+
+void leave_pending(const ImageProvider* provider) {
+    refcounted_ptr<ImageProvider> left; // dropped outside the lock: it may be the last reference
+    std::lock_guard lock(pending_lock());
+    auto& list = pending();
+    auto found = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == provider; });
+    if (found == list.end()) return;
+    left = std::move(*found);
+    list.erase(found);
+}
+
+// The failures of a frame the device took and could not finish (the renderer then drew it
+// on the processor); a lost device may be back for the next. Memory that cannot be had or
+// contents the device has no path for are no such failure: drawing again changes nothing.
+bool device_failed_frame(const GPURender::FrameResult& frame) {
+    return !frame.on_gpu &&
+           (frame.fallback_reason == "the GPU failed the frame" || frame.fallback_reason == "the GPU device was lost");
+}
+
+// The layout of 8-bit colour in the processor's memory: blue first in 32-bit words.
+PixelFormat processor_layout(PixelFormat normalized) {
+    return normalized == ImageProvider::Formats::rgba8_srgb ? Presentation::FrameFormats::bgra8_srgb
+                                                            : Presentation::FrameFormats::bgra8;
+}
+
+// The space the processor draws the contents in: the working space when the platform draws
+// colour in it, else sRGB.
+ColorSpace drawing_space(ColorSpace working) {
+    return working.primaries() != ColorSpace::gray && gx_color_space(working, false) ? working : srgb_space;
+}
+
+// Grey outputs are stored in colour: neutral sRGB with the grey's curve holds the same values.
+ColorSpace colour_output(ColorSpace output) {
+    return output.primaries() == ColorSpace::gray ? ColorSpace::make(srgb_space.primaries(), output.transfer_fn())
+                                                  : output;
+}
+
 } // namespace
+
+std::vector<refcounted_ptr<ImageProvider>> ImageProvider::pending_image_providers() {
+    std::lock_guard lock(pending_lock());
+    return pending();
+}
 
 dk::RunLoop& ImageProvider::provider_queue() {
     static auto* thread = new dk::RunLoopThread();
@@ -50,7 +105,8 @@ dk::RunLoop& ImageProvider::provider_queue() {
 }
 
 ImageProvider::ImageProvider(Vulkan::Device* device, const DisplayList::Contents* contents, Parameters parameters)
-    : device_(device), contents_(contents), parameters_(std::move(parameters)) {
+    : device_(device), contents_(contents), parameters_(std::move(parameters)),
+      output_space_(colour_output(parameters_.output_space)) {
     std::tie(pixel_format_, kind_) =
         normalized(parameters_.pixel_format, parameters_.flags & alpha_only, device_ != nullptr);
     // Rows are the pixels rounded down to 64 bytes plus 64; any overflow leaves no memory.
@@ -130,6 +186,12 @@ void ImageProvider::start_rendering_locked(std::unique_lock<std::mutex>& lock, b
     if (!set_phase(phase_ >= retrying ? retry_started : started)) return;
     lock.unlock();
     refcounted_ptr<ImageProvider> self(this);
+    if (device_) {
+        std::lock_guard pending_guard(pending_lock());
+        auto& list = pending();
+        if (std::none_of(list.begin(), list.end(), [&](const auto& p) { return p.get() == this; }))
+            list.push_back(self);
+    }
     auto render = [self] {
         auto* provider = const_cast<ImageProvider*>(self.get());
         if (provider->device_) provider->render_device();
@@ -142,7 +204,9 @@ void ImageProvider::start_rendering_locked(std::unique_lock<std::mutex>& lock, b
 
 void ImageProvider::wait_phase(Phase phase) {
     std::unique_lock lock(mutex_);
-    while (phase_ < phase) {
+    // Waiting for the frame to be scheduled waits, during a retry, for the retry's.
+    auto target = [&] { return phase == scheduled && phase_ >= retrying ? retry_scheduled : phase; };
+    while (phase_ < target()) {
         if (phase_ == created) start_rendering_locked(lock, true);
         else condition_.wait(lock);
     }
@@ -153,12 +217,17 @@ void ImageProvider::render_bitmap() {
     auto memory = memory_size_ ? Presentation::map_pages(memory_size_) : nullptr;
     if (memory) {
         const bool alpha = parameters_.flags & alpha_only;
-        const bool direct = !alpha && kind_ == unorm8;
-        // 8-bit colour draws straight into the memory; alpha and floats go through a bitmap.
+        const Presentation::FrameFormat format{kind_ == unorm8 ? processor_layout(pixel_format_) : pixel_format_,
+                                               output_space_};
+        const ColorSpace drawn_in = drawing_space(parameters_.working_space);
+        const GXColorSpace& drawn_gx = *gx_color_space(drawn_in, false);
+        // 8-bit colour in the working space draws straight into the memory; alpha, floats
+        // and other output spaces go through a bitmap.
+        const bool direct = !alpha && kind_ == unorm8 && format.stored_space() == drawn_in;
         std::unique_ptr<::GXContext> bitmap =
-            direct  ? ::GXContext::makeBitmap(memory.get(), width, height, row_bytes_, GXColorSpace::sRGB())
+            direct  ? ::GXContext::makeBitmap(memory.get(), width, height, row_bytes_, drawn_gx)
             : alpha ? ::GXContext::makeAlphaBitmap(width, height)
-                    : ::GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
+                    : ::GXContext::makeBitmap(width, height, drawn_gx);
         if (bitmap) {
             if (parameters_.initial_state == 2) {
                 const auto& c = parameters_.background;
@@ -176,9 +245,8 @@ void ImageProvider::render_bitmap() {
                 for (uint32_t y = 0; y < height; ++y)
                     std::memcpy(memory.get() + size_t(y) * row_bytes_, source + y * source_row, width);
             } else if (!direct) {
-                // Half-float red, green, blue, alpha, premultiplied, alpha last.
-                Presentation::store_rows({source, source_row, true}, srgb_space, width, height, memory.get(),
-                                         row_bytes_, {pixel_format_, srgb_space});
+                Presentation::store_rows({source, source_row, true}, drawn_in, width, height, memory.get(), row_bytes_,
+                                         format);
             }
             bitmap.reset(); // direct drawing lands in the memory here
             Presentation::protect_pages(memory, memory_size_);
@@ -193,6 +261,7 @@ void ImageProvider::render_bitmap() {
 void ImageProvider::render_device() {
     const uint32_t width = parameters_.width, height = parameters_.height;
     const bool alpha = parameters_.flags & alpha_only;
+    const ColorSpace output = output_space_;
     Surface* surface;
     {
         std::lock_guard lock(mutex_);
@@ -205,52 +274,74 @@ void ImageProvider::render_device() {
                                                                 : parameters_.content_headroom;
         const std::string label = parameters_.label.empty() ? std::string("QXImageRenderer") : parameters_.label;
         surface =
-            SurfacePool::shared().alloc(&device, int32_t(width), int32_t(height), pixel_format_, srgb_space, headroom,
+            SurfacePool::shared().alloc(&device, int32_t(width), int32_t(height), pixel_format_, output, headroom,
                                         SurfaceUsage::image_renderer, label.c_str(),
                                         alpha ? never_default_surface | alpha_only_surface : never_default_surface, {},
                                         nullptr);
     }
-    if (surface && surface->xsurface()) {
-        GPURender::FrameRequest request;
-        request.width = width;
-        request.height = height;
-        GPURender::FrameResult frame;
-        if (contents_) frame = GPURender::render(device_, *contents_, request);
-        {
-            std::lock_guard lock(mutex_);
-            surface_ = surface;
-            set_phase(phase_ >= retrying ? retry_scheduled : scheduled);
+    if (!surface || !surface->xsurface()) return finish_device(surface);
+    GPURender::FrameRequest request;
+    request.width = width;
+    request.height = height;
+    request.color_space = parameters_.working_space;
+    GPURender::FrameResult frame;
+    if (contents_) frame = GPURender::render(device_, *contents_, request);
+    {
+        std::lock_guard lock(mutex_);
+        surface_ = surface;
+        // A frame the device failed is drawn once more, into the same surface, from the
+        // provider queue; the picture the processor drew in its place is not kept.
+        if (contents_ && device_failed_frame(frame) && phase_ < retrying) {
+            char message[96];
+            std::snprintf(message, sizeof message, "ImageProvider %p received error, retrying once",
+                          static_cast<void*>(this));
+            misc_log().log(DKLogLevel::standard, message);
+            set_phase(retrying);
+            refcounted_ptr<ImageProvider> self(this);
+            provider_queue().perform(0, {dk::RunLoop::defaultMode},
+                                     [self] { const_cast<ImageProvider*>(self.get())->start_rendering(false); });
+            return;
         }
-        // The device draws the recording y up; its first row at the top is the recording's
-        // last, where the processor's drawing is flipped to start with the first.
-        std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
-        const size_t tight = size_t(width) * 4;
-        if (frame.pixels.size() == pixels.size())
-            for (uint32_t y = 0; y < height; ++y)
-                std::memcpy(pixels.data() + tight * y, frame.pixels.data() + tight * (height - 1 - y), tight);
-        // The picture is drawn over the background, as the processor draws onto it.
-        if (parameters_.initial_state == 2) {
-            const auto& c = parameters_.background;
-            const float under[4] = {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]};
-            for (size_t i = 0; i < pixels.size(); i += 4) {
-                const float rest = 1 - pixels[i + 3] / 255.0f;
-                for (int k = 0; k < 4; ++k)
-                    pixels[i + k] = uint8_t(std::min(255.0f, pixels[i + k] + std::round(under[k] * 255 * rest)));
-            }
-        }
-        uint8_t* base = surface->xsurface()->base_address();
-        const size_t row = size_t(surface->xsurface()->bytes_per_row());
-        if (alpha) {
-            for (uint32_t y = 0; y < height; ++y)
-                for (uint32_t x = 0; x < width; ++x) base[row * y + x] = pixels[(size_t(y) * width + x) * 4 + 3];
-        } else if (kind_ == unorm8) {
-            for (uint32_t y = 0; y < height; ++y) std::memcpy(base + row * y, pixels.data() + tight * y, tight);
-        } else {
-            Presentation::store_rows({pixels.data(), tight, false}, srgb_space, width, height, base, row,
-                                     {pixel_format_, srgb_space});
-        }
-        surface->invalidate_texture();
+        set_phase(phase_ >= retrying ? retry_scheduled : scheduled);
     }
+    // What the device could not draw the processor drew, in sRGB, whatever the working space.
+    const ColorSpace drawn_in = frame.on_gpu ? parameters_.working_space : srgb_space;
+    // The device draws the recording y up; its first row at the top is the recording's
+    // last, where the processor's drawing is flipped to start with the first.
+    std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
+    const size_t tight = size_t(width) * 4;
+    if (frame.pixels.size() == pixels.size())
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(pixels.data() + tight * y, frame.pixels.data() + tight * (height - 1 - y), tight);
+    // The picture is drawn over the background, as the processor draws onto it.
+    if (parameters_.initial_state == 2) {
+        const auto& c = parameters_.background;
+        const float under[4] = {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]};
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            const float rest = 1 - pixels[i + 3] / 255.0f;
+            for (int k = 0; k < 4; ++k)
+                pixels[i + k] = uint8_t(std::min(255.0f, pixels[i + k] + std::round(under[k] * 255 * rest)));
+        }
+    }
+    uint8_t* base = surface->xsurface()->base_address();
+    const size_t row = size_t(surface->xsurface()->bytes_per_row());
+    const Presentation::FrameFormat format{pixel_format_, output};
+    if (alpha) {
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) base[row * y + x] = pixels[(size_t(y) * width + x) * 4 + 3];
+    } else if (kind_ == unorm8 && format.stored_space() == drawn_in) {
+        for (uint32_t y = 0; y < height; ++y) std::memcpy(base + row * y, pixels.data() + tight * y, tight);
+    } else {
+        Presentation::store_rows({pixels.data(), tight, false}, drawn_in, width, height, base, row, format);
+    }
+    surface->invalidate_texture();
+    finish_device(surface);
+}
+
+void ImageProvider::finish_device(Surface* surface) {
+    // Out of the list before completing, so that whoever waits for the completion no longer
+    // finds it pending; the rendering's own reference keeps the provider.
+    leave_pending(this);
     std::lock_guard lock(mutex_);
     surface_ = surface;
     set_phase(completed);
@@ -281,8 +372,11 @@ std::optional<GXImage> ImageProvider::make_image() {
     else if (is_opaque) info = {GXImageAlphaInfo::noneSkipFirst, GXImageByteOrder::little32};
     const size_t rows = surface_ ? size_t(surface_->xsurface()->bytes_per_row()) : row_bytes_;
     const size_t size = surface_ ? rows * parameters_.height : memory_size_;
-    return GXImage::makeWithBitmap(parameters_.width, parameters_.height, 8, rows, GXColorSpace::sRGB(), info,
-                                   std::move(pixels), size);
+    // The values are in the output space, with the sRGB curve for the formats that encode it.
+    const ColorSpace stored = Presentation::FrameFormat{pixel_format_, output_space_}.stored_space();
+    const GXColorSpace* space = alpha ? nullptr : gx_color_space(stored, false);
+    return GXImage::makeWithBitmap(parameters_.width, parameters_.height, 8, rows,
+                                   space ? *space : GXColorSpace::sRGB(), info, std::move(pixels), size);
 }
 
 } // namespace QX

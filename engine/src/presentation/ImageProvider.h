@@ -10,6 +10,7 @@
 // finished: asking for its pixels waits for the rendering, and starts it when nobody has.
 
 #include "base/Refcount.h"
+#include "color/ColorSpace.h"
 #include "color/PixelFormat.h"
 
 #include <DKFoundation/RunLoop.h>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace QX::DisplayList {
 class Contents;
@@ -67,6 +69,10 @@ public:
         uint8_t initial_state = 2;
         std::array<float, 4> background{0, 0, 0, 0}; // straight
         float content_headroom = 0, target_headroom = 0;
+        // The space of the pixels handed out, and the space the contents are drawn in
+        // (converted to the output when the two differ). Grey outputs are stored in colour,
+        // in sRGB with the grey's curve, and grey working spaces draw in sRGB.
+        ColorSpace output_space = srgb_space, working_space = srgb_space;
         std::string label;
     };
 
@@ -97,8 +103,10 @@ public:
     // the platform's images cannot hold: their pixels are in bitmap_data.
     std::optional<GXImage> make_image();
 
-    // The serial queue asynchronous renderings run on.
+    // The serial queue asynchronous renderings run on, and retries after a GPU error.
     static dk::RunLoop& provider_queue();
+    // The providers drawing on a device: each from its start until it completes.
+    static std::vector<refcounted_ptr<ImageProvider>> pending_image_providers();
 
 private:
     ~ImageProvider() override;
@@ -106,12 +114,15 @@ private:
     bool set_phase(Phase phase); // with the mutex held
     void render_bitmap();
     void render_device();
+    // Completes after the device's drawing, or its failure, and leaves the pending list.
+    void finish_device(Surface* surface);
 
     Vulkan::Device* device_;
     refcounted_ptr<const DisplayList::Contents> contents_;
     Parameters parameters_;
     PixelFormat pixel_format_;
     Kind kind_;
+    ColorSpace output_space_; // the output, a grey one as the colour space of its curve
     uint32_t row_bytes_ = 0, memory_size_ = 0;
     std::shared_ptr<uint8_t> memory_;
     Surface* surface_ = nullptr; // one pool reference
