@@ -970,14 +970,9 @@ TEST(GPUDisplayList, AFailedGPUFrameIsDrawnByTheCPU) {
     EXPECT_EQ(none.pixels, cpu.pixels);
 }
 
-// A custom fill's function is drawn through the item's coverage at the item's alpha: a
-// client's function, red left of x = 8 and blue right of it, over a square. (The CPU
-// renderer draws client functions as nothing, so the pixels are checked here.)
-TEST(GPUDisplayList, ACustomFillDrawsItsFunctionThroughTheCoverage) {
-    REQUIRE_GPU();
-    Recording r;
-    r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, 0), 0.5f);
-    r.finish();
+// The GPU's 64 x 64 frame at scale 4 of a square of units 2 to 14 split at x = 8: the
+// colour left of the split, the colour right of it and nothing outside, within a level.
+void expect_split_square(Recording& r, std::array<int, 4> left, std::array<int, 4> right) {
     const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{64, 64, 4});
     ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
     ASSERT_EQ(drawn.pixels.size(), size_t(64) * 64 * 4);
@@ -986,10 +981,21 @@ TEST(GPUDisplayList, ACustomFillDrawsItsFunctionThroughTheCoverage) {
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(int(drawn.pixels[(size_t(y) * 64 + x) * 4 + c]), want[c], 1) << x << "," << y << " " << c;
     };
-    expect_pixel(16, 32, {128, 0, 0, 128});
-    expect_pixel(40, 20, {0, 0, 128, 128});
+    expect_pixel(16, 32, left);
+    expect_pixel(40, 20, right);
     expect_pixel(4, 4, {0, 0, 0, 0});
     expect_pixel(60, 60, {0, 0, 0, 0});
+}
+
+// A custom fill's function is drawn through the item's coverage at the item's alpha: a
+// client's function, red left of x = 8 and blue right of it, over a square. (The CPU
+// renderer draws client functions as nothing, so the pixels are checked here.)
+TEST(GPUDisplayList, ACustomFillDrawsItsFunctionThroughTheCoverage) {
+    REQUIRE_GPU();
+    Recording r;
+    r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, 0), 0.5f);
+    r.finish();
+    expect_split_square(r, {128, 0, 0, 128}, {0, 0, 128, 128});
 }
 
 // A custom filter runs the client's function over its layer, in the recording's units: the
@@ -1007,18 +1013,7 @@ TEST(GPUDisplayList, ACustomFilterRunsItsFunctionOverTheLayer) {
     QXShaderRelease(shader);
     r.draw(r.state, r.rect({{2, 2}, {12, 12}}), r.color(0, 0, 1, 0.5f));
     r.finish();
-    const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{64, 64, 4});
-    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
-    ASSERT_EQ(drawn.pixels.size(), size_t(64) * 64 * 4);
-    // Units (x, y) up from the bottom land at pixels (4x, 64 - 4y).
-    auto expect_pixel = [&](int x, int y, std::array<int, 4> want) {
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(int(drawn.pixels[(size_t(y) * 64 + x) * 4 + c]), want[c], 1) << x << "," << y << " " << c;
-    };
-    expect_pixel(16, 32, {0, 0, 128, 128});
-    expect_pixel(40, 20, {128, 0, 0, 128});
-    expect_pixel(4, 4, {0, 0, 0, 0});
-    expect_pixel(60, 60, {0, 0, 0, 0});
+    expect_split_square(r, {0, 0, 128, 128}, {128, 0, 0, 128});
 }
 
 // Offscreen layers get tasks sized to what they draw, not the frame: two small layers in a
