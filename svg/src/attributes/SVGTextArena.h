@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/SVGArenaBlocks.h"
+
 namespace scalvex {
 
 class SVGTextArena {
@@ -30,11 +32,13 @@ public:
 
     // A copy of length bytes of text, ended by a zero byte.
     const char* copy(const char* text, size_t length) {
-        if (length + 1 > capacity_ - used_) newBlock(length + 1);
-        char* stored = data_ + used_;
+        char* stored = blocks_.take(length + 1);
+        if (!stored) {
+            blocks_.start(SVGArenaBlocks::make(std::max(blocks_.nextCapacity, length + 1)));
+            stored = blocks_.take(length + 1);
+        }
         if (length) std::memcpy(stored, text, length);
         stored[length] = 0;
-        used_ += length + 1;
         return stored;
     }
 
@@ -48,35 +52,14 @@ private:
     // goes last, costs its pages' faults again for the next document.
     static constexpr size_t kSmallestBlock = 1024;
     static constexpr size_t kLargestBlock = size_t(32) << 10;
-    struct Block {
-        Block* previous;
-    };
 
-    explicit SVGTextArena(size_t firstBlock) : nextCapacity_(std::clamp(firstBlock, kSmallestBlock, kLargestBlock)) {}
+    explicit SVGTextArena(size_t firstBlock) : blocks_(firstBlock, kSmallestBlock, kLargestBlock) {}
     ~SVGTextArena() {
-        while (last_) {
-            Block* previous = last_->previous;
-            ::operator delete(last_);
-            last_ = previous;
-        }
-    }
-    void newBlock(size_t atLeast) {
-        const size_t capacity = std::max(nextCapacity_, atLeast);
-        auto* block = static_cast<Block*>(::operator new(sizeof(Block) + capacity));
-        block->previous = last_;
-        last_ = block;
-        data_ = reinterpret_cast<char*>(block + 1);
-        capacity_ = capacity;
-        used_ = 0;
-        nextCapacity_ = std::min(capacity * 2, kLargestBlock);
+        while (SVGArenaBlocks::Block* block = blocks_.pop()) ::operator delete(block);
     }
 
     std::atomic<size_t> count_{1};
-    Block* last_ = nullptr;
-    char* data_ = nullptr;
-    size_t used_ = 0;
-    size_t capacity_ = 0;
-    size_t nextCapacity_;
+    SVGArenaBlocks blocks_;
 };
 
 } // namespace scalvex

@@ -16,7 +16,6 @@ constexpr size_t kAlignment = DK_RUNTIME_INSTANCE_MEMORY_ALIGNMENT;
 // reading, and a mapped block would fault its pages in again for the next.
 constexpr size_t kSmallestBlock = 4096;
 constexpr size_t kLargestBlock = size_t(32) << 10;
-constexpr size_t kHeader = (sizeof(void*) * 2 + kAlignment - 1) & ~(kAlignment - 1);
 
 thread_local SVGObjectArena* currentArena = nullptr;
 
@@ -42,15 +41,12 @@ thread_local SpareBlock spare;
 
 SVGObjectArena* SVGObjectArena::Create(size_t firstBlock) { return new SVGObjectArena(firstBlock); }
 
-SVGObjectArena::SVGObjectArena(size_t firstBlock)
-    : nextCapacity_(std::clamp(firstBlock, kSmallestBlock, kLargestBlock)) {}
+SVGObjectArena::SVGObjectArena(size_t firstBlock) : blocks_(firstBlock, kSmallestBlock, kLargestBlock) {}
 
 // The largest block is kept as the thread's spare when it holds none as large.
 SVGObjectArena::~SVGObjectArena() {
-    Block* kept = nullptr;
-    while (last_) {
-        Block* block = last_;
-        last_ = block->previous;
+    SVGArenaBlocks::Block* kept = nullptr;
+    while (SVGArenaBlocks::Block* block = blocks_.pop()) {
         if (!SpareBlock::closed && (!kept || block->capacity > kept->capacity)) std::swap(block, kept);
         ::operator delete(block);
     }
@@ -72,33 +68,24 @@ void SVGObjectArena::handBack(void*, void* context) { static_cast<SVGObjectArena
 
 void* SVGObjectArena::allocate(size_t size) {
     size = (size + kAlignment - 1) & ~(kAlignment - 1);
-    if (size > capacity_ - used_) return allocateInNewBlock(size);
-    void* memory = data_ + used_;
-    used_ += size;
-    return memory;
+    if (void* memory = blocks_.take(size)) return memory;
+    return allocateInNewBlock(size);
 }
 
 void* SVGObjectArena::allocateInNewBlock(size_t size) {
-    // The allocator's blocks are aligned as the instances need.
-    static_assert(alignof(std::max_align_t) >= kAlignment);
-    const size_t needed = std::max(nextCapacity_, size);
-    Block* block = nullptr;
+    // The blocks' memory is aligned as the instances need.
+    static_assert(SVGArenaBlocks::kHeader % kAlignment == 0 && alignof(std::max_align_t) >= kAlignment);
+    const size_t needed = std::max(blocks_.nextCapacity, size);
+    SVGArenaBlocks::Block* block = nullptr;
     if (!SpareBlock::closed && spare.block && spare.capacity >= needed) {
-        block = static_cast<Block*>(spare.block);
+        block = static_cast<SVGArenaBlocks::Block*>(spare.block);
         spare.block = nullptr;
         spare.capacity = 0;
     } else {
-        block = static_cast<Block*>(::operator new(kHeader + needed));
-        block->capacity = needed;
+        block = SVGArenaBlocks::make(needed);
     }
-    const size_t capacity = block->capacity;
-    block->previous = last_;
-    last_ = block;
-    data_ = reinterpret_cast<char*>(block) + kHeader;
-    capacity_ = capacity;
-    used_ = size;
-    nextCapacity_ = std::min(capacity * 2, kLargestBlock);
-    return data_;
+    blocks_.start(block);
+    return blocks_.take(size);
 }
 
 DKTypeRef SVGObjectArena::createInstance(DKTypeID type, size_t extraBytes) {

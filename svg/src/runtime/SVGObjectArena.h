@@ -17,6 +17,8 @@
 
 #include <DKFoundation/DKBase.h>
 
+#include "runtime/SVGArenaBlocks.h"
+
 namespace scalvex {
 
 class SVGObjectArena {
@@ -56,17 +58,8 @@ private:
     void* allocateInNewBlock(size_t size);
     static void handBack(void* memory, void* context);
 
-    struct Block {
-        Block* previous;
-        size_t capacity;
-    };
-
     std::atomic<size_t> count_{1};
-    Block* last_ = nullptr;
-    char* data_ = nullptr;
-    size_t used_ = 0;
-    size_t capacity_ = 0;
-    size_t nextCapacity_;
+    SVGArenaBlocks blocks_;
 };
 
 } // namespace scalvex
