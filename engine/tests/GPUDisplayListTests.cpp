@@ -229,17 +229,15 @@ void soft_mask(Recording& r, QXClipMode mode, float alpha = 1) {
 // luminosity but exclusion, plus-darker and plus-lighter.
 const std::vector<QXBlendMode> backdrop_modes = {1, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 26, 27};
 
-// A translucent square in each of the modes over stripes of colour. The CPU renderer blends
-// the hue, saturation, colour and luminosity modes through a shape's antialiasing mask or
-// a layer's alpha otherwise than the share of the whole pixel's blend, so the shapes lie
-// on whole pixels.
+// A translucent square in each of the modes over stripes of colour, its edges across
+// pixels so that each mode also blends through antialiasing.
 void squares_in_backdrop_modes(Recording& r) {
     for (int k = 0; k < 4; ++k)
         r.draw(r.state, r.rect({{0, 16.0 * k}, {64, 16}}),
                r.color(0.2f + 0.2f * float(k), 0.9f - 0.2f * float(k), 0.5f));
     for (size_t i = 0; i < backdrop_modes.size(); ++i) {
         const double x = 16.0 * double(i % 4), y = 16.0 * double(i / 4);
-        r.draw(r.state, r.rect({{x + 1, y + 2}, {14, 12}}),
+        r.draw(r.state, r.rect({{x + 1.3, y + 2.6}, {13.4, 11.5}}),
                r.color(0.9f - 0.05f * float(i), 0.3f + 0.04f * float(i), 0.2f, 0.8f), 1, backdrop_modes[i]);
     }
 }
@@ -536,14 +534,8 @@ std::vector<TableCase> table() {
          {},
          "saturation: the CPU renderer's 8-bit arithmetic sets a channel's saturation up to three levels away",
          3},
-        // Over an opaque backdrop at full alpha: the CPU renderer leaves colour without
-        // alpha where the backdrop is transparent in the hue, saturation, colour and
-        // luminosity modes (and see squares_in_backdrop_modes).
-        {"layer blended with luminosity", 256, 4,
-         [](Recording& r) {
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.2f, 0.3f, 0.5f));
-             layer_over_square(r, 15, 1);
-         }},
+        // Translucent, and partly over a transparent backdrop, where the layer lands as it is.
+        {"layer blended with luminosity", 256, 4, [](Recording& r) { layer_over_square(r, 15, 0.7f); }},
         // A nested layer's task is packed beside others: its backdrop is the part of its
         // reader's texture it lands on.
         {"layer blended with multiply inside a translucent layer", 256, 4,
