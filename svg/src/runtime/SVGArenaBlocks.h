@@ -17,8 +17,8 @@ struct SVGArenaBlocks {
     };
     // Memory placed in a block starts this far into it, aligned as the
     // allocator aligns its own blocks.
-    static constexpr size_t kHeader =
-        (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    static constexpr size_t kHeader = (sizeof(Block) + alignof(std::max_align_t) - 1) &
+                                      ~(alignof(std::max_align_t) - 1);
 
     SVGArenaBlocks(size_t firstBlock, size_t smallest, size_t largest)
         : nextCapacity(std::clamp(firstBlock, smallest, largest)), largest_(largest) {}
