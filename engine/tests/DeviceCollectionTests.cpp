@@ -6,6 +6,7 @@
 // leaves that collection nothing to do.
 
 #include "SurfaceTestSupport.h"
+#include "VulkanTestSupport.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "gpu/vulkan/VulkanFrame.h"
 #include "surface/SurfacePool.h"
@@ -52,11 +53,6 @@ struct PrunerLog {
         };
     }
 };
-
-#define REQUIRE_DEVICE(device)                             \
-    std::string reason;                                    \
-    std::unique_ptr<Device> device = Device::make(reason); \
-    if (!device) GTEST_SKIP() << "no Vulkan device: " << reason
 
 } // namespace
 

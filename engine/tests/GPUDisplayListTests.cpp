@@ -11,6 +11,7 @@
 #include "PixelProbes.h"
 #include "SampleIconShapes.h"
 #include "ShapeRecording.h"
+#include "VulkanTestSupport.h"
 #include "coverage/GlyphPathCache.h"
 #include "coverage/StrokeCoverage.h"
 #include "displaylist/Contents.h"
@@ -51,10 +52,7 @@ using QX::GPURender::FrameResult;
 
 namespace {
 
-QX::Vulkan::Device* gpu() { return QX::Vulkan::shared_device_with_shaders(); }
-
-#define REQUIRE_GPU() \
-    if (!gpu()) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason()
+using qxtest::gpu;
 
 using Recording = qxtest::ShapeRecording;
 

@@ -3,6 +3,7 @@
 // program that does not compile) come back as reports without bringing anything down. On a
 // machine without Vulkan the tests that need the GPU skip with the device's reason.
 
+#include "VulkanTestSupport.h"
 #include "base/BlendMode.h"
 #include "base/Heap.h"
 #include "base/Logs.h"
@@ -67,10 +68,7 @@ const struct CacheRemoval {
 
 // The process's device as the layers above the GPU's use it: custom functions of source
 // libraries and pipelines made from their descriptions.
-QX::Vulkan::Device* gpu() { return QX::Vulkan::shared_device_with_shaders(); }
-
-#define REQUIRE_GPU() \
-    if (!gpu()) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason()
+using qxtest::gpu;
 
 const QX::ColorSpace srgb(0x11);
 

@@ -4,6 +4,7 @@
 
 #include "CustomShaderTestSupport.h"
 #include "StyleTestSupport.h"
+#include "VulkanTestSupport.h"
 #include "color/FillColor.h"
 #include "cpu/Context.h"
 #include "cpu/PixelBuffer.h"
@@ -170,11 +171,6 @@ TEST(MultipassFilters, DistanceJumpsHalveFromThePowerOfTwoAboveTheRange) {
 }
 
 namespace {
-
-#define REQUIRE_DEVICE(device)                             \
-    std::string reason;                                    \
-    std::unique_ptr<Device> device = Device::make(reason); \
-    if (!device) GTEST_SKIP() << "no Vulkan device: " << reason
 
 const QX::ColorSpace srgb(0x11);
 constexpr uint32_t side = 96;

@@ -3,6 +3,7 @@
 // box averages at a reduced level), get calls only find what make calls made, colour copies
 // convert, and invalidation drops derived textures but keeps a client's own.
 
+#include "VulkanTestSupport.h"
 #include <Vantrel/QXTextureCache.h>
 
 #include "displaylist/fills/Image.h"
@@ -23,11 +24,6 @@ using QX::Vulkan::Frame;
 using QX::Vulkan::TextureRef;
 
 namespace {
-
-#define REQUIRE_DEVICE(device)                             \
-    std::string reason;                                    \
-    std::unique_ptr<Device> device = Device::make(reason); \
-    if (!device) GTEST_SKIP() << "no Vulkan device: " << reason
 
 const QX::ColorSpace srgb(0x11);
 
