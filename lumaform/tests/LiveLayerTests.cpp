@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <Lumaform/LiveLayers.h>
 
@@ -37,6 +39,28 @@ std::optional<GXImage> freshRendering(const Icon& icon, const IconStyle& style) 
     request.points = GXSize(100, 100);
     request.scale = 2;
     return render(icon, request);
+}
+
+using IconEdits = std::vector<std::pair<const char*, std::function<void(Icon&)>>>;
+
+// Draws the icon live, then after each edit in turn expects the live drawing to equal a
+// fresh rendering of the edited icon.
+void expectEachEditDrawnAsAFreshRendering(Icon icon, const IconEdits& edits) {
+    IconLayer live;
+    live.setFrame(GXRect(0, 0, 100, 100));
+    live.setContentsScale(2);
+    live.setIconStyle(lightColor);
+    live.setIconModel(icon);
+    ASSERT_TRUE(live.drawing()());
+    for (const auto& [name, apply] : edits) {
+        SCOPED_TRACE(name);
+        apply(icon);
+        live.setIconModel(icon);
+        const auto drawn = live.drawing()();
+        const auto fresh = freshRendering(icon, lightColor);
+        ASSERT_TRUE(drawn && fresh);
+        EXPECT_TRUE(*drawn == *fresh);
+    }
 }
 
 TEST(IconLayer, EveryDrawingAfterAnEditEqualsAFreshRendering) {
@@ -98,39 +122,25 @@ TEST(IconLayer, LayersInFrontOfAnEditFarFromItFollowTheirOwnLaterEdits) {
                                     layer({element(white, GXRect(8, 76, 14, 14)), element(disc, GXRect(14, 80, 8, 8))}),
                                     layer({element(disc, GXRect(74, 74, 18, 18))}, glass)};
     Icon icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.8)), std::move(layers), GXSize(100, 100), Appearance(0));
-    IconLayer live;
-    live.setFrame(GXRect(0, 0, 100, 100));
-    live.setContentsScale(2);
-    live.setIconStyle(lightColor);
-    live.setIconModel(icon);
-    ASSERT_TRUE(live.drawing()());
-
-    const std::pair<const char*, std::function<void(Icon&)>> edits[] = {
-        {"back layer moved", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 1.5; }},
-        {"and moved again", [](Icon& i) { i.layers[0].elements[0].bounds->origin.y += 1; }},
-        {"a far glass layer in front faded after it was kept", [](Icon& i) { i.layers[3].opacity = 0.5; }},
-        {"a kept plain layer in front moved", [](Icon& i) { i.layers[2].elements[1].bounds->origin.x -= 2; }},
-        {"back layer and a far layer in front changed at once",
-         [](Icon& i) {
-             i.layers[0].elements[0].bounds->origin.x -= 1;
-             i.layers[3].opacity = 0.8;
-         }},
-        {"back layer moved under the glass in front",
-         [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(70, 12, 14, 14); }},
-        {"back layer moved away again", [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(6, 40, 14, 14); }},
-        {"the glass it left moved", [](Icon& i) { i.layers[1].elements[0].bounds->origin.y += 0.5; }},
-        {"the second layer taken away", [](Icon& i) { i.layers.erase(i.layers.begin() + 1); }},
-        {"back layer moved once more", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x -= 1; }},
-    };
-    for (const auto& [name, apply] : edits) {
-        SCOPED_TRACE(name);
-        apply(icon);
-        live.setIconModel(icon);
-        const auto drawn = live.drawing()();
-        const auto fresh = freshRendering(icon, lightColor);
-        ASSERT_TRUE(drawn && fresh);
-        EXPECT_TRUE(*drawn == *fresh);
-    }
+    expectEachEditDrawnAsAFreshRendering(
+        std::move(icon),
+        {
+            {"back layer moved", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 1.5; }},
+            {"and moved again", [](Icon& i) { i.layers[0].elements[0].bounds->origin.y += 1; }},
+            {"a far glass layer in front faded after it was kept", [](Icon& i) { i.layers[3].opacity = 0.5; }},
+            {"a kept plain layer in front moved", [](Icon& i) { i.layers[2].elements[1].bounds->origin.x -= 2; }},
+            {"back layer and a far layer in front changed at once",
+             [](Icon& i) {
+                 i.layers[0].elements[0].bounds->origin.x -= 1;
+                 i.layers[3].opacity = 0.8;
+             }},
+            {"back layer moved under the glass in front",
+             [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(70, 12, 14, 14); }},
+            {"back layer moved away again", [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(6, 40, 14, 14); }},
+            {"the glass it left moved", [](Icon& i) { i.layers[1].elements[0].bounds->origin.y += 0.5; }},
+            {"the second layer taken away", [](Icon& i) { i.layers.erase(i.layers.begin() + 1); }},
+            {"back layer moved once more", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x -= 1; }},
+        });
 }
 
 // A layer in front that overlaps the reach of a changed layer but none of the pixels
@@ -145,33 +155,20 @@ TEST(IconLayer, LayersInFrontKeepTheirPixelsUntilWhatAnEditChangedReachesThem) {
                                            element(square, GXRect(78, 78, 14, 14))}),
                                     layer({element(disc, GXRect(74, 8, 18, 18))}, glass)};
     Icon icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.8)), std::move(layers), GXSize(100, 100), Appearance(0));
-    IconLayer live;
-    live.setFrame(GXRect(0, 0, 100, 100));
-    live.setContentsScale(2);
-    live.setIconStyle(lightColor);
-    live.setIconModel(icon);
-    ASSERT_TRUE(live.drawing()());
-
-    const std::pair<const char*, std::function<void(Icon&)>> edits[] = {
-        {"a back square moved far from the glass", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 1.5; }},
-        {"moved next to the glass, within what it reads",
-         [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(62, 12, 8, 8); }},
-        {"moved under the glass", [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(76, 10, 10, 10); }},
-        {"moved away again", [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(6, 40, 14, 14); }},
-        {"the other back square moved", [](Icon& i) { i.layers[0].elements[1].bounds->origin.y -= 0.5; }},
-        {"the glass faded", [](Icon& i) { i.layers[1].opacity = 0.6; }},
-        {"a back square moved after the glass was drawn again",
-         [](Icon& i) { i.layers[0].elements[0].bounds->origin.y += 1; }},
-    };
-    for (const auto& [name, apply] : edits) {
-        SCOPED_TRACE(name);
-        apply(icon);
-        live.setIconModel(icon);
-        const auto drawn = live.drawing()();
-        const auto fresh = freshRendering(icon, lightColor);
-        ASSERT_TRUE(drawn && fresh);
-        EXPECT_TRUE(*drawn == *fresh);
-    }
+    expectEachEditDrawnAsAFreshRendering(
+        std::move(icon),
+        {
+            {"a back square moved far from the glass",
+             [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 1.5; }},
+            {"moved next to the glass, within what it reads",
+             [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(62, 12, 8, 8); }},
+            {"moved under the glass", [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(76, 10, 10, 10); }},
+            {"moved away again", [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(6, 40, 14, 14); }},
+            {"the other back square moved", [](Icon& i) { i.layers[0].elements[1].bounds->origin.y -= 0.5; }},
+            {"the glass faded", [](Icon& i) { i.layers[1].opacity = 0.6; }},
+            {"a back square moved after the glass was drawn again",
+             [](Icon& i) { i.layers[0].elements[0].bounds->origin.y += 1; }},
+        });
 }
 
 TEST(IconLayer, NothingIsDrawnWithoutAModelAStyleOrASize) {
