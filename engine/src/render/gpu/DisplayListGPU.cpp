@@ -767,8 +767,13 @@ private:
     void blend_with_backdrop(Vulkan::Pass& pass, const TaskTexture& into, const Texture* source,
                              const std::array<float, 6>& map, const std::array<float, 4>& clamp, float alpha,
                              BlendMode mode, const Bounds& destination) {
-        Vulkan::Target* backdrop =
-            keep(Vulkan::Target::make(device_, uint32_t(into.width), uint32_t(into.height), request_.color_space));
+        // One backdrop of each size serves every such blit of the frame: each is copied and
+        // read before the next blit copies into it, and a frame of many items in these modes
+        // would otherwise hold a texture-sized target for each.
+        Vulkan::Target*& backdrop = backdrops_[{uint32_t(into.width), uint32_t(into.height)}];
+        if (!backdrop)
+            backdrop =
+                keep(Vulkan::Target::make(device_, uint32_t(into.width), uint32_t(into.height), request_.color_space));
         if (!backdrop) {
             fail("the device could not make a backdrop's target");
             return;
@@ -1164,6 +1169,7 @@ private:
     std::unique_ptr<QX::GXContext> shapes_;
     // The frame's target and the tasks' textures and coverage live until the frame completed.
     std::vector<std::unique_ptr<Vulkan::Target>> targets_;
+    std::map<std::pair<uint32_t, uint32_t>, Vulkan::Target*> backdrops_;
     std::unordered_map<const Fill::Image*, const Texture*> textures_;
     // Mesh gradients' and custom fills' targets by fill and by the task that draws them,
     // drawn before the frame's passes.
