@@ -155,18 +155,20 @@ void bind_square_path(Pass& pass, float amount) {
 }
 
 // The bound path's interior fan: its winding at the pixel centres added into the coverage.
-void draw_square_interior(Pass& pass, uint32_t side) {
-    pass.draw_indexed_primitives(QX::Program::path_interior | (QX::RenderState(1) << 6) |
+// bits: added to the state word (the layer bit of a layer pass's draws).
+void draw_square_interior(Pass& pass, uint32_t side, QX::RenderState bits = 0) {
+    pass.draw_indexed_primitives(bits | QX::Program::path_interior | (QX::RenderState(1) << 6) |
                                      QX::blend_bits(uint8_t(QX::BlendMode::additive)),
                                  QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
                                  pass.device().path_triangle_region(), 63, 1);
 }
 
 // Makes the square from (4, 4) to (12, 12), times the alpha, the clip mask of the pass's
-// coverage target: its winding added up, then copied into the mask. Two draws.
-void clip_to_square(Pass& pass, uint32_t side, float alpha) {
+// coverage target: its winding added up, then copied into the mask. Two draws, their
+// states with the bits added.
+void clip_to_square(Pass& pass, uint32_t side, float alpha, QX::RenderState bits = 0) {
     bind_square_path(pass, 3);
-    draw_square_interior(pass, side);
+    draw_square_interior(pass, side, bits);
     struct {
         QX::Shader::PlaneGlobals plane;
         QX::half alpha;
@@ -177,7 +179,7 @@ void clip_to_square(Pass& pass, uint32_t side, float alpha) {
     ASSERT_NE(region.buffer, nullptr);
     std::memcpy(region.data(), &record, sizeof record);
     pass.bind_parameters(region);
-    pass.draw_indexed_primitives(QX::Program::accumulator_coverage | (QX::RenderState(1) << 6) |
+    pass.draw_indexed_primitives(bits | QX::Program::accumulator_coverage | (QX::RenderState(1) << 6) |
                                      QX::blend_bits(uint8_t(QX::BlendMode::clip_copy)),
                                  QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
                                  pass.device().path_quad_region(), 4, 1);
@@ -2600,6 +2602,254 @@ TEST(VulkanDevice, RecordedLayerStatesDraw) {
     EXPECT_GT(layer_states, 0);
     const auto reports = gpu()->reports();
     for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+}
+
+namespace {
+
+// One paint as its renderer draws it into a pass: the setup and the draws, every state word
+// with the bits added (the layer bit in a layer pass).
+using PassPaint = std::function<void(Pass& pass, Frame& frame, QX::RenderState bits)>;
+
+// Draws the paint over a 16 x 16 pass with a coverage target: a plain pass cleared to
+// transparent black, or a layer pass whose colour target is cleared to an opaque colour and
+// whose draws carry the layer bit. Gives the colour target's and the layer target's pixels
+// (the latter empty without a layer).
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> paint_in_pass(const PassPaint& paint, bool layer) {
+    constexpr uint32_t side = 16;
+    auto target = Target::make(*gpu(), side, side, srgb);
+    auto coverage = Target::make_coverage(*gpu(), side, side);
+    EXPECT_TRUE(target && coverage);
+    if (!target || !coverage) return {};
+    coverage->set_transient(true);
+    auto layer_target = layer ? Target::make_layer(*gpu(), side, side, target->image().vk_format(), srgb) : nullptr;
+    EXPECT_EQ(layer_target != nullptr, layer);
+    Frame frame(*gpu());
+    {
+        const std::array<float, 4> clear = layer ? std::array<float, 4>{0.2f, 0.4f, 0.6f, 1} : std::array<float, 4>{};
+        Pass pass(frame, *target, clear, coverage.get(), nullptr, nullptr, layer_target.get());
+        if (layer) pass.kind = QX::RenderPass::second_kind;
+        paint(pass, frame, layer ? QX::second_pass_kind_bit : 0);
+        pass.end();
+    }
+    if (layer_target) frame.read_back(*layer_target);
+    std::vector<uint8_t> color = drawn(frame, *target);
+    return {color, layer_target ? layer_target->pixels() : std::vector<uint8_t>()};
+}
+
+// Binds the colour paint's record (the plane of the rectangle, the colour) as the parameters.
+void bind_color_record(Pass& pass, const QX::Rect& rect, const QX::half4& color) {
+    ColorRecord record{};
+    QX::Coverage::set_plane(record.plane, pass, rect);
+    record.color = color;
+    QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
+    ASSERT_NE(region.buffer, nullptr);
+    std::memcpy(region.data(), &record, sizeof record);
+    pass.bind_parameters(region);
+}
+
+void draw_quad(Pass& pass, QX::RenderState state, const QX::Bounds& bounds) {
+    pass.draw_indexed_primitives(state, bounds, QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4,
+                                 1);
+}
+
+// The part of the pass that the gradient and the copy paint.
+const QX::Rect partial_rect(1, 2, 13, 11);
+
+// A gradient across the pass, from red to translucent blue, with its fill state, globals and
+// stop table bound, painted over partial_rect; the state word to draw it with (its variant
+// and blend mode given).
+QX::RenderState bind_gradient(Pass& pass, QX::RenderState state) {
+    alignas(16) char block[1024];
+    QX::Heap heap{block, sizeof block, 0};
+    const QXColor colors[] = {{1, 0, 0, 1}, {0, 0, 1, 0.5}};
+    const QX::Fill::Gradient gradient(heap, QX::Fill::Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr,
+                                      {0, 0}, {16, 4}, 0, 0, 0);
+    gradient.set_fill_state(state, pass, 1);
+    QX::Shader::GradientGlobals globals{};
+    gradient.set_gradient(globals, 1, pass, QX::AffineTransform{});
+    QX::BufferRegion fill = pass.frame().alloc_buffer_region(sizeof globals, 4, 0);
+    EXPECT_NE(fill.buffer, nullptr);
+    if (fill.buffer) std::memcpy(fill.data(), &globals, sizeof globals);
+    pass.fill_globals = pass.binding(fill);
+    bind_plane(pass, partial_rect);
+    return state;
+}
+
+// A texture of 4 x 4 texels, each its own colour, drawn 2 x 2 pixels each over (2, 2, 8, 8)
+// with its image globals bound; the state word to draw it with.
+QX::RenderState bind_image(Pass& pass, Frame& frame, QX::RenderState state) {
+    static const std::vector<uint8_t> texels = [] {
+        std::vector<uint8_t> bytes;
+        for (uint8_t y = 0; y < 4; ++y)
+            for (uint8_t x = 0; x < 4; ++x) bytes.insert(bytes.end(), {uint8_t(x * 60), uint8_t(y * 60), 200, 255});
+        return bytes;
+    }();
+    const QX::Texture* texture = frame.add_texture(&texels, 4, 4, VK_FORMAT_R8G8B8A8_UNORM, texels, srgb);
+    EXPECT_NE(texture, nullptr);
+    QX::Fill::ImageData data;
+    data.word = QX::Fill::ImageData::clamped | (QX::Interpolation::none << QX::Fill::ImageData::mode_shift);
+    data.matrix = QX::ProjectionMatrix{{8, 0, 0, 0, 8, 0, 2, 2, 1}};
+    QX::Shader::ImageGlobals globals{};
+    QX::Fill::set_image(globals, pass, texture, QX::AffineTransform::identity(), data, 1.0f);
+    state |= QX::RenderState(globals.flags) << QX::fill_state_shift;
+    EXPECT_TRUE(QX::Fill::set_image_globals(pass, &globals, sizeof globals, 4, state));
+    bind_plane(pass, QX::Coverage::pass_rect(pass));
+    return state;
+}
+
+} // namespace
+
+// Every paint draws into a layer pass's layer target byte for byte what it draws into a
+// colour target, and leaves the colour target as it was: plane paints of each fill, clipped
+// or not, the copy, and the recorded paints over a path's coverage. A draw with the layer
+// bit has no program in a pass without a layer target.
+TEST(VulkanDevice, PaintsOfALayerPassDrawIntoTheLayerTarget) {
+    REQUIRE_GPU();
+    constexpr uint32_t side = 16;
+    using QX::CustomShader::Library;
+    auto* library =
+        new Library(Library::source_text,
+                    "half4 halves(float2 p, float4 left, float4 right) { return p.x < 4.0 ? left : right; }\n");
+    const QX::RenderState over = QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+    const QX::RenderState on_coverage = QX::RenderState(1) << QX::coverage_state_shift;
+    const QX::half4 color = halves(0.2f, 0.4f, 0.1f, 0.8f);
+    // The square's coverage added up in green, for the paints over it.
+    auto square = [](Pass& pass, QX::RenderState bits) {
+        bind_square_path(pass, 0);
+        draw_square_interior(pass, side, bits);
+    };
+    const struct {
+        const char* name;
+        PassPaint paint;
+    } paints[] = {
+        {"colour",
+         [&](Pass& pass, Frame&, QX::RenderState bits) {
+             bind_color_record(pass, QX::Rect(2, 3, 10, 9), color);
+             draw_quad(pass, bits | QX::Program::accumulator_color | over, QX::Bounds(2, 3, 10, 9));
+         }},
+        {"colour, clipped",
+         [&](Pass& pass, Frame&, QX::RenderState bits) {
+             clip_to_square(pass, side, 0.5f, bits);
+             bind_color_record(pass, QX::Rect(0, 0, side, side), color);
+             draw_quad(pass, bits | QX::fill_flag_bit | QX::Program::accumulator_color | over, pass.bounds);
+         }},
+        {"colour over the path's coverage (recorded)",
+         [&](Pass& pass, Frame&, QX::RenderState bits) {
+             square(pass, bits);
+             bind_color_record(pass, QX::Rect(0, 0, side, side), color);
+             draw_quad(pass, bits | 0x0000000200000052, pass.bounds);
+         }},
+        {"colour over the distance ramp (recorded)",
+         [&](Pass& pass, Frame&, QX::RenderState bits) {
+             square(pass, bits);
+             bind_color_record(pass, QX::Rect(0, 0, side, side), color);
+             draw_quad(pass, bits | 0x0000000200000192, pass.bounds);
+         }},
+        {"gradient",
+         [&](Pass& pass, Frame&, QX::RenderState bits) {
+             draw_quad(pass, bind_gradient(pass, bits | QX::Program::accumulator_gradient | over),
+                       QX::Bounds(partial_rect));
+         }},
+        {"gradient over the path's coverage",
+         [&](Pass& pass, Frame&, QX::RenderState bits) {
+             square(pass, bits);
+             draw_quad(pass, bind_gradient(pass, bits | QX::Program::accumulator_gradient | on_coverage | over),
+                       pass.bounds);
+         }},
+        {"image",
+         [&](Pass& pass, Frame& frame, QX::RenderState bits) {
+             draw_quad(pass, bind_image(pass, frame, bits | QX::Program::accumulator_image | over), pass.bounds);
+         }},
+        {"image, clipped",
+         [&](Pass& pass, Frame& frame, QX::RenderState bits) {
+             clip_to_square(pass, side, 1, bits);
+             draw_quad(pass, bind_image(pass, frame, bits | QX::fill_flag_bit | QX::Program::accumulator_image | over),
+                       pass.bounds);
+         }},
+        {"image over the path's coverage",
+         [&](Pass& pass, Frame& frame, QX::RenderState bits) {
+             square(pass, bits);
+             draw_quad(pass, bind_image(pass, frame, bits | QX::Program::accumulator_image | on_coverage | over),
+                       pass.bounds);
+         }},
+        {"custom paint",
+         [&](Pass& pass, Frame& frame, QX::RenderState bits) {
+             QX::Fill::Custom fill;
+             fill.closure.function = library->intern_function("halves");
+             fill.closure.args.push_back(qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type));
+             fill.closure.args.push_back(qxtest::shader_value({0, 0, 0.5, 0.5}, QX::CustomShader::float4_value_type));
+             QX::Function* compiled = fill.function(pass);
+             ASSERT_NE(compiled, nullptr);
+             QX::RenderState state = bits | QX::Program::accumulator_custom | over;
+             fill.set_fill_state(state, *compiled, pass);
+             QX::Shader::CustomGlobals globals{};
+             std::vector<uint8_t> block(std::max<uint32_t>(compiled->info().block_size, 4));
+             EXPECT_TRUE(fill.set_custom(globals, *compiled, block.data(), 1.0f, pass, QX::AffineTransform{}));
+             auto bind = [&](const void* bytes, size_t size) {
+                 QX::BufferRegion region = frame.alloc_buffer_region(size, 4, 0);
+                 EXPECT_NE(region.buffer, nullptr);
+                 if (region.buffer) std::memcpy(region.data(), bytes, size);
+                 return pass.binding(region);
+             };
+             pass.custom_globals = bind(&globals, sizeof globals);
+             pass.custom_args = bind(block.data(), block.size());
+             bind_plane(pass, QX::Rect(1, 1, 12, 12));
+             draw_quad(pass, state, QX::Bounds(1, 1, 12, 12));
+         }},
+        {"copy",
+         [&](Pass& pass, Frame& frame, QX::RenderState bits) {
+             static const std::vector<uint8_t> texels = [] {
+                 std::vector<uint8_t> bytes;
+                 for (uint32_t i = 0; i < side * side; ++i) bytes.insert(bytes.end(), {uint8_t(i), 40, 90, 200});
+                 return bytes;
+             }();
+             const QX::Vulkan::ColorConversionRecord record = QX::Vulkan::color_conversion_record(srgb, 0, srgb, 0);
+             QX::BufferRegion globals = frame.alloc_buffer_region(sizeof record, 4, 0);
+             ASSERT_NE(globals.buffer, nullptr);
+             std::memcpy(globals.data(), &record, sizeof record);
+             pass.fill_globals = pass.binding(globals);
+             const QX::Texture* texture =
+                 frame.add_texture(&texels, side, side, VK_FORMAT_R8G8B8A8_UNORM, texels, srgb);
+             ASSERT_NE(texture, nullptr);
+             pass.set_texture(0, texture, 1);
+             bind_plane(pass, partial_rect);
+             draw_quad(pass, bits | QX::Program::resolve_sample | over, QX::Bounds(partial_rect));
+         }},
+    };
+    const size_t before = gpu()->reports().size();
+    for (const auto& p : paints) {
+        SCOPED_TRACE(p.name);
+        const auto [reference, no_layer] = paint_in_pass(p.paint, false);
+        const auto [color, layer] = paint_in_pass(p.paint, true);
+        ASSERT_EQ(reference.size(), side * side * 4);
+        ASSERT_EQ(layer.size(), side * side * 4);
+        EXPECT_TRUE(no_layer.empty());
+        int painted = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                EXPECT_EQ(at(color, side, x, y), (Pixel{51, 102, 153, 255})) << x << ", " << y;
+                EXPECT_EQ(at(layer, side, x, y), at(reference, side, x, y)) << x << ", " << y;
+                painted += at(reference, side, x, y).a != 0;
+            }
+        // Each paint covers part of the pass, not all of it.
+        EXPECT_GT(painted, 0);
+        EXPECT_LT(painted, int(side * side));
+    }
+    const auto reports = gpu()->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+    library->release();
+
+    // Without a layer target there is nothing for a draw of a layer pass to paint into.
+    for (const QX::RenderState state :
+         {QX::RenderState(QX::Program::accumulator_color), QX::RenderState(QX::Program::resolve_sample),
+          QX::RenderState(QX::Program::accumulator_color) | on_coverage}) {
+        const QX::RenderState layered = state | QX::second_pass_kind_bit | over;
+        EXPECT_FALSE(QX::Vulkan::program_source(layered, nullptr, *gpu(), QX::Vulkan::PassTarget::coverage))
+            << std::hex << layered;
+        EXPECT_TRUE(QX::Vulkan::program_source(layered, nullptr, *gpu(),
+                                               QX::Vulkan::PassTarget::coverage | QX::Vulkan::PassTarget::layer))
+            << std::hex << layered;
+    }
 }
 
 // Each run of draws of equal state in the encoded order begins with the state-change flag:

@@ -992,34 +992,57 @@ void main() {
 )";
 }
 
+// A draw of a layer pass (the layer bit) paints into the pass's layer target, which the
+// pass must have.
+bool layer_target_missing(RenderState state, uint32_t targets) {
+    return (state & second_pass_kind_bit) && !(targets & PassTarget::layer);
+}
+
 // Painting over filled coverage (code 1) or a distance ramp (codes 2, 6 and 10) in a pass
-// with a coverage target, not into its layer target.
+// with a coverage target.
 bool paints_filled_coverage(RenderState state, uint32_t targets) {
     constexpr uint32_t code_mask = 15;
     const uint32_t code = coverage_state(state) & code_mask;
     const bool known = code == 1 || code == 2 || code == 6 || code == 10;
     return (targets & PassTarget::coverage) && known && (coverage_state(state) & ~uint32_t(16 | code_mask)) == 0 &&
-           !(state & second_pass_kind_bit);
+           !layer_target_missing(state, targets);
 }
 
-// The coverage output of a paint over filled coverage, and the weighting by the painted
-// coverage that ends its main function (the green channel starts again from nothing for
-// the next path).
-std::string coverage_output(bool over_coverage) {
-    return over_coverage ? "\nlayout(location = 1) out vec4 coverage;" : "";
+// Where a paint writes. Its colour goes into the colour target, or into the layer target
+// for a draw of a layer pass (whose pipeline writes the layer from the third output and
+// keeps the colour target). In a pass with a coverage target every paint also writes the
+// coverage's green, the path coverage added up, which it leaves at nothing for the next
+// path (the clip mask in red is kept by the pipeline's write mask). A paint weighted by the
+// painted coverage reads it through coverage_paint_prelude; a plane paint with clip
+// coverage is multiplied by the clip mask alone.
+struct PaintTargets {
+    bool layer = false, coverage = false, weighted = false, clipped = false;
+};
+PaintTargets paint_targets(RenderState state, uint32_t targets, bool weighted) {
+    return {bool(state & second_pass_kind_bit), (targets & PassTarget::coverage) != 0, weighted,
+            bool(state & fill_flag_bit)};
 }
-std::string coverage_weighting(bool over_coverage) {
-    return over_coverage ? "    color *= painted_coverage();\n    coverage = vec4(0.0);\n" : "";
+std::string paint_outputs(const PaintTargets& t) {
+    return std::string("layout(location = ") + (t.layer ? "2" : "0") + ") out vec4 color;" +
+           (t.coverage ? "\nlayout(location = 1) out vec4 coverage;" : "");
+}
+// The lines that end a paint's main function once its colour is set.
+std::string paint_ending(const PaintTargets& t) {
+    std::string text;
+    if (t.weighted) text += "    color *= painted_coverage();\n";
+    else if (t.clipped) text += "    color *= texelFetch(coverage_texture, ivec2(gl_FragCoord.xy), 0).r;\n";
+    if (t.coverage) text += "    coverage = vec4(0.0);\n";
+    return text;
 }
 
 // Every kind of gradient with its stops over the whole plane, or weighted by the painted
 // coverage.
-ProgramSource gradient_paint(const GradientKey& key, const std::string& prelude, bool over_coverage) {
+ProgramSource gradient_paint(const GradientKey& key, const std::string& prelude, const PaintTargets& targets) {
     // The globals: the map from clip space to the gradient's canonical space, three
     // shape terms, then both colours as halves, the shape and the last stop's index.
     return ProgramSource{plane_vertex(), prelude + R"(
-layout(location = 0) out vec4 color;)" + coverage_output(over_coverage) +
-                                             R"(
+
+)" + paint_outputs(targets) + R"(
 float geometry_term(uint i) { return uintBitsToFloat(fill_globals.words[6u + i]); }
 uint color_word(uint i) { return fill_globals.words[9u + i]; }
 )" + gradient_functions(key) + R"(
@@ -1031,7 +1054,7 @@ void main() {
                                 clip.x * term(1u) + clip.y * term(3u) + term(5u));
     const float t = gradient_parameter(canonical);
     color = isinf(t) ? vec4(0.0) : gradient_color(t);
-)" + coverage_weighting(over_coverage) + "}\n"};
+)" + paint_ending(targets) + "}\n"};
 }
 
 // The image kinds the programs sample: the affine kinds without clamping or with it,
@@ -1045,14 +1068,13 @@ bool image_paints(uint32_t flags) {
 // An image fill's texels over the whole plane, or weighted by the painted coverage.
 // A plane blended in the shader (blend_with_backdrop given) mixes its colour with the
 // backdrop texture's at the pixel.
-ProgramSource image_paint(const std::string& prelude, bool over_coverage, const std::string& blend_with_backdrop = {}) {
+ProgramSource image_paint(const std::string& prelude, const PaintTargets& targets,
+                          const std::string& blend_with_backdrop = {}) {
     // The image's globals: the flags word, the tint as four halves, then the map from
     // clip space to unit image coordinates (rows x, y and the offset) and the clamp
     // bounds.
     return ProgramSource{plane_vertex(),
-                         prelude + R"(
-layout(location = 0) out vec4 color;)" +
-                             coverage_output(over_coverage) + "\n" + blend_with_backdrop + R"(
+                         prelude + "\n" + paint_outputs(targets) + "\n" + blend_with_backdrop + R"(
 const uint kind_mask = 7u, clamped_kind = 1u, tinted_flag = 1024u;
 float term(uint i) { return uintBitsToFloat(fill_globals.words[3u + i]); }
 void main() {
@@ -1068,7 +1090,7 @@ void main() {
     if ((flags & tinted_flag) != 0u)
         c *= vec4(unpackHalf2x16(fill_globals.words[1]), unpackHalf2x16(fill_globals.words[2]));
     color = c;
-)" + coverage_weighting(over_coverage) +
+)" + paint_ending(targets) +
                              (blend_with_backdrop.empty()
                                   ? std::string()
                                   : "    color = blend_with_backdrop(color, texelFetch(textures[" +
@@ -1110,7 +1132,8 @@ ColorConversionRecord color_conversion_record(ColorSpace from, float from_headro
     return record;
 }
 
-std::string custom_function_main(const char* label, uint32_t map_word, bool dither, bool clipped, bool layer) {
+std::string custom_function_main(const char* label, uint32_t map_word, bool dither, bool clipped, bool layer,
+                                 bool clears_coverage) {
     // Only what the program reads is declared, so that it binds nothing more.
     std::string text = std::string("\n#line 1 \"") + label + "\"\nconst uint QX_map = " + std::to_string(map_word) +
                        "u;\nlayout(std430, set = 0, binding = " + std::to_string(Slot::custom_globals) +
@@ -1118,8 +1141,9 @@ std::string custom_function_main(const char* label, uint32_t map_word, bool dith
     if (dither) text += "layout(set = 0, binding = " + std::to_string(Slot::noise) + ") uniform sampler2D QX_noise;\n";
     if (clipped)
         text += "layout(set = 0, binding = " + std::to_string(Slot::coverage) + ") uniform sampler2D QX_coverage;\n";
-    text += std::string("layout(location = ") + (layer ? "2" : "0") + R"() out vec4 QX_color;
-layout(push_constant) uniform QX_PassConstants {
+    text += std::string("layout(location = ") + (layer ? "2" : "0") + ") out vec4 QX_color;\n";
+    if (clears_coverage) text += "layout(location = 1) out vec4 QX_coverage_out;\n";
+    text += R"(layout(push_constant) uniform QX_PassConstants {
     vec2 size;
     float tick;
     uint color_space;
@@ -1137,6 +1161,7 @@ void main() {
     c.rgb = clamp(c.rgb + (noise - 127.0 / 255.0) / 127.0, vec3(0.0), vec3(max(c.a, 0.0)));
 )";
     if (clipped) text += "    c *= texelFetch(QX_coverage, ivec2(gl_FragCoord.xy), 0).r;\n";
+    if (clears_coverage) text += "    QX_coverage_out = vec4(0.0);\n";
     return text + "    QX_color = c;\n}\n";
 }
 
@@ -1187,27 +1212,24 @@ void main() {
             if (!paints_filled_coverage(state, targets)) return std::nullopt;
             // The colour times the coverage; the green channel starts again from nothing
             // for the next path.
-            return ProgramSource{plane_vertex(), coverage_paint_prelude(state) + R"(
-layout(location = 0) out vec4 color;
-layout(location = 1) out vec4 coverage;
+            const PaintTargets outputs = paint_targets(state, targets, true);
+            return ProgramSource{plane_vertex(), coverage_paint_prelude(state) + paint_outputs(outputs) + R"(
 void main() {
-    color = parameter_half4(7u) * painted_coverage();
-    coverage = vec4(0.0);
-}
-)"};
+    color = parameter_half4(7u);
+)" + paint_ending(outputs) + "}\n"};
         }
         break;
     case Program::accumulator_gradient:
         if (coverage_state(state) != 0) {
             const std::optional<GradientKey> key = gradient_key(state_fill(state));
             if (!key || key->kind == GradientKey::alpha || !paints_filled_coverage(state, targets)) return std::nullopt;
-            return gradient_paint(*key, coverage_paint_prelude(state), true);
+            return gradient_paint(*key, coverage_paint_prelude(state), paint_targets(state, targets, true));
         }
         break;
     case Program::accumulator_image:
         if (coverage_state(state) != 0) {
             if (!image_paints(state_fill(state)) || !paints_filled_coverage(state, targets)) return std::nullopt;
-            return image_paint(coverage_paint_prelude(state), true);
+            return image_paint(coverage_paint_prelude(state), paint_targets(state, targets, true));
         }
         break;
     case Program::alpha_effect: {
@@ -1284,32 +1306,36 @@ void main() {
     }
     default: break;
     }
-    // The other paints draw whole planes only, into passes without a coverage target
-    // (whose green channel they would leave undefined).
-    if (coverage_state(state) != 0 || (targets & PassTarget::coverage)) return std::nullopt;
+    // The other paints draw whole planes. With clip coverage they are multiplied by the
+    // clip mask, which only a pass with a coverage target holds; a draw of a layer pass
+    // needs the layer target it paints into.
+    if (coverage_state(state) != 0 || layer_target_missing(state, targets) ||
+        ((state & fill_flag_bit) && !(targets & PassTarget::coverage)))
+        return std::nullopt;
+    const PaintTargets outputs = paint_targets(state, targets, false);
     switch (program) {
     case Program::accumulator_color:
         if (state_fill(state) != 0) return std::nullopt;
         // The record: the plane (28 bytes), then the colour as four halves, premultiplied in
         // the pass's colour space.
-        return ProgramSource{plane_vertex(), program_prelude() + R"(
-layout(location = 0) out vec4 color;
-void main() { color = parameter_half4(7u); }
-)"};
+        return ProgramSource{plane_vertex(), program_prelude() + paint_outputs(outputs) + R"(
+void main() {
+    color = parameter_half4(7u);
+)" + paint_ending(outputs) + "}\n"};
     case Program::accumulator_gradient: {
         // Every kind of gradient with its stops, mixed in the pass's encoding, the other
         // one or the perceptual space.
         const std::optional<GradientKey> key = gradient_key(state_fill(state));
         if (!key || key->kind == GradientKey::alpha) return std::nullopt;
-        return gradient_paint(*key, program_prelude(), false);
+        return gradient_paint(*key, program_prelude(), outputs);
     }
     case Program::accumulator_image: {
         // The fill bits are the image's flags word, sampled as the texture slot's sampler says.
         if (!image_paints(state_fill(state))) return std::nullopt;
         if (reads_backdrop_texture(state))
-            return image_paint(program_prelude(), false,
+            return image_paint(program_prelude(), outputs,
                                backdrop_blend_functions(uint8_t((state >> blend_mode_shift) & blend_mode_mask)));
-        return image_paint(program_prelude(), false);
+        return image_paint(program_prelude(), outputs);
     }
     case Program::accumulator_mesh_gradient: {
         // Triangles of a mesh, one instance each: separate ones (variant 2) or a strip's
@@ -1317,22 +1343,24 @@ void main() { color = parameter_half4(7u); }
         constexpr uint32_t variant_shift = 3, triangles = 2, triangle_strip = 3;
         const uint32_t fill = state_fill(state);
         if (fill != triangles << variant_shift && fill != triangle_strip << variant_shift) return std::nullopt;
-        return ProgramSource{mesh_triangles_vertex(fill == triangle_strip << variant_shift), program_prelude() + R"(
-layout(location = 0) in vec4 mesh_color;
-layout(location = 0) out vec4 color;
-void main() { color = mesh_color; }
-)"};
+        return ProgramSource{mesh_triangles_vertex(fill == triangle_strip << variant_shift),
+                             program_prelude() + "layout(location = 0) in vec4 mesh_color;\n" + paint_outputs(outputs) +
+                                 R"(
+void main() {
+    color = mesh_color;
+)" + paint_ending(outputs) + "}\n"};
     }
     case Program::resolve_sample: {
         const uint32_t fill = state_fill(state);
-        // The forced-copy bit comes only with the no-alpha one.
+        // The forced-copy bit comes only with the no-alpha one. A copy reads no clip mask.
         if ((fill & ~uint32_t(CopyFill::no_source_alpha | CopyFill::forced)) != 0 ||
-            ((fill & CopyFill::forced) && !(fill & CopyFill::no_source_alpha)))
+            ((fill & CopyFill::forced) && !(fill & CopyFill::no_source_alpha)) || outputs.clipped)
             return std::nullopt;
+        // A copy is no accumulator: it leaves the coverage target alone.
+        const PaintTargets copy_outputs{outputs.layer};
         const bool opaque = fill == CopyFill::no_source_alpha;
-        return ProgramSource{plane_vertex(), program_prelude() + color_conversion_functions() +
-                                                 "const bool opaque = " + (opaque ? "true" : "false") + R"(;
-layout(location = 0) out vec4 color;
+        return ProgramSource{plane_vertex(), program_prelude() + color_conversion_functions() + "const bool opaque = " +
+                                                 (opaque ? "true" : "false") + ";\n" + paint_outputs(copy_outputs) + R"(
 void main() {
     vec4 texel = texelFetch(textures[0], ivec2(gl_FragCoord.xy), 0);
     if (opaque) texel.a = 1.0;
@@ -1344,8 +1372,20 @@ void main() {
         // The fill bits: how many texture slots the function reads; dithering and linear
         // colour have no program here yet.
         constexpr uint32_t texture_count_mask = 3;
-        if ((state_fill(state) & ~texture_count_mask) != 0) return std::nullopt;
-        if (!function || !device.function_source().fragment) return std::nullopt;
+        if ((state_fill(state) & ~texture_count_mask) != 0 || !function) return std::nullopt;
+        // Into the layer or the coverage target, or clipped, the program is made here
+        // around the function's text; a function given as a module has only the program
+        // its library made, which paints into the colour target alone.
+        if (outputs.layer || outputs.coverage || outputs.clipped) {
+            std::optional<std::string> text = device.function_source().text ? device.function_source().text(*function)
+                                                                            : std::nullopt;
+            if (!text) return std::nullopt;
+            // The custom globals of a paint: the map, then the alpha.
+            return ProgramSource{plane_vertex(),
+                                 std::move(*text) + custom_function_main("custom paint", 0, false, outputs.clipped,
+                                                                         outputs.layer, outputs.coverage)};
+        }
+        if (!device.function_source().fragment) return std::nullopt;
         if (auto spirv = device.function_source().spirv ? device.function_source().spirv(*function) : std::nullopt)
             return ProgramSource{plane_vertex(), {}, std::move(spirv)};
         std::optional<std::string> fragment = device.function_source().fragment(*function);
