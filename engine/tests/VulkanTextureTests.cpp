@@ -3,21 +3,26 @@
 // the pools' rules, and pruning ages the pools out. Pool counts are read from a device of
 // each test's own, so other tests' textures do not mix in.
 
+#include "gpu/vulkan/Programs.h"
 #include "gpu/vulkan/VulkanFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using QX::Vulkan::Device;
 using QX::Vulkan::Frame;
+using QX::Vulkan::Pass;
+using QX::Vulkan::Target;
 using QX::Vulkan::TextureRef;
 using QX::Vulkan::TextureUsage;
 
@@ -144,6 +149,180 @@ TEST(VulkanTextures, CopiesKeepTheBytesAndViewsChangeOnlyTheFormat) {
     ASSERT_TRUE(frame.submit());
     EXPECT_EQ(contents(read_copy), pixels);
     EXPECT_EQ(contents(read_linear), pixels);
+}
+
+// Each swizzle spelled out channel by channel, and read through one swizzle after another.
+TEST(VulkanTextures, SwizzlesNameTheirChannelsAndCompose) {
+    constexpr VkComponentSwizzle r = VK_COMPONENT_SWIZZLE_R, g = VK_COMPONENT_SWIZZLE_G, b = VK_COMPONENT_SWIZZLE_B,
+                                 a = VK_COMPONENT_SWIZZLE_A, one = VK_COMPONENT_SWIZZLE_ONE;
+    const std::pair<QX::PixelSwizzle, std::array<VkComponentSwizzle, 4>> mappings[] = {
+        {0, {r, g, b, a}},
+        {1, {r, g, b, one}},
+        {2, {r, r, r, r}},
+        {3, {r, r, r, one}},
+        {4, {r, r, r, g}},
+        // Values no swizzle has read as stored.
+        {5, {r, g, b, a}},
+        {255, {r, g, b, a}},
+    };
+    for (const auto& [swizzle, want] : mappings) {
+        const VkComponentMapping m = QX::Vulkan::swizzle_components(swizzle);
+        EXPECT_EQ((std::array{m.r, m.g, m.b, m.a}), want) << int(swizzle);
+    }
+    // first, then second: the swizzle that reads alike.
+    const std::array<QX::PixelSwizzle, 3> compositions[] = {
+        {0, 3, 3}, {3, 0, 3}, {1, 4, 4}, {4, 1, 3}, {4, 4, 2}, {3, 4, 2}, {2, 1, 3}, {1, 1, 1}, {9, 2, 2}, {2, 9, 2},
+    };
+    for (const auto& [first, second, want] : compositions)
+        EXPECT_EQ(QX::Vulkan::compose_swizzles(first, second), want) << int(first) << " then " << int(second);
+}
+
+namespace {
+
+// Texels whose channels all differ, premultiplied however they are swizzled (red below
+// green below alpha): red 20 + 10x, green 150 + 5y, blue 90, alpha 220, of which a format
+// of fewer channels holds the first ones.
+std::array<uint8_t, 4> swizzle_texel(uint32_t x, uint32_t y) {
+    return {uint8_t(20 + 10 * x), uint8_t(150 + 5 * y), 90, 220};
+}
+
+// What a swizzle's letters read of a texel: a channel of it, or one.
+std::array<uint8_t, 4> swizzled(const std::array<uint8_t, 4>& texel, const char* letters) {
+    std::array<uint8_t, 4> out{};
+    for (size_t c = 0; c < 4; ++c) out[c] = letters[c] == '1' ? 255 : texel[std::string_view("rgba").find(letters[c])];
+    return out;
+}
+
+// A region's pixels as red, green, blue, alpha, whichever of the two 8-bit orders the
+// texture holds them in.
+std::vector<uint8_t> rgba_order(const std::vector<uint8_t>& bytes, VkFormat format) {
+    std::vector<uint8_t> out = bytes;
+    if (format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SRGB)
+        for (size_t i = 0; i + 3 < out.size(); i += 4) std::swap(out[i], out[i + 2]);
+    return out;
+}
+
+// Draws the texture's texels, as slot 0 reads them, into the target: the copy program with
+// no change of colour, over transparent black.
+void draw_texels(Frame& frame, Target& target, const TextureRef& texture) {
+    Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
+    const float plane[7] = {2, 0, 0, 2, -1, -1, 0};
+    const QX::Vulkan::ColorConversionRecord record = QX::Vulkan::color_conversion_record(srgb, 0, srgb, 0);
+    QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof plane, 4, 0);
+    QX::BufferRegion globals = frame.alloc_buffer_region(sizeof record, 4, 0);
+    ASSERT_TRUE(parameters.buffer && globals.buffer);
+    std::memcpy(parameters.data(), plane, sizeof plane);
+    std::memcpy(globals.data(), &record, sizeof record);
+    pass.bind_parameters(parameters);
+    pass.fill_globals = pass.binding(globals);
+    constexpr uint8_t nearest_sampler = 1;
+    pass.set_texture(0, frame.use(texture), nearest_sampler);
+    pass.draw_indexed_primitives(QX::Program::resolve_sample | QX::blend_bits(uint8_t(QX::BlendMode::source_over)),
+                                 QX::Bounds(0, 0, int32_t(target.width()), int32_t(target.height())),
+                                 QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
+    pass.end();
+    EXPECT_EQ(pass.draws_encoded(), 1u);
+}
+
+} // namespace
+
+// A swizzled texture, made so or a view of another (a view of a swizzled one reads through
+// both), reads through its swizzle wherever it is read: drawn, copied (into a texture that
+// holds what it reads, in four channels), and copied into another space, which converts
+// what it reads exactly as it converts a texture that holds those texels.
+TEST(VulkanTextures, SwizzledTexturesReadThroughTheirSwizzle) {
+    REQUIRE_DEVICE(device);
+    constexpr uint32_t side = 4;
+    const struct {
+        VkFormat format;
+        QX::PixelFormat pixel;
+        QX::PixelSwizzle made, viewed;
+        const char* reads;
+    } cases[] = {
+        {rgba, rgba_pixels, 0, 0, "rgba"},
+        {rgba, rgba_pixels, 1, 0, "rgb1"},
+        {rgba, rgba_pixels, 2, 0, "rrrr"},
+        {rgba, rgba_pixels, 3, 0, "rrr1"},
+        {rgba, rgba_pixels, 4, 0, "rrrg"},
+        {rgba, rgba_pixels, 0, 1, "rgb1"},
+        {rgba, rgba_pixels, 0, 2, "rrrr"},
+        {rgba, rgba_pixels, 0, 3, "rrr1"},
+        {rgba, rgba_pixels, 0, 4, "rrrg"},
+        {rgba, rgba_pixels, 1, 4, "rrrg"},
+        {rgba, rgba_pixels, 4, 1, "rrr1"},
+        // One channel as grey, opaque or its own alpha: the format holds no alpha, the
+        // swizzle gives it.
+        {VK_FORMAT_R8_UNORM, 10, 3, 0, "rrr1"},
+        {VK_FORMAT_R8_UNORM, 10, 2, 0, "rrrr"},
+        {VK_FORMAT_R8_UNORM, 10, 0, 2, "rrrr"},
+    };
+    const size_t before = device->reports().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " made " << int(c.made) << ", viewed " << int(c.viewed));
+        const uint32_t channels = c.format == rgba ? 4 : 1;
+        std::vector<uint8_t> stored, want;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const auto texel = swizzle_texel(x, y);
+                stored.insert(stored.end(), texel.begin(), texel.begin() + channels);
+                const auto read = swizzled(texel, c.reads);
+                want.insert(want.end(), read.begin(), read.end());
+            }
+        auto target = Target::make(*device, side, side, srgb);
+        ASSERT_NE(target, nullptr);
+        Frame frame(*device);
+        QX::BufferRegion region = frame.alloc_buffer_region(stored.size(), 4, 0);
+        ASSERT_NE(region.buffer, nullptr);
+        std::memcpy(region.data(), stored.data(), stored.size());
+        TextureRef source = frame.alloc_texture(c.format, c.pixel, side, side, 1, srgb, TextureUsage::sampled, c.made);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->swizzle(), c.made);
+        ASSERT_TRUE(frame.copy_buffer_to_texture(region, side * channels, *source, 0));
+        TextureRef texture = c.viewed ? device->alloc_shared_texture_view(source, c.format, c.pixel, srgb, 0, c.viewed)
+                                      : source;
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->is_view(), c.viewed != 0);
+        // Nothing to change: the texture itself, which reads as it should already.
+        EXPECT_EQ(frame.copy_texture(texture, std::nullopt, 0), texture);
+        draw_texels(frame, *target, texture);
+        TextureRef copy = frame.copy_texture(texture, std::nullopt, Frame::copy_forced);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->swizzle(), 0);
+        EXPECT_EQ(QX::Vulkan::format_bytes(copy->vk_format()), 4u);
+        // The same texels held as they read, converted alike.
+        QX::BufferRegion plain_region = frame.alloc_buffer_region(want.size(), 4, 0);
+        ASSERT_NE(plain_region.buffer, nullptr);
+        std::memcpy(plain_region.data(), want.data(), want.size());
+        TextureRef plain = frame.alloc_texture(rgba, rgba_pixels, side, side, 1, srgb, TextureUsage::sampled);
+        ASSERT_TRUE(plain && frame.copy_buffer_to_texture(plain_region, side * 4, *plain, 0));
+        TextureRef converted = frame.copy_texture(texture, QX::display_p3_space.linear_form(), 0);
+        TextureRef plain_converted = frame.copy_texture(plain, QX::display_p3_space.linear_form(), 0);
+        ASSERT_TRUE(converted && plain_converted);
+        EXPECT_NE(converted, texture);
+        auto read_copy = frame.read_texture(*copy, 0);
+        auto read_converted = frame.read_texture(*converted, 0);
+        auto read_plain_converted = frame.read_texture(*plain_converted, 0);
+        frame.read_back(*target);
+        ASSERT_TRUE(frame.submit());
+        EXPECT_EQ(target->pixels(), want);
+        EXPECT_EQ(rgba_order(contents(read_copy), copy->vk_format()), want);
+        const std::vector<uint8_t> expected_conversion =
+            rgba_order(contents(read_plain_converted), plain_converted->vk_format());
+        // The conversion changed the colours, greys too, so the comparison is not of the
+        // texels themselves; only white (each channel its alpha) stays white.
+        if (std::string_view(c.reads) != "rrrr") EXPECT_NE(expected_conversion, want);
+        EXPECT_EQ(rgba_order(contents(read_converted), converted->vk_format()), expected_conversion);
+    }
+    const auto reports = device->reports();
+    for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
+
+    // A texture that is drawn into is attached through its view, which reads as stored: it
+    // is not made swizzled, and says why.
+    Frame frame(*device);
+    EXPECT_EQ(frame.alloc_texture(rgba, rgba_pixels, side, side, 1, srgb, TextureUsage::render_target, 2), nullptr);
+    ASSERT_GT(device->reports().size(), reports.size());
+    EXPECT_EQ(device->reports().back()["errorCode"], QX::DeviceError::invalid_request);
+    EXPECT_TRUE(frame.submit());
 }
 
 // Alpha alone has no colour to convert: a copy into another space, or one with a tone
@@ -456,6 +635,32 @@ TEST(VulkanTextures, PooledTexturesComeBackByFormatLevelsUsageAndSize) {
               nullptr);
     EXPECT_NE(device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, largest, 1, 1, srgb, TextureUsage::sampled, true),
               nullptr);
+
+    // The swizzle is part of what a pooled texture is: only a request for the same one takes
+    // it, and a view of it in another swizzle is made once.
+    const QX::Vulkan::Image* grey = nullptr;
+    {
+        TextureRef texture =
+            device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, 8, 8, 1, srgb, TextureUsage::sampled, true, 3);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->swizzle(), 3);
+        grey = texture.get();
+    }
+    TextureRef unswizzled =
+        device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, 8, 8, 1, srgb, TextureUsage::sampled, true);
+    ASSERT_NE(unswizzled, nullptr);
+    EXPECT_NE(unswizzled.get(), grey);
+    EXPECT_EQ(unswizzled->swizzle(), 0);
+    TextureRef same =
+        device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, 8, 8, 1, srgb, TextureUsage::sampled, true, 3);
+    EXPECT_EQ(same.get(), grey);
+    TextureRef alpha = device->alloc_shared_texture_view(same, VK_FORMAT_R8_UNORM, 10, srgb, 0, 2);
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->swizzle(), 2);
+    EXPECT_EQ(alpha->parent(), same);
+    EXPECT_EQ(device->alloc_shared_texture_view(same, VK_FORMAT_R8_UNORM, 10, srgb, 0, 2), alpha);
+    // Read through the view as stored: its texture's swizzle again.
+    EXPECT_EQ(device->alloc_shared_texture_view(same, VK_FORMAT_R8_UNORM, 10, srgb, 0, 0), same);
 }
 
 TEST(VulkanTextures, HeapsAreRecycledBySize) {

@@ -525,6 +525,14 @@ std::unique_ptr<Image> Device::create_image(const ImageSpec& spec) {
         return nullptr;
     }
     const bool depth = spec.format == VK_FORMAT_D32_SFLOAT || spec.format == VK_FORMAT_D32_SFLOAT_S8_UINT;
+    // A texture's view is also what passes draw into, and an attachment reads its channels
+    // as they are stored: only textures that are read alone are swizzled where they are made.
+    const PixelSwizzle swizzle = compose_swizzles(spec.swizzle, 0);
+    if (swizzle != 0 &&
+        (depth || (spec.usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT)))) {
+        report({DeviceError::invalid_request, what + ": a texture that is drawn into cannot be swizzled"});
+        return nullptr;
+    }
     const VkImageAspectFlags aspect = spec.format == VK_FORMAT_D32_SFLOAT_S8_UINT
                                           ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
                                       : depth ? VK_IMAGE_ASPECT_DEPTH_BIT
@@ -621,6 +629,7 @@ std::unique_ptr<Image> Device::create_image(const ImageSpec& spec) {
     view.image = handle;
     view.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view.format = spec.format;
+    if (swizzle != 0) view.components = swizzle_components(swizzle);
     // Shaders sample the depth of a depth and stencil image.
     view.subresourceRange = {depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT) : aspect, 0, info.mipLevels, 0, 1};
     VkImageView view_handle;
@@ -632,6 +641,7 @@ std::unique_ptr<Image> Device::create_image(const ImageSpec& spec) {
     image->vk_format_ = spec.format;
     image->levels_ = info.mipLevels;
     image->usage_ = spec.usage_class;
+    image->swizzle_ = swizzle;
     image->byte_size_ = requirements.size;
     image->width = spec.width;
     image->height = spec.height;

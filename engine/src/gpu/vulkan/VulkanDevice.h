@@ -7,6 +7,7 @@
 // reports of failed work.
 
 #include "color/ColorSpace.h"
+#include "color/PixelFormat.h"
 #include "gpu/DeviceError.h"
 #include "gpu/Frame.h"
 #include "gpu/vulkan/Handles.h"
@@ -85,6 +86,12 @@ public:
     Image& storage() { return parent_ ? *parent_ : *this; }
     // Whether views in other formats may be made of it.
     bool has_view_usage() const { return usage_ == TextureUsage::sampled || usage_ == TextureUsage::render_target; }
+    // How its channels read (a PixelSwizzle: 0 as stored, 1 red, green, blue, one, 2 red four
+    // times, 3 red three times and one, 4 red three times and green). Every read through
+    // its view sees them so: sampling, and the copies, which draw a swizzled texture rather
+    // than copy its bytes. A view's swizzle is relative to the storage: its texture's
+    // followed by the view's own. Copies into it and read-backs move the stored bytes.
+    PixelSwizzle swizzle() const { return swizzle_; }
     // The layout the last recorded command left it in (a view's storage tracks it).
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
     // The frame number and tick of its last use, which pruning ages it by.
@@ -106,6 +113,7 @@ private:
     VkFormat vk_format_ = VK_FORMAT_UNDEFINED;
     uint32_t levels_ = 1;
     TextureUsage usage_ = TextureUsage::sampled;
+    PixelSwizzle swizzle_ = 0;
     uint64_t byte_size_ = 0;
     bool shareable_ = false;
 };
@@ -154,6 +162,13 @@ uint32_t mip_levels(uint32_t width, uint32_t height, uint32_t requested);
 // The format that reads the same bytes with the other transfer (the sRGB-decoding one for
 // a plain 8-bit format and back), or VK_FORMAT_UNDEFINED.
 VkFormat transfer_sibling(VkFormat format);
+
+// The component mapping of a swizzle spelled out channel by channel: the identity for 0 and
+// for values no swizzle has.
+VkComponentMapping swizzle_components(PixelSwizzle swizzle);
+// The swizzle that reads as reading through the first and then through the second (0 and
+// unknown values: as stored); the five swizzles are closed under this.
+PixelSwizzle compose_swizzles(PixelSwizzle first, PixelSwizzle second);
 
 // Bytes a texel of the format takes.
 uint32_t format_bytes(VkFormat format);
@@ -273,10 +288,13 @@ public:
     std::unique_ptr<SharedBuffer> make_shared_buffer(uint64_t size, const char* label = "data-buffer");
     std::unique_ptr<Image> make_image(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
                                       VkImageUsageFlags usage);
-    // An image of the usage class with its levels (see mip_levels), not pooled; null with a
-    // report when the size is empty or larger than the device takes or the GPU refuses it.
+    // An image of the usage class with its levels (see mip_levels) and swizzle, not pooled;
+    // null with a report when the size is empty or larger than the device takes, when a
+    // texture that is drawn into (any usage but sampled and wrapped) is to be swizzled (its
+    // view is its attachment, which reads as stored: read it through a swizzled view
+    // instead), or when the GPU refuses it.
     std::unique_ptr<Image> make_image(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
-                                      uint32_t levels, TextureUsage usage);
+                                      uint32_t levels, TextureUsage usage, PixelSwizzle swizzle = 0);
     // A sampled image holding the pixels: rows of width times the format's bytes.
     std::unique_ptr<Image> make_texture(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
                                         std::span<const uint8_t> pixels, std::optional<ColorSpace> color_space);
@@ -321,19 +339,22 @@ public:
     bool blits_linearly(VkFormat format) const;
 
     // ---- pools of textures and heaps ----
-    // A texture from the recycled ones (same format, levels and usage, at least the size and
+    // A texture from the recycled ones (same format, levels, usage and swizzle, at least the size and
     // at most the size rounded up to 64, or exactly the size) or a new one (the size rounded
     // up to 32 unless exact); it comes back to the pool when the last reference goes. Null,
     // with the report "unable to create texture: [w, h, format], levels, usage", when none
     // can be had.
     TextureRef alloc_shared_texture(VkFormat format, PixelFormat pixel_format, uint32_t width, uint32_t height,
                                     uint32_t levels, std::optional<ColorSpace> color_space, TextureUsage usage,
-                                    bool exact);
-    // The texture read in another format of the same size of texel (the transfer sibling):
-    // the texture itself in its own format, a view made once per format and colour space
-    // otherwise, and null when the texture was not made for views or the formats cannot share.
+                                    bool exact, PixelSwizzle swizzle = 0);
+    // The texture read in another format of the same size of texel (the transfer sibling)
+    // and through a swizzle after its own (see compose_swizzles): the texture itself when
+    // both leave it as it reads, a view made once per format, swizzle and colour space
+    // otherwise, and null when the format changes and the texture's storage was not made
+    // for views or the formats cannot share.
     TextureRef alloc_shared_texture_view(const TextureRef& texture, VkFormat format, PixelFormat pixel_format,
-                                         std::optional<ColorSpace> color_space, uint32_t tick);
+                                         std::optional<ColorSpace> color_space, uint32_t tick,
+                                         PixelSwizzle swizzle = 0);
     // A heap of at least the size rounded up to 64 KiB: a recycled one of up to twice that
     // size, or a new one; null with a report when the GPU refuses it.
     HeapRef alloc_shared_heap(uint64_t size);
@@ -539,6 +560,7 @@ private:
         // Memory of its own that can be exported, or imported from the descriptor.
         bool shareable = false;
         const SharedImageMemory* import = nullptr;
+        PixelSwizzle swizzle = 0;
     };
     std::unique_ptr<Image> create_shareable_image(uint32_t width, uint32_t height, VkFormat format,
                                                   PixelFormat pixel_format, const SharedImageMemory* import);

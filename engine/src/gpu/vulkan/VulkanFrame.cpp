@@ -308,8 +308,9 @@ const Texture* Frame::use(const TextureRef& texture) {
 }
 
 TextureRef Frame::alloc_texture(VkFormat format, PixelFormat pixel_format, uint32_t width, uint32_t height,
-                                uint32_t levels, std::optional<ColorSpace> color_space, TextureUsage usage) {
-    if (device_.use_heaps() && Device::usage_supports_heap(usage)) {
+                                uint32_t levels, std::optional<ColorSpace> color_space, TextureUsage usage,
+                                PixelSwizzle swizzle) {
+    if (device_.use_heaps() && Device::usage_supports_heap(usage) && compose_swizzles(swizzle, 0) == 0) {
         // The heap with the least room that takes it, else a new heap of its size.
         std::vector<HeapRef> heaps = heaps_;
         std::sort(heaps.begin(), heaps.end(),
@@ -336,7 +337,7 @@ TextureRef Frame::alloc_texture(VkFormat format, PixelFormat pixel_format, uint3
         }
     }
     TextureRef texture =
-        device_.alloc_shared_texture(format, pixel_format, width, height, levels, color_space, usage, true);
+        device_.alloc_shared_texture(format, pixel_format, width, height, levels, color_space, usage, true, swizzle);
     use(texture);
     return texture;
 }
@@ -370,16 +371,21 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
         }
     }
     if (tone_maps) convert = true;
-    // Alpha alone carries no colour to convert: its bytes are copied as they are.
-    if (source->format == PixelFormats::a8_unorm) {
+    // Alpha alone carries no colour to convert: its bytes are copied as they are, or drawn
+    // through the swizzle without a change of colour.
+    const bool swizzled = source->swizzle() != 0;
+    const bool alpha_only = source->format == PixelFormats::a8_unorm;
+    if (alpha_only) {
         format = source->vk_format();
         convert = false;
     }
     const bool mipmaps = flags & copy_mipmaps;
     if (!convert && !(flags & copy_forced) && (!mipmaps || source->levels() >= 2)) {
         if (format == source->vk_format()) return source;
-        // A view of a texture in the wanted format reads that texture itself.
-        if (source->parent() && source->parent()->vk_format() == format) {
+        // A view of a texture in the wanted format reads that texture itself, when it reads
+        // the channels alike.
+        if (source->parent() && source->parent()->vk_format() == format &&
+            source->parent()->swizzle() == source->swizzle()) {
             use(source->parent());
             return source->parent();
         }
@@ -390,11 +396,11 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
             }
     }
     // A copy, in the renderable equivalent of the format: what cannot take the bytes as
-    // they are is drawn.
+    // they are is drawn, and so is a swizzled source, whose bytes are not what it reads.
     const FormatPair copied =
         copy_destination_format({format, format == source->vk_format() ? source->format : pixel_format_of(format)},
-                                false);
-    if (copied.vk != format) convert = true;
+                                swizzled);
+    if (copied.vk != format || swizzled) convert = true;
     format = copied.vk;
     // Into the reusable texture when it is what the copy needs, else a new target.
     TextureRef destination;
@@ -412,7 +418,8 @@ TextureRef Frame::copy_texture(const TextureRef& source, std::optional<ColorSpac
     use(destination);
     if (convert) {
         // Unknown spaces are taken as sRGB, in which the draw changes nothing.
-        const ColorSpace drawn_from = from.value_or(srgb_space), drawn_to = to.value_or(drawn_from);
+        const ColorSpace drawn_from = from.value_or(srgb_space),
+                         drawn_to = alpha_only ? drawn_from : to.value_or(drawn_from);
         if (!draw_converted(source, drawn_from, destination, drawn_to, headroom, flags)) return nullptr;
         if (mipmaps) invalidate_mipmaps(destination);
         return destination;
@@ -463,9 +470,11 @@ bool Frame::draw_converted(const TextureRef& source, ColorSpace from, const Text
     pass.fill_globals = pass.binding(globals);
     constexpr uint8_t nearest_sampler = 1;
     pass.set_texture(0, source.get(), nearest_sampler);
-    // A format the engine knows to hold no alpha, or a forced copy, marks the draw.
+    // A format the engine knows to hold no alpha, or a forced copy, marks the draw. A
+    // swizzle says itself where alpha comes from: one, or a channel the format holds.
     const PixelFormatTraits& traits = pixel_format_traits(source->format);
-    const bool no_alpha = source->format != 0 && traits.format == source->format && !(traits.flags & pixel_alpha);
+    const bool no_alpha = source->format != 0 && traits.format == source->format && !(traits.flags & pixel_alpha) &&
+                          source->swizzle() == 0;
     const bool forced = flags & copy_forced;
     const uint32_t fill = no_alpha || forced ? CopyFill::no_source_alpha | (forced ? uint32_t(CopyFill::forced) : 0u)
                                              : 0u;

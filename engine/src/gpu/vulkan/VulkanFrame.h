@@ -125,9 +125,11 @@ public:
     // ---- textures ----
     // A texture for this frame's draws, kept until the frame ends: placed in one of the
     // frame's heaps when the device uses heaps and the usage may go there, else taken from
-    // the device's pool at exactly the size. Null with a report when none can be had.
+    // the device's pool at exactly the size. A swizzled one (see Image::swizzle) is read
+    // alone, never placed in a heap. Null with a report when none can be had.
     TextureRef alloc_texture(VkFormat format, PixelFormat pixel_format, uint32_t width, uint32_t height,
-                             uint32_t levels, std::optional<ColorSpace> color_space, TextureUsage usage);
+                             uint32_t levels, std::optional<ColorSpace> color_space, TextureUsage usage,
+                             PixelSwizzle swizzle = 0);
     // Registers a texture with the frame: it is kept (and its use stamped) until the frame
     // ends, and passes may bind it. The texture the draws see.
     const Texture* use(const TextureRef& texture);
@@ -142,7 +144,9 @@ public:
     // the reusable texture when it matches (format, size, levels, a render target) or into
     // a new render target, with all its levels made again when copy_mipmaps is set. The
     // copy's format is the renderable equivalent of the source's (copy_destination_format),
-    // or its sibling of the other transfer. Spaces that differ otherwise (other primaries,
+    // or its sibling of the other transfer. A swizzled source is read through its swizzle:
+    // its copy is drawn into the four-channel equivalent of its format, and a view of it
+    // keeps the swizzle. Spaces that differ otherwise (other primaries,
     // another curve), a source brighter than the destination's headroom (tone-mapped down
     // to it as the processor's conversion does) and a format the bytes cannot be copied
     // into have the colours converted as the copy is drawn, texel for texel. Null, with a

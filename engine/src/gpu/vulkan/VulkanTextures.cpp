@@ -12,6 +12,8 @@
 #include "base/Sampling.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 namespace QX::Vulkan {
 
@@ -64,6 +66,37 @@ VkFormat transfer_sibling(VkFormat format) {
     }
 }
 
+namespace {
+
+// A swizzle as the source of each channel: a channel of what is read (0-3), or one.
+constexpr uint8_t one_source = 4;
+using SwizzleSources = std::array<uint8_t, 4>;
+constexpr SwizzleSources swizzle_sources[] = {
+    {0, 1, 2, 3}, {0, 1, 2, one_source}, {0, 0, 0, 0}, {0, 0, 0, one_source}, {0, 0, 0, 1},
+};
+const SwizzleSources& sources_of(PixelSwizzle swizzle) {
+    return swizzle < std::size(swizzle_sources) ? swizzle_sources[swizzle] : swizzle_sources[0];
+}
+
+} // namespace
+
+VkComponentMapping swizzle_components(PixelSwizzle swizzle) {
+    constexpr VkComponentSwizzle channel[] = {VK_COMPONENT_SWIZZLE_R, VK_COMPONENT_SWIZZLE_G, VK_COMPONENT_SWIZZLE_B,
+                                              VK_COMPONENT_SWIZZLE_A, VK_COMPONENT_SWIZZLE_ONE};
+    const SwizzleSources& s = sources_of(swizzle);
+    return {channel[s[0]], channel[s[1]], channel[s[2]], channel[s[3]]};
+}
+
+PixelSwizzle compose_swizzles(PixelSwizzle first, PixelSwizzle second) {
+    const SwizzleSources &inner = sources_of(first), &outer = sources_of(second);
+    SwizzleSources composed;
+    for (size_t c = 0; c < 4; ++c) composed[c] = outer[c] == one_source ? one_source : inner[outer[c]];
+    for (size_t k = 0; k < std::size(swizzle_sources); ++k)
+        if (swizzle_sources[k] == composed) return PixelSwizzle(k);
+    // Unreachable: every pair composes to one of the five.
+    return 0;
+}
+
 PixelFormat pixel_format_of(VkFormat format) {
     if (format == VK_FORMAT_UNDEFINED) return 0;
     for (const PixelFormatTraits& traits : gpu_pixel_format_table())
@@ -95,8 +128,10 @@ FormatPair copy_destination_format(FormatPair source, bool swizzled) {
 }
 
 std::unique_ptr<Image> Device::make_image(uint32_t width, uint32_t height, VkFormat format, PixelFormat pixel_format,
-                                          uint32_t levels, TextureUsage usage) {
-    return create_image({width, height, format, pixel_format, levels, usage_flags(usage), usage, nullptr});
+                                          uint32_t levels, TextureUsage usage, PixelSwizzle swizzle) {
+    ImageSpec spec{width, height, format, pixel_format, levels, usage_flags(usage), usage, nullptr};
+    spec.swizzle = swizzle;
+    return create_image(spec);
 }
 
 bool Device::blits_linearly(VkFormat format) const {
@@ -124,8 +159,9 @@ void Device::recycle_texture(Image* texture) {
 
 TextureRef Device::alloc_shared_texture(VkFormat format, PixelFormat pixel_format, uint32_t width, uint32_t height,
                                         uint32_t levels, std::optional<ColorSpace> color_space, TextureUsage usage,
-                                        bool exact) {
+                                        bool exact, PixelSwizzle swizzle) {
     if (format == VK_FORMAT_UNDEFINED) return nullptr;
+    swizzle = compose_swizzles(swizzle, 0);
     levels = mip_levels(width, height, levels);
     const uint32_t limit_width = exact ? width : round_up(width, 64),
                    limit_height = exact ? height : round_up(height, 64);
@@ -133,8 +169,9 @@ TextureRef Device::alloc_shared_texture(VkFormat format, PixelFormat pixel_forma
         std::lock_guard lock(pool_lock_);
         const auto found =
             std::find_if(recycled_textures_.begin(), recycled_textures_.end(), [&](const std::unique_ptr<Image>& t) {
-                return t->vk_format() == format && t->levels() == levels && t->usage() == usage && t->width >= width &&
-                       t->height >= height && t->width <= limit_width && t->height <= limit_height;
+                return t->vk_format() == format && t->levels() == levels && t->usage() == usage &&
+                       t->swizzle() == swizzle && t->width >= width && t->height >= height && t->width <= limit_width &&
+                       t->height <= limit_height;
             });
         if (found != recycled_textures_.end()) {
             std::unique_ptr<Image> image = std::move(*found);
@@ -148,8 +185,9 @@ TextureRef Device::alloc_shared_texture(VkFormat format, PixelFormat pixel_forma
     }
     const uint32_t made_width = exact ? width : round_up(width, 32),
                    made_height = exact ? height : round_up(height, 32);
-    std::unique_ptr<Image> image =
-        create_image({made_width, made_height, format, pixel_format, levels, usage_flags(usage), usage, nullptr});
+    ImageSpec spec{made_width, made_height, format, pixel_format, levels, usage_flags(usage), usage, nullptr};
+    spec.swizzle = swizzle;
+    std::unique_ptr<Image> image = create_image(spec);
     if (!image) {
         // The image's own failure is reported already; the log says what the pool was asked.
         error_log().log(DKLogLevel::fault, "unable to create texture: [" + std::to_string(width) + ", " +
@@ -162,25 +200,33 @@ TextureRef Device::alloc_shared_texture(VkFormat format, PixelFormat pixel_forma
 }
 
 TextureRef Device::alloc_shared_texture_view(const TextureRef& texture, VkFormat format, PixelFormat pixel_format,
-                                             std::optional<ColorSpace> color_space, uint32_t tick) {
+                                             std::optional<ColorSpace> color_space, uint32_t tick,
+                                             PixelSwizzle swizzle) {
     if (!texture) return nullptr;
-    if (texture->vk_format() == format) return texture;
-    // Views read the storage in a format of the same texel size that the texture was made
-    // to be viewed in: its transfer sibling.
-    if (!texture->has_view_usage() || texture->is_view() || transfer_sibling(texture->vk_format()) != format)
+    const PixelSwizzle composed = compose_swizzles(texture->swizzle(), swizzle);
+    if (texture->vk_format() == format && texture->swizzle() == composed) return texture;
+    // A view reads the storage: a view of a view is made over the texture the first one
+    // reads. Views read the storage in its own format, or in a format of the same texel
+    // size that it was made to be viewed in: its transfer sibling. A texture's storage in
+    // another format is viewed only from the texture itself.
+    const TextureRef& storage = texture->is_view() ? texture->parent() : texture;
+    const bool own_format = format == storage->vk_format();
+    if (!own_format && (!storage->has_view_usage() || (texture->is_view() && format != texture->vk_format()) ||
+                        transfer_sibling(storage->vk_format()) != format))
         return nullptr;
     std::lock_guard lock(pool_lock_);
     for (const TextureRef& view : views_)
-        if (view->vk_format() == format && view->color_space && view->color_space == color_space &&
-            view->parent_ == texture) {
+        if (view->vk_format() == format && view->swizzle_ == composed && view->color_space &&
+            view->color_space == color_space && view->parent_ == storage) {
             view->last_tick = tick;
             return view;
         }
     auto info = vk_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    info.image = texture->handle();
+    info.image = storage->handle();
     info.viewType = VK_IMAGE_VIEW_TYPE_2D;
     info.format = format;
-    info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, texture->levels(), 0, 1};
+    if (composed != 0) info.components = swizzle_components(composed);
+    info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, storage->levels(), 0, 1};
     VkImageView handle;
     if (VkResult r = vkCreateImageView(device_, &info, nullptr, &handle); r != VK_SUCCESS) {
         report(result_error(r, "unable to create texture view"));
@@ -189,11 +235,12 @@ TextureRef Device::alloc_shared_texture_view(const TextureRef& texture, VkFormat
     auto view = std::shared_ptr<Image>(new Image());
     view->view_ = OwnedImageView(device_, handle);
     view->vk_format_ = format;
-    view->levels_ = texture->levels();
-    view->usage_ = texture->usage();
-    view->parent_ = texture;
-    view->width = texture->width;
-    view->height = texture->height;
+    view->levels_ = storage->levels();
+    view->usage_ = storage->usage();
+    view->swizzle_ = composed;
+    view->parent_ = storage;
+    view->width = storage->width;
+    view->height = storage->height;
     view->format = pixel_format;
     view->color_space = color_space;
     view->last_tick = tick;
