@@ -100,10 +100,8 @@ Pixel expected(const QX::half4& c) {
     return {byte_of(float(c.r)), byte_of(float(c.g)), byte_of(float(c.b)), byte_of(float(c.a))};
 }
 
-// Paints a colour over a rectangle of the pass the way the path renderer's colour paint
-// does, without a coverage attachment: the plane in the parameter buffer, one quad.
-void paint(Pass& pass, const QX::Rect& rect, const QX::half4& color, QX::BlendMode blend,
-           QX::PrimitiveType primitive = QX::PrimitiveType::triangle_strip) {
+// Binds the colour paint's record (the plane of the rectangle, the colour) as the parameters.
+void bind_color_record(Pass& pass, const QX::Rect& rect, const QX::half4& color) {
     ColorRecord record{};
     QX::Coverage::set_plane(record.plane, pass, rect);
     record.color = color;
@@ -111,6 +109,13 @@ void paint(Pass& pass, const QX::Rect& rect, const QX::half4& color, QX::BlendMo
     ASSERT_NE(region.buffer, nullptr);
     std::memcpy(region.data(), &record, sizeof record);
     pass.bind_parameters(region);
+}
+
+// Paints a colour over a rectangle of the pass the way the path renderer's colour paint
+// does, without a coverage attachment: the plane in the parameter buffer, one quad.
+void paint(Pass& pass, const QX::Rect& rect, const QX::half4& color, QX::BlendMode blend,
+           QX::PrimitiveType primitive = QX::PrimitiveType::triangle_strip) {
+    bind_color_record(pass, rect, color);
     const QX::RenderState state = QX::Program::accumulator_color | QX::blend_bits(uint8_t(blend));
     const bool strip = primitive == QX::PrimitiveType::triangle_strip;
     pass.draw_indexed_primitives(state, QX::Bounds(rect), primitive,
@@ -820,25 +825,24 @@ TEST(VulkanDevice, GradientMidpointsBendTheirSegments) {
 
 namespace {
 
-// Paints the pass with a custom fill of the library's function, as a renderer would: the
-// function made for the frame, its fill state, globals and argument block bound, one quad.
-// The number of draws the pass could encode.
-size_t paint_custom(Frame& frame, Target& target, QX::CustomShader::Library& library, const char* name,
-                    std::vector<QX::CustomShader::Value> values) {
+// Binds a custom fill of the library's function over the rectangle as a renderer would: the
+// function made for the frame, its globals, argument block and plane bound, its fill state
+// added to the state word. False when the function cannot be made.
+bool bind_custom_fill(Pass& pass, QX::CustomShader::Library& library, const char* name,
+                      const std::vector<QX::CustomShader::Value>& values, const QX::Rect& rect,
+                      QX::RenderState& state) {
     QX::Fill::Custom fill;
     fill.closure.function = library.intern_function(name);
     for (const auto& value : values) fill.closure.args.push_back(value);
-    Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
     QX::Function* compiled = fill.function(pass);
     EXPECT_NE(compiled, nullptr);
-    if (!compiled) return 0;
-    QX::RenderState state = QX::Program::accumulator_custom | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+    if (!compiled) return false;
     fill.set_fill_state(state, *compiled, pass);
     QX::Shader::CustomGlobals globals{};
     std::vector<uint8_t> block(std::max<uint32_t>(compiled->info().block_size, 4));
     EXPECT_TRUE(fill.set_custom(globals, *compiled, block.data(), 1.0f, pass, QX::AffineTransform{}));
     auto bind = [&](const void* bytes, size_t size) {
-        QX::BufferRegion region = frame.alloc_buffer_region(size, 4, 0);
+        QX::BufferRegion region = pass.frame().alloc_buffer_region(size, 4, 0);
         EXPECT_NE(region.buffer, nullptr);
         if (region.buffer) std::memcpy(region.data(), bytes, size);
         return pass.binding(region);
@@ -846,8 +850,18 @@ size_t paint_custom(Frame& frame, Target& target, QX::CustomShader::Library& lib
     pass.custom_globals = bind(&globals, sizeof globals);
     pass.custom_args = bind(block.data(), block.size());
     QX::Shader::PlaneGlobals plane{};
-    QX::Coverage::set_plane(plane, pass);
+    QX::Coverage::set_plane(plane, pass, rect);
     pass.parameters = bind(&plane, sizeof plane);
+    return true;
+}
+
+// Paints the pass with a custom fill of the library's function, as a renderer would, one
+// quad. The number of draws the pass could encode.
+size_t paint_custom(Frame& frame, Target& target, QX::CustomShader::Library& library, const char* name,
+                    std::vector<QX::CustomShader::Value> values) {
+    Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
+    QX::RenderState state = QX::Program::accumulator_custom | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+    if (!bind_custom_fill(pass, library, name, values, QX::Coverage::pass_rect(pass), state)) return 0;
     pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
                                  pass.device().path_quad_region(), 4, 1);
     pass.end();
@@ -2636,17 +2650,6 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> paint_in_pass(const PassPa
     return {color, layer_target ? layer_target->pixels() : std::vector<uint8_t>()};
 }
 
-// Binds the colour paint's record (the plane of the rectangle, the colour) as the parameters.
-void bind_color_record(Pass& pass, const QX::Rect& rect, const QX::half4& color) {
-    ColorRecord record{};
-    QX::Coverage::set_plane(record.plane, pass, rect);
-    record.color = color;
-    QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
-    ASSERT_NE(region.buffer, nullptr);
-    std::memcpy(region.data(), &record, sizeof record);
-    pass.bind_parameters(region);
-}
-
 void draw_quad(Pass& pass, QX::RenderState state, const QX::Bounds& bounds) {
     pass.draw_indexed_primitives(state, bounds, QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4,
                                  1);
@@ -2701,7 +2704,7 @@ QX::RenderState bind_image(Pass& pass, Frame& frame, QX::RenderState state) {
 
 // Every paint draws into a layer pass's layer target byte for byte what it draws into a
 // colour target, and leaves the colour target as it was: plane paints of each fill, clipped
-// or not, the copy, and the recorded paints over a path's coverage. A draw with the layer
+// or not, a mesh's triangles, the copy, and the recorded paints over a path's coverage. A draw with the layer
 // bit has no program in a pass without a layer target.
 TEST(VulkanDevice, PaintsOfALayerPassDrawIntoTheLayerTarget) {
     REQUIRE_GPU();
@@ -2772,28 +2775,38 @@ TEST(VulkanDevice, PaintsOfALayerPassDrawIntoTheLayerTarget) {
              draw_quad(pass, bind_image(pass, frame, bits | QX::Program::accumulator_image | on_coverage | over),
                        pass.bounds);
          }},
-        {"custom paint",
+        {"mesh gradient",
          [&](Pass& pass, Frame& frame, QX::RenderState bits) {
-             QX::Fill::Custom fill;
-             fill.closure.function = library->intern_function("halves");
-             fill.closure.args.push_back(qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type));
-             fill.closure.args.push_back(qxtest::shader_value({0, 0, 0.5, 0.5}, QX::CustomShader::float4_value_type));
-             QX::Function* compiled = fill.function(pass);
-             ASSERT_NE(compiled, nullptr);
-             QX::RenderState state = bits | QX::Program::accumulator_custom | over;
-             fill.set_fill_state(state, *compiled, pass);
-             QX::Shader::CustomGlobals globals{};
-             std::vector<uint8_t> block(std::max<uint32_t>(compiled->info().block_size, 4));
-             EXPECT_TRUE(fill.set_custom(globals, *compiled, block.data(), 1.0f, pass, QX::AffineTransform{}));
-             auto bind = [&](const void* bytes, size_t size) {
-                 QX::BufferRegion region = frame.alloc_buffer_region(size, 4, 0);
-                 EXPECT_NE(region.buffer, nullptr);
-                 if (region.buffer) std::memcpy(region.data(), bytes, size);
-                 return pass.binding(region);
+             // One triangle of separate triangles (variant 2), its corners red, green and
+             // half-covered blue; the map from pixels to clip space as the mesh renderer
+             // makes it.
+             struct Vertex {
+                 float x, y;
+                 QX::half4 color;
              };
-             pass.custom_globals = bind(&globals, sizeof globals);
-             pass.custom_args = bind(block.data(), block.size());
-             bind_plane(pass, QX::Rect(1, 1, 12, 12));
+             const Vertex triangle[] = {{2, 2, halves(1, 0, 0, 1)},
+                                        {14, 3, halves(0, 1, 0, 1)},
+                                        {5, 13, halves(0, 0, 0.5f, 0.5f)}};
+             const float sx = pass.device_scale[0], sy = pass.device_scale[1];
+             const float parameters[7] = {sx, 0, 0, -sy, -1, 1, pass.draw_depth};
+             QX::BufferRegion vertices = frame.alloc_buffer_region(sizeof triangle, 8, 0);
+             QX::BufferRegion map = frame.alloc_buffer_region(sizeof parameters, 4, 0);
+             ASSERT_TRUE(vertices.buffer && map.buffer);
+             std::memcpy(vertices.data(), triangle, sizeof triangle);
+             std::memcpy(map.data(), parameters, sizeof parameters);
+             pass.bind_parameters(map);
+             pass.bind_segments(vertices);
+             constexpr QX::RenderState separate_triangles = QX::RenderState(2 << 3) << QX::fill_state_shift;
+             pass.draw_indexed_primitives(bits | QX::Program::accumulator_mesh_gradient | separate_triangles | over,
+                                          pass.bounds, QX::PrimitiveType::triangles, pass.device().quad_region(), 3, 1);
+         }},
+        {"custom paint",
+         [&](Pass& pass, Frame&, QX::RenderState bits) {
+             QX::RenderState state = bits | QX::Program::accumulator_custom | over;
+             ASSERT_TRUE(bind_custom_fill(pass, *library, "halves",
+                                          {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
+                                           qxtest::shader_value({0, 0, 0.5, 0.5}, QX::CustomShader::float4_value_type)},
+                                          QX::Rect(1, 1, 12, 12), state));
              draw_quad(pass, state, QX::Bounds(1, 1, 12, 12));
          }},
         {"copy",
