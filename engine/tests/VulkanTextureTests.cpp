@@ -620,6 +620,8 @@ TEST(VulkanTextures, PooledTexturesComeBackByFormatLevelsUsageAndSize) {
     TextureRef view = device->alloc_shared_texture_view(again, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, srgb, 0);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(device->alloc_shared_texture_view(again, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, srgb, 0), view);
+    // A view asked for the texture's own format and channels is the texture.
+    EXPECT_EQ(device->alloc_shared_texture_view(view, rgba, rgba_pixels, srgb, 0), again);
     EXPECT_EQ(device->alloc_shared_texture_view(again, VK_FORMAT_R16G16B16A16_SFLOAT, 115, srgb, 0), nullptr);
     TextureRef attachment =
         device->alloc_shared_texture(rgba, rgba_pixels, 16, 16, 1, srgb, TextureUsage::transient, true);

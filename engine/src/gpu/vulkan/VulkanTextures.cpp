@@ -211,6 +211,7 @@ TextureRef Device::alloc_shared_texture_view(const TextureRef& texture, VkFormat
     // another format is viewed only from the texture itself.
     const TextureRef& storage = texture->is_view() ? texture->parent() : texture;
     const bool own_format = format == storage->vk_format();
+    if (own_format && storage->swizzle() == composed) return storage;
     if (!own_format && (!storage->has_view_usage() || (texture->is_view() && format != texture->vk_format()) ||
                         transfer_sibling(storage->vk_format()) != format))
         return nullptr;
