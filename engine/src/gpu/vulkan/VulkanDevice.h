@@ -339,11 +339,11 @@ public:
     bool blits_linearly(VkFormat format) const;
 
     // ---- pools of textures and heaps ----
-    // A texture from the recycled ones (same format, levels, usage and swizzle, at least the size and
-    // at most the size rounded up to 64, or exactly the size) or a new one (the size rounded
-    // up to 32 unless exact); it comes back to the pool when the last reference goes. Null,
-    // with the report "unable to create texture: [w, h, format], levels, usage", when none
-    // can be had.
+    // A texture from the recycled ones (same format, levels, usage and swizzle, at least the
+    // size and at most the size rounded up to 64, or exactly the size) or a new one (the size
+    // rounded up to 32 unless exact); it comes back to the pool when the last reference goes.
+    // Null, with the report "unable to create texture: [w, h, format], levels, usage", when
+    // none can be had.
     TextureRef alloc_shared_texture(VkFormat format, PixelFormat pixel_format, uint32_t width, uint32_t height,
                                     uint32_t levels, std::optional<ColorSpace> color_space, TextureUsage usage,
                                     bool exact, PixelSwizzle swizzle = 0);
