@@ -356,6 +356,27 @@ void stretched_strokes(Recording& r, const GXAffineTransform& t,
     QXDrawingStateSetCTM(r.state, &saved);
 }
 
+// The wave as a client's line stroke object of the width under the transform, which the CPU
+// renderer draws as nothing: held to the same wave stroked as a path.
+TableCase wave_object_case(const char* name, float width, GXAffineTransform t) {
+    return {name,
+            256,
+            4,
+            [=](Recording& r) {
+                QXDrawingStateConcatCTM(r.state, &t);
+                QXShapeRef shape = r.shape(QXShapeCreate());
+                QXShapeSetStroke(shape, wave_stroke_object(width));
+                r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
+            },
+            {},
+            curved_stroke_edges,
+            0.02,
+            [=](Recording& r) {
+                QXDrawingStateConcatCTM(r.state, &t);
+                r.draw(r.state, stroked(r, wave, width, kQXLineCapRound, kQXLineJoinRound), r.color(0.3f, 0.2f, 0.8f));
+            }};
+}
+
 const std::vector<std::pair<QXLineCap, QXLineJoin>> stretched_kinds = {{kQXLineCapButt, kQXLineJoinMiter},
                                                                        {kQXLineCapRound, kQXLineJoinRound},
                                                                        {kQXLineCapSquare, kQXLineJoinBevel},
@@ -706,20 +727,7 @@ std::vector<TableCase> table() {
          {},
          glyph_edges,
          0.02},
-        {"a stroke object",
-         256,
-         4,
-         [](Recording& r) {
-             QXShapeRef shape = r.shape(QXShapeCreate());
-             QXShapeSetStroke(shape, wave_stroke_object(5));
-             r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
-         },
-         {},
-         curved_stroke_edges,
-         0.02,
-         [](Recording& r) {
-             r.draw(r.state, stroked(r, wave, 5, kQXLineCapRound, kQXLineJoinRound), r.color(0.3f, 0.2f, 0.8f));
-         }},
+        wave_object_case("a stroke object", 5, GXAffineTransform::identity()),
         {"a stroke inside an ellipse clip", 256, 4,
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
@@ -783,24 +791,7 @@ std::vector<TableCase> table() {
                                 {kQXLineCapBackwardsTriangle, kQXLineJoinMiter},
                                 {kQXLineCapOutwardsTriangle, kQXLineJoinRound}});
          }},
-        {"a stroke object under a skew",
-         256,
-         4,
-         [](Recording& r) {
-             const GXAffineTransform skew(0.7, 0, 0.3, 0.9, 2, 3);
-             QXDrawingStateConcatCTM(r.state, &skew);
-             QXShapeRef shape = r.shape(QXShapeCreate());
-             QXShapeSetStroke(shape, wave_stroke_object(4));
-             r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
-         },
-         {},
-         curved_stroke_edges,
-         0.02,
-         [](Recording& r) {
-             const GXAffineTransform skew(0.7, 0, 0.3, 0.9, 2, 3);
-             QXDrawingStateConcatCTM(r.state, &skew);
-             r.draw(r.state, stroked(r, wave, 4, kQXLineCapRound, kQXLineJoinRound), r.color(0.3f, 0.2f, 0.8f));
-         }},
+        wave_object_case("a stroke object under a skew", 4, GXAffineTransform(0.7, 0, 0.3, 0.9, 2, 3)),
         {"dots of subpaths of no length",
          256,
          4,
