@@ -1165,6 +1165,8 @@ struct PlacedParticle {
     QX::Point2f position, axis;
     float alpha, stretch;
     uint64_t frame;
+    // What the stroke is drawn under.
+    GXAffineTransform transform;
 };
 std::vector<PlacedParticle> placed_particles(const std::shared_ptr<QXStroke>& stroke) {
     struct Collect final : QX::Stroke::ParticleRenderer {
@@ -1191,22 +1193,29 @@ TEST(GPUDisplayList, ParticleStrokesStampTheirImagesFrames) {
     const GXImage image = two_frame_particle_image();
     // Across the top, upright, fading: particles at x = 8, 28 and 48. Up the left, turned
     // with the stroke (the frames' tops face left, their left columns down) and one and a
-    // half times as long along it: particles at y = 8 and 32.
-    const std::vector<std::shared_ptr<QXStroke>> strokes = {particle_line(image, GXPoint(8, 48), GXPoint(56, 48), 20, 1,
-                                                                          {1, 0.25f}, false),
-                                                            particle_line(image, GXPoint(20, 8), GXPoint(20, 40), 24,
-                                                                          1.5f, {1, 1}, true)};
+    // half times as long along it: particles at y = 8 and 32. One particle under a skew,
+    // its frame slanted with the drawing, at (40, 20).
+    const std::vector<std::pair<std::shared_ptr<QXStroke>, GXAffineTransform>> strokes = {
+        {particle_line(image, GXPoint(8, 48), GXPoint(56, 48), 20, 1, {1, 0.25f}, false), {}},
+        {particle_line(image, GXPoint(20, 8), GXPoint(20, 40), 24, 1.5f, {1, 1}, true), {}},
+        {particle_line(image, GXPoint(0, 20), GXPoint(10, 20), 30, 1, {0.75f, 0.75f}, false),
+         GXAffineTransform(1, 0, 0.5, 1, 30, 0)}};
     Recording r;
     std::vector<PlacedParticle> particles;
-    for (const auto& stroke : strokes) {
+    for (const auto& [stroke, transform] : strokes) {
+        const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+        QXDrawingStateConcatCTM(r.state, &transform);
         QXShapeRef shape = r.shape(QXShapeCreate());
         QXShapeSetStroke(shape, stroke);
         r.draw(r.state, shape, r.color(0, 0, 1));
-        const std::vector<PlacedParticle> placed = placed_particles(stroke);
-        particles.insert(particles.end(), placed.begin(), placed.end());
+        QXDrawingStateSetCTM(r.state, &saved);
+        for (PlacedParticle p : placed_particles(stroke)) {
+            p.transform = transform;
+            particles.push_back(p);
+        }
     }
     r.finish();
-    ASSERT_EQ(particles.size(), 5u);
+    ASSERT_EQ(particles.size(), 6u);
     // The fixture shows both frames.
     ASSERT_TRUE(std::any_of(particles.begin(), particles.end(), [](const auto& p) { return p.frame == 0; }));
     ASSERT_TRUE(std::any_of(particles.begin(), particles.end(), [](const auto& p) { return p.frame == 1; }));
@@ -1226,8 +1235,10 @@ TEST(GPUDisplayList, ParticleStrokesStampTheirImagesFrames) {
         const double ax = uy * p.stretch, ay = -ux * p.stretch;
         for (const double u : {0.25, 0.75})
             for (const double v : {0.25, 0.75}) {
-                const double x = p.position.x + ax * (u - 0.5) * frame_side + ux * (0.5 - v) * frame_side;
-                const double y = p.position.y + ay * (u - 0.5) * frame_side + uy * (0.5 - v) * frame_side;
+                const GXPoint at = p.transform.apply(
+                    GXPoint(p.position.x + ax * (u - 0.5) * frame_side + ux * (0.5 - v) * frame_side,
+                            p.position.y + ay * (u - 0.5) * frame_side + uy * (0.5 - v) * frame_side));
+                const double x = at.x, y = at.y;
                 const int want = int(std::lround(255 * p.alpha * quarter_alpha(p.frame, u, v)));
                 SCOPED_TRACE("particle at " + std::to_string(p.position.x) + "," + std::to_string(p.position.y) +
                              " frame " + std::to_string(p.frame) + " quarter " + std::to_string(u) + "," +
@@ -1238,7 +1249,7 @@ TEST(GPUDisplayList, ParticleStrokesStampTheirImagesFrames) {
             }
     }
     // Between the particles and beyond them nothing is drawn.
-    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{18, 48}, {38, 48}, {20, 20}, {40, 20}, {60, 60}})
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{18, 48}, {38, 48}, {20, 20}, {56, 20}, {60, 60}})
         EXPECT_EQ(level_at(x, y, 3), 0) << x << "," << y;
 
     Recording bare;
