@@ -97,6 +97,23 @@ TEST(StrokeLinePoints, ASkipBreaksTheLinesAndRepeatsNoPoint) {
     EXPECT_EQ(at(lines.points()[4]), (Point2f{50, 0}));
 }
 
+// Under a skew a pen's corner reaches further across than either axis's scale would say:
+// the bounds take the lengths of the transform's rows (here sqrt(5) across and 1 down).
+TEST(StrokeLinePoints, TheBoundsFollowTheTransformsRows) {
+    StrokeLines lines(QX::AffineTransform{1, 0, 2, 1, 0, 0}, 10);
+    lines.moveto({0, 0}, Point{1, 1});
+    lines.tangent({0, 1}, QX::Stroke::Tangent::start);
+    lines.lineto({0, 10}, Point{1, 1}, QX::LineJoin::round);
+    lines.finish();
+    // The ends land at pixels (0, 0) and (20, 10).
+    const float across = std::sqrt(2.0f) * std::sqrt(5.0f), down = std::sqrt(2.0f);
+    const QX::Rect bounds = lines.bounds();
+    EXPECT_NEAR(bounds.origin.x, -across, 1e-3);
+    EXPECT_NEAR(bounds.origin.y, -down, 1e-3);
+    EXPECT_NEAR(bounds.origin.x + bounds.size.x, 20 + across, 1e-3);
+    EXPECT_NEAR(bounds.origin.y + bounds.size.y, 10 + down, 1e-3);
+}
+
 // Particles are drawn a buffer of 4096 at a time, the later draws flagged once an alpha
 // varies; particles that could not be drawn are left out, frames past the image's are its
 // last; the bounds follow the transform's rows, which a skew lengthens.
