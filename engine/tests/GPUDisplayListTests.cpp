@@ -15,12 +15,14 @@
 #include "coverage/GlyphPathCache.h"
 #include "coverage/StrokeCoverage.h"
 #include "displaylist/Contents.h"
+#include "displaylist/CustomStroke.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "render/gpu/DisplayListGPU.h"
 #include "shaders/CustomShader.h"
 #include "shaders/VulkanFunctions.h"
 #include "shaders/VulkanPipelines.h"
 #include "stroke/StrokeGeometry.h"
+#include "stroke/StrokeParticles.h"
 
 #include <Vantrel/QXContext2D.h>
 #include <Vantrel/QXDisplayList.h>
@@ -43,6 +45,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -331,6 +334,53 @@ std::shared_ptr<QXStroke> wave_stroke_object(float width) {
     stroke->commit();
     return stroke;
 }
+
+// Bent lines stroked under the transform, one above the other, each with its cap and join:
+// the pen is stretched with the path, so the width follows the direction, the ends and the
+// corners are slanted, and round caps and joins are ellipses.
+void stretched_strokes(Recording& r, const GXAffineTransform& t,
+                       const std::vector<std::pair<QXLineCap, QXLineJoin>>& kinds) {
+    const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+    QXDrawingStateConcatCTM(r.state, &t);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const double y = 9.0 * double(i);
+        const GXPath bent = path_of([&](GXMutablePath& p) {
+            p.moveTo(GXPoint(0, y));
+            p.lineTo(GXPoint(7, y + 5));
+            p.lineTo(GXPoint(14, y));
+            p.lineTo(GXPoint(20, y + 4));
+        });
+        r.draw(r.state, stroked(r, bent, 2.5, kinds[i].first, kinds[i].second),
+               r.color(0.2f + 0.2f * float(i), 0.5f, 0.9f - 0.2f * float(i)));
+    }
+    QXDrawingStateSetCTM(r.state, &saved);
+}
+
+// The wave as a client's line stroke object of the width under the transform, which the CPU
+// renderer draws as nothing: held to the same wave stroked as a path.
+TableCase wave_object_case(const char* name, float width, GXAffineTransform t) {
+    return {name,
+            256,
+            4,
+            [=](Recording& r) {
+                QXDrawingStateConcatCTM(r.state, &t);
+                QXShapeRef shape = r.shape(QXShapeCreate());
+                QXShapeSetStroke(shape, wave_stroke_object(width));
+                r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
+            },
+            {},
+            curved_stroke_edges,
+            0.02,
+            [=](Recording& r) {
+                QXDrawingStateConcatCTM(r.state, &t);
+                r.draw(r.state, stroked(r, wave, width, kQXLineCapRound, kQXLineJoinRound), r.color(0.3f, 0.2f, 0.8f));
+            }};
+}
+
+const std::vector<std::pair<QXLineCap, QXLineJoin>> stretched_kinds = {{kQXLineCapButt, kQXLineJoinMiter},
+                                                                       {kQXLineCapRound, kQXLineJoinRound},
+                                                                       {kQXLineCapSquare, kQXLineJoinBevel},
+                                                                       {kQXLineCapOutwardsTriangle, kQXLineJoinMiter}};
 
 std::vector<TableCase> table() {
     return {
@@ -677,20 +727,7 @@ std::vector<TableCase> table() {
          {},
          glyph_edges,
          0.02},
-        {"a stroke object",
-         256,
-         4,
-         [](Recording& r) {
-             QXShapeRef shape = r.shape(QXShapeCreate());
-             QXShapeSetStroke(shape, wave_stroke_object(5));
-             r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
-         },
-         {},
-         curved_stroke_edges,
-         0.02,
-         [](Recording& r) {
-             r.draw(r.state, stroked(r, wave, 5, kQXLineCapRound, kQXLineJoinRound), r.color(0.3f, 0.2f, 0.8f));
-         }},
+        wave_object_case("a stroke object", 5, GXAffineTransform::identity()),
         {"a stroke inside an ellipse clip", 256, 4,
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
@@ -709,19 +746,6 @@ std::vector<TableCase> table() {
          {},
          glyph_edges,
          0.02},
-        {"a particle stroke object", 256, 4,
-         [](Recording& r) {
-             auto stroke = std::make_shared<QXStrokeAccumulator>();
-             stroke->setStrokeType(QX::Coverage::particle_stroke);
-             const float start[] = {6, 30}, end[] = {58, 34};
-             stroke->addElement(QX::Stroke::element_move, start);
-             stroke->addElement(QX::Stroke::element_line, end);
-             stroke->commit();
-             QXShapeRef shape = r.shape(QXShapeCreate());
-             QXShapeSetStroke(shape, stroke);
-             r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
-         },
-         "no GPU path for a particle stroke object"},
         {"strokes with triangle caps", 256, 4,
          [](Recording& r) {
              // Each kind in a quarter: a bent line (the triangles' edges slanted across
@@ -749,6 +773,53 @@ std::vector<TableCase> table() {
              QXShapeSetAntialiased(starred, false);
              r.draw(r.state, starred, r.color(0.8f, 0.2f, 0.6f));
          }},
+        {"strokes under a non-uniform scale", 256, 4,
+         [](Recording& r) { stretched_strokes(r, GXAffineTransform(2.2, 0, 0, 0.9, 8, 4), stretched_kinds); }},
+        {"strokes under a skew", 256, 4,
+         [](Recording& r) { stretched_strokes(r, GXAffineTransform(1.1, 0, 0.7, 1.1, 5, 5), stretched_kinds); }},
+        {"strokes turned and scaled", 256, 4,
+         [](Recording& r) {
+             // Turned by 0.45 radians, then scaled by 1.6 across and 0.8 down.
+             const double c = std::cos(0.45), s = std::sin(0.45);
+             stretched_strokes(r, GXAffineTransform(1.6 * c, 0.8 * s, -1.6 * s, 0.8 * c, 29, 6), stretched_kinds);
+         }},
+        {"triangle caps under a skew", 256, 4,
+         [](Recording& r) {
+             stretched_strokes(r, GXAffineTransform(0.9, 0.5, -0.4, 1.2, 22, 6),
+                               {{kQXLineCapInwardsTriangle, kQXLineJoinBevel},
+                                {kQXLineCapForwardsTriangle, kQXLineJoinRound},
+                                {kQXLineCapBackwardsTriangle, kQXLineJoinMiter},
+                                {kQXLineCapOutwardsTriangle, kQXLineJoinRound}});
+         }},
+        wave_object_case("a stroke object under a skew", 4, GXAffineTransform(0.7, 0, 0.3, 0.9, 2, 3)),
+        {"dots of subpaths of no length",
+         256,
+         4,
+         [](Recording& r) {
+             // A move and a line back to it, a close right after the move, a curve that stays
+             // put and a step too short to measure: dots of the caps that draw them. Having no
+             // direction, squares stand upright and inwards triangles face the diagonal; a step
+             // turns a triangle its way. (The CPU draws no round or square dot for a close, nor
+             // turns a square by a step: those cases are left out.)
+             const auto dot = [&](GXPoint at, QXLineCap cap, int kind) {
+                 const GXPath path = path_of([&](GXMutablePath& p) {
+                     p.moveTo(at);
+                     if (kind == 0) p.lineTo(at);
+                     if (kind == 1) p.closeSubpath();
+                     if (kind == 2) p.curveTo(at, at, at);
+                     if (kind == 3) p.lineTo(GXPoint(at.x + 2e-5, at.y - 2e-5));
+                 });
+                 r.draw(r.state, stroked(r, path, 8, cap, kQXLineJoinMiter), r.color(0.2f, 0.4f, 0.9f));
+             };
+             const QXLineCap caps[] = {kQXLineCapInwardsTriangle, kQXLineCapSquare, kQXLineCapRound};
+             for (int i = 0; i < 3; ++i)
+                 for (int kind = 0; kind < 4; ++kind)
+                     if (i == 0 || (kind != 1 && !(i == 1 && kind == 3)))
+                         dot(GXPoint(10 + 14.0 * kind, 12 + 20.0 * i), caps[i], kind);
+         },
+         {},
+         ellipse_edges,
+         0.01},
         {.name = "layer with a saturation filter",
          .side = 128,
          .scale = 2,
@@ -1041,4 +1112,152 @@ TEST(GPUDisplayList, SmallLayersInALargeFrameGetSmallTasks) {
         const Agreement a = compare(QX::GPURender::render_on_cpu(r.contents(), request, {}), drawn);
         EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
     }
+}
+
+namespace {
+
+// A particle image of two 8 x 8 frames side by side, white, whose alpha tells its quarters
+// apart: the first frame's top half opaque and its bottom half at 128, the second's left
+// half opaque and its right half at 64.
+GXImage two_frame_particle_image() {
+    const uint32_t width = 16, height = 8;
+    std::vector<uint8_t> bytes(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t a = x < 8 ? (y < 4 ? 255 : 128) : (x < 12 ? 255 : 64);
+            std::fill_n(&bytes[(size_t(y) * width + x) * 4], 4, a);
+        }
+    return GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, bytes);
+}
+
+// The alpha of the frame's quarter at (u, v), from 0 to 1 across and down the frame.
+double quarter_alpha(uint64_t frame, double u, double v) {
+    if (frame == 0) return v < 0.5 ? 1.0 : 128.0 / 255;
+    return u < 0.5 ? 1.0 : 64.0 / 255;
+}
+
+// A particle stroke object along one line, its particles spaced, faded from the start's
+// alpha to the end's and stretched; blended by the maximum so that only their own alpha shows.
+std::shared_ptr<QXStroke> particle_line(const std::optional<GXImage>& image, GXPoint from, GXPoint to, float spacing,
+                                        float stretch, std::pair<float, float> alphas, bool rotates) {
+    using namespace QX::Stroke;
+    auto stroke = std::make_shared<QXStrokeAccumulator>();
+    stroke->setStrokeType(QX::Coverage::particle_stroke);
+    stroke->setImage(image);
+    stroke->setImageCount(2);
+    stroke->setRotatesImage(rotates);
+    constexpr int32_t maximum_blend = 3;
+    stroke->setBlendMode(maximum_blend);
+    stroke->setSeed(7);
+    const float start[] = {float(from.x), float(from.y)}, end[] = {float(to.x), float(to.y)};
+    stroke->addElement(element_spacing, &spacing);
+    stroke->addElement(element_stretch, &stretch);
+    stroke->addElement(element_alpha, &alphas.first);
+    stroke->addElement(element_move, start);
+    stroke->addElement(element_alpha, &alphas.second);
+    stroke->addElement(element_line, end);
+    stroke->commit();
+    return stroke;
+}
+
+// The particles the engine's generator places for a stroke object, in the recording's units.
+struct PlacedParticle {
+    QX::Point2f position, axis;
+    float alpha, stretch;
+    uint64_t frame;
+    // What the stroke is drawn under.
+    GXAffineTransform transform;
+};
+std::vector<PlacedParticle> placed_particles(const std::shared_ptr<QXStroke>& stroke) {
+    struct Collect final : QX::Stroke::ParticleRenderer {
+        std::vector<PlacedParticle> placed;
+        void add_particle(QX::Point2f position, QX::Point2f axis, float alpha, float stretch, uint64_t frame) override {
+            placed.push_back({position, axis, alpha, stretch, frame});
+        }
+    } collect;
+    const QX::Coverage::CustomStroke coverage = QX::Coverage::CustomStroke::from(stroke, false);
+    coverage.generate(collect, GX::Vector{0, 0}, QX::RenderParams{}, QX::AffineTransform(),
+                      QX::Rect(-1000, -1000, 2000, 2000));
+    return collect.placed;
+}
+
+} // namespace
+
+// Particle strokes stamp their image's frames along the stroke: each particle's frame, at its
+// place, turned with the stroke when the object turns its images, stretched along the
+// stroke, at its alpha. (The CPU renderer draws stroke objects as nothing, so the pixels are
+// worked out here from the particles the generator places.) A particle stroke without an
+// image draws nothing.
+TEST(GPUDisplayList, ParticleStrokesStampTheirImagesFrames) {
+    REQUIRE_GPU();
+    const GXImage image = two_frame_particle_image();
+    // Across the top, upright, fading: particles at x = 8, 28 and 48. Up the left, turned
+    // with the stroke (the frames' tops face left, their left columns down) and one and a
+    // half times as long along it: particles at y = 8 and 32. One particle under a skew,
+    // its frame slanted with the drawing, at (40, 20).
+    const std::vector<std::pair<std::shared_ptr<QXStroke>, GXAffineTransform>> strokes = {
+        {particle_line(image, GXPoint(8, 48), GXPoint(56, 48), 20, 1, {1, 0.25f}, false), {}},
+        {particle_line(image, GXPoint(20, 8), GXPoint(20, 40), 24, 1.5f, {1, 1}, true), {}},
+        {particle_line(image, GXPoint(0, 20), GXPoint(10, 20), 30, 1, {0.75f, 0.75f}, false),
+         GXAffineTransform(1, 0, 0.5, 1, 30, 0)}};
+    Recording r;
+    std::vector<PlacedParticle> particles;
+    for (const auto& [stroke, transform] : strokes) {
+        const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+        QXDrawingStateConcatCTM(r.state, &transform);
+        QXShapeRef shape = r.shape(QXShapeCreate());
+        QXShapeSetStroke(shape, stroke);
+        r.draw(r.state, shape, r.color(0, 0, 1));
+        QXDrawingStateSetCTM(r.state, &saved);
+        for (PlacedParticle p : placed_particles(stroke)) {
+            p.transform = transform;
+            particles.push_back(p);
+        }
+    }
+    r.finish();
+    ASSERT_EQ(particles.size(), 6u);
+    // The fixture shows both frames.
+    ASSERT_TRUE(std::any_of(particles.begin(), particles.end(), [](const auto& p) { return p.frame == 0; }));
+    ASSERT_TRUE(std::any_of(particles.begin(), particles.end(), [](const auto& p) { return p.frame == 1; }));
+
+    const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{256, 256, 4});
+    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    ASSERT_EQ(drawn.pixels.size(), size_t(256) * 256 * 4);
+    // The blue and alpha levels of the pixel at a point in units (y up from the bottom).
+    auto level_at = [&](double x, double y, int channel) {
+        const int column = int(std::floor(4 * x)), row = int(std::floor(256 - 4 * y));
+        return int(drawn.pixels[(size_t(row) * 256 + size_t(column)) * 4 + size_t(channel)]);
+    };
+    constexpr double frame_side = 8; // texels, and units at image scale 1
+    for (const PlacedParticle& p : particles) {
+        // The frame's columns run along `across`, its rows down against the up axis.
+        const double ux = p.axis.x, uy = p.axis.y;
+        const double ax = uy * p.stretch, ay = -ux * p.stretch;
+        for (const double u : {0.25, 0.75})
+            for (const double v : {0.25, 0.75}) {
+                const GXPoint at = p.transform.apply(
+                    GXPoint(p.position.x + ax * (u - 0.5) * frame_side + ux * (0.5 - v) * frame_side,
+                            p.position.y + ay * (u - 0.5) * frame_side + uy * (0.5 - v) * frame_side));
+                const double x = at.x, y = at.y;
+                const int want = int(std::lround(255 * p.alpha * quarter_alpha(p.frame, u, v)));
+                SCOPED_TRACE("particle at " + std::to_string(p.position.x) + "," + std::to_string(p.position.y) +
+                             " frame " + std::to_string(p.frame) + " quarter " + std::to_string(u) + "," +
+                             std::to_string(v));
+                EXPECT_NEAR(level_at(x, y, 2), want, 2);
+                EXPECT_NEAR(level_at(x, y, 3), want, 2);
+                EXPECT_EQ(level_at(x, y, 0), 0);
+            }
+    }
+    // Between the particles and beyond them nothing is drawn.
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{18, 48}, {38, 48}, {20, 20}, {56, 20}, {60, 60}})
+        EXPECT_EQ(level_at(x, y, 3), 0) << x << "," << y;
+
+    Recording bare;
+    QXShapeRef shape = bare.shape(QXShapeCreate());
+    QXShapeSetStroke(shape, particle_line(std::nullopt, GXPoint(8, 48), GXPoint(56, 48), 20, 1, {1, 1}, false));
+    bare.draw(bare.state, shape, bare.color(0, 0, 1));
+    bare.finish();
+    const FrameResult none = QX::GPURender::render(gpu(), bare.contents(), FrameRequest{64, 64, 1});
+    ASSERT_TRUE(none.on_gpu) << none.fallback_reason;
+    EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t v) { return v == 0; }));
 }

@@ -107,8 +107,31 @@ TEST(StrokeFlattener, EventSequences) {
         float half_width;
         const char* expected;
     } cases[] = {
+        // Dots of no direction stand upright, but for the inwards triangle's, which faces the
+        // diagonal as the processor's stroker turns it.
         {"round dot", {{'M', {3, 4}}, {'L', {3, 4}}}, LineCap::round, LineJoin::miter, 10, 2, "M3,4 T1,0s L3,4r T1,0e"},
+        {"square dot",
+         {{'M', {3, 4}}, {'L', {3, 4}}},
+         LineCap::square,
+         LineJoin::miter,
+         10,
+         2,
+         "M3,4 T1,0s L3,4r T1,0e"},
+        {"inwards triangle dot after a close",
+         {{'M', {3, 4}}, {'Z', {}}},
+         LineCap::inwards_triangle,
+         LineJoin::miter,
+         10,
+         2,
+         "M3,4 Zr T1,1s L3,4r T1,1e"},
         {"butt dot draws nothing", {{'M', {3, 4}}, {'L', {3, 4}}}, LineCap::butt, LineJoin::miter, 10, 2, "M3,4"},
+        {"outwards triangle dot draws nothing",
+         {{'M', {3, 4}}, {'C', {3, 4, 3, 4, 3, 4}}},
+         LineCap::outwards_triangle,
+         LineJoin::miter,
+         10,
+         2,
+         "M3,4"},
         {"right angle under limit 10",
          {{'M', {0, 0}}, {'L', {10, 0}}, {'L', {10, 10}}},
          LineCap::butt,

@@ -23,6 +23,9 @@ constexpr uint32_t filled_coverage = 1;
 // bit 6 when the points' alphas vary.
 constexpr unsigned join_shift = 3, aliased_shift = 5, varying_alpha_shift = 6;
 
+// Particles drawn at once: a buffer of 80 kB.
+constexpr size_t particles_per_draw = 4096;
+
 // The stroke programs' globals: the linear part of the transform scaled to clip space
 // (y up) and the clip-space origin, what particles need (none here), the draw depth, and
 // one over the linear part's largest entry.
@@ -34,6 +37,26 @@ struct StrokeGlobals {
     float inverse_largest = 0;
 };
 static_assert(sizeof(StrokeGlobals) == 44);
+
+// How far in pixels, along x and along y, a point a unit away from a centre in the stroke's
+// space may lie: the lengths of the linear part's rows. (Its columns, the per-axis scale,
+// fall short under a skew: there a pen's corner reaches further across than either axis.)
+struct PixelReach {
+    float x, y;
+};
+PixelReach pixel_reach(const AffineTransform& m) {
+    return {float(std::sqrt(m.a * m.a + m.c * m.c)), float(std::sqrt(m.b * m.b + m.d * m.d))};
+}
+
+// The pass's pixels of the stroke's bounds: only what lies in the pass, so that far points
+// never reach them.
+Bounds pixel_bounds(const RenderPass& pass, Rect covered) {
+    if (!pass.bounds.is_infinite()) covered.intersect(Coverage::pass_rect(pass));
+    if (!(covered.size.x > 0) || !(covered.size.y > 0)) return Bounds();
+    Bounds bounds(covered);
+    bounds.intersect(pass.bounds);
+    return bounds;
+}
 
 Point2f apply(const AffineTransform& m, Point2f p) {
     return {float(m.a * p.x + m.c * p.y + m.tx), float(m.b * p.x + m.d * p.y + m.ty)};
@@ -49,9 +72,9 @@ BufferRegion upload(RenderFrame& frame, const void* bytes, uint64_t size) {
 
 StrokeLines::StrokeLines(const AffineTransform& linear, float miter_limit)
     : linear_(linear), miter_factor_(std::max(miter_limit, 1.0f)) {
-    const AffineTransform::Scale2 s = linear.scale2();
-    extent_x_ = s.x * sqrt2;
-    extent_y_ = s.y * sqrt2;
+    const PixelReach reach = pixel_reach(linear);
+    extent_x_ = reach.x * sqrt2;
+    extent_y_ = reach.y * sqrt2;
 }
 
 Rect StrokeLines::bounds() const {
@@ -163,33 +186,83 @@ void StrokeLines::finish_subpath(bool closed, LineJoin join) {
     subpath_count_ = 0;
 }
 
+StrokeParticles::StrokeParticles(RenderPass& pass, RenderState state, const AffineTransform& linear, float radius,
+                                 uint64_t image_count)
+    : pass_(pass), state_(state), linear_(linear), image_count_(std::max<uint64_t>(image_count, 1)) {
+    // A frame's corner lies up to √2 times its larger half side from its centre.
+    const PixelReach reach = pixel_reach(linear);
+    reach_x_ = reach.x * radius * sqrt2;
+    reach_y_ = reach.y * radius * sqrt2;
+    particles_.reserve(particles_per_draw);
+}
+
+StrokeParticles::~StrokeParticles() { flush(); }
+
+Rect StrokeParticles::bounds() const {
+    if (!has_bounds_ || !(max_.x > min_.x) || !(max_.y > min_.y)) return Rect();
+    return Rect::from_bounds(min_, max_);
+}
+
+void StrokeParticles::add_particle(Point2f position, Point2f axis, float alpha, float stretch, uint64_t image_index) {
+    // A particle of no size or no alpha covers nothing; one whose values are not numbers, or
+    // do not fit the program's halves, has no place.
+    const float length = std::hypot(axis.x, axis.y);
+    alpha = std::min(alpha, 1.0f);
+    const half axis_x(axis.x), axis_y(axis.y), stretched(stretch), faded(alpha);
+    if (!(length > 0) || !(alpha > 0) || stretch == 0 || !std::isfinite(position.x) || !std::isfinite(position.y) ||
+        !std::isfinite(float(axis_x)) || !std::isfinite(float(axis_y)) || !std::isfinite(float(stretched)))
+        return;
+    const Point2f at = apply(linear_, position);
+    const float grow = length * std::max(std::fabs(stretch), 1.0f);
+    const Point2f lo{at.x - reach_x_ * grow, at.y - reach_y_ * grow};
+    const Point2f hi{at.x + reach_x_ * grow, at.y + reach_y_ * grow};
+    if (!std::isfinite(lo.x) || !std::isfinite(lo.y) || !std::isfinite(hi.x) || !std::isfinite(hi.y)) return;
+    min_ = has_bounds_ ? Point2f{std::min(min_.x, lo.x), std::min(min_.y, lo.y)} : lo;
+    max_ = has_bounds_ ? Point2f{std::max(max_.x, hi.x), std::max(max_.y, hi.y)} : hi;
+    has_bounds_ = true;
+    if (alpha != 1) varying_alpha_ = true;
+    const float frame = float(std::min(image_index, image_count_ - 1));
+    particles_.push_back(
+        {position.x, position.y, axis_x.bits, axis_y.bits, stretched.bits, faded.bits, half(frame).bits, 0});
+    if (particles_.size() == particles_per_draw) flush();
+}
+
+void StrokeParticles::flush() {
+    if (particles_.empty()) return;
+    const uint32_t count = uint32_t(particles_.size());
+    const BufferRegion region = upload(pass_.frame(), particles_.data(), count * sizeof(StrokeParticle));
+    Bounds bounds(this->bounds());
+    bounds.intersect(pass_.bounds);
+    if (region.buffer && !bounds.is_empty()) {
+        pass_.bind_segments(region);
+        RenderState state = state_;
+        if (varying_alpha_) state |= RenderState(1) << (coverage_state_shift + varying_alpha_shift);
+        constexpr uint32_t quad_indices = 4;
+        pass_.draw_indexed_primitives(state, bounds, PrimitiveType::triangle_strip, pass_.device().path_quad_region(),
+                                      quad_indices, count);
+        pass_.segments = {};
+        drawn_ += count;
+    }
+    particles_.clear();
+}
+
 bool draw_stroke(RenderPass& pass, const Coverage::StrokeGenerator& generator, const Coverage::StrokeInfo& info,
                  Path::Renderer::Paint& paint, const AffineTransform& transform) {
-    if (info.kind != Coverage::line_stroke) return false;
-    // The generator works in the space of the linear part, the translation moved into it.
+    const bool particles = info.kind == Coverage::particle_stroke;
+    if (info.kind != Coverage::line_stroke && !(particles && info.image && info.image->width && info.image->height))
+        return false;
+    // The generator works in the space of the linear part, the translation moved into it. A
+    // linear part that flattens the plane onto a line leaves the pen no area.
     AffineTransform linear = transform;
     linear.tx = linear.ty = 0;
     AffineTransform inverse = linear;
-    if (!inverse.invert()) inverse = linear;
+    if (!inverse.invert()) return false;
     const GX::Vector offset{inverse.a * transform.tx + inverse.c * transform.ty,
                             inverse.b * transform.tx + inverse.d * transform.ty};
-
-    StrokeLines lines(linear, info.miter_limit);
-    RenderParams params;
-    params.frame = &pass.frame();
-    generator.generate(lines, offset, params, linear, Coverage::pass_rect(pass));
-    lines.finish();
-
-    const std::vector<StrokeLinePoint>& points = lines.points();
-    // Only what lies in the pass, so that far points never reach the pixel bounds.
-    Rect covered = lines.bounds();
-    if (!pass.bounds.is_infinite()) covered.intersect(Coverage::pass_rect(pass));
-    if (points.size() < 4 || !(covered.size.x > 0) || !(covered.size.y > 0)) return false;
-    Bounds bounds(covered);
-    bounds.intersect(pass.bounds);
-    if (bounds.is_empty()) return false;
-
     RenderFrame& frame = pass.frame();
+    RenderParams params;
+    params.frame = &frame;
+
     const float largest =
         float(std::max({std::abs(linear.a), std::abs(linear.b), std::abs(linear.c), std::abs(linear.d)}));
     const float sx = pass.device_scale[0], sy = pass.device_scale[1];
@@ -198,24 +271,60 @@ bool draw_stroke(RenderPass& pass, const Coverage::StrokeGenerator& generator, c
                           {-1, 1}};
     globals.depth = pass.draw_depth;
     globals.inverse_largest = largest > 0 ? 1 / largest : 0;
-    pass.bind_parameters(upload(frame, &globals, sizeof globals));
-    pass.bind_segments(upload(frame, points.data(), points.size() * sizeof(StrokeLinePoint)));
-
     uint32_t coverage_state = uint32_t(info.cap) | uint32_t(info.join) << join_shift;
-    if (lines.varying_alpha()) coverage_state |= 1u << varying_alpha_shift;
     if (info.aliased) coverage_state |= 1u << aliased_shift;
     RenderState state = (RenderState(coverage_state) << coverage_state_shift) | blend_bits(info.blend);
     if (pass.kind == RenderPass::second_kind) state |= second_pass_kind_bit;
-    const IndexRegion quad = pass.device().path_quad_region();
-    constexpr uint32_t quad_indices = 4;
-    const uint32_t count = uint32_t(points.size());
-    pass.draw_indexed_primitives(state | Program::stroke_lines, bounds, PrimitiveType::triangle_strip, quad,
-                                 quad_indices, count - 3);
-    if (lines.has_joins())
-        pass.draw_indexed_primitives(state | Program::stroke_joins, bounds, PrimitiveType::triangle_strip, quad,
-                                     quad_indices, count - 2);
-    pass.segments = {};
 
+    Rect covered;
+    if (particles) {
+        // A frame's size in the stroke's space, and its radius with the texel of margin its
+        // quad fades out over on every side.
+        const uint64_t count = std::max<uint64_t>(info.image_count, 1);
+        const float frame_width = float(info.image->width) / float(count) * info.image_scale;
+        const float frame_height = float(info.image->height) * info.image_scale;
+        globals.frame_size[0] = frame_width;
+        globals.frame_size[1] = frame_height;
+        globals.frame_fraction = 1 / float(count);
+        const float radius = 0.5f * (std::max(frame_width, frame_height) + 2 * std::fabs(info.image_scale));
+        pass.bind_parameters(upload(frame, &globals, sizeof globals));
+        constexpr uint8_t linear_sampler = 2;
+        pass.set_texture(0, info.image, linear_sampler);
+        uint64_t drawn = 0;
+        {
+            StrokeParticles stream(pass, state | Program::stroke_particles, linear, radius, count);
+            generator.generate(stream, offset, params, linear, Coverage::pass_rect(pass));
+            stream.flush();
+            covered = stream.bounds();
+            drawn = stream.drawn();
+        }
+        pass.set_texture(0, nullptr);
+        if (drawn == 0) return false;
+    } else {
+        StrokeLines lines(linear, info.miter_limit);
+        generator.generate(lines, offset, params, linear, Coverage::pass_rect(pass));
+        lines.finish();
+        const std::vector<StrokeLinePoint>& points = lines.points();
+        covered = lines.bounds();
+        const Bounds bounds = pixel_bounds(pass, covered);
+        if (points.size() < 4 || bounds.is_empty()) return false;
+
+        pass.bind_parameters(upload(frame, &globals, sizeof globals));
+        pass.bind_segments(upload(frame, points.data(), points.size() * sizeof(StrokeLinePoint)));
+        if (lines.varying_alpha()) state |= RenderState(1) << (coverage_state_shift + varying_alpha_shift);
+        const IndexRegion quad = pass.device().path_quad_region();
+        constexpr uint32_t quad_indices = 4;
+        const uint32_t count = uint32_t(points.size());
+        pass.draw_indexed_primitives(state | Program::stroke_lines, bounds, PrimitiveType::triangle_strip, quad,
+                                     quad_indices, count - 3);
+        if (lines.has_joins())
+            pass.draw_indexed_primitives(state | Program::stroke_joins, bounds, PrimitiveType::triangle_strip, quad,
+                                         quad_indices, count - 2);
+        pass.segments = {};
+    }
+
+    const Bounds bounds = pixel_bounds(pass, covered);
+    if (bounds.is_empty()) return false;
     Path::Renderer resolve(pass, false, 0, 0, nullptr, 0);
     paint.fill(resolve, bounds, filled_coverage);
     return true;

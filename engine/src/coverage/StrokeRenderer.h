@@ -1,17 +1,20 @@
 #pragma once
 
-// Line strokes on the GPU: the stroke's generator flattens it into points (a half width
-// and an alpha each, with the join at every vertex, breaks where it leaves the pass and
-// the tangents its caps face along), which stream into one frame buffer region; every
-// segment is one instance of a quad and every corner another, adding their
-// coverage into the pass's coverage target with the stroke's blend (the maximum, so that
-// overlaps cover once). One paint over the stroke's bounds then fills that coverage with
-// the item's fill, exactly as a filled path's coverage is painted.
+// Strokes on the GPU. A line stroke's generator flattens it into points (a half width and
+// an alpha each, with the join at every vertex, breaks where it leaves the pass and the
+// tangents its caps face along), which stream into one frame buffer region; every segment
+// is one instance of a quad and every corner another, adding their coverage into the
+// pass's coverage target with the stroke's blend (the maximum, so that overlaps cover
+// once). A particle stroke's generator places copies of the stroke's image along it, each
+// one instance of a textured quad whose image alpha adds in with the stroke's blend. One
+// paint over the stroke's bounds then fills that coverage with the item's fill, exactly as
+// a filled path's coverage is painted.
 
 #include "coverage/PathRenderer.h"
 #include "coverage/StrokeCoverage.h"
 #include "geometry/Geometry.h"
 #include "stroke/StrokeGeometry.h"
+#include "stroke/StrokeParticles.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,6 +31,11 @@ struct StrokeInfo {
     float miter_limit = 10;
     // Whether a pixel is covered wholly or not at all, by whether most of it lies inside.
     bool aliased = false;
+    // Particle strokes: the image whose alpha each particle stamps (its frames side by side,
+    // image_count of them), and the size of one of its pixels in the stroke's space.
+    const Texture* image = nullptr;
+    uint64_t image_count = 1;
+    float image_scale = 1;
 };
 
 } // namespace QX::Coverage
@@ -89,9 +97,55 @@ private:
     Point2f start_tangent_{1, 0}, end_tangent_{1, 0};
 };
 
-// Draws a line stroke's coverage under the transform into the pass's coverage target and
-// paints it with the paint over the stroke's pixel bounds. Returns whether it drew: a
-// stroke of another kind, or one that covers no pixel of the pass, draws nothing.
+// A particle as the particle program reads it: its centre, its up axis (the image's top
+// lies that way, the axis's length scales it), how much longer it is across that axis, its
+// alpha and its frame, as halves.
+struct StrokeParticle {
+    float x = 0, y = 0;
+    uint16_t axis_x = 0, axis_y = 0;
+    uint16_t stretch = 0, alpha = 0;
+    uint16_t frame = 0, unused = 0;
+};
+static_assert(sizeof(StrokeParticle) == 20);
+
+// Draws the generator's particles into the pass's coverage target as they come, a buffer's
+// worth at a time, under the state (which names the particle program). Positions are in the
+// space the item's linear part maps to pixels; the bounds are in pixels.
+class StrokeParticles final : public Stroke::ParticleRenderer {
+public:
+    // radius: half the larger side of a frame in the stroke's space, its fading margin included.
+    StrokeParticles(RenderPass& pass, RenderState state, const AffineTransform& linear, float radius,
+                    uint64_t image_count);
+    // Draws what is left.
+    ~StrokeParticles();
+    StrokeParticles(const StrokeParticles&) = delete;
+    StrokeParticles& operator=(const StrokeParticles&) = delete;
+
+    void add_particle(Point2f position, Point2f axis, float alpha, float stretch, uint64_t image_index) override;
+    // Draws the particles collected so far.
+    void flush();
+
+    // Pixels the particles may cover; empty when none covers any.
+    Rect bounds() const;
+    uint64_t drawn() const { return drawn_; }
+
+private:
+    RenderPass& pass_;
+    RenderState state_;
+    AffineTransform linear_;
+    float reach_x_, reach_y_;
+    uint64_t image_count_;
+    std::vector<StrokeParticle> particles_;
+    bool varying_alpha_ = false;
+    Point2f min_{0, 0}, max_{0, 0};
+    bool has_bounds_ = false;
+    uint64_t drawn_ = 0;
+};
+
+// Draws a line or particle stroke's coverage under the transform into the pass's coverage
+// target and paints it with the paint over the stroke's pixel bounds. Returns whether it
+// drew: a stroke of another kind, a particle stroke without an image, or one that covers
+// no pixel of the pass draws nothing.
 bool draw_stroke(RenderPass& pass, const Coverage::StrokeGenerator& generator, const Coverage::StrokeInfo& info,
                  Path::Renderer::Paint& paint, const AffineTransform& transform);
 

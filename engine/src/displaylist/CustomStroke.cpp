@@ -96,10 +96,22 @@ Rect CustomStroke::bounds(const AffineTransform& m, uint32_t) const {
     return bounds_cache * m;
 }
 
-void CustomStroke::prepare_encode(Encoder& encoder) const {
-    if (!stroke || stroke_type != particle_stroke || !stroke->image()) return;
+const ImageObject* CustomStroke::particle_image() const {
+    if (!stroke || stroke_type != particle_stroke || !stroke->image()) return nullptr;
     if (!image_object_) image_object_ = refcounted_ptr<ImageObject>::adopt(new ImageObject(*stroke->image()));
-    encoder.prepare_image(image_kind_platform, image_object_.get());
+    return image_object_.get();
+}
+
+const Texture* CustomStroke::texture(const RenderParams& params, uint64_t& image_count, float& image_scale) const {
+    const ImageObject* image = particle_image();
+    if (!image || !params.frame) return nullptr;
+    image_count = stroke->imageCount();
+    image_scale = stroke->imageScale();
+    return params.frame->texture(TextureRequest{image_kind_platform, image, 0, std::nullopt, false});
+}
+
+void CustomStroke::prepare_encode(Encoder& encoder) const {
+    if (const ImageObject* image = particle_image()) encoder.prepare_image(image_kind_platform, image);
 }
 
 void CustomStroke::encode(Encoder& encoder) const {

@@ -10,6 +10,7 @@
 #include "color/EnumConverters.h"
 #include "coverage/StrokeCoverage.h"
 #include "displaylist/fills/Image.h"
+#include "gpu/Frame.h"
 
 #include <Vantrel/QXStroke.h>
 
@@ -46,6 +47,13 @@ public:
     Mixable can_mix(const CustomStroke& other) const {
         return stroke && stroke == other.stroke ? Mixable::equal : Mixable::none;
     }
+
+    // The particle image as the frame's textures name it: the image object shared with the
+    // archive, made when first asked for; null without a particle image.
+    const ImageObject* particle_image() const;
+    // The frame's texture of the particle image, once made for it, with the object's image
+    // count and scale; null without one.
+    const Texture* texture(const RenderParams& params, uint64_t& image_count, float& image_scale) const;
 
     void prepare_encode(Encoder& encoder) const;
     void encode(Encoder& encoder) const;

@@ -16,6 +16,15 @@ namespace {
 
 constexpr float third = 0.33333334f;
 
+// A subpath of no length draws a dot with the caps whose shape stands on a point: a disc, a
+// square or an inwards triangle (the others only end a line).
+bool draws_dots(LineCap cap) {
+    return cap == LineCap::round || cap == LineCap::square || cap == LineCap::inwards_triangle;
+}
+// The way such a dot faces, having no direction of its own: squares stand upright, and an
+// inwards triangle faces the diagonal, as the processor's stroker turns it.
+Point2f dot_direction(LineCap cap) { return cap == LineCap::inwards_triangle ? Point2f{1, 1} : Point2f{1, 0}; }
+
 } // namespace
 
 template <typename T>
@@ -67,9 +76,9 @@ void Flattener<T>::flush_towards(Point2f d) {
 
 template <typename T>
 void Flattener<T>::emit_dot() {
-    consumer_.tangent({1, 0}, Tangent::start);
+    consumer_.tangent(dot_direction(cap_), Tangent::start);
     consumer_.lineto(start_position_, start_attributes_, LineJoin::round);
-    consumer_.tangent({1, 0}, Tangent::end);
+    consumer_.tangent(dot_direction(cap_), Tangent::end);
     tangent_open_ = false;
     needs_dot_ = false;
     emitted_ = true;
@@ -102,7 +111,7 @@ void Flattener<T>::moveto(Point2f p, const T& a) {
 template <typename T>
 void Flattener<T>::lineto(Point2f p, const T& a) {
     if (p == position_) {
-        if (at_start_ && cap_ == LineCap::round) needs_dot_ = true;
+        if (at_start_ && draws_dots(cap_)) needs_dot_ = true;
         return;
     }
     const Point2f d = p - position_;

@@ -1168,7 +1168,7 @@ void main() {
 std::optional<ProgramSource> program_source(RenderState state, const Function* function, Device& device,
                                             uint32_t targets) {
     const uint8_t program = state_program(state);
-    if (program == Program::stroke_lines || program == Program::stroke_joins)
+    if (program == Program::stroke_lines || program == Program::stroke_joins || program == Program::stroke_particles)
         return stroke_program_source(state, targets);
     // The path programs' variant: 1 for a buffer of lines.
     constexpr uint32_t line_buffer = 1;

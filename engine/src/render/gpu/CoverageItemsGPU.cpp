@@ -8,8 +8,9 @@
 #include "coverage/StrokeRenderer.h"
 #include "displaylist/CustomStroke.h"
 #include "displaylist/items/GenericItem.h"
+#include "gpu/vulkan/VulkanDevice.h"
+#include "gpu/vulkan/VulkanFrame.h"
 
-#include <cmath>
 #include <type_traits>
 
 namespace QX::GPURender {
@@ -34,19 +35,25 @@ bool take_any(const DisplayList::Item& item, CoverageItem& parts, const F* Cover
            take<Coverage::Glyphs>(item, parts, fill);
 }
 
-// The stroke programs widen lines by one half width in pixels: a transform that stretches
-// one way more than another (whose pen is an ellipse) has no GPU path.
-bool keeps_shapes(const AffineTransform& m) {
-    const double tolerance = 1e-6 * (std::abs(m.a) + std::abs(m.b) + std::abs(m.c) + std::abs(m.d));
-    const bool turning = std::abs(m.a - m.d) <= tolerance && std::abs(m.b + m.c) <= tolerance;
-    const bool mirroring = std::abs(m.a + m.d) <= tolerance && std::abs(m.b - m.c) <= tolerance;
-    return turning || mirroring;
-}
-
-std::string unsupported_line_stroke(uint8_t kind, const AffineTransform& m) {
-    if (kind != Coverage::line_stroke) return "a particle stroke";
-    if (!keeps_shapes(m)) return "a stroke under a transform that stretches one way more than another";
-    return {};
+// The particle image's texture for this frame, made from the image's pixels when the frame
+// first draws it; null without an image or when the device cannot make it.
+const Texture* particle_texture(RenderPass& pass, const Coverage::CustomStroke& stroke, uint64_t& image_count,
+                                float& image_scale) {
+    RenderParams params;
+    params.frame = &pass.frame();
+    if (const Texture* made = stroke.texture(params, image_count, image_scale)) return made;
+    const ImageObject* object = stroke.particle_image();
+    auto* frame = dynamic_cast<Vulkan::Frame*>(&pass.frame());
+    if (!object || !frame) return nullptr;
+    // The device refuses (and reports) an image larger than its textures.
+    const GXImage& image = object->image;
+    if (image.width() == 0 || image.height() == 0 || image.width() > UINT32_MAX || image.height() > UINT32_MAX)
+        return nullptr;
+    const std::vector<uint8_t> texels = image.premultipliedRGBA8();
+    if (!frame->add_texture(object, uint32_t(image.width()), uint32_t(image.height()), VK_FORMAT_R8G8B8A8_UNORM, texels,
+                            std::nullopt))
+        return nullptr;
+    return stroke.texture(params, image_count, image_scale);
 }
 
 } // namespace
@@ -60,11 +67,10 @@ std::optional<CoverageItem> coverage_item(const DisplayList::Item& item) {
 }
 
 std::string unsupported_coverage(const CoverageItem& item) {
-    if (item.stroke) return unsupported_line_stroke(item.stroke->stroke_kind, *item.transform);
-    if (item.stroke_object) {
-        std::string reason = unsupported_line_stroke(item.stroke_object->stroke_type, *item.transform);
-        return reason.empty() ? reason : reason + " object";
-    }
+    // A stroke object is a line or a particle stroke (any other stroke type stops the process
+    // as it is set); a stroked path has only lines.
+    if (item.stroke) return item.stroke->stroke_kind == Coverage::line_stroke ? "" : "a particle stroke";
+    if (item.stroke_object) return {};
     if (distance_mode(item.glyphs->rendering_mode())) return "glyphs drawn as a distance field";
     if (item.glyphs->should_draw_bitmap_runs()) return "glyphs that may draw colour bitmaps";
     return {};
@@ -84,6 +90,8 @@ void draw_coverage(RenderPass& pass, const CoverageItem& item, const AffineTrans
     info.aliased = (item.stroke ? item.stroke->aliased : item.stroke_object->aliased) != 0;
     // Line strokes cover a pixel once however often their segments pass over it.
     info.blend = uint8_t(item.stroke ? BlendMode::maximum : item.stroke_object->blend);
+    if (info.kind == Coverage::particle_stroke && item.stroke_object)
+        info.image = particle_texture(pass, *item.stroke_object, info.image_count, info.image_scale);
     if (item.stroke) draw_stroke(pass, *item.stroke, info, paint, m);
     else draw_stroke(pass, *item.stroke_object, info, paint, m);
 }

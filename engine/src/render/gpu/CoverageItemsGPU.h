@@ -1,7 +1,8 @@
 #pragma once
 
 // The items whose coverage the GPU frame draws apart from paths and primitives: stroked
-// paths and line stroke objects through the stroke renderer, glyph runs through their
+// paths and stroke objects (lines, or particles stamping the object's image, whose texture
+// the frame makes when it first draws it) through the stroke renderer, glyph runs through their
 // outlines (all glyphs of a run in one path, so that overlapping glyphs cover once). Each
 // is painted with the fill's paint over its coverage, as a filled path is.
 
