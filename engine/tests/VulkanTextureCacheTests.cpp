@@ -202,6 +202,43 @@ TEST(VulkanTextureCache, ColourCopiesConvertBetweenTransfers) {
     EXPECT_LE(largest, 1);
 }
 
+// A cached texture asked for with a swizzle is read through it; one that is drawn into
+// cannot carry one.
+TEST(VulkanTextureCache, SwizzledTexturesAreReadThroughTheirSwizzle) {
+    REQUIRE_DEVICE(device);
+    const uint32_t side = 8;
+    const std::vector<uint8_t> pixels = pattern(side, side);
+    QX::Vulkan::FilterPrograms programs(*device);
+    std::shared_ptr<QX::Vulkan::SharedBuffer> read_back;
+    {
+        Frame frame(*device);
+        QX::Vulkan::CacheFrame cache_frame(frame, programs);
+        const uint8_t rrr1 = 3;
+        auto source = cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled, rrr1, srgb, false);
+        auto destination =
+            cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled_rendered, 0, srgb, false);
+        ASSERT_TRUE(source && destination);
+        EXPECT_EQ(source->swizzle, rrr1);
+        EXPECT_EQ(cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled_rendered, rrr1, srgb, false),
+                  nullptr);
+        QX::BufferRegion region = frame.alloc_buffer_region(pixels.size(), 4, 0);
+        std::memcpy(region.data(), pixels.data(), pixels.size());
+        ASSERT_TRUE(frame.copy_buffer_to_texture(region, side * 4, *QX::Vulkan::image_of(*source), 0));
+        ASSERT_TRUE(cache_frame.copy_texture(*source, *destination, false));
+        read_back = frame.read_texture(*QX::Vulkan::image_of(*destination), 0);
+        ASSERT_TRUE(frame.submit());
+    }
+    const std::vector<uint8_t> copied = contents(read_back, pixels.size());
+    ASSERT_EQ(copied.size(), pixels.size());
+    // Stored blue, green, red, alpha: every channel takes red, and alpha is one.
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const uint8_t red = pixels[i + 2];
+        ASSERT_EQ(std::vector<uint8_t>(copied.begin() + i, copied.begin() + i + 4),
+                  (std::vector<uint8_t>{red, red, red, 255}))
+            << "pixel " << i / 4;
+    }
+}
+
 TEST(VulkanTextureCache, SharedSurfacesAreReadAndInvalidated) {
     REQUIRE_DEVICE(device);
     const uint32_t width = 24, height = 10;

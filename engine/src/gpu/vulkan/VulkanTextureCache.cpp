@@ -112,10 +112,10 @@ std::shared_ptr<CachedTexture> CacheFrame::alloc_texture(PixelFormat format, uin
                                                          uint32_t mip_levels, uint8_t usage, uint8_t swizzle,
                                                          std::optional<ColorSpace> color_space, bool buffer_backed) {
     const VkFormat vk_format = filter_vk_format(format);
-    // Swizzled textures are not made here: every format the caches ask for reads as it is.
-    if (vk_format == VK_FORMAT_UNDEFINED || swizzle != 0) return nullptr;
+    if (vk_format == VK_FORMAT_UNDEFINED) return nullptr;
+    // The device refuses a swizzle on a texture that is drawn into, with its report.
     TextureRef image = frame_.vulkan().alloc_shared_texture(vk_format, format, width, height, mip_levels, color_space,
-                                                            usage_of(usage), true);
+                                                            usage_of(usage), true, swizzle);
     if (!image) return nullptr;
     auto texture = std::make_shared<CachedImage>();
     texture->width = width;
