@@ -374,6 +374,45 @@ TEST(ImageProvider, DrawsInTheWorkingSpaceAndHandsOutTheOutputSpace) {
     }
 }
 
+// A half-float output that keeps headroom 2 holds a colour 1.8 times as bright as white and
+// Display P3's red (red above 1, green below 0, with the sRGB curve), on the processor and on
+// the device; without a headroom it stops at white.
+TEST(ImageProvider, HalfFloatOutputsKeepBrightnessAboveWhiteAndWideColours) {
+    QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
+    const QX::float3v p3_red =
+        QX::ColorSpace::Conversion(QX::display_p3_space, 1, QX::srgb_space, 1)(QX::float3v{1, 0, 0});
+    for (bool on_device : {false, true}) {
+        if (on_device && !device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+        for (float headroom : {2.0f, 0.0f}) {
+            ImageProvider::Parameters parameters = sized(8, 4, ImageProvider::Formats::rgba16_float);
+            parameters.content_headroom = headroom;
+            QXDisplayListRef list = QXDisplayListCreate(true);
+            qxtest::draw_bright_and_wide(QXDisplayListGetState(list));
+            auto* contents = reinterpret_cast<QX::DisplayList::Contents*>(QXDisplayListMoveContents(list));
+            QXDisplayListRelease(list);
+            auto p = refcounted_ptr<ImageProvider>::adopt(
+                new ImageProvider(on_device ? device : nullptr, contents, parameters));
+            contents->release();
+            const uint8_t* data = p->bitmap_data();
+            ASSERT_NE(data, nullptr);
+            auto at = [&](size_t x) {
+                return QX::Presentation::load_pixel(data + p->row_bytes() + 8 * x,
+                                                    ImageProvider::Formats::rgba16_float);
+            };
+            const std::string name =
+                std::string(on_device ? "device" : "processor") + ", headroom " + std::to_string(int(headroom));
+            if (headroom != 0) {
+                EXPECT_NEAR(at(1)[0], QX::srgb_encode(qxtest::bright_linear_red), 0.02f) << name;
+                EXPECT_NEAR(at(1)[1], 0.5f, 0.02f) << name;
+                EXPECT_NEAR(at(6)[0], p3_red.r, 0.02f) << name;
+                EXPECT_LT(at(6)[1], -0.05f) << name;
+            } else {
+                EXPECT_LE(at(1)[0], 1.0f) << name;
+            }
+        }
+    }
+}
+
 // A frame the device takes and then fails is drawn once more into the same surface, from
 // the provider queue, and only once.
 TEST(ImageProvider, AFrameTheDeviceFailsIsDrawnOnceMore) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <thread>
@@ -452,6 +453,66 @@ TEST(PresentationSnapshot, AWideFormatLayersSnapshotEqualsARenderOfTheSameRecord
         int worst = 0;
         for (size_t i = 0; i < eight.size(); ++i) worst = std::max(worst, std::abs(int(eight[i]) - int(sixteen[i])));
         EXPECT_LE(worst, 2) << c.name;
+    }
+}
+
+// The linear sRGB red, green and blue of a snapshot's pixel: 16-bit components in Display P3
+// with the sRGB curve stretched over the headroom.
+std::array<float, 3> snapshot_linear_srgb(const GXImage& image, size_t x, size_t y, float headroom) {
+    uint16_t words[4];
+    std::memcpy(words, image.data().data() + y * image.bytesPerRow() + 8 * x, 8);
+    const float a = words[3] / 65535.0f;
+    QX::float3v v;
+    float* c[3] = {&v.r, &v.g, &v.b};
+    for (int i = 0; i < 3; ++i) *c[i] = QX::srgb_decode(words[i] / 65535.0f / a) * headroom;
+    v = QX::ColorSpace::Conversion(QX::display_p3_linear_space, 1, QX::srgb_linear_space, 1)(v);
+    return {v.r, v.g, v.b};
+}
+
+// An extended frame keeps what lies above white (up to the headroom it is shown with) and
+// beyond sRGB's gamut: the half-float frame of a layer showing the content's headroom holds
+// the bright colour at 1.8 and Display P3's red with its negative green; a layer that shows
+// no extended range stops at white (Display P3's, about 1.17 of sRGB's red for this colour).
+// A snapshot keeps the content's own headroom either way.
+TEST(PresentationSnapshot, ExtendedFramesKeepBrightnessAboveWhiteAndWideColours) {
+    const QX::float3v p3_red =
+        QX::ColorSpace::Conversion(QX::display_p3_linear_space, 1, QX::srgb_linear_space, 1)(QX::float3v{1, 0, 0});
+    struct Case {
+        Layer::HDRMode mode;
+        bool keeps_headroom;
+    };
+    for (const Case& c : {Case{Layer::hdr_content, true}, Case{Layer::hdr_none, false}}) {
+        auto layer = visible_layer(GXRect(0, 0, 8, 4));
+        layer->set_color_mode(2); // half floats, linear sRGB, extended range
+        layer->hdr_mode = c.mode;
+        layer->set_opaque(false);
+        layer->set_draw([](Layer&, QX::DisplayList::List& list) { qxtest::draw_bright_and_wide(state_of(list)); });
+        layer->display();
+        auto frame = layer->queue_layer()->surface;
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->format().pixel_format, FrameFormats::rgba16_float);
+        auto at = [&](size_t x) { return load_pixel(frame->pixels() + frame->bytes_per_row() + 8 * x, 115); };
+        const auto bright = at(1), wide = at(6);
+        if (c.keeps_headroom) {
+            EXPECT_NEAR(bright[0], qxtest::bright_linear_red, 0.04f);
+            EXPECT_NEAR(bright[1], QX::srgb_decode(0.5f), 0.01f);
+            EXPECT_NEAR(bright[2], QX::srgb_decode(0.25f), 0.01f);
+        } else {
+            EXPECT_LT(bright[0], 1.2f);
+        }
+        // Beyond sRGB: red above 1 and a green below 0.
+        EXPECT_NEAR(wide[0], p3_red.r, 0.02f) << c.mode;
+        EXPECT_LT(wide[1], -0.01f) << c.mode;
+
+        auto image = copy_image(*layer, GXRect(0, 0, 8, 4), {});
+        ASSERT_TRUE(image.has_value());
+        ASSERT_EQ(image->bitsPerComponent(), 16u);
+        ASSERT_TRUE(image->colorSpace() == *scaled_gx_space(QX::display_p3_space, 2));
+        const auto snapshot_bright = snapshot_linear_srgb(*image, 1, 1, 2);
+        const auto snapshot_wide = snapshot_linear_srgb(*image, 6, 1, 2);
+        EXPECT_NEAR(snapshot_bright[0], qxtest::bright_linear_red, 0.04f) << c.mode;
+        EXPECT_NEAR(snapshot_wide[0], p3_red.r, 0.02f) << c.mode;
+        EXPECT_LT(snapshot_wide[1], -0.01f) << c.mode;
     }
 }
 

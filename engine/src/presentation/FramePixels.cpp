@@ -4,10 +4,15 @@
 #include "color/SharedColorSpaces.h"
 
 #include <GXGraphics/GXColorSpace.h>
+#include <GXGraphicsInternal/EngineSupport.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace QX::Presentation {
@@ -67,7 +72,50 @@ void store_pixel(const std::array<float, 4>& c, uint8_t* out, PixelFormat format
     }
 }
 
+// The sRGB curve's parameters (lcms2's type 4: (a x + b)^g from d up, c x below) with its
+// output multiplied by scale.
+std::array<double, 5> scaled_srgb_curve(double scale) {
+    const double k = std::pow(scale, 1 / 2.4);
+    return {2.4, k / 1.055, k * 0.055 / 1.055, scale / 12.92, 0.04045};
+}
+
 } // namespace
+
+float rounded_scale(float scale) {
+    constexpr float steps = 8, most = 64;
+    if (!(scale > 1)) return 1;
+    return std::min(most, std::ceil(scale * steps) / steps);
+}
+
+const GXColorSpace* scaled_gx_space(ColorSpace space, float scale) {
+    scale = rounded_scale(scale);
+    if (scale == 1) return gx_color_space(space, false);
+    static constexpr cmsCIExyYTRIPLE srgb_primaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    static constexpr cmsCIExyYTRIPLE p3_primaries{{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+    static constexpr cmsCIExyY d65{0.3127, 0.3290, 1};
+    if (space.transfer_fn() != ColorSpace::srgb_transfer_id) return nullptr;
+    const cmsCIExyYTRIPLE* primaries = space.primaries() == ColorSpace::srgb         ? &srgb_primaries
+                                       : space.primaries() == ColorSpace::display_p3 ? &p3_primaries
+                                                                                     : nullptr;
+    if (!primaries) return nullptr;
+    // Made once per space and scale, never released: the bitmaps and images drawn in them
+    // hold them by reference.
+    static std::mutex lock;
+    static auto* spaces = new std::map<std::pair<uint8_t, float>, GXColorSpace>;
+    std::lock_guard guard(lock);
+    const std::pair key(space.value, scale);
+    if (auto found = spaces->find(key); found != spaces->end()) return &found->second;
+    const std::array<double, 5> parameters = scaled_srgb_curve(scale);
+    const GXLcmsToneCurve curve(cmsBuildParametricToneCurve(nullptr, 4, parameters.data()));
+    char name[64];
+    std::snprintf(name, sizeof name, "%s to headroom %g", space.name(), double(scale));
+    const GXLcmsProfile profile = curve ? GXMakeMatrixShaperProfile(false, d65, *primaries, curve.get(), name)
+                                        : GXLcmsProfile();
+    if (!profile) return nullptr;
+    const std::optional<GXColorSpace> made = GXColorSpace::withICCData(GXProfileBytes(profile.get()));
+    if (!made) return nullptr;
+    return &spaces->emplace(key, *made).first->second;
+}
 
 bool stores_frame_format(PixelFormat format) {
     switch (format) {
@@ -88,7 +136,8 @@ bool stores_frame_format(PixelFormat format) {
 bool FrameFormat::extended() const { return pixel_format_traits(pixel_format).flags & (pixel_float | pixel_extended); }
 
 bool FrameFormat::drawn_directly() const {
-    return (pixel_format == F::bgra8 || pixel_format == F::bgra8_srgb) && stored_space() == drawing_space();
+    return (pixel_format == F::bgra8 || pixel_format == F::bgra8_srgb) && stored_space() == drawing_space() &&
+           drawing_scale() == 1;
 }
 
 ColorSpace FrameFormat::stored_space() const {
@@ -102,6 +151,12 @@ ColorSpace FrameFormat::drawing_space() const {
     const ColorSpace space = extended() && !color_space.wide_gamut() ? display_p3_space : color_space.srgb_curve_form();
     return gx_color_space(space, false) ? space : srgb_space;
 }
+
+float FrameFormat::drawing_scale() const {
+    return extended() && scaled_gx_space(drawing_space(), headroom) ? rounded_scale(headroom) : 1;
+}
+
+const GXColorSpace* FrameFormat::drawing_gx_space() const { return scaled_gx_space(drawing_space(), drawing_scale()); }
 
 uint32_t FrameFormat::bytes_per_pixel() const { return pixel_format_bytes_per_pixel(pixel_format); }
 
@@ -128,8 +183,11 @@ FrameFormat layer_frame_format(QXColorMode mode, PixelFormat requested, bool opa
 void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32_t height, uint8_t* out,
                 size_t out_row_bytes, const FrameFormat& format) {
     const ColorSpace to = format.stored_space();
-    const bool converts = from != to;
-    const ColorSpace::Conversion conversion(from, 1, to, 1);
+    // A scaled drawing is decoded here, to linear values up to its scale.
+    const float scale = source.scale;
+    const bool scaled = scale != 1;
+    const bool converts = scaled || from != to;
+    const ColorSpace::Conversion conversion(scaled ? from.linear_form() : from, 1, to, 1);
     const size_t bytes = format.bytes_per_pixel();
     const int red = source.blue_first ? 2 : 0, blue = source.blue_first ? 0 : 2;
     for (uint32_t y = 0; y < height; ++y) {
@@ -139,7 +197,9 @@ void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32
             const float a = in[3] / 255.0f;
             std::array<float, 4> c{in[red] / 255.0f, in[1] / 255.0f, in[blue] / 255.0f, a};
             if (converts && a > 0) {
-                const float3v v = conversion(float3v{c[0] / a, c[1] / a, c[2] / a});
+                float3v v{c[0] / a, c[1] / a, c[2] / a};
+                if (scaled) v = {srgb_decode(v.r) * scale, srgb_decode(v.g) * scale, srgb_decode(v.b) * scale};
+                v = conversion(v);
                 c = {v.r * a, v.g * a, v.b * a, a};
             }
             store_pixel(c, to_row + bytes * x, format.pixel_format);
@@ -190,8 +250,10 @@ std::array<float, 4> load_pixel(const uint8_t* pixel, PixelFormat format) {
 std::optional<GXImage> frame_image(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_t height,
                                    const FrameFormat& format) {
     if (!stores_frame_format(format.pixel_format) || width == 0 || height == 0) return std::nullopt;
-    ColorSpace space = format.stored_space();
-    const GXColorSpace* gx = gx_color_space(space, false);
+    // Values above white keep their range in the drawing space stretched over the headroom.
+    const float scale = format.drawing_scale();
+    ColorSpace space = scale != 1 ? format.drawing_space() : format.stored_space();
+    const GXColorSpace* gx = scaled_gx_space(space, scale);
     if (!gx) {
         space = srgb_space;
         gx = gx_color_space(space, false);
@@ -203,8 +265,9 @@ std::optional<GXImage> frame_image(const uint8_t* rows, size_t row_bytes, uint32
             std::memcpy(copy.data() + size_t(width) * 4 * y, rows + row_bytes * y, size_t(width) * 4);
         return GXImage::makeWithBitmap(width, height, 8, size_t(width) * 4, *gx, GXBitmapInfo{}, std::move(copy));
     }
-    const bool converts = space != format.stored_space();
-    const ColorSpace::Conversion conversion(format.stored_space(), 1, space, 1);
+    const bool scaled = scale != 1;
+    const bool converts = scaled || space != format.stored_space();
+    const ColorSpace::Conversion conversion(format.stored_space(), 1, scaled ? space.linear_form() : space, 1);
     const size_t bytes = format.bytes_per_pixel();
     std::vector<uint8_t> pixels(size_t(width) * 8 * height);
     for (uint32_t y = 0; y < height; ++y) {
@@ -213,7 +276,8 @@ std::optional<GXImage> frame_image(const uint8_t* rows, size_t row_bytes, uint32
             std::array<float, 4> c = load_pixel(in + bytes * x, format.pixel_format);
             const float a = format.opaque ? 1.0f : std::clamp(c[3], 0.0f, 1.0f);
             if (converts && a > 0) {
-                const float3v v = conversion(float3v{c[0] / a, c[1] / a, c[2] / a});
+                float3v v = conversion(float3v{c[0] / a, c[1] / a, c[2] / a});
+                if (scaled) v = {srgb_encode(v.r / scale), srgb_encode(v.g / scale), srgb_encode(v.b / scale)};
                 c = {v.r * a, v.g * a, v.b * a, a};
             }
             uint16_t words[4];

@@ -5,10 +5,14 @@
 // of another colour space is drawn into an 8-bit bitmap first and then stored: each pixel
 // unpremultiplied, converted from the bitmap's space into the frame's, premultiplied again
 // and encoded. A frame that keeps extended range is drawn in the wide primaries of Display
-// P3, so the colours beyond its own gamut come out as components below 0 or above 1.
+// P3, so the colours beyond its own gamut come out as components below 0 or above 1. One
+// that keeps a headroom above white is drawn in a space whose full scale stands for that
+// headroom (the sRGB curve over 0...headroom): the 8-bit drawing then holds what is brighter
+// than white, at 8 bits over the wider range, and storing scales it back.
 
 #include "color/ColorMode.h"
 
+#include <GXGraphics/GXColorSpace.h>
 #include <GXGraphics/GXImage.h>
 
 #include <array>
@@ -47,6 +51,9 @@ struct FrameFormat {
     ColorSpace color_space = srgb_space;
     // The frame's alpha is not looked at: it is shown as if 1.
     bool opaque = false;
+    // How far above white the frame's values may reach (extended formats only; 1 or less
+    // keeps none).
+    float headroom = 0;
 
     // Float formats keep values beyond 0...1.
     bool extended() const;
@@ -54,8 +61,12 @@ struct FrameFormat {
     bool drawn_directly() const;
     // The space the stored values are in.
     ColorSpace stored_space() const;
-    // The space of the 8-bit bitmap a frame not drawn directly is drawn into.
+    // The space of the 8-bit bitmap a frame not drawn directly is drawn into, and the linear
+    // value its full scale stands for: the headroom kept, else 1.
     ColorSpace drawing_space() const;
+    float drawing_scale() const;
+    // The platform space of that bitmap: drawing_space, stretched over drawing_scale.
+    const GXColorSpace* drawing_gx_space() const;
     uint32_t bytes_per_pixel() const;
     friend bool operator==(const FrameFormat&, const FrameFormat&) = default;
 };
@@ -68,12 +79,22 @@ struct FrameFormat {
 FrameFormat layer_frame_format(QXColorMode mode, PixelFormat requested, bool opaque, bool promotes,
                                ColorDepth content_depth);
 
-// Rows of 8-bit premultiplied pixels, blue first (the processor's bitmaps) or red first.
+// Rows of 8-bit premultiplied pixels, blue first (the processor's bitmaps) or red first,
+// whose full scale stands for the linear value scale (FrameFormat::drawing_scale; above 1
+// only for spaces with the sRGB curve).
 struct PixelRows {
     const uint8_t* data = nullptr;
     size_t row_bytes = 0;
     bool blue_first = true;
+    float scale = 1;
 };
+
+// The platform space of an RGB space with the sRGB curve whose full scale stands for the
+// linear value scale (rounded up to an eighth, at most 64); the plain space for a scale of
+// 1 or less; none for spaces the platform has no such form of.
+const GXColorSpace* scaled_gx_space(ColorSpace space, float scale);
+// The scale scaled_gx_space makes its space for.
+float rounded_scale(float scale);
 
 // Stores width x height pixels drawn in the space `from` into rows of the format.
 void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32_t height, uint8_t* out,
@@ -85,7 +106,8 @@ std::array<float, 4> load_pixel(const uint8_t* pixel, PixelFormat format);
 // The top-left width x height pixels of rows in the format as an image: 8-bit BGRA pixels
 // as they are, others as 16 bits per component (premultiplied, alpha last, or skipped for an
 // opaque frame) clamped to 0...1, in the stored space, or in sRGB where the platform has no
-// such space. None for a format frames are not stored in.
+// such space; frames that keep a headroom above white in their drawing space stretched over
+// it, which keeps what lies above white and beyond sRGB. None for a format frames are not stored in.
 std::optional<GXImage> frame_image(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_t height,
                                    const FrameFormat& format);
 

@@ -26,7 +26,7 @@ size_t FrameSurface::bytes_per_row() const { return size_t(surface_->xsurface()-
 
 void FrameSurface::finish() {
     if (format_.drawn_directly()) return;
-    const PixelRows rows{bitmap_->data(), bitmap_->bytesPerRow(), true};
+    const PixelRows rows{bitmap_->data(), bitmap_->bytesPerRow(), true, format_.drawing_scale()};
     store_rows(rows, format_.drawing_space(), width(), height(), surface_->xsurface()->base_address(), bytes_per_row(),
                format_);
 }
@@ -62,7 +62,7 @@ refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t hei
     std::unique_ptr<::GXContext> bitmap;
     if (format.drawn_directly()) {
         bitmap = surface->bitmap_context();
-    } else if (const GXColorSpace* space = gx_color_space(format.drawing_space(), false)) {
+    } else if (const GXColorSpace* space = format.drawing_gx_space()) {
         bitmap = ::GXContext::makeBitmap(width, height, *space);
     }
     XSurface* pixels = surface->xsurface();

@@ -212,41 +212,65 @@ void ImageProvider::wait_phase(Phase phase) {
     }
 }
 
+Presentation::FrameFormat ImageProvider::output_format() const {
+    // The processor's memory holds 8-bit colour blue first, the device's surfaces red first.
+    Presentation::FrameFormat format{kind_ == unorm8 && !device_ ? processor_layout(pixel_format_) : pixel_format_,
+                                     output_space_};
+    format.headroom = parameters_.target_headroom != 0 ? parameters_.target_headroom : parameters_.content_headroom;
+    return format;
+}
+
+ColorSpace ImageProvider::processor_space(const Presentation::FrameFormat& format) const {
+    // An output that keeps a headroom above white is drawn as a layer's extended frame is: in
+    // wide primaries, over its headroom, so that what lies beyond sRGB or above white
+    // survives the 8 bits.
+    return format.drawing_scale() != 1 ? format.drawing_space() : drawing_space(parameters_.working_space);
+}
+
+std::unique_ptr<::GXContext> ImageProvider::draw_on_processor(const Presentation::FrameFormat& format,
+                                                              uint8_t* direct) const {
+    const uint32_t width = parameters_.width, height = parameters_.height;
+    const bool alpha = parameters_.flags & alpha_only;
+    const float scale = format.drawing_scale();
+    const GXColorSpace* space = Presentation::scaled_gx_space(processor_space(format), scale);
+    if (!space && !alpha) return nullptr;
+    std::unique_ptr<::GXContext> bitmap = direct  ? ::GXContext::makeBitmap(direct, width, height, row_bytes_, *space)
+                                          : alpha ? ::GXContext::makeAlphaBitmap(width, height)
+                                                  : ::GXContext::makeBitmap(width, height, *space);
+    if (!bitmap) return nullptr;
+    if (parameters_.initial_state == 2) {
+        const auto& c = parameters_.background;
+        Presentation::fill_replacing(*bitmap, GXRect(0, 0, width, height),
+                                     {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]});
+    }
+    bitmap->saveGState();
+    bitmap->translateCTM(0, height);
+    bitmap->scaleCTM(1, -1);
+    Presentation::render_contents(contents_.get(), *bitmap);
+    bitmap->restoreGState();
+    return bitmap;
+}
+
 void ImageProvider::render_bitmap() {
     const uint32_t width = parameters_.width, height = parameters_.height;
     auto memory = memory_size_ ? Presentation::map_pages(memory_size_) : nullptr;
     if (memory) {
         const bool alpha = parameters_.flags & alpha_only;
-        const Presentation::FrameFormat format{kind_ == unorm8 ? processor_layout(pixel_format_) : pixel_format_,
-                                               output_space_};
-        const ColorSpace drawn_in = drawing_space(parameters_.working_space);
-        const GXColorSpace& drawn_gx = *gx_color_space(drawn_in, false);
+        const Presentation::FrameFormat format = output_format();
+        const ColorSpace drawn_in = processor_space(format);
+        const float scale = format.drawing_scale();
         // 8-bit colour in the working space draws straight into the memory; alpha, floats
         // and other output spaces go through a bitmap.
-        const bool direct = !alpha && kind_ == unorm8 && format.stored_space() == drawn_in;
-        std::unique_ptr<::GXContext> bitmap =
-            direct  ? ::GXContext::makeBitmap(memory.get(), width, height, row_bytes_, drawn_gx)
-            : alpha ? ::GXContext::makeAlphaBitmap(width, height)
-                    : ::GXContext::makeBitmap(width, height, drawn_gx);
-        if (bitmap) {
-            if (parameters_.initial_state == 2) {
-                const auto& c = parameters_.background;
-                Presentation::fill_replacing(*bitmap, GXRect(0, 0, width, height),
-                                             {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]});
-            }
-            bitmap->saveGState();
-            bitmap->translateCTM(0, height);
-            bitmap->scaleCTM(1, -1);
-            Presentation::render_contents(contents_.get(), *bitmap);
-            bitmap->restoreGState();
+        const bool direct = !alpha && kind_ == unorm8 && format.stored_space() == drawn_in && scale == 1;
+        if (std::unique_ptr<::GXContext> bitmap = draw_on_processor(format, direct ? memory.get() : nullptr)) {
             const uint8_t* source = bitmap->data();
             const size_t source_row = bitmap->bytesPerRow();
             if (alpha) {
                 for (uint32_t y = 0; y < height; ++y)
                     std::memcpy(memory.get() + size_t(y) * row_bytes_, source + y * source_row, width);
             } else if (!direct) {
-                Presentation::store_rows({source, source_row, true}, drawn_in, width, height, memory.get(), row_bytes_,
-                                         format);
+                Presentation::store_rows({source, source_row, true, scale}, drawn_in, width, height, memory.get(),
+                                         row_bytes_, format);
             }
             bitmap.reset(); // direct drawing lands in the memory here
             Presentation::protect_pages(memory, memory_size_);
@@ -280,6 +304,21 @@ void ImageProvider::render_device() {
                                         nullptr);
     }
     if (!surface || !surface->xsurface()) return finish_device(surface);
+    // The device's targets hold 0...1: a picture that keeps values above white is drawn by
+    // the processor, as without a device.
+    if (const Presentation::FrameFormat format = output_format(); !alpha && format.drawing_scale() != 1) {
+        {
+            std::lock_guard lock(mutex_);
+            surface_ = surface;
+            set_phase(phase_ >= retrying ? retry_scheduled : scheduled);
+        }
+        if (std::unique_ptr<::GXContext> bitmap = draw_on_processor(format, nullptr))
+            Presentation::store_rows({bitmap->data(), bitmap->bytesPerRow(), true, format.drawing_scale()},
+                                     processor_space(format), width, height, surface->xsurface()->base_address(),
+                                     size_t(surface->xsurface()->bytes_per_row()), format);
+        surface->invalidate_texture();
+        return finish_device(surface);
+    }
     GPURender::FrameRequest request;
     request.width = width;
     request.height = height;

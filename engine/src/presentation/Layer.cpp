@@ -509,7 +509,10 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     case hdr_content: argument = content_headroom; break;
     default: break;
     }
-    const FrameFormat format = format_for(contents.get(), display, opaque_, promotes_framebuffer);
+    FrameFormat format = format_for(contents.get(), display, opaque_, promotes_framebuffer);
+    // Values above white reach up to the display's headroom, or else to the one the frame is
+    // drawn for.
+    format.headroom = display != 0 ? display : argument;
     {
         std::lock_guard lock(lock_);
         frame_format_ = format;

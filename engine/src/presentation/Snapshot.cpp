@@ -51,8 +51,10 @@ void Layer::copy_image_in_rect(GXRect rect, const CopyOptions& options, dk::RunL
     }
     const int initial_state = clears ? 2 : 0;
     // The snapshot is drawn in the format the layer's frames of the content take.
-    const FrameFormat format = format_for(contents.get(), 0, options.opaque.value_or(opaque_),
-                                          options.promotes_framebuffer.value_or(promotes_framebuffer));
+    FrameFormat format = format_for(contents.get(), 0, options.opaque.value_or(opaque_),
+                                    options.promotes_framebuffer.value_or(promotes_framebuffer));
+    // Nothing is brought down to a display: the snapshot keeps the content's own headroom.
+    format.headroom = contents ? float(contents->root.color_info().headroom) : 0;
 
     drawable->begin_frame();
     render_queue().perform(0, {dk::RunLoop::defaultMode}, [=, handler = std::move(handler)]() mutable {
