@@ -413,6 +413,58 @@ TEST(ImageProvider, HalfFloatOutputsKeepBrightnessAboveWhiteAndWideColours) {
     }
 }
 
+// A grey output stores grey, on the processor and on the device: 8-bit grey with alpha, or
+// without when opaque, half-float grey for deeper formats; the quarter's red is its
+// luminance (0.2126 linear) with the grey's curve, and 8-bit grey is handed out as a grey
+// image.
+TEST(ImageProvider, GreyOutputsStoreGrey) {
+    QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
+    using F = ImageProvider::Formats;
+    namespace FF = QX::Presentation::FrameFormats;
+    struct Case {
+        QX::PixelFormat requested;
+        uint32_t flags;
+        QX::PixelFormat stored;
+        uint32_t bytes_per_pixel;
+    };
+    for (bool on_device : {false, true}) {
+        if (on_device && !device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+        for (const Case& c : {
+                 Case{F::bgra8, ImageProvider::renderer, FF::la8, 2},
+                 Case{F::bgra8, ImageProvider::renderer | ImageProvider::opaque, FF::l8, 1},
+                 Case{F::rgba16_float, ImageProvider::renderer, FF::la16_float, 4},
+                 Case{F::bgr10a2, ImageProvider::renderer | ImageProvider::opaque, FF::l16_float, 2},
+             }) {
+            ImageProvider::Parameters parameters = sized(4, 4, c.requested);
+            parameters.flags = c.flags;
+            parameters.output_space = QX::gray_space;
+            QX::DisplayList::Contents* contents = quarter();
+            auto p = refcounted_ptr<ImageProvider>::adopt(
+                new ImageProvider(on_device ? device : nullptr, contents, parameters));
+            contents->release();
+            const std::string name =
+                std::string(on_device ? "device, " : "processor, ") + QX::pixel_format_name(c.stored);
+            EXPECT_EQ(p->pixel_format(), c.stored) << name;
+            EXPECT_EQ(p->bytes_per_pixel(), c.bytes_per_pixel) << name;
+            const uint8_t* data = p->bitmap_data();
+            ASSERT_NE(data, nullptr) << name;
+            const auto red = QX::Presentation::load_pixel(data, c.stored);
+            const auto empty =
+                QX::Presentation::load_pixel(data + 3 * p->row_bytes() + 3 * c.bytes_per_pixel, c.stored);
+            EXPECT_NEAR(red[0], QX::srgb_encode(0.2126f), 0.01f) << name;
+            EXPECT_NEAR(red[3], 1.0f, 0.01f) << name;
+            EXPECT_NEAR(empty[0], 0.0f, 0.01f) << name;
+            if (!(c.flags & ImageProvider::opaque)) EXPECT_NEAR(empty[3], 0.0f, 0.01f) << name;
+            if (p->kind() == ImageProvider::unorm8) {
+                auto image = p->make_image();
+                ASSERT_TRUE(image.has_value()) << name;
+                EXPECT_EQ(image->colorSpace().model(), GXColorSpaceModel::monochrome) << name;
+                EXPECT_EQ(image->bitsPerPixel(), c.bytes_per_pixel * 8) << name;
+            }
+        }
+    }
+}
+
 // A frame the device takes and then fails is drawn once more into the same surface, from
 // the provider queue, and only once.
 TEST(ImageProvider, AFrameTheDeviceFailsIsDrawnOnceMore) {

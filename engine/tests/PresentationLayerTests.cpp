@@ -516,6 +516,62 @@ TEST(PresentationSnapshot, ExtendedFramesKeepBrightnessAboveWhiteAndWideColours)
     }
 }
 
+// A layer of a grey colour mode stores grey frames, in the pool and in snapshots: one grey
+// channel (with alpha unless opaque, half floats for a deep mode) holding the luminance of
+// what was drawn with the grey space's curve, not colour. Red's luminance is 0.2126 and
+// green's 0.7152 (linear).
+TEST(PresentationSnapshot, GreyModesStoreGreyFramesAndSnapshots) {
+    auto gray_mode = [](uint32_t component) { return QXColorMode(0x80u | component << 8 | 16u << 16); };
+    struct Case {
+        const char* name;
+        QXColorMode mode;
+        bool opaque;
+        QX::PixelFormat format;
+        size_t bits_per_component, bits_per_pixel;
+    };
+    for (const Case& c : {
+             Case{"8-bit grey and alpha", gray_mode(2), false, FrameFormats::la8, 8, 16},
+             Case{"8-bit grey", gray_mode(2), true, FrameFormats::l8, 8, 8},
+             Case{"half-float grey and alpha", gray_mode(5), false, FrameFormats::la16_float, 16, 32},
+         }) {
+        auto layer = visible_layer(GXRect(0, 0, 8, 4));
+        layer->set_color_mode(c.mode);
+        layer->set_opaque(c.opaque);
+        layer->set_draw([](Layer&, QX::DisplayList::List& list) {
+            draw_rect(state_of(list), GXRect(0, 0, 4, 4), 1, 0, 0);
+            draw_rect(state_of(list), GXRect(4, 0, 4, 4), 0, 1, 0);
+        });
+        layer->display();
+        auto frame = layer->queue_layer()->surface;
+        ASSERT_TRUE(frame) << c.name;
+        EXPECT_EQ(frame->format().pixel_format, c.format) << c.name;
+        EXPECT_EQ(frame->format().color_space, QX::gray_space) << c.name;
+        EXPECT_EQ(frame->pool_surface().pixel_format(), c.format) << c.name;
+        EXPECT_EQ(frame->pool_surface().color_space(), QX::gray_space) << c.name;
+        const size_t bytes = frame->format().bytes_per_pixel();
+        EXPECT_EQ(bytes * 8, c.bits_per_pixel) << c.name;
+        for (const auto& [x, luminance] : {std::pair{1, 0.2126f}, std::pair{6, 0.7152f}}) {
+            const auto grey = load_pixel(frame->pixels() + frame->bytes_per_row() + bytes * x, c.format);
+            EXPECT_NEAR(grey[0], QX::srgb_encode(luminance), 0.01f) << c.name << " at " << x;
+            EXPECT_EQ(grey[0], grey[1]) << c.name;
+            EXPECT_NEAR(grey[3], 1.0f, 0.01f) << c.name;
+        }
+
+        auto image = copy_image(*layer, GXRect(0, 0, 8, 4), {});
+        ASSERT_TRUE(image.has_value()) << c.name;
+        EXPECT_EQ(image->colorSpace().model(), GXColorSpaceModel::monochrome) << c.name;
+        EXPECT_EQ(image->bitsPerComponent(), c.bits_per_component) << c.name;
+        EXPECT_EQ(image->bitsPerPixel(), c.bits_per_pixel) << c.name;
+        const size_t step = c.bits_per_pixel / 8, top = c.bits_per_component == 16 ? 65535 : 255;
+        for (const auto& [x, luminance] : {std::pair{1, 0.2126f}, std::pair{6, 0.7152f}}) {
+            const uint8_t* p = image->data().data() + image->bytesPerRow() + step * x;
+            uint16_t value = p[0];
+            if (c.bits_per_component == 16) std::memcpy(&value, p, 2);
+            EXPECT_NEAR(value / float(top), QX::srgb_encode(luminance), 0.01f) << c.name << " snapshot at " << x;
+        }
+    }
+}
+
 TEST(PresentationSnapshot, ScaleOriginAndEmptyRectangles) {
     auto layer = visible_layer(GXRect(0, 0, 20, 12), 3);
     layer->set_draw(draw_corners);

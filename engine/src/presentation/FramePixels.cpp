@@ -68,9 +68,30 @@ void store_pixel(const std::array<float, 4>& c, uint8_t* out, PixelFormat format
         break;
     }
     case F::rgba32_float: std::memcpy(out, c.data(), 16); break;
+    // Grey formats take the grey of c[0]; those without alpha hold it over black.
+    case F::l8:
+    case F::l8_srgb: out[0] = uint8_t(quantized(c[0], 255)); break;
+    case F::la8:
+    case F::la8_srgb:
+        out[0] = uint8_t(quantized(c[0], 255));
+        out[1] = uint8_t(quantized(c[3], 255));
+        break;
+    case F::l16_float: {
+        const uint16_t word = float_to_half_bits(c[0]);
+        std::memcpy(out, &word, 2);
+        break;
+    }
+    case F::la16_float: {
+        const uint16_t words[2] = {float_to_half_bits(c[0]), float_to_half_bits(c[3])};
+        std::memcpy(out, words, 4);
+        break;
+    }
     default: break;
     }
 }
+
+// Luminance weights of linear sRGB.
+constexpr float luminance_red = 0.2126f, luminance_green = 0.7152f, luminance_blue = 0.0722f;
 
 // The sRGB curve's parameters (lcms2's type 4: (a x + b)^g from d up, c x below) with its
 // output multiplied by scale.
@@ -117,7 +138,20 @@ const GXColorSpace* scaled_gx_space(ColorSpace space, float scale) {
     return &spaces->emplace(key, *made).first->second;
 }
 
+bool is_gray_format(PixelFormat format) {
+    switch (format) {
+    case F::l8:
+    case F::l8_srgb:
+    case F::la8:
+    case F::la8_srgb:
+    case F::l16_float:
+    case F::la16_float: return true;
+    default: return false;
+    }
+}
+
 bool stores_frame_format(PixelFormat format) {
+    if (is_gray_format(format)) return true;
     switch (format) {
     case F::bgr5a1:
     case F::rgba8:
@@ -148,12 +182,16 @@ ColorSpace FrameFormat::drawing_space() const {
     // 8 bits hold a curve's values far better than linear ones; a frame that keeps extended
     // range is drawn in wider primaries than its own, whose colours it can hold.
     // Spaces the platform draws in only.
+    // Grey is drawn in colour (sRGB), its luminance stored.
+    if (is_gray_format(pixel_format)) return srgb_space;
     const ColorSpace space = extended() && !color_space.wide_gamut() ? display_p3_space : color_space.srgb_curve_form();
     return gx_color_space(space, false) ? space : srgb_space;
 }
 
 float FrameFormat::drawing_scale() const {
-    return extended() && scaled_gx_space(drawing_space(), headroom) ? rounded_scale(headroom) : 1;
+    // Grey frames keep their luminance within 0...1.
+    if (!extended() || is_gray_format(pixel_format)) return 1;
+    return scaled_gx_space(drawing_space(), headroom) ? rounded_scale(headroom) : 1;
 }
 
 const GXColorSpace* FrameFormat::drawing_gx_space() const { return scaled_gx_space(drawing_space(), drawing_scale()); }
@@ -167,9 +205,8 @@ FrameFormat layer_frame_format(QXColorMode mode, PixelFormat requested, bool opa
     FrameFormat format;
     format.opaque = opaque;
     format.color_space = color_mode.color_space;
-    // Grey frames, and transfer curves the conversion cannot store, are kept as sRGB.
-    if (format.color_space.primaries() == ColorSpace::gray || !format.color_space.supports_pixelvec_conversion())
-        format.color_space = srgb_space;
+    // Transfer curves the conversion cannot store are kept as sRGB.
+    if (!format.color_space.supports_pixelvec_conversion()) format.color_space = srgb_space;
     uint32_t request = ColorMode::presentation_request;
     if (!opaque) request |= ColorMode::alpha_request;
     PixelFormat chosen = requested;
@@ -177,16 +214,26 @@ FrameFormat layer_frame_format(QXColorMode mode, PixelFormat requested, bool opa
     if (!stores_frame_format(chosen)) chosen = color_mode.layer_format(std::nullopt);
     if (!stores_frame_format(chosen)) chosen = F::bgra8;
     format.pixel_format = chosen;
+    // Grey is stored with grey primaries, colour with sRGB's, either with the mode's curve.
+    const bool gray = is_gray_format(chosen);
+    if (gray != (format.color_space.primaries() == ColorSpace::gray))
+        format.color_space =
+            ColorSpace::make(gray ? ColorSpace::gray : ColorSpace::srgb, format.color_space.transfer_fn());
     return format;
 }
 
 void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32_t height, uint8_t* out,
                 size_t out_row_bytes, const FrameFormat& format) {
-    const ColorSpace to = format.stored_space();
+    const ColorSpace stored = format.stored_space();
+    // Grey takes the luminance of linear sRGB, encoded with the grey space's curve.
+    const bool gray = is_gray_format(format.pixel_format);
+    const ColorSpace to = gray ? srgb_linear_space : stored;
+    const ColorSpace::Conversion gray_curve(srgb_linear_space, 1,
+                                            ColorSpace::make(ColorSpace::srgb, stored.transfer_fn()), 1);
     // A scaled drawing is decoded here, to linear values up to its scale.
     const float scale = source.scale;
     const bool scaled = scale != 1;
-    const bool converts = scaled || from != to;
+    const bool converts = gray || scaled || from != to;
     const ColorSpace::Conversion conversion(scaled ? from.linear_form() : from, 1, to, 1);
     const size_t bytes = format.bytes_per_pixel();
     const int red = source.blue_first ? 2 : 0, blue = source.blue_first ? 0 : 2;
@@ -200,6 +247,10 @@ void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32
                 float3v v{c[0] / a, c[1] / a, c[2] / a};
                 if (scaled) v = {srgb_decode(v.r) * scale, srgb_decode(v.g) * scale, srgb_decode(v.b) * scale};
                 v = conversion(v);
+                if (gray) {
+                    const float y = luminance_red * v.r + luminance_green * v.g + luminance_blue * v.b;
+                    v = gray_curve(float3v{y, y, y});
+                }
                 c = {v.r * a, v.g * a, v.b * a, a};
             }
             store_pixel(c, to_row + bytes * x, format.pixel_format);
@@ -243,9 +294,59 @@ std::array<float, 4> load_pixel(const uint8_t* pixel, PixelFormat format) {
         std::memcpy(c.data(), pixel, 16);
         return c;
     }
+    case F::l8:
+    case F::l8_srgb: return {pixel[0] / 255.0f, pixel[0] / 255.0f, pixel[0] / 255.0f, 1};
+    case F::la8:
+    case F::la8_srgb: return {pixel[0] / 255.0f, pixel[0] / 255.0f, pixel[0] / 255.0f, pixel[1] / 255.0f};
+    case F::l16_float:
+    case F::la16_float: {
+        uint16_t w[2] = {0, 0};
+        std::memcpy(w, pixel, format == F::la16_float ? 4 : 2);
+        const float l = half_bits_to_float(w[0]);
+        return {l, l, l, format == F::la16_float ? half_bits_to_float(w[1]) : 1.0f};
+    }
     default: return {0, 0, 0, 0};
     }
 }
+
+namespace {
+
+// Grey frames as grey images: one channel, or two with premultiplied alpha last; 8 bits, or
+// 16 for half floats (clamped to 0...1).
+GXImage gray_image(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_t height, const FrameFormat& format,
+                   const GXColorSpace& space) {
+    const bool has_alpha =
+        (format.pixel_format == F::la8 || format.pixel_format == F::la8_srgb || format.pixel_format == F::la16_float);
+    const bool wide = format.pixel_format == F::l16_float || format.pixel_format == F::la16_float;
+    const size_t channels = has_alpha ? 2 : 1, component_bytes = wide ? 2 : 1;
+    const size_t out_row = size_t(width) * channels * component_bytes;
+    const size_t bytes = format.bytes_per_pixel();
+    std::vector<uint8_t> pixels(out_row * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = rows + row_bytes * y;
+        uint8_t* out = pixels.data() + out_row * y;
+        for (uint32_t x = 0; x < width; ++x) {
+            const std::array<float, 4> c = load_pixel(in + bytes * x, format.pixel_format);
+            const float a = format.opaque || !has_alpha ? 1.0f : std::clamp(c[3], 0.0f, 1.0f);
+            const float values[2] = {std::min(c[0], a), a};
+            for (size_t k = 0; k < channels; ++k) {
+                if (wide) {
+                    const uint16_t word = uint16_t(quantized(values[k], 65535));
+                    std::memcpy(out + (x * channels + k) * 2, &word, 2);
+                } else {
+                    out[x * channels + k] = uint8_t(quantized(values[k], 255));
+                }
+            }
+        }
+    }
+    const GXImageAlphaInfo alpha = !has_alpha      ? GXImageAlphaInfo::none
+                                   : format.opaque ? GXImageAlphaInfo::noneSkipLast
+                                                   : GXImageAlphaInfo::premultipliedLast;
+    return GXImage::makeWithBitmap(width, height, wide ? 16 : 8, out_row, space,
+                                   GXBitmapInfo{alpha, GXImageByteOrder::defaultOrder}, std::move(pixels));
+}
+
+} // namespace
 
 std::optional<GXImage> frame_image(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_t height,
                                    const FrameFormat& format) {
@@ -255,7 +356,7 @@ std::optional<GXImage> frame_image(const uint8_t* rows, size_t row_bytes, uint32
     ColorSpace space = scale != 1 ? format.drawing_space() : format.stored_space();
     const GXColorSpace* gx = scaled_gx_space(space, scale);
     if (!gx) {
-        space = srgb_space;
+        space = is_gray_format(format.pixel_format) ? gray_space : srgb_space;
         gx = gx_color_space(space, false);
     }
     if (format.pixel_format == F::bgra8 || format.pixel_format == F::bgra8_srgb) {
@@ -265,6 +366,8 @@ std::optional<GXImage> frame_image(const uint8_t* rows, size_t row_bytes, uint32
             std::memcpy(copy.data() + size_t(width) * 4 * y, rows + row_bytes * y, size_t(width) * 4);
         return GXImage::makeWithBitmap(width, height, 8, size_t(width) * 4, *gx, GXBitmapInfo{}, std::move(copy));
     }
+    if (scale == 1 && is_gray_format(format.pixel_format))
+        return gray_image(rows, row_bytes, width, height, format, *gx);
     const bool scaled = scale != 1;
     const bool converts = scaled || space != format.stored_space();
     const ColorSpace::Conversion conversion(format.stored_space(), 1, scaled ? space.linear_form() : space, 1);

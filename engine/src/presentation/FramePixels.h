@@ -1,6 +1,7 @@
 #pragma once
 
-// The pixel formats frames are stored in. The processor draws 8 bits per component, in
+// The pixel formats frames are stored in. Grey formats hold the luminance of what was
+// drawn, encoded with the grey space's curve. The processor draws 8 bits per component, in
 // premultiplied BGRA; a frame of a wider format (10-bit, 16-bit, half or single floats) or
 // of another colour space is drawn into an 8-bit bitmap first and then stored: each pixel
 // unpremultiplied, converted from the bitmap's space into the frame's, premultiplied again
@@ -11,6 +12,7 @@
 // than white, at 8 bits over the wider range, and storing scales it back.
 
 #include "color/ColorMode.h"
+#include "color/PixelFormat.h"
 
 #include <GXGraphics/GXColorSpace.h>
 #include <GXGraphics/GXImage.h>
@@ -35,8 +37,19 @@ enum : PixelFormat {
     rgba16_float = 115,
     rgba32_float = 125,
     bgr10a2_srgb = 628,
+    // The engine's grey formats: 8-bit grey, alone or with alpha (the sRGB twins encode
+    // linear values with the curve), and half-float grey.
+    l8 = engine_pixel_format_bit | 14,
+    l8_srgb = engine_pixel_format_bit | 15,
+    la8 = engine_pixel_format_bit | 16,
+    la8_srgb = engine_pixel_format_bit | 17,
+    l16_float = engine_pixel_format_bit | 18,
+    la16_float = engine_pixel_format_bit | 19,
 };
 } // namespace FrameFormats
+
+// Whether the format stores one grey channel (and maybe alpha).
+bool is_gray_format(PixelFormat format);
 
 // The depth content asks for when what it needs depends on the headroom it is shown with.
 inline constexpr ColorDepth headroom_dependent_depth = 4;
@@ -75,7 +88,8 @@ struct FrameFormat {
 // else the colour mode's choice for a presented surface (with alpha unless opaque), its
 // depth first raised to what the content needs when the layer promotes its framebuffer.
 // Formats the processor cannot store (the engine's own, planar ones) become the mode's
-// layer format. Grey spaces are stored as sRGB.
+// layer format. A grey format stores grey, in the space with grey primaries and the mode's
+// curve; a colour format of a grey mode stores colour, in sRGB's primaries with that curve.
 FrameFormat layer_frame_format(QXColorMode mode, PixelFormat requested, bool opaque, bool promotes,
                                ColorDepth content_depth);
 
@@ -100,14 +114,16 @@ float rounded_scale(float scale);
 void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32_t height, uint8_t* out,
                 size_t out_row_bytes, const FrameFormat& format);
 
-// One stored pixel as premultiplied red, green, blue and alpha in the stored space.
+// One stored pixel as premultiplied red, green, blue and alpha in the stored space (grey:
+// the grey in all three).
 std::array<float, 4> load_pixel(const uint8_t* pixel, PixelFormat format);
 
 // The top-left width x height pixels of rows in the format as an image: 8-bit BGRA pixels
 // as they are, others as 16 bits per component (premultiplied, alpha last, or skipped for an
 // opaque frame) clamped to 0...1, in the stored space, or in sRGB where the platform has no
 // such space; frames that keep a headroom above white in their drawing space stretched over
-// it, which keeps what lies above white and beyond sRGB. None for a format frames are not stored in.
+// it, which keeps what lies above white and beyond sRGB. Grey frames as grey images: 8 bits
+// (half floats: 16) of grey, then premultiplied alpha for the formats with alpha. None for a format frames are not stored in.
 std::optional<GXImage> frame_image(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_t height,
                                    const FrameFormat& format);
 

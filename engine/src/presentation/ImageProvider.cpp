@@ -37,6 +37,12 @@ std::pair<PixelFormat, ImageProvider::Kind> normalized(PixelFormat format, bool 
     case F::bgra8_srgb:
     case F::engine_bgr5a1_srgb:
     case F::engine_rgb8_srgb: return {F::rgba8_srgb, ImageProvider::unorm8};
+    case Presentation::FrameFormats::l8:
+    case Presentation::FrameFormats::l8_srgb:
+    case Presentation::FrameFormats::la8:
+    case Presentation::FrameFormats::la8_srgb: return {format, ImageProvider::unorm8};
+    case Presentation::FrameFormats::l16_float:
+    case Presentation::FrameFormats::la16_float: return {format, ImageProvider::float16};
     // The packed 10-bit formats need a device; on the processor they become half floats.
     default: return {F::rgba16_float, ImageProvider::float16};
     }
@@ -86,10 +92,18 @@ ColorSpace drawing_space(ColorSpace working) {
     return working.primaries() != ColorSpace::gray && gx_color_space(working, false) ? working : srgb_space;
 }
 
-// Grey outputs are stored in colour: neutral sRGB with the grey's curve holds the same values.
-ColorSpace colour_output(ColorSpace output) {
-    return output.primaries() == ColorSpace::gray ? ColorSpace::make(srgb_space.primaries(), output.transfer_fn())
-                                                  : output;
+// A grey output stores grey: 8 bits for 8-bit kinds, half floats for the others (no grey
+// format packs 10 bits or 16-bit integers), with alpha unless opaque; the sRGB-encoding
+// twin for the formats that encode the curve.
+std::pair<PixelFormat, ImageProvider::Kind> gray_output(PixelFormat normalized, ImageProvider::Kind kind, bool opaque) {
+    namespace F = Presentation::FrameFormats;
+    if (Presentation::is_gray_format(normalized)) return {normalized, kind};
+    if (kind == ImageProvider::unorm8) {
+        const bool srgb = pixel_format_traits(normalized).flags & pixel_srgb;
+        if (opaque) return {srgb ? F::l8_srgb : F::l8, kind};
+        return {srgb ? F::la8_srgb : F::la8, kind};
+    }
+    return {opaque ? F::l16_float : F::la16_float, ImageProvider::float16};
 }
 
 } // namespace
@@ -106,9 +120,11 @@ dk::RunLoop& ImageProvider::provider_queue() {
 
 ImageProvider::ImageProvider(Vulkan::Device* device, const DisplayList::Contents* contents, Parameters parameters)
     : device_(device), contents_(contents), parameters_(std::move(parameters)),
-      output_space_(colour_output(parameters_.output_space)) {
-    std::tie(pixel_format_, kind_) =
-        normalized(parameters_.pixel_format, parameters_.flags & alpha_only, device_ != nullptr);
+      output_space_(parameters_.output_space) {
+    const bool alpha = parameters_.flags & alpha_only;
+    std::tie(pixel_format_, kind_) = normalized(parameters_.pixel_format, alpha, device_ != nullptr);
+    if (!alpha && output_space_.primaries() == ColorSpace::gray)
+        std::tie(pixel_format_, kind_) = gray_output(pixel_format_, kind_, parameters_.flags & opaque);
     // Rows are the pixels rounded down to 64 bytes plus 64; any overflow leaves no memory.
     const uint64_t row = (uint64_t(parameters_.width) * bytes_per_pixel()) / 64 * 64 + 64;
     const uint64_t size = row * parameters_.height;
@@ -137,6 +153,7 @@ Surface* ImageProvider::surface() const {
 
 uint32_t ImageProvider::bytes_per_pixel() const {
     if (parameters_.flags & alpha_only) return 1;
+    if (Presentation::is_gray_format(pixel_format_)) return pixel_format_bytes_per_pixel(pixel_format_);
     switch (kind_) {
     case unorm8:
     case unorm10: return 4;
@@ -214,8 +231,9 @@ void ImageProvider::wait_phase(Phase phase) {
 
 Presentation::FrameFormat ImageProvider::output_format() const {
     // The processor's memory holds 8-bit colour blue first, the device's surfaces red first.
-    Presentation::FrameFormat format{kind_ == unorm8 && !device_ ? processor_layout(pixel_format_) : pixel_format_,
-                                     output_space_};
+    const bool blue_first = kind_ == unorm8 && !device_ && !Presentation::is_gray_format(pixel_format_);
+    Presentation::FrameFormat format{blue_first ? processor_layout(pixel_format_) : pixel_format_, output_space_,
+                                     bool(parameters_.flags & opaque)};
     format.headroom = parameters_.target_headroom != 0 ? parameters_.target_headroom : parameters_.content_headroom;
     return format;
 }
@@ -404,7 +422,11 @@ std::optional<GXImage> ImageProvider::make_image() {
     std::shared_ptr<const uint8_t> pixels(data, [self](const uint8_t*) {});
     const bool alpha = parameters_.flags & alpha_only, is_opaque = parameters_.flags & opaque;
     GXBitmapInfo info;
+    const bool gray = Presentation::is_gray_format(pixel_format_);
     if (alpha) info = {GXImageAlphaInfo::alphaOnly, GXImageByteOrder::defaultOrder};
+    else if (gray)
+        info = {bytes_per_pixel() == 1 ? GXImageAlphaInfo::none : GXImageAlphaInfo::premultipliedLast,
+                GXImageByteOrder::defaultOrder};
     else if (surface_)
         info = {is_opaque ? GXImageAlphaInfo::noneSkipLast : GXImageAlphaInfo::premultipliedLast,
                 GXImageByteOrder::defaultOrder};
@@ -414,6 +436,7 @@ std::optional<GXImage> ImageProvider::make_image() {
     // The values are in the output space, with the sRGB curve for the formats that encode it.
     const ColorSpace stored = Presentation::FrameFormat{pixel_format_, output_space_}.stored_space();
     const GXColorSpace* space = alpha ? nullptr : gx_color_space(stored, false);
+    if (!space && gray) return std::nullopt;
     return GXImage::makeWithBitmap(parameters_.width, parameters_.height, 8, rows,
                                    space ? *space : GXColorSpace::sRGB(), info, std::move(pixels), size);
 }

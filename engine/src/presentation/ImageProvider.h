@@ -72,8 +72,8 @@ public:
         std::array<float, 4> background{0, 0, 0, 0}; // straight
         float content_headroom = 0, target_headroom = 0;
         // The space of the pixels handed out, and the space the contents are drawn in
-        // (converted to the output when the two differ). Grey outputs are stored in colour,
-        // in sRGB with the grey's curve, and grey working spaces draw in sRGB.
+        // (converted to the output when the two differ). Grey outputs store grey (8-bit or
+        // half-float grey, with alpha unless opaque), and grey working spaces draw in sRGB.
         ColorSpace output_space = srgb_space, working_space = srgb_space;
         std::string label;
     };
