@@ -9,6 +9,7 @@
 #include "gpu/vulkan/VulkanDevice.h"
 #include "presentation/FramePixels.h"
 #include "presentation/ImageProvider.h"
+#include "render/gpu/DisplayListGPU.h"
 #include "shaders/VulkanFunctions.h"
 #include "shaders/VulkanPipelines.h"
 #include "surface/Surface.h"
@@ -463,6 +464,86 @@ TEST(ImageProvider, GreyOutputsStoreGrey) {
             }
         }
     }
+}
+
+// The first opaque pixel of a frame drawn by the renderers, or none.
+std::array<int, 4> first_opaque(const QX::GPURender::FrameResult& frame) {
+    for (size_t i = 0; i + 3 < frame.pixels.size(); i += 4)
+        if (frame.pixels[i + 3] == 255) return {frame.pixels[i], frame.pixels[i + 1], frame.pixels[i + 2], 255};
+    return {0, 0, 0, 0};
+}
+
+// The CPU renderer draws in the request's colour space where it can: sRGB red is (234, 51,
+// 35) in Display P3; a grey request is drawn in sRGB, and the frame says so.
+TEST(ImageProvider, TheCPURendererDrawsInTheRequestsSpace) {
+    struct Case {
+        QX::ColorSpace requested, drawn;
+        std::array<int, 4> red;
+    };
+    for (const Case& c : {
+             Case{QX::srgb_space, QX::srgb_space, {255, 0, 0, 255}},
+             Case{QX::display_p3_space, QX::display_p3_space, {234, 51, 35, 255}},
+             Case{QX::gray_space, QX::srgb_space, {255, 0, 0, 255}},
+         }) {
+        QX::GPURender::FrameRequest request;
+        request.width = request.height = 4;
+        request.color_space = c.requested;
+        QX::DisplayList::Contents* contents = quarter();
+        const QX::GPURender::FrameResult frame = QX::GPURender::render_on_cpu(*contents, request, {});
+        contents->release();
+        EXPECT_EQ(frame.color_space, c.drawn) << int(c.requested.value);
+        EXPECT_TRUE(within_one(first_opaque(frame), c.red)) << int(c.requested.value);
+    }
+}
+
+// A frame the CPU drew in the GPU's place says why by its failure code: no device, a lost
+// device, targets the device cannot make (as when memory runs out), content without a GPU
+// path; a frame the GPU drew has none.
+TEST(ImageProvider, FrameResultsSayWhyTheCPUDrewThem) {
+    using Failure = QX::GPURender::FrameResult::Failure;
+    QX::GPURender::FrameRequest request;
+    request.width = request.height = 4;
+    QX::DisplayList::Contents* plain = quarter();
+    // A blurred layer under a clip has no GPU path.
+    qxtest::ShapeRecording r;
+    QXDrawingStateClipShape(r.state, r.rect(GXRect(0, 0, 3, 3)), 0);
+    QXDrawingStateAddBlurFilter(r.state, 1, GXRect::null(), 0);
+    r.draw(r.state, r.rect(GXRect(0, 0, 2, 2)), r.color(1, 0, 0));
+    r.finish();
+    const QX::DisplayList::Contents* filtered = &r.contents();
+    const auto without = QX::GPURender::render(nullptr, *plain, request);
+    EXPECT_EQ(without.failure, Failure::no_device);
+    EXPECT_FALSE(without.on_gpu);
+
+    QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
+    if (device) {
+        QX::GPURender::FrameRequest too_wide = request;
+        too_wide.width = device->max_texture_size() + 1;
+        struct Case {
+            const char* name;
+            const QX::DisplayList::Contents* contents;
+            const QX::GPURender::FrameRequest& request;
+            Failure failure;
+        };
+        for (const Case& c : {
+                 Case{"drawn", plain, request, Failure::none},
+                 Case{"too wide", plain, too_wide, Failure::out_of_memory},
+                 Case{"filtered", filtered, request, Failure::unsupported_content},
+             }) {
+            const auto frame = QX::GPURender::render(device, *c.contents, c.request);
+            EXPECT_EQ(frame.failure, c.failure) << c.name;
+            EXPECT_EQ(frame.on_gpu, c.failure == Failure::none) << c.name;
+            EXPECT_FALSE(frame.pixels.empty()) << c.name;
+        }
+        std::string reason;
+        std::unique_ptr<QX::Vulkan::Device> lost = QX::Vulkan::Device::make(reason);
+        ASSERT_NE(lost, nullptr) << reason;
+        QX::Vulkan::use_pipeline_descriptions(*lost);
+        lost->inject_device_loss();
+        EXPECT_EQ(QX::GPURender::render(lost.get(), *plain, request).failure, Failure::device_lost);
+    }
+    plain->release();
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
 }
 
 // A frame the device takes and then fails is drawn once more into the same surface, from

@@ -76,8 +76,8 @@ void leave_pending(const ImageProvider* provider) {
 // on the processor); a lost device may be back for the next. Memory that cannot be had or
 // contents the device has no path for are no such failure: drawing again changes nothing.
 bool device_failed_frame(const GPURender::FrameResult& frame) {
-    return !frame.on_gpu &&
-           (frame.fallback_reason == "the GPU failed the frame" || frame.fallback_reason == "the GPU device was lost");
+    using Failure = GPURender::FrameResult::Failure;
+    return !frame.on_gpu && (frame.failure == Failure::device_failed || frame.failure == Failure::device_lost);
 }
 
 // The layout of 8-bit colour in the processor's memory: blue first in 32-bit words.
@@ -361,8 +361,8 @@ void ImageProvider::render_device() {
         }
         set_phase(phase_ >= retrying ? retry_scheduled : scheduled);
     }
-    // What the device could not draw the processor drew, in sRGB, whatever the working space.
-    const ColorSpace drawn_in = frame.on_gpu ? parameters_.working_space : srgb_space;
+    // What the device could not draw the processor drew, in the working space where it can.
+    const ColorSpace drawn_in = frame.on_gpu ? parameters_.working_space : frame.color_space;
     // The device draws the recording y up; its first row at the top is the recording's
     // last, where the processor's drawing is flipped to start with the first.
     std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
