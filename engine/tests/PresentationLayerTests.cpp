@@ -4,8 +4,11 @@
 
 #include "PresentationSupport.h"
 #include "displaylist/Contents.h"
+#include "gpu/vulkan/VulkanDevice.h"
 #include "presentation/FrameRendering.h"
 #include "presentation/PageMemory.h"
+#include "shaders/VulkanFunctions.h"
+#include "surface/Surface.h"
 
 #include <Vantrel/QXDisplayListInterpolator.h>
 
@@ -568,6 +571,63 @@ TEST(PresentationSnapshot, GreyModesStoreGreyFramesAndSnapshots) {
             uint16_t value = p[0];
             if (c.bits_per_component == 16) std::memcpy(&value, p, 2);
             EXPECT_NEAR(value / float(top), QX::srgb_encode(luminance), 0.01f) << c.name << " snapshot at " << x;
+        }
+    }
+}
+
+// A layer with a device draws its frames and snapshots on it, into pool surfaces made for
+// the device, over the clear colour: the processor's pixels within a level for the corners;
+// a recording the device has no path for (a blurred layer under a clip) gets the
+// processor's pixels. Formats beyond 8 bits are stored from the device's picture the same way.
+TEST(PresentationSnapshot, ALayerWithADeviceDrawsItsFramesOnIt) {
+    QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+    auto blurred_under_clip = [](Layer& layer, QX::DisplayList::List& list) {
+        QXShapeRef clip = QXShapeCreateRect(GXRect(2, 2, 12, 8), 0);
+        QXDrawingStateClipShape(state_of(list), clip, 0);
+        QXShapeRelease(clip);
+        QXDrawingStateAddBlurFilter(state_of(list), 1, GXRect::null(), 0);
+        draw_corners(layer, list);
+    };
+    struct Case {
+        const char* name;
+        Layer::DrawCallback draw;
+        QXColorMode mode;
+        bool on_device;
+        int levels;
+    };
+    // Half floats are drawn in Display P3, where the clear colour is converted by the
+    // engine's matrices on the device's side and matched by the platform's profiles on the
+    // processor's: they differ by up to a level more.
+    for (const Case& c : {
+             Case{"corners", draw_corners, 0, true, 2},
+             Case{"corners in half floats", draw_corners, 11, true, 3},
+             Case{"blurred under a clip", blurred_under_clip, 0, false, 2},
+         }) {
+        std::vector<uint8_t> frames[2], snapshots[2];
+        for (bool with_device : {false, true}) {
+            auto layer = visible_layer(GXRect(0, 0, 20, 12), 2);
+            layer->set_draw(c.draw);
+            layer->set_color_mode(c.mode);
+            layer->set_opaque(false);
+            layer->clear_color = {0.2f, 0.4f, 0.6f, 0.5f};
+            if (with_device) layer->set_device(device);
+            layer->display();
+            auto frame = layer->queue_layer()->surface;
+            ASSERT_TRUE(frame) << c.name;
+            EXPECT_EQ(frame->drawn_on_device(), with_device && c.on_device) << c.name;
+            EXPECT_EQ(frame->pool_surface().device_id() != 0, with_device) << c.name;
+            frames[with_device] = frame->image(40, 24).premultipliedRGBA8();
+            auto image = copy_image(*layer, GXRect(0, 0, 20, 12), {});
+            ASSERT_TRUE(image.has_value()) << c.name;
+            snapshots[with_device] = image->premultipliedRGBA8();
+        }
+        for (const auto* pair : {frames, snapshots}) {
+            ASSERT_EQ(pair[0].size(), pair[1].size()) << c.name;
+            int worst = 0;
+            for (size_t i = 0; i < pair[0].size(); ++i)
+                worst = std::max(worst, std::abs(int(pair[0][i]) - int(pair[1][i])));
+            EXPECT_LE(worst, c.levels) << c.name;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 namespace QX::Presentation {
 
@@ -51,13 +52,16 @@ void FrameSurface::end_use() const {
 }
 
 refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t height, QX::ImageQueue* queue,
-                                                    const char* label, FrameFormat format, float headroom) {
+                                                    const char* label, FrameFormat format, float headroom,
+                                                    Vulkan::Device* device) {
     static std::atomic<uint64_t> last_id{0};
     if (width == 0 || height == 0 || width > maximum_frame_side || height > maximum_frame_side) return {};
     if (!stores_frame_format(format.pixel_format)) return {};
     SurfacePool& pool = SurfacePool::shared();
-    Surface* surface = pool.alloc(nullptr, int32_t(width), int32_t(height), format.pixel_format, format.color_space,
-                                  headroom, SurfaceUsage::layer, label, 0, {}, queue);
+    const std::optional<SurfaceDevice> made_for = device ? std::optional<SurfaceDevice>(SurfacePool::device_of(*device))
+                                                         : std::nullopt;
+    Surface* surface = pool.alloc(made_for ? &*made_for : nullptr, int32_t(width), int32_t(height), format.pixel_format,
+                                  format.color_space, headroom, SurfaceUsage::layer, label, 0, {}, queue);
     if (!surface) return {};
     std::unique_ptr<::GXContext> bitmap;
     if (format.drawn_directly()) {

@@ -52,6 +52,16 @@ void Layer::set_color_mode(QXColorMode mode) {
     pixel_format_ = 0;
 }
 
+Vulkan::Device* Layer::device() const {
+    std::lock_guard lock(lock_);
+    return device_;
+}
+
+void Layer::set_device(Vulkan::Device* device) {
+    std::lock_guard lock(lock_);
+    device_ = device;
+}
+
 void Layer::set_pixel_format(PixelFormat format) {
     pixel_format_ = pixel_format_traits(format).four_cc != 0 ? format : 0;
 }
@@ -557,6 +567,7 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     // Surfaces are allocated in steps of 32 pixels per side; the queue shows the rest.
     const uint32_t render_width = (uint32_t(width) + 31) & ~31u, render_height = (uint32_t(height) + 31) & ~31u;
     auto queue_layer = queue_layer_;
+    Vulkan::Device* device = device_;
     lock.unlock();
 
     uint32_t instance = 0;
@@ -570,21 +581,22 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
         use_subsurface ? std::optional<GXAffineTransform>(turn.concat(bordered).inverted()) : std::nullopt;
     const std::string label = name_.empty() ? std::string("QXLayer") : name_;
     auto render = [weak, drawable, contents, queue_layer, group, instance, width, height, render_width, render_height,
-                   clears, clear, display, argument, synchronous, recorded_for, label, format] {
+                   clears, clear, display, argument, synchronous, recorded_for, label, format, device] {
         auto self = weak.lock();
         const double started = media_time();
         // The pool hands out a surface for the queue only when the queue has room. It
         // carries the content's headroom unless the display's is followed.
         refcounted_ptr<FrameSurface> surface = allocate_frame_surface(render_width, render_height,
                                                                       queue_layer->queue.get(), label.c_str(), format,
-                                                                      display == 0 ? argument : 0);
+                                                                      display == 0 ? argument : 0, device);
         if (!self || (self->failed_to_render_ && !surface)) {
             if (group) group->end_instance(instance);
             drawable->cancel_frame();
             return;
         }
         if (surface) {
-            render_frame(contents.get(), *surface, clears ? 2 : 1, clear, recorded_for ? &*recorded_for : nullptr);
+            render_frame_on_device(device, contents.get(), *surface, clears ? 2 : 1, clear,
+                                   recorded_for ? &*recorded_for : nullptr);
         }
         const double submitted = media_time();
         drawable->submit_frame({1, 0, 0, uint64_t(render_width) * render_height * format.bytes_per_pixel(), 0,

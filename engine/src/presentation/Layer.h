@@ -43,6 +43,9 @@ namespace QX::DisplayList {
 class List;
 class Contents;
 } // namespace QX::DisplayList
+namespace QX::Vulkan {
+class Device;
+}
 
 namespace QX::Presentation {
 
@@ -175,6 +178,11 @@ public:
     FrameFormat frame_format() const;
     void set_max_drawable_count(int64_t count) { max_drawable_count_ = std::clamp<int64_t>(count, 2, 3); }
 
+    // The GPU device frames and snapshots are drawn on (none: the processor draws them); it
+    // must outlive the layer. Frames it cannot draw get the processor's pixels.
+    Vulkan::Device* device() const;
+    void set_device(Vulkan::Device* device);
+
     // The device's shared surface group small layers draw into (none: always the image
     // queue), and the layer context that commits the layer; the group outlives the layer.
     void set_shared_surface_group(SharedSurfaceGroup* group, std::shared_ptr<LayerContext> context);
@@ -277,6 +285,7 @@ private:
     void request_display();
 
     mutable std::mutex lock_;
+    Vulkan::Device* device_ = nullptr;
     LayerHost* host_ = nullptr;
     DrawCallback draw_;
     refcounted_ptr<Drawable> drawable_;
