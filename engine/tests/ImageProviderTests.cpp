@@ -7,11 +7,11 @@
 #include "ShapeRecording.h"
 #include "displaylist/Contents.h"
 #include "gpu/vulkan/VulkanDevice.h"
-#include "presentation/FramePixels.h"
 #include "presentation/ImageProvider.h"
 #include "render/gpu/DisplayListGPU.h"
 #include "shaders/VulkanFunctions.h"
 #include "shaders/VulkanPipelines.h"
+#include "surface/FramePixels.h"
 #include "surface/Surface.h"
 
 #include <gtest/gtest.h>

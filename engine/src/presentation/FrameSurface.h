@@ -11,7 +11,7 @@
 // the pool: the pool first makes room in the queue, and the frame goes back with it.
 
 #include "base/Refcount.h"
-#include "presentation/FramePixels.h"
+#include "surface/FramePixels.h"
 
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>

@@ -3,10 +3,10 @@
 #include "base/Logs.h"
 #include "color/SharedColorSpaces.h"
 #include "displaylist/Contents.h"
-#include "presentation/FramePixels.h"
 #include "presentation/FrameRendering.h"
 #include "presentation/PageMemory.h"
 #include "render/gpu/DisplayListGPU.h"
+#include "surface/FramePixels.h"
 #include "surface/SurfacePool.h"
 
 #include <DKFoundation/RunLoopThread.h>

@@ -12,7 +12,7 @@
 #include "base/Refcount.h"
 #include "color/ColorSpace.h"
 #include "color/PixelFormat.h"
-#include "presentation/FramePixels.h"
+#include "surface/FramePixels.h"
 
 #include <DKFoundation/RunLoop.h>
 

@@ -215,7 +215,9 @@ std::optional<GXImage> Layer::take_subsurface_frame() {
     XSurface* pixels = pool_surface ? pool_surface->xsurface() : nullptr;
     if (!pixels || !contents_layer_ || subsurface_.id == taken_subsurface_id_) return std::nullopt;
     const bool rotated = subsurface_.rotated;
-    if (pool_surface->bytes_per_pixel() != 4) return std::nullopt;
+    const FrameFormat format{pool_surface->pixel_format(), pool_surface->color_space()};
+    const size_t bpp = pool_surface->bytes_per_pixel();
+    if (!stores_frame_format(format.pixel_format) || bpp != format.bytes_per_pixel()) return std::nullopt;
     const int32_t stored_width = subsurface_.size.width - 2, stored_height = subsurface_.size.height - 2;
     if (stored_width < 1 || stored_height < 1) return std::nullopt;
     taken_subsurface_id_ = subsurface_.id;
@@ -223,22 +225,20 @@ std::optional<GXImage> Layer::take_subsurface_frame() {
     // draw over it once the commit that showed it counts as displayed.
     const size_t width = size_t(rotated ? stored_height : stored_width);
     const size_t height = size_t(rotated ? stored_width : stored_height);
-    std::vector<uint8_t> copy(width * height * 4);
+    std::vector<uint8_t> copy(width * height * bpp);
     const uint64_t row = pixels->bytes_per_row();
     const uint8_t* base =
-        pixels->base_address() + row * uint64_t(subsurface_.origin.y + 1) + 4 * uint64_t(subsurface_.origin.x + 1);
+        pixels->base_address() + row * uint64_t(subsurface_.origin.y + 1) + bpp * uint64_t(subsurface_.origin.x + 1);
     for (size_t y = 0; y < height; ++y) {
-        uint8_t* to = copy.data() + y * width * 4;
+        uint8_t* to = copy.data() + y * width * bpp;
         if (!rotated) {
-            std::memcpy(to, base + row * y, width * 4);
+            std::memcpy(to, base + row * y, width * bpp);
             continue;
         }
         // Stored turned a quarter: the layer's pixel (x, y) is the stored (y, width - 1 - x).
-        for (size_t x = 0; x < width; ++x) std::memcpy(to + 4 * x, base + row * (width - 1 - x) + 4 * y, 4);
+        for (size_t x = 0; x < width; ++x) std::memcpy(to + bpp * x, base + row * (width - 1 - x) + bpp * y, bpp);
     }
-    const GXColorSpace* space = gx_color_space(pool_surface->color_space(), false);
-    return GXImage::makeWithBitmap(width, height, 8, width * 4, space ? *space : GXColorSpace::sRGB(), GXBitmapInfo{},
-                                   std::move(copy));
+    return frame_image(copy.data(), width * bpp, uint32_t(width), uint32_t(height), format);
 }
 
 bool Layer::pending_subsurface() const {
@@ -538,8 +538,9 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     }
     // Extended range of the content's own does not fit the shared surfaces.
     if (use_subsurface && hdr_mode == hdr_content && content_headroom != 0) use_subsurface = false;
-    // Nor does a format other than the shared surfaces' 8-bit BGRA.
-    if (format.pixel_format != FrameFormats::bgra8 || !format.drawn_directly()) use_subsurface = false;
+    // Nor does a frame that keeps values above white: the shared surfaces are drawn for none.
+    // Any format frames are stored in has shared surfaces of its own.
+    if (!stores_frame_format(format.pixel_format) || format.drawing_scale() != 1) use_subsurface = false;
     if (use_subsurface && display_subsurface(contents, format, target_width, target_height, rotation != 0, bounds,
                                              synchronous, clears, clear, display, argument))
         return true;

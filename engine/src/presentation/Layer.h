@@ -10,18 +10,18 @@
 //
 // A small layer may instead draw into a region of a shared surface (a subsurface of the
 // device's shared surface group, set_shared_surface_group), with a one-pixel border around
-// its pixels; a sublayer of its own (SurfaceContentsLayer) shows the region. The shared
-// surfaces hold 8-bit BGRA: frames of other formats (the colour mode's, or the one set)
-// always go through the image queue.
+// its pixels; a sublayer of its own (SurfaceContentsLayer) shows the region. The group
+// keeps shared surfaces of each frame format (8-bit BGRA, packed 10-bit, half floats, grey
+// ...) apart; frames that keep values above white always go through the image queue.
 //
 // The window system side (a view's layer tree) is a LayerHost: it tells the layer its
 // geometry and visibility, asks it to display, and shows what the image queue holds.
 
 #include "presentation/AnimationTimer.h"
 #include "presentation/Drawable.h"
-#include "presentation/FramePixels.h"
 #include "presentation/ImageQueue.h"
 #include "presentation/Transaction.h"
+#include "surface/FramePixels.h"
 #include "surface/SharedSurfaceGroup.h"
 
 #include <GXGraphics/GXColor.h>

@@ -1,4 +1,4 @@
-#include "presentation/FramePixels.h"
+#include "surface/FramePixels.h"
 
 #include "base/Half.h"
 #include "color/SharedColorSpaces.h"
@@ -252,6 +252,10 @@ void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32
                     v = gray_curve(float3v{y, y, y});
                 }
                 c = {v.r * a, v.g * a, v.b * a, a};
+            }
+            if (source.over && a < 1) {
+                const std::array<float, 4> under = load_pixel(to_row + bytes * x, format.pixel_format);
+                for (int k = 0; k < 4; ++k) c[k] += under[k] * (1 - a);
             }
             store_pixel(c, to_row + bytes * x, format.pixel_format);
         }

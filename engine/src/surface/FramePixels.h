@@ -101,6 +101,9 @@ struct PixelRows {
     size_t row_bytes = 0;
     bool blue_first = true;
     float scale = 1;
+    // Composited over what the rows stored into hold (premultiplied source over), instead of
+    // replacing it.
+    bool over = false;
 };
 
 // The platform space of an RGB space with the sRGB curve whose full scale stands for the
