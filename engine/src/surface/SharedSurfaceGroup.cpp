@@ -30,7 +30,6 @@ bool same_type(const Surface& surface, float scale, float other_scale, PixelForm
 
 int64_t area_of(BinAllocator::Size size) { return int64_t(size.width) * size.height; }
 
-// Premultiplied 8-bit BGRA of a clear colour.
 // The premultiplied clear colour as 8-bit BGRA.
 std::array<uint8_t, 4> bgra_bytes(const ClearColor& color) {
     const auto unit = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
