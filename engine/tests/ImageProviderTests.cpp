@@ -7,10 +7,11 @@
 #include "ShapeRecording.h"
 #include "displaylist/Contents.h"
 #include "gpu/vulkan/VulkanDevice.h"
-#include "presentation/FramePixels.h"
 #include "presentation/ImageProvider.h"
+#include "render/gpu/DisplayListGPU.h"
 #include "shaders/VulkanFunctions.h"
 #include "shaders/VulkanPipelines.h"
+#include "surface/FramePixels.h"
 #include "surface/Surface.h"
 
 #include <gtest/gtest.h>
@@ -372,6 +373,177 @@ TEST(ImageProvider, DrawsInTheWorkingSpaceAndHandsOutTheOutputSpace) {
             if (on_device) EXPECT_EQ(p->surface()->color_space(), c.output);
         }
     }
+}
+
+// A half-float output that keeps headroom 2 holds a colour 1.8 times as bright as white and
+// Display P3's red (red above 1, green below 0, with the sRGB curve), on the processor and on
+// the device; without a headroom it stops at white.
+TEST(ImageProvider, HalfFloatOutputsKeepBrightnessAboveWhiteAndWideColours) {
+    QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
+    const QX::float3v p3_red =
+        QX::ColorSpace::Conversion(QX::display_p3_space, 1, QX::srgb_space, 1)(QX::float3v{1, 0, 0});
+    for (bool on_device : {false, true}) {
+        if (on_device && !device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+        for (float headroom : {2.0f, 0.0f}) {
+            ImageProvider::Parameters parameters = sized(8, 4, ImageProvider::Formats::rgba16_float);
+            parameters.content_headroom = headroom;
+            QXDisplayListRef list = QXDisplayListCreate(true);
+            qxtest::draw_bright_and_wide(QXDisplayListGetState(list));
+            auto* contents = reinterpret_cast<QX::DisplayList::Contents*>(QXDisplayListMoveContents(list));
+            QXDisplayListRelease(list);
+            auto p = refcounted_ptr<ImageProvider>::adopt(
+                new ImageProvider(on_device ? device : nullptr, contents, parameters));
+            contents->release();
+            const uint8_t* data = p->bitmap_data();
+            ASSERT_NE(data, nullptr);
+            auto at = [&](size_t x) {
+                return QX::Presentation::load_pixel(data + p->row_bytes() + 8 * x,
+                                                    ImageProvider::Formats::rgba16_float);
+            };
+            const std::string name =
+                std::string(on_device ? "device" : "processor") + ", headroom " + std::to_string(int(headroom));
+            if (headroom != 0) {
+                EXPECT_NEAR(at(1)[0], QX::srgb_encode(qxtest::bright_linear_red), 0.02f) << name;
+                EXPECT_NEAR(at(1)[1], 0.5f, 0.02f) << name;
+                EXPECT_NEAR(at(6)[0], p3_red.r, 0.02f) << name;
+                EXPECT_LT(at(6)[1], -0.05f) << name;
+            } else {
+                EXPECT_LE(at(1)[0], 1.0f) << name;
+            }
+        }
+    }
+}
+
+// A grey output stores grey, on the processor and on the device: 8-bit grey with alpha, or
+// without when opaque, half-float grey for deeper formats; the quarter's red is its
+// luminance (0.2126 linear) with the grey's curve, and 8-bit grey is handed out as a grey
+// image.
+TEST(ImageProvider, GreyOutputsStoreGrey) {
+    QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
+    using F = ImageProvider::Formats;
+    namespace FF = QX::Presentation::FrameFormats;
+    struct Case {
+        QX::PixelFormat requested;
+        uint32_t flags;
+        QX::PixelFormat stored;
+        uint32_t bytes_per_pixel;
+    };
+    for (bool on_device : {false, true}) {
+        if (on_device && !device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+        for (const Case& c : {
+                 Case{F::bgra8, ImageProvider::renderer, FF::la8, 2},
+                 Case{F::bgra8, ImageProvider::renderer | ImageProvider::opaque, FF::l8, 1},
+                 Case{F::rgba16_float, ImageProvider::renderer, FF::la16_float, 4},
+                 Case{F::bgr10a2, ImageProvider::renderer | ImageProvider::opaque, FF::l16_float, 2},
+             }) {
+            ImageProvider::Parameters parameters = sized(4, 4, c.requested);
+            parameters.flags = c.flags;
+            parameters.output_space = QX::gray_space;
+            QX::DisplayList::Contents* contents = quarter();
+            auto p = refcounted_ptr<ImageProvider>::adopt(
+                new ImageProvider(on_device ? device : nullptr, contents, parameters));
+            contents->release();
+            const std::string name =
+                std::string(on_device ? "device, " : "processor, ") + QX::pixel_format_name(c.stored);
+            EXPECT_EQ(p->pixel_format(), c.stored) << name;
+            EXPECT_EQ(p->bytes_per_pixel(), c.bytes_per_pixel) << name;
+            const uint8_t* data = p->bitmap_data();
+            ASSERT_NE(data, nullptr) << name;
+            const auto red = QX::Presentation::load_pixel(data, c.stored);
+            const auto empty =
+                QX::Presentation::load_pixel(data + 3 * p->row_bytes() + 3 * c.bytes_per_pixel, c.stored);
+            EXPECT_NEAR(red[0], QX::srgb_encode(0.2126f), 0.01f) << name;
+            EXPECT_NEAR(red[3], 1.0f, 0.01f) << name;
+            EXPECT_NEAR(empty[0], 0.0f, 0.01f) << name;
+            if (!(c.flags & ImageProvider::opaque)) EXPECT_NEAR(empty[3], 0.0f, 0.01f) << name;
+            if (p->kind() == ImageProvider::unorm8) {
+                auto image = p->make_image();
+                ASSERT_TRUE(image.has_value()) << name;
+                EXPECT_EQ(image->colorSpace().model(), GXColorSpaceModel::monochrome) << name;
+                EXPECT_EQ(image->bitsPerPixel(), c.bytes_per_pixel * 8) << name;
+            }
+        }
+    }
+}
+
+// The first opaque pixel of a frame drawn by the renderers, or none.
+std::array<int, 4> first_opaque(const QX::GPURender::FrameResult& frame) {
+    for (size_t i = 0; i + 3 < frame.pixels.size(); i += 4)
+        if (frame.pixels[i + 3] == 255) return {frame.pixels[i], frame.pixels[i + 1], frame.pixels[i + 2], 255};
+    return {0, 0, 0, 0};
+}
+
+// The CPU renderer draws in the request's colour space where it can: sRGB red is (234, 51,
+// 35) in Display P3; a grey request is drawn in sRGB, and the frame says so.
+TEST(ImageProvider, TheCPURendererDrawsInTheRequestsSpace) {
+    struct Case {
+        QX::ColorSpace requested, drawn;
+        std::array<int, 4> red;
+    };
+    for (const Case& c : {
+             Case{QX::srgb_space, QX::srgb_space, {255, 0, 0, 255}},
+             Case{QX::display_p3_space, QX::display_p3_space, {234, 51, 35, 255}},
+             Case{QX::gray_space, QX::srgb_space, {255, 0, 0, 255}},
+         }) {
+        QX::GPURender::FrameRequest request;
+        request.width = request.height = 4;
+        request.color_space = c.requested;
+        QX::DisplayList::Contents* contents = quarter();
+        const QX::GPURender::FrameResult frame = QX::GPURender::render_on_cpu(*contents, request, {});
+        contents->release();
+        EXPECT_EQ(frame.color_space, c.drawn) << int(c.requested.value);
+        EXPECT_TRUE(within_one(first_opaque(frame), c.red)) << int(c.requested.value);
+    }
+}
+
+// A frame the CPU drew in the GPU's place says why by its failure code: no device, a lost
+// device, targets the device cannot make (as when memory runs out), content without a GPU
+// path; a frame the GPU drew has none.
+TEST(ImageProvider, FrameResultsSayWhyTheCPUDrewThem) {
+    using Failure = QX::GPURender::FrameResult::Failure;
+    QX::GPURender::FrameRequest request;
+    request.width = request.height = 4;
+    QX::DisplayList::Contents* plain = quarter();
+    // A blurred layer under a clip has no GPU path.
+    qxtest::ShapeRecording r;
+    QXDrawingStateClipShape(r.state, r.rect(GXRect(0, 0, 3, 3)), 0);
+    QXDrawingStateAddBlurFilter(r.state, 1, GXRect::null(), 0);
+    r.draw(r.state, r.rect(GXRect(0, 0, 2, 2)), r.color(1, 0, 0));
+    r.finish();
+    const QX::DisplayList::Contents* filtered = &r.contents();
+    const auto without = QX::GPURender::render(nullptr, *plain, request);
+    EXPECT_EQ(without.failure, Failure::no_device);
+    EXPECT_FALSE(without.on_gpu);
+
+    QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
+    if (device) {
+        QX::GPURender::FrameRequest too_wide = request;
+        too_wide.width = device->max_texture_size() + 1;
+        struct Case {
+            const char* name;
+            const QX::DisplayList::Contents* contents;
+            const QX::GPURender::FrameRequest& request;
+            Failure failure;
+        };
+        for (const Case& c : {
+                 Case{"drawn", plain, request, Failure::none},
+                 Case{"too wide", plain, too_wide, Failure::out_of_memory},
+                 Case{"filtered", filtered, request, Failure::unsupported_content},
+             }) {
+            const auto frame = QX::GPURender::render(device, *c.contents, c.request);
+            EXPECT_EQ(frame.failure, c.failure) << c.name;
+            EXPECT_EQ(frame.on_gpu, c.failure == Failure::none) << c.name;
+            EXPECT_FALSE(frame.pixels.empty()) << c.name;
+        }
+        std::string reason;
+        std::unique_ptr<QX::Vulkan::Device> lost = QX::Vulkan::Device::make(reason);
+        ASSERT_NE(lost, nullptr) << reason;
+        QX::Vulkan::use_pipeline_descriptions(*lost);
+        lost->inject_device_loss();
+        EXPECT_EQ(QX::GPURender::render(lost.get(), *plain, request).failure, Failure::device_lost);
+    }
+    plain->release();
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
 }
 
 // A frame the device takes and then fails is drawn once more into the same surface, from

@@ -3,7 +3,7 @@
 // kept beyond the gamut, and the public properties.
 
 #include "PresentationSupport.h"
-#include "presentation/FramePixels.h"
+#include "surface/FramePixels.h"
 #include "surface/Surface.h"
 
 #include <Vantrel/QXLayer.h>

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace QX::Presentation;
@@ -173,7 +174,7 @@ TEST(LayerSubsurface, ClearingAShownSubsurfaceKeepsItUntilItsCommitIsDisplayed) 
     EXPECT_EQ(first.surface->live(), 1u);
 }
 
-TEST(LayerSubsurface, LargeLayersLayersWithoutPackingAndWideFormatsUseTheImageQueue) {
+TEST(LayerSubsurface, LargeLayersLayersWithoutPackingAndFramesAboveWhiteUseTheImageQueue) {
     GroupFixture f;
     auto draw = [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 4, 4), 1, 0, 0); };
     auto large = f.layer(600, 20, draw);
@@ -181,9 +182,13 @@ TEST(LayerSubsurface, LargeLayersLayersWithoutPackingAndWideFormatsUseTheImageQu
     auto unpacked = f.layer(20, 10, draw);
     unpacked->allows_packed_drawable = false;
     unpacked->display();
-    // The shared surfaces hold 8-bit BGRA: a layer of half floats keeps its own frames.
-    auto wide = f.layer(20, 10, draw);
-    wide->set_pixel_format(QX::Presentation::FrameFormats::rgba16_float);
+    // A frame that keeps values above white (half floats up to its content's headroom of 2)
+    // keeps its own frames.
+    auto wide = f.layer(20, 10, [](QX::DisplayList::List& list) {
+        qxtest::draw_color_rect(state_of(list), GXRect(0, 0, 4, 4), QXColorMake(1.2f, 0, 0, 1), 1, 2);
+    });
+    wide->set_color_mode(2);
+    wide->hdr_mode = Layer::hdr_content;
     wide->display();
     f.run_posted();
     for (const auto& layer : {large, unpacked, wide}) {
@@ -278,6 +283,37 @@ TEST(LayerSubsurface, PortraitLayersAreStoredTurnedAQuarterAndShownTurnedBack) {
     EXPECT_TRUE(qxtest::near(qxtest::image_pixel(*frame, 2, 5), black));
     EXPECT_TRUE(qxtest::near(qxtest::image_pixel(*frame, 9, 19), black));
     EXPECT_FALSE(layer->take_subsurface_frame().has_value());
+}
+
+// Layers of formats beyond 8-bit BGRA draw into subsurfaces of shared surfaces of their
+// format, and the window shows the drawing from there.
+TEST(LayerSubsurface, WideAndGreyFormatsShareSurfacesOfTheirOwn) {
+    namespace FF = QX::Presentation::FrameFormats;
+    GroupFixture f;
+    auto draw = [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 4, 4), 1, 0, 0); };
+    struct Case {
+        QX::PixelFormat format;
+        std::array<int, 4> red; // as the window shows it, 8-bit
+    };
+    const int grey = int(std::lround(QX::srgb_encode(0.2126f) * 255));
+    for (const Case& c : {Case{FF::bgr10a2, {255, 0, 0, 255}}, Case{FF::rgba16_float, {255, 0, 0, 255}},
+                          Case{FF::la8, {grey, grey, grey, 255}}}) {
+        const std::string name = QX::pixel_format_name(c.format);
+        auto layer = f.layer(20, 10, draw);
+        layer->set_pixel_format(c.format);
+        layer->set_opaque(false);
+        layer->display();
+        f.run_posted();
+        const QX::SharedSubsurface shown = layer->subsurface();
+        ASSERT_NE(shown.surface, nullptr) << name;
+        EXPECT_EQ(shown.pool_surface()->pixel_format(), c.format) << name;
+        EXPECT_EQ(layer->queue_layer(), nullptr) << name;
+        auto frame = layer->take_subsurface_frame();
+        ASSERT_TRUE(frame.has_value()) << name;
+        const GXImage upright = frame->convertedTo8BitRGB(GXBitmapInfo{}, GXColorSpace::sRGB());
+        EXPECT_TRUE(qxtest::near(qxtest::image_pixel(upright, 1, 1), c.red)) << name;
+        EXPECT_TRUE(qxtest::near(qxtest::image_pixel(upright, 10, 6), {0, 0, 0, 0})) << name;
+    }
 }
 
 TEST(LayerSubsurface, RotationTransformsAndSublayerPlacementFollowTheRotationTable) {

@@ -4,8 +4,11 @@
 
 #include "PresentationSupport.h"
 #include "displaylist/Contents.h"
+#include "gpu/vulkan/VulkanDevice.h"
 #include "presentation/FrameRendering.h"
 #include "presentation/PageMemory.h"
+#include "shaders/VulkanFunctions.h"
+#include "surface/Surface.h"
 
 #include <Vantrel/QXDisplayListInterpolator.h>
 
@@ -13,6 +16,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <thread>
@@ -452,6 +456,179 @@ TEST(PresentationSnapshot, AWideFormatLayersSnapshotEqualsARenderOfTheSameRecord
         int worst = 0;
         for (size_t i = 0; i < eight.size(); ++i) worst = std::max(worst, std::abs(int(eight[i]) - int(sixteen[i])));
         EXPECT_LE(worst, 2) << c.name;
+    }
+}
+
+// The linear sRGB red, green and blue of a snapshot's pixel: 16-bit components in Display P3
+// with the sRGB curve stretched over the headroom.
+std::array<float, 3> snapshot_linear_srgb(const GXImage& image, size_t x, size_t y, float headroom) {
+    uint16_t words[4];
+    std::memcpy(words, image.data().data() + y * image.bytesPerRow() + 8 * x, 8);
+    const float a = words[3] / 65535.0f;
+    QX::float3v v;
+    float* c[3] = {&v.r, &v.g, &v.b};
+    for (int i = 0; i < 3; ++i) *c[i] = QX::srgb_decode(words[i] / 65535.0f / a) * headroom;
+    v = QX::ColorSpace::Conversion(QX::display_p3_linear_space, 1, QX::srgb_linear_space, 1)(v);
+    return {v.r, v.g, v.b};
+}
+
+// An extended frame keeps what lies above white (up to the headroom it is shown with) and
+// beyond sRGB's gamut: the half-float frame of a layer showing the content's headroom holds
+// the bright colour at 1.8 and Display P3's red with its negative green; a layer that shows
+// no extended range stops at white (Display P3's, about 1.17 of sRGB's red for this colour).
+// A snapshot keeps the content's own headroom either way.
+TEST(PresentationSnapshot, ExtendedFramesKeepBrightnessAboveWhiteAndWideColours) {
+    const QX::float3v p3_red =
+        QX::ColorSpace::Conversion(QX::display_p3_linear_space, 1, QX::srgb_linear_space, 1)(QX::float3v{1, 0, 0});
+    struct Case {
+        Layer::HDRMode mode;
+        bool keeps_headroom;
+    };
+    for (const Case& c : {Case{Layer::hdr_content, true}, Case{Layer::hdr_none, false}}) {
+        auto layer = visible_layer(GXRect(0, 0, 8, 4));
+        layer->set_color_mode(2); // half floats, linear sRGB, extended range
+        layer->hdr_mode = c.mode;
+        layer->set_opaque(false);
+        layer->set_draw([](Layer&, QX::DisplayList::List& list) { qxtest::draw_bright_and_wide(state_of(list)); });
+        layer->display();
+        auto frame = layer->queue_layer()->surface;
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->format().pixel_format, FrameFormats::rgba16_float);
+        auto at = [&](size_t x) { return load_pixel(frame->pixels() + frame->bytes_per_row() + 8 * x, 115); };
+        const auto bright = at(1), wide = at(6);
+        if (c.keeps_headroom) {
+            EXPECT_NEAR(bright[0], qxtest::bright_linear_red, 0.04f);
+            EXPECT_NEAR(bright[1], QX::srgb_decode(0.5f), 0.01f);
+            EXPECT_NEAR(bright[2], QX::srgb_decode(0.25f), 0.01f);
+        } else {
+            EXPECT_LT(bright[0], 1.2f);
+        }
+        // Beyond sRGB: red above 1 and a green below 0.
+        EXPECT_NEAR(wide[0], p3_red.r, 0.02f) << c.mode;
+        EXPECT_LT(wide[1], -0.01f) << c.mode;
+
+        auto image = copy_image(*layer, GXRect(0, 0, 8, 4), {});
+        ASSERT_TRUE(image.has_value());
+        ASSERT_EQ(image->bitsPerComponent(), 16u);
+        ASSERT_TRUE(image->colorSpace() == *scaled_gx_space(QX::display_p3_space, 2));
+        const auto snapshot_bright = snapshot_linear_srgb(*image, 1, 1, 2);
+        const auto snapshot_wide = snapshot_linear_srgb(*image, 6, 1, 2);
+        EXPECT_NEAR(snapshot_bright[0], qxtest::bright_linear_red, 0.04f) << c.mode;
+        EXPECT_NEAR(snapshot_wide[0], p3_red.r, 0.02f) << c.mode;
+        EXPECT_LT(snapshot_wide[1], -0.01f) << c.mode;
+    }
+}
+
+// A layer of a grey colour mode stores grey frames, in the pool and in snapshots: one grey
+// channel (with alpha unless opaque, half floats for a deep mode) holding the luminance of
+// what was drawn with the grey space's curve, not colour. Red's luminance is 0.2126 and
+// green's 0.7152 (linear).
+TEST(PresentationSnapshot, GreyModesStoreGreyFramesAndSnapshots) {
+    auto gray_mode = [](uint32_t component) { return QXColorMode(0x80u | component << 8 | 16u << 16); };
+    struct Case {
+        const char* name;
+        QXColorMode mode;
+        bool opaque;
+        QX::PixelFormat format;
+        size_t bits_per_component, bits_per_pixel;
+    };
+    for (const Case& c : {
+             Case{"8-bit grey and alpha", gray_mode(2), false, FrameFormats::la8, 8, 16},
+             Case{"8-bit grey", gray_mode(2), true, FrameFormats::l8, 8, 8},
+             Case{"half-float grey and alpha", gray_mode(5), false, FrameFormats::la16_float, 16, 32},
+         }) {
+        auto layer = visible_layer(GXRect(0, 0, 8, 4));
+        layer->set_color_mode(c.mode);
+        layer->set_opaque(c.opaque);
+        layer->set_draw([](Layer&, QX::DisplayList::List& list) {
+            draw_rect(state_of(list), GXRect(0, 0, 4, 4), 1, 0, 0);
+            draw_rect(state_of(list), GXRect(4, 0, 4, 4), 0, 1, 0);
+        });
+        layer->display();
+        auto frame = layer->queue_layer()->surface;
+        ASSERT_TRUE(frame) << c.name;
+        EXPECT_EQ(frame->format().pixel_format, c.format) << c.name;
+        EXPECT_EQ(frame->format().color_space, QX::gray_space) << c.name;
+        EXPECT_EQ(frame->pool_surface().pixel_format(), c.format) << c.name;
+        EXPECT_EQ(frame->pool_surface().color_space(), QX::gray_space) << c.name;
+        const size_t bytes = frame->format().bytes_per_pixel();
+        EXPECT_EQ(bytes * 8, c.bits_per_pixel) << c.name;
+        for (const auto& [x, luminance] : {std::pair{1, 0.2126f}, std::pair{6, 0.7152f}}) {
+            const auto grey = load_pixel(frame->pixels() + frame->bytes_per_row() + bytes * x, c.format);
+            EXPECT_NEAR(grey[0], QX::srgb_encode(luminance), 0.01f) << c.name << " at " << x;
+            EXPECT_EQ(grey[0], grey[1]) << c.name;
+            EXPECT_NEAR(grey[3], 1.0f, 0.01f) << c.name;
+        }
+
+        auto image = copy_image(*layer, GXRect(0, 0, 8, 4), {});
+        ASSERT_TRUE(image.has_value()) << c.name;
+        EXPECT_EQ(image->colorSpace().model(), GXColorSpaceModel::monochrome) << c.name;
+        EXPECT_EQ(image->bitsPerComponent(), c.bits_per_component) << c.name;
+        EXPECT_EQ(image->bitsPerPixel(), c.bits_per_pixel) << c.name;
+        const size_t step = c.bits_per_pixel / 8, top = c.bits_per_component == 16 ? 65535 : 255;
+        for (const auto& [x, luminance] : {std::pair{1, 0.2126f}, std::pair{6, 0.7152f}}) {
+            const uint8_t* p = image->data().data() + image->bytesPerRow() + step * x;
+            uint16_t value = p[0];
+            if (c.bits_per_component == 16) std::memcpy(&value, p, 2);
+            EXPECT_NEAR(value / float(top), QX::srgb_encode(luminance), 0.01f) << c.name << " snapshot at " << x;
+        }
+    }
+}
+
+// A layer with a device draws its frames and snapshots on it, into pool surfaces made for
+// the device, over the clear colour: the processor's pixels within a level for the corners;
+// a recording the device has no path for (a blurred layer under a clip) gets the
+// processor's pixels. Formats beyond 8 bits are stored from the device's picture the same way.
+TEST(PresentationSnapshot, ALayerWithADeviceDrawsItsFramesOnIt) {
+    QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+    auto blurred_under_clip = [](Layer& layer, QX::DisplayList::List& list) {
+        QXShapeRef clip = QXShapeCreateRect(GXRect(2, 2, 12, 8), 0);
+        QXDrawingStateClipShape(state_of(list), clip, 0);
+        QXShapeRelease(clip);
+        QXDrawingStateAddBlurFilter(state_of(list), 1, GXRect::null(), 0);
+        draw_corners(layer, list);
+    };
+    struct Case {
+        const char* name;
+        Layer::DrawCallback draw;
+        QXColorMode mode;
+        bool on_device;
+        int levels;
+    };
+    // Half floats are drawn in Display P3, where the clear colour is converted by the
+    // engine's matrices on the device's side and matched by the platform's profiles on the
+    // processor's: they differ by up to a level more.
+    for (const Case& c : {
+             Case{"corners", draw_corners, 0, true, 2},
+             Case{"corners in half floats", draw_corners, 11, true, 3},
+             Case{"blurred under a clip", blurred_under_clip, 0, false, 2},
+         }) {
+        std::vector<uint8_t> frames[2], snapshots[2];
+        for (bool with_device : {false, true}) {
+            auto layer = visible_layer(GXRect(0, 0, 20, 12), 2);
+            layer->set_draw(c.draw);
+            layer->set_color_mode(c.mode);
+            layer->set_opaque(false);
+            layer->clear_color = {0.2f, 0.4f, 0.6f, 0.5f};
+            if (with_device) layer->set_device(device);
+            layer->display();
+            auto frame = layer->queue_layer()->surface;
+            ASSERT_TRUE(frame) << c.name;
+            EXPECT_EQ(frame->drawn_on_device(), with_device && c.on_device) << c.name;
+            EXPECT_EQ(frame->pool_surface().device_id() != 0, with_device) << c.name;
+            frames[with_device] = frame->image(40, 24).premultipliedRGBA8();
+            auto image = copy_image(*layer, GXRect(0, 0, 20, 12), {});
+            ASSERT_TRUE(image.has_value()) << c.name;
+            snapshots[with_device] = image->premultipliedRGBA8();
+        }
+        for (const auto* pair : {frames, snapshots}) {
+            ASSERT_EQ(pair[0].size(), pair[1].size()) << c.name;
+            int worst = 0;
+            for (size_t i = 0; i < pair[0].size(); ++i)
+                worst = std::max(worst, std::abs(int(pair[0][i]) - int(pair[1][i])));
+            EXPECT_LE(worst, c.levels) << c.name;
+        }
     }
 }
 

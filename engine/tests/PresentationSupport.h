@@ -5,6 +5,7 @@
 // also drives the calling thread's run loop, a layer context the test answers for, and a host
 // that counts what a layer asks of it.
 
+#include "color/ColorSpace.h"
 #include "displaylist/List.h"
 #include "presentation/AnimationTimer.h"
 #include "presentation/Layer.h"
@@ -12,6 +13,7 @@
 
 #include <Vantrel/QXColor.h>
 #include <Vantrel/QXDisplayList.h>
+#include <Vantrel/QXFill.h>
 
 #include <DKFoundation/Clock.h>
 #include <DKFoundation/RunLoop.h>
@@ -45,6 +47,27 @@ inline void draw_rect(QXDrawingStateRef state, GXRect rect, float r, float g, fl
     QXDrawingStateDrawShape(state, shape, fill, 1, 0);
     QXFillRelease(fill);
     QXShapeRelease(shape);
+}
+
+// Draws a rectangle of a colour in a public colour space (1 sRGB, 3 Display P3) that stands
+// for the headroom (0: none).
+inline void draw_color_rect(QXDrawingStateRef state, GXRect rect, QXColor color, QXColorSpace space,
+                            float headroom = 0) {
+    QXShapeRef shape = QXShapeCreateRect(rect, 0);
+    QXFillRef fill = QXFillCreateColor(color, space);
+    if (headroom != 0) QXFillSetHeadroom(fill, headroom);
+    QXDrawingStateDrawShape(state, shape, fill, 1, 0);
+    QXFillRelease(fill);
+    QXShapeRelease(shape);
+}
+
+// What an extended frame must keep, side by side over 8 x 4 pixels: a colour 1.8 times as
+// bright as white (linear; its red given with the sRGB curve), standing for headroom 2, and
+// Display P3's red, beyond sRGB.
+inline constexpr float bright_linear_red = 1.8f;
+inline void draw_bright_and_wide(QXDrawingStateRef state) {
+    draw_color_rect(state, GXRect(0, 0, 4, 4), QXColorMake(QX::srgb_encode(bright_linear_red), 0.5f, 0.25f, 1), 1, 2);
+    draw_color_rect(state, GXRect(4, 0, 4, 4), QXColorMake(1, 0, 0, 1), 3);
 }
 
 inline QXDrawingStateRef state_of(QX::DisplayList::List& list) { return QX::DisplayList::handle(list.state()); }

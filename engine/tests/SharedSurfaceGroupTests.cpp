@@ -5,6 +5,7 @@
 
 #include "SurfaceTestSupport.h"
 #include "displaylist/Contents.h"
+#include "surface/FramePixels.h"
 #include "surface/SharedSurfaceGroup.h"
 
 #include <Vantrel/QXColor.h>
@@ -214,6 +215,68 @@ TEST(SharedSurfaceGroup, DrawsEachRequestIntoItsOwnRectangleOfASharedSurface) {
     // The surface is the pool's, shared as such.
     EXPECT_EQ(clients[0].layer->subsurface.pool_surface()->usage(), QX::SurfaceUsage::shared);
     EXPECT_EQ(f.pool.stats().in_use, 1u);
+}
+
+// Requests of formats beyond 8-bit BGRA (packed 10-bit, half floats, grey) are packed into
+// shared surfaces of their own format, each with its own shelves, and stored in that format:
+// the contents over the clear colour, which is premultiplied (a translucent one is not
+// multiplied by its alpha twice). Red's grey is its luminance, 0.2126 linear.
+TEST(SharedSurfaceGroup, FormatsBeyondEightBitsGetSurfacesOfTheirOwn) {
+    namespace FF = QX::Presentation::FrameFormats;
+    GroupFixture f;
+    HalfRed contents(32, 16);
+    const float grey_red = QX::srgb_encode(0.2126f), grey_blue = QX::srgb_encode(0.0722f);
+    struct Case {
+        QX::PixelFormat format;
+        ColorSpace space;
+        QX::ClearColor clear;
+        std::array<float, 4> red, cleared;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {bgra8, QX::srgb_space, {0, 0, 0.5f, 0.5f}, {1, 0, 0, 1}, {0, 0, 0.5f, 0.5f}, 0.003f},
+        {FF::bgr10a2, QX::srgb_space, {0, 0, 1, 1}, {1, 0, 0, 1}, {0, 0, 1, 1}, 0.002f},
+        {FF::rgba16_float, QX::srgb_linear_space, {0, 0, 0.5f, 0.5f}, {1, 0, 0, 1}, {0, 0, 0.5f, 0.5f}, 0.03f},
+        {FF::la8,
+         QX::gray_space,
+         {0, 0, 0.5f, 0.5f},
+         {grey_red, grey_red, grey_red, 1},
+         {grey_blue / 2, grey_blue / 2, grey_blue / 2, 0.5f},
+         0.01f},
+    };
+    GroupFixture::Client clients[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        GroupFixture::Client& client = clients[i];
+        ASSERT_NE(f.group->add_subsurface(*client.client, c.format, c.space, 0, 0, {32, 16}, 1, contents.get(),
+                                          SharedSurfaceGroup::clear_first, c.clear,
+                                          [&client](const SharedSubsurface& s) { client.layer->subsurface = s; }),
+                  0u);
+    }
+    f.run_posted();
+    EXPECT_EQ(f.group->surface_count(), std::size(cases)) << "one surface per format";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const SharedSubsurface& s = clients[i].layer->subsurface;
+        const std::string name = QX::pixel_format_name(c.format);
+        ASSERT_NE(s.surface, nullptr) << name;
+        EXPECT_EQ(s.pool_surface()->pixel_format(), c.format) << name;
+        EXPECT_EQ(s.pool_surface()->color_space(), c.space) << name;
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(s.surface, clients[j].layer->subsurface.surface) << name;
+        const QX::XSurface& pixels = *s.pool_surface()->xsurface();
+        const size_t bpp = QX::pixel_format_bytes_per_pixel(c.format);
+        auto at = [&](int x) {
+            return QX::Presentation::load_pixel(pixels.base_address() +
+                                                    pixels.bytes_per_row() * uint64_t(s.origin.y + 8) +
+                                                    bpp * uint64_t(s.origin.x + x),
+                                                c.format);
+        };
+        const auto red = at(4), cleared = at(28);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(red[k], c.red[k], c.tolerance) << name << " contents, component " << k;
+            EXPECT_NEAR(cleared[k], c.cleared[k], c.tolerance) << name << " clear colour, component " << k;
+        }
+    }
 }
 
 TEST(SharedSurfaceGroup, AsksForAPruneAfterEachDrawingRemovalAndCarriedOutCommit) {
@@ -536,9 +599,10 @@ TEST(SharedSurfaceGroup, AnOwnerLearnsWhenItsDrawingFailedAndWhetherItFailedBefo
     auto layer = std::make_shared<Failing>();
     auto client = refcounted_ptr<SharedSurfaceClient>::adopt(new SharedSurfaceClient(layer));
     HalfRed contents(16, 16);
-    // Half-float pixels have no bitmap to draw into on the processor.
+    // The processor stores no pixels of the engine's 16-bit format with half-float alpha.
     const auto add = [&] {
-        return f.group->add_subsurface(*client, 115, ColorSpace(0x11), 0, 0, {16, 16}, 1, contents.get(), 0, {},
+        return f.group->add_subsurface(*client, QX::engine_pixel_format(13), ColorSpace(0x11), 0, 0, {16, 16}, 1,
+                                       contents.get(), 0, {},
                                        [&](const SharedSubsurface& s) { layer->subsurface = s; });
     };
     ASSERT_NE(add(), 0u);

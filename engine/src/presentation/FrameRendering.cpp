@@ -3,6 +3,13 @@
 #include "cpu/Context.h"
 #include "displaylist/Contents.h"
 #include "displaylist/DisplayListRender.h"
+#include "render/gpu/DisplayListGPU.h"
+#include "surface/Surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace QX::Presentation {
 
@@ -33,6 +40,46 @@ void render_frame(const DisplayList::Contents* contents, FrameSurface& surface, 
     render_contents(contents, bitmap);
     bitmap.restoreGState();
     surface.finish();
+}
+
+void render_frame_on_device(Vulkan::Device* device, const DisplayList::Contents* contents, FrameSurface& surface,
+                            int initial_state, const std::array<float, 4>& clear,
+                            const GXAffineTransform* recorded_for) {
+    const FrameFormat& format = surface.format();
+    if (!device || recorded_for || format.drawing_scale() != 1) {
+        render_frame(contents, surface, initial_state, clear, recorded_for);
+        return;
+    }
+    const uint32_t width = surface.width(), height = surface.height();
+    GPURender::FrameRequest request;
+    request.width = width;
+    request.height = height;
+    request.color_space = format.drawing_space();
+    GPURender::FrameResult frame;
+    if (contents && !contents->root.empty()) frame = GPURender::render(device, *contents, request);
+    const ColorSpace drawn_in = frame.on_gpu ? request.color_space : frame.color_space;
+    // The device draws the recording y up: its top row is the frame's last.
+    const size_t tight = size_t(width) * 4;
+    std::vector<uint8_t> pixels(tight * height, 0);
+    if (frame.pixels.size() == pixels.size())
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(pixels.data() + tight * y, frame.pixels.data() + tight * (height - 1 - y), tight);
+    if (initial_state == 2 && clear[3] > 0) {
+        // The clear colour (sRGB) in the space drawn in, under the picture.
+        const float a = clear[3];
+        const float3v c =
+            ColorSpace::Conversion(srgb_space, 1, drawn_in, 1)(float3v{clear[0] / a, clear[1] / a, clear[2] / a});
+        const float under[4] = {c.r * a, c.g * a, c.b * a, a};
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            const float rest = 1 - pixels[i + 3] / 255.0f;
+            for (int k = 0; k < 4; ++k)
+                pixels[i + k] = uint8_t(std::clamp(pixels[i + k] + std::round(under[k] * 255 * rest), 0.0f, 255.0f));
+        }
+    }
+    store_rows({pixels.data(), tight, false}, drawn_in, width, height,
+               surface.pool_surface().xsurface()->base_address(), surface.bytes_per_row(), format);
+    surface.pool_surface().invalidate_texture();
+    surface.set_drawn_on_device(frame.on_gpu);
 }
 
 } // namespace QX::Presentation

@@ -10,6 +10,9 @@
 namespace QX::DisplayList {
 class Contents;
 }
+namespace QX::Vulkan {
+class Device;
+}
 
 namespace QX::Presentation {
 
@@ -18,6 +21,16 @@ namespace QX::Presentation {
 // `recorded_for`, which maps its space back to the frame's.
 void render_frame(const DisplayList::Contents* contents, FrameSurface& surface, int initial_state,
                   const std::array<float, 4>& clear_premultiplied, const GXAffineTransform* recorded_for = nullptr);
+
+// The same on the device when there is one (the renderer falls back to the processor's
+// pixels for a frame it cannot draw) and the frame takes what the device draws: not for a
+// recording made for another target, nor for a frame that keeps values above white, whose
+// 0...1 targets the device's are; those the processor draws (render_frame). The picture is
+// drawn transparent, placed over the clear colour (initial state 2) or the transparent
+// pixels a frame starts with, and stored in the frame's format.
+void render_frame_on_device(Vulkan::Device* device, const DisplayList::Contents* contents, FrameSurface& surface,
+                            int initial_state, const std::array<float, 4>& clear_premultiplied,
+                            const GXAffineTransform* recorded_for = nullptr);
 
 // Draws the recording into the context's current space, whose y axis points down.
 void render_contents(const DisplayList::Contents* contents, ::GXContext& context);

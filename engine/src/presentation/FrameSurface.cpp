@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 namespace QX::Presentation {
 
@@ -26,7 +27,7 @@ size_t FrameSurface::bytes_per_row() const { return size_t(surface_->xsurface()-
 
 void FrameSurface::finish() {
     if (format_.drawn_directly()) return;
-    const PixelRows rows{bitmap_->data(), bitmap_->bytesPerRow(), true};
+    const PixelRows rows{bitmap_->data(), bitmap_->bytesPerRow(), true, format_.drawing_scale()};
     store_rows(rows, format_.drawing_space(), width(), height(), surface_->xsurface()->base_address(), bytes_per_row(),
                format_);
 }
@@ -51,18 +52,21 @@ void FrameSurface::end_use() const {
 }
 
 refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t height, QX::ImageQueue* queue,
-                                                    const char* label, FrameFormat format, float headroom) {
+                                                    const char* label, FrameFormat format, float headroom,
+                                                    Vulkan::Device* device) {
     static std::atomic<uint64_t> last_id{0};
     if (width == 0 || height == 0 || width > maximum_frame_side || height > maximum_frame_side) return {};
     if (!stores_frame_format(format.pixel_format)) return {};
     SurfacePool& pool = SurfacePool::shared();
-    Surface* surface = pool.alloc(nullptr, int32_t(width), int32_t(height), format.pixel_format, format.color_space,
-                                  headroom, SurfaceUsage::layer, label, 0, {}, queue);
+    const std::optional<SurfaceDevice> made_for = device ? std::optional<SurfaceDevice>(SurfacePool::device_of(*device))
+                                                         : std::nullopt;
+    Surface* surface = pool.alloc(made_for ? &*made_for : nullptr, int32_t(width), int32_t(height), format.pixel_format,
+                                  format.color_space, headroom, SurfaceUsage::layer, label, 0, {}, queue);
     if (!surface) return {};
     std::unique_ptr<::GXContext> bitmap;
     if (format.drawn_directly()) {
         bitmap = surface->bitmap_context();
-    } else if (const GXColorSpace* space = gx_color_space(format.drawing_space(), false)) {
+    } else if (const GXColorSpace* space = format.drawing_gx_space()) {
         bitmap = ::GXContext::makeBitmap(width, height, *space);
     }
     XSurface* pixels = surface->xsurface();

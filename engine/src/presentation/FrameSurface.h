@@ -11,7 +11,7 @@
 // the pool: the pool first makes room in the queue, and the frame goes back with it.
 
 #include "base/Refcount.h"
-#include "presentation/FramePixels.h"
+#include "surface/FramePixels.h"
 
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
@@ -22,6 +22,9 @@
 namespace QX {
 class Surface;
 class ImageQueue;
+namespace Vulkan {
+class Device;
+}
 } // namespace QX
 
 namespace QX::Presentation {
@@ -56,6 +59,9 @@ public:
     // A window shows the frame from begin_use to end_use.
     void begin_use() const;
     void end_use() const;
+    // Whether the GPU drew the pixels (render_frame_on_device); else the processor did.
+    bool drawn_on_device() const { return drawn_on_device_; }
+    void set_drawn_on_device(bool drawn) { drawn_on_device_ = drawn; }
 
 private:
     Surface* surface_;
@@ -63,14 +69,16 @@ private:
     uint64_t id_;
     refcounted_ptr<QX::ImageQueue> queue_;
     FrameFormat format_;
+    bool drawn_on_device_ = false;
 };
 
 // None when the size is empty or beyond what a bitmap can hold, or the pool has no surface
 // (for a queue: also when the queue stays full). The pixels start transparent black. The
-// pool surface carries the headroom the frame is drawn for.
+// pool surface carries the headroom the frame is drawn for, and is made for the device the
+// frame is drawn on (none: the processor).
 refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t height, QX::ImageQueue* queue = nullptr,
                                                     const char* label = "QXLayer", FrameFormat format = {},
-                                                    float headroom = 0);
+                                                    float headroom = 0, Vulkan::Device* device = nullptr);
 
 // The side a frame may not exceed.
 inline constexpr uint32_t maximum_frame_side = 16384;

@@ -3,10 +3,10 @@
 #include "base/Logs.h"
 #include "color/SharedColorSpaces.h"
 #include "displaylist/Contents.h"
-#include "presentation/FramePixels.h"
 #include "presentation/FrameRendering.h"
 #include "presentation/PageMemory.h"
 #include "render/gpu/DisplayListGPU.h"
+#include "surface/FramePixels.h"
 #include "surface/SurfacePool.h"
 
 #include <DKFoundation/RunLoopThread.h>
@@ -37,6 +37,12 @@ std::pair<PixelFormat, ImageProvider::Kind> normalized(PixelFormat format, bool 
     case F::bgra8_srgb:
     case F::engine_bgr5a1_srgb:
     case F::engine_rgb8_srgb: return {F::rgba8_srgb, ImageProvider::unorm8};
+    case Presentation::FrameFormats::l8:
+    case Presentation::FrameFormats::l8_srgb:
+    case Presentation::FrameFormats::la8:
+    case Presentation::FrameFormats::la8_srgb: return {format, ImageProvider::unorm8};
+    case Presentation::FrameFormats::l16_float:
+    case Presentation::FrameFormats::la16_float: return {format, ImageProvider::float16};
     // The packed 10-bit formats need a device; on the processor they become half floats.
     default: return {F::rgba16_float, ImageProvider::float16};
     }
@@ -70,8 +76,8 @@ void leave_pending(const ImageProvider* provider) {
 // on the processor); a lost device may be back for the next. Memory that cannot be had or
 // contents the device has no path for are no such failure: drawing again changes nothing.
 bool device_failed_frame(const GPURender::FrameResult& frame) {
-    return !frame.on_gpu &&
-           (frame.fallback_reason == "the GPU failed the frame" || frame.fallback_reason == "the GPU device was lost");
+    using Failure = GPURender::FrameResult::Failure;
+    return !frame.on_gpu && (frame.failure == Failure::device_failed || frame.failure == Failure::device_lost);
 }
 
 // The layout of 8-bit colour in the processor's memory: blue first in 32-bit words.
@@ -86,10 +92,18 @@ ColorSpace drawing_space(ColorSpace working) {
     return working.primaries() != ColorSpace::gray && gx_color_space(working, false) ? working : srgb_space;
 }
 
-// Grey outputs are stored in colour: neutral sRGB with the grey's curve holds the same values.
-ColorSpace colour_output(ColorSpace output) {
-    return output.primaries() == ColorSpace::gray ? ColorSpace::make(srgb_space.primaries(), output.transfer_fn())
-                                                  : output;
+// A grey output stores grey: 8 bits for 8-bit kinds, half floats for the others (no grey
+// format packs 10 bits or 16-bit integers), with alpha unless opaque; the sRGB-encoding
+// twin for the formats that encode the curve.
+std::pair<PixelFormat, ImageProvider::Kind> gray_output(PixelFormat normalized, ImageProvider::Kind kind, bool opaque) {
+    namespace F = Presentation::FrameFormats;
+    if (Presentation::is_gray_format(normalized)) return {normalized, kind};
+    if (kind == ImageProvider::unorm8) {
+        const bool srgb = pixel_format_traits(normalized).flags & pixel_srgb;
+        if (opaque) return {srgb ? F::l8_srgb : F::l8, kind};
+        return {srgb ? F::la8_srgb : F::la8, kind};
+    }
+    return {opaque ? F::l16_float : F::la16_float, ImageProvider::float16};
 }
 
 } // namespace
@@ -106,9 +120,11 @@ dk::RunLoop& ImageProvider::provider_queue() {
 
 ImageProvider::ImageProvider(Vulkan::Device* device, const DisplayList::Contents* contents, Parameters parameters)
     : device_(device), contents_(contents), parameters_(std::move(parameters)),
-      output_space_(colour_output(parameters_.output_space)) {
-    std::tie(pixel_format_, kind_) =
-        normalized(parameters_.pixel_format, parameters_.flags & alpha_only, device_ != nullptr);
+      output_space_(parameters_.output_space) {
+    const bool alpha = parameters_.flags & alpha_only;
+    std::tie(pixel_format_, kind_) = normalized(parameters_.pixel_format, alpha, device_ != nullptr);
+    if (!alpha && output_space_.primaries() == ColorSpace::gray)
+        std::tie(pixel_format_, kind_) = gray_output(pixel_format_, kind_, parameters_.flags & opaque);
     // Rows are the pixels rounded down to 64 bytes plus 64; any overflow leaves no memory.
     const uint64_t row = (uint64_t(parameters_.width) * bytes_per_pixel()) / 64 * 64 + 64;
     const uint64_t size = row * parameters_.height;
@@ -137,6 +153,7 @@ Surface* ImageProvider::surface() const {
 
 uint32_t ImageProvider::bytes_per_pixel() const {
     if (parameters_.flags & alpha_only) return 1;
+    if (Presentation::is_gray_format(pixel_format_)) return pixel_format_bytes_per_pixel(pixel_format_);
     switch (kind_) {
     case unorm8:
     case unorm10: return 4;
@@ -212,41 +229,66 @@ void ImageProvider::wait_phase(Phase phase) {
     }
 }
 
+Presentation::FrameFormat ImageProvider::output_format() const {
+    // The processor's memory holds 8-bit colour blue first, the device's surfaces red first.
+    const bool blue_first = kind_ == unorm8 && !device_ && !Presentation::is_gray_format(pixel_format_);
+    Presentation::FrameFormat format{blue_first ? processor_layout(pixel_format_) : pixel_format_, output_space_,
+                                     bool(parameters_.flags & opaque)};
+    format.headroom = parameters_.target_headroom != 0 ? parameters_.target_headroom : parameters_.content_headroom;
+    return format;
+}
+
+ColorSpace ImageProvider::processor_space(const Presentation::FrameFormat& format) const {
+    // An output that keeps a headroom above white is drawn as a layer's extended frame is: in
+    // wide primaries, over its headroom, so that what lies beyond sRGB or above white
+    // survives the 8 bits.
+    return format.drawing_scale() != 1 ? format.drawing_space() : drawing_space(parameters_.working_space);
+}
+
+std::unique_ptr<::GXContext> ImageProvider::draw_on_processor(const Presentation::FrameFormat& format,
+                                                              uint8_t* direct) const {
+    const uint32_t width = parameters_.width, height = parameters_.height;
+    const bool alpha = parameters_.flags & alpha_only;
+    const float scale = format.drawing_scale();
+    const GXColorSpace* space = Presentation::scaled_gx_space(processor_space(format), scale);
+    if (!space && !alpha) return nullptr;
+    std::unique_ptr<::GXContext> bitmap = direct  ? ::GXContext::makeBitmap(direct, width, height, row_bytes_, *space)
+                                          : alpha ? ::GXContext::makeAlphaBitmap(width, height)
+                                                  : ::GXContext::makeBitmap(width, height, *space);
+    if (!bitmap) return nullptr;
+    if (parameters_.initial_state == 2) {
+        const auto& c = parameters_.background;
+        Presentation::fill_replacing(*bitmap, GXRect(0, 0, width, height),
+                                     {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]});
+    }
+    bitmap->saveGState();
+    bitmap->translateCTM(0, height);
+    bitmap->scaleCTM(1, -1);
+    Presentation::render_contents(contents_.get(), *bitmap);
+    bitmap->restoreGState();
+    return bitmap;
+}
+
 void ImageProvider::render_bitmap() {
     const uint32_t width = parameters_.width, height = parameters_.height;
     auto memory = memory_size_ ? Presentation::map_pages(memory_size_) : nullptr;
     if (memory) {
         const bool alpha = parameters_.flags & alpha_only;
-        const Presentation::FrameFormat format{kind_ == unorm8 ? processor_layout(pixel_format_) : pixel_format_,
-                                               output_space_};
-        const ColorSpace drawn_in = drawing_space(parameters_.working_space);
-        const GXColorSpace& drawn_gx = *gx_color_space(drawn_in, false);
+        const Presentation::FrameFormat format = output_format();
+        const ColorSpace drawn_in = processor_space(format);
+        const float scale = format.drawing_scale();
         // 8-bit colour in the working space draws straight into the memory; alpha, floats
         // and other output spaces go through a bitmap.
-        const bool direct = !alpha && kind_ == unorm8 && format.stored_space() == drawn_in;
-        std::unique_ptr<::GXContext> bitmap =
-            direct  ? ::GXContext::makeBitmap(memory.get(), width, height, row_bytes_, drawn_gx)
-            : alpha ? ::GXContext::makeAlphaBitmap(width, height)
-                    : ::GXContext::makeBitmap(width, height, drawn_gx);
-        if (bitmap) {
-            if (parameters_.initial_state == 2) {
-                const auto& c = parameters_.background;
-                Presentation::fill_replacing(*bitmap, GXRect(0, 0, width, height),
-                                             {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]});
-            }
-            bitmap->saveGState();
-            bitmap->translateCTM(0, height);
-            bitmap->scaleCTM(1, -1);
-            Presentation::render_contents(contents_.get(), *bitmap);
-            bitmap->restoreGState();
+        const bool direct = !alpha && kind_ == unorm8 && format.stored_space() == drawn_in && scale == 1;
+        if (std::unique_ptr<::GXContext> bitmap = draw_on_processor(format, direct ? memory.get() : nullptr)) {
             const uint8_t* source = bitmap->data();
             const size_t source_row = bitmap->bytesPerRow();
             if (alpha) {
                 for (uint32_t y = 0; y < height; ++y)
                     std::memcpy(memory.get() + size_t(y) * row_bytes_, source + y * source_row, width);
             } else if (!direct) {
-                Presentation::store_rows({source, source_row, true}, drawn_in, width, height, memory.get(), row_bytes_,
-                                         format);
+                Presentation::store_rows({source, source_row, true, scale}, drawn_in, width, height, memory.get(),
+                                         row_bytes_, format);
             }
             bitmap.reset(); // direct drawing lands in the memory here
             Presentation::protect_pages(memory, memory_size_);
@@ -280,6 +322,21 @@ void ImageProvider::render_device() {
                                         nullptr);
     }
     if (!surface || !surface->xsurface()) return finish_device(surface);
+    // The device's targets hold 0...1: a picture that keeps values above white is drawn by
+    // the processor, as without a device.
+    if (const Presentation::FrameFormat format = output_format(); !alpha && format.drawing_scale() != 1) {
+        {
+            std::lock_guard lock(mutex_);
+            surface_ = surface;
+            set_phase(phase_ >= retrying ? retry_scheduled : scheduled);
+        }
+        if (std::unique_ptr<::GXContext> bitmap = draw_on_processor(format, nullptr))
+            Presentation::store_rows({bitmap->data(), bitmap->bytesPerRow(), true, format.drawing_scale()},
+                                     processor_space(format), width, height, surface->xsurface()->base_address(),
+                                     size_t(surface->xsurface()->bytes_per_row()), format);
+        surface->invalidate_texture();
+        return finish_device(surface);
+    }
     GPURender::FrameRequest request;
     request.width = width;
     request.height = height;
@@ -304,8 +361,8 @@ void ImageProvider::render_device() {
         }
         set_phase(phase_ >= retrying ? retry_scheduled : scheduled);
     }
-    // What the device could not draw the processor drew, in sRGB, whatever the working space.
-    const ColorSpace drawn_in = frame.on_gpu ? parameters_.working_space : srgb_space;
+    // What the device could not draw the processor drew, in the working space where it can.
+    const ColorSpace drawn_in = frame.on_gpu ? parameters_.working_space : frame.color_space;
     // The device draws the recording y up; its first row at the top is the recording's
     // last, where the processor's drawing is flipped to start with the first.
     std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
@@ -365,7 +422,11 @@ std::optional<GXImage> ImageProvider::make_image() {
     std::shared_ptr<const uint8_t> pixels(data, [self](const uint8_t*) {});
     const bool alpha = parameters_.flags & alpha_only, is_opaque = parameters_.flags & opaque;
     GXBitmapInfo info;
+    const bool gray = Presentation::is_gray_format(pixel_format_);
     if (alpha) info = {GXImageAlphaInfo::alphaOnly, GXImageByteOrder::defaultOrder};
+    else if (gray)
+        info = {bytes_per_pixel() == 1 ? GXImageAlphaInfo::none : GXImageAlphaInfo::premultipliedLast,
+                GXImageByteOrder::defaultOrder};
     else if (surface_)
         info = {is_opaque ? GXImageAlphaInfo::noneSkipLast : GXImageAlphaInfo::premultipliedLast,
                 GXImageByteOrder::defaultOrder};
@@ -375,6 +436,7 @@ std::optional<GXImage> ImageProvider::make_image() {
     // The values are in the output space, with the sRGB curve for the formats that encode it.
     const ColorSpace stored = Presentation::FrameFormat{pixel_format_, output_space_}.stored_space();
     const GXColorSpace* space = alpha ? nullptr : gx_color_space(stored, false);
+    if (!space && gray) return std::nullopt;
     return GXImage::makeWithBitmap(parameters_.width, parameters_.height, 8, rows,
                                    space ? *space : GXColorSpace::sRGB(), info, std::move(pixels), size);
 }

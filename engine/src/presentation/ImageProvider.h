@@ -12,9 +12,11 @@
 #include "base/Refcount.h"
 #include "color/ColorSpace.h"
 #include "color/PixelFormat.h"
+#include "surface/FramePixels.h"
 
 #include <DKFoundation/RunLoop.h>
 
+#include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
 
 #include <array>
@@ -70,8 +72,8 @@ public:
         std::array<float, 4> background{0, 0, 0, 0}; // straight
         float content_headroom = 0, target_headroom = 0;
         // The space of the pixels handed out, and the space the contents are drawn in
-        // (converted to the output when the two differ). Grey outputs are stored in colour,
-        // in sRGB with the grey's curve, and grey working spaces draw in sRGB.
+        // (converted to the output when the two differ). Grey outputs store grey (8-bit or
+        // half-float grey, with alpha unless opaque), and grey working spaces draw in sRGB.
         ColorSpace output_space = srgb_space, working_space = srgb_space;
         std::string label;
     };
@@ -112,6 +114,14 @@ private:
     ~ImageProvider() override;
     void start_rendering_locked(std::unique_lock<std::mutex>& lock, bool asynchronous);
     bool set_phase(Phase phase); // with the mutex held
+    // The format the pixels are stored in, with the headroom they keep.
+    Presentation::FrameFormat output_format() const;
+    // The space the processor draws in for that format.
+    ColorSpace processor_space(const Presentation::FrameFormat& format) const;
+    // The contents drawn on the processor over the background, y down: into the memory
+    // (direct, 8-bit colour in the drawing space), else into a bitmap of their own in
+    // processor_space stretched over the format's headroom. None when it cannot be made.
+    std::unique_ptr<::GXContext> draw_on_processor(const Presentation::FrameFormat& format, uint8_t* direct) const;
     void render_bitmap();
     void render_device();
     // Completes after the device's drawing, or its failure, and leaves the pending list.

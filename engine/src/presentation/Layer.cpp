@@ -52,6 +52,16 @@ void Layer::set_color_mode(QXColorMode mode) {
     pixel_format_ = 0;
 }
 
+Vulkan::Device* Layer::device() const {
+    std::lock_guard lock(lock_);
+    return device_;
+}
+
+void Layer::set_device(Vulkan::Device* device) {
+    std::lock_guard lock(lock_);
+    device_ = device;
+}
+
 void Layer::set_pixel_format(PixelFormat format) {
     pixel_format_ = pixel_format_traits(format).four_cc != 0 ? format : 0;
 }
@@ -205,7 +215,9 @@ std::optional<GXImage> Layer::take_subsurface_frame() {
     XSurface* pixels = pool_surface ? pool_surface->xsurface() : nullptr;
     if (!pixels || !contents_layer_ || subsurface_.id == taken_subsurface_id_) return std::nullopt;
     const bool rotated = subsurface_.rotated;
-    if (pool_surface->bytes_per_pixel() != 4) return std::nullopt;
+    const FrameFormat format{pool_surface->pixel_format(), pool_surface->color_space()};
+    const size_t bpp = pool_surface->bytes_per_pixel();
+    if (!stores_frame_format(format.pixel_format) || bpp != format.bytes_per_pixel()) return std::nullopt;
     const int32_t stored_width = subsurface_.size.width - 2, stored_height = subsurface_.size.height - 2;
     if (stored_width < 1 || stored_height < 1) return std::nullopt;
     taken_subsurface_id_ = subsurface_.id;
@@ -213,22 +225,20 @@ std::optional<GXImage> Layer::take_subsurface_frame() {
     // draw over it once the commit that showed it counts as displayed.
     const size_t width = size_t(rotated ? stored_height : stored_width);
     const size_t height = size_t(rotated ? stored_width : stored_height);
-    std::vector<uint8_t> copy(width * height * 4);
+    std::vector<uint8_t> copy(width * height * bpp);
     const uint64_t row = pixels->bytes_per_row();
     const uint8_t* base =
-        pixels->base_address() + row * uint64_t(subsurface_.origin.y + 1) + 4 * uint64_t(subsurface_.origin.x + 1);
+        pixels->base_address() + row * uint64_t(subsurface_.origin.y + 1) + bpp * uint64_t(subsurface_.origin.x + 1);
     for (size_t y = 0; y < height; ++y) {
-        uint8_t* to = copy.data() + y * width * 4;
+        uint8_t* to = copy.data() + y * width * bpp;
         if (!rotated) {
-            std::memcpy(to, base + row * y, width * 4);
+            std::memcpy(to, base + row * y, width * bpp);
             continue;
         }
         // Stored turned a quarter: the layer's pixel (x, y) is the stored (y, width - 1 - x).
-        for (size_t x = 0; x < width; ++x) std::memcpy(to + 4 * x, base + row * (width - 1 - x) + 4 * y, 4);
+        for (size_t x = 0; x < width; ++x) std::memcpy(to + bpp * x, base + row * (width - 1 - x) + bpp * y, bpp);
     }
-    const GXColorSpace* space = gx_color_space(pool_surface->color_space(), false);
-    return GXImage::makeWithBitmap(width, height, 8, width * 4, space ? *space : GXColorSpace::sRGB(), GXBitmapInfo{},
-                                   std::move(copy));
+    return frame_image(copy.data(), width * bpp, uint32_t(width), uint32_t(height), format);
 }
 
 bool Layer::pending_subsurface() const {
@@ -509,7 +519,10 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     case hdr_content: argument = content_headroom; break;
     default: break;
     }
-    const FrameFormat format = format_for(contents.get(), display, opaque_, promotes_framebuffer);
+    FrameFormat format = format_for(contents.get(), display, opaque_, promotes_framebuffer);
+    // Values above white reach up to the display's headroom, or else to the one the frame is
+    // drawn for.
+    format.headroom = display != 0 ? display : argument;
     {
         std::lock_guard lock(lock_);
         frame_format_ = format;
@@ -525,8 +538,9 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     }
     // Extended range of the content's own does not fit the shared surfaces.
     if (use_subsurface && hdr_mode == hdr_content && content_headroom != 0) use_subsurface = false;
-    // Nor does a format other than the shared surfaces' 8-bit BGRA.
-    if (format.pixel_format != FrameFormats::bgra8 || !format.drawn_directly()) use_subsurface = false;
+    // Nor does a frame that keeps values above white: the shared surfaces are drawn for none.
+    // Any format frames are stored in has shared surfaces of its own.
+    if (!stores_frame_format(format.pixel_format) || format.drawing_scale() != 1) use_subsurface = false;
     if (use_subsurface && display_subsurface(contents, format, target_width, target_height, rotation != 0, bounds,
                                              synchronous, clears, clear, display, argument))
         return true;
@@ -554,6 +568,7 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     // Surfaces are allocated in steps of 32 pixels per side; the queue shows the rest.
     const uint32_t render_width = (uint32_t(width) + 31) & ~31u, render_height = (uint32_t(height) + 31) & ~31u;
     auto queue_layer = queue_layer_;
+    Vulkan::Device* device = device_;
     lock.unlock();
 
     uint32_t instance = 0;
@@ -567,21 +582,22 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
         use_subsurface ? std::optional<GXAffineTransform>(turn.concat(bordered).inverted()) : std::nullopt;
     const std::string label = name_.empty() ? std::string("QXLayer") : name_;
     auto render = [weak, drawable, contents, queue_layer, group, instance, width, height, render_width, render_height,
-                   clears, clear, display, argument, synchronous, recorded_for, label, format] {
+                   clears, clear, display, argument, synchronous, recorded_for, label, format, device] {
         auto self = weak.lock();
         const double started = media_time();
         // The pool hands out a surface for the queue only when the queue has room. It
         // carries the content's headroom unless the display's is followed.
         refcounted_ptr<FrameSurface> surface = allocate_frame_surface(render_width, render_height,
                                                                       queue_layer->queue.get(), label.c_str(), format,
-                                                                      display == 0 ? argument : 0);
+                                                                      display == 0 ? argument : 0, device);
         if (!self || (self->failed_to_render_ && !surface)) {
             if (group) group->end_instance(instance);
             drawable->cancel_frame();
             return;
         }
         if (surface) {
-            render_frame(contents.get(), *surface, clears ? 2 : 1, clear, recorded_for ? &*recorded_for : nullptr);
+            render_frame_on_device(device, contents.get(), *surface, clears ? 2 : 1, clear,
+                                   recorded_for ? &*recorded_for : nullptr);
         }
         const double submitted = media_time();
         drawable->submit_frame({1, 0, 0, uint64_t(render_width) * render_height * format.bytes_per_pixel(), 0,

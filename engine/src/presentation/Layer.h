@@ -10,18 +10,18 @@
 //
 // A small layer may instead draw into a region of a shared surface (a subsurface of the
 // device's shared surface group, set_shared_surface_group), with a one-pixel border around
-// its pixels; a sublayer of its own (SurfaceContentsLayer) shows the region. The shared
-// surfaces hold 8-bit BGRA: frames of other formats (the colour mode's, or the one set)
-// always go through the image queue.
+// its pixels; a sublayer of its own (SurfaceContentsLayer) shows the region. The group
+// keeps shared surfaces of each frame format (8-bit BGRA, packed 10-bit, half floats, grey
+// ...) apart; frames that keep values above white always go through the image queue.
 //
 // The window system side (a view's layer tree) is a LayerHost: it tells the layer its
 // geometry and visibility, asks it to display, and shows what the image queue holds.
 
 #include "presentation/AnimationTimer.h"
 #include "presentation/Drawable.h"
-#include "presentation/FramePixels.h"
 #include "presentation/ImageQueue.h"
 #include "presentation/Transaction.h"
+#include "surface/FramePixels.h"
 #include "surface/SharedSurfaceGroup.h"
 
 #include <GXGraphics/GXColor.h>
@@ -43,6 +43,9 @@ namespace QX::DisplayList {
 class List;
 class Contents;
 } // namespace QX::DisplayList
+namespace QX::Vulkan {
+class Device;
+}
 
 namespace QX::Presentation {
 
@@ -175,6 +178,11 @@ public:
     FrameFormat frame_format() const;
     void set_max_drawable_count(int64_t count) { max_drawable_count_ = std::clamp<int64_t>(count, 2, 3); }
 
+    // The GPU device frames and snapshots are drawn on (none: the processor draws them); it
+    // must outlive the layer. Frames it cannot draw get the processor's pixels.
+    Vulkan::Device* device() const;
+    void set_device(Vulkan::Device* device);
+
     // The device's shared surface group small layers draw into (none: always the image
     // queue), and the layer context that commits the layer; the group outlives the layer.
     void set_shared_surface_group(SharedSurfaceGroup* group, std::shared_ptr<LayerContext> context);
@@ -277,6 +285,7 @@ private:
     void request_display();
 
     mutable std::mutex lock_;
+    Vulkan::Device* device_ = nullptr;
     LayerHost* host_ = nullptr;
     DrawCallback draw_;
     refcounted_ptr<Drawable> drawable_;

@@ -30,9 +30,11 @@ void Layer::copy_image_in_rect(GXRect rect, const CopyOptions& options, dk::RunL
     }
     const int32_t width = int32_t(w), height = int32_t(h);
     refcounted_ptr<Drawable> drawable;
+    Vulkan::Device* device;
     {
         std::lock_guard lock(lock_);
         drawable = ensure_drawable_locked();
+        device = device_;
     }
 
     DisplayList::List list(true);
@@ -51,8 +53,10 @@ void Layer::copy_image_in_rect(GXRect rect, const CopyOptions& options, dk::RunL
     }
     const int initial_state = clears ? 2 : 0;
     // The snapshot is drawn in the format the layer's frames of the content take.
-    const FrameFormat format = format_for(contents.get(), 0, options.opaque.value_or(opaque_),
-                                          options.promotes_framebuffer.value_or(promotes_framebuffer));
+    FrameFormat format = format_for(contents.get(), 0, options.opaque.value_or(opaque_),
+                                    options.promotes_framebuffer.value_or(promotes_framebuffer));
+    // Nothing is brought down to a display: the snapshot keeps the content's own headroom.
+    format.headroom = contents ? float(contents->root.color_info().headroom) : 0;
 
     drawable->begin_frame();
     render_queue().perform(0, {dk::RunLoop::defaultMode}, [=, handler = std::move(handler)]() mutable {
@@ -68,13 +72,13 @@ void Layer::copy_image_in_rect(GXRect rect, const CopyOptions& options, dk::RunL
             return;
         }
         const double started = media_time();
-        auto surface = allocate_frame_surface(uint32_t(width), uint32_t(height), nullptr, "QXLayer", format);
+        auto surface = allocate_frame_surface(uint32_t(width), uint32_t(height), nullptr, "QXLayer", format, 0, device);
         if (!surface) {
             drawable->cancel_frame();
             post(std::move(handler), std::nullopt);
             return;
         }
-        if (contents) render_frame(contents.get(), *surface, initial_state, clear);
+        if (contents) render_frame_on_device(device, contents.get(), *surface, initial_state, clear);
         drawable->submit_frame({1, 0, 0, uint64_t(width) * height * format.bytes_per_pixel(), 0,
                                 uint64_t(width) * height},
                                0);

@@ -7,6 +7,7 @@
 #include "cpu/Context.h"
 #include "displaylist/Contents.h"
 #include "displaylist/DisplayListRender.h"
+#include "surface/FramePixels.h"
 #include "surface/SurfaceLogs.h"
 
 #include <GXGraphics/GXColor.h>
@@ -29,11 +30,45 @@ bool same_type(const Surface& surface, float scale, float other_scale, PixelForm
 
 int64_t area_of(BinAllocator::Size size) { return int64_t(size.width) * size.height; }
 
-// Premultiplied 8-bit BGRA of a clear colour.
+// The premultiplied clear colour as 8-bit BGRA.
 std::array<uint8_t, 4> bgra_bytes(const ClearColor& color) {
     const auto unit = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
     const float a = std::clamp(color[3], 0.0f, 1.0f);
-    return {unit(color[2] * a), unit(color[1] * a), unit(color[0] * a), unit(a)};
+    return {unit(std::min(color[2], a)), unit(std::min(color[1], a)), unit(std::min(color[0], a)), unit(a)};
+}
+
+// Draws an update into a surface of a format beyond 8-bit BGRA (packed 10-bit, 16-bit,
+// floats, grey): the contents go into an 8-bit bitmap of the update's size in the format's
+// drawing space, over the clear colour or over nothing, and are stored into the region,
+// replacing it or composited over what it held. False when the bitmap cannot be made.
+bool draw_update_in_format(const SharedSurface::Update& u, const Presentation::FrameFormat& format, float scale,
+                           XSurface& pixels) {
+    const GXColorSpace* space = format.drawing_gx_space();
+    std::unique_ptr<::GXContext> bitmap =
+        space ? ::GXContext::makeBitmap(size_t(u.size.width), size_t(u.size.height), *space) : nullptr;
+    if (!bitmap) return false;
+    const bool clears = u.flags & SharedSurfaceGroup::clear_first;
+    if (clears) {
+        const ClearColor& c = u.clear;
+        const float a = std::clamp(c[3], 0.0f, 1.0f);
+        bitmap->saveGState();
+        bitmap->setBlendMode(GXBlendMode::copy);
+        bitmap->setFillColor(a > 0
+                                 ? GXColor::sRGB(std::min(c[0], a) / a, std::min(c[1], a) / a, std::min(c[2], a) / a, a)
+                                 : GXColor::sRGB(0, 0, 0, 0));
+        bitmap->fillRect(GXRect(0, 0, u.size.width, u.size.height));
+        bitmap->restoreGState();
+    }
+    if (u.contents) {
+        GXContext engine_context(*bitmap, format.drawing_space(), scale);
+        DisplayList::render(*u.contents, engine_context);
+    }
+    const uint64_t row = pixels.bytes_per_row();
+    uint8_t* region =
+        pixels.base_address() + row * uint64_t(u.origin.y) + uint64_t(format.bytes_per_pixel()) * uint64_t(u.origin.x);
+    Presentation::store_rows({bitmap->data(), bitmap->bytesPerRow(), true, 1, !clears}, format.drawing_space(),
+                             uint32_t(u.size.width), uint32_t(u.size.height), region, size_t(row), format);
+    return true;
 }
 
 } // namespace
@@ -447,11 +482,20 @@ uint32_t SharedSurfaceGroup::render_updates_device(std::vector<SurfaceUpdate>& u
         const uint64_t row_bytes = pixels ? pixels->bytes_per_row() : 0;
         const uint32_t bpp = target.bytes_per_pixel();
         if (!update.updates.empty()) {
+            // 8-bit BGRA is drawn straight into the shared pixels, other formats through a
+            // bitmap of each update's own.
             auto context = target.bitmap_context();
+            const Presentation::FrameFormat format{target.pixel_format(), target.color_space()};
+            const bool in_format = !context && pixels && Presentation::stores_frame_format(format.pixel_format);
             for (SharedSurface::Update& u : update.updates) {
                 log_surface(shared_surface_log(), "%p: render %08x [%d, %d; %d, %d]\n",
                             static_cast<void*>(update.surface.get()), u.id, u.origin.x, u.origin.y, u.size.width,
                             u.size.height);
+                if (in_format) {
+                    const bool drawn = draw_update_in_format(u, format, update.surface->scale(), *pixels);
+                    (drawn ? completed : failed).push_back(std::move(u.client));
+                    continue;
+                }
                 if (!context) {
                     failed.push_back(std::move(u.client));
                     continue;

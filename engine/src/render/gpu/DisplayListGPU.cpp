@@ -4,6 +4,7 @@
 #include "base/BlendMode.h"
 #include "base/Logs.h"
 #include "base/Switches.h"
+#include "color/SharedColorSpaces.h"
 #include "coverage/PathCoverage.h"
 #include "coverage/PathRenderer.h"
 #include "coverage/Primitive.h"
@@ -1219,12 +1220,15 @@ FrameResult render_on_cpu(const DisplayList::Contents& contents, const FrameRequ
     result.height = request.height;
     result.fallback_reason = std::move(reason);
     if (request.width == 0 || request.height == 0) return result;
-    auto bitmap = ::GXContext::makeBitmap(request.width, request.height, GXColorSpace::sRGB());
+    const GXColorSpace* requested =
+        request.color_space.primaries() != ColorSpace::gray ? gx_color_space(request.color_space, false) : nullptr;
+    result.color_space = requested ? request.color_space : ColorSpace(0x11);
+    auto bitmap = ::GXContext::makeBitmap(request.width, request.height, requested ? *requested : GXColorSpace::sRGB());
     if (!bitmap) return result;
     bitmap->saveGState();
     bitmap->scaleCTM(request.scale, request.scale);
     {
-        QX::GXContext context(*bitmap, ColorSpace(0x11), request.scale);
+        QX::GXContext context(*bitmap, result.color_space, request.scale);
         DisplayList::render(contents, context);
     }
     bitmap->restoreGState();
@@ -1237,7 +1241,17 @@ FrameResult render(Vulkan::Device* device, const DisplayList::Contents& contents
     auto fall_back = [&](std::string reason) {
         if (misc_log().isEnabled(DKLogLevel::info))
             misc_log().log(DKLogLevel::info, "QXRenderer: drawing the frame on the CPU: " + reason);
-        return render_on_cpu(contents, request, std::move(reason));
+        // What the reason stands for, told where the reasons are written; whatever the device
+        // could not make or draw counts as memory it could not have.
+        using Failure = FrameResult::Failure;
+        const Failure failure = !device                                  ? Failure::no_device
+                                : device->is_lost()                      ? Failure::device_lost
+                                : reason.starts_with("no GPU path for ") ? Failure::unsupported_content
+                                : reason == "the GPU failed the frame"   ? Failure::device_failed
+                                                                         : Failure::out_of_memory;
+        FrameResult result = render_on_cpu(contents, request, std::move(reason));
+        result.failure = failure;
+        return result;
     };
     if (!device) return fall_back("no GPU device");
     if (device->is_lost()) return fall_back("the GPU device was lost");

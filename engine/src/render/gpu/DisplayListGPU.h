@@ -39,11 +39,25 @@ class Contents;
 namespace QX::GPURender {
 
 struct FrameResult {
+    // Why the GPU did not draw a frame the CPU renderer drew in its place.
+    enum class Failure : uint8_t {
+        none,                // the GPU drew it, or the CPU was asked to
+        no_device,           // there is no GPU device
+        device_lost,         // the device was lost, before the frame or while drawing it
+        device_failed,       // the device took the frame and failed it
+        out_of_memory,       // the device could not make the targets or textures the frame needs
+        unsupported_content, // an item, clip, layer or filter of the frame has no GPU path
+    };
+
     // Premultiplied red, green, blue, alpha; rows of width * 4 bytes from the top row.
     std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;
+    // The space the CPU renderer drew the pixels in: the request's, or sRGB where it cannot
+    // draw in that. Pixels the GPU drew are in the request's.
+    ColorSpace color_space = ColorSpace(0x11);
     // Whether the GPU drew the frame; otherwise the CPU renderer did, for the reason.
     bool on_gpu = false;
+    Failure failure = Failure::none;
     std::string fallback_reason;
     // The offscreen textures the GPU drew the frame's layer tasks into (each generation's
     // tasks packed side by side) and their pixels in all.
@@ -63,7 +77,8 @@ struct FrameRequest {
 // device when it has one (null: the CPU draws). Empty sizes give no pixels.
 FrameResult render(Vulkan::Device* device, const DisplayList::Contents& contents, const FrameRequest& request);
 
-// The same picture drawn by the CPU renderer alone.
+// The same picture drawn by the CPU renderer alone, in the request's colour space when the
+// processor can draw in it (an RGB space of the platform's), else in sRGB.
 FrameResult render_on_cpu(const DisplayList::Contents& contents, const FrameRequest& request, std::string reason);
 
 // Why the frame cannot be drawn on the GPU: the first item, clip or layer of a kind that has
