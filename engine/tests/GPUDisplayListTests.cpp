@@ -315,6 +315,24 @@ void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef
     QXDrawingStateSetCTM(r.state, &saved);
 }
 
+// Clips what follows by a line of text, placed as text_run places it.
+void text_clip(Recording& r, const char* text, double size, GXPoint at) {
+    const GXFont font = GXFont::named("DejaVu Sans", size);
+    std::vector<uint16_t> glyphs;
+    std::vector<GXPoint> em;
+    for (const GXShapedGlyph& g : font.shape(text).glyphs) {
+        glyphs.push_back(uint16_t(g.glyph));
+        em.push_back(GXPoint(g.position.x / size, g.position.y / size));
+    }
+    const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+    QXDrawingStateTranslateCTM(r.state, at.x, at.y);
+    QXDrawingStateScaleCTM(r.state, size, size);
+    QXShapeRef shape = r.shape(QXShapeCreate());
+    QXShapeSetGlyphs(shape, glyphs.data(), em.data(), em.size(), font, 0);
+    QXDrawingStateClipShape(r.state, shape, 0);
+    QXDrawingStateSetCTM(r.state, &saved);
+}
+
 // The wave as a client's line stroke object of the width, round capped and joined.
 std::shared_ptr<QXStroke> wave_stroke_object(float width) {
     using namespace QX::Stroke;
@@ -853,6 +871,116 @@ std::vector<TableCase> table() {
              },
          .cpu_only_because = "no GPU path for a filtered layer under a clip",
          .optimized = true},
+        // The innermost layer spills into the middle one, which keeps its texture (the pass's
+        // layer target is one deep); the outer one spills into the frame's pass around it.
+        {"spilled layers nested three deep", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+             QXDrawingStateRef outer = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(outer, r.ellipse({{6, 6}, {40, 36}}), r.color(0, 0.3f, 1));
+             QXDrawingStateRef middle = QXDrawingStateBeginLayer(outer, 0);
+             r.draw(middle, r.rect({{20, 14}, {36, 30}}), r.color(0.1f, 0.9f, 0.2f, 0.6f));
+             QXDrawingStateRef inner = QXDrawingStateBeginLayer(middle, 0);
+             r.draw(inner, r.ellipse({{28, 24}, {30, 30}}), r.color(0.9f, 0.8f, 0.1f));
+             r.draw(inner, r.rect({{24, 40}, {20, 10}}), r.color(0.5f, 0.1f, 0.9f, 0.5f));
+             QXDrawingStateDrawLayer(middle, inner, 0.5f, 2);
+             QXDrawingStateDrawLayer(outer, middle, 0.7f, 0);
+             QXDrawingStateDrawLayer(r.state, outer, 0.8f, 0);
+         }},
+        // A layer the program blends keeps its texture and reads the frame's colour target
+        // between two layers spilled into the same pass.
+        {"layer blended with multiply between spilled layers", 256, 4,
+         [](Recording& r) {
+             layer_over_square(r, 0, 0.6f);
+             QXDrawingStateRef multiplied = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(multiplied, r.ellipse({{24, 20}, {36, 36}}), r.color(0.2f, 0.8f, 0.9f));
+             QXDrawingStateDrawLayer(r.state, multiplied, 0.8f, 1);
+             QXDrawingStateRef last = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(last, r.rect({{8, 40}, {40, 16}}), r.color(0.9f, 0.1f, 0.5f, 0.7f));
+             QXDrawingStateDrawLayer(r.state, last, 0.5f, 23);
+         }},
+        // The soft-masked item is drawn alone and composited into the pass's layer target;
+        // the clip around the layer applies to each of its items there.
+        {"spilled layer under a clip holding a soft-masked item",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+             QXDrawingStateClipShape(r.state, r.rect({{6, 4}, {50, 52}}), 0);
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(group, r.rect({{4, 30}, {30, 20}}), r.color(0.1f, 0.9f, 0.2f, 0.5f));
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(group, 0);
+             r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
+             QXDrawingStateClipLayer(group, mask, 1, 0);
+             r.draw(group, r.rect({{12, 10}, {44, 40}}), r.color(0, 0.3f, 1));
+             QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"clip by a stroked path", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, stroked(r, zigzag, 6, kQXLineCapSquare, kQXLineJoinMiter), 0);
+             two_shapes(r);
+         }},
+        {"inverse clip by a curved stroke at half alpha",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape2(r.state, stroked(r, wave, 8, kQXLineCapRound, kQXLineJoinRound), 0.5f, 1);
+             two_shapes(r);
+         },
+         {},
+         curved_stroke_edges,
+         0.02},
+        {"clip by a stroke object inside an ellipse clip",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{4, 6}, {52, 50}}), 0);
+             QXShapeRef shape = r.shape(QXShapeCreate());
+             QXShapeSetStroke(shape, wave_stroke_object(7));
+             QXDrawingStateClipShape(r.state, shape, 0);
+             two_shapes(r);
+         },
+         {},
+         curved_stroke_edges,
+         0.02,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{4, 6}, {52, 50}}), 0);
+             QXDrawingStateClipShape(r.state, stroked(r, wave, 7, kQXLineCapRound, kQXLineJoinRound), 0);
+             two_shapes(r);
+         }},
+        {"clip by glyphs",
+         256,
+         4,
+         [](Recording& r) {
+             text_clip(r, "Mow", 30, GXPoint(2, 20));
+             two_shapes(r);
+         },
+         {},
+         glyph_edges,
+         0.02},
+        // Clipped by a stroke, a spilled layer's items are masked in the pass's layer target.
+        {"spilled layer under a clip by a stroke", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, stroked(r, zigzag, 9, kQXLineCapButt, kQXLineJoinBevel), 0);
+             layer_over_square(r, 0, 0.7f);
+         }},
+        {"clip by a particle stroke", 256, 4,
+         [](Recording& r) {
+             auto stroke = std::make_shared<QXStrokeAccumulator>();
+             stroke->setStrokeType(QX::Coverage::particle_stroke);
+             const float start[] = {6, 30}, end[] = {58, 34};
+             stroke->addElement(QX::Stroke::element_move, start);
+             stroke->addElement(QX::Stroke::element_line, end);
+             stroke->commit();
+             QXShapeRef shape = r.shape(QXShapeCreate());
+             QXShapeSetStroke(shape, stroke);
+             QXDrawingStateClipShape(r.state, shape, 0);
+             two_shapes(r);
+         },
+         "no GPU path for a clip by a particle stroke object"},
     };
 }
 
@@ -1008,7 +1136,8 @@ TEST(GPUDisplayList, ACustomFilterRunsItsFunctionOverTheLayer) {
 
 // Offscreen layers get tasks sized to what they draw, not the frame: two small layers in a
 // large frame share one small texture (one generation), and a layer nested in one of them
-// adds one texture for the generation before.
+// adds one texture for the generation before. (Multiplied, they keep their tasks rather
+// than spill into the pass that reads them.)
 TEST(GPUDisplayList, SmallLayersInALargeFrameGetSmallTasks) {
     REQUIRE_GPU();
     auto small_layers = [](Recording& r, bool nested) {
@@ -1021,9 +1150,9 @@ TEST(GPUDisplayList, SmallLayersInALargeFrameGetSmallTasks) {
                 QXDrawingStateRef inner = QXDrawingStateBeginLayer(group, 0);
                 r.draw(inner, r.rect({{x + 10, 310}, {20, 20}}), r.color(0.1f, 0.9f, 0.6f));
                 r.draw(inner, r.ellipse({{x + 12, 312}, {10, 10}}), r.color(0.9f, 0.9f, 0.2f));
-                QXDrawingStateDrawLayer(group, inner, 0.5f, 0);
+                QXDrawingStateDrawLayer(group, inner, 0.5f, 1);
             }
-            QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
+            QXDrawingStateDrawLayer(r.state, group, 0.7f, 1);
         }
     };
     for (const bool nested : {false, true}) {
@@ -1040,5 +1169,98 @@ TEST(GPUDisplayList, SmallLayersInALargeFrameGetSmallTasks) {
         EXPECT_GE(drawn.task_texture_pixels, uint64_t(2 * 40 * 30));
         const Agreement a = compare(QX::GPURender::render_on_cpu(r.contents(), request, {}), drawn);
         EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+    }
+}
+
+// A layer that spills is drawn in its reader's pass and makes no texture of its own; one that
+// holds a spilled layer, or that the program blends, keeps its task.
+TEST(GPUDisplayList, SpilledLayersMakeNoTaskTextures) {
+    REQUIRE_GPU();
+    const struct {
+        const char* name;
+        std::function<void(Recording&)> record;
+        uint32_t textures;
+    } cases[] = {
+        {"a translucent layer", [](Recording& r) { layer_over_square(r, 0, 0.6f); }, 0},
+        {"a layer blended with screen", [](Recording& r) { layer_over_square(r, 2, 0.6f); }, 0},
+        {"two layers side by side",
+         [](Recording& r) {
+             layer_over_square(r, 0, 0.6f);
+             layer_over_square(r, 23, 0.5f);
+         },
+         0},
+        {"a layer holding a spilled layer",
+         [](Recording& r) {
+             QXDrawingStateRef outer = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(outer, r.rect({{0, 0}, {40, 40}}), r.color(1, 0.2f, 0));
+             QXDrawingStateRef inner = QXDrawingStateBeginLayer(outer, 0);
+             r.draw(inner, r.ellipse({{16, 8}, {44, 44}}), r.color(0, 0.3f, 1));
+             QXDrawingStateDrawLayer(outer, inner, 0.5f, 0);
+             QXDrawingStateDrawLayer(r.state, outer, 0.8f, 0);
+         },
+         1},
+        {"a layer blended with multiply", [](Recording& r) { layer_over_square(r, 1, 0.6f); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        c.record(r);
+        r.finish();
+        const FrameRequest request{128, 128, 2};
+        const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
+        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+        EXPECT_EQ(drawn.task_textures, c.textures);
+        const Agreement a = compare(QX::GPURender::render_on_cpu(r.contents(), request, {}), drawn);
+        EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+    }
+}
+
+// Mesh gradients are drawn into the frame's fill target of their task's size just before
+// each is painted: hundreds of them hold one target for the frame's pass (spilled layers
+// included) and one more for a layer with a task of another size, and still paint as the
+// CPU renderer does.
+TEST(GPUDisplayList, ManyMeshGradientsShareAFillTargetOfEachSize) {
+    REQUIRE_GPU();
+    auto tiles = [](Recording& r, QXDrawingStateRef state, int from, int to) {
+        for (int y = from; y < to; ++y)
+            for (int x = from; x < to; ++x)
+                r.draw(state, r.rect({{4.0 * x, 4.0 * y}, {3.5, 3.5}}), mesh(r, QXMeshGradientTriangles));
+    };
+    const struct {
+        const char* name;
+        std::function<void(Recording&)> record;
+        uint32_t targets;
+    } cases[] = {
+        {"256 tiles in the frame", [&](Recording& r) { tiles(r, r.state, 0, 16); }, 1},
+        {"tiles in the frame and in a spilled layer",
+         [&](Recording& r) {
+             tiles(r, r.state, 0, 8);
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             tiles(r, group, 8, 16);
+             QXDrawingStateDrawLayer(r.state, group, 0.6f, 0);
+         },
+         1},
+        {"tiles in the frame and in a layer blended with multiply",
+         [&](Recording& r) {
+             tiles(r, r.state, 0, 8);
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             tiles(r, group, 8, 16);
+             QXDrawingStateDrawLayer(r.state, group, 0.6f, 1);
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        c.record(r);
+        r.finish();
+        const FrameRequest request{128, 128, 2};
+        const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
+        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+        EXPECT_EQ(drawn.fill_targets, c.targets);
+        const FrameResult cpu = QX::GPURender::render_on_cpu(r.contents(), request, {});
+        const Agreement a = compare(cpu, drawn);
+        EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+        EXPECT_LE(double(a.beyond_two), 0.005 * double(a.pixels)) << "worst difference " << a.worst;
     }
 }

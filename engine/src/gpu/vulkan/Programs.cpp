@@ -993,13 +993,18 @@ void main() {
 }
 
 // Painting over filled coverage (code 1) or a distance ramp (codes 2, 6 and 10) in a pass
-// with a coverage target, not into its layer target.
+// with a coverage target, into its colour target or, for a layer's draw, its layer target.
 bool paints_filled_coverage(RenderState state, uint32_t targets) {
     constexpr uint32_t code_mask = 15;
     const uint32_t code = coverage_state(state) & code_mask;
     const bool known = code == 1 || code == 2 || code == 6 || code == 10;
     return (targets & PassTarget::coverage) && known && (coverage_state(state) & ~uint32_t(16 | code_mask)) == 0 &&
-           !(state & second_pass_kind_bit);
+           (!(state & second_pass_kind_bit) || (targets & PassTarget::layer));
+}
+
+// The colour output of a paint: the colour target, or the layer target for a layer's draw.
+std::string color_output(RenderState state) {
+    return std::string("layout(location = ") + (state & second_pass_kind_bit ? "2" : "0") + ") out vec4 color;";
 }
 
 // The coverage output of a paint over filled coverage, and the weighting by the painted
@@ -1014,11 +1019,11 @@ std::string coverage_weighting(bool over_coverage) {
 
 // Every kind of gradient with its stops over the whole plane, or weighted by the painted
 // coverage.
-ProgramSource gradient_paint(const GradientKey& key, const std::string& prelude, bool over_coverage) {
+ProgramSource gradient_paint(const GradientKey& key, const std::string& prelude, bool over_coverage,
+                             const std::string& output = color_output(0)) {
     // The globals: the map from clip space to the gradient's canonical space, three
     // shape terms, then both colours as halves, the shape and the last stop's index.
-    return ProgramSource{plane_vertex(), prelude + R"(
-layout(location = 0) out vec4 color;)" + coverage_output(over_coverage) +
+    return ProgramSource{plane_vertex(), prelude + "\n" + output + coverage_output(over_coverage) +
                                              R"(
 float geometry_term(uint i) { return uintBitsToFloat(fill_globals.words[6u + i]); }
 uint color_word(uint i) { return fill_globals.words[9u + i]; }
@@ -1045,14 +1050,13 @@ bool image_paints(uint32_t flags) {
 // An image fill's texels over the whole plane, or weighted by the painted coverage.
 // A plane blended in the shader (blend_with_backdrop given) mixes its colour with the
 // backdrop texture's at the pixel.
-ProgramSource image_paint(const std::string& prelude, bool over_coverage, const std::string& blend_with_backdrop = {}) {
+ProgramSource image_paint(const std::string& prelude, bool over_coverage, const std::string& blend_with_backdrop = {},
+                          const std::string& output = color_output(0)) {
     // The image's globals: the flags word, the tint as four halves, then the map from
     // clip space to unit image coordinates (rows x, y and the offset) and the clamp
     // bounds.
     return ProgramSource{plane_vertex(),
-                         prelude + R"(
-layout(location = 0) out vec4 color;)" +
-                             coverage_output(over_coverage) + "\n" + blend_with_backdrop + R"(
+                         prelude + "\n" + output + coverage_output(over_coverage) + "\n" + blend_with_backdrop + R"(
 const uint kind_mask = 7u, clamped_kind = 1u, tinted_flag = 1024u;
 float term(uint i) { return uintBitsToFloat(fill_globals.words[3u + i]); }
 void main() {
@@ -1187,8 +1191,7 @@ void main() {
             if (!paints_filled_coverage(state, targets)) return std::nullopt;
             // The colour times the coverage; the green channel starts again from nothing
             // for the next path.
-            return ProgramSource{plane_vertex(), coverage_paint_prelude(state) + R"(
-layout(location = 0) out vec4 color;
+            return ProgramSource{plane_vertex(), coverage_paint_prelude(state) + "\n" + color_output(state) + R"(
 layout(location = 1) out vec4 coverage;
 void main() {
     color = parameter_half4(7u) * painted_coverage();
@@ -1201,13 +1204,13 @@ void main() {
         if (coverage_state(state) != 0) {
             const std::optional<GradientKey> key = gradient_key(state_fill(state));
             if (!key || key->kind == GradientKey::alpha || !paints_filled_coverage(state, targets)) return std::nullopt;
-            return gradient_paint(*key, coverage_paint_prelude(state), true);
+            return gradient_paint(*key, coverage_paint_prelude(state), true, color_output(state));
         }
         break;
     case Program::accumulator_image:
         if (coverage_state(state) != 0) {
             if (!image_paints(state_fill(state)) || !paints_filled_coverage(state, targets)) return std::nullopt;
-            return image_paint(coverage_paint_prelude(state), true);
+            return image_paint(coverage_paint_prelude(state), true, {}, color_output(state));
         }
         break;
     case Program::alpha_effect: {

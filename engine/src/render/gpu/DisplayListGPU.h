@@ -5,9 +5,14 @@
 // rectangles, rounded rectangles and ellipses of primitive coverage, strokes and glyph runs,
 // in colour, with gradients of every kind, with platform images (whose textures the
 // device's texture caches make before the frame's first pass) or with mesh gradients and
-// custom fills (drawn into targets first), clipped by path and primitive clips (whose
-// masks the pass keeps in its coverage target's red).
-// Nested layers are planned as render tasks sized to what their reader needs (their content,
+// custom fills (each drawn into a target of its task's size just before the item, one
+// target of each size for the frame), clipped by path and primitive clips and by strokes,
+// stroke objects and glyphs (whose masks the pass keeps in its coverage target's red).
+// A nested layer that needs nothing of its own pixels after its items (no filters, no soft
+// masks, no blend mode or item the program blends with a backdrop) and holds no such layer
+// itself is spilled: its items are drawn into the reader's pass's layer target, which is
+// composited with the layer's alpha and blend mode when the layer ends.
+// Other nested layers are planned as render tasks sized to what their reader needs (their content,
 // or what their filters read), drawn a generation before it, packed side by side into
 // shared textures, and blitted with their alpha and blend mode; a clipped layer is masked by
 // its clips before it is composited. A blend mode fixed blending cannot do is blended by the
@@ -49,6 +54,8 @@ struct FrameResult {
     // tasks packed side by side) and their pixels in all.
     uint32_t task_textures = 0;
     uint64_t task_texture_pixels = 0;
+    // The targets the GPU drew the frame's mesh gradients and custom fills into.
+    uint32_t fill_targets = 0;
 };
 
 struct FrameRequest {
