@@ -967,6 +967,29 @@ std::vector<TableCase> table() {
              QXDrawingStateClipShape(r.state, stroked(r, zigzag, 9, kQXLineCapButt, kQXLineJoinBevel), 0);
              layer_over_square(r, 0, 0.7f);
          }},
+        // A stroke clip with no coverage in the frame still sets the mask everywhere: the
+        // items under it are hidden, or under its inverse shown whole, whatever mask the
+        // items before them left.
+        {"clips by a stroke outside the frame after an ellipse clip", 256, 4,
+         [](Recording& r) {
+             const GXPath far = path_of([](GXMutablePath& p) {
+                 p.moveTo(GXPoint(100, 10));
+                 p.lineTo(GXPoint(140, 50));
+             });
+             r.draw(r.state, r.rect({{0, 0}, {64, 20}}), r.color(0.2f, 0.2f, 0.3f));
+             QXDrawingStateRef a = QXDrawingStateBeginLayer(r.state, 0);
+             QXDrawingStateClipShape(a, r.ellipse({{8, 8}, {48, 40}}), 0);
+             r.draw(a, r.rect({{0, 40}, {64, 24}}), r.color(0.9f, 0.3f, 0.1f));
+             QXDrawingStateDrawLayer(r.state, a, 1, 0);
+             QXDrawingStateRef hidden = QXDrawingStateBeginLayer(r.state, 0);
+             QXDrawingStateClipShape(hidden, stroked(r, far, 6, kQXLineCapButt, kQXLineJoinMiter), 0);
+             r.draw(hidden, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.9f, 0.2f));
+             QXDrawingStateDrawLayer(r.state, hidden, 1, 0);
+             QXDrawingStateRef shown = QXDrawingStateBeginLayer(r.state, 0);
+             QXDrawingStateClipShape(shown, stroked(r, far, 6, kQXLineCapButt, kQXLineJoinMiter), 1);
+             r.draw(shown, r.rect({{10, 10}, {30, 24}}), r.color(0.1f, 0.3f, 0.9f, 0.8f));
+             QXDrawingStateDrawLayer(r.state, shown, 1, 0);
+         }},
         {"clip by a particle stroke", 256, 4,
          [](Recording& r) {
              auto stroke = std::make_shared<QXStrokeAccumulator>();
