@@ -1238,10 +1238,11 @@ TEST(GPUDisplayList, SpilledLayersMakeNoTaskTextures) {
     }
 }
 
-// Mesh gradients are drawn into the frame's fill target of their task's size just before
-// each is painted: hundreds of them hold one target for the frame's pass (spilled layers
-// included) and one more for a layer with a task of another size, and still paint as the
-// CPU renderer does.
+// Mesh gradients are each drawn into a fill target just before they are painted, targets
+// being shared by size (each side rounded up to a power of two): hundreds of small ones
+// (tiles of 9 or 10 pixels with their margin, none cut by the frame's edge) hold one target,
+// whether in the frame's pass, a spilled layer or a layer's task, a large one one more; and
+// they paint as the CPU renderer does.
 TEST(GPUDisplayList, ManyMeshGradientsShareAFillTargetOfEachSize) {
     REQUIRE_GPU();
     auto tiles = [](Recording& r, QXDrawingStateRef state, int from, int to) {
@@ -1254,10 +1255,10 @@ TEST(GPUDisplayList, ManyMeshGradientsShareAFillTargetOfEachSize) {
         std::function<void(Recording&)> record;
         uint32_t targets;
     } cases[] = {
-        {"256 tiles in the frame", [&](Recording& r) { tiles(r, r.state, 0, 16); }, 1},
+        {"225 tiles in the frame", [&](Recording& r) { tiles(r, r.state, 1, 16); }, 1},
         {"tiles in the frame and in a spilled layer",
          [&](Recording& r) {
-             tiles(r, r.state, 0, 8);
+             tiles(r, r.state, 1, 8);
              QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
              tiles(r, group, 8, 16);
              QXDrawingStateDrawLayer(r.state, group, 0.6f, 0);
@@ -1265,10 +1266,16 @@ TEST(GPUDisplayList, ManyMeshGradientsShareAFillTargetOfEachSize) {
          1},
         {"tiles in the frame and in a layer blended with multiply",
          [&](Recording& r) {
-             tiles(r, r.state, 0, 8);
+             tiles(r, r.state, 1, 8);
              QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
              tiles(r, group, 8, 16);
              QXDrawingStateDrawLayer(r.state, group, 0.6f, 1);
+         },
+         1},
+        {"tiles under a mesh over the whole frame",
+         [&](Recording& r) {
+             tiles(r, r.state, 1, 16);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), mesh(r, QXMeshGradientTriangleGrid), 0.5f);
          },
          2},
     };

@@ -1193,14 +1193,18 @@ private:
         }
         if (parts->mesh || parts->custom) {
             if (!current_task_) return fail("a mesh gradient or custom fill outside a task");
-            // The fill's target covers the task's bounds.
             const LayerTask& task = *current_task_;
-            Vulkan::Target* drawn = draw_fill_target(pass, task, *parts);
+            // The fill's target covers the item's pixels in the task, from their origin.
+            Bounds area = pixels_of(item.bounds(0));
+            area.intersect(task.bounds);
+            if (area.width <= 0 || area.height <= 0) return true;
+            Vulkan::Target* drawn = draw_fill_target(pass, task, *parts, area);
             if (!drawn) return false;
             const auto* into = static_cast<const TaskTexture*>(task.texture());
-            const double tw = task.width(), th = task.height();
+            const double tw = drawn->width(), th = drawn->height();
             BlitPaint paint(frame_.sample(drawn->image()),
-                            pixel_map(into->width, into->height, tw, th, -task.x(), -task.y()),
+                            pixel_map(into->width, into->height, tw, th, task.bounds.x - task.x() - area.x,
+                                      task.bounds.y - task.y() - area.y),
                             {float(0.5 / tw), float(0.5 / th), float(1 - 0.5 / tw), float(1 - 0.5 / th)}, alpha,
                             clipped, blend);
             renderer.renderer().draw(paint, discardable);
@@ -1254,17 +1258,26 @@ private:
         return true;
     }
 
-    // Draws a mesh gradient's or custom fill's plane over the task's bounds into the frame's
-    // fill target of the task's size, just before the item paints from it: the pass hands
-    // over its draws so far, the fill is drawn in a pass of its own, and the item's pass goes
-    // on. One target of each size serves every such item of the frame, each drawn and read
-    // before the next is drawn into it, so that a list of thousands of them holds a handful
-    // of targets rather than one for each.
-    Vulkan::Target* draw_fill_target(Vulkan::Pass& pass, const LayerTask& task, const ItemParts& parts) {
-        Vulkan::Target*& drawn = fill_targets_[{uint32_t(task.width()), uint32_t(task.height())}];
+    // Draws a mesh gradient's or custom fill's plane into a fill target from the origin of
+    // the item's area (frame pixels in the task), just before the item paints from it: the
+    // pass hands over its draws so far, the fill is drawn in a pass of its own, and the
+    // item's pass goes on. Targets are shared by size, each side the area's rounded up to a
+    // power of two (no more than the task's): every such item of the frame draws into one
+    // and is read before the next draws into it. A list of thousands of them holds a few
+    // targets (at most about four times the task's pixels in all), and each draws a few
+    // times its own area rather than the task's.
+    Vulkan::Target* draw_fill_target(Vulkan::Pass& pass, const LayerTask& task, const ItemParts& parts,
+                                     const Bounds& area) {
+        auto side = [](int32_t need, int32_t most) {
+            int32_t side = 1;
+            while (side < need && side < most) side *= 2;
+            return std::min(side, most);
+        };
+        const uint32_t width = uint32_t(side(area.width, task.width())),
+                       height = uint32_t(side(area.height, task.height()));
+        Vulkan::Target*& drawn = fill_targets_[{width, height}];
         if (!drawn) {
-            drawn = keep(
-                Vulkan::Target::make(device_, uint32_t(task.width()), uint32_t(task.height()), request_.color_space));
+            drawn = keep(Vulkan::Target::make(device_, width, height, request_.color_space));
             if (!drawn) {
                 fail("the device could not make a fill's target");
                 return nullptr;
@@ -1273,8 +1286,8 @@ private:
         }
         pass.flush_draws();
         AffineTransform m = *parts.transform * base_;
-        m.tx -= task.bounds.x;
-        m.ty -= task.bounds.y;
+        m.tx -= area.x;
+        m.ty -= area.y;
         if (parts.mesh && !draw_mesh(frame_, *drawn, *parts.mesh, m)) {
             fail("the device could not draw a mesh gradient");
             return nullptr;
@@ -1324,7 +1337,7 @@ private:
     std::vector<std::unique_ptr<Vulkan::Target>> targets_;
     std::map<std::pair<uint32_t, uint32_t>, Vulkan::Target*> backdrops_;
     std::unordered_map<const Fill::Image*, const Texture*> textures_;
-    // Mesh gradients' and custom fills' targets, one of each task size (draw_fill_target).
+    // Mesh gradients' and custom fills' targets by size (draw_fill_target).
     std::map<std::pair<uint32_t, uint32_t>, Vulkan::Target*> fill_targets_;
     uint32_t fill_target_count_ = 0;
     // The task being drawn.
