@@ -5,8 +5,8 @@
 // rectangles, rounded rectangles and ellipses of primitive coverage, strokes and glyph runs,
 // in colour, with gradients of every kind, with platform images (whose textures the
 // device's texture caches make before the frame's first pass) or with mesh gradients and
-// custom fills (each drawn into a target of its task's size just before the item, one
-// target of each size for the frame), clipped by path and primitive clips and by strokes,
+// custom fills (each drawn just before its item into a target of about its area, the
+// frame's targets shared by size), clipped by path and primitive clips and by strokes,
 // stroke objects and glyphs (whose masks the pass keeps in its coverage target's red).
 // A nested layer that needs nothing of its own pixels after its items (no filters, no soft
 // masks, no blend mode or item the program blends with a backdrop) and holds no such layer
