@@ -297,8 +297,9 @@ const GXPath zigzag = path_of([](GXMutablePath& p) {
     p.addRect(GXRect{{30.3, 30.6}, {20, 12}});
 });
 
-// A line of text from em-unit positions, drawn at the size (points) from the baseline point.
-void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef fill) {
+// A line of text from em-unit positions at the size (points) from the baseline point, handed
+// to use (which draws or clips with it) while the state's transform places it.
+void with_text(Recording& r, const char* text, double size, GXPoint at, const std::function<void(QXShapeRef)>& use) {
     const GXFont font = GXFont::named("DejaVu Sans", size);
     std::vector<uint16_t> glyphs;
     std::vector<GXPoint> em;
@@ -311,26 +312,17 @@ void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef
     QXDrawingStateScaleCTM(r.state, size, size);
     QXShapeRef shape = r.shape(QXShapeCreate());
     QXShapeSetGlyphs(shape, glyphs.data(), em.data(), em.size(), font, 0);
-    r.draw(r.state, shape, fill);
+    use(shape);
     QXDrawingStateSetCTM(r.state, &saved);
 }
 
-// Clips what follows by a line of text, placed as text_run places it.
+void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef fill) {
+    with_text(r, text, size, at, [&](QXShapeRef shape) { r.draw(r.state, shape, fill); });
+}
+
+// Clips what follows by a line of text.
 void text_clip(Recording& r, const char* text, double size, GXPoint at) {
-    const GXFont font = GXFont::named("DejaVu Sans", size);
-    std::vector<uint16_t> glyphs;
-    std::vector<GXPoint> em;
-    for (const GXShapedGlyph& g : font.shape(text).glyphs) {
-        glyphs.push_back(uint16_t(g.glyph));
-        em.push_back(GXPoint(g.position.x / size, g.position.y / size));
-    }
-    const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
-    QXDrawingStateTranslateCTM(r.state, at.x, at.y);
-    QXDrawingStateScaleCTM(r.state, size, size);
-    QXShapeRef shape = r.shape(QXShapeCreate());
-    QXShapeSetGlyphs(shape, glyphs.data(), em.data(), em.size(), font, 0);
-    QXDrawingStateClipShape(r.state, shape, 0);
-    QXDrawingStateSetCTM(r.state, &saved);
+    with_text(r, text, size, at, [&](QXShapeRef shape) { QXDrawingStateClipShape(r.state, shape, 0); });
 }
 
 // The wave as a client's line stroke object of the width, round capped and joined.
@@ -348,6 +340,19 @@ std::shared_ptr<QXStroke> wave_stroke_object(float width) {
     stroke->addElement(element_line, back);
     stroke->commit();
     return stroke;
+}
+
+// A shape of a particle stroke object across the middle.
+QXShapeRef particle_stroke(Recording& r) {
+    auto stroke = std::make_shared<QXStrokeAccumulator>();
+    stroke->setStrokeType(QX::Coverage::particle_stroke);
+    const float start[] = {6, 30}, end[] = {58, 34};
+    stroke->addElement(QX::Stroke::element_move, start);
+    stroke->addElement(QX::Stroke::element_line, end);
+    stroke->commit();
+    QXShapeRef shape = r.shape(QXShapeCreate());
+    QXShapeSetStroke(shape, stroke);
+    return shape;
 }
 
 std::vector<TableCase> table() {
@@ -728,17 +733,7 @@ std::vector<TableCase> table() {
          glyph_edges,
          0.02},
         {"a particle stroke object", 256, 4,
-         [](Recording& r) {
-             auto stroke = std::make_shared<QXStrokeAccumulator>();
-             stroke->setStrokeType(QX::Coverage::particle_stroke);
-             const float start[] = {6, 30}, end[] = {58, 34};
-             stroke->addElement(QX::Stroke::element_move, start);
-             stroke->addElement(QX::Stroke::element_line, end);
-             stroke->commit();
-             QXShapeRef shape = r.shape(QXShapeCreate());
-             QXShapeSetStroke(shape, stroke);
-             r.draw(r.state, shape, r.color(0.3f, 0.2f, 0.8f));
-         },
+         [](Recording& r) { r.draw(r.state, particle_stroke(r), r.color(0.3f, 0.2f, 0.8f)); },
          "no GPU path for a particle stroke object"},
         {"strokes with triangle caps", 256, 4,
          [](Recording& r) {
@@ -992,15 +987,7 @@ std::vector<TableCase> table() {
          }},
         {"clip by a particle stroke", 256, 4,
          [](Recording& r) {
-             auto stroke = std::make_shared<QXStrokeAccumulator>();
-             stroke->setStrokeType(QX::Coverage::particle_stroke);
-             const float start[] = {6, 30}, end[] = {58, 34};
-             stroke->addElement(QX::Stroke::element_move, start);
-             stroke->addElement(QX::Stroke::element_line, end);
-             stroke->commit();
-             QXShapeRef shape = r.shape(QXShapeCreate());
-             QXShapeSetStroke(shape, stroke);
-             QXDrawingStateClipShape(r.state, shape, 0);
+             QXDrawingStateClipShape(r.state, particle_stroke(r), 0);
              two_shapes(r);
          },
          "no GPU path for a clip by a particle stroke object"},
@@ -1195,6 +1182,20 @@ TEST(GPUDisplayList, SmallLayersInALargeFrameGetSmallTasks) {
     }
 }
 
+// The finished recording drawn on the GPU at 128 x 128, scale 2, held to the CPU renderer's
+// picture of it as the table's cases are (edges beyond two levels in at most the share, for
+// the reason).
+FrameResult drawn_as_on_cpu(Recording& r, double edge_share = 0.005, const std::string& edges_differ_because = {}) {
+    const FrameRequest request{128, 128, 2};
+    const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
+    EXPECT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    const Agreement a = compare(QX::GPURender::render_on_cpu(r.contents(), request, {}), drawn);
+    EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+    EXPECT_LE(double(a.beyond_two), edge_share * double(a.pixels))
+        << "worst difference " << a.worst << " " << edges_differ_because;
+    return drawn;
+}
+
 // A layer that spills is drawn in its reader's pass and makes no texture of its own; one that
 // holds a spilled layer, or that the program blends, keeps its task.
 TEST(GPUDisplayList, SpilledLayersMakeNoTaskTextures) {
@@ -1229,12 +1230,7 @@ TEST(GPUDisplayList, SpilledLayersMakeNoTaskTextures) {
         Recording r;
         c.record(r);
         r.finish();
-        const FrameRequest request{128, 128, 2};
-        const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
-        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
-        EXPECT_EQ(drawn.task_textures, c.textures);
-        const Agreement a = compare(QX::GPURender::render_on_cpu(r.contents(), request, {}), drawn);
-        EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+        EXPECT_EQ(drawn_as_on_cpu(r, 0.02, ellipse_edges).task_textures, c.textures);
     }
 }
 
@@ -1250,28 +1246,21 @@ TEST(GPUDisplayList, ManyMeshGradientsShareAFillTargetOfEachSize) {
             for (int x = from; x < to; ++x)
                 r.draw(state, r.rect({{4.0 * x, 4.0 * y}, {3.5, 3.5}}), mesh(r, QXMeshGradientTriangles));
     };
+    // Half the tiles in the frame, half in a layer drawn in the mode.
+    auto tiles_and_layer = [&](Recording& r, QXBlendMode mode) {
+        tiles(r, r.state, 1, 8);
+        QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+        tiles(r, group, 8, 16);
+        QXDrawingStateDrawLayer(r.state, group, 0.6f, mode);
+    };
     const struct {
         const char* name;
         std::function<void(Recording&)> record;
         uint32_t targets;
     } cases[] = {
         {"225 tiles in the frame", [&](Recording& r) { tiles(r, r.state, 1, 16); }, 1},
-        {"tiles in the frame and in a spilled layer",
-         [&](Recording& r) {
-             tiles(r, r.state, 1, 8);
-             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
-             tiles(r, group, 8, 16);
-             QXDrawingStateDrawLayer(r.state, group, 0.6f, 0);
-         },
-         1},
-        {"tiles in the frame and in a layer blended with multiply",
-         [&](Recording& r) {
-             tiles(r, r.state, 1, 8);
-             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
-             tiles(r, group, 8, 16);
-             QXDrawingStateDrawLayer(r.state, group, 0.6f, 1);
-         },
-         1},
+        {"tiles in the frame and in a spilled layer", [&](Recording& r) { tiles_and_layer(r, 0); }, 1},
+        {"tiles in the frame and in a layer blended with multiply", [&](Recording& r) { tiles_and_layer(r, 1); }, 1},
         {"tiles under a mesh over the whole frame",
          [&](Recording& r) {
              tiles(r, r.state, 1, 16);
@@ -1284,13 +1273,6 @@ TEST(GPUDisplayList, ManyMeshGradientsShareAFillTargetOfEachSize) {
         Recording r;
         c.record(r);
         r.finish();
-        const FrameRequest request{128, 128, 2};
-        const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
-        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
-        EXPECT_EQ(drawn.fill_targets, c.targets);
-        const FrameResult cpu = QX::GPURender::render_on_cpu(r.contents(), request, {});
-        const Agreement a = compare(cpu, drawn);
-        EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
-        EXPECT_LE(double(a.beyond_two), 0.005 * double(a.pixels)) << "worst difference " << a.worst;
+        EXPECT_EQ(drawn_as_on_cpu(r).fill_targets, c.targets);
     }
 }

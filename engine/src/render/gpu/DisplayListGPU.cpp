@@ -299,6 +299,21 @@ void bind_plane(RenderPass& pass, const Bounds& bounds) {
     pass.bind_parameters(region);
 }
 
+// Binds the plane over the bounds and an alpha after it, as the draws of the programs that
+// take one alpha (entering or leaving a layer, the coverage into the clip mask) read them.
+void bind_plane_alpha(RenderPass& pass, const Bounds& bounds, float alpha) {
+    struct {
+        Shader::PlaneGlobals plane;
+        half alpha, unused;
+    } record{};
+    Coverage::set_plane(record.plane, pass,
+                        Rect(float(bounds.x), float(bounds.y), float(bounds.width), float(bounds.height)));
+    record.alpha = half(alpha);
+    BufferRegion region = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
+    if (region.buffer) std::memcpy(region.data(), &record, sizeof record);
+    pass.bind_parameters(region);
+}
+
 // A gradient over the covered area, its item's alpha passed apart from its stops.
 class GradientPaint final : public Path::Renderer::Paint {
 public:
@@ -769,16 +784,7 @@ private:
         pass.kind = kind;
         pass.bounds = whole;
         if (!drawn) return false;
-        struct {
-            Shader::PlaneGlobals plane;
-            half alpha, unused;
-        } record{};
-        Coverage::set_plane(record.plane, pass,
-                            Rect(float(area.x), float(area.y), float(area.width), float(area.height)));
-        record.alpha = half(float(item.alpha));
-        BufferRegion constants = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
-        if (constants.buffer) std::memcpy(constants.data(), &record, sizeof record);
-        pass.bind_parameters(constants);
+        bind_plane_alpha(pass, area, float(item.alpha));
         pass.draw_indexed_primitives(Program::spill | blend_bits(uint8_t(item.blend_mode())), area,
                                      PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
         return true;
@@ -1146,16 +1152,7 @@ private:
         void fill(Path::Renderer& renderer, const Bounds&, uint32_t coverage_state) override {
             RenderPass& pass = renderer.pass();
             const Bounds& area = pass.bounds;
-            struct {
-                Shader::PlaneGlobals plane;
-                half alpha, unused;
-            } record{};
-            Coverage::set_plane(record.plane, pass,
-                                Rect(float(area.x), float(area.y), float(area.width), float(area.height)));
-            record.alpha = half(alpha_);
-            BufferRegion region = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
-            if (region.buffer) std::memcpy(region.data(), &record, sizeof record);
-            pass.bind_parameters(region);
+            bind_plane_alpha(pass, area, alpha_);
             renderer.paint_quad(paint_state(Program::accumulator_coverage, coverage_state, false, pass, mode_), area);
             painted_ = true;
         }
