@@ -12,6 +12,7 @@
 #include "SampleIconShapes.h"
 #include "ShapeRecording.h"
 #include "VulkanTestSupport.h"
+#include "base/Config.h"
 #include "coverage/GlyphPathCache.h"
 #include "coverage/StrokeCoverage.h"
 #include "displaylist/Contents.h"
@@ -1200,6 +1201,7 @@ FrameResult drawn_as_on_cpu(Recording& r, double edge_share = 0.005, const std::
 // holds a spilled layer, or that the program blends, keeps its task.
 TEST(GPUDisplayList, SpilledLayersMakeNoTaskTextures) {
     REQUIRE_GPU();
+    if (!QX::debug_bool("QX_INLINE_LAYERS").value_or(true)) GTEST_SKIP() << "QX_INLINE_LAYERS turns spilling off";
     const struct {
         const char* name;
         std::function<void(Recording&)> record;

@@ -681,11 +681,12 @@ private:
     // instead, through the pass's layer target: the layer target is one deep, so the layer
     // spills nothing itself; leaving it composites by fixed blending alone; and what would
     // work on its pixels after its items (filters, soft masks) or read a backdrop of them
-    // (items the program blends, which read a copy of the colour target) keeps a texture.
+    // (items the program blends, which read a copy of the colour target) keeps a texture, as
+    // does one holding a client's custom item, which the recording marks to stay apart.
     static bool spills(const LayerTask& planned, const LayerItem& item) {
         static const bool inline_layers = debug_bool("QX_INLINE_LAYERS").value_or(true);
         if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() || item.layer->filters ||
-            !blends_on_gpu(item.blend_mode()))
+            (item.layer->flags & Layer::has_custom_item) || !blends_on_gpu(item.blend_mode()))
             return false;
         for (const Item* inner = item.layer->items; inner; inner = inner->next)
             if (Vulkan::blends_with_backdrop(uint8_t(inner->blend_mode()))) return false;
