@@ -1197,8 +1197,9 @@ FrameResult drawn_as_on_cpu(Recording& r, double edge_share = 0.005, const std::
     return drawn;
 }
 
-// A layer that spills is drawn in its reader's pass and makes no texture of its own; one that
-// holds a spilled layer, or that the program blends, keeps its task.
+// A layer that spills is drawn in its reader's pass and makes no texture of its own, its
+// colour filters included; one that holds a spilled layer, that the program blends or that
+// is blurred keeps its task.
 TEST(GPUDisplayList, SpilledLayersMakeNoTaskTextures) {
     REQUIRE_GPU();
     if (!QX::debug_bool("QX_INLINE_LAYERS").value_or(true)) GTEST_SKIP() << "QX_INLINE_LAYERS turns spilling off";
@@ -1206,8 +1207,23 @@ TEST(GPUDisplayList, SpilledLayersMakeNoTaskTextures) {
         const char* name;
         std::function<void(Recording&)> record;
         uint32_t textures;
+        bool optimized = false;
     } cases[] = {
         {"a translucent layer", [](Recording& r) { layer_over_square(r, 0, 0.6f); }, 0},
+        {"a layer with a saturation and a colour matrix filter",
+         [](Recording& r) {
+             filtered_shapes(r, [](QXDrawingStateRef s) {
+                 QXDrawingStateAddSaturationFilter(s, 0.3f, 0);
+                 const float invert[20] = {-1, 0, 0, 0, 1, 0, -1, 0, 0, 1, 0, 0, -1, 0, 1, 0, 0, 0, 1, 0};
+                 QXDrawingStateAddColorMatrixFilter(s, invert, 0);
+             });
+         },
+         0, true},
+        {"a blurred layer",
+         [](Recording& r) {
+             filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1.5f, GXRect::null(), 0); });
+         },
+         1, true},
         {"a layer blended with screen", [](Recording& r) { layer_over_square(r, 2, 0.6f); }, 0},
         {"two layers side by side",
          [](Recording& r) {
@@ -1229,7 +1245,7 @@ TEST(GPUDisplayList, SpilledLayersMakeNoTaskTextures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Recording r;
+        Recording r(c.optimized);
         c.record(r);
         r.finish();
         EXPECT_EQ(drawn_as_on_cpu(r, 0.02, ellipse_edges).task_textures, c.textures);

@@ -679,15 +679,19 @@ private:
 
     // Whether a sub-layer planned as the task can be drawn inline in its reader's pass
     // instead, through the pass's layer target: the layer target is one deep, so the layer
-    // spills nothing itself; leaving it composites by fixed blending alone; and what would
-    // work on its pixels after its items (filters, soft masks) or read a backdrop of them
-    // (items the program blends, which read a copy of the colour target) keeps a texture, as
-    // does one holding a client's custom item, which the recording marks to stay apart.
+    // spills nothing itself; leaving it composites by fixed blending alone; filters that
+    // work on each pixel alone run over the layer target, but what reads around a pixel
+    // (blurs, distance fields), takes soft masks out of the layer's pixels or reads a
+    // backdrop of them (items the program blends, which read a copy of the colour target)
+    // keeps a texture, as does a layer holding a client's custom item, which the recording
+    // marks to stay apart.
     static bool spills(const LayerTask& planned, const LayerItem& item) {
         static const bool inline_layers = debug_bool("QX_INLINE_LAYERS").value_or(true);
-        if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() || item.layer->filters ||
+        if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() ||
             (item.layer->flags & Layer::has_custom_item) || !blends_on_gpu(item.blend_mode()))
             return false;
+        for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
+            if (!filter->can_render_inline()) return false;
         for (const Item* inner = item.layer->items; inner; inner = inner->next)
             if (Vulkan::blends_with_backdrop(uint8_t(inner->blend_mode()))) return false;
         return true;
@@ -785,6 +789,17 @@ private:
         pass.kind = kind;
         pass.bounds = whole;
         if (!drawn) return false;
+        if (item.layer->filters) {
+            // The filters work on what the layer's items left in the layer target: the pass
+            // hands its draws over, each filter's passes follow, and the pass goes on.
+            pass.flush_draws();
+            Vulkan::Target& layer = *pass.layer_target();
+            const Texture* source = frame_.sample(layer.image());
+            const Filter::Int2 frame_origin{area.x - task.offset_x(), area.y - task.offset_y()};
+            for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
+                pixel_filter(*filter, layer.texture(), source, area, frame_origin);
+            if (!failure_.empty()) return false;
+        }
         bind_plane_alpha(pass, area, float(item.alpha));
         pass.draw_indexed_primitives(Program::spill | blend_bits(uint8_t(item.blend_mode())), area,
                                      PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
@@ -939,22 +954,11 @@ private:
         const Texture* source = frame_.sample(texture->target->image());
         for (const DisplayList::LayerFilter* filter = task.layer->filters; filter; filter = filter->next) {
             const auto [id, data] = filter->filter_data();
+            if (filter->can_render_inline()) {
+                pixel_filter(*filter, image, source, rect, Filter::Int2{task.bounds.x, task.bounds.y});
+                continue;
+            }
             switch (id) {
-            case DisplayList::color_matrix_filter:
-                color_filter(static_cast<const Filter::ColorMatrix*>(data)->gpu_draw(space, scratch_rect, origin,
-                                                                                     source),
-                             image, rect);
-                break;
-            case DisplayList::luminance_curve_filter:
-                color_filter(static_cast<const Filter::LuminanceCurve*>(data)->gpu_draw(space, scratch_rect, origin,
-                                                                                        source),
-                             image, rect);
-                break;
-            case DisplayList::rgba_curves_filter:
-                color_filter(static_cast<const Filter::RGBACurves*>(data)->gpu_draw(space, scratch_rect, origin,
-                                                                                    source),
-                             image, rect);
-                break;
             case DisplayList::gaussian_blur_filter: {
                 const auto& blur = *static_cast<const Filter::GaussianBlur*>(data);
                 if (blur.mask) {
@@ -974,16 +978,6 @@ private:
                                                            std::array<float, 2>{float(size.x), float(size.y)}),
                     origin, size, 0, space);
                 group.resolve(frame_, programs, image);
-                break;
-            }
-            case DisplayList::custom_filter: {
-                // The filter's space is taken to the task's pixels through the frame's
-                // transform, as the layer's context takes it on the processor.
-                Filter::Custom custom = *static_cast<const Filter::Custom*>(data);
-                custom.transform = custom.transform * base_;
-                color_filter(custom.gpu_draw(frame_, space, scratch_rect, origin, source,
-                                             Filter::Int2{-task.bounds.x, -task.bounds.y}),
-                             image, rect);
                 break;
             }
             case DisplayList::distance_filter: {
@@ -1006,6 +1000,43 @@ private:
                 fail("no GPU path for " + unsupported_filter(*filter));
                 return;
             }
+        }
+    }
+
+    // A filter that works on each pixel alone (colour matrices, curves, a client's function)
+    // over a rectangle of a texture whose top left pixel is the frame's pixel at frame_origin:
+    // one pass into a scratch texture and a copy back.
+    void pixel_filter(const DisplayList::LayerFilter& filter, const Vulkan::TextureRef& image, const Texture* source,
+                      const Bounds& rect, Filter::Int2 frame_origin) {
+        const Bounds scratch_rect(0, 0, rect.width, rect.height);
+        const Filter::Int2 origin{rect.x, rect.y};
+        const ColorSpace space = request_.color_space;
+        const auto [id, data] = filter.filter_data();
+        switch (id) {
+        case DisplayList::color_matrix_filter:
+            color_filter(static_cast<const Filter::ColorMatrix*>(data)->gpu_draw(space, scratch_rect, origin, source),
+                         image, rect);
+            break;
+        case DisplayList::luminance_curve_filter:
+            color_filter(static_cast<const Filter::LuminanceCurve*>(data)->gpu_draw(space, scratch_rect, origin,
+                                                                                    source),
+                         image, rect);
+            break;
+        case DisplayList::rgba_curves_filter:
+            color_filter(static_cast<const Filter::RGBACurves*>(data)->gpu_draw(space, scratch_rect, origin, source),
+                         image, rect);
+            break;
+        case DisplayList::custom_filter: {
+            // The filter's space is taken to the task's pixels through the frame's
+            // transform, as the layer's context takes it on the processor.
+            Filter::Custom custom = *static_cast<const Filter::Custom*>(data);
+            custom.transform = custom.transform * base_;
+            color_filter(custom.gpu_draw(frame_, space, scratch_rect, origin, source,
+                                         Filter::Int2{-frame_origin.x, -frame_origin.y}),
+                         image, rect);
+            break;
+        }
+        default: fail("no GPU path for " + unsupported_filter(filter)); break;
         }
     }
 

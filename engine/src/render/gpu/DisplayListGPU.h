@@ -8,9 +8,10 @@
 // custom fills (each drawn just before its item into a target of about its area, the
 // frame's targets shared by size), clipped by path and primitive clips and by strokes,
 // stroke objects and glyphs (whose masks the pass keeps in its coverage target's red).
-// A nested layer that needs nothing of its own pixels after its items (no filters, no soft
-// masks, no blend mode or item the program blends with a backdrop) and holds no such layer
-// itself is spilled: its items are drawn into the reader's pass's layer target, which is
+// A nested layer that needs nothing of its own pixels after its items but filters of each
+// pixel alone (no blurs or distance fields, no soft masks, no blend mode or item the
+// program blends with a backdrop) and holds no such layer itself is spilled: its items are
+// drawn into the reader's pass's layer target, its filters run over that target, and it is
 // composited with the layer's alpha and blend mode when the layer ends.
 // Other nested layers are planned as render tasks sized to what their reader needs (their content,
 // or what their filters read), drawn a generation before it, packed side by side into
