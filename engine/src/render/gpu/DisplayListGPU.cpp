@@ -792,12 +792,13 @@ private:
         if (item.layer->filters) {
             // The filters work on what the layer's items left in the layer target: the pass
             // hands its draws over, each filter's passes follow, and the pass goes on.
+            Vulkan::Target* layer = pass.layer_target();
+            if (!layer) return fail("a spilled layer's filters without the pass's layer target");
             pass.flush_draws();
-            Vulkan::Target& layer = *pass.layer_target();
-            const Texture* source = frame_.sample(layer.image());
+            const Texture* source = frame_.sample(layer->image());
             const Filter::Int2 frame_origin{area.x - task.offset_x(), area.y - task.offset_y()};
             for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
-                pixel_filter(*filter, layer.texture(), source, area, frame_origin);
+                pixel_filter(*filter, layer->texture(), source, area, frame_origin);
             if (!failure_.empty()) return false;
         }
         bind_plane_alpha(pass, area, float(item.alpha));
