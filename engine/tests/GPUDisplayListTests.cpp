@@ -96,6 +96,10 @@ struct TableCase {
     bool optimized = false;
 };
 
+// A colour matrix that mixes the channels and adds to the alpha (so that the recording
+// cannot fold it into the fills of the shapes it filters).
+const float alpha_offset_matrix[20] = {0.5f, 0.2f, 0, 0, 0.1f, 0, 1, 0, 0, 0, 0.3f, 0, 0.6f, 0, 0, 0, 0, 0, 0.8f, 0.1f};
+
 // Shapes drawn through a state carrying filters: each lands in a filtered layer, over an
 // unfiltered backdrop.
 void filtered_shapes(Recording& r, const std::function<void(QXDrawingStateRef)>& add_filters) {
@@ -778,9 +782,9 @@ std::vector<TableCase> table() {
          .scale = 2,
          .record =
              [](Recording& r) {
-                 const float matrix[20] = {0.5f, 0.2f, 0,    0, 0.1f, 0, 1, 0, 0,    0,
-                                           0.3f, 0,    0.6f, 0, 0,    0, 0, 0, 0.8f, 0.1f};
-                 filtered_shapes(r, [&](QXDrawingStateRef s) { QXDrawingStateAddColorMatrixFilter(s, matrix, 0); });
+                 filtered_shapes(r, [&](QXDrawingStateRef s) {
+                     QXDrawingStateAddColorMatrixFilter(s, alpha_offset_matrix, 0);
+                 });
              },
          .edges_differ_because = colour_filter_edges,
          .edge_share = 0.01,
@@ -1210,12 +1214,12 @@ TEST(GPUDisplayList, SpilledLayersMakeNoTaskTextures) {
         bool optimized = false;
     } cases[] = {
         {"a translucent layer", [](Recording& r) { layer_over_square(r, 0, 0.6f); }, 0},
-        {"a layer with a saturation and a colour matrix filter",
+        // The alpha offset keeps the recording from folding the filters into the fills.
+        {"layers with a saturation filter and a colour matrix with an alpha offset",
          [](Recording& r) {
              filtered_shapes(r, [](QXDrawingStateRef s) {
                  QXDrawingStateAddSaturationFilter(s, 0.3f, 0);
-                 const float invert[20] = {-1, 0, 0, 0, 1, 0, -1, 0, 0, 1, 0, 0, -1, 0, 1, 0, 0, 0, 1, 0};
-                 QXDrawingStateAddColorMatrixFilter(s, invert, 0);
+                 QXDrawingStateAddColorMatrixFilter(s, alpha_offset_matrix, 0);
              });
          },
          0, true},
@@ -1293,4 +1297,23 @@ TEST(GPUDisplayList, ManyMeshGradientsShareAFillTargetOfEachSize) {
         r.finish();
         EXPECT_EQ(drawn_as_on_cpu(r).fill_targets, c.targets);
     }
+}
+
+// The colour filters of many layers share their scratch textures by size: forty filtered
+// squares of seven sizes (4 to 17 pixels with their margins) hold at most one texture for
+// each power of two, and are filtered as the CPU renderer filters them.
+TEST(GPUDisplayList, FilteredLayersShareScratchTexturesBySize) {
+    REQUIRE_GPU();
+    Recording r(true);
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    QXDrawingStateAddColorMatrixFilter(r.state, alpha_offset_matrix, 0);
+    for (int i = 0; i < 40; ++i) {
+        const double side = 1 + i % 7;
+        r.draw(r.state, r.rect({{8.0 * (i % 8) + 0.5, 8.0 * (i / 8) + 0.5}, {side, side}}),
+               r.color(0.9f, 0.3f + 0.01f * float(i), 0.1f, 0.8f));
+    }
+    r.finish();
+    const FrameResult drawn = drawn_as_on_cpu(r, 0.01, colour_filter_edges);
+    EXPECT_GE(drawn.filter_scratch_textures, 1u);
+    EXPECT_LE(drawn.filter_scratch_textures, 4u);
 }

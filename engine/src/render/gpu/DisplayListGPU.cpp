@@ -50,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 
@@ -597,6 +598,7 @@ public:
     uint32_t task_textures() const { return task_textures_; }
     uint64_t task_texture_pixels() const { return task_texture_pixels_; }
     uint32_t fill_targets() const { return fill_target_count_; }
+    uint32_t filter_scratches() const { return filter_scratch_count_; }
 
 private:
     // The scheduler's packing size is at least this in each dimension.
@@ -1078,9 +1080,7 @@ private:
     void color_filter(std::optional<Draw> draw, const Vulkan::TextureRef& image, const Bounds& rect) {
         if (!draw) return;
         Vulkan::FilterPrograms& programs = Vulkan::DeviceTextureCaches::of(device_).programs();
-        const Vulkan::TextureRef scratch = frame_.alloc_texture(image->vk_format(), image->format, uint32_t(rect.width),
-                                                                uint32_t(rect.height), 1, request_.color_space,
-                                                                Vulkan::TextureUsage::render_target);
+        const Vulkan::TextureRef scratch = filter_scratch(*image, uint32_t(rect.width), uint32_t(rect.height));
         if (!scratch) {
             fail("the device could not make a filter's texture");
             return;
@@ -1093,6 +1093,26 @@ private:
         Vulkan::FilterPassEncoder back(frame_, programs, image, "filter-layer");
         back.draw(Filter::color_matrix_draw(QX::ColorMatrix(), true, rect, {0, 0}, frame_.use(scratch)));
         if (!back.end()) fail("the device could not draw a layer's filter");
+    }
+
+    // A scratch texture of the image's format at least the size, from its top left corner.
+    // The frame's pixel filters share them by format and size, each side rounded up to a
+    // power of two: each filter draws into one and is copied back before the next draws
+    // into it, so that thousands of filtered layers hold a few of them, not one each.
+    Vulkan::TextureRef filter_scratch(const Vulkan::Image& image, uint32_t width, uint32_t height) {
+        auto side = [&](uint32_t need) {
+            uint32_t side = 1;
+            while (side < need) side *= 2;
+            return side <= device_.max_texture_size() ? side : need;
+        };
+        const std::tuple<uint32_t, uint32_t, uint32_t> key{uint32_t(image.vk_format()), side(width), side(height)};
+        Vulkan::TextureRef& scratch = filter_scratches_[key];
+        if (!scratch) {
+            scratch = frame_.alloc_texture(image.vk_format(), image.format, std::get<1>(key), std::get<2>(key), 1,
+                                           request_.color_space, Vulkan::TextureUsage::render_target);
+            if (scratch) ++filter_scratch_count_;
+        }
+        return scratch;
     }
 
     // ---- items ----
@@ -1370,6 +1390,9 @@ private:
     // Mesh gradients' and custom fills' targets by size (draw_fill_target).
     std::map<std::pair<uint32_t, uint32_t>, Vulkan::Target*> fill_targets_;
     uint32_t fill_target_count_ = 0;
+    // The pixel filters' scratch textures by format and size (filter_scratch).
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Vulkan::TextureRef> filter_scratches_;
+    uint32_t filter_scratch_count_ = 0;
     // The task being drawn.
     const LayerTask* current_task_ = nullptr;
     std::string failure_;
@@ -1448,6 +1471,7 @@ FrameResult render(Vulkan::Device* device, const DisplayList::Contents& contents
         result.task_textures = renderer.task_textures();
         result.task_texture_pixels = renderer.task_texture_pixels();
         result.fill_targets = renderer.fill_targets();
+        result.filter_scratch_textures = renderer.filter_scratches();
     }
     if (!pixels) return fall_back(reason);
     result.width = request.width;

@@ -55,8 +55,10 @@ struct FrameResult {
     // tasks packed side by side) and their pixels in all.
     uint32_t task_textures = 0;
     uint64_t task_texture_pixels = 0;
-    // The targets the GPU drew the frame's mesh gradients and custom fills into.
+    // The targets the GPU drew the frame's mesh gradients and custom fills into, and the
+    // scratch textures its colour filters and client functions drew into.
     uint32_t fill_targets = 0;
+    uint32_t filter_scratch_textures = 0;
 };
 
 struct FrameRequest {
