@@ -12,6 +12,7 @@
 #include "SampleIconShapes.h"
 #include "ShapeRecording.h"
 #include "VulkanTestSupport.h"
+#include "base/Config.h"
 #include "coverage/GlyphPathCache.h"
 #include "coverage/StrokeCoverage.h"
 #include "displaylist/Contents.h"
@@ -97,6 +98,10 @@ struct TableCase {
     // Recorded into an optimising list, which turns filter styles into filtered layers.
     bool optimized = false;
 };
+
+// A colour matrix that mixes the channels and adds to the alpha (so that the recording
+// cannot fold it into the fills of the shapes it filters).
+const float alpha_offset_matrix[20] = {0.5f, 0.2f, 0, 0, 0.1f, 0, 1, 0, 0, 0, 0.3f, 0, 0.6f, 0, 0, 0, 0, 0, 0.8f, 0.1f};
 
 // Shapes drawn through a state carrying filters: each lands in a filtered layer, over an
 // unfiltered backdrop.
@@ -300,8 +305,9 @@ const GXPath zigzag = path_of([](GXMutablePath& p) {
     p.addRect(GXRect{{30.3, 30.6}, {20, 12}});
 });
 
-// A line of text from em-unit positions, drawn at the size (points) from the baseline point.
-void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef fill) {
+// A line of text from em-unit positions at the size (points) from the baseline point, handed
+// to use (which draws or clips with it) while the state's transform places it.
+void with_text(Recording& r, const char* text, double size, GXPoint at, const std::function<void(QXShapeRef)>& use) {
     const GXFont font = GXFont::named("DejaVu Sans", size);
     std::vector<uint16_t> glyphs;
     std::vector<GXPoint> em;
@@ -314,8 +320,17 @@ void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef
     QXDrawingStateScaleCTM(r.state, size, size);
     QXShapeRef shape = r.shape(QXShapeCreate());
     QXShapeSetGlyphs(shape, glyphs.data(), em.data(), em.size(), font, 0);
-    r.draw(r.state, shape, fill);
+    use(shape);
     QXDrawingStateSetCTM(r.state, &saved);
+}
+
+void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef fill) {
+    with_text(r, text, size, at, [&](QXShapeRef shape) { r.draw(r.state, shape, fill); });
+}
+
+// Clips what follows by a line of text.
+void text_clip(Recording& r, const char* text, double size, GXPoint at) {
+    with_text(r, text, size, at, [&](QXShapeRef shape) { QXDrawingStateClipShape(r.state, shape, 0); });
 }
 
 // The wave as a client's line stroke object of the width, round capped and joined.
@@ -381,6 +396,19 @@ const std::vector<std::pair<QXLineCap, QXLineJoin>> stretched_kinds = {{kQXLineC
                                                                        {kQXLineCapRound, kQXLineJoinRound},
                                                                        {kQXLineCapSquare, kQXLineJoinBevel},
                                                                        {kQXLineCapOutwardsTriangle, kQXLineJoinMiter}};
+
+// A shape of a particle stroke object across the middle.
+QXShapeRef particle_stroke(Recording& r) {
+    auto stroke = std::make_shared<QXStrokeAccumulator>();
+    stroke->setStrokeType(QX::Coverage::particle_stroke);
+    const float start[] = {6, 30}, end[] = {58, 34};
+    stroke->addElement(QX::Stroke::element_move, start);
+    stroke->addElement(QX::Stroke::element_line, end);
+    stroke->commit();
+    QXShapeRef shape = r.shape(QXShapeCreate());
+    QXShapeSetStroke(shape, stroke);
+    return shape;
+}
 
 std::vector<TableCase> table() {
     return {
@@ -835,9 +863,9 @@ std::vector<TableCase> table() {
          .scale = 2,
          .record =
              [](Recording& r) {
-                 const float matrix[20] = {0.5f, 0.2f, 0,    0, 0.1f, 0, 1, 0, 0,    0,
-                                           0.3f, 0,    0.6f, 0, 0,    0, 0, 0, 0.8f, 0.1f};
-                 filtered_shapes(r, [&](QXDrawingStateRef s) { QXDrawingStateAddColorMatrixFilter(s, matrix, 0); });
+                 filtered_shapes(r, [&](QXDrawingStateRef s) {
+                     QXDrawingStateAddColorMatrixFilter(s, alpha_offset_matrix, 0);
+                 });
              },
          .edges_differ_because = colour_filter_edges,
          .edge_share = 0.01,
@@ -924,6 +952,131 @@ std::vector<TableCase> table() {
              },
          .cpu_only_because = "no GPU path for a filtered layer under a clip",
          .optimized = true},
+        // The innermost layer spills into the middle one, which keeps its texture (the pass's
+        // layer target is one deep); the outer one spills into the frame's pass around it.
+        {"spilled layers nested three deep", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+             QXDrawingStateRef outer = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(outer, r.ellipse({{6, 6}, {40, 36}}), r.color(0, 0.3f, 1));
+             QXDrawingStateRef middle = QXDrawingStateBeginLayer(outer, 0);
+             r.draw(middle, r.rect({{20, 14}, {36, 30}}), r.color(0.1f, 0.9f, 0.2f, 0.6f));
+             QXDrawingStateRef inner = QXDrawingStateBeginLayer(middle, 0);
+             r.draw(inner, r.ellipse({{28, 24}, {30, 30}}), r.color(0.9f, 0.8f, 0.1f));
+             r.draw(inner, r.rect({{24, 40}, {20, 10}}), r.color(0.5f, 0.1f, 0.9f, 0.5f));
+             QXDrawingStateDrawLayer(middle, inner, 0.5f, 2);
+             QXDrawingStateDrawLayer(outer, middle, 0.7f, 0);
+             QXDrawingStateDrawLayer(r.state, outer, 0.8f, 0);
+         }},
+        // A layer the program blends keeps its texture and reads the frame's colour target
+        // between two layers spilled into the same pass.
+        {"layer blended with multiply between spilled layers", 256, 4,
+         [](Recording& r) {
+             layer_over_square(r, 0, 0.6f);
+             QXDrawingStateRef multiplied = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(multiplied, r.ellipse({{24, 20}, {36, 36}}), r.color(0.2f, 0.8f, 0.9f));
+             QXDrawingStateDrawLayer(r.state, multiplied, 0.8f, 1);
+             QXDrawingStateRef last = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(last, r.rect({{8, 40}, {40, 16}}), r.color(0.9f, 0.1f, 0.5f, 0.7f));
+             QXDrawingStateDrawLayer(r.state, last, 0.5f, 23);
+         }},
+        // The soft-masked item is drawn alone and composited into the pass's layer target;
+        // the clip around the layer applies to each of its items there.
+        {"spilled layer under a clip holding a soft-masked item",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+             QXDrawingStateClipShape(r.state, r.rect({{6, 4}, {50, 52}}), 0);
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(group, r.rect({{4, 30}, {30, 20}}), r.color(0.1f, 0.9f, 0.2f, 0.5f));
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(group, 0);
+             r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
+             QXDrawingStateClipLayer(group, mask, 1, 0);
+             r.draw(group, r.rect({{12, 10}, {44, 40}}), r.color(0, 0.3f, 1));
+             QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"clip by a stroked path", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, stroked(r, zigzag, 6, kQXLineCapSquare, kQXLineJoinMiter), 0);
+             two_shapes(r);
+         }},
+        {"inverse clip by a curved stroke at half alpha",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape2(r.state, stroked(r, wave, 8, kQXLineCapRound, kQXLineJoinRound), 0.5f, 1);
+             two_shapes(r);
+         },
+         {},
+         curved_stroke_edges,
+         0.02},
+        {"clip by a stroke object inside an ellipse clip",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{4, 6}, {52, 50}}), 0);
+             QXShapeRef shape = r.shape(QXShapeCreate());
+             QXShapeSetStroke(shape, wave_stroke_object(7));
+             QXDrawingStateClipShape(r.state, shape, 0);
+             two_shapes(r);
+         },
+         {},
+         curved_stroke_edges,
+         0.02,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{4, 6}, {52, 50}}), 0);
+             QXDrawingStateClipShape(r.state, stroked(r, wave, 7, kQXLineCapRound, kQXLineJoinRound), 0);
+             two_shapes(r);
+         }},
+        {"clip by glyphs",
+         256,
+         4,
+         [](Recording& r) {
+             text_clip(r, "Mow", 30, GXPoint(2, 20));
+             two_shapes(r);
+         },
+         {},
+         glyph_edges,
+         0.02},
+        // Clipped by a stroke, a spilled layer's items are masked in the pass's layer target.
+        {"spilled layer under a clip by a stroke", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, stroked(r, zigzag, 9, kQXLineCapButt, kQXLineJoinBevel), 0);
+             layer_over_square(r, 0, 0.7f);
+         }},
+        // A stroke clip with no coverage in the frame still sets the mask everywhere: the
+        // items under it are hidden, or under its inverse shown whole, whatever mask the
+        // items before them left.
+        {"clips by a stroke outside the frame after an ellipse clip", 256, 4,
+         [](Recording& r) {
+             const GXPath far = path_of([](GXMutablePath& p) {
+                 p.moveTo(GXPoint(100, 10));
+                 p.lineTo(GXPoint(140, 50));
+             });
+             r.draw(r.state, r.rect({{0, 0}, {64, 20}}), r.color(0.2f, 0.2f, 0.3f));
+             QXDrawingStateRef a = QXDrawingStateBeginLayer(r.state, 0);
+             QXDrawingStateClipShape(a, r.ellipse({{8, 8}, {48, 40}}), 0);
+             r.draw(a, r.rect({{0, 40}, {64, 24}}), r.color(0.9f, 0.3f, 0.1f));
+             QXDrawingStateDrawLayer(r.state, a, 1, 0);
+             QXDrawingStateRef hidden = QXDrawingStateBeginLayer(r.state, 0);
+             QXDrawingStateClipShape(hidden, stroked(r, far, 6, kQXLineCapButt, kQXLineJoinMiter), 0);
+             r.draw(hidden, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.9f, 0.2f));
+             QXDrawingStateDrawLayer(r.state, hidden, 1, 0);
+             QXDrawingStateRef shown = QXDrawingStateBeginLayer(r.state, 0);
+             QXDrawingStateClipShape(shown, stroked(r, far, 6, kQXLineCapButt, kQXLineJoinMiter), 1);
+             r.draw(shown, r.rect({{10, 10}, {30, 24}}), r.color(0.1f, 0.3f, 0.9f, 0.8f));
+             QXDrawingStateDrawLayer(r.state, shown, 1, 0);
+         }},
+        {"clip by a particle stroke", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, particle_stroke(r), 0);
+             two_shapes(r);
+         },
+         "no GPU path for a clip by a particle stroke object"},
     };
 }
 
@@ -1079,7 +1232,8 @@ TEST(GPUDisplayList, ACustomFilterRunsItsFunctionOverTheLayer) {
 
 // Offscreen layers get tasks sized to what they draw, not the frame: two small layers in a
 // large frame share one small texture (one generation), and a layer nested in one of them
-// adds one texture for the generation before.
+// adds one texture for the generation before. (Multiplied, they keep their tasks rather
+// than spill into the pass that reads them.)
 TEST(GPUDisplayList, SmallLayersInALargeFrameGetSmallTasks) {
     REQUIRE_GPU();
     auto small_layers = [](Recording& r, bool nested) {
@@ -1092,9 +1246,9 @@ TEST(GPUDisplayList, SmallLayersInALargeFrameGetSmallTasks) {
                 QXDrawingStateRef inner = QXDrawingStateBeginLayer(group, 0);
                 r.draw(inner, r.rect({{x + 10, 310}, {20, 20}}), r.color(0.1f, 0.9f, 0.6f));
                 r.draw(inner, r.ellipse({{x + 12, 312}, {10, 10}}), r.color(0.9f, 0.9f, 0.2f));
-                QXDrawingStateDrawLayer(group, inner, 0.5f, 0);
+                QXDrawingStateDrawLayer(group, inner, 0.5f, 1);
             }
-            QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
+            QXDrawingStateDrawLayer(r.state, group, 0.7f, 1);
         }
     };
     for (const bool nested : {false, true}) {
@@ -1260,4 +1414,133 @@ TEST(GPUDisplayList, ParticleStrokesStampTheirImagesFrames) {
     const FrameResult none = QX::GPURender::render(gpu(), bare.contents(), FrameRequest{64, 64, 1});
     ASSERT_TRUE(none.on_gpu) << none.fallback_reason;
     EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t v) { return v == 0; }));
+// The finished recording drawn on the GPU at 128 x 128, scale 2, held to the CPU renderer's
+// picture of it as the table's cases are (edges beyond two levels in at most the share, for
+// the reason).
+FrameResult drawn_as_on_cpu(Recording& r, double edge_share = 0.005, const std::string& edges_differ_because = {}) {
+    const FrameRequest request{128, 128, 2};
+    const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
+    EXPECT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    const Agreement a = compare(QX::GPURender::render_on_cpu(r.contents(), request, {}), drawn);
+    EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+    EXPECT_LE(double(a.beyond_two), edge_share * double(a.pixels))
+        << "worst difference " << a.worst << " " << edges_differ_because;
+    return drawn;
+}
+
+// A layer that spills is drawn in its reader's pass and makes no texture of its own, its
+// colour filters included; one that holds a spilled layer, that the program blends or that
+// is blurred keeps its task.
+TEST(GPUDisplayList, SpilledLayersMakeNoTaskTextures) {
+    REQUIRE_GPU();
+    if (!QX::debug_bool("QX_INLINE_LAYERS").value_or(true)) GTEST_SKIP() << "QX_INLINE_LAYERS turns spilling off";
+    const struct {
+        const char* name;
+        std::function<void(Recording&)> record;
+        uint32_t textures;
+        bool optimized = false;
+    } cases[] = {
+        {"a translucent layer", [](Recording& r) { layer_over_square(r, 0, 0.6f); }, 0},
+        // The alpha offset keeps the recording from folding the filters into the fills.
+        {"layers with a saturation filter and a colour matrix with an alpha offset",
+         [](Recording& r) {
+             filtered_shapes(r, [](QXDrawingStateRef s) {
+                 QXDrawingStateAddSaturationFilter(s, 0.3f, 0);
+                 QXDrawingStateAddColorMatrixFilter(s, alpha_offset_matrix, 0);
+             });
+         },
+         0, true},
+        {"a blurred layer",
+         [](Recording& r) {
+             filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1.5f, GXRect::null(), 0); });
+         },
+         1, true},
+        {"a layer blended with screen", [](Recording& r) { layer_over_square(r, 2, 0.6f); }, 0},
+        {"two layers side by side",
+         [](Recording& r) {
+             layer_over_square(r, 0, 0.6f);
+             layer_over_square(r, 23, 0.5f);
+         },
+         0},
+        {"a layer holding a spilled layer",
+         [](Recording& r) {
+             QXDrawingStateRef outer = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(outer, r.rect({{0, 0}, {40, 40}}), r.color(1, 0.2f, 0));
+             QXDrawingStateRef inner = QXDrawingStateBeginLayer(outer, 0);
+             r.draw(inner, r.ellipse({{16, 8}, {44, 44}}), r.color(0, 0.3f, 1));
+             QXDrawingStateDrawLayer(outer, inner, 0.5f, 0);
+             QXDrawingStateDrawLayer(r.state, outer, 0.8f, 0);
+         },
+         1},
+        {"a layer blended with multiply", [](Recording& r) { layer_over_square(r, 1, 0.6f); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r(c.optimized);
+        c.record(r);
+        r.finish();
+        EXPECT_EQ(drawn_as_on_cpu(r, 0.02, ellipse_edges).task_textures, c.textures);
+    }
+}
+
+// Mesh gradients are each drawn into a fill target just before they are painted, targets
+// being shared by size (each side rounded up to a power of two): hundreds of small ones
+// (tiles of 9 or 10 pixels with their margin, none cut by the frame's edge) hold one target,
+// whether in the frame's pass, a spilled layer or a layer's task, a large one one more; and
+// they paint as the CPU renderer does.
+TEST(GPUDisplayList, ManyMeshGradientsShareAFillTargetOfEachSize) {
+    REQUIRE_GPU();
+    auto tiles = [](Recording& r, QXDrawingStateRef state, int from, int to) {
+        for (int y = from; y < to; ++y)
+            for (int x = from; x < to; ++x)
+                r.draw(state, r.rect({{4.0 * x, 4.0 * y}, {3.5, 3.5}}), mesh(r, QXMeshGradientTriangles));
+    };
+    // Half the tiles in the frame, half in a layer drawn in the mode.
+    auto tiles_and_layer = [&](Recording& r, QXBlendMode mode) {
+        tiles(r, r.state, 1, 8);
+        QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+        tiles(r, group, 8, 16);
+        QXDrawingStateDrawLayer(r.state, group, 0.6f, mode);
+    };
+    const struct {
+        const char* name;
+        std::function<void(Recording&)> record;
+        uint32_t targets;
+    } cases[] = {
+        {"225 tiles in the frame", [&](Recording& r) { tiles(r, r.state, 1, 16); }, 1},
+        {"tiles in the frame and in a spilled layer", [&](Recording& r) { tiles_and_layer(r, 0); }, 1},
+        {"tiles in the frame and in a layer blended with multiply", [&](Recording& r) { tiles_and_layer(r, 1); }, 1},
+        {"tiles under a mesh over the whole frame",
+         [&](Recording& r) {
+             tiles(r, r.state, 1, 16);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), mesh(r, QXMeshGradientTriangleGrid), 0.5f);
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        c.record(r);
+        r.finish();
+        EXPECT_EQ(drawn_as_on_cpu(r).fill_targets, c.targets);
+    }
+}
+
+// The colour filters of many layers share their scratch textures by size: forty filtered
+// squares of seven sizes (4 to 17 pixels with their margins) hold at most one texture for
+// each power of two, and are filtered as the CPU renderer filters them.
+TEST(GPUDisplayList, FilteredLayersShareScratchTexturesBySize) {
+    REQUIRE_GPU();
+    Recording r(true);
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    QXDrawingStateAddColorMatrixFilter(r.state, alpha_offset_matrix, 0);
+    for (int i = 0; i < 40; ++i) {
+        const double side = 1 + i % 7;
+        r.draw(r.state, r.rect({{8.0 * (i % 8) + 0.5, 8.0 * (i / 8) + 0.5}, {side, side}}),
+               r.color(0.9f, 0.3f + 0.01f * float(i), 0.1f, 0.8f));
+    }
+    r.finish();
+    const FrameResult drawn = drawn_as_on_cpu(r, 0.01, colour_filter_edges);
+    EXPECT_GE(drawn.filter_scratch_textures, 1u);
+    EXPECT_LE(drawn.filter_scratch_textures, 4u);
 }

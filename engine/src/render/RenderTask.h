@@ -89,6 +89,8 @@ public:
     bool is_continued() const { return flags_ & continued_flag; }
     // After scheduling: the generation (0 for the roots).
     uint32_t generation() const { return count_; }
+    // After scheduling: the next task of the same texture, of this generation or a later one.
+    RenderTask* next_in_texture() const { return next_; }
     const std::forward_list<refcounted_ptr<RenderTask>>& children() const { return children_; }
     bool needs_postprocess = false;
 

@@ -2,15 +2,19 @@
 #include "render/gpu/FillTargetsGPU.h"
 
 #include "base/BlendMode.h"
+#include "base/Config.h"
 #include "base/Logs.h"
 #include "base/Switches.h"
 #include "color/SharedColorSpaces.h"
+#include "coverage/GlyphRun.h"
 #include "coverage/PathCoverage.h"
 #include "coverage/PathRenderer.h"
 #include "coverage/Primitive.h"
+#include "coverage/StrokeCoverage.h"
 #include "cpu/Context.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
+#include "displaylist/CustomStroke.h"
 #include "displaylist/DisplayListRender.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/fills/Custom.h"
@@ -47,6 +51,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 
@@ -157,6 +162,25 @@ std::optional<ItemParts> parts_of(const Item& item) {
 
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip);
 
+template <typename C>
+bool take_clip(const DisplayList::Clip& clip, CoverageItem& parts, const C* CoverageItem::*coverage) {
+    const auto* generic = dynamic_cast<const DisplayList::GenericClip<C>*>(&clip);
+    if (!generic) return false;
+    parts.transform = generic->transform;
+    parts.*coverage = &generic->coverage;
+    return true;
+}
+
+// A clip by a stroked path, a stroke object or glyphs: its coverage is drawn as the item's
+// would be, into the clip mask.
+std::optional<CoverageItem> clip_coverage(const DisplayList::Clip& clip) {
+    CoverageItem parts;
+    if (take_clip(clip, parts, &CoverageItem::stroke) || take_clip(clip, parts, &CoverageItem::stroke_object) ||
+        take_clip(clip, parts, &CoverageItem::glyphs))
+        return parts;
+    return std::nullopt;
+}
+
 std::string unsupported_clip(const DisplayList::ClipNode* chain) {
     for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
         const DisplayList::Clip* clip = node->clip();
@@ -171,6 +195,10 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
         }
         if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(clip)) {
             if (std::string inner = unsupported_soft_mask(*mask); !inner.empty()) return inner;
+            continue;
+        }
+        if (const std::optional<CoverageItem> covered = clip_coverage(*clip)) {
+            if (std::string reason = unsupported_coverage(*covered); !reason.empty()) return "a clip by " + reason;
             continue;
         }
         return "a clip of type " + std::to_string(clip->type_id());
@@ -270,6 +298,21 @@ void bind_plane(RenderPass& pass, const Bounds& bounds) {
                             : Rect(float(bounds.x), float(bounds.y), float(bounds.width), float(bounds.height)));
     BufferRegion region = pass.frame().alloc_buffer_region(sizeof plane, 4, 0);
     if (region.buffer) std::memcpy(region.data(), &plane, sizeof plane);
+    pass.bind_parameters(region);
+}
+
+// Binds the plane over the bounds and an alpha after it, as the draws of the programs that
+// take one alpha (entering or leaving a layer, the coverage into the clip mask) read them.
+void bind_plane_alpha(RenderPass& pass, const Bounds& bounds, float alpha) {
+    struct {
+        Shader::PlaneGlobals plane;
+        half alpha, unused;
+    } record{};
+    Coverage::set_plane(record.plane, pass,
+                        Rect(float(bounds.x), float(bounds.y), float(bounds.width), float(bounds.height)));
+    record.alpha = half(alpha);
+    BufferRegion region = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
+    if (region.buffer) std::memcpy(region.data(), &record, sizeof record);
     pass.bind_parameters(region);
 }
 
@@ -377,6 +420,12 @@ public:
             if (item == key) return task.get();
         return nullptr;
     }
+    // The frame pixels of the sub-layer the layer item spills into this task's pass, or null.
+    const Bounds* spilled(const Item* key) const {
+        for (const auto& [item, bounds] : spills)
+            if (item == key) return &bounds;
+        return nullptr;
+    }
     // Where frame pixels lie in the task's texture.
     int32_t offset_x() const { return x() - bounds.x; }
     int32_t offset_y() const { return y() - bounds.y; }
@@ -391,6 +440,10 @@ public:
     // The clips of the layer items this task's items are nested in (see draw_items).
     const ClipChains outer;
     std::vector<std::pair<const Item*, refcounted_ptr<LayerTask>>> subtasks;
+    // Sub-layers drawn inline, in the pass that draws this task: their items go into the
+    // pass's layer target, which leaving the layer composites with the layer item's alpha
+    // and blend mode. Their own sub-tasks are this task's.
+    std::vector<std::pair<const Item*, Bounds>> spills;
     // Soft masks, each drawn as what it hides, taken out of the task's pixels after its items.
     std::vector<refcounted_ptr<LayerTask>> masks;
     // A mask's clip: its alpha, and whether it hides what its layer covers instead.
@@ -457,7 +510,7 @@ public:
             // Every task fits a bin: filtered layers may be larger than the frame.
             RenderTask::schedule_many(roots, std::max({width, min_bin_side, widest_task_}),
                                       std::max({height, min_bin_side, tallest_task_}), *this);
-            if (prepare_fill_targets(*task)) texture->render(*this, 0);
+            texture->render(*this, 0);
         }
         if (!failure_.empty()) {
             reason = failure_;
@@ -498,6 +551,12 @@ public:
             Vulkan::Pass pass(frame_, *texture.target, texture.cleared ? std::nullopt : transparent(),
                               texture.coverage);
             texture.cleared = true;
+            if (spills_at(texture, level) && !pass.set_extra_attachments(Vulkan::Pass::ExtraAttachments::layer)) {
+                fail("the device could not make a pass's layer target");
+                pass.end();
+                skip_level(texture, level);
+                continue;
+            }
             texture.render_tasks(pass, *this, level);
             pass.end();
         }
@@ -539,6 +598,8 @@ public:
     ColorSpace color_space() const { return request_.color_space; }
     uint32_t task_textures() const { return task_textures_; }
     uint64_t task_texture_pixels() const { return task_texture_pixels_; }
+    uint32_t fill_targets() const { return fill_target_count_; }
+    uint32_t filter_scratches() const { return filter_scratch_count_; }
 
 private:
     // The scheduler's packing size is at least this in each dimension.
@@ -555,6 +616,13 @@ private:
         if (!target) return nullptr;
         targets_.push_back(std::move(target));
         return targets_.back().get();
+    }
+
+    // Whether a task the texture draws at the level spills a sub-layer into the pass.
+    static bool spills_at(const TaskTexture& texture, uint32_t level) {
+        for (const RenderTask* t = texture.tasks(); t && t->generation() >= level; t = t->next_in_texture())
+            if (t->generation() == level && !static_cast<const LayerTask*>(t)->spills.empty()) return true;
+        return false;
     }
 
     // Takes a level's tasks off the texture without drawing them.
@@ -612,18 +680,47 @@ private:
         return pixels_of(content);
     }
 
+    // Whether a sub-layer planned as the task can be drawn inline in its reader's pass
+    // instead, through the pass's layer target: the layer target is one deep, so the layer
+    // spills nothing itself; leaving it composites by fixed blending alone; filters that
+    // work on each pixel alone run over the layer target, but what reads around a pixel
+    // (blurs, distance fields), takes soft masks out of the layer's pixels or reads a
+    // backdrop of them (items the program blends, which read a copy of the colour target)
+    // keeps a texture, as does a layer holding a client's custom item, which the recording
+    // marks to stay apart.
+    static bool spills(const LayerTask& planned, const LayerItem& item) {
+        static const bool inline_layers = debug_bool("QX_INLINE_LAYERS").value_or(true);
+        if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() ||
+            (item.layer->flags & Layer::has_custom_item) || !blends_on_gpu(item.blend_mode()))
+            return false;
+        for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
+            if (!filter->can_render_inline()) return false;
+        for (const Item* inner = item.layer->items; inner; inner = inner->next)
+            if (Vulkan::blends_with_backdrop(uint8_t(inner->blend_mode()))) return false;
+        return true;
+    }
+
     // Plans the sub-tasks the layer's items read: nested layers and items under soft masks.
+    // A nested layer that qualifies spills into the task instead of getting one of its own.
     void plan_items(LayerTask& task, const Layer& layer, const ClipChains& outer) {
         for (const Item* item = layer.items; item; item = item->next) {
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 ClipChains chains = outer;
                 if (sub->clip) chains.push_back(sub->clip);
                 const Bounds bounds = layer_task_bounds(*sub->layer, task.bounds);
-                if (!drawable(bounds)) continue;
+                if (bounds.width <= 0 || bounds.height <= 0) continue;
                 const auto child = refcounted_ptr<LayerTask>::adopt(
                     new LayerTask(*this, LayerTask::Kind::layer, sub->layer, item, bounds, chains));
                 plan_items(*child, *sub->layer, chains);
                 plan_masks(*child, item->clip, outer);
+                if (spills(*child, *sub)) {
+                    // The layer's items are drawn by this task: what they read is its.
+                    task.move_children(*child);
+                    for (auto& entry : child->subtasks) task.subtasks.push_back(std::move(entry));
+                    task.spills.emplace_back(item, bounds);
+                    continue;
+                }
+                if (!drawable(bounds)) continue;
                 task.add_child(refcounted_ptr<RenderTask>(child.get()), true);
                 task.subtasks.emplace_back(item, child);
                 continue;
@@ -659,18 +756,58 @@ private:
     // The clips of the layer items the layer is nested in apply to each of its items: what
     // lies outside them is transparent in the layer, which every blend mode drawn here
     // composites as nothing.
-    void draw_items(Vulkan::Pass& pass, LayerTask& task, const Layer& layer, const ClipChains& outer) {
+    bool draw_items(Vulkan::Pass& pass, LayerTask& task, const Layer& layer, const ClipChains& outer) {
         for (const Item* item = layer.items; item; item = item->next) {
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 if (LayerTask* drawn = task.find(item)) blit(pass, task, *drawn, float(sub->alpha), item->blend_mode());
+                else if (const Bounds* region = task.spilled(item))
+                    if (!draw_spilled(pass, task, *sub, *region, outer)) return false;
                 continue;
             }
             if (drawn_alone(*item, outer)) {
                 if (LayerTask* drawn = task.find(item)) blit(pass, task, *drawn, 1, item->blend_mode());
                 continue;
             }
-            if (!draw_item(pass, *item, outer, item->blend_mode())) return;
+            if (!draw_item(pass, *item, outer, item->blend_mode())) return false;
         }
+        return true;
+    }
+
+    // A spilled sub-layer: its items are drawn into the pass's layer target (which starts
+    // transparent, as a layer's own texture would), within the layer's region, with the
+    // clips of the layer items around it; leaving the layer composites the region onto the
+    // colour target with the layer item's alpha and blend mode and clears it for the next.
+    bool draw_spilled(Vulkan::Pass& pass, LayerTask& task, const LayerItem& item, const Bounds& region,
+                      const ClipChains& outer) {
+        Bounds area(region.x + task.offset_x(), region.y + task.offset_y(), region.width, region.height);
+        area.intersect(pass.bounds);
+        if (area.width <= 0 || area.height <= 0) return true;
+        ClipChains chains = outer;
+        if (item.clip) chains.push_back(item.clip);
+        const Bounds whole = pass.bounds;
+        const uint32_t kind = pass.kind;
+        pass.bounds = area;
+        pass.kind = RenderPass::second_kind;
+        const bool drawn = draw_items(pass, task, *item.layer, chains);
+        pass.kind = kind;
+        pass.bounds = whole;
+        if (!drawn) return false;
+        if (item.layer->filters) {
+            // The filters work on what the layer's items left in the layer target: the pass
+            // hands its draws over, each filter's passes follow, and the pass goes on.
+            Vulkan::Target* layer = pass.layer_target();
+            if (!layer) return fail("a spilled layer's filters without the pass's layer target");
+            pass.flush_draws();
+            const Texture* source = frame_.sample(layer->image());
+            const Filter::Int2 frame_origin{area.x - task.offset_x(), area.y - task.offset_y()};
+            for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
+                pixel_filter(*filter, layer->texture(), source, area, frame_origin);
+            if (!failure_.empty()) return false;
+        }
+        bind_plane_alpha(pass, area, float(item.alpha));
+        pass.draw_indexed_primitives(Program::spill | blend_bits(uint8_t(item.blend_mode())), area,
+                                     PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
+        return true;
     }
 
     // The pass's coverage over a rectangle of its pixels, whole pixels only.
@@ -821,22 +958,11 @@ private:
         const Texture* source = frame_.sample(texture->target->image());
         for (const DisplayList::LayerFilter* filter = task.layer->filters; filter; filter = filter->next) {
             const auto [id, data] = filter->filter_data();
+            if (filter->can_render_inline()) {
+                pixel_filter(*filter, image, source, rect, Filter::Int2{task.bounds.x, task.bounds.y});
+                continue;
+            }
             switch (id) {
-            case DisplayList::color_matrix_filter:
-                color_filter(static_cast<const Filter::ColorMatrix*>(data)->gpu_draw(space, scratch_rect, origin,
-                                                                                     source),
-                             image, rect);
-                break;
-            case DisplayList::luminance_curve_filter:
-                color_filter(static_cast<const Filter::LuminanceCurve*>(data)->gpu_draw(space, scratch_rect, origin,
-                                                                                        source),
-                             image, rect);
-                break;
-            case DisplayList::rgba_curves_filter:
-                color_filter(static_cast<const Filter::RGBACurves*>(data)->gpu_draw(space, scratch_rect, origin,
-                                                                                    source),
-                             image, rect);
-                break;
             case DisplayList::gaussian_blur_filter: {
                 const auto& blur = *static_cast<const Filter::GaussianBlur*>(data);
                 if (blur.mask) {
@@ -856,16 +982,6 @@ private:
                                                            std::array<float, 2>{float(size.x), float(size.y)}),
                     origin, size, 0, space);
                 group.resolve(frame_, programs, image);
-                break;
-            }
-            case DisplayList::custom_filter: {
-                // The filter's space is taken to the task's pixels through the frame's
-                // transform, as the layer's context takes it on the processor.
-                Filter::Custom custom = *static_cast<const Filter::Custom*>(data);
-                custom.transform = custom.transform * base_;
-                color_filter(custom.gpu_draw(frame_, space, scratch_rect, origin, source,
-                                             Filter::Int2{-task.bounds.x, -task.bounds.y}),
-                             image, rect);
                 break;
             }
             case DisplayList::distance_filter: {
@@ -888,6 +1004,43 @@ private:
                 fail("no GPU path for " + unsupported_filter(*filter));
                 return;
             }
+        }
+    }
+
+    // A filter that works on each pixel alone (colour matrices, curves, a client's function)
+    // over a rectangle of a texture whose top left pixel is the frame's pixel at frame_origin:
+    // one pass into a scratch texture and a copy back.
+    void pixel_filter(const DisplayList::LayerFilter& filter, const Vulkan::TextureRef& image, const Texture* source,
+                      const Bounds& rect, Filter::Int2 frame_origin) {
+        const Bounds scratch_rect(0, 0, rect.width, rect.height);
+        const Filter::Int2 origin{rect.x, rect.y};
+        const ColorSpace space = request_.color_space;
+        const auto [id, data] = filter.filter_data();
+        switch (id) {
+        case DisplayList::color_matrix_filter:
+            color_filter(static_cast<const Filter::ColorMatrix*>(data)->gpu_draw(space, scratch_rect, origin, source),
+                         image, rect);
+            break;
+        case DisplayList::luminance_curve_filter:
+            color_filter(static_cast<const Filter::LuminanceCurve*>(data)->gpu_draw(space, scratch_rect, origin,
+                                                                                    source),
+                         image, rect);
+            break;
+        case DisplayList::rgba_curves_filter:
+            color_filter(static_cast<const Filter::RGBACurves*>(data)->gpu_draw(space, scratch_rect, origin, source),
+                         image, rect);
+            break;
+        case DisplayList::custom_filter: {
+            // The filter's space is taken to the task's pixels through the frame's
+            // transform, as the layer's context takes it on the processor.
+            Filter::Custom custom = *static_cast<const Filter::Custom*>(data);
+            custom.transform = custom.transform * base_;
+            color_filter(custom.gpu_draw(frame_, space, scratch_rect, origin, source,
+                                         Filter::Int2{-frame_origin.x, -frame_origin.y}),
+                         image, rect);
+            break;
+        }
+        default: fail("no GPU path for " + unsupported_filter(filter)); break;
         }
     }
 
@@ -928,9 +1081,7 @@ private:
     void color_filter(std::optional<Draw> draw, const Vulkan::TextureRef& image, const Bounds& rect) {
         if (!draw) return;
         Vulkan::FilterPrograms& programs = Vulkan::DeviceTextureCaches::of(device_).programs();
-        const Vulkan::TextureRef scratch = frame_.alloc_texture(image->vk_format(), image->format, uint32_t(rect.width),
-                                                                uint32_t(rect.height), 1, request_.color_space,
-                                                                Vulkan::TextureUsage::render_target);
+        const Vulkan::TextureRef scratch = filter_scratch(*image, uint32_t(rect.width), uint32_t(rect.height));
         if (!scratch) {
             fail("the device could not make a filter's texture");
             return;
@@ -943,6 +1094,26 @@ private:
         Vulkan::FilterPassEncoder back(frame_, programs, image, "filter-layer");
         back.draw(Filter::color_matrix_draw(QX::ColorMatrix(), true, rect, {0, 0}, frame_.use(scratch)));
         if (!back.end()) fail("the device could not draw a layer's filter");
+    }
+
+    // A scratch texture of the image's format at least the size, from its top left corner.
+    // The frame's pixel filters share them by format and size, each side rounded up to a
+    // power of two: each filter draws into one and is copied back before the next draws
+    // into it, so that thousands of filtered layers hold a few of them, not one each.
+    Vulkan::TextureRef filter_scratch(const Vulkan::Image& image, uint32_t width, uint32_t height) {
+        auto side = [&](uint32_t need) {
+            uint32_t side = 1;
+            while (side < need) side *= 2;
+            return side <= device_.max_texture_size() ? side : need;
+        };
+        const std::tuple<uint32_t, uint32_t, uint32_t> key{uint32_t(image.vk_format()), side(width), side(height)};
+        Vulkan::TextureRef& scratch = filter_scratches_[key];
+        if (!scratch) {
+            scratch = frame_.alloc_texture(image.vk_format(), image.format, std::get<1>(key), std::get<2>(key), 1,
+                                           request_.color_space, Vulkan::TextureUsage::render_target);
+            if (scratch) ++filter_scratch_count_;
+        }
+        return scratch;
     }
 
     // ---- items ----
@@ -994,20 +1165,58 @@ private:
         bool first = true;
         for (const DisplayList::ClipNode* chain : chains)
             for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
-                if (!node->clip()) continue;
+                const DisplayList::Clip* clip = node->clip();
+                if (!clip) continue;
+                auto mode_of = [&](bool inverse) {
+                    return first ? (inverse ? BlendMode::clip_copy_inverse : BlendMode::clip_copy)
+                                 : (inverse ? BlendMode::clip_intersect_inverse : BlendMode::clip_intersect);
+                };
+                if (const std::optional<CoverageItem> covered = clip_coverage(*clip)) {
+                    const BlendMode mode = mode_of(clip->mode == ClipMode::inverse);
+                    ClipPaint paint(clip->gx_alpha(), uint8_t(mode));
+                    draw_coverage(pass, *covered, *covered->transform * current_, paint, uint8_t(mode));
+                    // Nothing of the coverage lies in the pass: the mask is set all the same.
+                    if (!paint.painted()) {
+                        Path::Renderer resolve(pass, false, 0, 0, nullptr, 0);
+                        paint.fill(resolve, pass.bounds, ClipPaint::filled_coverage);
+                    }
+                    first = false;
+                    continue;
+                }
                 float alpha = 1;
                 bool inverse = false;
-                std::optional<Coverage::Path> path = clip_path(*node->clip(), alpha, inverse, pass.bounds);
+                std::optional<Coverage::Path> path = clip_path(*clip, alpha, inverse, pass.bounds);
                 if (!path) continue;
-                const BlendMode mode = first
-                                           ? (inverse ? BlendMode::clip_copy_inverse : BlendMode::clip_copy)
-                                           : (inverse ? BlendMode::clip_intersect_inverse : BlendMode::clip_intersect);
-                Path::ImmediateRenderer renderer(pass, clip_transform(*node->clip()), *path, true);
-                renderer.renderer().render_coverage(alpha, uint8_t(mode));
+                Path::ImmediateRenderer renderer(pass, clip_transform(*clip), *path, true);
+                renderer.renderer().render_coverage(alpha, uint8_t(mode_of(inverse)));
                 first = false;
             }
         return !first;
     }
+
+    // Puts the coverage a stroke or glyph renderer added up into the clip mask at the alpha,
+    // by the clip mode, over the whole of the pass's area: the renderers paint only where
+    // their coverage lies, and the mask must be set (or intersected) everywhere else too,
+    // where the added-up coverage is nothing.
+    class ClipPaint final : public Path::Renderer::Paint {
+    public:
+        // The coverage state of a paint over what the renderers added up.
+        static constexpr uint32_t filled_coverage = 1;
+        ClipPaint(float alpha, uint8_t mode) : alpha_(alpha), mode_(mode) {}
+        void fill(Path::Renderer& renderer, const Bounds&, uint32_t coverage_state) override {
+            RenderPass& pass = renderer.pass();
+            const Bounds& area = pass.bounds;
+            bind_plane_alpha(pass, area, alpha_);
+            renderer.paint_quad(paint_state(Program::accumulator_coverage, coverage_state, false, pass, mode_), area);
+            painted_ = true;
+        }
+        bool painted() const { return painted_; }
+
+    private:
+        float alpha_;
+        uint8_t mode_;
+        bool painted_ = false;
+    };
 
     bool draw_item(Vulkan::Pass& pass, const Item& item, const ClipChains& outer, BlendMode mode) {
         const std::optional<ItemParts> parts = parts_of(item);
@@ -1034,16 +1243,19 @@ private:
             return true;
         }
         if (parts->mesh || parts->custom) {
-            const void* fill = parts->mesh ? static_cast<const void*>(parts->mesh) : parts->custom;
-            const auto drawn = fill_targets_.find({fill, current_task_});
-            if (drawn == fill_targets_.end() || !current_task_)
-                return fail("a mesh gradient or custom fill without its target");
-            // The fill's target covers the task's bounds.
+            if (!current_task_) return fail("a mesh gradient or custom fill outside a task");
             const LayerTask& task = *current_task_;
+            // The fill's target covers the item's pixels in the task, from their origin.
+            Bounds area = pixels_of(item.bounds(0));
+            area.intersect(task.bounds);
+            if (area.width <= 0 || area.height <= 0) return true;
+            Vulkan::Target* drawn = draw_fill_target(pass, task, *parts, area);
+            if (!drawn) return false;
             const auto* into = static_cast<const TaskTexture*>(task.texture());
-            const double tw = task.width(), th = task.height();
-            BlitPaint paint(frame_.sample(drawn->second->image()),
-                            pixel_map(into->width, into->height, tw, th, -task.x(), -task.y()),
+            const double tw = drawn->width(), th = drawn->height();
+            BlitPaint paint(frame_.sample(drawn->image()),
+                            pixel_map(into->width, into->height, tw, th, task.bounds.x - task.x() - area.x,
+                                      task.bounds.y - task.y() - area.y),
                             {float(0.5 / tw), float(0.5 / th), float(1 - 0.5 / tw), float(1 - 0.5 / th)}, alpha,
                             clipped, blend);
             renderer.renderer().draw(paint, discardable);
@@ -1097,41 +1309,45 @@ private:
         return true;
     }
 
-    // Draws the mesh gradients and custom fills each task draws (not its sub-tasks') into
-    // targets of the task's size, once the tasks have their places and before any pass.
-    bool prepare_fill_targets(const LayerTask& task) {
-        if (task.kind == LayerTask::Kind::masked_item) {
-            if (!prepare_fill_target(task, *task.item)) return false;
-        } else {
-            for (const Item* item = task.layer->items; item; item = item->next)
-                if (!dynamic_cast<const LayerItem*>(item) && !drawn_alone(*item, task.outer) &&
-                    !prepare_fill_target(task, *item))
-                    return false;
+    // Draws a mesh gradient's or custom fill's plane into a fill target from the origin of
+    // the item's area (frame pixels in the task), just before the item paints from it: the
+    // pass hands over its draws so far, the fill is drawn in a pass of its own, and the
+    // item's pass goes on. Targets are shared by size, each side the area's rounded up to a
+    // power of two (no more than the task's): every such item of the frame draws into one
+    // and is read before the next draws into it. A list of thousands of them holds a few
+    // targets (at most about four times the task's pixels in all), and each draws a few
+    // times its own area rather than the task's.
+    Vulkan::Target* draw_fill_target(Vulkan::Pass& pass, const LayerTask& task, const ItemParts& parts,
+                                     const Bounds& area) {
+        auto side = [](int32_t need, int32_t most) {
+            int32_t side = 1;
+            while (side < need && side < most) side *= 2;
+            return std::min(side, most);
+        };
+        const uint32_t width = uint32_t(side(area.width, task.width())),
+                       height = uint32_t(side(area.height, task.height()));
+        Vulkan::Target*& drawn = fill_targets_[{width, height}];
+        if (!drawn) {
+            drawn = keep(Vulkan::Target::make(device_, width, height, request_.color_space));
+            if (!drawn) {
+                fail("the device could not make a fill's target");
+                return nullptr;
+            }
+            ++fill_target_count_;
         }
-        for (const auto& [item, sub] : task.subtasks)
-            if (!prepare_fill_targets(*sub)) return false;
-        for (const refcounted_ptr<LayerTask>& mask : task.masks)
-            if (!prepare_fill_targets(*mask)) return false;
-        return true;
-    }
-
-    bool prepare_fill_target(const LayerTask& task, const Item& item) {
-        const std::optional<ItemParts> parts = parts_of(item);
-        if (!parts || (!parts->mesh && !parts->custom)) return true;
-        const void* fill = parts->mesh ? static_cast<const void*>(parts->mesh) : parts->custom;
-        if (fill_targets_.count({fill, &task})) return true;
-        Vulkan::Target* drawn =
-            keep(Vulkan::Target::make(device_, uint32_t(task.width()), uint32_t(task.height()), request_.color_space));
-        if (!drawn) return fail("the device could not make a fill's target");
-        AffineTransform m = *parts->transform * base_;
-        m.tx -= task.bounds.x;
-        m.ty -= task.bounds.y;
-        if (parts->mesh && !draw_mesh(frame_, *drawn, *parts->mesh, m))
-            return fail("the device could not draw a mesh gradient");
-        if (parts->custom && !draw_custom_fill(frame_, *drawn, *parts->custom, m))
-            return fail("the device could not draw a custom fill");
-        fill_targets_.emplace(std::make_pair(fill, &task), drawn);
-        return true;
+        pass.flush_draws();
+        AffineTransform m = *parts.transform * base_;
+        m.tx -= area.x;
+        m.ty -= area.y;
+        if (parts.mesh && !draw_mesh(frame_, *drawn, *parts.mesh, m)) {
+            fail("the device could not draw a mesh gradient");
+            return nullptr;
+        }
+        if (parts.custom && !draw_custom_fill(frame_, *drawn, *parts.custom, m)) {
+            fail("the device could not draw a custom fill");
+            return nullptr;
+        }
+        return drawn;
     }
 
     const Texture* image_texture(const Fill::Image& image, const AffineTransform& m) {
@@ -1172,9 +1388,12 @@ private:
     std::vector<std::unique_ptr<Vulkan::Target>> targets_;
     std::map<std::pair<uint32_t, uint32_t>, Vulkan::Target*> backdrops_;
     std::unordered_map<const Fill::Image*, const Texture*> textures_;
-    // Mesh gradients' and custom fills' targets by fill and by the task that draws them,
-    // drawn before the frame's passes.
-    std::map<std::pair<const void*, const LayerTask*>, Vulkan::Target*> fill_targets_;
+    // Mesh gradients' and custom fills' targets by size (draw_fill_target).
+    std::map<std::pair<uint32_t, uint32_t>, Vulkan::Target*> fill_targets_;
+    uint32_t fill_target_count_ = 0;
+    // The pixel filters' scratch textures by format and size (filter_scratch).
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Vulkan::TextureRef> filter_scratches_;
+    uint32_t filter_scratch_count_ = 0;
     // The task being drawn.
     const LayerTask* current_task_ = nullptr;
     std::string failure_;
@@ -1265,6 +1484,8 @@ FrameResult render(Vulkan::Device* device, const DisplayList::Contents& contents
         pixels = renderer.draw(contents.root, reason);
         result.task_textures = renderer.task_textures();
         result.task_texture_pixels = renderer.task_texture_pixels();
+        result.fill_targets = renderer.fill_targets();
+        result.filter_scratch_textures = renderer.filter_scratches();
     }
     if (!pixels) return fall_back(reason);
     result.width = request.width;

@@ -5,9 +5,15 @@
 // rectangles, rounded rectangles and ellipses of primitive coverage, strokes and glyph runs,
 // in colour, with gradients of every kind, with platform images (whose textures the
 // device's texture caches make before the frame's first pass) or with mesh gradients and
-// custom fills (drawn into targets first), clipped by path and primitive clips (whose
-// masks the pass keeps in its coverage target's red).
-// Nested layers are planned as render tasks sized to what their reader needs (their content,
+// custom fills (each drawn just before its item into a target of about its area, the
+// frame's targets shared by size), clipped by path and primitive clips and by strokes,
+// stroke objects and glyphs (whose masks the pass keeps in its coverage target's red).
+// A nested layer that needs nothing of its own pixels after its items but filters of each
+// pixel alone (no blurs or distance fields, no soft masks, no blend mode or item the
+// program blends with a backdrop) and holds no such layer itself is spilled: its items are
+// drawn into the reader's pass's layer target, its filters run over that target, and it is
+// composited with the layer's alpha and blend mode when the layer ends.
+// Other nested layers are planned as render tasks sized to what their reader needs (their content,
 // or what their filters read), drawn a generation before it, packed side by side into
 // shared textures, and blitted with their alpha and blend mode; a clipped layer is masked by
 // its clips before it is composited. A blend mode fixed blending cannot do is blended by the
@@ -63,6 +69,10 @@ struct FrameResult {
     // tasks packed side by side) and their pixels in all.
     uint32_t task_textures = 0;
     uint64_t task_texture_pixels = 0;
+    // The targets the GPU drew the frame's mesh gradients and custom fills into, and the
+    // scratch textures its colour filters and client functions drew into.
+    uint32_t fill_targets = 0;
+    uint32_t filter_scratch_textures = 0;
 };
 
 struct FrameRequest {
