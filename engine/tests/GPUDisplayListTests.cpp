@@ -1414,6 +1414,8 @@ TEST(GPUDisplayList, ParticleStrokesStampTheirImagesFrames) {
     const FrameResult none = QX::GPURender::render(gpu(), bare.contents(), FrameRequest{64, 64, 1});
     ASSERT_TRUE(none.on_gpu) << none.fallback_reason;
     EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t v) { return v == 0; }));
+}
+
 // The finished recording drawn on the GPU at 128 x 128, scale 2, held to the CPU renderer's
 // picture of it as the table's cases are (edges beyond two levels in at most the share, for
 // the reason).
