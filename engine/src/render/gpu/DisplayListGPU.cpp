@@ -198,6 +198,10 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
             continue;
         }
         if (const std::optional<CoverageItem> covered = clip_coverage(*clip)) {
+            // The CPU renderer clips by no stroke object's particles, so the GPU does not
+            // either: a frame must look the same whichever of them draws it.
+            if (covered->stroke_object && covered->stroke_object->stroke_type == Coverage::particle_stroke)
+                return "a clip by a particle stroke object";
             if (std::string reason = unsupported_coverage(*covered); !reason.empty()) return "a clip by " + reason;
             continue;
         }
@@ -487,16 +491,17 @@ public:
 
     // Draws the layer and reads the picture back; none with the reason when the GPU could
     // not draw it.
-    std::optional<std::vector<uint8_t>> draw(const Layer& root, std::string& reason) {
+    std::optional<std::vector<uint8_t>> draw(const Layer& root, std::string& reason, FrameResult::Failure& code) {
         const int32_t width = int32_t(request_.width), height = int32_t(request_.height);
         Vulkan::Target* target =
             keep(Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space));
         if (!target || !shapes_) {
             reason = "the device could not make the frame's targets";
+            code = FrameResult::Failure::out_of_memory;
             return std::nullopt;
         }
         if (!prepare_images(root)) {
-            reason = failure_;
+            reason = failure_, code = failure_code_;
             return std::nullopt;
         }
         {
@@ -513,12 +518,14 @@ public:
             texture->render(*this, 0);
         }
         if (!failure_.empty()) {
-            reason = failure_;
+            reason = failure_, code = failure_code_;
             return std::nullopt;
         }
         frame_.read_back(*target);
         if (!frame_.submit()) {
-            reason = device_.is_lost() ? "the GPU device was lost" : "the GPU failed the frame";
+            const bool lost = device_.is_lost();
+            reason = lost ? "the GPU device was lost" : "the GPU failed the frame";
+            code = lost ? FrameResult::Failure::device_lost : FrameResult::Failure::device_failed;
             return std::nullopt;
         }
         return target->pixels();
@@ -607,8 +614,9 @@ private:
     // Tasks wider or taller than this are not drawn offscreen.
     static constexpr int32_t max_task_side = 32768;
 
-    bool fail(std::string reason) {
-        if (failure_.empty()) failure_ = std::move(reason);
+    // Whatever the device could not make or draw counts as memory it could not have.
+    bool fail(std::string reason, FrameResult::Failure code = FrameResult::Failure::out_of_memory) {
+        if (failure_.empty()) failure_ = std::move(reason), failure_code_ = code;
         return false;
     }
 
@@ -1001,7 +1009,7 @@ private:
             }
             default:
                 // Screened out before the frame began (unsupported_filter).
-                fail("no GPU path for " + unsupported_filter(*filter));
+                fail("no GPU path for " + unsupported_filter(*filter), FrameResult::Failure::unsupported_content);
                 return;
             }
         }
@@ -1040,7 +1048,9 @@ private:
                          image, rect);
             break;
         }
-        default: fail("no GPU path for " + unsupported_filter(filter)); break;
+        default:
+            fail("no GPU path for " + unsupported_filter(filter), FrameResult::Failure::unsupported_content);
+            break;
         }
     }
 
@@ -1220,7 +1230,7 @@ private:
 
     bool draw_item(Vulkan::Pass& pass, const Item& item, const ClipChains& outer, BlendMode mode) {
         const std::optional<ItemParts> parts = parts_of(item);
-        if (!parts) return fail(describe_item(item));
+        if (!parts) return fail("no GPU path for " + describe_item(item), FrameResult::Failure::unsupported_content);
         const AffineTransform m = *parts->transform * current_;
         ClipChains chains = outer;
         if (item.clip) chains.push_back(item.clip);
@@ -1397,6 +1407,7 @@ private:
     // The task being drawn.
     const LayerTask* current_task_ = nullptr;
     std::string failure_;
+    FrameResult::Failure failure_code_ = FrameResult::Failure::none;
 };
 
 LayerTask::LayerTask(FrameRenderer& owner, Kind kind, const Layer* layer, const Item* item, Bounds bounds,
@@ -1457,37 +1468,32 @@ FrameResult render_on_cpu(const DisplayList::Contents& contents, const FrameRequ
 
 FrameResult render(Vulkan::Device* device, const DisplayList::Contents& contents, const FrameRequest& request) {
     if (request.width == 0 || request.height == 0) return render_on_cpu(contents, request, {});
-    auto fall_back = [&](std::string reason) {
+    using Failure = FrameResult::Failure;
+    auto fall_back = [&](Failure failure, std::string reason) {
         if (misc_log().isEnabled(DKLogLevel::info))
             misc_log().log(DKLogLevel::info, "QXRenderer: drawing the frame on the CPU: " + reason);
-        // What the reason stands for, told where the reasons are written; whatever the device
-        // could not make or draw counts as memory it could not have.
-        using Failure = FrameResult::Failure;
-        const Failure failure = !device                                  ? Failure::no_device
-                                : device->is_lost()                      ? Failure::device_lost
-                                : reason.starts_with("no GPU path for ") ? Failure::unsupported_content
-                                : reason == "the GPU failed the frame"   ? Failure::device_failed
-                                                                         : Failure::out_of_memory;
         FrameResult result = render_on_cpu(contents, request, std::move(reason));
         result.failure = failure;
         return result;
     };
-    if (!device) return fall_back("no GPU device");
-    if (device->is_lost()) return fall_back("the GPU device was lost");
+    if (!device) return fall_back(Failure::no_device, "no GPU device");
+    if (device->is_lost()) return fall_back(Failure::device_lost, "the GPU device was lost");
     if (std::string unsupported = unsupported_content(contents); !unsupported.empty())
-        return fall_back("no GPU path for " + unsupported);
+        return fall_back(Failure::unsupported_content, "no GPU path for " + unsupported);
     std::string reason;
+    Failure failure = Failure::none;
     std::optional<std::vector<uint8_t>> pixels;
     FrameResult result;
     {
         FrameRenderer renderer(*device, request);
-        pixels = renderer.draw(contents.root, reason);
+        pixels = renderer.draw(contents.root, reason, failure);
         result.task_textures = renderer.task_textures();
         result.task_texture_pixels = renderer.task_texture_pixels();
         result.fill_targets = renderer.fill_targets();
         result.filter_scratch_textures = renderer.filter_scratches();
     }
-    if (!pixels) return fall_back(reason);
+    // A device lost while the frame was drawn fails whatever it was making at the time.
+    if (!pixels) return fall_back(device->is_lost() ? Failure::device_lost : failure, reason);
     result.width = request.width;
     result.height = request.height;
     result.on_gpu = true;
