@@ -94,8 +94,8 @@ struct TestGradient {
     alignas(16) char block[1024];
     QX::Heap heap{block, sizeof block, 0};
     const QXColor colors[2] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
-    QX::Fill::Gradient gradient{heap, QX::Fill::Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr,
-                                {0, 0},   {8, 0},                              0,      0,            0};
+    QX::Fill::Gradient gradient{
+        heap, QX::Fill::Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr, {0, 0}, {8, 0}, 0, 0, 0};
 };
 
 // The five draws with the same masks, as the table below names them.

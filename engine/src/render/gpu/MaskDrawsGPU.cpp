@@ -84,8 +84,8 @@ void render_masks(RenderPass& pass, const Bounds& bounds, uint32_t count, const 
 void render_masks(RenderPass& pass, const Bounds& bounds, uint32_t count, const BufferRegion& masks, Buffer* data,
                   const Shader::ImageGlobals& image, bool clip, uint8_t blend) {
     if (!data || count == 0) return;
-    const RenderState state =
-        mask_state(Program::mask_image, pass, clip, blend) | (RenderState(image.flags) << fill_state_shift);
+    const RenderState state = mask_state(Program::mask_image, pass, clip, blend) |
+                              (RenderState(image.flags) << fill_state_shift);
     if (Fill::set_image_globals(pass, &image, sizeof image, 4, state))
         draw_masks(pass, state, bounds, count, masks, data, nullptr, 0);
     pass.fill_globals = Binding();
