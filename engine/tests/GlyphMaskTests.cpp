@@ -181,3 +181,21 @@ TEST(GlyphMasks, TheCacheRasterisesAGlyphOncePerPlacement) {
     lost.tx = std::numeric_limits<double>::infinity();
     EXPECT_FALSE(cache.find(*f.font, glyph, lost, 5));
 }
+
+// Past its byte limit, a new mask evicts the masks of earlier ticks, never those the
+// current tick placed.
+TEST(GlyphMasks, TheCacheStaysWithinItsLimitAcrossTicks) {
+    RunFixture f("gQ");
+    QX::GlyphMaskCache cache(1);
+    const auto g = cache.find(*f.font, f.glyphs[0], text_at(20), 1);
+    const auto q = cache.find(*f.font, f.glyphs[1], text_at(20), 1);
+    ASSERT_TRUE(g && q);
+    EXPECT_EQ(cache.count(), 2u) << "the tick's own masks stay";
+    EXPECT_EQ(q->mask->width, cache.find(*f.font, f.glyphs[1], text_at(20), 2)->mask->width);
+    EXPECT_EQ(cache.count(), 2u) << "a mask found makes no room";
+    ASSERT_TRUE(cache.find(*f.font, f.glyphs[0], text_at(30), 2));
+    EXPECT_EQ(cache.count(), 2u) << "the mask of tick 1 alone went";
+    const uint64_t made = cache.rasterised();
+    ASSERT_TRUE(cache.find(*f.font, f.glyphs[1], text_at(20), 2));
+    EXPECT_EQ(cache.rasterised(), made);
+}

@@ -65,11 +65,11 @@ size_t GlyphMaskCache::KeyHash::operator()(const Key& key) const {
     return h;
 }
 
-GlyphMaskCache::GlyphMaskCache() = default;
+GlyphMaskCache::GlyphMaskCache(uint64_t byte_limit) : byte_limit_(byte_limit) {}
 GlyphMaskCache::~GlyphMaskCache() = default;
 
-std::optional<GlyphMaskCache::Placed> GlyphMaskCache::find(const Font& font, uint16_t glyph,
-                                                           const AffineTransform& T, uint32_t tick) {
+std::optional<GlyphMaskCache::Placed> GlyphMaskCache::find(const Font& font, uint16_t glyph, const AffineTransform& T,
+                                                           uint32_t tick) {
     if (!std::isfinite(T.tx) || !std::isfinite(T.ty) || std::fabs(T.tx) > farthest_origin ||
         std::fabs(T.ty) > farthest_origin)
         return std::nullopt;
@@ -83,8 +83,10 @@ std::optional<GlyphMaskCache::Placed> GlyphMaskCache::find(const Font& font, uin
     const Key key{font.identifier(), float(face.size()), glyph, int8_t(step_x), int8_t(step_y), T.a, T.b, T.c, T.d};
     auto found = masks_.find(key);
     if (found == masks_.end()) {
-        const GXPath outline = face.glyphPath(glyph, GXAffineTransform(T.a, T.b, T.c, T.d, double(step_x) / subpixel_steps,
-                                                                        double(step_y) / subpixel_steps));
+        if (bytes_ > byte_limit_) evict_unused(tick);
+        const GXPath outline =
+            face.glyphPath(glyph, GXAffineTransform(T.a, T.b, T.c, T.d, double(step_x) / subpixel_steps,
+                                                    double(step_y) / subpixel_steps));
         std::unique_ptr<Mask> mask = rasterise(outline);
         if (!mask) return std::nullopt;
         ++rasterised_;
@@ -94,6 +96,17 @@ std::optional<GlyphMaskCache::Placed> GlyphMaskCache::find(const Font& font, uin
     Mask& mask = *found->second;
     mask.last_used = tick;
     return Placed{&mask, int64_t(whole_x) + mask.left, int64_t(whole_y) + mask.top};
+}
+
+void GlyphMaskCache::evict_unused(uint32_t tick) {
+    for (auto it = masks_.begin(); it != masks_.end();) {
+        if (it->second->last_used != tick) {
+            bytes_ -= it->second->bytes.size() + sizeof(Mask);
+            it = masks_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool GlyphMaskCache::prune(uint32_t now) {

@@ -38,14 +38,20 @@ public:
         int64_t x = 0, y = 0;
     };
 
-    GlyphMaskCache();
+    // What the masks may hold before a new one evicts every mask the current tick has not
+    // used: text animated through many scales makes new masks every frame, and the ageing
+    // of prune() runs only between frames.
+    static constexpr uint64_t default_byte_limit = uint64_t(32) << 20;
+
+    explicit GlyphMaskCache(uint64_t byte_limit = default_byte_limit);
     ~GlyphMaskCache();
     GlyphMaskCache(const GlyphMaskCache&) = delete;
     GlyphMaskCache& operator=(const GlyphMaskCache&) = delete;
 
     // The mask of the glyph whose origin the transform (glyph-run units to pass pixels)
     // places, found or rasterised; its use is stamped with the tick. None when the glyph
-    // has no mask: its origin is not finite or too far out, its outline too large.
+    // has no mask: its origin is not finite or too far out, its outline too large. Masks
+    // the tick used stay valid until the tick changes.
     std::optional<Placed> find(const Font& font, uint16_t glyph, const AffineTransform& placed, uint32_t tick);
     // Evicts masks by age; true while the cache still holds any.
     bool prune(uint32_t now);
@@ -67,7 +73,10 @@ private:
     struct KeyHash {
         size_t operator()(const Key& key) const;
     };
+    void evict_unused(uint32_t tick);
+
     std::unordered_map<Key, std::unique_ptr<Mask>, KeyHash> masks_;
+    uint64_t byte_limit_;
     uint64_t bytes_ = 0;
     uint64_t rasterised_ = 0;
 };
