@@ -269,13 +269,16 @@ PlanePixels plane_of(const std::function<void(Pass&)>& paint) {
     };
 }
 
-void bind_whole_plane(Pass& pass) {
+// One quad of the state's plane program over the whole target.
+void paint_whole_plane(Pass& pass, QX::RenderState state) {
     QX::Shader::PlaneGlobals plane{};
     QX::Coverage::set_plane(plane, pass, QX::Rect(0, 0, 8, 6));
     QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof plane, 4, 0);
     ASSERT_NE(region.buffer, nullptr);
     std::memcpy(region.data(), &plane, sizeof plane);
     pass.bind_parameters(region);
+    pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
+                                 pass.device().path_quad_region(), 4, 1);
 }
 
 const uint8_t source_over = uint8_t(QX::BlendMode::source_over);
@@ -338,9 +341,7 @@ TEST(MaskDraws, CoverTheirPixelsByTheirBytesOnTheGPU) {
             ASSERT_NE(fill.buffer, nullptr);
             std::memcpy(fill.data(), &globals, sizeof globals);
             pass.fill_globals = pass.binding(fill);
-            bind_whole_plane(pass);
-            pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
-                                         pass.device().path_quad_region(), 4, 1);
+            paint_whole_plane(pass, state);
         });
         ASSERT_TRUE(plane);
         const auto pixels = drawn_masks(
@@ -363,9 +364,7 @@ TEST(MaskDraws, CoverTheirPixelsByTheirBytesOnTheGPU) {
                                           (QX::RenderState(globals.flags) << QX::fill_state_shift) |
                                           QX::blend_bits(source_over);
             ASSERT_TRUE(QX::Fill::set_image_globals(pass, &globals, sizeof globals, 4, state));
-            bind_whole_plane(pass);
-            pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
-                                         pass.device().path_quad_region(), 4, 1);
+            paint_whole_plane(pass, state);
         });
         ASSERT_TRUE(plane);
         const auto pixels = drawn_masks(
