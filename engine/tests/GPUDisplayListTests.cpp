@@ -303,8 +303,10 @@ const GXPath zigzag = path_of([](GXMutablePath& p) {
 constexpr uint32_t quantized_text = 1 | QX::Coverage::Glyphs::style_subpixel_quantization;
 
 // A line of text from em-unit positions, drawn at the size (points) from the baseline point
-// in the rendering style.
-void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef fill, uint32_t style = 0) {
+// in the rendering style, into the drawing state (the recording's own unless given).
+void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef fill, uint32_t style = 0,
+              QXDrawingStateRef into = nullptr) {
+    QXDrawingStateRef state = into ? into : r.state;
     const GXFont font = GXFont::named("DejaVu Sans", size);
     std::vector<uint16_t> glyphs;
     std::vector<GXPoint> em;
@@ -312,13 +314,13 @@ void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef
         glyphs.push_back(uint16_t(g.glyph));
         em.push_back(GXPoint(g.position.x / size, g.position.y / size));
     }
-    const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
-    QXDrawingStateTranslateCTM(r.state, at.x, at.y);
-    QXDrawingStateScaleCTM(r.state, size, size);
+    const GXAffineTransform saved = QXDrawingStateGetCTM(state);
+    QXDrawingStateTranslateCTM(state, at.x, at.y);
+    QXDrawingStateScaleCTM(state, size, size);
     QXShapeRef shape = r.shape(QXShapeCreate());
     QXShapeSetGlyphs(shape, glyphs.data(), em.data(), em.size(), font, style);
-    r.draw(r.state, shape, fill);
-    QXDrawingStateSetCTM(r.state, &saved);
+    r.draw(state, shape, fill);
+    QXDrawingStateSetCTM(state, &saved);
 }
 
 // The wave as a client's line stroke object of the width, round capped and joined.
@@ -707,6 +709,15 @@ std::vector<TableCase> table() {
          {},
          glyph_edges,
          0.02},
+        {"small text in a layer at 60 % alpha and inside an ellipse clip", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             text_run(r, "jigs", 12, GXPoint(6, 20), r.color(0, 0.3f, 1), quantized_text, group);
+             QXDrawingStateDrawLayer(r.state, group, 0.6f, 0);
+             QXDrawingStateClipShape(r.state, r.ellipse({{20, 30}, {40, 30}}), 0);
+             text_run(r, "Quartz", 10, GXPoint(18, 40), r.color(0.1f, 0.6f, 0.2f), quantized_text);
+         }},
         {"a stroke object",
          256,
          4,
