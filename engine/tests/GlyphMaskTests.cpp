@@ -183,7 +183,7 @@ TEST(GlyphMasks, TheCacheRasterisesAGlyphOncePerPlacement) {
 }
 
 // Past its byte limit, a new mask evicts the masks of earlier ticks, never those the
-// current tick placed.
+// current tick placed; a mask evicted while a frame holds it lives on with that frame.
 TEST(GlyphMasks, TheCacheStaysWithinItsLimitAcrossTicks) {
     RunFixture f("gQ");
     QX::GlyphMaskCache cache(1);
@@ -195,6 +195,9 @@ TEST(GlyphMasks, TheCacheStaysWithinItsLimitAcrossTicks) {
     EXPECT_EQ(cache.count(), 2u) << "a mask found makes no room";
     ASSERT_TRUE(cache.find(*f.font, f.glyphs[0], text_at(30), 2));
     EXPECT_EQ(cache.count(), 2u) << "the mask of tick 1 alone went";
+    // A frame that still holds the evicted mask keeps it whole.
+    EXPECT_EQ(g->mask.use_count(), 1);
+    EXPECT_EQ(g->mask->bytes.size(), size_t(g->mask->width) * g->mask->height);
     const uint64_t made = cache.rasterised();
     ASSERT_TRUE(cache.find(*f.font, f.glyphs[1], text_at(20), 2));
     EXPECT_EQ(cache.rasterised(), made);

@@ -23,8 +23,8 @@ constexpr uint64_t budget_bytes = uint64_t(4) << 20;
 constexpr double farthest_origin = 1e9;
 
 // The coverage of an outline in pass pixels, its first pixel at (left, top).
-std::unique_ptr<GlyphMaskCache::Mask> rasterise(const GXPath& outline) {
-    auto mask = std::make_unique<GlyphMaskCache::Mask>();
+std::shared_ptr<GlyphMaskCache::Mask> rasterise(const GXPath& outline) {
+    auto mask = std::make_shared<GlyphMaskCache::Mask>();
     if (outline.isEmpty()) return mask;
     const GXRect box = outline.boundingBox();
     if (box.isNull() || !std::isfinite(box.minX()) || !std::isfinite(box.maxX()) || !std::isfinite(box.minY()) ||
@@ -81,27 +81,52 @@ std::optional<GlyphMaskCache::Placed> GlyphMaskCache::find(const Font& font, uin
     if (step_y == subpixel_steps) whole_y += 1, step_y = 0;
     const GXFont& face = font.font();
     const Key key{font.identifier(), float(face.size()), glyph, int8_t(step_x), int8_t(step_y), T.a, T.b, T.c, T.d};
-    auto found = masks_.find(key);
-    if (found == masks_.end()) {
-        if (bytes_ > byte_limit_) evict_unused(tick);
+    std::shared_ptr<const Mask> mask;
+    {
+        std::lock_guard guard(lock_);
+        if (auto found = masks_.find(key); found != masks_.end()) {
+            found->second.last_used = tick;
+            mask = found->second.mask;
+        }
+    }
+    if (!mask) {
+        // Rasterised outside the lock; a frame on another thread that made the same mask
+        // meanwhile keeps its own.
         const GXPath outline =
             face.glyphPath(glyph, GXAffineTransform(T.a, T.b, T.c, T.d, double(step_x) / subpixel_steps,
                                                     double(step_y) / subpixel_steps));
-        std::unique_ptr<Mask> mask = rasterise(outline);
-        if (!mask) return std::nullopt;
+        std::shared_ptr<Mask> made = rasterise(outline);
+        if (!made) return std::nullopt;
+        std::lock_guard guard(lock_);
         ++rasterised_;
-        bytes_ += mask->bytes.size() + sizeof(Mask);
-        found = masks_.emplace(key, std::move(mask)).first;
+        auto found = masks_.find(key);
+        if (found == masks_.end()) {
+            if (bytes_ > byte_limit_) evict_unused(tick);
+            found = masks_.emplace(key, Entry{made, tick}).first;
+            bytes_ += made->bytes.size() + sizeof(Mask);
+        }
+        found->second.last_used = tick;
+        mask = found->second.mask;
     }
-    Mask& mask = *found->second;
-    mask.last_used = tick;
-    return Placed{&mask, int64_t(whole_x) + mask.left, int64_t(whole_y) + mask.top};
+    const int64_t x = int64_t(whole_x) + mask->left, y = int64_t(whole_y) + mask->top;
+    return Placed{std::move(mask), x, y};
 }
 
 void GlyphMaskCache::evict_unused(uint32_t tick) {
     for (auto it = masks_.begin(); it != masks_.end();) {
-        if (it->second->last_used != tick) {
-            bytes_ -= it->second->bytes.size() + sizeof(Mask);
+        if (it->second.last_used != tick) {
+            bytes_ -= it->second.mask->bytes.size() + sizeof(Mask);
+            it = masks_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void GlyphMaskCache::erase_if_unused_since(uint32_t cutoff) {
+    for (auto it = masks_.begin(); it != masks_.end();) {
+        if (it->second.last_used <= cutoff) {
+            bytes_ -= it->second.mask->bytes.size() + sizeof(Mask);
             it = masks_.erase(it);
         } else {
             ++it;
@@ -110,19 +135,27 @@ void GlyphMaskCache::evict_unused(uint32_t tick) {
 }
 
 bool GlyphMaskCache::prune(uint32_t now) {
+    std::lock_guard guard(lock_);
     for (uint32_t limit : age_limits) {
         if (limit != age_limits[0] && bytes_ < budget_bytes) break;
-        const uint32_t cutoff = now - limit;
-        for (auto it = masks_.begin(); it != masks_.end();) {
-            if (it->second->last_used <= cutoff) {
-                bytes_ -= it->second->bytes.size() + sizeof(Mask);
-                it = masks_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        erase_if_unused_since(now - limit);
     }
     return !masks_.empty();
+}
+
+uint64_t GlyphMaskCache::bytes() const {
+    std::lock_guard guard(lock_);
+    return bytes_;
+}
+
+uint64_t GlyphMaskCache::count() const {
+    std::lock_guard guard(lock_);
+    return masks_.size();
+}
+
+uint64_t GlyphMaskCache::rasterised() const {
+    std::lock_guard guard(lock_);
+    return rasterised_;
 }
 
 // The device keeps the glyph mask cache; it is made here, where its type is known.

@@ -5,12 +5,14 @@
 // rasterised once, from its outline in pass pixels, into one byte a pixel, and placed at
 // the whole pixels of its origin for every later draw. The rasteriser and the steps are
 // those the processor's glyph drawing uses, so that a run drawn from masks covers the
-// pixels it covers there. Ages count sixtieths of a second.
+// pixels it covers there. Ages count sixtieths of a second. Frames on several threads may
+// share the cache: its calls lock it, and a placed mask stays alive while it is held.
 
 #include "geometry/Geometry.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -30,17 +32,17 @@ public:
         int32_t left = 0, top = 0;
         uint16_t width = 0, height = 0; // 0 for a glyph without contours
         std::vector<uint8_t> bytes;     // rows of width bytes
-        uint32_t last_used = 0;
     };
     // A mask where the glyph lands: its first pixel in the pass.
     struct Placed {
-        const Mask* mask = nullptr;
+        std::shared_ptr<const Mask> mask;
         int64_t x = 0, y = 0;
     };
 
     // What the masks may hold before a new one evicts every mask the current tick has not
     // used: text animated through many scales makes new masks every frame, and the ageing
-    // of prune() runs only between frames.
+    // of prune() runs only between frames. A mask a frame still holds lives on until it is
+    // let go.
     static constexpr uint64_t default_byte_limit = uint64_t(32) << 20;
 
     explicit GlyphMaskCache(uint64_t byte_limit = default_byte_limit);
@@ -50,16 +52,15 @@ public:
 
     // The mask of the glyph whose origin the transform (glyph-run units to pass pixels)
     // places, found or rasterised; its use is stamped with the tick. None when the glyph
-    // has no mask: its origin is not finite or too far out, its outline too large. Masks
-    // the tick used stay valid until the tick changes.
+    // has no mask: its origin is not finite or too far out, its outline too large.
     std::optional<Placed> find(const Font& font, uint16_t glyph, const AffineTransform& placed, uint32_t tick);
     // Evicts masks by age; true while the cache still holds any.
     bool prune(uint32_t now);
 
-    uint64_t bytes() const { return bytes_; }
-    uint64_t count() const { return masks_.size(); }
+    uint64_t bytes() const;
+    uint64_t count() const;
     // How many masks were rasterised (misses), from the cache's start.
-    uint64_t rasterised() const { return rasterised_; }
+    uint64_t rasterised() const;
 
 private:
     struct Key {
@@ -73,9 +74,15 @@ private:
     struct KeyHash {
         size_t operator()(const Key& key) const;
     };
+    struct Entry {
+        std::shared_ptr<const Mask> mask;
+        uint32_t last_used = 0;
+    };
     void evict_unused(uint32_t tick);
+    void erase_if_unused_since(uint32_t cutoff);
 
-    std::unordered_map<Key, std::unique_ptr<Mask>, KeyHash> masks_;
+    mutable std::mutex lock_;
+    std::unordered_map<Key, Entry, KeyHash> masks_;
     uint64_t byte_limit_;
     uint64_t bytes_ = 0;
     uint64_t rasterised_ = 0;

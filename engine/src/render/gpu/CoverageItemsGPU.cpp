@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -57,7 +58,7 @@ std::string unsupported_line_stroke(uint8_t kind, const AffineTransform& m) {
 
 // Where a glyph's mask lands in the pass.
 struct PlacedMask {
-    const GlyphMaskCache::Mask* mask;
+    std::shared_ptr<const GlyphMaskCache::Mask> mask;
     int64_t x, y;
 };
 
@@ -75,7 +76,7 @@ std::vector<PlacedMask> place_masks(RenderPass& pass, const AffineTransform& m, 
         AffineTransform at = m;
         at.tx = m.tx + m.a * p.x + m.c * p.y;
         at.ty = m.ty + m.b * p.x + m.d * p.y;
-        const std::optional<GlyphMaskCache::Placed> found = cache.find(*run.font(), run.glyphs()[i], at, tick);
+        std::optional<GlyphMaskCache::Placed> found = cache.find(*run.font(), run.glyphs()[i], at, tick);
         if (!found || found->mask->width == 0 || found->mask->height == 0) continue;
         const GlyphMaskCache::Mask& mask = *found->mask;
         if (found->x < lowest || found->y < lowest || found->x + mask.width > highest ||
@@ -85,7 +86,7 @@ std::vector<PlacedMask> place_masks(RenderPass& pass, const AffineTransform& m, 
             (found->x >= pass.bounds.x + pass.bounds.width || found->x + mask.width <= pass.bounds.x ||
              found->y >= pass.bounds.y + pass.bounds.height || found->y + mask.height <= pass.bounds.y))
             continue;
-        placed.push_back({&mask, found->x, found->y});
+        placed.push_back({std::move(found->mask), found->x, found->y});
     }
     return placed;
 }
