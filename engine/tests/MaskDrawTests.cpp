@@ -381,3 +381,29 @@ TEST(MaskDraws, CoverTheirPixelsByTheirBytesOnTheGPU) {
         expect_pixels(pixels, apart, plane, false);
     }
 }
+
+// Masks drawn as coverage in a clip mode make the pass's clip mask, and a clipped colour
+// through masks is weighted by it.
+TEST(MaskDraws, ClippedMasksAreWeightedByTheClipMask) {
+    REQUIRE_GPU();
+    const QX::Fill::Color color = opaque_color();
+    // A clip mask over the whole target, rising pixel by pixel.
+    std::vector<TestMask> clip_mask = {{0, 0, 8, 6, std::vector<uint8_t>(48)}};
+    for (int i = 0; i < 48; ++i) clip_mask[0].bytes[i] = uint8_t(i * 5);
+    const auto pixels = drawn_masks(
+        apart,
+        [&](Pass& pass, const MaskUpload& u) {
+            const MaskUpload c = upload(pass.frame(), clip_mask);
+            ASSERT_TRUE(c.records.buffer && c.data.buffer);
+            QX::GPURender::render_masks_coverage(pass, QX::Bounds(0, 0, 8, 6), 1, c.records, c.data.buffer, 1,
+                                                 uint8_t(QX::BlendMode::clip_copy));
+            QX::GPURender::render_masks(pass, QX::Bounds(0, 0, 8, 6), 2, u.records, u.data.buffer, color, true,
+                                        source_over);
+        },
+        true);
+    const PlanePixels through_clip = [&](int x, int y) {
+        const float w = clip_mask[0].at(x, y) / 255.0f;
+        return std::array<float, 4>{float(color.r) * w, float(color.g) * w, float(color.b) * w, w};
+    };
+    expect_pixels(pixels, apart, through_clip, false);
+}
