@@ -24,9 +24,9 @@
 namespace {
 
 const char* const lines[] = {
-    "Sphinx of black quartz, judge my vow.", "The five boxing wizards jump quickly.",
+    "Sphinx of black quartz, judge my vow.",    "The five boxing wizards jump quickly.",
     "Pack my box with five dozen liquor jugs.", "How vexingly quick daft zebras jump!",
-    "Jackdaws love my big sphinx of quartz.", "Quick zephyrs blow, vexing daft Jim.",
+    "Jackdaws love my big sphinx of quartz.",   "Quick zephyrs blow, vexing daft Jim.",
 };
 
 // The page of lines at 11 points, in the rendering style, the baseline of the first line

@@ -90,8 +90,9 @@ struct Recorded {
     std::vector<QX::GPURender::MaskRecord> records;
 };
 
-// What the run records under m, filled with a colour in the blend mode.
-Recorded record_run(QX::Device& device, const Glyphs& run, const AffineTransform& m, uint8_t blend) {
+// What the run records under m, filled with red of the alpha in the blend mode.
+Recorded record_run(QX::Device& device, const Glyphs& run, const AffineTransform& m, uint8_t blend,
+                    float alpha = 0.5f) {
     QX::RecordingFrame frame(device);
     QX::RecordingPass pass(frame);
     pass.bounds = QX::Bounds(0, 0, 200, 60);
@@ -99,12 +100,13 @@ Recorded record_run(QX::Device& device, const Glyphs& run, const AffineTransform
     item.transform = &m;
     item.glyphs = &run;
     QX::Fill::Color color{};
-    color.r = color.a = QX::half(1.0f);
+    color.r = QX::half(1.0f);
+    color.a = QX::half(alpha);
     QX::Path::ColorPaint paint(color, false, blend);
     QX::GPURender::draw_coverage(pass, item, m, paint, blend);
     Recorded out{pass.draws, {}};
     for (const auto& d : pass.draws) {
-        if (d.program() != QX::Program::mask_accumulate) continue;
+        if (d.program() != QX::Program::mask_accumulate && d.program() != QX::Program::mask_color) continue;
         const uint8_t* bytes = frame.buffer(d.segments.buffer)->contents() + d.segments.offset;
         out.records.resize(d.instances);
         std::memcpy(out.records.data(), bytes, d.instances * sizeof(QX::GPURender::MaskRecord));
@@ -114,9 +116,10 @@ Recorded record_run(QX::Device& device, const Glyphs& run, const AffineTransform
 
 } // namespace
 
-// A run adds all its masks into the coverage in one instanced draw, then one paint covers
-// their union; glyphs without pixels add no mask, and a run of only those draws nothing
-// unless its blend mode changes what it does not cover (a clip mode, over the whole pass).
+// A translucent run adds all its masks into the coverage in one instanced draw, then one
+// paint covers their union; glyphs without pixels add no mask, and a run of only those
+// draws nothing unless its blend mode changes what it does not cover (a clip mode, over
+// the whole pass).
 TEST(GlyphMasks, ARunAddsItsMasksInOneDrawAndPaintsOnce) {
     QX::Device device;
     const uint8_t over = uint8_t(QX::BlendMode::source_over), clip = uint8_t(QX::BlendMode::clip_copy);
@@ -201,4 +204,38 @@ TEST(GlyphMasks, TheCacheStaysWithinItsLimitAcrossTicks) {
     const uint64_t made = cache.rasterised();
     ASSERT_TRUE(cache.find(*f.font, f.glyphs[1], text_at(20), 2));
     EXPECT_EQ(cache.rasterised(), made);
+}
+
+// A colour paints the masks straight, in one draw, where that shows as painting their union
+// once: a single glyph of any alpha, or an opaque colour over the backdrop. Translucent runs
+// of several glyphs and other blend modes accumulate first.
+TEST(GlyphMasks, AColourPaintsMasksStraightWhereTheyCannotShowOverlaps) {
+    QX::Device device;
+    RunFixture one("A"), two("AV");
+    const uint8_t over = uint8_t(QX::BlendMode::source_over), multiply = uint8_t(QX::BlendMode::multiply);
+    const struct {
+        const char* name;
+        RunFixture& run;
+        float alpha;
+        uint8_t blend;
+        std::vector<uint8_t> programs;
+    } cases[] = {
+        {"one translucent glyph", one, 0.5f, over, {QX::Program::mask_color}},
+        {"two opaque glyphs", two, 1, over, {QX::Program::mask_color}},
+        {"two translucent glyphs", two, 0.5f, over, {QX::Program::mask_accumulate, QX::Program::accumulator_color}},
+        {"two opaque glyphs multiplied",
+         two,
+         1,
+         multiply,
+         {QX::Program::mask_accumulate, QX::Program::accumulator_color}},
+    };
+    for (const auto& c : cases) {
+        const Recorded r = record_run(device, c.run.make(), text_at(24), c.blend, c.alpha);
+        std::vector<uint8_t> programs;
+        for (const auto& d : r.draws) programs.push_back(d.program());
+        EXPECT_EQ(programs, c.programs) << c.name;
+        ASSERT_FALSE(r.draws.empty()) << c.name;
+        EXPECT_EQ(r.draws[0].instances, uint32_t(c.run.glyphs.size())) << c.name;
+        EXPECT_EQ(uint8_t(r.draws.back().state >> QX::blend_mode_shift), c.blend) << c.name;
+    }
 }

@@ -91,9 +91,21 @@ std::vector<PlacedMask> place_masks(RenderPass& pass, const AffineTransform& m, 
     return placed;
 }
 
+// Whether a colour paints the run's masks straight, each over the last: a single glyph
+// always; more only where painting them one over another shows as painting their union
+// once (an opaque colour in the source-over modes). Other fills accumulate.
+bool paints_masks_directly(const Coverage::Glyphs& run, const Path::Renderer::Paint& paint, uint8_t blend) {
+    const auto* color = dynamic_cast<const Path::ColorPaint*>(&paint);
+    if (!color) return false;
+    if (run.count() < 2) return true;
+    const bool over = blend == uint8_t(BlendMode::source_over) || blend == uint8_t(BlendMode::pass_through);
+    return float(color->color().a) == 1 && over && !run.should_draw_bitmap_runs();
+}
+
 // Draws a small run from its glyphs' masks: their bytes and records go into the frame in
-// one region each, the masks add into the coverage target in one instanced draw, and the
-// paint covers them once, so that glyphs which meet blend as one shape. The paint spans
+// one region each; the masks add into the coverage target in one instanced draw and the
+// paint covers them once, so that glyphs which meet blend as one shape, or, where that
+// shows no difference, a colour paints them straight in that one draw. The paint spans
 // the masks, or the whole pass for a blend mode that changes what the run does not cover.
 void draw_glyph_masks(RenderPass& pass, const AffineTransform& m, const Coverage::Glyphs& run,
                       Path::Renderer::Paint& paint, uint8_t blend) {
@@ -123,6 +135,12 @@ void draw_glyph_masks(RenderPass& pass, const AffineTransform& m, const Coverage
                                     int16_t(mask.height), uint32_t(data.offset + at), uint32_t(mask.bytes.size())};
             std::memcpy(records.data() + i * sizeof record, &record, sizeof record);
             at += mask.bytes.size();
+        }
+        if (discardable && paints_masks_directly(run, paint, blend)) {
+            const auto& color = static_cast<const Path::ColorPaint&>(paint);
+            render_masks(pass, covered, uint32_t(placed.size()), records, data.buffer, color.color(), color.flag(),
+                         blend);
+            return;
         }
         render_masks_accumulate(pass, covered, uint32_t(placed.size()), records, data.buffer);
     }
