@@ -101,7 +101,7 @@ std::optional<GlyphMaskCache::Placed> GlyphMaskCache::find(const Font& font, uin
         ++rasterised_;
         auto found = masks_.find(key);
         if (found == masks_.end()) {
-            if (bytes_ > byte_limit_) evict_unused(tick);
+            if (bytes_ > byte_limit_) erase_unused(tick, false);
             found = masks_.emplace(key, Entry{made, tick}).first;
             bytes_ += made->bytes.size() + sizeof(Mask);
         }
@@ -112,20 +112,10 @@ std::optional<GlyphMaskCache::Placed> GlyphMaskCache::find(const Font& font, uin
     return Placed{std::move(mask), x, y};
 }
 
-void GlyphMaskCache::evict_unused(uint32_t tick) {
+void GlyphMaskCache::erase_unused(uint32_t tick, bool since) {
     for (auto it = masks_.begin(); it != masks_.end();) {
-        if (it->second.last_used != tick) {
-            bytes_ -= it->second.mask->bytes.size() + sizeof(Mask);
-            it = masks_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void GlyphMaskCache::erase_if_unused_since(uint32_t cutoff) {
-    for (auto it = masks_.begin(); it != masks_.end();) {
-        if (it->second.last_used <= cutoff) {
+        const uint32_t used = it->second.last_used;
+        if (since ? used <= tick : used != tick) {
             bytes_ -= it->second.mask->bytes.size() + sizeof(Mask);
             it = masks_.erase(it);
         } else {
@@ -138,7 +128,7 @@ bool GlyphMaskCache::prune(uint32_t now) {
     std::lock_guard guard(lock_);
     for (uint32_t limit : age_limits) {
         if (limit != age_limits[0] && bytes_ < budget_bytes) break;
-        erase_if_unused_since(now - limit);
+        erase_unused(now - limit, true);
     }
     return !masks_.empty();
 }

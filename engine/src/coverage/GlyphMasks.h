@@ -78,8 +78,8 @@ private:
         std::shared_ptr<const Mask> mask;
         uint32_t last_used = 0;
     };
-    void evict_unused(uint32_t tick);
-    void erase_if_unused_since(uint32_t cutoff);
+    // Erases the masks not used at the tick, or (since) not used after it.
+    void erase_unused(uint32_t tick, bool since);
 
     mutable std::mutex lock_;
     std::unordered_map<Key, Entry, KeyHash> masks_;
