@@ -13,6 +13,7 @@
 #include "ShapeRecording.h"
 #include "VulkanTestSupport.h"
 #include "base/Config.h"
+#include "coverage/GlyphMasks.h"
 #include "coverage/GlyphPathCache.h"
 #include "coverage/StrokeCoverage.h"
 #include "displaylist/Contents.h"
@@ -305,9 +306,15 @@ const GXPath zigzag = path_of([](GXMutablePath& p) {
     p.addRect(GXRect{{30.3, 30.6}, {20, 12}});
 });
 
-// A line of text from em-unit positions at the size (points) from the baseline point, handed
-// to use (which draws or clips with it) while the state's transform places it.
-void with_text(Recording& r, const char* text, double size, GXPoint at, const std::function<void(QXShapeRef)>& use) {
+// The rendering style of antialiased text with sub-pixel quantisation, which the GPU draws
+// from glyph masks while it is small.
+constexpr uint32_t quantized_text = 1 | QX::Coverage::Glyphs::style_subpixel_quantization;
+
+// A line of text from em-unit positions at the size (points) from the baseline point in the
+// rendering style, handed to use (which draws or clips with it) while the state's transform
+// places it.
+void with_text(Recording& r, QXDrawingStateRef state, const char* text, double size, GXPoint at, uint32_t style,
+               const std::function<void(QXShapeRef)>& use) {
     const GXFont font = GXFont::named("DejaVu Sans", size);
     std::vector<uint16_t> glyphs;
     std::vector<GXPoint> em;
@@ -315,22 +322,25 @@ void with_text(Recording& r, const char* text, double size, GXPoint at, const st
         glyphs.push_back(uint16_t(g.glyph));
         em.push_back(GXPoint(g.position.x / size, g.position.y / size));
     }
-    const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
-    QXDrawingStateTranslateCTM(r.state, at.x, at.y);
-    QXDrawingStateScaleCTM(r.state, size, size);
+    const GXAffineTransform saved = QXDrawingStateGetCTM(state);
+    QXDrawingStateTranslateCTM(state, at.x, at.y);
+    QXDrawingStateScaleCTM(state, size, size);
     QXShapeRef shape = r.shape(QXShapeCreate());
-    QXShapeSetGlyphs(shape, glyphs.data(), em.data(), em.size(), font, 0);
+    QXShapeSetGlyphs(shape, glyphs.data(), em.data(), em.size(), font, style);
     use(shape);
-    QXDrawingStateSetCTM(r.state, &saved);
+    QXDrawingStateSetCTM(state, &saved);
 }
 
-void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef fill) {
-    with_text(r, text, size, at, [&](QXShapeRef shape) { r.draw(r.state, shape, fill); });
+// Draws a line of text into the drawing state (the recording's own unless given).
+void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef fill, uint32_t style = 0,
+              QXDrawingStateRef into = nullptr) {
+    QXDrawingStateRef state = into ? into : r.state;
+    with_text(r, state, text, size, at, style, [&](QXShapeRef shape) { r.draw(state, shape, fill); });
 }
 
 // Clips what follows by a line of text.
 void text_clip(Recording& r, const char* text, double size, GXPoint at) {
-    with_text(r, text, size, at, [&](QXShapeRef shape) { QXDrawingStateClipShape(r.state, shape, 0); });
+    with_text(r, r.state, text, size, at, 0, [&](QXShapeRef shape) { QXDrawingStateClipShape(r.state, shape, 0); });
 }
 
 // The wave as a client's line stroke object of the width, round capped and joined.
@@ -756,6 +766,39 @@ std::vector<TableCase> table() {
          glyph_edges,
          0.02},
         wave_object_case("a stroke object", 5, GXAffineTransform::identity()),
+        {"small text from glyph masks", 256, 4,
+         [](Recording& r) {
+             text_run(r, "Quartz jigs", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f), quantized_text);
+             text_run(r, "fly", 9, GXPoint(10, 8), axial(r, GXPoint(10, 8), GXPoint(50, 28)), quantized_text);
+         }},
+        {"large text from outlines",
+         256,
+         4,
+         [](Recording& r) { text_run(r, "Qj", 40, GXPoint(2, 50), r.color(0.6f, 0.1f, 0.2f), quantized_text); },
+         {},
+         glyph_edges,
+         0.02},
+        {"mixed sizes, translucent, from masks and outlines",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {40, 40}}), r.color(0.9f, 0.8f, 0.3f));
+             text_run(r, "AVAWAY", 9, GXPoint(1, 30), r.color(0.1f, 0.2f, 0.7f, 0.6f), quantized_text);
+             text_run(r, "ff", 36, GXPoint(28, 4), r.color(0.2f, 0.6f, 0.1f, 0.5f), quantized_text);
+             text_run(r, "fly", 14, GXPoint(2, 44), r.color(0.8f, 0.1f, 0.1f), quantized_text);
+         },
+         {},
+         glyph_edges,
+         0.02},
+        {"small text in a layer at 60 % alpha and inside an ellipse clip", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.2f, 0));
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             text_run(r, "jigs", 12, GXPoint(6, 20), r.color(0, 0.3f, 1), quantized_text, group);
+             QXDrawingStateDrawLayer(r.state, group, 0.6f, 0);
+             QXDrawingStateClipShape(r.state, r.ellipse({{20, 30}, {40, 30}}), 0);
+             text_run(r, "Quartz", 10, GXPoint(18, 40), r.color(0.1f, 0.6f, 0.2f), quantized_text);
+         }},
         {"a stroke inside an ellipse clip", 256, 4,
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
@@ -1142,6 +1185,26 @@ TEST(GPUDisplayList, GlyphOutlinesComeFromTheDevicesCache) {
     EXPECT_EQ(cache.misses(), misses);
     constexpr uint64_t glyphs = 6;
     EXPECT_EQ(cache.hits(), hits + glyphs);
+    EXPECT_EQ(second.pixels, first.pixels);
+}
+
+// Small text is rasterised into masks once: a second frame of the same text draws from the
+// device's masks and rasterises no glyph again.
+TEST(GPUDisplayList, GlyphMasksAreRasterisedOnce) {
+    REQUIRE_GPU();
+    Recording r;
+    text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f), quantized_text);
+    r.finish();
+    const FrameRequest request{128, 128, 2};
+    const QX::GlyphMaskCache& masks = gpu()->engine().glyph_mask_cache();
+    const uint64_t before = masks.rasterised();
+    const FrameResult first = QX::GPURender::render(gpu(), r.contents(), request);
+    ASSERT_TRUE(first.on_gpu) << first.fallback_reason;
+    const uint64_t after_first = masks.rasterised();
+    EXPECT_GT(after_first, before) << "the first frame makes the glyphs' masks";
+    const FrameResult second = QX::GPURender::render(gpu(), r.contents(), request);
+    ASSERT_TRUE(second.on_gpu) << second.fallback_reason;
+    EXPECT_EQ(masks.rasterised(), after_first);
     EXPECT_EQ(second.pixels, first.pixels);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Fonts.h"
 #include "base/Switches.h"
+#include "coverage/GlyphMasks.h"
 #include "coverage/GlyphRun.h"
 #include "path/Flattener.h"
 #include "path/Iteration.h"
@@ -197,12 +198,14 @@ GlyphPathCache& Device::glyph_path_cache() {
 }
 
 bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
-    if (!glyph_cache_) return false;
     if (drop_everything) {
         glyph_cache_.reset();
+        glyph_masks_.reset();
         return false;
     }
-    return glyph_cache_->prune(now_tick);
+    const bool paths = glyph_cache_ && glyph_cache_->prune(now_tick);
+    const bool masks = glyph_masks_ && glyph_masks_->prune(now_tick);
+    return paths || masks;
 }
 
 } // namespace QX

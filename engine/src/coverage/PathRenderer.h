@@ -128,6 +128,9 @@ class ColorPaint final : public Renderer::Paint {
 public:
     ColorPaint(const Fill::Color& color, bool flag, uint8_t blend) : color_(color), flag_(flag), blend_(blend) {}
     void fill(Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override;
+    // What it paints with, for coverages that can paint a colour without accumulating.
+    const Fill::Color& color() const { return color_; }
+    bool flag() const { return flag_; }
 
 private:
     Fill::Color color_;

@@ -24,6 +24,7 @@ namespace QX {
 class Function;
 class FunctionLibrary;
 class GlyphPathCache;
+class GlyphMaskCache;
 namespace CustomShader {
 class Library;
 }
@@ -283,6 +284,9 @@ public:
     // The glyph outline cache, made on first use.
     GlyphPathCache& glyph_path_cache();
     bool has_glyph_path_cache() const { return glyph_cache_ != nullptr; }
+    // The masks of small glyphs, made on first use.
+    GlyphMaskCache& glyph_mask_cache();
+    bool has_glyph_mask_cache() const { return glyph_masks_ != nullptr; }
     // The device's compiled functions of a custom library, made at first request; none
     // for a library this device cannot compile.
     FunctionLibrary* function_library(const CustomShader::Library& library);
@@ -299,6 +303,7 @@ private:
     // Shared pointers: their owners' types sit above this interface, and a shared pointer
     // is destroyed without them.
     std::shared_ptr<GlyphPathCache> glyph_cache_;
+    std::shared_ptr<GlyphMaskCache> glyph_masks_;
     Texture invalid_texture_{1, 1, 0, std::nullopt};
     Texture clear_texture_{1, 1, 0, std::nullopt};
     std::unordered_map<uint32_t, std::shared_ptr<FunctionLibrary>> function_libraries_;

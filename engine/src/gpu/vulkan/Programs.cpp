@@ -1098,6 +1098,126 @@ void main() {
                              "}\n"};
 }
 
+// ---- masks ----
+
+// One quad per mask over its pixel rectangle: instance k reads the k-th record of the
+// segment buffer (x and y, width and height as 16-bit pairs, then the byte offset and
+// length of its coverage in the extra buffer). A record past the buffer draws nothing.
+const std::string& mask_vertex() {
+    static const std::string text = program_prelude() + R"(
+layout(location = 0) flat out ivec2 mask_origin;
+layout(location = 1) flat out uvec3 mask_bytes;
+void main() {
+    const uint base = uint(gl_InstanceIndex) * 4u;
+    if (base + 3u >= uint(segments.words.length())) {
+        mask_origin = ivec2(0);
+        mask_bytes = uvec3(0u);
+        gl_Position = vec4(-2.0, -2.0, 0.0, 1.0);
+        return;
+    }
+    const uint xy = segments.words[base], wh = segments.words[base + 1u];
+    const ivec2 origin = ivec2(int(xy << 16) >> 16, int(xy) >> 16);
+    const ivec2 size = max(ivec2(int(wh << 16) >> 16, int(wh) >> 16), ivec2(0));
+    mask_origin = origin;
+    mask_bytes = uvec3(uint(size.x), segments.words[base + 2u], segments.words[base + 3u]);
+    const uint corner = uint(gl_VertexIndex) & 3u;
+    const vec2 p = vec2(origin) + vec2(size) * vec2(float(corner & 1u), float(corner >> 1));
+    const vec2 q = parameter2(4u) + parameter2(0u) * p.x + parameter2(2u) * p.y;
+    gl_Position = vec4(q.x, -q.y, draw_depth(parameter(6u)), 1.0);
+}
+)";
+    return text;
+}
+
+// The mask's coverage at the pixel: its byte (rows of width bytes from the offset), 0
+// outside the mask's length or the buffer; times the clip mask in the coverage target's
+// red when clipped.
+std::string mask_fragment_prelude(bool clipped) {
+    return program_prelude() + "const bool mask_clipped = " + (clipped ? "true" : "false") + R"(;
+layout(location = 0) flat in ivec2 mask_origin;
+layout(location = 1) flat in uvec3 mask_bytes;
+float mask_value() {
+    const ivec2 p = ivec2(gl_FragCoord.xy) - mask_origin;
+    if (p.x < 0 || p.y < 0 || uint(p.x) >= mask_bytes.x) return 0.0;
+    const uint i = uint(p.y) * mask_bytes.x + uint(p.x);
+    if (i >= mask_bytes.z) return 0.0;
+    const uint byte = mask_bytes.y + i;
+    if ((byte >> 2) >= uint(extra.words.length())) return 0.0;
+    return float((extra.words[byte >> 2] >> ((byte & 3u) * 8u)) & 255u) / 255.0;
+}
+float mask_weight() {
+    float c = mask_value();
+    if (mask_clipped) c *= texelFetch(coverage_texture, ivec2(gl_FragCoord.xy), 0).r;
+    return c;
+}
+)";
+}
+
+// A fill's program over the whole plane made a mask program: the mask quads, and the
+// fill's colour weighted by the mask before its main function ends.
+std::optional<ProgramSource> through_masks(ProgramSource plane_fill) {
+    const size_t end = plane_fill.fragment.rfind('}');
+    if (end == std::string::npos) return std::nullopt;
+    plane_fill.fragment.insert(end, "    color *= mask_weight();\n");
+    plane_fill.vertex = mask_vertex();
+    return plane_fill;
+}
+
+// The mask programs. Accumulation (its coverage in green and as alpha, for blending over
+// the coverage before it) and coverage write the coverage target; the fills write
+// the colour target (the layer target for a colour in a layer pass), clipped by the clip
+// mask when the fill bit is set.
+std::optional<ProgramSource> mask_program(RenderState state, uint32_t targets) {
+    const uint8_t program = state_program(state);
+    const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
+    const bool has_coverage = targets & PassTarget::coverage;
+    if (coverage_state(state) != 0 || (clipped && !has_coverage) || (layer && !(targets & PassTarget::layer)))
+        return std::nullopt;
+    switch (program) {
+    case Program::mask_accumulate:
+        if (state_fill(state) != 0 || clipped || !has_coverage) return std::nullopt;
+        return ProgramSource{mask_vertex(), mask_fragment_prelude(false) + R"(
+layout(location = 1) out vec4 coverage;
+void main() {
+    const float c = mask_value();
+    coverage = vec4(0.0, c, 0.0, c);
+}
+)"};
+    case Program::mask_coverage: {
+        if (state_fill(state) != 0 || clipped || !has_coverage) return std::nullopt;
+        // As the accumulated coverage's paint: the clip modes into the clip mask in red,
+        // the others into green. The record: the mask globals (28 bytes), then the alpha.
+        const uint8_t blend = uint8_t((state >> blend_mode_shift) & blend_mode_mask);
+        const bool clip = blend >= 19 && blend <= 22, inverse = blend == 21 || blend == 22;
+        return ProgramSource{mask_vertex(), mask_fragment_prelude(false) +
+                                                "const bool clip_mode = " + (clip ? "true" : "false") +
+                                                ", inverse = " + (inverse ? "true" : "false") + R"(;
+layout(location = 1) out vec4 coverage;
+void main() {
+    const float c = mask_value() * parameter(7u);
+    coverage = clip_mode ? vec4(inverse ? 1.0 - c : c, 0.0, 0.0, 0.0) : vec4(0.0, c, 0.0, 0.0);
+}
+)"};
+    }
+    case Program::mask_color:
+        // The record: the mask globals, then the colour as four halves.
+        if (state_fill(state) != 0) return std::nullopt;
+        return ProgramSource{mask_vertex(), mask_fragment_prelude(clipped) +
+                                                "layout(location = " + (layer ? "2" : "0") + R"() out vec4 color;
+void main() { color = parameter_half4(7u) * mask_weight(); }
+)"};
+    case Program::mask_gradient: {
+        const std::optional<GradientKey> key = gradient_key(state_fill(state));
+        if (layer || !key || key->kind == GradientKey::alpha) return std::nullopt;
+        return through_masks(gradient_paint(*key, mask_fragment_prelude(clipped), false));
+    }
+    case Program::mask_image:
+        if (layer || !image_paints(state_fill(state))) return std::nullopt;
+        return through_masks(image_paint(mask_fragment_prelude(clipped), false));
+    default: return std::nullopt;
+    }
+}
+
 } // namespace
 
 ColorConversionRecord color_conversion_record(ColorSpace from, float from_headroom, ColorSpace to, float to_headroom) {
@@ -1232,6 +1352,11 @@ void main() {
             return image_paint(coverage_paint_prelude(state), paint_targets(state, targets, true));
         }
         break;
+    case Program::mask_accumulate:
+    case Program::mask_coverage:
+    case Program::mask_color:
+    case Program::mask_gradient:
+    case Program::mask_image: return mask_program(state, targets);
     case Program::alpha_effect: {
         // The variant: the component, then the kind of effect, then for glass where its
         // direction comes from. Clip coverage needs the pass's coverage target, a layer

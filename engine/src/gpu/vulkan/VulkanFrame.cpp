@@ -911,14 +911,16 @@ void Pass::flush(bool final, bool begin) {
     flushed_ += ops_.size();
     ops_.clear();
 
-    // The paints through the path's coverage, and the paints and effects multiplied by the
-    // clip mask, read the coverage target at their pixels.
+    // The paints through the path's coverage, and the paints, masks and effects multiplied
+    // by the clip mask, read the coverage target at their pixels.
     auto reads_coverage = [&](const Op& op) {
         const uint8_t program = state_program(op.state);
         const bool clipped = op.state & fill_flag_bit;
+        const bool clipped_reader = program == Program::alpha_effect || program == Program::custom_effect ||
+                                    (program >= Program::mask_color && program <= Program::mask_image);
         return coverage_ && ((program >= Program::accumulator_coverage && program <= Program::accumulator_custom &&
                               (((op.state >> 6) & 1023) != 0 || clipped)) ||
-                             ((program == Program::alpha_effect || program == Program::custom_effect) && clipped));
+                             (clipped_reader && clipped));
     };
     // Entering a layer reads the colour target and leaving it reads the layer target.
     auto reads_target = [&](const Op& op) -> Target* {

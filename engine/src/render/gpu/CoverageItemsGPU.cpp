@@ -2,6 +2,7 @@
 
 #include "base/BlendMode.h"
 #include "base/Switches.h"
+#include "coverage/GlyphMasks.h"
 #include "coverage/GlyphRenderer.h"
 #include "coverage/GlyphRun.h"
 #include "coverage/StrokeCoverage.h"
@@ -10,8 +11,15 @@
 #include "displaylist/items/GenericItem.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "gpu/vulkan/VulkanFrame.h"
+#include "render/gpu/MaskDrawsGPU.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace QX::GPURender {
 
@@ -56,7 +64,106 @@ const Texture* particle_texture(RenderPass& pass, const Coverage::CustomStroke& 
     return stroke.texture(params, image_count, image_scale);
 }
 
+// Where a glyph's mask lands in the pass.
+struct PlacedMask {
+    std::shared_ptr<const GlyphMaskCache::Mask> mask;
+    int64_t x, y;
+};
+
+// The masks of the run's glyphs under the transform, found or rasterised by the device's
+// mask cache; glyphs without pixels (spaces) and masks wholly off the pass have none.
+std::vector<PlacedMask> place_masks(RenderPass& pass, const AffineTransform& m, const Coverage::Glyphs& run) {
+    GlyphMaskCache& cache = pass.device().glyph_mask_cache();
+    const uint32_t tick = pass.frame().tick();
+    // The records hold 16-bit pixel rectangles.
+    constexpr int64_t lowest = std::numeric_limits<int16_t>::min(), highest = std::numeric_limits<int16_t>::max();
+    std::vector<PlacedMask> placed;
+    placed.reserve(run.count());
+    for (uint32_t i = 0; i < run.count(); ++i) {
+        const Point2f p = run.positions()[i];
+        AffineTransform at = m;
+        at.tx = m.tx + m.a * p.x + m.c * p.y;
+        at.ty = m.ty + m.b * p.x + m.d * p.y;
+        std::optional<GlyphMaskCache::Placed> found = cache.find(*run.font(), run.glyphs()[i], at, tick);
+        if (!found || found->mask->width == 0 || found->mask->height == 0) continue;
+        const GlyphMaskCache::Mask& mask = *found->mask;
+        if (found->x < lowest || found->y < lowest || found->x + mask.width > highest ||
+            found->y + mask.height > highest)
+            continue;
+        if (!pass.bounds.is_infinite() &&
+            (found->x >= pass.bounds.x + pass.bounds.width || found->x + mask.width <= pass.bounds.x ||
+             found->y >= pass.bounds.y + pass.bounds.height || found->y + mask.height <= pass.bounds.y))
+            continue;
+        placed.push_back({std::move(found->mask), found->x, found->y});
+    }
+    return placed;
+}
+
+// Whether a colour paints the run's masks straight, each over the last: a single glyph
+// always; more only where painting them one over another shows as painting their union
+// once (an opaque colour in the source-over modes). Other fills accumulate.
+bool paints_masks_directly(const Coverage::Glyphs& run, const Path::Renderer::Paint& paint, uint8_t blend) {
+    const auto* color = dynamic_cast<const Path::ColorPaint*>(&paint);
+    if (!color) return false;
+    if (run.count() < 2) return true;
+    const bool over = blend == uint8_t(BlendMode::source_over) || blend == uint8_t(BlendMode::pass_through);
+    return float(color->color().a) == 1 && over && !run.should_draw_bitmap_runs();
+}
+
+// Draws a small run from its glyphs' masks: their bytes and records go into the frame in
+// one region each; the masks add into the coverage target in one instanced draw and the
+// paint covers them once, so that glyphs which meet blend as one shape, or, where that
+// shows no difference, a colour paints them straight in that one draw. The paint spans
+// the masks, or the whole pass for a blend mode that changes what the run does not cover.
+void draw_glyph_masks(RenderPass& pass, const AffineTransform& m, const Coverage::Glyphs& run,
+                      Path::Renderer::Paint& paint, uint8_t blend) {
+    const std::vector<PlacedMask> placed = place_masks(pass, m, run);
+    const bool discardable = may_discard_shape(blend, run.rendering_mode());
+    if (placed.empty() && discardable) return;
+    Bounds covered;
+    bool first = true;
+    uint64_t bytes = 0;
+    for (const PlacedMask& p : placed) {
+        const Bounds b(int32_t(p.x), int32_t(p.y), p.mask->width, p.mask->height);
+        if (first) covered = b;
+        else covered.Union(b);
+        first = false;
+        bytes += p.mask->bytes.size();
+    }
+    if (!placed.empty()) {
+        RenderFrame& frame = pass.frame();
+        BufferRegion data = frame.alloc_buffer_region(bytes, 4, 0);
+        BufferRegion records = frame.alloc_buffer_region(placed.size() * sizeof(MaskRecord), 4, 0);
+        if (!data.buffer || !records.buffer) return;
+        uint64_t at = 0;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            const GlyphMaskCache::Mask& mask = *placed[i].mask;
+            std::memcpy(data.data() + at, mask.bytes.data(), mask.bytes.size());
+            const MaskRecord record{int16_t(placed[i].x), int16_t(placed[i].y),       int16_t(mask.width),
+                                    int16_t(mask.height), uint32_t(data.offset + at), uint32_t(mask.bytes.size())};
+            std::memcpy(records.data() + i * sizeof record, &record, sizeof record);
+            at += mask.bytes.size();
+        }
+        if (discardable && paints_masks_directly(run, paint, blend)) {
+            const auto& color = static_cast<const Path::ColorPaint&>(paint);
+            render_masks(pass, covered, uint32_t(placed.size()), records, data.buffer, color.color(), color.flag(),
+                         blend);
+            return;
+        }
+        render_masks_accumulate(pass, covered, uint32_t(placed.size()), records, data.buffer);
+    }
+    Path::Renderer resolve(pass, false, run.rendering_mode(), 0, nullptr, 0);
+    constexpr uint32_t filled_coverage = 1;
+    paint.fill(resolve, discardable ? covered : pass.bounds, filled_coverage);
+}
+
 } // namespace
+
+bool draws_glyph_masks(const Coverage::Glyphs& run, const AffineTransform& m) {
+    return run.font() && run.count() > 0 && std::fabs(m.determinant()) <= max_cached_glyph_mask_area() &&
+           (run.rendering_style() & Coverage::Glyphs::style_subpixel_quantization) &&
+           run.rendering_mode() == uint8_t(RenderingMode::antialiased) && !run.should_draw_bitmap_runs();
+}
 
 std::optional<CoverageItem> coverage_item(const DisplayList::Item& item) {
     CoverageItem parts;
@@ -79,7 +186,8 @@ std::string unsupported_coverage(const CoverageItem& item) {
 void draw_coverage(RenderPass& pass, const CoverageItem& item, const AffineTransform& m, Path::Renderer::Paint& paint,
                    uint8_t blend) {
     if (item.glyphs) {
-        render_glyph_paths(pass, m, *item.glyphs, paint, blend);
+        if (draws_glyph_masks(*item.glyphs, m)) draw_glyph_masks(pass, m, *item.glyphs, paint, blend);
+        else render_glyph_paths(pass, m, *item.glyphs, paint, blend);
         return;
     }
     Coverage::StrokeInfo info;

@@ -2,9 +2,10 @@
 
 // The items whose coverage the GPU frame draws apart from paths and primitives: stroked
 // paths and stroke objects (lines, or particles stamping the object's image, whose texture
-// the frame makes when it first draws it) through the stroke renderer, glyph runs through their
-// outlines (all glyphs of a run in one path, so that overlapping glyphs cover once). Each
-// is painted with the fill's paint over its coverage, as a filled path is.
+// the frame makes when it first draws it) through the stroke renderer, small glyph runs
+// through their glyphs' masks and larger ones through their outlines (all glyphs of a run in
+// one coverage, so that overlapping glyphs cover once). Each is painted with the fill's paint
+// over its coverage, as a filled path is.
 
 #include "coverage/PathRenderer.h"
 #include "displaylist/fills/Gradient.h"
@@ -43,6 +44,11 @@ std::optional<CoverageItem> coverage_item(const DisplayList::Item& item);
 
 // Why the item's coverage has no GPU path (the fill is judged apart); empty when it has.
 std::string unsupported_coverage(const CoverageItem& item);
+
+// Whether the run under the transform is drawn from glyph masks: antialiased text with
+// sub-pixel quantisation whose em covers at most the mask area limit (the switch
+// QX_MAX_GLYPH_MASK_AREA) in square pixels; other runs are drawn from their outlines.
+bool draws_glyph_masks(const Coverage::Glyphs& run, const AffineTransform& m);
 
 // Draws the item's coverage under the transform with the paint, in the blend mode the
 // paint draws with.

@@ -1,0 +1,241 @@
+// Small glyph runs on the GPU through masks: which runs take masks, what a run records (its
+// masks added up in one instanced draw, then one paint over them), and the device's mask
+// cache, which rasterises a glyph once per linear map and sixteenth of a pixel.
+
+#include "base/BlendMode.h"
+#include "base/Fonts.h"
+#include "base/Heap.h"
+#include "base/Switches.h"
+#include "coverage/GlyphMasks.h"
+#include "coverage/GlyphRun.h"
+#include "coverage/PathRenderer.h"
+#include "gpu/Recording.h"
+#include "render/gpu/CoverageItemsGPU.h"
+#include "render/gpu/MaskDrawsGPU.h"
+
+#include <GXGraphics/GXFont.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using QX::AffineTransform;
+using QX::Point2f;
+using QX::Coverage::Glyphs;
+
+namespace {
+
+constexpr uint32_t quantized = 1 | Glyphs::style_subpixel_quantization;
+
+struct RunFixture {
+    QX::Heap heap{nullptr, 0, 0};
+    QX::Font* font;
+    std::vector<uint16_t> glyphs;
+    std::vector<Point2f> positions;
+
+    // The text shaped at em size: positions in em units.
+    explicit RunFixture(const char* text) : font(new QX::Font(*QX::gx_font_create_with_name("DejaVu Sans"))) {
+        const GXFont unit = font->font().withSize(1);
+        for (const auto& g : unit.shape(text).glyphs) {
+            glyphs.push_back(uint16_t(g.glyph));
+            positions.push_back({float(g.position.x), float(g.position.y)});
+        }
+    }
+    ~RunFixture() { font->release(); }
+    Glyphs make(uint32_t style = quantized, uint8_t mode = 0, bool bitmap_runs = false) {
+        return Glyphs(heap, font, uint32_t(glyphs.size()), glyphs.data(), positions.data(), style, {0, 0}, mode, 0,
+                      bitmap_runs);
+    }
+};
+
+// Text of the em size in pixels, its baseline at y = 40, y up in the run.
+AffineTransform text_at(double em, double x = 4) { return {em, 0, 0, -em, x, 40}; }
+
+} // namespace
+
+// Masks serve antialiased, quantised text whose em covers at most the area limit; larger
+// text, text without quantisation, aliased and distance-mode text and runs that may draw
+// colour bitmaps keep their outlines.
+TEST(GlyphMasks, SmallQuantisedAntialiasedTextTakesMasks) {
+    RunFixture f("Ag");
+    const double limit = QX::max_cached_glyph_mask_area();
+    const struct {
+        const char* name;
+        uint32_t style;
+        uint8_t mode;
+        bool bitmap_runs;
+        AffineTransform m;
+        bool masks;
+    } cases[] = {
+        {"an em of the limit's area", quantized, 0, false, {limit / 100, 0, 0, -100, 0, 0}, true},
+        {"one square pixel more", quantized, 0, false, {(limit + 1) / 100, 0, 0, -100, 0, 0}, false},
+        {"turned and mirrored, small", quantized, 0, false, {0, 30, 30, 0, 5, 5}, true},
+        {"small without quantisation", 1, 0, false, text_at(20), false},
+        {"small and aliased", quantized, 1, false, text_at(20), false},
+        {"small as a distance field", quantized, 2, false, text_at(20), false},
+        {"small, may draw colour bitmaps", quantized, 0, true, text_at(20), false},
+    };
+    for (const auto& c : cases) {
+        const Glyphs run = f.make(c.style, c.mode, c.bitmap_runs);
+        EXPECT_EQ(QX::GPURender::draws_glyph_masks(run, c.m), c.masks) << c.name;
+    }
+}
+
+namespace {
+
+struct Recorded {
+    std::vector<QX::RecordingPass::Draw> draws;
+    std::vector<QX::GPURender::MaskRecord> records;
+};
+
+// What the run records under m, filled with red of the alpha in the blend mode.
+Recorded record_run(QX::Device& device, const Glyphs& run, const AffineTransform& m, uint8_t blend,
+                    float alpha = 0.5f) {
+    QX::RecordingFrame frame(device);
+    QX::RecordingPass pass(frame);
+    pass.bounds = QX::Bounds(0, 0, 200, 60);
+    QX::GPURender::CoverageItem item;
+    item.transform = &m;
+    item.glyphs = &run;
+    QX::Fill::Color color{};
+    color.r = QX::half(1.0f);
+    color.a = QX::half(alpha);
+    QX::Path::ColorPaint paint(color, false, blend);
+    QX::GPURender::draw_coverage(pass, item, m, paint, blend);
+    Recorded out{pass.draws, {}};
+    for (const auto& d : pass.draws) {
+        if (d.program() != QX::Program::mask_accumulate && d.program() != QX::Program::mask_color) continue;
+        const uint8_t* bytes = frame.buffer(d.segments.buffer)->contents() + d.segments.offset;
+        out.records.resize(d.instances);
+        std::memcpy(out.records.data(), bytes, d.instances * sizeof(QX::GPURender::MaskRecord));
+    }
+    return out;
+}
+
+} // namespace
+
+// A translucent run adds all its masks into the coverage in one instanced draw, then one
+// paint covers their union; glyphs without pixels add no mask, and a run of only those
+// draws nothing unless its blend mode changes what it does not cover (a clip mode, over
+// the whole pass).
+TEST(GlyphMasks, ARunAddsItsMasksInOneDrawAndPaintsOnce) {
+    QX::Device device;
+    const uint8_t over = uint8_t(QX::BlendMode::source_over), clip = uint8_t(QX::BlendMode::clip_copy);
+    {
+        RunFixture f("Ag Ag");
+        const Recorded r = record_run(device, f.make(), text_at(24), over);
+        ASSERT_EQ(r.draws.size(), 2u);
+        EXPECT_EQ(r.draws[0].program(), QX::Program::mask_accumulate);
+        EXPECT_EQ(r.draws[0].instances, 4u) << "the space has no mask";
+        EXPECT_EQ(r.draws[1].program(), QX::Program::accumulator_color);
+        EXPECT_EQ(r.draws[1].coverage_state(), 1u);
+        EXPECT_EQ(r.draws[1].instances, 1u);
+        // The paint spans exactly the masks, which lie about the baseline in order.
+        QX::Bounds covered(r.records[0].x, r.records[0].y, r.records[0].width, r.records[0].height);
+        for (const auto& m : r.records) {
+            EXPECT_GT(m.width, 0);
+            EXPECT_EQ(m.length, uint32_t(m.width) * uint32_t(m.height));
+            EXPECT_LT(m.y, 40);
+            covered.Union(QX::Bounds(m.x, m.y, m.width, m.height));
+        }
+        EXPECT_LT(r.records[0].x, r.records[2].x);
+        EXPECT_EQ(r.draws[0].bounds, covered);
+        EXPECT_EQ(r.draws[1].bounds, covered);
+    }
+    RunFixture spaces("   ");
+    EXPECT_TRUE(record_run(device, spaces.make(), text_at(24), over).draws.empty());
+    const Recorded clipped = record_run(device, spaces.make(), text_at(24), clip);
+    ASSERT_EQ(clipped.draws.size(), 1u);
+    EXPECT_EQ(clipped.draws[0].program(), QX::Program::accumulator_color);
+    EXPECT_EQ(clipped.draws[0].bounds, QX::Bounds(0, 0, 200, 60)) << "a clip mode sets the whole pass's mask";
+}
+
+// The cache keeps a glyph's mask per linear map and sixteenth of a pixel: whole pixels
+// only move it, a sixteenth more makes another, and masks age out when unused.
+TEST(GlyphMasks, TheCacheRasterisesAGlyphOncePerPlacement) {
+    RunFixture f("g");
+    QX::GlyphMaskCache cache;
+    const uint16_t glyph = f.glyphs[0];
+    const auto first = cache.find(*f.font, glyph, text_at(20, 4.25), 1);
+    ASSERT_TRUE(first && first->mask->width > 0);
+    EXPECT_EQ(cache.rasterised(), 1u);
+    const auto moved = cache.find(*f.font, glyph, text_at(20, 7.25), 2);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->mask, first->mask);
+    EXPECT_EQ(moved->x, first->x + 3);
+    EXPECT_EQ(moved->y, first->y);
+    EXPECT_EQ(cache.rasterised(), 1u);
+    const auto nudged = cache.find(*f.font, glyph, text_at(20, 4.25 + 1.0 / 16), 3);
+    ASSERT_TRUE(nudged);
+    EXPECT_NE(nudged->mask, first->mask);
+    EXPECT_EQ(cache.rasterised(), 2u);
+    const auto larger = cache.find(*f.font, glyph, text_at(21, 4.25), 4);
+    ASSERT_TRUE(larger);
+    EXPECT_EQ(cache.rasterised(), 3u);
+    EXPECT_EQ(cache.count(), 3u);
+    // Long unused, every mask goes.
+    EXPECT_FALSE(cache.prune(100000));
+    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_EQ(cache.bytes(), 0u);
+    // An origin that is not finite places nothing.
+    AffineTransform lost = text_at(20);
+    lost.tx = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(cache.find(*f.font, glyph, lost, 5));
+}
+
+// Past its byte limit, a new mask evicts the masks of earlier ticks, never those the
+// current tick placed; a mask evicted while a frame holds it lives on with that frame.
+TEST(GlyphMasks, TheCacheStaysWithinItsLimitAcrossTicks) {
+    RunFixture f("gQ");
+    QX::GlyphMaskCache cache(1);
+    const auto g = cache.find(*f.font, f.glyphs[0], text_at(20), 1);
+    const auto q = cache.find(*f.font, f.glyphs[1], text_at(20), 1);
+    ASSERT_TRUE(g && q);
+    EXPECT_EQ(cache.count(), 2u) << "the tick's own masks stay";
+    EXPECT_EQ(q->mask->width, cache.find(*f.font, f.glyphs[1], text_at(20), 2)->mask->width);
+    EXPECT_EQ(cache.count(), 2u) << "a mask found makes no room";
+    ASSERT_TRUE(cache.find(*f.font, f.glyphs[0], text_at(30), 2));
+    EXPECT_EQ(cache.count(), 2u) << "the mask of tick 1 alone went";
+    // A frame that still holds the evicted mask keeps it whole.
+    EXPECT_EQ(g->mask.use_count(), 1);
+    EXPECT_EQ(g->mask->bytes.size(), size_t(g->mask->width) * g->mask->height);
+    const uint64_t made = cache.rasterised();
+    ASSERT_TRUE(cache.find(*f.font, f.glyphs[1], text_at(20), 2));
+    EXPECT_EQ(cache.rasterised(), made);
+}
+
+// A colour paints the masks straight, in one draw, where that shows as painting their union
+// once: a single glyph of any alpha, or an opaque colour over the backdrop. Translucent runs
+// of several glyphs and other blend modes accumulate first.
+TEST(GlyphMasks, AColourPaintsMasksStraightWhereTheyCannotShowOverlaps) {
+    QX::Device device;
+    RunFixture one("A"), two("AV");
+    const uint8_t over = uint8_t(QX::BlendMode::source_over), multiply = uint8_t(QX::BlendMode::multiply);
+    const struct {
+        const char* name;
+        RunFixture& run;
+        float alpha;
+        uint8_t blend;
+        std::vector<uint8_t> programs;
+    } cases[] = {
+        {"one translucent glyph", one, 0.5f, over, {QX::Program::mask_color}},
+        {"two opaque glyphs", two, 1, over, {QX::Program::mask_color}},
+        {"two translucent glyphs", two, 0.5f, over, {QX::Program::mask_accumulate, QX::Program::accumulator_color}},
+        {"two opaque glyphs multiplied",
+         two,
+         1,
+         multiply,
+         {QX::Program::mask_accumulate, QX::Program::accumulator_color}},
+    };
+    for (const auto& c : cases) {
+        const Recorded r = record_run(device, c.run.make(), text_at(24), c.blend, c.alpha);
+        std::vector<uint8_t> programs;
+        for (const auto& d : r.draws) programs.push_back(d.program());
+        EXPECT_EQ(programs, c.programs) << c.name;
+        ASSERT_FALSE(r.draws.empty()) << c.name;
+        EXPECT_EQ(r.draws[0].instances, uint32_t(c.run.glyphs.size())) << c.name;
+        EXPECT_EQ(uint8_t(r.draws.back().state >> QX::blend_mode_shift), c.blend) << c.name;
+    }
+}
