@@ -1209,11 +1209,11 @@ void main() { color = parameter_half4(7u) * mask_weight(); }
     case Program::mask_gradient: {
         const std::optional<GradientKey> key = gradient_key(state_fill(state));
         if (layer || !key || key->kind == GradientKey::alpha) return std::nullopt;
-        return through_masks(gradient_paint(*key, mask_fragment_prelude(clipped), false));
+        return through_masks(gradient_paint(*key, mask_fragment_prelude(clipped), PaintTargets{}));
     }
     case Program::mask_image:
         if (layer || !image_paints(state_fill(state))) return std::nullopt;
-        return through_masks(image_paint(mask_fragment_prelude(clipped), false));
+        return through_masks(image_paint(mask_fragment_prelude(clipped), PaintTargets{}));
     default: return std::nullopt;
     }
 }
