@@ -51,8 +51,7 @@ const Case cases[] = {
     {"near the cut bottom right", 200, 240, 220, 150, 140, 80, 70, {false, false, true, true}, {0.8, 0.6, 1}},
     {"near uncut edges", 200, 240, 220, 3, 150, 70, 60, {}, {0.6, 0.8, 1}},
     {"factor 2, odd place", 1100, 700, 660, 301, 277, 90, 81, {}, {-0.8, 0.6, 1}, 0.6f},
-    {"factor 3, into the last part block", 1600, 1000, 950, 890, 820, 109, 129, {false, false, true, true},
-     {0, -1, 1}},
+    {"factor 3, into the last part block", 1600, 1000, 950, 890, 820, 109, 129, {false, false, true, true}, {0, -1, 1}},
     {"factor 4, from the front", 2100, 1300, 1250, 500, 30, 140, 150, {}, {0, 0, 1}},
     {"factor 4, away from every edge", 2100, 1300, 1250, 503, 510, 130, 120, {}, {0.6, -0.8, 1}},
 };
@@ -83,8 +82,8 @@ TEST(GlassPlanes, OverTheirOwnAreaTheyHoldTheWholeLayersSamples) {
         ASSERT_TRUE(whole.light && whole.shadow && own.light && own.shadow);
         ASSERT_EQ(own.light->width, area.width());
         ASSERT_EQ(own.shadow->height, area.height());
-        for (const auto& [name, w, o] : {std::tuple{"light", &*whole.light, &*own.light},
-                                        std::tuple{"shadow", &*whole.shadow, &*own.shadow}}) {
+        for (const auto& [name, w, o] :
+             {std::tuple{"light", &*whole.light, &*own.light}, std::tuple{"shadow", &*whole.shadow, &*own.shadow}}) {
             SCOPED_TRACE(name);
             const bool light = w == &*whole.light;
             for (std::size_t y = 0; y < height; ++y) {
@@ -175,12 +174,9 @@ TEST(GlassPlanes, ALiveDrawingKeepsPlanesOnlyWhereTheyHoldTheSameSamples) {
         std::size_t layerWidth, layerHeight, left, top;
     };
     const Step steps[] = {
-        {"near the layer's left edge", 240, 220, 3, 60},
-        {"moved from it", 240, 220, 5, 60},
-        {"the layer grown on that side", 242, 220, 7, 60},
-        {"in the middle", 240, 220, 100, 60},
-        {"moved with its layer", 250, 230, 110, 70},
-        {"near the layer's bottom edge", 250, 230, 110, 166},
+        {"near the layer's left edge", 240, 220, 3, 60},       {"moved from it", 240, 220, 5, 60},
+        {"the layer grown on that side", 242, 220, 7, 60},     {"in the middle", 240, 220, 100, 60},
+        {"moved with its layer", 250, 230, 110, 70},           {"near the layer's bottom edge", 250, 230, 110, 166},
         {"the layer grown at the bottom", 250, 232, 110, 166},
     };
     GlassMemo memo;

@@ -147,17 +147,31 @@ struct Box {
     bool isEmpty() const { return right <= left || bottom <= top; }
 };
 
-// `area` is where the plane lies among the layer's working samples.
-Box reach(const Plane& plane, const PlaneArea& area, std::size_t factor, std::size_t width, std::size_t height) {
-    std::size_t top = plane.height, bottom = 0, left = plane.width, right = 0;
-    for (std::size_t y = 0; y < plane.height; ++y) {
-        const float* row = plane.samples.data() + y * plane.width;
-        std::size_t first = 0, last = plane.width;
-        while (first < last && !(row[first] > 0)) ++first;
-        if (first == last) continue;
-        while (!(row[last - 1] > 0)) --last;
+// Per row of a working plane, the samples that are not zero, as begin ..< end (empty
+// when none): found once with the plane, which is kept from one drawing to the next.
+struct RowSpans {
+    std::vector<std::uint32_t> begin, end;
+
+    RowSpans() = default;
+    explicit RowSpans(const Plane& plane) : begin(plane.height), end(plane.height) {
+        for (std::size_t y = 0; y < plane.height; ++y) {
+            const float* row = plane.samples.data() + y * plane.width;
+            std::size_t first = 0, last = plane.width;
+            while (first < last && !(row[first] > 0)) ++first;
+            while (last > first && !(row[last - 1] > 0)) --last;
+            begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last);
+        }
+    }
+};
+
+// The box of a plane's non-zero samples (its rows' spans) once read back; `area` is
+// where the plane lies among the layer's working samples.
+Box reach(const RowSpans& rows, const PlaneArea& area, std::size_t factor, std::size_t width, std::size_t height) {
+    std::size_t top = rows.begin.size(), bottom = 0, left = SIZE_MAX, right = 0;
+    for (std::size_t y = 0; y < rows.begin.size(); ++y) {
+        if (rows.begin[y] >= rows.end[y]) continue;
         top = std::min(top, y), bottom = y + 1;
-        left = std::min(left, first), right = std::max(right, last);
+        left = std::min<std::size_t>(left, rows.begin[y]), right = std::max<std::size_t>(right, rows.end[y]);
     }
     if (bottom <= top) return {};
     left += area.left, right += area.left, top += area.top, bottom += area.top;
@@ -171,22 +185,13 @@ Box unionOf(const Box& a, const Box& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-// Per row of a working plane, the samples that are not zero; what they reach at
-// full resolution once read back bilinearly is one working sample more on each side.
+// A working plane's row spans in the layer: what they reach at full resolution once
+// read back bilinearly is one working sample more on each side.
 class PlaneSpans {
 public:
     // `area` is where the plane lies among the layer's working samples.
-    PlaneSpans(const Plane& plane, const PlaneArea& area, std::size_t factor, std::size_t width)
-        : factor_(factor), width_(width), top_(area.top), begin_(plane.height), end_(plane.height) {
-        for (std::size_t y = 0; y < plane.height; ++y) {
-            const float* row = plane.samples.data() + y * plane.width;
-            std::size_t first = 0, last = plane.width;
-            while (first < last && !(row[first] > 0)) ++first;
-            while (last > first && !(row[last - 1] > 0)) --last;
-            if (first < last) first += area.left, last += area.left;
-            begin_[y] = std::uint32_t(first), end_[y] = std::uint32_t(last);
-        }
-    }
+    PlaneSpans(const RowSpans& rows, const PlaneArea& area, std::size_t factor, std::size_t width)
+        : factor_(factor), width_(width), left_(area.left), top_(area.top), begin_(rows.begin), end_(rows.end) {}
 
     // The full-resolution columns that full-resolution row y reads as not zero,
     // as [first, second); empty when none.
@@ -195,16 +200,17 @@ public:
         std::size_t first = SIZE_MAX, last = 0;
         for (long r : {iy, iy + 1}) {
             if (r < 0 || r >= long(begin_.size()) || begin_[std::size_t(r)] >= end_[std::size_t(r)]) continue;
-            first = std::min<std::size_t>(first, begin_[std::size_t(r)]);
-            last = std::max<std::size_t>(last, end_[std::size_t(r)]);
+            first = std::min<std::size_t>(first, left_ + begin_[std::size_t(r)]);
+            last = std::max<std::size_t>(last, left_ + end_[std::size_t(r)]);
         }
         if (first >= last) return {0, 0};
         return {first > 0 ? (first - 1) * factor_ : 0, std::min(width_, (last + 1) * factor_)};
     }
 
 private:
-    std::size_t factor_, width_, top_;
-    std::vector<std::uint32_t> begin_, end_;
+    std::size_t factor_, width_, left_, top_;
+    const std::vector<std::uint32_t>& begin_;
+    const std::vector<std::uint32_t>& end_;
 };
 
 // What one row of a glass pass reads, for the pixel loops: the columns each step
@@ -343,9 +349,11 @@ struct GlassPass {
     const GlassBackdrop* backdrop; // none when nothing shows through
     float share;
     const Plane* light; // working resolution; none without specular
+    const RowSpans* lightRows;
     float strength;
     std::array<float, 3> tint;
     const Plane* shadow; // working resolution; none without shadow
+    const RowSpans* shadowRows;
     float shadowOpacity;
     std::array<float, 3> shadowColor;
     std::size_t factor;
@@ -355,13 +363,13 @@ struct GlassPass {
     // Returns the box of the pixels it may have changed.
     Box apply(const PixelView& layer) const {
         const Box inside = coverageBox();
-        const Box shade = shadow ? reach(*shadow, area, factor, layer.width, layer.height) : Box{};
+        const Box shade = shadow ? reach(*shadowRows, area, factor, layer.width, layer.height) : Box{};
         const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
         if (all.isEmpty()) return {};
         const Reach reaches{inside, all,
-                            light ? std::optional<PlaneSpans>(std::in_place, *light, area, factor, layer.width)
+                            light ? std::optional<PlaneSpans>(std::in_place, *lightRows, area, factor, layer.width)
                                   : std::nullopt,
-                            shadow ? std::optional<PlaneSpans>(std::in_place, *shadow, area, factor, layer.width)
+                            shadow ? std::optional<PlaneSpans>(std::in_place, *shadowRows, area, factor, layer.width)
                                    : std::nullopt};
 #if defined(__x86_64__)
         const bool eight = gxpixel::eightLanesInUse();
@@ -531,9 +539,15 @@ struct GlassPlanesKey {
     }
 };
 
-SharedWork<GlassPlanesKey, GlassPlanes>& sharedGlassPlanes() {
+// The planes with the spans of their rows that hold anything.
+struct KeptGlassPlanes {
+    GlassPlanes planes;
+    RowSpans lightRows, shadowRows;
+};
+
+SharedWork<GlassPlanesKey, KeptGlassPlanes>& sharedGlassPlanes() {
     // Working planes are a sixteenth of a layer's pixels, in floats.
-    static auto* const store = new SharedWork<GlassPlanesKey, GlassPlanes>(std::size_t(64) << 20);
+    static auto* const store = new SharedWork<GlassPlanesKey, KeptGlassPlanes>(std::size_t(64) << 20);
     return *store;
 }
 
@@ -615,14 +629,14 @@ GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, st
 struct GlassMemo::Entries {
     struct Entry {
         GlassPlanesKey key;
-        std::shared_ptr<const GlassPlanes> planes;
+        std::shared_ptr<const KeptGlassPlanes> planes;
         // The layer of the drawing that used them.
         std::size_t layer;
     };
     std::vector<Entry> previous, current;
     std::size_t layer = 0;
 
-    std::shared_ptr<const GlassPlanes> find(const GlassPlanesKey& key) const {
+    std::shared_ptr<const KeptGlassPlanes> find(const GlassPlanesKey& key) const {
         for (const Entry& entry : previous) {
             if (entry.key.hash == key.hash && entry.key == key) return entry.planes;
         }
@@ -652,9 +666,9 @@ namespace {
 // The planes of a coverage over glassPlanesArea(), from the last drawing or the other
 // renderings in progress when they made them for a coverage that differs from it at
 // most by a move of whole working blocks away from the layer's edges.
-std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, const PlaneArea& area, std::size_t layerWidth,
-                                               std::size_t layerHeight, bool specular, bool shadow,
-                                               const GlassSetting& setting) {
+std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, const PlaneArea& area,
+                                                   std::size_t layerWidth, std::size_t layerHeight, bool specular,
+                                                   bool shadow, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
     const std::size_t factor = workingFactor(setting.unit);
     const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
@@ -700,8 +714,11 @@ std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, const P
         return planes;
     }
     return sharedGlassPlanes().get(key, bytes, [&] {
-        return std::make_shared<const GlassPlanes>(
-            glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area));
+        auto kept = std::make_shared<KeptGlassPlanes>();
+        kept->planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
+        if (kept->planes.light) kept->lightRows = RowSpans(*kept->planes.light);
+        if (kept->planes.shadow) kept->shadowRows = RowSpans(*kept->planes.shadow);
+        return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
     });
 }
 
@@ -800,10 +817,12 @@ LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const Written
         const GlassPass pass{coverage,
                              backdrop && share > 0 ? &*backdrop : nullptr,
                              share,
-                             planes->light ? &*planes->light : nullptr,
+                             planes->planes.light ? &*planes->planes.light : nullptr,
+                             &planes->lightRows,
                              strength,
                              tint,
-                             planes->shadow ? &*planes->shadow : nullptr,
+                             planes->planes.shadow ? &*planes->planes.shadow : nullptr,
+                             &planes->shadowRows,
                              shadowOpacity,
                              shadowColor,
                              factor,
