@@ -112,6 +112,32 @@ TEST(IconLayer, EveryDrawingAfterAnEditEqualsAFreshRendering) {
     }
 }
 
+// A glass layer lit element by element: a move of one element changes the layer's
+// region and so where the others lie in it, but not their rim light or shadow, which
+// the next drawing keeps; near the canvas's edge they depend on how far off it they lie.
+TEST(IconLayer, AGlassLayerLitByElementDrawnAfterMovesOfOneElementEqualsAFreshRendering) {
+    Icon::GlassMaterial glass{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+    const auto circle = shape("circle", "#22cc66"), square = shape("rect", "#ff8800");
+    Icon icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.8)),
+              {layer({element(circle, GXRect(10, 12, 30, 30)), element(square, GXRect(45, 40, 20, 25)),
+                      element(circle, GXRect(60, 62, 28, 28))},
+                     glass)},
+              GXSize(100, 100), Appearance(0));
+    expectEachEditDrawnAsAFreshRendering(
+        icon, {
+                  {"the backmost element moved by whole pixels",
+                   [](Icon& i) { i.layers[0].elements[0].bounds->origin.x -= 2; }},
+                  {"and by a fraction of a pixel", [](Icon& i) { i.layers[0].elements[0].bounds->origin.y += 0.4; }},
+                  {"the front element moved onto the canvas's edge",
+                   [](Icon& i) { i.layers[0].elements[2].bounds->origin.x = 80; }},
+                  {"the backmost moved again, the front one's distance from the edge the same",
+                   [](Icon& i) { i.layers[0].elements[0].bounds->origin.y -= 3; }},
+                  {"the front element moved along the edge's side by whole pixels",
+                   [](Icon& i) { i.layers[0].elements[2].bounds->origin.x += 1; }},
+                  {"and back in", [](Icon& i) { i.layers[0].elements[2].bounds->origin.x = 55; }},
+              });
+}
+
 // Layers in front of an edit that reach none of its pixels keep theirs from the last
 // drawing: each corner of the canvas holds a layer of its own, two of them glass.
 TEST(IconLayer, LayersInFrontOfAnEditFarFromItFollowTheirOwnLaterEdits) {

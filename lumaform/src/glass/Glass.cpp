@@ -73,12 +73,19 @@ std::array<float, 3> meanColor(const PixelView& layer, const WrittenColumns& wri
 
 // The rim light at working resolution: where the softened coverage changes (the
 // edge), brightest where the edge faces the light, a faint glint where it faces away.
-Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& setting) {
+Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
     const RenderingParameters& p = setting.parameters;
     const double rimRadius = std::max(1.0, p.rimWidth * setting.unit) / double(factor);
     const double radius = std::max(0.5, rimRadius);
     Plane edge = working;
-    blur(edge, radius, BlurEdge::transparent);
+    blur(edge, radius, edges);
+    // Beyond a side that repeats, its edge sample; beyond the others, nothing.
+    const long lastColumn = long(edge.width) - 1, lastRow = long(edge.height) - 1;
+    auto sample = [&](long x, long y) {
+        if (edges.right == BlurEdge::extend) x = std::min(x, lastColumn);
+        if (edges.bottom == BlurEdge::extend) y = std::min(y, lastRow);
+        return edge.sample(x, y);
+    };
     // The slope as a share of a straight edge's steepest, so the rim stays within
     // 0 ... 1 and rises and falls across the edge instead of standing flat at its
     // brightest. Only the inner half of the edge lies inside the glass: a gentle
@@ -93,8 +100,8 @@ Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& set
             for (std::size_t x = 0; x < edge.width; ++x) {
                 const long ix = long(x), iy = long(y);
                 // The outward normal points down the coverage's slope.
-                const float gx = -(edge.sample(ix + 1, iy) - edge.sample(ix - 1, iy)) / 2;
-                const float gy = -(edge.sample(ix, iy + 1) - edge.sample(ix, iy - 1)) / 2;
+                const float gx = -(sample(ix + 1, iy) - sample(ix - 1, iy)) / 2;
+                const float gy = -(sample(ix, iy + 1) - sample(ix, iy - 1)) / 2;
                 const float length = std::sqrt(gx * gx + gy * gy);
                 if (length < 1e-4f) continue;
                 const float rim = std::tanh(fullness * std::min(1.f, length * gradientScale)) / fullAtEdge;
@@ -116,14 +123,20 @@ Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& set
 }
 
 // A blurred copy of the softened coverage, pushed away from the light.
-Plane shadowPlane(const Plane& working, std::size_t factor, const GlassSetting& setting) {
+// The shadow's offset from its glass, in working samples.
+std::pair<long, long> shadowShift(std::size_t factor, const GlassSetting& setting) {
+    const double offset = setting.parameters.shadowOffset * setting.unit / double(factor);
+    return {std::lround(-setting.light.x * offset), std::lround(-setting.light.y * offset)};
+}
+
+Plane shadowPlane(const Plane& working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
     const RenderingParameters& p = setting.parameters;
     const double scale = setting.unit / double(factor);
     Plane softened = working;
-    blur(softened, p.edgeSoftening * scale, BlurEdge::transparent);
-    const double offset = p.shadowOffset * scale;
-    Plane shadow = shifted(softened, std::lround(-setting.light.x * offset), std::lround(-setting.light.y * offset));
-    blur(shadow, p.shadowRadius * scale, BlurEdge::transparent);
+    blur(softened, p.edgeSoftening * scale, edges);
+    const auto [dx, dy] = shadowShift(factor, setting);
+    Plane shadow = shifted(softened, dx, dy, edges);
+    blur(shadow, p.shadowRadius * scale, edges);
     return shadow;
 }
 
@@ -134,18 +147,34 @@ struct Box {
     bool isEmpty() const { return right <= left || bottom <= top; }
 };
 
-Box reach(const Plane& plane, std::size_t factor, std::size_t width, std::size_t height) {
-    std::size_t top = plane.height, bottom = 0, left = plane.width, right = 0;
-    for (std::size_t y = 0; y < plane.height; ++y) {
-        const float* row = plane.samples.data() + y * plane.width;
-        std::size_t first = 0, last = plane.width;
-        while (first < last && !(row[first] > 0)) ++first;
-        if (first == last) continue;
-        while (!(row[last - 1] > 0)) --last;
+// Per row of a working plane, the samples that are not zero, as begin ..< end (empty
+// when none): found once with the plane, which is kept from one drawing to the next.
+struct RowSpans {
+    std::vector<std::uint32_t> begin, end;
+
+    RowSpans() = default;
+    explicit RowSpans(const Plane& plane) : begin(plane.height), end(plane.height) {
+        for (std::size_t y = 0; y < plane.height; ++y) {
+            const float* row = plane.samples.data() + y * plane.width;
+            std::size_t first = 0, last = plane.width;
+            while (first < last && !(row[first] > 0)) ++first;
+            while (last > first && !(row[last - 1] > 0)) --last;
+            begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last);
+        }
+    }
+};
+
+// The box of a plane's non-zero samples (its rows' spans) once read back; `area` is
+// where the plane lies among the layer's working samples.
+Box reach(const RowSpans& rows, const PlaneArea& area, std::size_t factor, std::size_t width, std::size_t height) {
+    std::size_t top = rows.begin.size(), bottom = 0, left = SIZE_MAX, right = 0;
+    for (std::size_t y = 0; y < rows.begin.size(); ++y) {
+        if (rows.begin[y] >= rows.end[y]) continue;
         top = std::min(top, y), bottom = y + 1;
-        left = std::min(left, first), right = std::max(right, last);
+        left = std::min<std::size_t>(left, rows.begin[y]), right = std::max<std::size_t>(right, rows.end[y]);
     }
     if (bottom <= top) return {};
+    left += area.left, right += area.left, top += area.top, bottom += area.top;
     auto low = [&](std::size_t i) { return i > 0 ? (i - 1) * factor : 0; };
     return {low(left), low(top), std::min(width, (right + 1) * factor), std::min(height, (bottom + 1) * factor)};
 }
@@ -156,38 +185,32 @@ Box unionOf(const Box& a, const Box& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-// Per row of a working plane, the samples that are not zero; what they reach at
-// full resolution once read back bilinearly is one working sample more on each side.
+// A working plane's row spans in the layer: what they reach at full resolution once
+// read back bilinearly is one working sample more on each side.
 class PlaneSpans {
 public:
-    PlaneSpans(const Plane& plane, std::size_t factor, std::size_t width)
-        : factor_(factor), width_(width), begin_(plane.height), end_(plane.height) {
-        for (std::size_t y = 0; y < plane.height; ++y) {
-            const float* row = plane.samples.data() + y * plane.width;
-            std::size_t first = 0, last = plane.width;
-            while (first < last && !(row[first] > 0)) ++first;
-            while (last > first && !(row[last - 1] > 0)) --last;
-            begin_[y] = std::uint32_t(first), end_[y] = std::uint32_t(last);
-        }
-    }
+    // `area` is where the plane lies among the layer's working samples.
+    PlaneSpans(const RowSpans& rows, const PlaneArea& area, std::size_t factor, std::size_t width)
+        : factor_(factor), width_(width), left_(area.left), top_(area.top), begin_(rows.begin), end_(rows.end) {}
 
     // The full-resolution columns that full-resolution row y reads as not zero,
     // as [first, second); empty when none.
     std::pair<std::size_t, std::size_t> columns(std::size_t y) const {
-        const long iy = long(std::floor((float(y) + 0.5f) / float(factor_) - 0.5f));
+        const long iy = long(std::floor((float(y) + 0.5f) / float(factor_) - 0.5f)) - long(top_);
         std::size_t first = SIZE_MAX, last = 0;
         for (long r : {iy, iy + 1}) {
             if (r < 0 || r >= long(begin_.size()) || begin_[std::size_t(r)] >= end_[std::size_t(r)]) continue;
-            first = std::min<std::size_t>(first, begin_[std::size_t(r)]);
-            last = std::max<std::size_t>(last, end_[std::size_t(r)]);
+            first = std::min<std::size_t>(first, left_ + begin_[std::size_t(r)]);
+            last = std::max<std::size_t>(last, left_ + end_[std::size_t(r)]);
         }
         if (first >= last) return {0, 0};
         return {first > 0 ? (first - 1) * factor_ : 0, std::min(width_, (last + 1) * factor_)};
     }
 
 private:
-    std::size_t factor_, width_;
-    std::vector<std::uint32_t> begin_, end_;
+    std::size_t factor_, width_, left_, top_;
+    const std::vector<std::uint32_t>& begin_;
+    const std::vector<std::uint32_t>& end_;
 };
 
 // What one row of a glass pass reads, for the pixel loops: the columns each step
@@ -326,22 +349,28 @@ struct GlassPass {
     const GlassBackdrop* backdrop; // none when nothing shows through
     float share;
     const Plane* light; // working resolution; none without specular
+    const RowSpans* lightRows;
     float strength;
     std::array<float, 3> tint;
     const Plane* shadow; // working resolution; none without shadow
+    const RowSpans* shadowRows;
     float shadowOpacity;
     std::array<float, 3> shadowColor;
     std::size_t factor;
+    // Where the light and the shadow lie among the layer's working samples.
+    PlaneArea area;
 
     // Returns the box of the pixels it may have changed.
     Box apply(const PixelView& layer) const {
         const Box inside = coverageBox();
-        const Box shade = shadow ? reach(*shadow, factor, layer.width, layer.height) : Box{};
+        const Box shade = shadow ? reach(*shadowRows, area, factor, layer.width, layer.height) : Box{};
         const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
         if (all.isEmpty()) return {};
-        const Reach reaches{
-            inside, all, light ? std::optional<PlaneSpans>(std::in_place, *light, factor, layer.width) : std::nullopt,
-            shadow ? std::optional<PlaneSpans>(std::in_place, *shadow, factor, layer.width) : std::nullopt};
+        const Reach reaches{inside, all,
+                            light ? std::optional<PlaneSpans>(std::in_place, *lightRows, area, factor, layer.width)
+                                  : std::nullopt,
+                            shadow ? std::optional<PlaneSpans>(std::in_place, *shadowRows, area, factor, layer.width)
+                                   : std::nullopt};
 #if defined(__x86_64__)
         const bool eight = gxpixel::eightLanesInUse();
 #else
@@ -390,10 +419,11 @@ private:
               backdropRows_(pass.backdrop ? pass.backdrop->width : 0, pass.backdrop ? pass.backdrop->factor : 1,
                             reaches.inside.left - backdropLeft_, reaches.inside.right - backdropLeft_),
               seenInside_(pass.backdrop ? seen_.data() + (reaches.inside.left - reaches.all.left) : nullptr),
-              straightRows_(pass.backdrop), workingRows_(pass.light    ? pass.light->width
-                                                         : pass.shadow ? pass.shadow->width
-                                                                       : 0,
-                                                         pass.factor, reaches.all.left, reaches.all.right) {}
+              straightRows_(pass.backdrop),
+              workingRows_(pass.light    ? pass.light->width
+                           : pass.shadow ? pass.shadow->width
+                                         : 0,
+                           pass.factor, reaches.all.left, reaches.all.right, pass.area.left, pass.area.top) {}
 
         float* rim() { return rows_.data(); }
         float* dark() { return rows_.data() + rows_.size() / 2; }
@@ -487,34 +517,37 @@ private:
     }
 };
 
-// The rim light and shadow of a coverage at working resolution. They depend only
-// on the coverage and the geometry of the look, not on the style, so renderings in
-// progress at the same time (an export's renditions) work them out once.
-struct GlassPlanes {
-    std::optional<Plane> light, shadow;
-};
-
 struct GlassPlanesKey {
-    // The coverage itself, kept: equal keys compare it in full.
+    // The coverage itself, kept: equal keys compare its bytes in full. Where it lies
+    // counts only through its place within a working block and, on the sides where its
+    // planes' area meets the layer's edge, its distance from that edge.
     Coverage coverage;
-    std::size_t layerWidth, layerHeight;
+    std::array<std::size_t, 4> edgeDistances;
     bool specular, shadow;
     GlassSetting::CutSides cutSides;
     std::array<double, 10> geometry;
     std::uint64_t hash;
 
     bool operator==(const GlassPlanesKey& other) const {
-        return layerWidth == other.layerWidth && layerHeight == other.layerHeight && specular == other.specular &&
-               shadow == other.shadow && cutSides == other.cutSides && geometry == other.geometry &&
-               coverage.left == other.coverage.left && coverage.top == other.coverage.top &&
-               coverage.width == other.coverage.width && coverage.height == other.coverage.height &&
-               coverage.factor == other.coverage.factor && coverage.alpha == other.coverage.alpha;
+        const std::size_t factor = std::size_t(geometry[9]);
+        return specular == other.specular && shadow == other.shadow && cutSides == other.cutSides &&
+               geometry == other.geometry && edgeDistances == other.edgeDistances &&
+               coverage.left % factor == other.coverage.left % factor &&
+               coverage.top % factor == other.coverage.top % factor && coverage.width == other.coverage.width &&
+               coverage.height == other.coverage.height && coverage.factor == other.coverage.factor &&
+               coverage.alpha == other.coverage.alpha;
     }
 };
 
-SharedWork<GlassPlanesKey, GlassPlanes>& sharedGlassPlanes() {
+// The planes with the spans of their rows that hold anything.
+struct KeptGlassPlanes {
+    GlassPlanes planes;
+    RowSpans lightRows, shadowRows;
+};
+
+SharedWork<GlassPlanesKey, KeptGlassPlanes>& sharedGlassPlanes() {
     // Working planes are a sixteenth of a layer's pixels, in floats.
-    static auto* const store = new SharedWork<GlassPlanesKey, GlassPlanes>(std::size_t(64) << 20);
+    static auto* const store = new SharedWork<GlassPlanesKey, KeptGlassPlanes>(std::size_t(64) << 20);
     return *store;
 }
 
@@ -536,19 +569,74 @@ PlaneMargins beyondCuts(const GlassSetting& setting, std::size_t factor) {
     return {cut.left ? samples : 0, cut.top ? samples : 0, cut.right ? samples : 0, cut.bottom ? samples : 0};
 }
 
+// How many working samples around a coverage's blocks its planes are worked out over.
+// Each box pass moves the first and the last sample it changes by its half-width
+// and one more: past them a row (or a column) holds what the running sum left, the
+// same to the layer's edge. With the blurs, the shadow's offset and the rim's central
+// differences that far out, the area holds everything the planes do, and ends, on
+// sides away from the layer's edge, in samples that go on unchanged.
+std::size_t planesMargin(const GlassSetting& setting, std::size_t factor) {
+    const RenderingParameters& p = setting.parameters;
+    const double scale = setting.unit / double(factor);
+    auto passes = [](long box) { return box > 0 ? 3 * (box + 1) : 0; };
+    const long rim = passes(blurBox(std::max(0.5, std::max(1.0, p.rimWidth * setting.unit) / double(factor)))) + 1;
+    const auto [dx, dy] = shadowShift(factor, setting);
+    const long shadow = passes(blurBox(p.edgeSoftening * scale)) + std::max(std::labs(dx), std::labs(dy)) +
+                        passes(blurBox(p.shadowRadius * scale));
+    return std::size_t(std::max(rim, shadow)) + 2;
+}
+
 } // namespace
+
+PlaneArea glassPlanesArea(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight,
+                          const GlassSetting& setting) {
+    const std::size_t factor = workingFactor(setting.unit);
+    const std::size_t margin = planesMargin(setting, factor);
+    const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
+    const std::size_t left = coverage.left / factor, top = coverage.top / factor;
+    const std::size_t right = (coverage.left + coverage.width + factor - 1) / factor;
+    const std::size_t bottom = (coverage.top + coverage.height + factor - 1) / factor;
+    // Before the coverage the planes hold nothing but zeros, whatever lies further; after
+    // it they go on unchanged only until the layer's edge comes within their reach.
+    return {left > margin ? left - margin : 0, top > margin ? top - margin : 0,
+            right + 2 * margin <= width ? right + margin : width,
+            bottom + 2 * margin <= height ? bottom + margin : height};
+}
+
+GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, bool specular,
+                            bool shadow, const GlassSetting& setting, const PlaneArea& area) {
+    const std::size_t factor = workingFactor(setting.unit);
+    const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
+    const bool atLeft = area.left == 0, atTop = area.top == 0, atRight = area.right == width,
+               atBottom = area.bottom == height;
+    // Where the picture cut the glass off, the coverage is carried on beyond the cut far
+    // enough for every blur and offset to read it, then the planes are cut back to the
+    // layer. Away from the layer's edge, the planes go on after the area as its last
+    // samples do, and hold nothing before it.
+    const PlaneMargins cuts = beyondCuts(setting, factor);
+    const PlaneMargins margins{atLeft ? cuts.left : 0, atTop ? cuts.top : 0, atRight ? cuts.right : 0,
+                               atBottom ? cuts.bottom : 0};
+    const PlaneEdges edges{BlurEdge::transparent, BlurEdge::transparent,
+                           atRight ? BlurEdge::transparent : BlurEdge::extend,
+                           atBottom ? BlurEdge::transparent : BlurEdge::extend};
+    const Plane working = extended(downsampled(coverage, layerWidth, layerHeight, factor, area), margins);
+    GlassPlanes planes;
+    if (specular) planes.light = cropped(rimLight(working, factor, setting, edges), margins);
+    if (shadow) planes.shadow = cropped(shadowPlane(working, factor, setting, edges), margins);
+    return planes;
+}
 
 struct GlassMemo::Entries {
     struct Entry {
         GlassPlanesKey key;
-        std::shared_ptr<const GlassPlanes> planes;
+        std::shared_ptr<const KeptGlassPlanes> planes;
         // The layer of the drawing that used them.
         std::size_t layer;
     };
     std::vector<Entry> previous, current;
     std::size_t layer = 0;
 
-    std::shared_ptr<const GlassPlanes> find(const GlassPlanesKey& key) const {
+    std::shared_ptr<const KeptGlassPlanes> find(const GlassPlanesKey& key) const {
         for (const Entry& entry : previous) {
             if (entry.key.hash == key.hash && entry.key == key) return entry.planes;
         }
@@ -575,23 +663,35 @@ void GlassMemo::endDrawing() {
 
 namespace {
 
-std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::size_t layerWidth,
-                                               std::size_t layerHeight, bool specular, bool shadow,
-                                               const GlassSetting& setting) {
+// The planes of a coverage over glassPlanesArea(), from the last drawing or the other
+// renderings in progress when they made them for a coverage that differs from it at
+// most by a move of whole working blocks away from the layer's edges.
+std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, const PlaneArea& area,
+                                                   std::size_t layerWidth, std::size_t layerHeight, bool specular,
+                                                   bool shadow, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
+    const std::size_t factor = workingFactor(setting.unit);
+    const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
+    const auto& cut = setting.cutSides;
+    const bool atLeft = area.left == 0, atTop = area.top == 0, atRight = area.right == width,
+               atBottom = area.bottom == height;
+    constexpr std::size_t away = SIZE_MAX;
     GlassPlanesKey key{coverage,
-                       layerWidth,
-                       layerHeight,
+                       {atLeft ? coverage.left : away, atTop ? coverage.top : away,
+                        atRight ? layerWidth - coverage.left - coverage.width : away,
+                        atBottom ? layerHeight - coverage.top - coverage.height : away},
                        specular,
                        shadow,
-                       setting.cutSides,
+                       {cut.left && atLeft, cut.top && atTop, cut.right && atRight, cut.bottom && atBottom},
                        {setting.unit, setting.light.x, setting.light.y, p.rimWidth, p.specularExponent, p.oppositeGlint,
-                        p.edgeSoftening, p.shadowOffset, p.shadowRadius, double(coverage.factor)},
+                        p.edgeSoftening, p.shadowOffset, p.shadowRadius, double(factor)},
                        0};
-    const auto& cut = setting.cutSides;
-    std::uint64_t hash = mixed(mixed(coverage.left, coverage.top), coverage.width * 65537 + coverage.height);
-    hash = mixed(hash, std::uint64_t(cut.left) | std::uint64_t(cut.top) << 1 | std::uint64_t(cut.right) << 2 |
-                           std::uint64_t(cut.bottom) << 3);
+    std::uint64_t hash =
+        mixed(mixed(coverage.left % factor, coverage.top % factor), coverage.width * 65537 + coverage.height);
+    for (std::size_t distance : key.edgeDistances) hash = mixed(hash, distance);
+    const auto& keptCut = key.cutSides;
+    hash = mixed(hash, std::uint64_t(keptCut.left) | std::uint64_t(keptCut.top) << 1 |
+                           std::uint64_t(keptCut.right) << 2 | std::uint64_t(keptCut.bottom) << 3);
     for (double value : key.geometry) hash = mixed(hash, std::bit_cast<std::uint64_t>(value));
     // Every eighth word of the bytes tells coverages of one size apart.
     const std::size_t words = coverage.alpha.size() / 8;
@@ -601,30 +701,24 @@ std::shared_ptr<const GlassPlanes> glassPlanes(const Coverage& coverage, std::si
         hash = mixed(hash, word);
     }
     key.hash = hash;
-    const std::size_t factor = workingFactor(setting.unit);
-    const std::size_t bytes =
-        coverage.alpha.size() + 2 * sizeof(float) * (layerWidth / factor + 1) * (layerHeight / factor + 1);
+    const std::size_t bytes = coverage.alpha.size() + 2 * sizeof(float) * area.width() * area.height();
     if (setting.memo) {
         GlassMemo::Entries& memo = setting.memo->entries();
         auto planes = memo.find(key);
         if (!planes) {
             GlassSetting unkept = setting;
             unkept.memo = nullptr;
-            planes = glassPlanes(coverage, layerWidth, layerHeight, specular, shadow, unkept);
+            planes = glassPlanes(coverage, area, layerWidth, layerHeight, specular, shadow, unkept);
         }
         memo.current.push_back({std::move(key), planes, memo.layer});
         return planes;
     }
     return sharedGlassPlanes().get(key, bytes, [&] {
-        auto planes = std::make_shared<GlassPlanes>();
-        // Where the picture cut the glass off, the coverage is carried on beyond the
-        // cut far enough for every blur and offset to read it, then the planes are
-        // cut back to the layer.
-        const PlaneMargins margins = beyondCuts(setting, factor);
-        const Plane working = extended(downsampled(coverage, layerWidth, layerHeight, factor), margins);
-        if (specular) planes->light = cropped(rimLight(working, factor, setting), margins);
-        if (shadow) planes->shadow = cropped(shadowPlane(working, factor, setting), margins);
-        return std::shared_ptr<const GlassPlanes>(std::move(planes));
+        auto kept = std::make_shared<KeptGlassPlanes>();
+        kept->planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
+        if (kept->planes.light) kept->lightRows = RowSpans(*kept->planes.light);
+        if (kept->planes.shadow) kept->shadowRows = RowSpans(*kept->planes.shadow);
+        return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
     });
 }
 
@@ -713,8 +807,9 @@ LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const Written
     Box reached;
     for (const Coverage& coverage : coverages) {
         if (coverage.isEmpty()) continue;
+        const PlaneArea area = glassPlanesArea(coverage, layer.width, layer.height, setting);
         const auto planes =
-            glassPlanes(coverage, layer.width, layer.height, material.hasSpecular, shadowOpacity > 0, setting);
+            glassPlanes(coverage, area, layer.width, layer.height, material.hasSpecular, shadowOpacity > 0, setting);
         if (!backdropMade) {
             backdrop = glassBackdrop(under, coverages, setting);
             backdropMade = true;
@@ -722,13 +817,16 @@ LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const Written
         const GlassPass pass{coverage,
                              backdrop && share > 0 ? &*backdrop : nullptr,
                              share,
-                             planes->light ? &*planes->light : nullptr,
+                             planes->planes.light ? &*planes->planes.light : nullptr,
+                             &planes->lightRows,
                              strength,
                              tint,
-                             planes->shadow ? &*planes->shadow : nullptr,
+                             planes->planes.shadow ? &*planes->planes.shadow : nullptr,
+                             &planes->shadowRows,
                              shadowOpacity,
                              shadowColor,
-                             factor};
+                             factor,
+                             area};
         reached = unionOf(reached, pass.apply(layer));
     }
     return {reached.left, reached.top, reached.right, reached.bottom};

@@ -25,8 +25,9 @@ struct GlassLight {
 };
 
 // The rim-light and shadow planes of one live drawing, kept for the next: they
-// depend only on a glass's coverage within its layer, which an element moved by
-// whole pixels leaves as it was. One drawing at a time.
+// depend only on a glass's coverage and, near the layer's edge, on how far it lies
+// from it, which a move of another element, or of this one by whole working blocks,
+// leaves as it was. One drawing at a time.
 class GlassMemo {
 public:
     GlassMemo();
@@ -89,6 +90,22 @@ struct GlassBackdrop {
 // layer; only what the coverages' blurred reach takes is read.
 std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std::vector<Coverage>& coverages,
                                            const GlassSetting& setting);
+
+// The rim light and the shadow of a coverage at the working resolution (1/factor of
+// the picture's), over an area of the layer's working samples.
+struct GlassPlanes {
+    std::optional<Plane> light, shadow;
+};
+
+// The area a coverage's planes are worked out over: its own working blocks and the
+// reach of every blur, offset and rim sample around them, within the layer.
+PlaneArea glassPlanesArea(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight,
+                          const GlassSetting& setting);
+
+// The planes of a coverage over an area of the layer's working samples: within it the
+// same samples as over the whole layer, for an area that holds glassPlanesArea().
+GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, bool specular,
+                            bool shadow, const GlassSetting& setting, const PlaneArea& area);
 
 // The columns left ..< right of rows top ..< bottom of a layer.
 struct LayerBox {

@@ -62,7 +62,7 @@ std::size_t rowsAtOnce([[maybe_unused]] bool eight) {
 // One box pass along each row. Every row is first copied with radius + 1
 // samples of its edge (the edge sample, or nothing) on either side, so the sums
 // read without testing where they are.
-void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
+void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightEdge) {
     const std::size_t width = plane.width;
     const std::size_t pad = std::size_t(radius) + 1;
     const std::size_t padded = width + 2 * pad;
@@ -93,9 +93,8 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
                     float* line = plane.samples.data() + (y + k) * width;
                     targets[k] = line;
                     std::copy(line, line + width, copy + pad);
-                    const bool extend = edge == BlurEdge::extend;
-                    std::fill(copy, copy + pad, extend ? line[0] : 0.f);
-                    std::fill(copy + pad + width, copy + padded, extend ? line[width - 1] : 0.f);
+                    std::fill(copy, copy + pad, leftEdge == BlurEdge::extend ? line[0] : 0.f);
+                    std::fill(copy + pad + width, copy + padded, rightEdge == BlurEdge::extend ? line[width - 1] : 0.f);
                 }
                 double sum = 0;
                 for (long i = -radius; i <= radius; ++i) sum += sources[k][i];
@@ -125,7 +124,7 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge edge) {
 // sums read each row as it was before the pass, radius + 1 rows below where it is
 // written and radius rows above; so only the last radius + 1 rows written are kept as
 // they were (and, for an extending edge, the first and last rows), not the whole plane.
-void boxVertical(Plane& plane, long radius, BlurEdge edge) {
+void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdge) {
     const long height = long(plane.height);
     const std::size_t width = plane.width;
     const double scale = 1.0 / double(2 * radius + 1);
@@ -138,8 +137,8 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
         const std::size_t kept = std::size_t(std::min(radius + 1, height));
         std::vector<float> before(kept * columns);
         std::vector<float> firstRow, lastRow;
-        if (edge == BlurEdge::extend) {
-            firstRow.assign(samples, samples + columns);
+        if (topEdge == BlurEdge::extend) firstRow.assign(samples, samples + columns);
+        if (bottomEdge == BlurEdge::extend) {
             const float* last = samples + std::size_t(height - 1) * width;
             lastRow.assign(last, last + columns);
         }
@@ -147,8 +146,8 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
         // untouched, those above come from the rows kept.
         long written = 0; // rows written so far
         auto row = [&](long y) -> const float* {
-            if (y < 0) return edge == BlurEdge::extend ? firstRow.data() : nullptr;
-            if (y >= height) return edge == BlurEdge::extend ? lastRow.data() : nullptr;
+            if (y < 0) return topEdge == BlurEdge::extend ? firstRow.data() : nullptr;
+            if (y >= height) return bottomEdge == BlurEdge::extend ? lastRow.data() : nullptr;
             if (y >= written) return samples + std::size_t(y) * width;
             return before.data() + std::size_t(y % long(kept)) * columns;
         };
@@ -185,13 +184,20 @@ void boxVertical(Plane& plane, long radius, BlurEdge edge) {
 
 } // namespace
 
-void blur(Plane& plane, double radius, BlurEdge edge) {
+void blur(Plane& plane, double radius, BlurEdge edge) { blur(plane, radius, PlaneEdges{edge, edge, edge, edge}); }
+
+void blur(Plane& plane, double radius, const PlaneEdges& edges) {
     if (!(radius >= 0.5) || plane.samples.empty()) return;
+    const long box = blurBox(radius);
+    for (int pass = 0; pass < 3; ++pass) boxHorizontal(plane, box, edges.left, edges.right);
+    for (int pass = 0; pass < 3; ++pass) boxVertical(plane, box, edges.top, edges.bottom);
+}
+
+long blurBox(double radius) {
+    if (!(radius >= 0.5)) return 0;
     // Three boxes of radius r have the spread of a Gaussian of sigma = sqrt(r (r + 1)),
     // so a box of about radius / 2 per pass gives a blur of about the radius asked for.
-    const long box = std::max(1L, std::lround(radius / 2));
-    for (int pass = 0; pass < 3; ++pass) boxHorizontal(plane, box, edge);
-    for (int pass = 0; pass < 3; ++pass) boxVertical(plane, box, edge);
+    return std::max(1L, std::lround(radius / 2));
 }
 
 float steepestBlurredStep(double radius) {
@@ -229,10 +235,29 @@ Plane downsampled(const Plane& plane, std::size_t factor) {
 }
 
 Plane shifted(const Plane& plane, long dx, long dy) {
+    const BlurEdge none = BlurEdge::transparent;
+    return shifted(plane, dx, dy, PlaneEdges{none, none, none, none});
+}
+
+Plane shifted(const Plane& plane, long dx, long dy, const PlaneEdges& edges) {
     Plane result(plane.width, plane.height);
-    for (std::size_t y = 0; y < plane.height; ++y) {
-        for (std::size_t x = 0; x < plane.width; ++x) {
-            result.at(x, y) = plane.sample(long(x) - dx, long(y) - dy);
+    if (plane.samples.empty()) return result;
+    // A source index beyond an edge that repeats reads that edge's sample; beyond one
+    // that does not, nothing (-1).
+    auto source = [](long i, long size, BlurEdge before, BlurEdge after) -> long {
+        if (i < 0) return before == BlurEdge::extend ? 0 : -1;
+        if (i >= size) return after == BlurEdge::extend ? size - 1 : -1;
+        return i;
+    };
+    const long width = long(plane.width), height = long(plane.height);
+    for (long y = 0; y < height; ++y) {
+        const long sy = source(y - dy, height, edges.top, edges.bottom);
+        if (sy < 0) continue;
+        const float* row = plane.samples.data() + std::size_t(sy) * plane.width;
+        float* out = result.samples.data() + std::size_t(y) * plane.width;
+        for (long x = 0; x < width; ++x) {
+            const long sx = source(x - dx, width, edges.left, edges.right);
+            if (sx >= 0) out[x] = row[sx];
         }
     }
     return result;

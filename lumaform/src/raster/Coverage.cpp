@@ -118,15 +118,23 @@ Coverage unionOf(const std::vector<Coverage>& coverages) {
 Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, std::size_t factor) {
     factor = std::max<std::size_t>(1, factor);
     const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
-    Plane result(width, height);
+    return downsampled(coverage, layerWidth, layerHeight, factor, PlaneArea{0, 0, width, height});
+}
+
+Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, std::size_t factor,
+                  const PlaneArea& area) {
+    factor = std::max<std::size_t>(1, factor);
+    Plane result(area.width(), area.height());
     if (coverage.isEmpty()) return result;
     // Each byte's coverage as at() gives it. A block sums only its pixels inside the box, in
     // at()'s order: those outside would add zero, which leaves a sum as it is.
     std::array<float, 256> covered;
     for (std::size_t b = 0; b < 256; ++b) covered[b] = float(b) * coverage.perByte();
     const std::size_t boxRight = coverage.left + coverage.width, boxBottom = coverage.top + coverage.height;
-    const std::size_t firstRow = coverage.top / factor, endRow = (boxBottom + factor - 1) / factor;
-    const std::size_t firstColumn = coverage.left / factor, endColumn = (boxRight + factor - 1) / factor;
+    const std::size_t firstRow = std::max(area.top, coverage.top / factor);
+    const std::size_t endRow = std::min(area.bottom, (boxBottom + factor - 1) / factor);
+    const std::size_t firstColumn = std::max(area.left, coverage.left / factor);
+    const std::size_t endColumn = std::min(area.right, (boxRight + factor - 1) / factor);
     for (std::size_t y = firstRow; y < endRow; ++y) {
         const std::size_t y0 = y * factor, y1 = std::min(layerHeight, y0 + factor);
         const std::size_t rowsFrom = std::max(y0, coverage.top), rowsTo = std::min(y1, boxBottom);
@@ -138,7 +146,7 @@ Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t 
                 const std::uint8_t* row = coverage.row(sy);
                 for (std::size_t sx = from; sx < to; ++sx) sum += covered[row[sx]];
             }
-            result.at(x, y) = sum / float((y1 - y0) * (x1 - x0));
+            result.at(x - area.left, y - area.top) = sum / float((y1 - y0) * (x1 - x0));
         }
     }
     return result;

@@ -53,5 +53,8 @@ Coverage unionOf(const std::vector<Coverage>& coverages);
 // The coverage over a layer of the given size at 1/factor of the resolution, each
 // sample the mean of a factor x factor block, as downsampled() does for planes.
 Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, std::size_t factor);
+// The same samples over only an area of that plane.
+Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, std::size_t factor,
+                  const PlaneArea& area);
 
 } // namespace lmf

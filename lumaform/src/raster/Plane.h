@@ -29,6 +29,14 @@ struct Plane {
     }
 };
 
+// A part of a plane: the samples of columns left ..< right of rows top ..< bottom.
+struct PlaneArea {
+    std::size_t left = 0, top = 0, right = 0, bottom = 0;
+    std::size_t width() const { return right - left; }
+    std::size_t height() const { return bottom - top; }
+    bool operator==(const PlaneArea&) const = default;
+};
+
 // What lies beyond the edge of a plane while blurring or sampling.
 enum class BlurEdge {
     // Nothing: coverage fades out at the border.
@@ -41,18 +49,32 @@ enum class BlurEdge {
 // block (blocks cut by the border average what they cover).
 Plane downsampled(const Plane& plane, std::size_t factor);
 
+// What lies beyond each edge of a plane: a part of a larger plane continues it on the
+// sides where that one's samples go on.
+struct PlaneEdges {
+    BlurEdge left = BlurEdge::transparent, top = BlurEdge::transparent, right = BlurEdge::transparent,
+             bottom = BlurEdge::transparent;
+};
+
 // A Gaussian-like blur of about the given radius (pixels) as three box passes in
 // each direction; linear time whatever the radius. A radius below 0.5 leaves the
 // plane as it is.
 void blur(Plane& plane, double radius, BlurEdge edge);
+void blur(Plane& plane, double radius, const PlaneEdges& edges);
+
+// The half-width of each of blur()'s box passes for a radius (0 when it leaves the
+// plane as it is): a sample reaches 3 x blurBox() samples away.
+long blurBox(double radius);
 
 // The steepest slope, as central differences measure it, that blur() of this
 // radius leaves on a step from 0 to 1: what divides a blurred edge's slope to
 // give 1 across the middle of a straight edge.
 float steepestBlurredStep(double radius);
 
-// The plane moved by (dx, dy) whole pixels; what comes in from outside is zero.
+// The plane moved by (dx, dy) whole pixels; what comes in from outside is zero, or
+// across an edge that repeats, that edge's sample.
 Plane shifted(const Plane& plane, long dx, long dy);
+Plane shifted(const Plane& plane, long dx, long dy, const PlaneEdges& edges);
 
 // Samples added on each side of a plane.
 struct PlaneMargins {

@@ -19,19 +19,23 @@ namespace lmf {
 
 // Columns begin..<end of many rows of planes planeWidth wide: where each column
 // reads from is worked out once, and only the samples those columns need are mixed.
+// A plane may be a part of a larger one whose first sample lies at (planeLeft,
+// planeTop) of it: the columns and rows stay those of the larger plane, read the same
+// samples with the same weights, and read nothing outside the part.
 template <typename Sample>
 class UpsampledRowsOf {
 public:
-    UpsampledRowsOf(std::size_t planeWidth, std::size_t factor, std::size_t begin, std::size_t end)
-        : planeWidth_(planeWidth), factor_(std::max<std::size_t>(1, factor)), begin_(begin),
-          end_(std::max(begin, end)) {
+    UpsampledRowsOf(std::size_t planeWidth, std::size_t factor, std::size_t begin, std::size_t end,
+                    std::size_t planeLeft = 0, std::size_t planeTop = 0)
+        : planeWidth_(planeWidth), factor_(std::max<std::size_t>(1, factor)), begin_(begin), end_(std::max(begin, end)),
+          planeLeft_(planeLeft), planeTop_(planeTop) {
         if (factor_ <= 1 || planeWidth_ == 0) return;
         index_.resize(end_ - begin_);
         weight_.resize(end_ - begin_);
         for (std::size_t x = begin_; x < end_; ++x) {
             const float fx = (float(x) + 0.5f) / float(factor_) - 0.5f;
             const long ix = long(std::floor(fx));
-            index_[x - begin_] = std::uint32_t(std::clamp(ix + 1, 0L, long(planeWidth_)));
+            index_[x - begin_] = std::uint32_t(std::clamp(ix + 1 - long(planeLeft_), 0L, long(planeWidth_)));
             weight_[x - begin_] = fx - float(ix);
         }
         mixed_.assign(planeWidth_ + 2, Sample{});
@@ -45,6 +49,7 @@ public:
     };
     SourceRows sourceRows(std::size_t planeHeight, std::size_t y, BlurEdge edge) const {
         auto inPlane = [&](long sy) -> long {
+            sy -= long(planeTop_);
             if (edge == BlurEdge::extend) sy = std::clamp(sy, 0L, long(planeHeight) - 1);
             return sy < 0 || sy >= long(planeHeight) ? -1 : sy;
         };
@@ -71,8 +76,9 @@ public:
         from = std::max(from, begin_), to = std::min(to, end_);
         if (from >= to) return;
         if (factor_ <= 1 || planeWidth_ == 0) {
-            const std::size_t end = std::min(to, planeWidth_);
-            for (std::size_t x = from; x < to; ++x) out[x - begin_] = top && x < end ? top[x] : Sample{};
+            const std::size_t end = std::min(to, planeLeft_ + planeWidth_);
+            for (std::size_t x = from; x < to; ++x)
+                out[x - begin_] = top && x >= planeLeft_ && x < end ? top[x - planeLeft_] : Sample{};
             return;
         }
         const bool extend = edge == BlurEdge::extend;
@@ -129,7 +135,7 @@ public:
     }
 
 protected:
-    std::size_t planeWidth_, factor_, begin_, end_;
+    std::size_t planeWidth_, factor_, begin_, end_, planeLeft_, planeTop_;
     // Per column: the index into the mixed row (which has one sample of edge on each
     // side) and the weight of the next sample.
     std::vector<std::uint32_t> index_;

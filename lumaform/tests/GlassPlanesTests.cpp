@@ -1,0 +1,193 @@
+// The rim light and shadow of a glass are worked out over the glass's own working
+// blocks and their reach, not over its whole layer: within that area they must hold
+// the very samples the whole layer's planes hold, and what they leave out must be
+// nothing the glass would draw.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "glass/Glass.h"
+#include "raster/PixelMemory.h"
+
+namespace lmf {
+namespace {
+
+// A soft-edged disc of coverage (every byte from clear to full along its rim) in a box
+// of the given size at (left, top) of the layer.
+Coverage disc(std::size_t left, std::size_t top, std::size_t width, std::size_t height, float opacity = 1) {
+    Coverage c;
+    c.left = left, c.top = top, c.width = width, c.height = height, c.factor = opacity;
+    c.alpha.resize(width * height);
+    const double cx = double(width) / 2, cy = double(height) / 2, radius = double(std::min(width, height)) / 2;
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            const double d = std::hypot(double(x) + 0.5 - cx, double(y) + 0.5 - cy);
+            const double inside = std::clamp((radius - d) / 3, 0.0, 1.0);
+            c.alpha[y * width + x] = std::uint8_t(std::lround(inside * 255));
+        }
+    }
+    return c;
+}
+
+struct Case {
+    const char* name;
+    double unit; // sets the working factor: 1 below 1024, then one more per 512
+    std::size_t layerWidth, layerHeight;
+    std::size_t left, top, width, height;
+    GlassSetting::CutSides cut;
+    GlassLight light;
+    float opacity = 1;
+};
+
+const Case cases[] = {
+    {"middle", 200, 240, 220, 90, 80, 60, 50, {}, {0, -1, 1}},
+    {"touching the cut top left", 200, 240, 220, 0, 0, 70, 60, {true, true, false, false}, {-0.6, -0.8, 1}},
+    {"near the cut bottom right", 200, 240, 220, 150, 140, 80, 70, {false, false, true, true}, {0.8, 0.6, 1}},
+    {"near uncut edges", 200, 240, 220, 3, 150, 70, 60, {}, {0.6, 0.8, 1}},
+    {"factor 2, odd place", 1100, 700, 660, 301, 277, 90, 81, {}, {-0.8, 0.6, 1}, 0.6f},
+    {"factor 3, into the last part block", 1600, 1000, 950, 890, 820, 109, 129, {false, false, true, true}, {0, -1, 1}},
+    {"factor 4, from the front", 2100, 1300, 1250, 500, 30, 140, 150, {}, {0, 0, 1}},
+    {"factor 4, away from every edge", 2100, 1300, 1250, 503, 510, 130, 120, {}, {0.6, -0.8, 1}},
+};
+
+GlassSetting settingOf(const Case& c) {
+    GlassSetting setting;
+    setting.unit = c.unit;
+    setting.light = c.light;
+    setting.cutSides = c.cut;
+    return setting;
+}
+
+std::size_t workingSize(std::size_t pixels, double unit) {
+    const std::size_t factor = std::size_t(std::max(1.0, std::floor(unit / 512)));
+    return (pixels + factor - 1) / factor;
+}
+
+TEST(GlassPlanes, OverTheirOwnAreaTheyHoldTheWholeLayersSamples) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GlassSetting setting = settingOf(c);
+        const Coverage coverage = disc(c.left, c.top, c.width, c.height, c.opacity);
+        const std::size_t width = workingSize(c.layerWidth, c.unit), height = workingSize(c.layerHeight, c.unit);
+        const PlaneArea area = glassPlanesArea(coverage, c.layerWidth, c.layerHeight, setting);
+        const GlassPlanes whole =
+            glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, true, setting, {0, 0, width, height});
+        const GlassPlanes own = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, true, setting, area);
+        ASSERT_TRUE(whole.light && whole.shadow && own.light && own.shadow);
+        ASSERT_EQ(own.light->width, area.width());
+        ASSERT_EQ(own.shadow->height, area.height());
+        for (const auto& [name, w, o] :
+             {std::tuple{"light", &*whole.light, &*own.light}, std::tuple{"shadow", &*whole.shadow, &*own.shadow}}) {
+            SCOPED_TRACE(name);
+            const bool light = w == &*whole.light;
+            for (std::size_t y = 0; y < height; ++y) {
+                for (std::size_t x = 0; x < width; ++x) {
+                    const float sample = w->at(x, y);
+                    if (x >= area.left && x < area.right && y >= area.top && y < area.bottom) {
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(o->at(x - area.left, y - area.top)),
+                                  std::bit_cast<std::uint32_t>(sample))
+                            << x << ", " << y;
+                    } else if (x < area.left || y < area.top || light) {
+                        // Before the glass the running sums have taken in nothing, and
+                        // no rim is lit where the coverage does not change.
+                        ASSERT_EQ(sample, 0.f) << x << ", " << y;
+                    } else {
+                        // After it the whole layer's rows and columns carry on what the
+                        // sums' rounding left: far too little to move a byte of the
+                        // uncovered pixels it falls on.
+                        ASSERT_LT(std::abs(sample), 1e-6f) << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// What lets a live drawing keep the planes of a glass whose layer grew or moved: away
+// from the layer's edges, a coverage moved by whole working blocks has the same planes,
+// moved with it.
+TEST(GlassPlanes, ACoverageMovedByWholeWorkingBlocksKeepsItsPlanes) {
+    struct Move {
+        std::size_t caseIndex;
+        long blocksRight, blocksDown;
+    };
+    const Move moves[] = {{0, 1, 0}, {0, -2, 3}, {4, 3, -1}, {7, -5, 4}, {7, 1, 1}};
+    for (const Move& m : moves) {
+        const Case& c = cases[m.caseIndex];
+        SCOPED_TRACE(std::string(c.name) + " moved " + std::to_string(m.blocksRight) + ", " +
+                     std::to_string(m.blocksDown));
+        const GlassSetting setting = settingOf(c);
+        const std::size_t factor = std::size_t(std::max(1.0, std::floor(c.unit / 512)));
+        const Coverage here = disc(c.left, c.top, c.width, c.height, c.opacity);
+        const Coverage there = disc(std::size_t(long(c.left) + m.blocksRight * long(factor)),
+                                    std::size_t(long(c.top) + m.blocksDown * long(factor)), c.width, c.height,
+                                    c.opacity);
+        const PlaneArea hereArea = glassPlanesArea(here, c.layerWidth, c.layerHeight, setting);
+        const PlaneArea thereArea = glassPlanesArea(there, c.layerWidth, c.layerHeight, setting);
+        EXPECT_EQ(long(thereArea.left), long(hereArea.left) + m.blocksRight);
+        EXPECT_EQ(long(thereArea.bottom), long(hereArea.bottom) + m.blocksDown);
+        const GlassPlanes a = glassPlanesOver(here, c.layerWidth, c.layerHeight, true, true, setting, hereArea);
+        const GlassPlanes b = glassPlanesOver(there, c.layerWidth, c.layerHeight, true, true, setting, thereArea);
+        ASSERT_TRUE(a.light && a.shadow && b.light && b.shadow);
+        EXPECT_TRUE(a.light->samples == b.light->samples);
+        EXPECT_TRUE(a.shadow->samples == b.shadow->samples);
+    }
+}
+
+// The glass of a coverage on a layer holding it in one colour, over a patterned
+// backdrop; through `memo` when one is given.
+std::vector<std::uint32_t> glassDrawn(const Coverage& coverage, std::size_t width, std::size_t height,
+                                      GlassMemo* memo) {
+    std::vector<std::uint32_t> pixels(width * height), under(width * height);
+    for (std::size_t i = 0; i < under.size(); ++i) under[i] = 0xff000000u | std::uint32_t(i * 2654435761u >> 8);
+    for (std::size_t y = coverage.top; y < coverage.top + coverage.height; ++y) {
+        for (std::size_t x = coverage.left; x < coverage.left + coverage.width; ++x) {
+            const std::uint32_t a = coverage.row(y)[x];
+            pixels[y * width + x] = a << 24 | (a * 40 / 255) << 16 | (a * 160 / 255) << 8 | (a * 230 / 255);
+        }
+    }
+    const PixelView layer(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
+    const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
+    GlassSetting setting;
+    setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+    setting.unit = 200;
+    setting.memo = memo;
+    if (memo) memo->startLayer(0);
+    applyGlass(layer, {0, 0, width, height}, WrittenColumns(layer.data, width, height, layer.bytesPerRow), {coverage},
+               backdrop, setting);
+    if (memo) memo->endDrawing();
+    return pixels;
+}
+
+// A live drawing keeps a glass's planes from the last drawing only where they hold the
+// same samples: moved with its layer, yes; moved nearer to or further from an edge of
+// the layer that its planes reach, no.
+TEST(GlassPlanes, ALiveDrawingKeepsPlanesOnlyWhereTheyHoldTheSameSamples) {
+    struct Step {
+        const char* name;
+        std::size_t layerWidth, layerHeight, left, top;
+    };
+    const Step steps[] = {
+        {"near the layer's left edge", 240, 220, 3, 60},       {"moved from it", 240, 220, 5, 60},
+        {"the layer grown on that side", 242, 220, 7, 60},     {"in the middle", 240, 220, 100, 60},
+        {"moved with its layer", 250, 230, 110, 70},           {"near the layer's bottom edge", 250, 230, 110, 166},
+        {"the layer grown at the bottom", 250, 232, 110, 166},
+    };
+    GlassMemo memo;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const Coverage coverage = disc(step.left, step.top, 60, 50);
+        const auto live = glassDrawn(coverage, step.layerWidth, step.layerHeight, &memo);
+        const auto fresh = glassDrawn(coverage, step.layerWidth, step.layerHeight, nullptr);
+        EXPECT_TRUE(live == fresh);
+    }
+}
+
+} // namespace
+} // namespace lmf
