@@ -269,7 +269,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     // which they hold; the reader's reference goes when reading ends.
     struct ArenaHolder {
         SVGObjectArena* arena;
-        ~ArenaHolder() { arena->release(); }
+        ~ArenaHolder() { arena->releaseAsCreator(); }
     } nodes{SVGObjectArena::Create(kNodeBytesPerDocumentByte * static_cast<size_t>(length))};
     SVGObjectArena::Scope placeNodes(nodes.arena);
     XMLNode* element = doc->root();
@@ -308,6 +308,8 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     rootNode_->setSize(size);
 
     parseXMLChildren(element, rootNode_.get(), 1);
+    // Only a use looks nodes up by identifier.
+    if (readUse_) indexIdentifiers();
     // The finished tree is walked once to resolve lengths and settle clip
     // rules, and the references of the drawn tree are resolved in the same
     // visit when nothing they read can lie ahead of the walk: every definition
@@ -370,7 +372,8 @@ void SVGReader::report(int line, const char* format, ...) {
 
 void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
     written_.clear();
-    for (XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next) {
+    for (size_t index = 0; index < element->attributeCount; ++index) {
+        const XMLAttribute* attribute = &element->attributes[index];
         const char* name = attribute->name;
         SVGAtom::Name atom = atomOf(attribute);
         if (options_ && options_->strict && atom > SVGAtom::kLastConsecutiveBuiltIn) {
@@ -400,12 +403,17 @@ void SVGReader::assembleAttributes(XMLNode* element, SVGNode* node, SVGRef<SVGAt
 }
 
 void SVGReader::noteIdentifier(SVGNode* node) {
-    const std::string_view identifier = node->identifier();
-    if (identifier.empty()) return;
-    // The first keeps its place: a later element of the same identifier makes no entry.
-    auto after = firstWithIdentifier_.lower_bound(identifier);
-    if (after != firstWithIdentifier_.end() && after->first == identifier) return;
-    firstWithIdentifier_.emplace_hint(after, identifier, SVGRef<SVGNode>::retain(node));
+    if (*node->identifier()) identified_.push_back(SVGRef<SVGNode>::retain(node));
+}
+
+void SVGReader::indexIdentifiers() {
+    for (const SVGRef<SVGNode>& node : identified_) {
+        const std::string_view identifier = node->identifier();
+        // The first keeps its place: a later element of the same identifier makes no entry.
+        auto after = firstWithIdentifier_.lower_bound(identifier);
+        if (after != firstWithIdentifier_.end() && after->first == identifier) continue;
+        firstWithIdentifier_.emplace_hint(after, identifier, node.get());
+    }
 }
 
 void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
@@ -480,7 +488,9 @@ bool SVGReader::parseContainerElement(XMLNode* node, SVGNode* parent, SVGAtom::N
     // Links and switches hold content like groups; dropping their children
     // would lose the artwork when drawn and when written back.
     const char* elementName = xmlName(node);
-    if (std::strcmp(elementName, "a") == 0 || std::strcmp(elementName, "switch") == 0) {
+    const bool linkOrSwitch = (elementName[0] == 'a' && !elementName[1]) ||
+                              (elementName[0] == 's' && std::strcmp(elementName, "switch") == 0);
+    if (linkOrSwitch) {
         container = SVGRef<SVGNode>::adopt(new SVGNode(elementName));
         assembleAttributes(node, container.get(), std::move(map));
     } else if (name == atom::g) {
@@ -992,7 +1002,7 @@ SVGReader::UseTarget SVGReader::useTarget(SVGNode* use) {
     const std::string& reference = *use->href();
     // Of elements sharing an identifier, the first in the document.
     auto first = firstWithIdentifier_.find(reference);
-    SVGNode* target = first != firstWithIdentifier_.end() ? first->second.get() : nullptr;
+    SVGNode* target = first != firstWithIdentifier_.end() ? first->second : nullptr;
     if (!target) target = use->findDefinitionNode(reference.c_str());
     if (!target) target = rootNode_->findChildWithIdentifier(reference.c_str());
     if (!target) {

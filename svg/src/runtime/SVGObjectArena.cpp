@@ -64,6 +64,12 @@ void SVGObjectArena::release() {
     if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+void SVGObjectArena::releaseAsCreator() {
+    const size_t held = takenAhead_ + 1;
+    takenAhead_ = 0;
+    if (count_.fetch_sub(held, std::memory_order_acq_rel) == held) delete this;
+}
+
 void SVGObjectArena::handBack(void*, void* context) { static_cast<SVGObjectArena*>(context)->release(); }
 
 void* SVGObjectArena::allocate(size_t size) {
@@ -92,9 +98,13 @@ DKTypeRef SVGObjectArena::createInstance(DKTypeID type, size_t extraBytes) {
     const size_t size = DKRuntimeInstanceSizeInMemory(extraBytes);
     if (size == 0) return nullptr;
     void* memory = allocate(size);
-    count_.fetch_add(1, std::memory_order_relaxed);
+    if (takenAhead_ == 0) {
+        constexpr size_t kTakenAtOnce = 1024;
+        count_.fetch_add(kTakenAtOnce, std::memory_order_relaxed);
+        takenAhead_ = kTakenAtOnce;
+    }
     DKTypeRef instance = DKRuntimeCreateInstanceInMemory(type, extraBytes, memory, handBack, this);
-    if (!instance) release();
+    if (instance) --takenAhead_;
     return instance;
 }
 

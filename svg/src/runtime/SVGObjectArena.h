@@ -27,6 +27,8 @@ public:
     // holds about this many bytes.
     static SVGObjectArena* Create(size_t firstBlock);
     void release();
+    // Lets the creator's reference go, once the creator places no more.
+    void releaseAsCreator();
 
     // A new instance of the type with this many extra bytes, placed in the
     // arena and holding a reference to it; null when the runtime refuses it.
@@ -59,6 +61,11 @@ private:
     static void handBack(void* memory, void* context);
 
     std::atomic<size_t> count_{1};
+    // References the placing thread took ahead, in one step, for instances it
+    // has not made yet: each instance then costs no update of the shared
+    // count when it is made, only when it goes. Those not used go with the
+    // creator's reference.
+    size_t takenAhead_ = 0;
     SVGArenaBlocks blocks_;
 };
 
