@@ -246,7 +246,6 @@ bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer) {
 
 SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* options)
     : options_(options), copyBudget_(kMaxCopiedNodes) {
-    written_.reserve(16);
     if (!bytes) {
         report(0, "Got null from DKDataGetBytePtr(...)");
         return;
@@ -371,7 +370,10 @@ void SVGReader::report(int line, const char* format, ...) {
 }
 
 void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
-    written_.clear();
+    // Filled and given to the map at once, so one list serves every element a
+    // thread reads and keeps its room from one document to the next.
+    thread_local std::vector<SVGAttributeMap::WrittenAttribute> written;
+    written.clear();
     for (size_t index = 0; index < element->attributeCount; ++index) {
         const XMLAttribute* attribute = &element->attributes[index];
         const char* name = attribute->name;
@@ -381,9 +383,9 @@ void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
             continue;
         }
         if (atom == 0) continue;
-        written_.push_back({atom, attribute->value, attribute->valueLength});
+        written.push_back({atom, attribute->value, attribute->valueLength});
     }
-    map->setWrittenAttributes(written_, textArena_);
+    map->setWrittenAttributes(written, textArena_);
 }
 
 void SVGReader::parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map) {
@@ -403,7 +405,10 @@ void SVGReader::assembleAttributes(XMLNode* element, SVGNode* node, SVGRef<SVGAt
 }
 
 void SVGReader::noteIdentifier(SVGNode* node) {
-    if (*node->identifier()) identified_.push_back(SVGRef<SVGNode>::retain(node));
+    if (!*node->identifier()) return;
+    // Documents that name anything usually name several.
+    if (identified_.empty()) identified_.reserve(32);
+    identified_.push_back(SVGRef<SVGNode>::retain(node));
 }
 
 void SVGReader::indexIdentifiers() {
@@ -669,6 +674,7 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
                       (level == 1 && (!schemeText || std::strcmp(schemeText, "file") == 0));
             // Embedded raster data is decoded when the image is first asked
             // for it; anything else is loaded now.
+            if (!imageLoader_) imageLoader_ = std::make_shared<SVGImageLoader>();
             decodesLater = allowed && imageLoader_->decodesLater(url.get());
             if (allowed && !decodesLater) content = imageLoader_->load(url.get());
         }

@@ -111,9 +111,8 @@ private:
     // The first of identified_ under each identifier, made once the whole
     // document is read and only when it has a use element to look targets up.
     std::map<std::string, SVGNode*, std::less<>> firstWithIdentifier_;
-    std::shared_ptr<SVGImageLoader> imageLoader_ = std::make_shared<SVGImageLoader>();
-    // The attributes of the element being read, kept for the next one.
-    std::vector<SVGAttributeMap::WrittenAttribute> written_;
+    // Made for the document's first image, and shared by its others.
+    std::shared_ptr<SVGImageLoader> imageLoader_;
     // The arena the XML tree's attribute values lie in, borrowed while the
     // tree is walked; the maps made from them hold it.
     SVGTextArena* textArena_ = nullptr;

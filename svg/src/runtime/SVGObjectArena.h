@@ -34,6 +34,11 @@ public:
     // arena and holding a reference to it; null when the runtime refuses it.
     DKTypeRef createInstance(DKTypeID type, size_t extraBytes);
 
+    // Size bytes for an object that lies in the arena and holds it, so that
+    // the bytes last as long as it does; they go with the arena. Only on the
+    // thread placing nodes in the arena, while it does.
+    void* placeBytes(size_t size) { return allocate(size); }
+
     // The arena in which the thread places the nodes it makes now, or null.
     static SVGObjectArena* current();
 
