@@ -246,6 +246,10 @@ bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer) {
 
 SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* options)
     : options_(options), copyBudget_(kMaxCopiedNodes) {
+    // Filled and given to a map at once, so one list serves every element a
+    // thread reads and keeps its room from one document to the next.
+    thread_local std::vector<SVGAttributeMap::WrittenAttribute> written;
+    written_ = &written;
     if (!bytes) {
         report(0, "Got null from DKDataGetBytePtr(...)");
         return;
@@ -370,9 +374,7 @@ void SVGReader::report(int line, const char* format, ...) {
 }
 
 void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
-    // Filled and given to the map at once, so one list serves every element a
-    // thread reads and keeps its room from one document to the next.
-    thread_local std::vector<SVGAttributeMap::WrittenAttribute> written;
+    std::vector<SVGAttributeMap::WrittenAttribute>& written = *written_;
     written.clear();
     for (size_t index = 0; index < element->attributeCount; ++index) {
         const XMLAttribute* attribute = &element->attributes[index];

@@ -113,6 +113,8 @@ private:
     std::map<std::string, SVGNode*, std::less<>> firstWithIdentifier_;
     // Made for the document's first image, and shared by its others.
     std::shared_ptr<SVGImageLoader> imageLoader_;
+    // The attributes of the element being read: the thread's list.
+    std::vector<SVGAttributeMap::WrittenAttribute>* written_ = nullptr;
     // The arena the XML tree's attribute values lie in, borrowed while the
     // tree is walked; the maps made from them hold it.
     SVGTextArena* textArena_ = nullptr;
