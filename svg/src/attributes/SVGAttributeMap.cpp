@@ -41,6 +41,13 @@ void SVGAttributeMap::FreeEntries(void* memory) {
     if (!header->inArena) ::operator delete(header);
 }
 
+// A map that lies in a document's arena only borrows the document's text,
+// which that arena holds for as long as anything lies in it.
+void SVGAttributeMap::holdTextArena(SVGTextArena* arena) {
+    textArenaBorrowed_ = inlineEntries_.arena && inlineEntries_.arena->heldText() == arena;
+    textArena_ = textArenaBorrowed_ ? arena : arena->retain();
+}
+
 // A map made while a document is read lies in its arena (see
 // SCALVEX_ALLOCATED_IN_DOCUMENT), where its larger lists of entries go too.
 SVGAttributeMap::SVGAttributeMap() : DKRetained(kSVGAttributeMapClassName, InHandle{}) {
@@ -76,7 +83,7 @@ SVGAttributeMap::EntryList::const_iterator SVGAttributeMap::position(SVGAtom::Na
 SVGAttributeMap::~SVGAttributeMap() {
     // The entries' text goes with the arena, so they go first.
     attributes_.clear();
-    if (textArena_) textArena_->release();
+    if (textArena_ && !textArenaBorrowed_) textArena_->release();
 }
 
 SVGAttribute* SVGAttributeMap::makeAttribute(const Entry& entry) const {
@@ -149,7 +156,7 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
             setAttribute(attribute.name, std::string(attribute.text, attribute.length).c_str());
         return;
     }
-    if (!textArena_) textArena_ = arena->retain();
+    if (!textArena_) holdTextArena(arena);
     // By atom, and among attributes of one name in the order written, so that
     // the last written is the one kept.
     struct Placed {
@@ -186,7 +193,7 @@ void SVGAttributeMap::takeEntries(SVGAttributeMap& other) {
         other.attributes_.clear();
         return;
     }
-    if (!textArena_ && other.textArena_) textArena_ = other.textArena_->retain();
+    if (!textArena_ && other.textArena_) holdTextArena(other.textArena_);
     attributes_.reserve(attributes_.size() + other.attributes_.size());
     for (Entry& entry : other.attributes_) {
         auto found = position(entry.name);

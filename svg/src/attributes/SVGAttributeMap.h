@@ -233,12 +233,16 @@ private:
         return made ? made : makeAttribute(entry);
     }
     SVGAttribute* makeAttribute(const Entry& entry) const;
+    // Points the map's text into arena, holding it unless the map's own arena does.
+    void holdTextArena(SVGTextArena* arena);
 
     // Declared before the list, which lives in it.
     InlineEntries inlineEntries_;
     EntryList attributes_{EntryAllocator<Entry>(&inlineEntries_)};
     // Where the text of attributes held as text lies; retained.
     SVGTextArena* textArena_ = nullptr;
+    // The arena the map lies in holds textArena_, so the map holds no reference.
+    bool textArenaBorrowed_ = false;
     SVGNode* ownerNode_ = nullptr;
 };
 

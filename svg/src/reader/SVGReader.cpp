@@ -274,6 +274,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         SVGObjectArena* arena;
         ~ArenaHolder() { arena->releaseAsCreator(); }
     } nodes{SVGObjectArena::Create(kNodeBytesPerDocumentByte * static_cast<size_t>(length))};
+    nodes.arena->holdText(textArena_);
     SVGObjectArena::Scope placeNodes(nodes.arena);
     XMLNode* element = doc->root();
     if (!element || atomOf(element) != atom::svg || !SVGXMLNodeIsInSVGNamespace(element)) {
@@ -281,7 +282,8 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         return;
     }
 
-    gatherStyleSheets(element, 0);
+    // A document with no style element, nearly every one, has no sheet to look for.
+    if (doc->hasStyleElements()) gatherStyleSheets(element, 0);
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     parseXMLNodeXmlNS(element, map.get());

@@ -98,8 +98,11 @@ public:
     // Where attribute values lie, borrowed: whoever points into it past the
     // tree retains it.
     SVGTextArena* textArena() const { return textArena_; }
+    // Whether any element of the document, in any namespace, is named style.
+    bool hasStyleElements() const { return hasStyleElements_; }
 
     XMLNode* addNode(XMLNode* parent, XMLNode::Kind kind, int line);
+    void noteStyleElement() { hasStyleElements_ = true; }
     // Room for the element's count attributes, filled in order by addAttribute.
     void reserveAttributes(XMLNode* element, size_t count);
     // The name is kept as given (it must outlive the tree); the value is copied.
@@ -113,6 +116,7 @@ private:
     XMLArena arena_;
     SVGTextArena* textArena_;
     XMLNode* root_ = nullptr;
+    bool hasStyleElements_ = false;
 };
 
 using XMLTreePtr = std::unique_ptr<XMLTree>;

@@ -287,6 +287,7 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     XMLNode* element = builder->tree->addNode(builder->current, XMLNode::element, line);
     const NameAtomCache::KnownName elementName = builder->names->lookUp(localname);
     element->atom = elementName.atom;
+    if (elementName.atom == atom::style) builder->tree->noteStyleElement();
     element->name = builder->storedName(localname, elementName);
     element->textRead = (builder->current && builder->current->textRead) || !holdsOnlyElements(elementName.atom);
     if (uri) {

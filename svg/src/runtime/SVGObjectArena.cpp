@@ -1,4 +1,5 @@
 #include "runtime/SVGObjectArena.h"
+#include "attributes/SVGTextArena.h"
 
 #include <DKFoundation/DKInstanceMemory.h>
 
@@ -43,8 +44,15 @@ SVGObjectArena* SVGObjectArena::Create(size_t firstBlock) { return new SVGObject
 
 SVGObjectArena::SVGObjectArena(size_t firstBlock) : blocks_(firstBlock, kSmallestBlock, kLargestBlock) {}
 
+void SVGObjectArena::holdText(SVGTextArena* text) {
+    if (text_ || !text) return;
+    text_ = text->retain();
+}
+
 // The largest block is kept as the thread's spare when it holds none as large.
 SVGObjectArena::~SVGObjectArena() {
+    // Whatever pointed into the text lay here and is gone.
+    if (text_) text_->release();
     SVGArenaBlocks::Block* kept = nullptr;
     while (SVGArenaBlocks::Block* block = blocks_.pop()) {
         if (!SpareBlock::closed && (!kept || block->capacity > kept->capacity)) std::swap(block, kept);

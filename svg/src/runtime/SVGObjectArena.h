@@ -21,6 +21,8 @@
 
 namespace scalvex {
 
+class SVGTextArena;
+
 class SVGObjectArena {
 public:
     // A new arena with one reference (its creator's), whose first block
@@ -33,6 +35,12 @@ public:
     // A new instance of the type with this many extra bytes, placed in the
     // arena and holding a reference to it; null when the runtime refuses it.
     DKTypeRef createInstance(DKTypeID type, size_t extraBytes);
+
+    // Holds the text of the document whose nodes the arena holds until the
+    // arena goes, so that what lies in it may point into the text without a
+    // reference of its own. Once, before anything points into the text.
+    void holdText(SVGTextArena* text);
+    SVGTextArena* heldText() const { return text_; }
 
     // Size bytes for an object that lies in the arena and holds it, so that
     // the bytes last as long as it does; they go with the arena. Only on the
@@ -71,6 +79,7 @@ private:
     // count when it is made, only when it goes. Those not used go with the
     // creator's reference.
     size_t takenAhead_ = 0;
+    SVGTextArena* text_ = nullptr;
     SVGArenaBlocks blocks_;
 };
 
