@@ -30,18 +30,16 @@ TEST(ObjectStorage, ObjectsAndHandlesFindEachOther) {
         const char* label;
         SVGRef<DKRetained> object;
         const char* className;
-        bool insideHandle;
     };
     const Case cases[] = {
-        {"node", SVGRef<DKRetained>::adopt(new SVGNode(atom::g)), SVGNode::kSVGNodeClassName, true},
-        {"shape", SVGRef<DKRetained>::adopt(new SVGShapeNode(atom::rect)), SVGNode::kSVGNodeClassName, true},
-        {"root", SVGRef<DKRetained>::adopt(new SVGRootNode()), SVGNode::kSVGNodeClassName, true},
-        {"attribute", SVGRef<DKRetained>::adopt(new SVGAttribute(atom::x, "1")), SVGAttribute::kSVGAttributeClassName,
-         true},
-        {"map", SVGRef<DKRetained>::adopt(new SVGAttributeMap()), SVGAttributeMap::kSVGAttributeMapClassName, true},
-        {"document", SVGRef<DKRetained>::adopt(new SVGDocument()), SVGDocument::kSVGDocumentClassName, true},
-        {"paint", SVGRef<DKRetained>::adopt(new SVGPaint()), SVGPaint::kSVGPaintClassName, false},
-        {"stop", SVGRef<DKRetained>::adopt(new SVGGradientStop()), SVGGradientStop::kSVGGradientStopClassName, false},
+        {"node", SVGRef<DKRetained>::adopt(new SVGNode(atom::g)), SVGNode::kSVGNodeClassName},
+        {"shape", SVGRef<DKRetained>::adopt(new SVGShapeNode(atom::rect)), SVGNode::kSVGNodeClassName},
+        {"root", SVGRef<DKRetained>::adopt(new SVGRootNode()), SVGNode::kSVGNodeClassName},
+        {"attribute", SVGRef<DKRetained>::adopt(new SVGAttribute(atom::x, "1")), SVGAttribute::kSVGAttributeClassName},
+        {"map", SVGRef<DKRetained>::adopt(new SVGAttributeMap()), SVGAttributeMap::kSVGAttributeMapClassName},
+        {"document", SVGRef<DKRetained>::adopt(new SVGDocument()), SVGDocument::kSVGDocumentClassName},
+        {"paint", SVGRef<DKRetained>::adopt(new SVGPaint()), SVGPaint::kSVGPaintClassName},
+        {"stop", SVGRef<DKRetained>::adopt(new SVGGradientStop()), SVGGradientStop::kSVGGradientStopClassName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -51,7 +49,7 @@ TEST(ObjectStorage, ObjectsAndHandlesFindEachOther) {
         EXPECT_EQ(c.object->getRetainCount(), 1);
         // Stored inside: the object starts a few bytes after its handle.
         const std::ptrdiff_t offset = reinterpret_cast<const char*>(c.object.get()) - static_cast<const char*>(handle);
-        EXPECT_EQ(offset > 0 && offset <= 64, c.insideHandle) << offset;
+        EXPECT_TRUE(offset > 0 && offset <= 64) << offset;
     }
 }
 

@@ -12,6 +12,7 @@ namespace scalvex {
 class SVGGradientStop : public DKRetained {
 public:
     static constexpr const char* kSVGGradientStopClassName = "SVGGradientStop";
+    SCALVEX_ALLOCATED_IN_DOCUMENT(kSVGGradientStopClassName)
 
     SVGGradientStop();
     SVGGradientStop(const SVGColor& color, double offset);
