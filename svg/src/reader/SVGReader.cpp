@@ -578,9 +578,14 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
         new SVGGradient(name == atom::radialGradient ? SVGGradient::radial : SVGGradient::linear, nullptr));
     gradient->setAttributes(map.get());
     noteIdentifier(gradient.get());
+    const auto isStop = [](const XMLNode* child) {
+        return child->kind == XMLNode::element && atomOf(child) == atom::stop && SVGXMLNodeIsInSVGNamespace(child);
+    };
+    size_t stops = 0;
+    for (const XMLNode* child = element->children; child; child = child->next) stops += isStop(child);
+    gradient->reserveStops(stops);
     for (XMLNode* child = element->children; child; child = child->next) {
-        if (child->kind != XMLNode::element || atomOf(child) != atom::stop || !SVGXMLNodeIsInSVGNamespace(child))
-            continue;
+        if (!isStop(child)) continue;
         SVGRef<SVGAttributeMap> stopAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, stopAttributes.get());
         // Rules and the style attribute win over the stop's own attributes.
