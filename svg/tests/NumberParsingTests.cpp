@@ -242,3 +242,17 @@ TEST(NumberParsing, WhiteSpaceIsTheSixASCIISpacesOnly) {
         EXPECT_EQ(SVGParser::IsAllowedSeparator(character), expected || c == ',') << c;
     }
 }
+
+TEST(TextSplitting, PrefixesIgnoreCaseAndStopAtTheTextsEnd) {
+    struct Case {
+        const char* text;
+        const char* prefix;
+        bool begins;
+    };
+    const Case cases[] = {
+        {"url(#a)", "url", true}, {"URL(#a)", "url", true}, {"url", "url", true},      {"ur", "url", false},
+        {"", "url", false},       {"x", "", true},          {"uri(#a)", "url", false}, {nullptr, "url", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SVGParser::StringBeginsWith(c.text, c.prefix), c.begins) << (c.text ? c.text : "null");
+}

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Scalvex/SCXAttribute.h"
@@ -28,18 +30,16 @@ TEST(ObjectStorage, ObjectsAndHandlesFindEachOther) {
         const char* label;
         SVGRef<DKRetained> object;
         const char* className;
-        bool insideHandle;
     };
     const Case cases[] = {
-        {"node", SVGRef<DKRetained>::adopt(new SVGNode(atom::g)), SVGNode::kSVGNodeClassName, true},
-        {"shape", SVGRef<DKRetained>::adopt(new SVGShapeNode(atom::rect)), SVGNode::kSVGNodeClassName, true},
-        {"root", SVGRef<DKRetained>::adopt(new SVGRootNode()), SVGNode::kSVGNodeClassName, true},
-        {"attribute", SVGRef<DKRetained>::adopt(new SVGAttribute(atom::x, "1")), SVGAttribute::kSVGAttributeClassName,
-         true},
-        {"map", SVGRef<DKRetained>::adopt(new SVGAttributeMap()), SVGAttributeMap::kSVGAttributeMapClassName, true},
-        {"document", SVGRef<DKRetained>::adopt(new SVGDocument()), SVGDocument::kSVGDocumentClassName, true},
-        {"paint", SVGRef<DKRetained>::adopt(new SVGPaint()), SVGPaint::kSVGPaintClassName, false},
-        {"stop", SVGRef<DKRetained>::adopt(new SVGGradientStop()), SVGGradientStop::kSVGGradientStopClassName, false},
+        {"node", SVGRef<DKRetained>::adopt(new SVGNode(atom::g)), SVGNode::kSVGNodeClassName},
+        {"shape", SVGRef<DKRetained>::adopt(new SVGShapeNode(atom::rect)), SVGNode::kSVGNodeClassName},
+        {"root", SVGRef<DKRetained>::adopt(new SVGRootNode()), SVGNode::kSVGNodeClassName},
+        {"attribute", SVGRef<DKRetained>::adopt(new SVGAttribute(atom::x, "1")), SVGAttribute::kSVGAttributeClassName},
+        {"map", SVGRef<DKRetained>::adopt(new SVGAttributeMap()), SVGAttributeMap::kSVGAttributeMapClassName},
+        {"document", SVGRef<DKRetained>::adopt(new SVGDocument()), SVGDocument::kSVGDocumentClassName},
+        {"paint", SVGRef<DKRetained>::adopt(new SVGPaint()), SVGPaint::kSVGPaintClassName},
+        {"stop", SVGRef<DKRetained>::adopt(new SVGGradientStop()), SVGGradientStop::kSVGGradientStopClassName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -49,7 +49,7 @@ TEST(ObjectStorage, ObjectsAndHandlesFindEachOther) {
         EXPECT_EQ(c.object->getRetainCount(), 1);
         // Stored inside: the object starts a few bytes after its handle.
         const std::ptrdiff_t offset = reinterpret_cast<const char*>(c.object.get()) - static_cast<const char*>(handle);
-        EXPECT_EQ(offset > 0 && offset <= 64, c.insideHandle) << offset;
+        EXPECT_TRUE(offset > 0 && offset <= 64) << offset;
     }
 }
 
@@ -224,6 +224,34 @@ TEST(Ownership, NodesRetainedPastTheirDocumentAnswer) {
     SCXNodeRelease(copy);
     EXPECT_STREQ(SCXNodeGetName(later), "rect") << "a copy made after reading owns its own memory";
     SCXNodeRelease(later);
+}
+
+// A map read with more attributes than fit inside it keeps their room in the
+// document's memory: that room lasts as long as the map, and the map grows on
+// the heap once reading is over.
+TEST(Ownership, LongAttributeListsOutliveTheirDocument) {
+    SVGNode* rect = nullptr;
+    {
+        DKRef<SCXDocumentRef> document = readDocument(
+            svg("<rect x='1' y='2' width='3' height='4' rx='5' ry='6' fill='#123456' stroke='red' opacity='0.5'/>"));
+        SVGRootNode* root = rootOf(document);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->children().size(), 1u);
+        rect = DKRetained::retain(root->children()[0]);
+    }
+    SVGAttributeMap* map = rect->attributes();
+    const std::pair<SVGAtom::Name, const char*> read[] = {
+        {atom::x, "1"}, {atom::y, "2"}, {atom::rx, "5"}, {atom::ry, "6"}, {atom::opacity, "0.5"}};
+    for (const auto& [name, text] : read) {
+        ASSERT_NE(map->attribute(name), nullptr) << SVGAtom::ToString(name);
+        EXPECT_EQ(map->attribute(name)->stringValue(), text) << SVGAtom::ToString(name);
+    }
+    for (int i = 0; i < 40; ++i)
+        map->setAttribute(SVGAtom::ToName(("data-grown" + std::to_string(i)).c_str()), std::to_string(i).c_str());
+    EXPECT_EQ(map->count(), 49u);
+    EXPECT_EQ(map->attribute(atom::height)->stringValue(), "4");
+    EXPECT_EQ(map->attribute(SVGAtom::ToName("data-grown39"))->stringValue(), "39");
+    rect->release();
 }
 
 } // namespace

@@ -30,7 +30,9 @@ class SVGFilter;
 class SVGAttribute : public DKRetained {
 public:
     static constexpr const char* kSVGAttributeClassName = "SVGAttribute";
-    SCALVEX_ALLOCATED_WITH_HANDLE(kSVGAttributeClassName)
+    // Made while a document is read (most are, for its shapes and references),
+    // an attribute lies in its arena as its node and map do.
+    SCALVEX_ALLOCATED_IN_DOCUMENT(kSVGAttributeClassName)
 
     enum Type : uint32_t {
         text = 0,

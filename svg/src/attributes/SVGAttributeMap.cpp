@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "log/SVGUtilities.h"
 #include "nodes/SVGNode.h"
@@ -14,10 +16,47 @@
 
 namespace scalvex {
 
-SVGAttributeMap::SVGAttributeMap() : DKRetained(kSVGAttributeMapClassName, InHandle{}) {}
+namespace {
+
+// What precedes room for entries outside a map: whether the room lies in an
+// arena, which frees it with everything else it holds.
+struct alignas(std::max_align_t) EntriesHeader {
+    bool inArena;
+};
+
+} // namespace
+
+void* SVGAttributeMap::AllocateEntries(const InlineEntries* room, size_t bytes) {
+    // Only the thread reading a document places in its arena, and only while
+    // it is open there: a map grown later, or elsewhere, takes the heap.
+    const bool inArena = room->arena && room->arena == SVGObjectArena::current();
+    void* memory = inArena ? room->arena->placeBytes(sizeof(EntriesHeader) + bytes)
+                           : ::operator new(sizeof(EntriesHeader) + bytes);
+    auto* header = new (memory) EntriesHeader{inArena};
+    return header + 1;
+}
+
+void SVGAttributeMap::FreeEntries(void* memory) {
+    EntriesHeader* header = static_cast<EntriesHeader*>(memory) - 1;
+    if (!header->inArena) ::operator delete(header);
+}
+
+// A map that lies in a document's arena only borrows the document's text,
+// which that arena holds for as long as anything lies in it.
+void SVGAttributeMap::holdTextArena(SVGTextArena* arena) {
+    textArenaBorrowed_ = inlineEntries_.arena && inlineEntries_.arena->heldText() == arena;
+    textArena_ = textArenaBorrowed_ ? arena : arena->retain();
+}
+
+// A map made while a document is read lies in its arena (see
+// SCALVEX_ALLOCATED_IN_DOCUMENT), where its larger lists of entries go too.
+SVGAttributeMap::SVGAttributeMap() : DKRetained(kSVGAttributeMapClassName, InHandle{}) {
+    inlineEntries_.arena = SVGObjectArena::current();
+}
 
 SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other)
     : DKRetained(other, InHandle{}), textArena_(other.textArena_ ? other.textArena_->retain() : nullptr) {
+    inlineEntries_.arena = SVGObjectArena::current();
     attributes_.reserve(other.attributes_.size());
     for (const Entry& entry : other.attributes_) {
         // What is still text stays text: the copy of a text attribute is its text.
@@ -44,7 +83,7 @@ SVGAttributeMap::EntryList::const_iterator SVGAttributeMap::position(SVGAtom::Na
 SVGAttributeMap::~SVGAttributeMap() {
     // The entries' text goes with the arena, so they go first.
     attributes_.clear();
-    if (textArena_) textArena_->release();
+    if (textArena_ && !textArenaBorrowed_) textArena_->release();
 }
 
 SVGAttribute* SVGAttributeMap::makeAttribute(const Entry& entry) const {
@@ -117,7 +156,7 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
             setAttribute(attribute.name, std::string(attribute.text, attribute.length).c_str());
         return;
     }
-    if (!textArena_) textArena_ = arena->retain();
+    if (!textArena_) holdTextArena(arena);
     // By atom, and among attributes of one name in the order written, so that
     // the last written is the one kept.
     struct Placed {
@@ -154,7 +193,7 @@ void SVGAttributeMap::takeEntries(SVGAttributeMap& other) {
         other.attributes_.clear();
         return;
     }
-    if (!textArena_ && other.textArena_) textArena_ = other.textArena_->retain();
+    if (!textArena_ && other.textArena_) holdTextArena(other.textArena_);
     attributes_.reserve(attributes_.size() + other.attributes_.size());
     for (Entry& entry : other.attributes_) {
         auto found = position(entry.name);

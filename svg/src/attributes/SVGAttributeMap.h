@@ -31,6 +31,7 @@
 namespace scalvex {
 
 class SVGNode;
+class SVGObjectArena;
 
 class SVGAttributeMap : public DKRetained {
 public:
@@ -185,13 +186,20 @@ private:
         }
     };
 
-    // Room for a few entries inside the map, which most elements' fit in;
-    // more go to the heap.
+    // Room for a few entries inside the map, which most elements' fit in.
+    // More go to the arena of the document being read when the map lies in
+    // it (the map holds the arena, so the room lasts as long as the map),
+    // else to the heap.
     static constexpr size_t kInlineEntries = 6;
     struct InlineEntries {
         alignas(Entry) unsigned char bytes[kInlineEntries * sizeof(Entry)];
         bool used = false;
+        // The arena the map was placed in, or null.
+        SVGObjectArena* arena = nullptr;
     };
+    // Room for entries beyond those inside the map, marked with where it came from.
+    static void* AllocateEntries(const InlineEntries* room, size_t bytes);
+    static void FreeEntries(void* memory);
     template <typename T>
     struct EntryAllocator {
         using value_type = T;
@@ -204,11 +212,11 @@ private:
                 room->used = true;
                 return reinterpret_cast<T*>(room->bytes);
             }
-            return static_cast<T*>(::operator new(count * sizeof(T)));
+            return static_cast<T*>(AllocateEntries(room, count * sizeof(T)));
         }
         void deallocate(T* memory, size_t) {
             if (reinterpret_cast<unsigned char*>(memory) == room->bytes) room->used = false;
-            else ::operator delete(memory);
+            else FreeEntries(memory);
         }
         template <typename U>
         bool operator==(const EntryAllocator<U>& other) const {
@@ -225,12 +233,16 @@ private:
         return made ? made : makeAttribute(entry);
     }
     SVGAttribute* makeAttribute(const Entry& entry) const;
+    // Points the map's text into arena, holding it unless the map's own arena does.
+    void holdTextArena(SVGTextArena* arena);
 
     // Declared before the list, which lives in it.
     InlineEntries inlineEntries_;
     EntryList attributes_{EntryAllocator<Entry>(&inlineEntries_)};
     // Where the text of attributes held as text lies; retained.
     SVGTextArena* textArena_ = nullptr;
+    // The arena the map lies in holds textArena_, so the map holds no reference.
+    bool textArenaBorrowed_ = false;
     SVGNode* ownerNode_ = nullptr;
 };
 

@@ -18,16 +18,16 @@ bool SCXPointEqualToPoint(SCXPoint a, SCXPoint b) {
     return SCXLengthEqualToLength(a.x, b.x) && SCXLengthEqualToLength(a.y, b.y);
 }
 
-SVGGradientStop::SVGGradientStop() : DKRetained(kSVGGradientStopClassName) {}
+SVGGradientStop::SVGGradientStop() : DKRetained(kSVGGradientStopClassName, InHandle{}) {}
 
 SVGGradientStop::SVGGradientStop(const SVGColor& color, double offset)
-    : DKRetained(kSVGGradientStopClassName), color_(color), offset_{offset, kSCXLengthTypeNumber} {}
+    : DKRetained(kSVGGradientStopClassName, InHandle{}), color_(color), offset_{offset, kSCXLengthTypeNumber} {}
 
 SVGGradientStop::SVGGradientStop(const SVGColor& color, SCXLength offset)
-    : DKRetained(kSVGGradientStopClassName), color_(color), offset_(offset) {}
+    : DKRetained(kSVGGradientStopClassName, InHandle{}), color_(color), offset_(offset) {}
 
 SVGGradientStop::SVGGradientStop(const SVGGradientStop& other)
-    : DKRetained(other), color_(other.color_), opacity_(other.opacity_), offset_(other.offset_) {}
+    : DKRetained(other, InHandle{}), color_(other.color_), opacity_(other.opacity_), offset_(other.offset_) {}
 
 bool SVGGradientStop::isEqual(const SVGGradientStop& other) const {
     return SCXLengthEqualToLength(offset_, other.offset_) && color_.isEqual(other.color_) && opacity_ == other.opacity_;

@@ -12,6 +12,7 @@ namespace scalvex {
 class SVGGradientStop : public DKRetained {
 public:
     static constexpr const char* kSVGGradientStopClassName = "SVGGradientStop";
+    SCALVEX_ALLOCATED_IN_DOCUMENT(kSVGGradientStopClassName)
 
     SVGGradientStop();
     SVGGradientStop(const SVGColor& color, double offset);
@@ -50,6 +51,8 @@ public:
     Type type() const { return type_; }
     const std::vector<SVGRef<SVGGradientStop>>& stops() const { return stops_; }
     void addStop(SVGGradientStop* stop);
+    // Room for this many more stops, so a gradient filled from its element grows once.
+    void reserveStops(size_t count) { stops_.reserve(stops_.size() + count); }
     void addStop(const SVGGradientStop& stop);
     SCXPoint start() const { return start_; }
     SCXPoint end() const { return end_; }

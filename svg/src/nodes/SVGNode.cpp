@@ -42,8 +42,20 @@ SVGNode::SVGNode(SVGAtom::Name name)
           return text ? text : "unknown";
       }())) {}
 
-SVGNode::SVGNode(const SVGNode& other)
-    : DKRetained(other, InHandle{}), name_(other.name_), comment_(other.comment_), text_(other.text_) {
+const SVGNode::Extras& SVGNode::NoExtras() {
+    // Never destroyed: nodes may be read while the process ends.
+    static const Extras* none = new Extras();
+    return *none;
+}
+
+SVGNode::Extras& SVGNode::extras() {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
+SVGNode::SVGNode(const SVGNode& other) : DKRetained(other, InHandle{}), name_(other.name_) {
+    if (other.comment()) extras().comment = other.comment();
+    if (other.text()) extras().text = other.text();
     installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*other.attributes())));
     for (const SVGRef<SVGNode>& child : other.children_) addChild(SVGRef<SVGNode>::adopt(child->copy()).get());
 }
@@ -51,19 +63,20 @@ SVGNode::SVGNode(const SVGNode& other)
 SVGNode::~SVGNode() {
     if (attributeMap_) attributeMap_->setOwnerNode(nullptr);
     attributeMap_ = SVGRef<SVGAttributeMap>();
-    childIdentifiers_.clear();
+    if (extras_) extras_->childIdentifiers.clear();
     // A child that was moved elsewhere (a use element's copy) keeps its new
     // parent. Each child is let go while it is at hand, in one pass: a pass
     // to clear the parents and another to release would bring every child
     // into the cache twice.
-    for (NodeList* list : {&children_, &definitionChildren_}) {
+    for (NodeList* list : {&children_, extras_ ? &extras_->definitionChildren : nullptr}) {
+        if (!list) continue;
         for (SVGRef<SVGNode>& child : *list) {
             if (child->parent_ == this) child->parent_ = nullptr;
             child = SVGRef<SVGNode>();
         }
         list->clear();
     }
-    definitions_.clear();
+    if (extras_) extras_->definitions.clear();
 }
 
 SVGNode* SVGNode::copy() const { return new SVGNode(*this); }
@@ -154,13 +167,15 @@ void SVGNode::addChild(SVGRef<SVGNode> added) {
     children_.push_back(std::move(added));
     child->parent_ = this;
     const char* identifier = child->identifier();
-    if (*identifier) childIdentifiers_.emplace(identifier, child);
+    if (*identifier) extras().childIdentifiers.emplace(identifier, child);
 }
 
 void SVGNode::forgetChildIdentifier(const SVGNode* child) {
-    for (auto it = childIdentifiers_.begin(); it != childIdentifiers_.end(); ++it) {
+    if (!extras_) return;
+    auto& identifiers = extras_->childIdentifiers;
+    for (auto it = identifiers.begin(); it != identifiers.end(); ++it) {
         if (it->second == child) {
-            childIdentifiers_.erase(it);
+            identifiers.erase(it);
             break;
         }
     }
@@ -181,12 +196,12 @@ void SVGNode::replaceChildWithChild(SVGNode* oldChild, SVGNode* newChild) {
     *found = SVGRef<SVGNode>::retain(newChild);
     newChild->parent_ = this;
     const char* identifier = newChild->identifier();
-    if (*identifier) childIdentifiers_.emplace(identifier, newChild);
+    if (*identifier) extras().childIdentifiers.emplace(identifier, newChild);
 }
 
 void SVGNode::updateChildIdentifer(SVGNode* child, const char* identifier) {
     forgetChildIdentifier(child);
-    if (identifier && *identifier) childIdentifiers_.emplace(identifier, child);
+    if (identifier && *identifier) extras().childIdentifiers.emplace(identifier, child);
 }
 
 bool SVGNode::isChildOf(const SVGNode* ancestor) const {
@@ -203,8 +218,9 @@ SVGNode* SVGNode::findChildWithIdentifier(const char* identifier) const {
 }
 
 SVGNode* SVGNode::findChildWithIdentifier(std::string_view identifier) const {
-    auto found = childIdentifiers_.find(identifier);
-    if (found != childIdentifiers_.end()) return found->second;
+    const auto& identifiers = extrasOrNone().childIdentifiers;
+    auto found = identifiers.find(identifier);
+    if (found != identifiers.end()) return found->second;
     for (const SVGRef<SVGNode>& child : children_) {
         if (SVGNode* hit = child->findChildWithIdentifier(identifier)) return hit;
     }
@@ -217,7 +233,7 @@ void SVGNode::addDefinitionChild(SVGNode* node) {
         return;
     }
     if (!node) return;
-    definitionChildren_.push_back(SVGRef<SVGNode>::retain(node));
+    extras().definitionChildren.push_back(SVGRef<SVGNode>::retain(node));
     node->parent_ = this;
 }
 
@@ -236,9 +252,10 @@ void SVGNode::addDefinitionNode(SVGNode* container, SVGNode* node) {
         SVGUtilities::error("Invalid node Id for node");
         return;
     }
-    auto found = definitions_.find(identifier);
-    if (found != definitions_.end() && found->second.get() == node) return;
-    definitions_.insert_or_assign(identifier, SVGRef<SVGNode>::retain(node));
+    DefinitionTable& definitions = extras().definitions;
+    auto found = definitions.find(identifier);
+    if (found != definitions.end() && found->second.get() == node) return;
+    definitions.insert_or_assign(identifier, SVGRef<SVGNode>::retain(node));
     container->addDefinitionChild(node);
 }
 
@@ -246,15 +263,17 @@ SVGNode* SVGNode::findDefinitionNode(const char* identifier) const {
     if (!identifier) return nullptr;
     const std::string_view key(identifier);
     for (const SVGNode* node = this; node; node = node->parent_) {
-        auto found = node->definitions_.find(key);
-        if (found != node->definitions_.end()) return found->second.get();
+        if (!node->extras_) continue;
+        const DefinitionTable& definitions = node->extras_->definitions;
+        auto found = definitions.find(key);
+        if (found != definitions.end()) return found->second.get();
     }
     return nullptr;
 }
 
 void SVGNode::enumerateDefinitions(const std::function<void(const std::string&, SVGNode*, bool* stop)>& visit) const {
     bool stop = false;
-    for (const auto& [identifier, node] : definitions_) {
+    for (const auto& [identifier, node] : extrasOrNone().definitions) {
         visit(identifier, node.get(), &stop);
         if (stop) break;
     }
@@ -282,7 +301,7 @@ bool SVGNode::hasChildNodeWithName(const char* name) {
     if (name_ == name) return true;
     for (const SVGRef<SVGNode>& child : children_)
         if (child->hasChildNodeWithName(name)) return true;
-    for (const auto& [identifier, node] : definitions_)
+    for (const auto& [identifier, node] : extrasOrNone().definitions)
         if (node->hasChildNodeWithName(name)) return true;
     return false;
 }
@@ -291,13 +310,13 @@ void SVGNode::findChildNodesWithName(const char* name, std::vector<SVGNode*>& ou
     if (!name) return;
     if (name_ == name) out.push_back(this);
     for (const SVGRef<SVGNode>& child : children_) child->findChildNodesWithName(name, out);
-    for (const auto& [identifier, node] : definitions_) node->findChildNodesWithName(name, out);
+    for (const auto& [identifier, node] : extrasOrNone().definitions) node->findChildNodesWithName(name, out);
 }
 
 void SVGNode::findChildAttributesWithName(SVGAtom::Name name, std::vector<SVGAttribute*>& out) {
     if (SVGAttribute* attribute = attributes()->attribute(name)) out.push_back(attribute);
     for (const SVGRef<SVGNode>& child : children_) child->findChildAttributesWithName(name, out);
-    for (const auto& [identifier, node] : definitions_) node->findChildAttributesWithName(name, out);
+    for (const auto& [identifier, node] : extrasOrNone().definitions) node->findChildAttributesWithName(name, out);
 }
 
 GXAffineTransform SVGNode::transform() const {
@@ -401,22 +420,23 @@ bool SVGNode::hasMonochromeColor() {
 }
 
 void SVGNode::setComment(const char* comment) {
-    if (comment) comment_ = comment;
-    else comment_.reset();
+    if (comment) extras().comment = comment;
+    else if (extras_) extras_->comment.reset();
 }
 
 void SVGNode::setText(const char* text) {
-    if (text) text_ = text;
-    else text_.reset();
+    if (text) extras().text = text;
+    else if (extras_) extras_->text.reset();
 }
 
-void SVGNode::setText(const std::string& text) { text_ = text; }
+void SVGNode::setText(const std::string& text) { extras().text = text; }
 
-void SVGNode::setHref(const std::string& href) { href_ = href; }
+void SVGNode::setHref(const std::string& href) { extras().href = href; }
 
 void SVGNode::print() {
     SVGUtilities::print("Node: %s (id: %s), %lu children, %lu definitions\n", name_.c_str(), identifier(),
-                        static_cast<unsigned long>(children_.size()), static_cast<unsigned long>(definitions_.size()));
+                        static_cast<unsigned long>(children_.size()),
+                        static_cast<unsigned long>(extrasOrNone().definitions.size()));
     SVGUtilities::indent();
     attributes()->print();
     for (const SVGRef<SVGNode>& child : children_) child->print();
@@ -429,7 +449,7 @@ void SVGNode::printTree() {
     std::printf("\nAttributes: ");
     attributes()->print();
     for (const SVGRef<SVGNode>& child : children_) child->printTree();
-    for (const auto& [identifier, node] : definitions_) {
+    for (const auto& [identifier, node] : extrasOrNone().definitions) {
         std::printf("\nNodes under <defs>:");
         node->printTree();
     }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,11 +62,11 @@ public:
     const std::string& name() const { return name_; }
     SVGAttributeMap* attributes() const { return attributeMap_ ? attributeMap_.get() : makeEmptyAttributeMap(); }
     SVGRefView<NodeList> children() const { return SVGRefView<NodeList>(children_); }
-    SVGRefView<NodeList> definitionChildren() const { return SVGRefView<NodeList>(definitionChildren_); }
-    SVGRefView<DefinitionTable> definitions() const { return SVGRefView<DefinitionTable>(definitions_); }
-    const std::optional<std::string>& comment() const { return comment_; }
-    const std::optional<std::string>& text() const { return text_; }
-    const std::optional<std::string>& href() const { return href_; }
+    SVGRefView<NodeList> definitionChildren() const { return SVGRefView<NodeList>(extrasOrNone().definitionChildren); }
+    SVGRefView<DefinitionTable> definitions() const { return SVGRefView<DefinitionTable>(extrasOrNone().definitions); }
+    const std::optional<std::string>& comment() const { return extrasOrNone().comment; }
+    const std::optional<std::string>& text() const { return extrasOrNone().text; }
+    const std::optional<std::string>& href() const { return extrasOrNone().href; }
 
     void setAttributes(SVGAttributeMap* map);
     // As above, taking over the caller's reference.
@@ -124,17 +125,27 @@ private:
     void forgetChildIdentifier(const SVGNode* child);
     SVGNode* findChildWithIdentifier(std::string_view identifier) const;
 
+    // What few nodes have: made when first set, so that every other node is
+    // smaller to make, to clear and to tear down.
+    struct Extras {
+        NodeList definitionChildren;
+        // Borrowed: every node named here is one of children_.
+        std::map<std::string, SVGNode*, CaseInsensitiveStringLess> childIdentifiers;
+        DefinitionTable definitions;
+        std::optional<std::string> comment;
+        std::optional<std::string> text;
+        std::optional<std::string> href;
+    };
+    Extras& extras();
+    // The node's extras, or empty ones shared by every node that has none.
+    const Extras& extrasOrNone() const { return extras_ ? *extras_ : NoExtras(); }
+    static const Extras& NoExtras();
+
     SVGNode* parent_ = nullptr;
     SVGRef<SVGAttributeMap> attributeMap_;
     std::string name_;
     NodeList children_;
-    NodeList definitionChildren_;
-    // Borrowed: every node named here is one of children_.
-    std::map<std::string, SVGNode*, CaseInsensitiveStringLess> childIdentifiers_;
-    DefinitionTable definitions_;
-    std::optional<std::string> comment_;
-    std::optional<std::string> text_;
-    std::optional<std::string> href_;
+    std::unique_ptr<Extras> extras_;
 };
 
 // Merges a child's box into a running box: the first non-empty box replaces an

@@ -15,6 +15,9 @@ class SVGPattern;
 class SVGPaint : public DKRetained {
 public:
     static constexpr const char* kSVGPaintClassName = "SVGPaint";
+    // Made while a document is read (for a fill or a stop's colour), a paint
+    // lies in its arena as the attribute holding it does.
+    SCALVEX_ALLOCATED_IN_DOCUMENT(kSVGPaintClassName)
     enum Kind : uint32_t { none = 0, color = 1, gradient = 2, pattern = 3 };
 
     SVGPaint();

@@ -14,22 +14,24 @@ bool monochrome(const SVGColor& c) {
 }
 } // namespace
 
-SVGPaint::SVGPaint() : DKRetained(kSVGPaintClassName) {}
+SVGPaint::SVGPaint() : DKRetained(kSVGPaintClassName, InHandle{}) {}
 
-SVGPaint::SVGPaint(const SVGColor& c) : DKRetained(kSVGPaintClassName), kind_(color), color_(c) {}
+SVGPaint::SVGPaint(const SVGColor& c) : DKRetained(kSVGPaintClassName, InHandle{}), kind_(color), color_(c) {}
 
-SVGPaint::SVGPaint(SVGGradient* g) : DKRetained(kSVGPaintClassName), kind_(gradient) {
+SVGPaint::SVGPaint(SVGGradient* g) : DKRetained(kSVGPaintClassName, InHandle{}), kind_(gradient) {
     gradient_ = DKRetained::retain(g);
 }
 
-SVGPaint::SVGPaint(const SVGGradient& g) : DKRetained(kSVGPaintClassName), kind_(gradient) {
+SVGPaint::SVGPaint(const SVGGradient& g) : DKRetained(kSVGPaintClassName, InHandle{}), kind_(gradient) {
     gradient_ = new SVGGradient(g);
 }
 
-SVGPaint::SVGPaint(SVGPattern* p) : DKRetained(kSVGPaintClassName), kind_(pattern) { pattern_ = DKRetained::retain(p); }
+SVGPaint::SVGPaint(SVGPattern* p) : DKRetained(kSVGPaintClassName, InHandle{}), kind_(pattern) {
+    pattern_ = DKRetained::retain(p);
+}
 
 SVGPaint::SVGPaint(const SVGPaint& other)
-    : DKRetained(other), kind_(other.kind_), color_(other.color_), opacity_(other.opacity_) {
+    : DKRetained(other, InHandle{}), kind_(other.kind_), color_(other.color_), opacity_(other.opacity_) {
     // The gradient or pattern is shared: copying it would copy its whole content
     // once per paint that refers to it.
     gradient_ = DKRetained::retain(other.gradient_);

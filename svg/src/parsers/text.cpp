@@ -7,9 +7,9 @@ namespace scalvex {
 
 bool SVGParser::StringBeginsWith(const char* text, const char* prefix) {
     if (!text || !prefix) return false;
-    size_t prefixLength = std::strlen(prefix);
-    if (std::strlen(text) < prefixLength) return false;
-    return strncasecmp(text, prefix, prefixLength) == 0;
+    // A shorter text differs at its end: the comparison stops there, so the
+    // text (a path's data may be long) is not measured first.
+    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 std::string SVGParser::WithoutWhitespace(const std::string& text) {

@@ -246,7 +246,10 @@ bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer) {
 
 SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* options)
     : options_(options), copyBudget_(kMaxCopiedNodes) {
-    written_.reserve(16);
+    // Filled and given to a map at once, so one list serves every element a
+    // thread reads and keeps its room from one document to the next.
+    thread_local std::vector<SVGAttributeMap::WrittenAttribute> written;
+    written_ = &written;
     if (!bytes) {
         report(0, "Got null from DKDataGetBytePtr(...)");
         return;
@@ -269,8 +272,9 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     // which they hold; the reader's reference goes when reading ends.
     struct ArenaHolder {
         SVGObjectArena* arena;
-        ~ArenaHolder() { arena->release(); }
+        ~ArenaHolder() { arena->releaseAsCreator(); }
     } nodes{SVGObjectArena::Create(kNodeBytesPerDocumentByte * static_cast<size_t>(length))};
+    nodes.arena->holdText(textArena_);
     SVGObjectArena::Scope placeNodes(nodes.arena);
     XMLNode* element = doc->root();
     if (!element || atomOf(element) != atom::svg || !SVGXMLNodeIsInSVGNamespace(element)) {
@@ -278,7 +282,8 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         return;
     }
 
-    gatherStyleSheets(element, 0);
+    // A document with no style element, nearly every one, has no sheet to look for.
+    if (doc->hasStyleElements()) gatherStyleSheets(element, 0);
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     parseXMLNodeXmlNS(element, map.get());
@@ -308,6 +313,8 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     rootNode_->setSize(size);
 
     parseXMLChildren(element, rootNode_.get(), 1);
+    // Only a use looks nodes up by identifier.
+    if (readUse_) indexIdentifiers();
     // The finished tree is walked once to resolve lengths and settle clip
     // rules, and the references of the drawn tree are resolved in the same
     // visit when nothing they read can lie ahead of the walk: every definition
@@ -369,8 +376,10 @@ void SVGReader::report(int line, const char* format, ...) {
 }
 
 void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
-    written_.clear();
-    for (XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next) {
+    std::vector<SVGAttributeMap::WrittenAttribute>& written = *written_;
+    written.clear();
+    for (size_t index = 0; index < element->attributeCount; ++index) {
+        const XMLAttribute* attribute = &element->attributes[index];
         const char* name = attribute->name;
         SVGAtom::Name atom = atomOf(attribute);
         if (options_ && options_->strict && atom > SVGAtom::kLastConsecutiveBuiltIn) {
@@ -378,9 +387,9 @@ void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
             continue;
         }
         if (atom == 0) continue;
-        written_.push_back({atom, attribute->value, attribute->valueLength});
+        written.push_back({atom, attribute->value, attribute->valueLength});
     }
-    map->setWrittenAttributes(written_, textArena_);
+    map->setWrittenAttributes(written, textArena_);
 }
 
 void SVGReader::parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map) {
@@ -400,12 +409,20 @@ void SVGReader::assembleAttributes(XMLNode* element, SVGNode* node, SVGRef<SVGAt
 }
 
 void SVGReader::noteIdentifier(SVGNode* node) {
-    const std::string_view identifier = node->identifier();
-    if (identifier.empty()) return;
-    // The first keeps its place: a later element of the same identifier makes no entry.
-    auto after = firstWithIdentifier_.lower_bound(identifier);
-    if (after != firstWithIdentifier_.end() && after->first == identifier) return;
-    firstWithIdentifier_.emplace_hint(after, identifier, SVGRef<SVGNode>::retain(node));
+    if (!*node->identifier()) return;
+    // Documents that name anything usually name several.
+    if (identified_.empty()) identified_.reserve(32);
+    identified_.push_back(SVGRef<SVGNode>::retain(node));
+}
+
+void SVGReader::indexIdentifiers() {
+    for (const SVGRef<SVGNode>& node : identified_) {
+        const std::string_view identifier = node->identifier();
+        // The first keeps its place: a later element of the same identifier makes no entry.
+        auto after = firstWithIdentifier_.lower_bound(identifier);
+        if (after != firstWithIdentifier_.end() && after->first == identifier) continue;
+        firstWithIdentifier_.emplace_hint(after, identifier, node.get());
+    }
 }
 
 void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
@@ -480,7 +497,9 @@ bool SVGReader::parseContainerElement(XMLNode* node, SVGNode* parent, SVGAtom::N
     // Links and switches hold content like groups; dropping their children
     // would lose the artwork when drawn and when written back.
     const char* elementName = xmlName(node);
-    if (std::strcmp(elementName, "a") == 0 || std::strcmp(elementName, "switch") == 0) {
+    const bool linkOrSwitch = (elementName[0] == 'a' && !elementName[1]) ||
+                              (elementName[0] == 's' && std::strcmp(elementName, "switch") == 0);
+    if (linkOrSwitch) {
         container = SVGRef<SVGNode>::adopt(new SVGNode(elementName));
         assembleAttributes(node, container.get(), std::move(map));
     } else if (name == atom::g) {
@@ -559,9 +578,14 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
         new SVGGradient(name == atom::radialGradient ? SVGGradient::radial : SVGGradient::linear, nullptr));
     gradient->setAttributes(map.get());
     noteIdentifier(gradient.get());
+    const auto isStop = [](const XMLNode* child) {
+        return child->kind == XMLNode::element && atomOf(child) == atom::stop && SVGXMLNodeIsInSVGNamespace(child);
+    };
+    size_t stops = 0;
+    for (const XMLNode* child = element->children; child; child = child->next) stops += isStop(child);
+    gradient->reserveStops(stops);
     for (XMLNode* child = element->children; child; child = child->next) {
-        if (child->kind != XMLNode::element || atomOf(child) != atom::stop || !SVGXMLNodeIsInSVGNamespace(child))
-            continue;
+        if (!isStop(child)) continue;
         SVGRef<SVGAttributeMap> stopAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, stopAttributes.get());
         // Rules and the style attribute win over the stop's own attributes.
@@ -659,6 +683,7 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
                       (level == 1 && (!schemeText || std::strcmp(schemeText, "file") == 0));
             // Embedded raster data is decoded when the image is first asked
             // for it; anything else is loaded now.
+            if (!imageLoader_) imageLoader_ = std::make_shared<SVGImageLoader>();
             decodesLater = allowed && imageLoader_->decodesLater(url.get());
             if (allowed && !decodesLater) content = imageLoader_->load(url.get());
         }
@@ -992,7 +1017,7 @@ SVGReader::UseTarget SVGReader::useTarget(SVGNode* use) {
     const std::string& reference = *use->href();
     // Of elements sharing an identifier, the first in the document.
     auto first = firstWithIdentifier_.find(reference);
-    SVGNode* target = first != firstWithIdentifier_.end() ? first->second.get() : nullptr;
+    SVGNode* target = first != firstWithIdentifier_.end() ? first->second : nullptr;
     if (!target) target = use->findDefinitionNode(reference.c_str());
     if (!target) target = rootNode_->findChildWithIdentifier(reference.c_str());
     if (!target) {

@@ -61,9 +61,10 @@ private:
     // Variables, style attribute and style-sheet rules, then installs the map.
     void assembleAttributes(XMLNode* element, SVGNode* node, SVGRef<SVGAttributeMap> map);
     void applyStyleToAttributes(XMLNode* element, SVGAttributeMap* map);
-    // The first node read under each identifier, which references to a
-    // duplicated identifier find.
+    // Keeps a node read under an identifier, so that references to a
+    // duplicated identifier find the first (see indexIdentifiers).
     void noteIdentifier(SVGNode* node);
+    void indexIdentifiers();
 
     // Resolves the lengths of the node and of all it holds, with the context
     // its ancestors give; settles the clip rules of the definitions of the
@@ -104,10 +105,16 @@ private:
     SVGRef<SVGRootNode> rootNode_;
     std::unique_ptr<SVGStyle> style_;
     SVGStyleCascade cascade_;
-    std::map<std::string, SVGRef<SVGNode>, std::less<>> firstWithIdentifier_;
-    std::shared_ptr<SVGImageLoader> imageLoader_ = std::make_shared<SVGImageLoader>();
-    // The attributes of the element being read, kept for the next one.
-    std::vector<SVGAttributeMap::WrittenAttribute> written_;
+    // Every node read with an identifier, in the order read, held: a use may
+    // name one that reading dropped.
+    std::vector<SVGRef<SVGNode>> identified_;
+    // The first of identified_ under each identifier, made once the whole
+    // document is read and only when it has a use element to look targets up.
+    std::map<std::string, SVGNode*, std::less<>> firstWithIdentifier_;
+    // Made for the document's first image, and shared by its others.
+    std::shared_ptr<SVGImageLoader> imageLoader_;
+    // The attributes of the element being read: the thread's list.
+    std::vector<SVGAttributeMap::WrittenAttribute>* written_ = nullptr;
     // The arena the XML tree's attribute values lie in, borrowed while the
     // tree is walked; the maps made from them hold it.
     SVGTextArena* textArena_ = nullptr;

@@ -24,7 +24,6 @@ struct XMLAttribute {
     // arena is held.
     const char* value;
     size_t valueLength;
-    XMLAttribute* next;
 };
 
 struct XMLNode {
@@ -35,19 +34,23 @@ struct XMLNode {
     const char* content;      // text and character data
     const char* namespaceURI; // elements: null when in no namespace
     int line;
-    XMLAttribute* properties;
+    // Elements: the attributes in the order written, side by side (an
+    // element's attributes arrive together, so they are placed at once).
+    XMLAttribute* attributes;
+    size_t attributeCount;
     XMLNode* children;
     XMLNode* next;
     // The nearest element among the siblings before, past character data.
     XMLNode* previousElement;
     XMLNode* parent;
     XMLNode* lastChild;
-    XMLAttribute* lastProperty;
     size_t contentLength;
     size_t contentCapacity;
     // Elements: whether the reader may read the text inside (see
     // TreeBuilder), so that whitespace between elements need be kept.
     bool textRead;
+    // Elements: in the SVG namespace or in none (see SVGXMLNodeIsInSVGNamespace).
+    bool inSVGNamespace;
 };
 
 // Memory handed out in order from a few large blocks and freed all at once.
@@ -95,8 +98,13 @@ public:
     // Where attribute values lie, borrowed: whoever points into it past the
     // tree retains it.
     SVGTextArena* textArena() const { return textArena_; }
+    // Whether any element of the document, in any namespace, is named style.
+    bool hasStyleElements() const { return hasStyleElements_; }
 
     XMLNode* addNode(XMLNode* parent, XMLNode::Kind kind, int line);
+    void noteStyleElement() { hasStyleElements_ = true; }
+    // Room for the element's count attributes, filled in order by addAttribute.
+    void reserveAttributes(XMLNode* element, size_t count);
     // The name is kept as given (it must outlive the tree); the value is copied.
     void addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length);
     // Character data; consecutive runs of one kind join into one node (the
@@ -108,13 +116,15 @@ private:
     XMLArena arena_;
     SVGTextArena* textArena_;
     XMLNode* root_ = nullptr;
+    bool hasStyleElements_ = false;
 };
 
 using XMLTreePtr = std::unique_ptr<XMLTree>;
 
 // Whether the element belongs to SVG: in its namespace, or in none at all (a
 // document written without namespace declarations is still read as SVG).
-bool SVGXMLNodeIsInSVGNamespace(const XMLNode* element);
+// Settled when the element is read.
+inline bool SVGXMLNodeIsInSVGNamespace(const XMLNode* element) { return element->inSVGNamespace; }
 
 // The document, or null when the bytes are not well-formed XML.
 XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options);

@@ -59,8 +59,8 @@ std::string withoutImportance(const std::string& value, bool* important) {
 }
 
 const XMLAttribute* attributeNamed(const XMLNode* element, std::string_view name) {
-    for (const XMLAttribute* attribute = element->properties; attribute; attribute = attribute->next)
-        if (name == attribute->name) return attribute;
+    for (size_t index = 0; index < element->attributeCount; ++index)
+        if (name == element->attributes[index].name) return &element->attributes[index];
     return nullptr;
 }
 

@@ -98,8 +98,8 @@ const char* XMLTree::copy(const char* text, size_t length) {
 
 XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     auto* node = static_cast<XMLNode*>(arena_.allocate(sizeof(XMLNode), alignof(XMLNode)));
-    *node = XMLNode{kind,    "",      0,      "",      nullptr, line, nullptr, nullptr,
-                    nullptr, nullptr, parent, nullptr, nullptr, 0,    0,       true};
+    *node = XMLNode{kind,    "",      0,      "",      nullptr, line, nullptr, 0,   nullptr,
+                    nullptr, nullptr, parent, nullptr, 0,       0,    true,    true};
     if (parent) {
         if (XMLNode* last = parent->lastChild)
             node->previousElement = last->kind == XMLNode::element ? last : last->previousElement;
@@ -112,12 +112,15 @@ XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     return node;
 }
 
+void XMLTree::reserveAttributes(XMLNode* element, size_t count) {
+    if (count == 0) return;
+    element->attributes =
+        static_cast<XMLAttribute*>(arena_.allocate(count * sizeof(XMLAttribute), alignof(XMLAttribute)));
+    element->attributeCount = 0;
+}
+
 void XMLTree::addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length) {
-    auto* attribute = static_cast<XMLAttribute*>(arena_.allocate(sizeof(XMLAttribute), alignof(XMLAttribute)));
-    *attribute = XMLAttribute{name, atom, textArena_->copy(value, length), length, nullptr};
-    if (element->lastProperty) element->lastProperty->next = attribute;
-    else element->properties = attribute;
-    element->lastProperty = attribute;
+    element->attributes[element->attributeCount++] = XMLAttribute{name, atom, textArena_->copy(value, length), length};
 }
 
 void XMLTree::addText(XMLNode* parent, XMLNode::Kind kind, const char* text, size_t length) {
@@ -224,8 +227,14 @@ struct TreeBuilder {
         const char* text = reinterpret_cast<const char*>(name);
         return tree->copy(text, std::strlen(text));
     }
+    // Whether the namespace last stored is SVG's.
+    bool namespaceIsSVG = false;
+
     const char* storedNamespace(const char* uri) {
-        if (!namespaceURI || std::strcmp(namespaceURI, uri) != 0) namespaceURI = tree->copy(uri, std::strlen(uri));
+        if (!namespaceURI || std::strcmp(namespaceURI, uri) != 0) {
+            namespaceURI = tree->copy(uri, std::strlen(uri));
+            namespaceIsSVG = std::strcmp(uri, "http://www.w3.org/2000/svg") == 0;
+        }
         return namespaceURI;
     }
 };
@@ -278,11 +287,16 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     XMLNode* element = builder->tree->addNode(builder->current, XMLNode::element, line);
     const NameAtomCache::KnownName elementName = builder->names->lookUp(localname);
     element->atom = elementName.atom;
+    if (elementName.atom == atom::style) builder->tree->noteStyleElement();
     element->name = builder->storedName(localname, elementName);
     element->textRead = (builder->current && builder->current->textRead) || !holdsOnlyElements(elementName.atom);
-    if (uri) element->namespaceURI = builder->storedNamespace(reinterpret_cast<const char*>(uri));
+    if (uri) {
+        element->namespaceURI = builder->storedNamespace(reinterpret_cast<const char*>(uri));
+        element->inSVGNamespace = builder->namespaceIsSVG;
+    }
     // Attributes the document type only defaults are not the element's own.
     const int own = attributeCount - defaultedCount;
+    builder->tree->reserveAttributes(element, static_cast<size_t>(std::max(own, 0)));
     for (int i = 0; i < own; ++i) {
         const xmlChar** attribute = attributes + 5 * i;
         const char* value = reinterpret_cast<const char*>(attribute[3]);
@@ -436,10 +450,6 @@ XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
     if (!wellFormed) reused.discard();
     if (!wellFormed || !tree->root()) return nullptr;
     return tree;
-}
-
-bool SVGXMLNodeIsInSVGNamespace(const XMLNode* element) {
-    return !element->namespaceURI || std::strcmp(element->namespaceURI, "http://www.w3.org/2000/svg") == 0;
 }
 
 } // namespace scalvex

@@ -68,7 +68,7 @@ protected:
     // from SCALVEX_ALLOCATED_WITH_HANDLE and construct through these two
     // constructors, which adopt the handle their storage is in. Such a class
     // is only ever made with new. The classes of a document's tree (nodes,
-    // attribute maps) take theirs from SCALVEX_ALLOCATED_IN_DOCUMENT: made
+    // attribute maps, attributes) take theirs from SCALVEX_ALLOCATED_IN_DOCUMENT: made
     // while a document is read, the handle lies in the document's arena,
     // which it holds until its last release.
     struct InHandle {};

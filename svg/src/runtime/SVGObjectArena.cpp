@@ -1,4 +1,5 @@
 #include "runtime/SVGObjectArena.h"
+#include "attributes/SVGTextArena.h"
 
 #include <DKFoundation/DKInstanceMemory.h>
 
@@ -43,8 +44,15 @@ SVGObjectArena* SVGObjectArena::Create(size_t firstBlock) { return new SVGObject
 
 SVGObjectArena::SVGObjectArena(size_t firstBlock) : blocks_(firstBlock, kSmallestBlock, kLargestBlock) {}
 
+void SVGObjectArena::holdText(SVGTextArena* text) {
+    if (text_ || !text) return;
+    text_ = text->retain();
+}
+
 // The largest block is kept as the thread's spare when it holds none as large.
 SVGObjectArena::~SVGObjectArena() {
+    // Whatever pointed into the text lay here and is gone.
+    if (text_) text_->release();
     SVGArenaBlocks::Block* kept = nullptr;
     while (SVGArenaBlocks::Block* block = blocks_.pop()) {
         if (!SpareBlock::closed && (!kept || block->capacity > kept->capacity)) std::swap(block, kept);
@@ -62,6 +70,12 @@ SVGObjectArena::~SVGObjectArena() {
 
 void SVGObjectArena::release() {
     if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void SVGObjectArena::releaseAsCreator() {
+    const size_t held = takenAhead_ + 1;
+    takenAhead_ = 0;
+    if (count_.fetch_sub(held, std::memory_order_acq_rel) == held) delete this;
 }
 
 void SVGObjectArena::handBack(void*, void* context) { static_cast<SVGObjectArena*>(context)->release(); }
@@ -92,9 +106,13 @@ DKTypeRef SVGObjectArena::createInstance(DKTypeID type, size_t extraBytes) {
     const size_t size = DKRuntimeInstanceSizeInMemory(extraBytes);
     if (size == 0) return nullptr;
     void* memory = allocate(size);
-    count_.fetch_add(1, std::memory_order_relaxed);
+    if (takenAhead_ == 0) {
+        constexpr size_t kTakenAtOnce = 1024;
+        count_.fetch_add(kTakenAtOnce, std::memory_order_relaxed);
+        takenAhead_ = kTakenAtOnce;
+    }
     DKTypeRef instance = DKRuntimeCreateInstanceInMemory(type, extraBytes, memory, handBack, this);
-    if (!instance) release();
+    if (instance) --takenAhead_;
     return instance;
 }
 

@@ -21,16 +21,31 @@
 
 namespace scalvex {
 
+class SVGTextArena;
+
 class SVGObjectArena {
 public:
     // A new arena with one reference (its creator's), whose first block
     // holds about this many bytes.
     static SVGObjectArena* Create(size_t firstBlock);
     void release();
+    // Lets the creator's reference go, once the creator places no more.
+    void releaseAsCreator();
 
     // A new instance of the type with this many extra bytes, placed in the
     // arena and holding a reference to it; null when the runtime refuses it.
     DKTypeRef createInstance(DKTypeID type, size_t extraBytes);
+
+    // Holds the text of the document whose nodes the arena holds until the
+    // arena goes, so that what lies in it may point into the text without a
+    // reference of its own. Once, before anything points into the text.
+    void holdText(SVGTextArena* text);
+    SVGTextArena* heldText() const { return text_; }
+
+    // Size bytes for an object that lies in the arena and holds it, so that
+    // the bytes last as long as it does; they go with the arena. Only on the
+    // thread placing nodes in the arena, while it does.
+    void* placeBytes(size_t size) { return allocate(size); }
 
     // The arena in which the thread places the nodes it makes now, or null.
     static SVGObjectArena* current();
@@ -59,6 +74,12 @@ private:
     static void handBack(void* memory, void* context);
 
     std::atomic<size_t> count_{1};
+    // References the placing thread took ahead, in one step, for instances it
+    // has not made yet: each instance then costs no update of the shared
+    // count when it is made, only when it goes. Those not used go with the
+    // creator's reference.
+    size_t takenAhead_ = 0;
+    SVGTextArena* text_ = nullptr;
     SVGArenaBlocks blocks_;
 };
 
