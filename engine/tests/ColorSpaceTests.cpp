@@ -2,6 +2,8 @@
 #include "color/ShaderTables.h"
 #include "color/SharedColorSpaces.h"
 
+#include <GXGraphics/GXImage.h>
+
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -290,4 +292,25 @@ TEST(SharedColorSpaces, PlatformSpacesAndTheirNames) {
     EXPECT_EQ(color_space_from_gx_name(std::nullopt), std::nullopt);
     EXPECT_EQ(color_space_from_gx(nullptr), std::nullopt);
     EXPECT_EQ(gx_color_space(gray_space, false)->numberOfComponents(), 1u);
+    // Images tagged with the platform's own grey spaces still stand for the engine's grey.
+    EXPECT_EQ(color_space_from_gx_name(GXColorSpaceName::genericGrayGamma2_2), gray_space);
+    EXPECT_EQ(color_space_from_gx_name(GXColorSpaceName::extendedGray), gray_space);
+}
+
+// The engine stores grey with sRGB's curve: its platform grey spaces, plain and extended,
+// carry that curve, so grey pixels read back through the platform as the sRGB values they
+// were drawn from. Dark greys tell a 2.2 power curve apart by several levels.
+TEST(SharedColorSpaces, GreySpacesDecodeWithTheEnginesCurve) {
+    const std::vector<uint8_t> greys = {13, 26, 64, 128, 191, 230};
+    for (bool extended : {false, true}) {
+        const GXColorSpace* space = gx_color_space(gray_space, extended);
+        ASSERT_NE(space, nullptr);
+        ASSERT_EQ(space->model(), GXColorSpaceModel::monochrome);
+        const GXImage image =
+            GXImage::makeWithBitmap(greys.size(), 1, 8, greys.size(), *space,
+                                    GXBitmapInfo{GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder}, greys);
+        const std::vector<uint8_t> read = image.straightRGBA8();
+        for (size_t i = 0; i < greys.size(); ++i)
+            EXPECT_NEAR(read[4 * i], greys[i], 1) << (extended ? "extended, " : "") << int(greys[i]);
+    }
 }

@@ -575,6 +575,46 @@ TEST(PresentationSnapshot, GreyModesStoreGreyFramesAndSnapshots) {
     }
 }
 
+// A grey frame or snapshot read back through the platform, in the image's own colour space,
+// gives the grey that was drawn: the space carries the curve the engine encodes grey with.
+// A dark grey shows a 2.2 power curve in its place by several levels.
+TEST(PresentationSnapshot, GreyFramesReadBackAsDrawnThroughTheirOwnSpace) {
+    auto gray_mode = [](uint32_t component) { return QXColorMode(0x80u | component << 8 | 16u << 16); };
+    constexpr float greys[] = {0.1f, 0.5f, 0.9f};
+    struct Case {
+        const char* name;
+        QXColorMode mode;
+        bool opaque;
+    };
+    for (const Case& c : {
+             Case{"8-bit grey and alpha", gray_mode(2), false},
+             Case{"8-bit grey", gray_mode(2), true},
+             Case{"half-float grey and alpha", gray_mode(5), false},
+         }) {
+        auto layer = visible_layer(GXRect(0, 0, 12, 4));
+        layer->set_color_mode(c.mode);
+        layer->set_opaque(c.opaque);
+        layer->set_draw([&](Layer&, QX::DisplayList::List& list) {
+            for (int i = 0; i < 3; ++i) draw_rect(state_of(list), GXRect(4 * i, 0, 4, 4), greys[i], greys[i], greys[i]);
+        });
+        layer->display();
+        auto frame = layer->queue_layer()->surface;
+        ASSERT_TRUE(frame) << c.name;
+        auto snapshot = copy_image(*layer, GXRect(0, 0, 12, 4), {});
+        ASSERT_TRUE(snapshot.has_value()) << c.name;
+        for (const auto& [what, image] : {std::pair{"frame", frame->image(12, 4)}, std::pair{"snapshot", *snapshot}}) {
+            ASSERT_EQ(image.colorSpace().model(), GXColorSpaceModel::monochrome) << c.name << " " << what;
+            const std::vector<uint8_t> read = image.straightRGBA8();
+            for (int i = 0; i < 3; ++i) {
+                const uint8_t* p = read.data() + 4 * (image.width() + 4 * i + 1);
+                EXPECT_NEAR(p[0], greys[i] * 255, 1.01) << c.name << " " << what << " grey " << greys[i];
+                EXPECT_EQ(p[0], p[1]) << c.name << " " << what;
+                EXPECT_EQ(p[0], p[2]) << c.name << " " << what;
+            }
+        }
+    }
+}
+
 // A layer with a device draws its frames and snapshots on it, into pool surfaces made for
 // the device, over the clear colour: the processor's pixels within a level for the corners;
 // a recording the device has no path for (a blurred layer under a clip) gets the

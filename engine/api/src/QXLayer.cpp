@@ -1,5 +1,6 @@
 #include <Vantrel/QXLayer.h>
 
+#include "QXDeviceAccess.h"
 #include "ScreenBridge.h"
 
 #include "displaylist/List.h"
@@ -142,6 +143,24 @@ struct QXLayer::Internals {
     std::shared_ptr<HostLayerContext> context = std::make_shared<HostLayerContext>();
     std::unique_ptr<LayerHostBridge> host;
     Host* public_host = nullptr;
+    mutable std::mutex device_lock;
+    QXDevice* device = nullptr;
+
+    // Hands the engine's layer the GPU of the device chosen now: the layer's own, else the
+    // host's default. Asked before each drawing, as the host's default may change.
+    void choose_device() {
+        QXDevice* chosen;
+        {
+            std::lock_guard guard(device_lock);
+            chosen = device;
+        }
+        if (!chosen && public_host) chosen = public_host->defaultDevice();
+        QX::Vulkan::Device* gpu = chosen ? QXDeviceAccess::vulkan(*chosen) : nullptr;
+        layer->set_device(gpu);
+        // The shared surfaces small layers are packed into are the processor's: a layer
+        // drawn on a GPU shows each frame through its image queue instead.
+        layer->set_shared_surface_group(gpu ? nullptr : &QX::Presentation::processor_surface_group(), context);
+    }
 };
 
 QXLayer::Host::~Host() = default;
@@ -175,6 +194,16 @@ void QXLayer::setDraw(DrawCallback draw) {
     });
 }
 
+QXDevice* QXLayer::device() const {
+    std::lock_guard guard(internals_->device_lock);
+    return internals_->device;
+}
+
+void QXLayer::setDevice(QXDevice* device) {
+    std::lock_guard guard(internals_->device_lock);
+    internals_->device = device;
+}
+
 GXRect QXLayer::bounds() const { return internals_->layer->bounds(); }
 void QXLayer::setBounds(GXRect bounds) { internals_->layer->set_bounds(bounds); }
 double QXLayer::contentsScale() const { return internals_->layer->contents_scale(); }
@@ -203,7 +232,10 @@ void QXLayer::setDisplayHeadroomLimit(float limit) { internals_->layer->display_
 int64_t QXLayer::maxDrawableCount() const { return internals_->layer->max_drawable_count(); }
 void QXLayer::setMaxDrawableCount(int64_t count) { internals_->layer->set_max_drawable_count(count); }
 
-void QXLayer::display() { internals_->layer->display(); }
+void QXLayer::display() {
+    internals_->choose_device();
+    internals_->layer->display();
+}
 
 std::optional<GXImage> QXLayer::takeFrame() {
     auto queue_layer = internals_->layer->queue_layer();
@@ -234,10 +266,14 @@ void QXLayer::copyImageInRect(GXRect rect, const CopyOptions& options, dk::RunLo
     engine.promotes_framebuffer = options.promotesFramebuffer;
     engine.disable_ignore_alpha_blend_modes = options.disableIgnoreAlphaBlendModes;
     engine.clear_color = options.clearColor;
+    internals_->choose_device();
     internals_->layer->copy_image_in_rect(rect, engine, queue, std::move(handler));
 }
 
-void QXLayer::renderInContext(GXContext& context) { internals_->layer->render_in_context(context); }
+void QXLayer::renderInContext(GXContext& context) {
+    internals_->choose_device();
+    internals_->layer->render_in_context(context);
+}
 
 void QXLayer::resetStatistics(uint64_t mask, double alpha) { internals_->layer->reset_statistics(mask, alpha); }
 

@@ -98,13 +98,16 @@ const GXColorSpace& linear_display_p3_colorspace() {
     return space;
 }
 
+// The engine encodes grey with the sRGB curve (grey and sRGB share it, so a grey pixel
+// reads as the sRGB value it was drawn with); its platform spaces carry that curve too,
+// not the platform's 2.2 power grey, or every grey frame would read back darker.
 const GXColorSpace& gray_colorspace() {
-    static const GXColorSpace space = GXColorSpace::genericGrayGamma2_2();
+    static const GXColorSpace space = gray_space_with(srgb_curve(), SharedColorSpaceName::gray);
     return space;
 }
 
 const GXColorSpace& extended_gray_colorspace() {
-    static const GXColorSpace space = GXColorSpace::extendedGray();
+    static const GXColorSpace space = gray_space_with(srgb_curve(), SharedColorSpaceName::extendedGray);
     return space;
 }
 
@@ -158,6 +161,8 @@ std::optional<ColorSpace> color_space_from_gx_name(std::optional<std::string_vie
     if (n == N::linearSRGB || n == GXColorSpaceName::extendedLinearSRGB) return srgb_linear_space;
     if (n == GXColorSpaceName::displayP3 || n == N::extendedDisplayP3) return display_p3_space;
     if (n == N::linearDisplayP3 || n == N::extendedLinearDisplayP3) return display_p3_linear_space;
+    if (n == N::gray || n == N::extendedGray) return gray_space;
+    // The platform's own grey spaces stand for the engine's grey as they always did.
     if (n == GXColorSpaceName::genericGrayGamma2_2 || n == GXColorSpaceName::extendedGray) return gray_space;
     if (n == GXColorSpaceName::linearGray || n == N::extendedLinearGray) return gray_linear_space;
     return std::nullopt;

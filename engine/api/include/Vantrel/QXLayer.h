@@ -12,6 +12,7 @@
 // the next frame schedules itself again.
 
 #include <Vantrel/QXColor.h>
+#include <Vantrel/QXDevice.h>
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/VantrelExport.h>
 
@@ -79,6 +80,8 @@ public:
         // The layer asks for display() again; any thread.
         virtual void setNeedsDisplay() = 0;
         virtual void observeDisplayHeadroom(bool) {}
+        // The device the layer draws on while its own device is unset (none: the processor).
+        virtual QXDevice* defaultDevice() { return nullptr; }
     };
 
     using DrawCallback = std::function<void(QXLayer& layer, QXDisplayListRef list)>;
@@ -97,6 +100,12 @@ public:
 
     void setHost(Host* host);
     void setDraw(DrawCallback draw);
+
+    // The device frames and snapshots are drawn on; none until set, when the host's default
+    // device draws them. A device that is no GPU, or none at all, leaves the drawing to the
+    // processor; a frame the GPU cannot draw gets the processor's pixels.
+    QXDevice* device() const;
+    void setDevice(QXDevice* device);
 
     GXRect bounds() const;
     void setBounds(GXRect bounds);
