@@ -49,8 +49,8 @@ public:
     }
 
     // The particle image as the texture caches and the archive name it: the image object,
-    // made when first asked for and kept with this coverage, so that every frame drawing it
-    // finds the same cache; null without a particle image.
+    // made with the coverage (a decoded one: when first asked for) and shared by its copies,
+    // so that every frame drawing it finds the same cache; null without a particle image.
     const ImageObject* particle_image() const;
     // How the particle image is cut into frames: the object's image count and scale (1 and
     // 1 without an object).

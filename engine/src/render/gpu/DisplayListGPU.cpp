@@ -1380,6 +1380,7 @@ private:
         particle_textures_.emplace(object, cached_texture(*object, &default_sampling, nullptr));
     }
 
+    // The texture prepare_particle_image found for the item's stroke object; null without one.
     const Texture* particle_texture(const CoverageItem& covered) const {
         if (!covered.stroke_object) return nullptr;
         const auto found = particle_textures_.find(covered.stroke_object->particle_image());
