@@ -18,7 +18,9 @@
 #include "coverage/StrokeCoverage.h"
 #include "displaylist/Contents.h"
 #include "displaylist/CustomStroke.h"
+#include "displaylist/items/GenericItem.h"
 #include "gpu/vulkan/VulkanDevice.h"
+#include "gpu/vulkan/VulkanTextureCache.h"
 #include "render/gpu/DisplayListGPU.h"
 #include "shaders/CustomShader.h"
 #include "shaders/VulkanFunctions.h"
@@ -1496,6 +1498,98 @@ TEST(GPUDisplayList, ParticleStrokesStampTheirImagesFrames) {
     const FrameResult none = QX::GPURender::render(gpu(), bare.contents(), FrameRequest{64, 64, 1});
     ASSERT_TRUE(none.on_gpu) << none.fallback_reason;
     EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t v) { return v == 0; }));
+}
+
+// A particle stroke's image becomes a texture once, in the device's texture cache: a later
+// frame of the same drawing, or of a new recording of the same shape, finds it there, makes
+// no texture of its own and draws the same pixels.
+TEST(GPUDisplayList, ParticleImagesAreMadeOnceInTheTextureCache) {
+    std::string reason;
+    const std::unique_ptr<QX::Vulkan::Device> device = QX::Vulkan::Device::make(reason);
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
+    // Frames keep tick 0 and collections never run: nothing ages out between the frames.
+    device->set_collection_queue([](double, std::function<void()>) {}, [] { return 0u; });
+    QX::Vulkan::enable_source_functions(*device);
+    QX::Vulkan::use_pipeline_descriptions(*device);
+    QX::TextureCaches& caches = QX::Vulkan::DeviceTextureCaches::of(*device).caches();
+
+    const auto stroke =
+        particle_line(two_frame_particle_image(), GXPoint(8, 48), GXPoint(56, 48), 20, 1, {1, 0.5f}, false);
+    Recording first;
+    const QXShapeRef shape = first.shape(QXShapeCreate());
+    QXShapeSetStroke(shape, stroke);
+    first.draw(first.state, shape, first.color(0, 0, 1));
+    first.finish();
+    // The image as the item names it, which keys its cache.
+    const auto* item = dynamic_cast<const QX::DisplayList::GenericItem<QX::Coverage::CustomStroke, QX::Fill::Color>*>(
+        first.contents().root.items);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->coverage.particle_image(), nullptr);
+    const QX::TextureCacheKey key{reinterpret_cast<uintptr_t>(item->coverage.particle_image()),
+                                  QX::TextureCacheKey::platform_image, std::nullopt};
+    auto textures_of = [&] {
+        std::vector<const QX::CachedTexture*> made;
+        if (const QX::TextureCache* cache = caches.find(key))
+            for (const auto& entry : cache->entries()) made.push_back(entry.texture.get());
+        return made;
+    };
+    ASSERT_TRUE(textures_of().empty());
+
+    const FrameRequest request{64, 64, 1};
+    const FrameResult drawn = QX::GPURender::render(device.get(), first.contents(), request);
+    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    ASSERT_TRUE(std::any_of(drawn.pixels.begin(), drawn.pixels.end(), [](uint8_t v) { return v != 0; }));
+    const std::vector<const QX::CachedTexture*> made = textures_of();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(caches.size(), 1u);
+
+    Recording again;
+    again.draw(again.state, shape, again.color(0, 0, 1));
+    again.finish();
+    const struct {
+        const char* name;
+        Recording& recording;
+    } later[] = {{"the same drawing", first}, {"a new recording of the shape", again}};
+    for (const auto& c : later) {
+        SCOPED_TRACE(c.name);
+        const FrameResult redrawn = QX::GPURender::render(device.get(), c.recording.contents(), request);
+        ASSERT_TRUE(redrawn.on_gpu) << redrawn.fallback_reason;
+        EXPECT_EQ(textures_of(), made);
+        EXPECT_EQ(caches.size(), 1u);
+        EXPECT_EQ(redrawn.pixels, drawn.pixels);
+    }
+}
+
+// An image wider than a texture may be is cached at a reduced size; its particles keep the
+// size of its frames in the stroke's space. Frames of 8 x 4 units, opaque, kept as 2 x 1
+// texels: the particle covers its middle, fades over its last texel's half and ends within
+// a texel (4 units) of its edge.
+TEST(GPUDisplayList, ReducedParticleImagesKeepTheirFramesSize) {
+    REQUIRE_GPU();
+    const uint32_t width = 16400, height = 4, frames = 2050;
+    const GXImage image = GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{},
+                                                  std::vector<uint8_t>(size_t(width) * height * 4, 255));
+    const auto line = particle_line(image, GXPoint(8, 8), GXPoint(9, 8), 30, 1, {1, 1}, false);
+    auto stroke = std::make_shared<QXStrokeAccumulator>(static_cast<const QXStrokeAccumulator&>(*line));
+    stroke->setImageCount(frames);
+    stroke->commit();
+    ASSERT_EQ(placed_particles(stroke).size(), 1u);
+    Recording r;
+    QXShapeRef shape = r.shape(QXShapeCreate());
+    QXShapeSetStroke(shape, stroke);
+    r.draw(r.state, shape, r.color(0, 0, 1));
+    r.finish();
+    const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{64, 64, 4});
+    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    auto alpha_at = [&](double x, double y) {
+        const int column = int(std::floor(4 * x)), row = int(std::floor(64 - 4 * y));
+        return int(drawn.pixels[(size_t(row) * 64 + size_t(column)) * 4 + 3]);
+    };
+    EXPECT_GE(alpha_at(8, 8), 240);
+    EXPECT_GT(alpha_at(11, 8), 128);
+    EXPECT_LT(alpha_at(11, 8), 250);
+    EXPECT_EQ(alpha_at(15, 8), 0);
+    EXPECT_EQ(alpha_at(8, 13), 0);
 }
 
 // The finished recording drawn on the GPU at 128 x 128, scale 2, held to the CPU renderer's

@@ -56,6 +56,9 @@ CustomStroke CustomStroke::from(std::shared_ptr<QXStroke> object, bool aliased) 
         made.join = LineJoin::round;
         made.miter_limit = 10;
         made.blend = qx_alpha_blend_mode(object->blendMode());
+        // Made now, so that every item drawn from this shape, in any recording, names the
+        // image by the same object, and the device's texture cache finds it again.
+        if (object->image()) made.image_object_ = refcounted_ptr<ImageObject>::adopt(new ImageObject(*object->image()));
     } else {
         precondition_failure("invalid stroke type");
     }
@@ -102,12 +105,9 @@ const ImageObject* CustomStroke::particle_image() const {
     return image_object_.get();
 }
 
-const Texture* CustomStroke::texture(const RenderParams& params, uint64_t& image_count, float& image_scale) const {
-    const ImageObject* image = particle_image();
-    if (!image || !params.frame) return nullptr;
-    image_count = stroke->imageCount();
-    image_scale = stroke->imageScale();
-    return params.frame->texture(TextureRequest{image_kind_platform, image, 0, std::nullopt, false});
+void CustomStroke::image_frames(uint64_t& image_count, float& image_scale) const {
+    image_count = stroke ? stroke->imageCount() : 1;
+    image_scale = stroke ? stroke->imageScale() : 1;
 }
 
 void CustomStroke::prepare_encode(Encoder& encoder) const {

@@ -48,12 +48,13 @@ public:
         return stroke && stroke == other.stroke ? Mixable::equal : Mixable::none;
     }
 
-    // The particle image as the frame's textures name it: the image object shared with the
-    // archive, made when first asked for; null without a particle image.
+    // The particle image as the texture caches and the archive name it: the image object,
+    // made with the coverage (a decoded one: when first asked for) and shared by its copies,
+    // so that every frame drawing it finds the same cache; null without a particle image.
     const ImageObject* particle_image() const;
-    // The frame's texture of the particle image, once made for it, with the object's image
-    // count and scale; null without one.
-    const Texture* texture(const RenderParams& params, uint64_t& image_count, float& image_scale) const;
+    // How the particle image is cut into frames: the object's image count and scale (1 and
+    // 1 without an object).
+    void image_frames(uint64_t& image_count, float& image_scale) const;
 
     void prepare_encode(Encoder& encoder) const;
     void encode(Encoder& encoder) const;

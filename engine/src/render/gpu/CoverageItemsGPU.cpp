@@ -9,8 +9,6 @@
 #include "coverage/StrokeRenderer.h"
 #include "displaylist/CustomStroke.h"
 #include "displaylist/items/GenericItem.h"
-#include "gpu/vulkan/VulkanDevice.h"
-#include "gpu/vulkan/VulkanFrame.h"
 #include "render/gpu/MaskDrawsGPU.h"
 
 #include <algorithm>
@@ -41,27 +39,6 @@ template <typename F>
 bool take_any(const DisplayList::Item& item, CoverageItem& parts, const F* CoverageItem::*fill) {
     return take<Coverage::Stroke>(item, parts, fill) || take<Coverage::CustomStroke>(item, parts, fill) ||
            take<Coverage::Glyphs>(item, parts, fill);
-}
-
-// The particle image's texture for this frame, made from the image's pixels when the frame
-// first draws it; null without an image or when the device cannot make it.
-const Texture* particle_texture(RenderPass& pass, const Coverage::CustomStroke& stroke, uint64_t& image_count,
-                                float& image_scale) {
-    RenderParams params;
-    params.frame = &pass.frame();
-    if (const Texture* made = stroke.texture(params, image_count, image_scale)) return made;
-    const ImageObject* object = stroke.particle_image();
-    auto* frame = dynamic_cast<Vulkan::Frame*>(&pass.frame());
-    if (!object || !frame) return nullptr;
-    // The device refuses (and reports) an image larger than its textures.
-    const GXImage& image = object->image;
-    if (image.width() == 0 || image.height() == 0 || image.width() > UINT32_MAX || image.height() > UINT32_MAX)
-        return nullptr;
-    const std::vector<uint8_t> texels = image.premultipliedRGBA8();
-    if (!frame->add_texture(object, uint32_t(image.width()), uint32_t(image.height()), VK_FORMAT_R8G8B8A8_UNORM, texels,
-                            std::nullopt))
-        return nullptr;
-    return stroke.texture(params, image_count, image_scale);
 }
 
 // Where a glyph's mask lands in the pass.
@@ -198,8 +175,17 @@ void draw_coverage(RenderPass& pass, const CoverageItem& item, const AffineTrans
     info.aliased = (item.stroke ? item.stroke->aliased : item.stroke_object->aliased) != 0;
     // Line strokes cover a pixel once however often their segments pass over it.
     info.blend = uint8_t(item.stroke ? BlendMode::maximum : item.stroke_object->blend);
-    if (info.kind == Coverage::particle_stroke && item.stroke_object)
-        info.image = particle_texture(pass, *item.stroke_object, info.image_count, info.image_scale);
+    // A particle stroke stamps the frames of its image's cached texture; without one it
+    // draws nothing.
+    if (info.kind == Coverage::particle_stroke && item.stroke_object && item.particle_image) {
+        info.image = item.particle_image;
+        item.stroke_object->image_frames(info.image_count, info.image_scale);
+        // The cache keeps an image wider or taller than a texture may be at a reduced size:
+        // its frames keep their size in the stroke's space, read from fewer texels.
+        const ImageObject* object = item.stroke_object->particle_image();
+        if (object && item.particle_image->width && object->image.width() != item.particle_image->width)
+            info.image_scale *= float(object->image.width()) / float(item.particle_image->width);
+    }
     if (item.stroke) draw_stroke(pass, *item.stroke, info, paint, m);
     else draw_stroke(pass, *item.stroke_object, info, paint, m);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 // The items whose coverage the GPU frame draws apart from paths and primitives: stroked
-// paths and stroke objects (lines, or particles stamping the object's image, whose texture
-// the frame makes when it first draws it) through the stroke renderer, small glyph runs
-// through their glyphs' masks and larger ones through their outlines (all glyphs of a run in
-// one coverage, so that overlapping glyphs cover once). Each is painted with the fill's paint
-// over its coverage, as a filled path is.
+// paths and stroke objects (lines, or particles stamping the object's image from its texture
+// in the device's cache) through the stroke renderer, small glyph runs through their glyphs'
+// masks and larger ones through their outlines (all glyphs of a run in one coverage, so that
+// overlapping glyphs cover once). Each is painted with the fill's paint over its coverage, as
+// a filled path is.
 
 #include "coverage/PathRenderer.h"
 #include "displaylist/fills/Gradient.h"
@@ -37,6 +37,9 @@ struct CoverageItem {
     const Fill::Color* color = nullptr;
     const Fill::Gradient* gradient = nullptr;
     const Fill::Image* image = nullptr;
+    // A particle stroke object's image as the device's texture cache holds it, prepared with
+    // the frame's images before any pass begins; null draws no particles.
+    const Texture* particle_image = nullptr;
 };
 
 // The item's parts when it is one of these items with a colour, gradient or image fill.

@@ -1279,8 +1279,9 @@ private:
     }
 
     // Strokes, stroke objects and glyph runs: their own coverage, painted as a path's.
-    bool draw_covered(Vulkan::Pass& pass, const ItemParts& parts, const AffineTransform& m, bool clipped, uint8_t blend,
+    bool draw_covered(Vulkan::Pass& pass, ItemParts parts, const AffineTransform& m, bool clipped, uint8_t blend,
                       float alpha) {
+        parts.covered->particle_image = particle_texture(*parts.covered);
         if (parts.color) {
             Fill::Color color = *parts.color;
             color.a = half(float(color.a) * alpha);
@@ -1311,6 +1312,8 @@ private:
                 continue;
             }
             const std::optional<ItemParts> parts = parts_of(*item);
+            if (parts && parts->covered && parts->covered->stroke_object)
+                prepare_particle_image(*parts->covered->stroke_object);
             if (!parts || !parts->image || textures_.count(parts->image)) continue;
             const Texture* texture = image_texture(*parts->image, *parts->transform * base_);
             if (!texture) return fail("the device could not make an image's texture");
@@ -1362,8 +1365,33 @@ private:
 
     const Texture* image_texture(const Fill::Image& image, const AffineTransform& m) {
         const ImageObject* object = platform_object(image.texture.kind_word, image.texture.object);
-        if (!object) return nullptr;
-        const GXImage& gx = object->image;
+        return object ? cached_texture(*object, &image.data, &m) : nullptr;
+    }
+
+    // A particle stroke's image, prepared once a frame through the device's caches as an
+    // image fill's is: later frames find the texture the first one made. The image is read
+    // at its full size with the default sampling (no transform), as its frames are cut from
+    // its texels. A texture the device cannot make leaves the stroke without particles.
+    void prepare_particle_image(const Coverage::CustomStroke& stroke) {
+        if (stroke.stroke_type != Coverage::particle_stroke) return;
+        const ImageObject* object = stroke.particle_image();
+        if (!object || particle_textures_.count(object)) return;
+        static const Fill::ImageData default_sampling;
+        particle_textures_.emplace(object, cached_texture(*object, &default_sampling, nullptr));
+    }
+
+    // The texture prepare_particle_image found for the item's stroke object; null without one.
+    const Texture* particle_texture(const CoverageItem& covered) const {
+        if (!covered.stroke_object) return nullptr;
+        const auto found = particle_textures_.find(covered.stroke_object->particle_image());
+        return found == particle_textures_.end() ? nullptr : found->second;
+    }
+
+    // The texture of the image's cache on the device, found or made for the request the
+    // sampling data and transform (none: the image's own level) ask of it.
+    const Texture* cached_texture(const ImageObject& image, const Fill::ImageData* data, const AffineTransform* m) {
+        const ImageObject* object = &image;
+        const GXImage& gx = image.image;
         Vulkan::DeviceTextureCaches& caches = Vulkan::DeviceTextureCaches::of(device_);
         const TextureCacheKey key{reinterpret_cast<uintptr_t>(object), TextureCacheKey::platform_image, std::nullopt};
         // The cache keeps the image alive while it lives.
@@ -1373,8 +1401,7 @@ private:
         });
         const auto [width, height] = TextureCache::image_base_size(uint32_t(gx.width()), uint32_t(gx.height()));
         TextureCache& cache = caches.caches().make(key, caches.retain_source(key, retained), width, height);
-        const TextureCache::Params params =
-            Fill::texture_cache_params(request_.color_space, &image.data, &m, 0, width, height);
+        const TextureCache::Params params = Fill::texture_cache_params(request_.color_space, data, m, 0, width, height);
         Vulkan::CacheFrame cache_frame(frame_, caches.programs());
         if (!Vulkan::prepare_image(cache_frame, cache, params, gx)) return nullptr;
         const CachedTexture* cached = cache.lookup(params);
@@ -1398,6 +1425,8 @@ private:
     std::vector<std::unique_ptr<Vulkan::Target>> targets_;
     std::map<std::pair<uint32_t, uint32_t>, Vulkan::Target*> backdrops_;
     std::unordered_map<const Fill::Image*, const Texture*> textures_;
+    // Particle stroke objects' images' textures, by image (null: the device made none).
+    std::unordered_map<const ImageObject*, const Texture*> particle_textures_;
     // Mesh gradients' and custom fills' targets by size (draw_fill_target).
     std::map<std::pair<uint32_t, uint32_t>, Vulkan::Target*> fill_targets_;
     uint32_t fill_target_count_ = 0;
