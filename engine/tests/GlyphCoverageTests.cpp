@@ -3,6 +3,7 @@
 // context, and cached outlines against the font library's own rendering.
 
 #include "CoverageTestSupport.h"
+#include "GlyphRunFixture.h"
 
 #include "archive/FontSubset.h"
 #include "base/Fonts.h"
@@ -26,25 +27,7 @@ using QX::Coverage::Glyphs;
 
 namespace {
 
-struct GlyphRunFixture {
-    QX::Heap heap{nullptr, 0, 0};
-    QX::Font* font;
-    std::vector<uint16_t> glyphs;
-    std::vector<Point2f> positions;
-
-    explicit GlyphRunFixture(const char* text) : font(new QX::Font(*QX::gx_font_create_with_name("DejaVu Sans"))) {
-        const GXGlyphLine line = font->font().shape(text);
-        for (const auto& g : line.glyphs) {
-            glyphs.push_back(static_cast<uint16_t>(g.glyph));
-            positions.push_back({float(g.position.x), float(g.position.y)});
-        }
-    }
-    ~GlyphRunFixture() { font->release(); }
-    Glyphs make(uint32_t style = 0, uint8_t mode = 0, float distance = 0) {
-        return Glyphs(heap, font, uint32_t(glyphs.size()), glyphs.data(), positions.data(), style, {0, 0}, mode,
-                      distance, false);
-    }
-};
+using qxtest::GlyphRunFixture;
 
 // The run filled through the font library at the transform (size 40, top-left origin).
 qxtest::Mask rendered(const Glyphs& run, const AffineTransform& t, int w, int h, float alpha = 1) {

@@ -2,6 +2,8 @@
 // masks added up in one instanced draw, then one paint over them), and the device's mask
 // cache, which rasterises a glyph once per linear map and sixteenth of a pixel.
 
+#include "GlyphRunFixture.h"
+
 #include "base/BlendMode.h"
 #include "base/Fonts.h"
 #include "base/Heap.h"
@@ -29,24 +31,11 @@ namespace {
 
 constexpr uint32_t quantized = 1 | Glyphs::style_subpixel_quantization;
 
-struct RunFixture {
-    QX::Heap heap{nullptr, 0, 0};
-    QX::Font* font;
-    std::vector<uint16_t> glyphs;
-    std::vector<Point2f> positions;
-
-    // The text shaped at em size: positions in em units.
-    explicit RunFixture(const char* text) : font(new QX::Font(*QX::gx_font_create_with_name("DejaVu Sans"))) {
-        const GXFont unit = font->font().withSize(1);
-        for (const auto& g : unit.shape(text).glyphs) {
-            glyphs.push_back(uint16_t(g.glyph));
-            positions.push_back({float(g.position.x), float(g.position.y)});
-        }
-    }
-    ~RunFixture() { font->release(); }
+// Runs are antialiased and quantised unless a case says otherwise.
+struct RunFixture : qxtest::GlyphRunFixture {
+    using GlyphRunFixture::GlyphRunFixture;
     Glyphs make(uint32_t style = quantized, uint8_t mode = 0, bool bitmap_runs = false) {
-        return Glyphs(heap, font, uint32_t(glyphs.size()), glyphs.data(), positions.data(), style, {0, 0}, mode, 0,
-                      bitmap_runs);
+        return GlyphRunFixture::make(style, mode, 0, bitmap_runs);
     }
 };
 
