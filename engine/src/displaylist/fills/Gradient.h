@@ -134,6 +134,8 @@ struct Gradient {
     uint64_t set_fill_state(RenderState& state, const RenderPass& pass, float alpha) const;
     void set_gradient(Shader::GradientGlobals& globals, float alpha, RenderPass& pass,
                       const AffineTransform& item_transform) const;
+    // The globals of set_gradient written into the pass's frame and bound as its fill globals.
+    void bind_gradient(RenderPass& pass, float alpha, const AffineTransform& item_transform) const;
     void set_gradient_color(Shader::GradientColor& color, float alpha, RenderPass& pass) const;
     void set_gradient_geometry(Shader::GradientGeometry& geometry, const AffineTransform& item_transform,
                                const RenderPass& pass) const;

@@ -307,6 +307,14 @@ void Gradient::set_gradient(Shader::GradientGlobals& globals, float alpha, Rende
     set_gradient_geometry(globals.geometry, m, pass);
 }
 
+void Gradient::bind_gradient(RenderPass& pass, float alpha, const AffineTransform& m) const {
+    Shader::GradientGlobals globals{};
+    set_gradient(globals, alpha, pass, m);
+    BufferRegion region = pass.frame().alloc_buffer_region(sizeof globals, 4, 0);
+    if (region.buffer) std::memcpy(region.data(), &globals, sizeof globals);
+    pass.fill_globals = pass.binding(region);
+}
+
 void Gradient::set_gradient_color(Shader::GradientColor& color, float alpha, RenderPass& pass) const {
     if (count == 0) return;
     const ColorSpace P = pass.color_space;

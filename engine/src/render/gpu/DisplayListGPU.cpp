@@ -329,11 +329,7 @@ public:
         RenderPass& pass = renderer.pass();
         RenderState state = paint_state(Program::accumulator_gradient, coverage_state, clipped_, pass, blend_);
         gradient_.set_fill_state(state, pass, alpha_);
-        Shader::GradientGlobals globals{};
-        gradient_.set_gradient(globals, alpha_, pass, m_);
-        BufferRegion region = pass.frame().alloc_buffer_region(sizeof globals, 4, 0);
-        if (region.buffer) std::memcpy(region.data(), &globals, sizeof globals);
-        pass.fill_globals = pass.binding(region);
+        gradient_.bind_gradient(pass, alpha_, m_);
         bind_plane(pass, bounds);
         renderer.paint_quad(state, bounds);
     }

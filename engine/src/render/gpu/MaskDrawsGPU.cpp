@@ -72,11 +72,7 @@ void render_masks(RenderPass& pass, const Bounds& bounds, uint32_t count, const 
     if (!data || count == 0) return;
     RenderState state = mask_state(Program::mask_gradient, pass, clip, blend);
     gradient.set_fill_state(state, pass, alpha);
-    Shader::GradientGlobals globals{};
-    gradient.set_gradient(globals, alpha, pass, m);
-    BufferRegion region = pass.frame().alloc_buffer_region(sizeof globals, 4, 0);
-    if (region.buffer) std::memcpy(region.data(), &globals, sizeof globals);
-    pass.fill_globals = pass.binding(region);
+    gradient.bind_gradient(pass, alpha, m);
     draw_masks(pass, state, bounds, count, masks, data, nullptr, 0);
     pass.fill_globals = pass.gradient = Binding();
 }
