@@ -16,8 +16,10 @@
 #include "coverage/GlyphMasks.h"
 #include "coverage/GlyphPathCache.h"
 #include "coverage/StrokeCoverage.h"
+#include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/CustomStroke.h"
+#include "displaylist/LayerItem.h"
 #include "displaylist/items/GenericItem.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "gpu/vulkan/VulkanTextureCache.h"
@@ -100,7 +102,29 @@ struct TableCase {
     double filter_share = 0;
     // Recorded into an optimising list, which turns filter styles into filtered layers.
     bool optimized = false;
+    // Changes the finished contents where the recording calls cannot reach (both renderers
+    // draw the changed contents).
+    std::function<void(Contents&)> finished = {};
 };
+
+// Moves the filters of the layer's first filtered sub-layer onto the layer itself: a
+// recording gives filters to the layers its filter calls make, never to the root.
+void lift_filters(QX::DisplayList::Layer& layer) {
+    for (QX::DisplayList::Item* item = layer.items; item; item = item->next)
+        if (auto* sub = dynamic_cast<QX::DisplayList::LayerItem*>(item); sub && sub->layer->filters) {
+            layer.move_filters(*sub->layer);
+            return;
+        }
+    ADD_FAILURE() << "no filtered sub-layer to lift the filters of";
+}
+
+// The layer of the first soft mask among the root's items' clips.
+QX::DisplayList::Layer* soft_mask_layer(Contents& contents) {
+    for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+        for (const QX::DisplayList::ClipNode* node = item->clip; node; node = node->parent)
+            if (const auto* mask = dynamic_cast<const QX::DisplayList::LayerClip*>(node->clip())) return mask->layer;
+    return nullptr;
+}
 
 // A colour matrix that mixes the channels and adds to the alpha (so that the recording
 // cannot fold it into the fills of the shapes it filters).
@@ -995,7 +1019,6 @@ std::vector<TableCase> table() {
                  QXDrawingStateClipShape(r.state, r.rect({{10, 12}, {40, 30}}), 0);
                  filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0); });
              },
-         .cpu_only_because = "no GPU path for a filtered layer under a clip",
          .optimized = true},
         // The innermost layer spills into the middle one, which keeps its texture (the pass's
         // layer target is one deep); the outer one spills into the frame's pass around it.
@@ -1122,6 +1145,73 @@ std::vector<TableCase> table() {
              two_shapes(r);
          },
          "no GPU path for a clip by a particle stroke object"},
+        // The clip cuts the blurred result: the blur spreads across the clip's edge from
+        // inside and outside alike.
+        {.name = "blurred layer under an ellipse clip",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
+                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0); });
+             },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        {.name = "colour-matrix layer under a path clip",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, r.path(star, false), 0);
+                 filtered_shapes(r, [&](QXDrawingStateRef s) {
+                     QXDrawingStateAddColorMatrixFilter(s, alpha_offset_matrix, 0);
+                 });
+             },
+         .edges_differ_because = colour_filter_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        // The mask's layer is blurred before it becomes what it hides.
+        {.name = "soft mask with a blur",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+                 QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+                 QXDrawingStateRef shapes = QXDrawingStateBeginLayer(mask, 0);
+                 r.draw(shapes, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
+                 r.draw(shapes, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
+                 QXDrawingStateAddBlurFilter(mask, 2, GXRect::null(), 0);
+                 QXDrawingStateDrawLayer(mask, shapes, 1, 0);
+                 QXDrawingStateClipLayer(r.state, mask, 1, 0);
+                 two_shapes(r);
+             },
+         .filter_differs_because = blur_cut_off,
+         .filter_share = 0.01,
+         .optimized = true,
+         .finished =
+             [](Contents& contents) {
+                 // The optimising recording gives the blur to the mask's layer itself and
+                 // marks the layer as holding alpha alone, which the GPU leaves to the CPU
+                 // whatever its filters; a mask reads only the alpha either way.
+                 QX::DisplayList::Layer* mask = soft_mask_layer(contents);
+                 ASSERT_NE(mask, nullptr) << "the recording kept no soft mask";
+                 ASSERT_NE(mask->filters, nullptr) << "the recording gave the blur to another layer";
+                 mask->flags &= ~uint32_t(QX::DisplayList::Layer::alpha_only);
+             }},
+        // A blur over the whole frame reads what lies outside it.
+        {.name = "blur over the whole frame",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 2, GXRect::null(), 0); });
+             },
+         .filter_differs_because = blur_cut_off,
+         .filter_share = 0.01,
+         .optimized = true,
+         .finished = [](Contents& contents) { lift_filters(contents.root); }},
     };
 }
 
@@ -1134,6 +1224,7 @@ TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
         Recording r(c.optimized);
         c.record(r);
         r.finish();
+        if (c.finished) c.finished(r.contents());
         const Contents& contents = r.contents();
         const FrameRequest request{c.side, c.side, c.scale};
         const FrameResult drawn = QX::GPURender::render(gpu(), contents, request);

@@ -211,6 +211,8 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
 }
 
 std::string unsupported_layer(const Layer& layer, bool clipped);
+std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNode* chain,
+                                                      const std::vector<const DisplayList::ClipNode*>& outer);
 
 // The filters the device runs over a layer's task; the others keep the frame on the CPU.
 // Each kind is dispatched in FrameRenderer::apply_filters.
@@ -231,17 +233,15 @@ std::string unsupported_filter(const DisplayList::LayerFilter& filter) {
 // or layer drew, before that is composited.
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
     if (clip.effect.tag() != 0) return "a soft mask drawn through a projection or an effect";
-    // A mask's layer is turned into what it hides as it is drawn, before filters would run.
-    if (clip.layer->filters) return "a soft mask with filters";
     return unsupported_layer(*clip.layer, false);
 }
 
 // clipped: the layer is drawn under a clip of an enclosing item, which the GPU applies to
-// the layer's items rather than to its filtered result.
+// the layer's items; a filtered layer is drawn unclipped and its filtered result composited
+// under the clips instead.
 std::string unsupported_layer(const Layer& layer, bool clipped) {
     for (const DisplayList::LayerFilter* filter = layer.filters; filter; filter = filter->next)
         if (std::string kind = unsupported_filter(*filter); !kind.empty()) return kind;
-    if (layer.filters && clipped) return "a filtered layer under a clip";
     if (layer.scale != 0 && layer.scale != 1) return "a layer rasterised at another scale";
     if (layer.flags & (Layer::needs_bg | Layer::alpha_only)) return "a layer that reads its backdrop";
     for (const Item* item = layer.items; item; item = item->next) {
@@ -251,7 +251,17 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
             return std::string("blend mode ") + blend_name(item->blend_mode()) + " without fixed blending";
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
             if (sub->effect.tag() != 0) return "a layer drawn through a projection or an effect";
-            if (std::string inner = unsupported_layer(*sub->layer, clipped || item->clip); !inner.empty()) return inner;
+            const bool under = clipped || item->clip;
+            if (sub->layer->filters && under) {
+                // The soft masks of the item's own clip are taken out of the layer's pixels
+                // before its filters run, and the program's blend modes composite without a
+                // clip mask: neither would clip the filtered result.
+                if (!soft_masks(item->clip, {}).empty()) return "a filtered layer under a soft mask";
+                if (Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
+                    return std::string("a filtered layer under a clip in blend mode ") + blend_name(item->blend_mode());
+            }
+            if (std::string inner = unsupported_layer(*sub->layer, under && !sub->layer->filters); !inner.empty())
+                return inner;
             continue;
         }
         const std::optional<ItemParts> parts = parts_of(*item);
@@ -377,7 +387,7 @@ constexpr PixelFormat task_pixel_format = 70;
 // The soft masks of a clip chain, up to where it joins one of the outer chains (whose masks
 // apply to the layer the chain's item is drawn in).
 std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNode* chain,
-                                                      const std::vector<const DisplayList::ClipNode*>& outer = {}) {
+                                                      const std::vector<const DisplayList::ClipNode*>& outer) {
     auto shared = [&](const DisplayList::ClipNode* node) {
         for (const DisplayList::ClipNode* o : outer)
             for (; o; o = o->parent)
@@ -449,6 +459,13 @@ public:
     // A mask's clip: its alpha, and whether it hides what its layer covers instead.
     float mask_alpha = 1;
     bool inverse_mask = false;
+    // A filtered layer's items are drawn without the clips around it: its reader composites
+    // the filtered result under these.
+    ClipChains clips;
+    // A filtered layer drawn in a task of its own, which this one blits: a soft mask's layer,
+    // filtered before it becomes what it hides, or the root layer, whose filters read what
+    // lies outside the frame.
+    refcounted_ptr<LayerTask> filtered;
 
 private:
     ~LayerTask() override = default;
@@ -503,7 +520,8 @@ public:
         {
             const auto task = refcounted_ptr<LayerTask>::adopt(
                 new LayerTask(*this, LayerTask::Kind::root, &root, nullptr, Bounds(0, 0, width, height), {}));
-            plan_items(*task, root, {});
+            if (root.filters) plan_filtered(*task, root);
+            else plan_items(*task, root, {});
             const auto texture =
                 refcounted_ptr<RenderTaskTexture>::adopt(new TaskTexture(*this, width, height, target));
             task->set_texture(texture, 0, 0);
@@ -574,13 +592,17 @@ public:
         current_task_ = &task;
         switch (task.kind) {
         case LayerTask::Kind::mask:
-            draw_items(pass, task, *task.layer, {});
+            if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
+            else if (!task.layer->filters) draw_items(pass, task, *task.layer, {});
             if (task.mask_alpha < 1) fade(pass, task.mask_alpha);
             // An inverse mask hides what its layer covers: it is taken out as it is drawn.
             if (!task.inverse_mask) hide_uncovered(pass);
             break;
         case LayerTask::Kind::masked_item: draw_item(pass, *task.item, task.outer, BlendMode::source_over); break;
         case LayerTask::Kind::root:
+            if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
+            else if (!task.layer->filters) draw_items(pass, task, *task.layer, task.outer);
+            break;
         case LayerTask::Kind::layer: draw_items(pass, task, *task.layer, task.outer); break;
         }
         for (const refcounted_ptr<LayerTask>& mask : task.masks) blit(pass, task, *mask, 1, BlendMode::dest_out);
@@ -694,7 +716,7 @@ private:
     // marks to stay apart.
     static bool spills(const LayerTask& planned, const LayerItem& item) {
         static const bool inline_layers = debug_bool("QX_INLINE_LAYERS").value_or(true);
-        if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() ||
+        if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() || !planned.clips.empty() ||
             (item.layer->flags & Layer::has_custom_item) || !blends_on_gpu(item.blend_mode()))
             return false;
         for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
@@ -713,9 +735,14 @@ private:
                 if (sub->clip) chains.push_back(sub->clip);
                 const Bounds bounds = layer_task_bounds(*sub->layer, task.bounds);
                 if (bounds.width <= 0 || bounds.height <= 0) continue;
+                // Filters work on the layer's content as a whole: the clips around it apply
+                // to its filtered result when it is composited.
+                const bool clipped_after = sub->layer->filters && !chains.empty();
+                const ClipChains inner = clipped_after ? ClipChains{} : chains;
                 const auto child = refcounted_ptr<LayerTask>::adopt(
-                    new LayerTask(*this, LayerTask::Kind::layer, sub->layer, item, bounds, chains));
-                plan_items(*child, *sub->layer, chains);
+                    new LayerTask(*this, LayerTask::Kind::layer, sub->layer, item, bounds, inner));
+                if (clipped_after) child->clips = chains;
+                plan_items(*child, *sub->layer, inner);
                 plan_masks(*child, item->clip, outer);
                 if (spills(*child, *sub)) {
                     // The layer's items are drawn by this task: what they read is its.
@@ -741,6 +768,18 @@ private:
         }
     }
 
+    // Plans the filtered layer as a task the reader blits: its items unclipped over whatever
+    // its filters read to write the reader's bounds. None when it has no pixels to draw.
+    void plan_filtered(LayerTask& reader, const Layer& layer) {
+        const Bounds bounds = layer_task_bounds(layer, reader.bounds);
+        if (!drawable(bounds)) return;
+        const auto child =
+            refcounted_ptr<LayerTask>::adopt(new LayerTask(*this, LayerTask::Kind::layer, &layer, nullptr, bounds, {}));
+        plan_items(*child, layer, {});
+        reader.add_child(refcounted_ptr<RenderTask>(child.get()), true);
+        reader.filtered = child;
+    }
+
     // Each soft mask covers the whole of the task it masks: where its layer draws nothing,
     // it hides everything.
     void plan_masks(LayerTask& task, const DisplayList::ClipNode* chain, const ClipChains& outer) {
@@ -749,7 +788,10 @@ private:
                 new LayerTask(*this, LayerTask::Kind::mask, clip->layer, nullptr, task.bounds, {}));
             mask->mask_alpha = clip->alpha;
             mask->inverse_mask = clip->mode == ClipMode::inverse;
-            plan_items(*mask, *clip->layer, {});
+            // The layer's filters run before it is turned into what it hides; a filtered
+            // layer with nothing to draw hides everything.
+            if (clip->layer->filters) plan_filtered(*mask, *clip->layer);
+            else plan_items(*mask, *clip->layer, {});
             task.add_child(refcounted_ptr<RenderTask>(mask.get()), true);
             task.masks.push_back(mask);
         }
@@ -763,7 +805,8 @@ private:
     bool draw_items(Vulkan::Pass& pass, LayerTask& task, const Layer& layer, const ClipChains& outer) {
         for (const Item* item = layer.items; item; item = item->next) {
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
-                if (LayerTask* drawn = task.find(item)) blit(pass, task, *drawn, float(sub->alpha), item->blend_mode());
+                if (LayerTask* drawn = task.find(item))
+                    blit(pass, task, *drawn, float(sub->alpha), item->blend_mode(), drawn->clips);
                 else if (const Bounds* region = task.spilled(item))
                     if (!draw_spilled(pass, task, *sub, *region, outer)) return false;
                 continue;
@@ -872,8 +915,9 @@ private:
     }
 
     // Composites a finished sub-task over its bounds in the reader's texture, pixel for
-    // pixel, with the alpha and blend mode.
-    void blit(Vulkan::Pass& pass, const LayerTask& reader, const LayerTask& task, float alpha, BlendMode mode) {
+    // pixel, with the alpha and blend mode, under the clip chains (a filtered layer's).
+    void blit(Vulkan::Pass& pass, const LayerTask& reader, const LayerTask& task, float alpha, BlendMode mode,
+              const ClipChains& clips = {}) {
         const auto* texture = static_cast<const TaskTexture*>(task.texture());
         const auto* into = static_cast<const TaskTexture*>(reader.texture());
         if (!texture || !texture->target || !into || !into->target) return;
@@ -894,8 +938,10 @@ private:
             blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination);
             return;
         }
+        // Screened: no mode the program blends comes with clips (unsupported_layer).
+        const bool clipped = !clips.empty() && draw_clip_masks(pass, clips);
         const Coverage::Path coverage = rectangle(destination);
-        BlitPaint paint(source, map, clamp, alpha, false, uint8_t(mode));
+        BlitPaint paint(source, map, clamp, alpha, clipped, uint8_t(mode));
         Path::ImmediateRenderer renderer(pass, AffineTransform{1, 0, 0, 1, 0, 0}, coverage, true);
         renderer.renderer().draw(paint, may_discard_shape(uint8_t(mode), coverage.rendering_mode()));
     }
@@ -1301,7 +1347,7 @@ private:
     // pass begins (the caches draw and copy in passes of their own).
     bool prepare_images(const Layer& layer) {
         for (const Item* item = layer.items; item; item = item->next) {
-            for (const DisplayList::LayerClip* mask : soft_masks(item->clip))
+            for (const DisplayList::LayerClip* mask : soft_masks(item->clip, {}))
                 if (!prepare_images(*mask->layer)) return false;
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 if (!prepare_images(*sub->layer)) return false;
@@ -1464,8 +1510,6 @@ void TaskTexture::render(RenderTaskContext&, uint32_t generation) { owner.render
 } // namespace
 
 std::string unsupported_content(const DisplayList::Contents& contents) {
-    // The frame's own target holds only the frame: filters would miss what lies outside it.
-    if (contents.root.filters) return "filters over the whole frame";
     return unsupported_layer(contents.root, false);
 }
 
