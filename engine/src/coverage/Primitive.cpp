@@ -689,6 +689,14 @@ std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& co
     if (!bitmap) return std::nullopt;
     bitmap->set_aliasing_mode(rendering_mode == RenderingMode::aliased);
     const GXPath shape = path(*bitmap);
+    // An unblurred inverse covers the whole area but the shape; a blurred one is inverted by
+    // the blur, after it spread the shape's edges.
+    const bool cut_out = inverse() && !(blur > 0);
+    if (cut_out) {
+        bitmap->platform().setFillColor(GXColor::white());
+        bitmap->fill_rect(r);
+        bitmap->platform().setBlendMode(GXBlendMode::clear);
+    }
     if (line_width > 0 || is_line()) {
         set_stroke(bitmap->platform(), is_line() ? line_width : line_width, kind);
         bitmap->platform().setStrokeColor(GXColor::white());
@@ -697,6 +705,7 @@ std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& co
         bitmap->platform().setFillColor(GXColor::white());
         bitmap->fill_path(shape, GXPathFillRule::winding);
     }
+    if (cut_out) bitmap->platform().setBlendMode(GXBlendMode::normal);
     if (blur > 0) bitmap->apply_blur(blur * s, inverse() ? GXContext::blur_inverted : 0);
     bitmap->apply_distance_rendering(static_cast<RenderingMode>(rendering_mode), amount * s);
     if (s < 1 && blurred()) {
