@@ -1184,10 +1184,10 @@ std::vector<TableCase> table() {
          4,
          [](Recording& r) {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
-             r.draw(r.state, flagged(r.ellipse({{8, 6}, {48, 52}}), inverse_flag), r.color(0.1f, 0.5f, 0.9f, 0.6f));
+             r.draw(r.state, flagged(r.ellipse({{8, 6}, {48, 52}}), inverse_flag), r.color(0.1f, 0.5f, 0.9f), 0.6f);
              QXShapeRef rounded = r.shape(QXShapeCreate());
              QXShapeSetRoundedRect(rounded, {{20, 18}, {30, 26}}, 7, kQXRoundedCornerStyleContinuous);
-             r.draw(r.state, flagged(rounded, inverse_flag), r.color(0.9f, 0.3f, 0.1f, 0.4f));
+             r.draw(r.state, flagged(rounded, inverse_flag), axial(r, GXPoint(0, 0), GXPoint(64, 64)), 0.5f);
          },
          {},
          ellipse_edges,

@@ -675,6 +675,19 @@ void set_stroke(::GXContext& context, float width, uint8_t kind) {
                                                         : GXLineCap::butt);
 }
 
+// Keeps the platform context's graphics state (the item's alpha and blend mode among it)
+// across the contexts a mask makes over it, which start the platform afresh.
+class PlatformStateKept {
+public:
+    explicit PlatformStateKept(::GXContext& platform) : platform_(platform) { platform_.saveGState(); }
+    ~PlatformStateKept() { platform_.restoreGState(); }
+    PlatformStateKept(const PlatformStateKept&) = delete;
+    PlatformStateKept& operator=(const PlatformStateKept&) = delete;
+
+private:
+    ::GXContext& platform_;
+};
+
 } // namespace
 
 std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& context) const {
@@ -684,6 +697,7 @@ std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& co
     if (r.is_empty()) return std::nullopt;
     const float blur = blurred() ? std::max(amount, 0.0f) : 0;
     const float s = context.transform().scale() * (blur > 0 ? std::min(3.5f / blur, 1.0f) : 1.0f);
+    const PlatformStateKept kept(context.platform());
     GXContext scaled_parent(context.platform(), context.color_space(), s);
     auto bitmap = scaled_parent.begin_bitmap(r);
     if (!bitmap) return std::nullopt;
