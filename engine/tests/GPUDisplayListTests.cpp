@@ -9,6 +9,7 @@
 // the CPU the same way. Without a Vulkan device the GPU cases skip with the device's reason.
 
 #include "PixelProbes.h"
+#include "QXShapeObject.h"
 #include "SampleIconShapes.h"
 #include "ShapeRecording.h"
 #include "VulkanTestSupport.h"
@@ -158,6 +159,11 @@ const std::string ellipse_edges = "shallow ellipse edges: the CPU's antialiasing
 // it: up to about 100 levels, on edges only.
 const std::string curved_stroke_edges =
     "curved strokes: the GPU flattens and dashes the centre line, the CPU the outline along the curve";
+
+// A stroked primitive's curves: the GPU fills the stroke's outline flattened finely, the CPU
+// strokes the curve with its own flattening; straight sides agree, curved edges part by a
+// fraction of a pixel (up to about 40 levels), on edges only.
+const std::string stroked_primitive_edges = "stroked primitives' curves: the GPU fills the outline, the CPU strokes";
 
 // The CPU draws glyphs from their cached masks, the GPU from their outlines' exact area: a
 // few levels apart along every edge of the text, on edges only.
@@ -445,6 +451,34 @@ QXShapeRef particle_stroke(Recording& r) {
     QXShapeSetStroke(shape, stroke);
     return shape;
 }
+
+// Primitives stroked with their line width: a rectangle, rounded rectangles of both corner
+// styles and a circle.
+QXShapeRef stroked_primitive(Recording& r, int kind, GXRect rect, double width) {
+    QXShapeRef shape = r.shape(QXShapeCreate());
+    const double radius = rect.size.width / 4;
+    switch (kind) {
+    case 0: QXShapeSetStrokedRect(shape, rect, width); break;
+    case 1: QXShapeSetStrokedRoundedRect(shape, rect, radius, kQXRoundedCornerStyleCircular, width); break;
+    case 2: QXShapeSetStrokedRoundedRect(shape, rect, radius, kQXRoundedCornerStyleContinuous, width); break;
+    default:
+        QXShapeSetStrokedCircle(shape,
+                                GXPoint(rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2),
+                                rect.size.width / 2, width);
+    }
+    return shape;
+}
+
+// The primitive shape with its flags set (inverse, blurred by the amount): the recording
+// interface makes such primitives only for styles, which keep a frame on the CPU.
+QXShapeRef flagged(QXShapeRef shape, uint8_t flags, float amount = 0) {
+    auto& primitive = std::get<QX::Coverage::Primitive>(shape->shape.data.coverage);
+    primitive.flags |= flags;
+    primitive.amount = amount;
+    return shape;
+}
+
+constexpr uint8_t inverse_flag = QX::Coverage::Primitive::flag_inverse;
 
 std::vector<TableCase> table() {
     return {
@@ -1212,6 +1246,69 @@ std::vector<TableCase> table() {
          .filter_share = 0.01,
          .optimized = true,
          .finished = [](Contents& contents) { lift_filters(contents.root); }},
+        {"stroked primitives",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, stroked_primitive(r, 0, {{4, 4}, {24, 20}}, 3), r.color(0.9f, 0.3f, 0.1f));
+             r.draw(r.state, stroked_primitive(r, 1, {{34, 4}, {26, 22}}, 4.5),
+                    axial(r, GXPoint(34, 4), GXPoint(60, 26)));
+             r.draw(r.state, stroked_primitive(r, 2, {{4, 34}, {26, 24}}, 2.5), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+             r.draw(r.state, stroked_primitive(r, 3, {{36, 36}, {22, 22}}, 5), r.color(0.2f, 0.7f, 0.3f), 0.6f);
+         },
+         {},
+         stroked_primitive_edges,
+         0.015},
+        {"clips by stroked primitives",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, stroked_primitive(r, 1, {{6, 6}, {52, 50}}, 14), 0);
+             QXDrawingStateClipShape2(r.state, stroked_primitive(r, 3, {{20, 18}, {26, 26}}, 6), 0.5f, 1);
+             two_shapes(r);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"inverse primitives",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, flagged(r.ellipse({{8, 6}, {48, 52}}), inverse_flag), r.color(0.1f, 0.5f, 0.9f), 0.6f);
+             QXShapeRef rounded = r.shape(QXShapeCreate());
+             QXShapeSetRoundedRect(rounded, {{20, 18}, {30, 26}}, 7, kQXRoundedCornerStyleContinuous);
+             r.draw(r.state, flagged(rounded, inverse_flag), axial(r, GXPoint(0, 0), GXPoint(64, 64)), 0.5f);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"clips by inverse primitives",
+         256,
+         4,
+         [](Recording& r) {
+             QXShapeRef rounded = r.shape(QXShapeCreate());
+             QXShapeSetRoundedRect(rounded, {{18, 14}, {28, 30}}, 6, kQXRoundedCornerStyleCircular);
+             QXDrawingStateClipShape(r.state, flagged(rounded, inverse_flag), 0);
+             QXDrawingStateClipShape2(r.state, flagged(r.ellipse({{4, 4}, {56, 56}}), inverse_flag), 0.7f, 1);
+             two_shapes(r);
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        {"stroked inverse primitive", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, flagged(stroked_primitive(r, 1, {{8, 8}, {48, 48}}, 6), inverse_flag),
+                    r.color(0.9f, 0.3f, 0.1f));
+         },
+         "no GPU path for a stroked inverse primitive"},
+        {"blurred primitive", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), QX::Coverage::Primitive::flag_blur, 3),
+                    r.color(0.9f, 0.3f, 0.1f));
+         },
+         "no GPU path for a blurred primitive"},
     };
 }
 

@@ -319,3 +319,33 @@ TEST(PrimitiveCoverage, AliasedAndBlurredMasks) {
     EXPECT_GT(soft.at(19, 32), 20);
     EXPECT_LT(soft.at(19, 32), 235);
 }
+
+// An inverse primitive covers everything but its shape, drawn or clipped by, filled or
+// stroked, antialiased or aliased: the complement of the plain primitive's mask.
+TEST(PrimitiveCoverage, InverseCoversAllButTheShape) {
+    Primitive aliased = make(Primitive::round_rect, 12, 10, 36, 40, 8);
+    aliased.set_rendering_mode(1);
+    const Primitive cases[] = {make(Primitive::rect, 10.5f, 12.25f, 40, 30),
+                               make(Primitive::ellipse, 10, 10, 40, 40, 20, 6), aliased};
+    for (const Primitive& plain : cases) {
+        Primitive inverse = plain;
+        inverse.flags |= Primitive::flag_inverse;
+        const qxtest::Mask shape =
+            qxtest::engine_mask(64, 64, [&](QX::GXContext& context) { plain.fill(context, qxtest::opaque_white()); });
+        const qxtest::Mask filled =
+            qxtest::engine_mask(64, 64, [&](QX::GXContext& context) { inverse.fill(context, qxtest::opaque_white()); });
+        const qxtest::Mask clipped = qxtest::engine_mask(64, 64, [&](QX::GXContext& context) {
+            inverse.clip(context);
+            context.set_fill_color(qxtest::opaque_white());
+            context.fill_rect(Rect(0, 0, 64, 64));
+        });
+        for (const qxtest::Mask* drawn : {&filled, &clipped}) {
+            int worst = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x) worst = std::max(worst, std::abs(255 - shape.at(x, y) - drawn->at(x, y)));
+            // Cutting a shape out of a covered area rounds its edges apart from drawing it, by
+            // a few levels where a stroke's two antialiased sides meet in one pixel.
+            EXPECT_LE(worst, 4) << int(plain.kind) << (drawn == &filled ? " filled" : " clipped");
+        }
+    }
+}

@@ -675,6 +675,19 @@ void set_stroke(::GXContext& context, float width, uint8_t kind) {
                                                         : GXLineCap::butt);
 }
 
+// Keeps the platform context's graphics state (the item's alpha and blend mode among it)
+// across the contexts a mask makes over it, which start the platform afresh.
+class PlatformStateKept {
+public:
+    explicit PlatformStateKept(::GXContext& platform) : platform_(platform) { platform_.saveGState(); }
+    ~PlatformStateKept() { platform_.restoreGState(); }
+    PlatformStateKept(const PlatformStateKept&) = delete;
+    PlatformStateKept& operator=(const PlatformStateKept&) = delete;
+
+private:
+    ::GXContext& platform_;
+};
+
 } // namespace
 
 std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& context) const {
@@ -684,11 +697,20 @@ std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& co
     if (r.is_empty()) return std::nullopt;
     const float blur = blurred() ? std::max(amount, 0.0f) : 0;
     const float s = context.transform().scale() * (blur > 0 ? std::min(3.5f / blur, 1.0f) : 1.0f);
+    const PlatformStateKept kept(context.platform());
     GXContext scaled_parent(context.platform(), context.color_space(), s);
     auto bitmap = scaled_parent.begin_bitmap(r);
     if (!bitmap) return std::nullopt;
     bitmap->set_aliasing_mode(rendering_mode == RenderingMode::aliased);
     const GXPath shape = path(*bitmap);
+    // An unblurred inverse covers the whole area but the shape; a blurred one is inverted by
+    // the blur, after it spread the shape's edges.
+    const bool cut_out = inverse() && !(blur > 0);
+    if (cut_out) {
+        bitmap->platform().setFillColor(GXColor::white());
+        bitmap->fill_rect(r);
+        bitmap->platform().setBlendMode(GXBlendMode::clear);
+    }
     if (line_width > 0 || is_line()) {
         set_stroke(bitmap->platform(), is_line() ? line_width : line_width, kind);
         bitmap->platform().setStrokeColor(GXColor::white());
@@ -697,6 +719,7 @@ std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& co
         bitmap->platform().setFillColor(GXColor::white());
         bitmap->fill_path(shape, GXPathFillRule::winding);
     }
+    if (cut_out) bitmap->platform().setBlendMode(GXBlendMode::normal);
     if (blur > 0) bitmap->apply_blur(blur * s, inverse() ? GXContext::blur_inverted : 0);
     bitmap->apply_distance_rendering(static_cast<RenderingMode>(rendering_mode), amount * s);
     if (s < 1 && blurred()) {

@@ -81,13 +81,22 @@ bool blends_on_gpu(BlendMode mode) {
 
 bool covered_by_paths(uint8_t rendering_mode) { return rendering_mode <= uint8_t(RenderingMode::aliased); }
 
-// Primitives drawn as the outline of their shape: filled rectangles, rounded rectangles and
-// ellipses, and the infinite and empty coverages.
-bool primitive_as_path(const Coverage::Primitive& p) {
+// Primitives drawn as the outline of their shape: rectangles, rounded rectangles and
+// ellipses, filled or stroked (the stroke's outline filled), and the infinite and empty
+// coverages. An inverse one is the pass's area with the filled shape cut out (a stroke's
+// outline may overlap itself, which the cut's even-odd rule would not cover). The reason a
+// primitive is drawn by the CPU; empty when it is not.
+std::string unsupported_primitive(const Coverage::Primitive& p) {
     using P = Coverage::Primitive;
-    const bool shape = p.kind == P::empty || p.kind == P::infinite || p.kind == P::rect || p.kind == P::round_rect ||
-                       p.kind == P::continuous_rect || p.kind == P::ellipse;
-    return shape && p.flags == 0 && p.line_width == 0 && covered_by_paths(p.rendering_mode);
+    const bool bounded = p.kind == P::rect || p.kind == P::round_rect || p.kind == P::continuous_rect ||
+                         p.kind == P::ellipse;
+    if (!bounded && p.kind != P::empty && p.kind != P::infinite) return "a line primitive";
+    if (p.blurred()) return "a blurred primitive";
+    if (!covered_by_paths(p.rendering_mode)) return "a primitive drawn as a distance field";
+    if (!(p.line_width >= 0)) return "a primitive of negative line width";
+    if (p.inverse() && !bounded) return "an inverse empty or infinite primitive";
+    if (p.inverse() && p.line_width > 0) return "a stroked inverse primitive";
+    return {};
 }
 
 // Generic items name their coverage and fill in their type word.
@@ -190,7 +199,8 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
             continue;
         }
         if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(clip)) {
-            if (!primitive_as_path(primitive->coverage)) return "a clip by a stroked, blurred or inverse primitive";
+            if (std::string reason = unsupported_primitive(primitive->coverage); !reason.empty())
+                return "a clip by " + reason;
             continue;
         }
         if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(clip)) {
@@ -269,7 +279,8 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (std::string reason = parts->covered ? unsupported_coverage(*parts->covered) : ""; !reason.empty())
             return reason;
         if (parts->path && !covered_by_paths(parts->path->rendering_mode())) return "a path drawn as a distance field";
-        if (parts->primitive && !primitive_as_path(*parts->primitive)) return "a stroked, blurred or inverse primitive";
+        if (parts->primitive)
+            if (std::string reason = unsupported_primitive(*parts->primitive); !reason.empty()) return reason;
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
         if (parts->mesh)
             if (std::string mesh = unsupported_mesh(*parts->mesh); !mesh.empty()) return mesh;
@@ -1185,27 +1196,50 @@ private:
         }
         if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(&clip)) {
             alpha = primitive->alpha;
-            return primitive_path(primitive->coverage, *primitive->transform * current_, area);
+            return primitive_path(primitive->coverage, *primitive->transform * current_, area,
+                                  primitive->coverage.inverse());
         }
         return std::nullopt;
     }
 
     // The primitive's outline as a path coverage; the infinite one as the pass's area seen
-    // from the primitive's space.
-    Coverage::Path primitive_path(const Coverage::Primitive& primitive, const AffineTransform& m, const Bounds& pass) {
-        GXPath outline;
-        if (primitive.kind == Coverage::Primitive::infinite) {
+    // from the primitive's space, and an inverse one (invert) as that area with the outline
+    // cut out by the even-odd rule.
+    Coverage::Path primitive_path(const Coverage::Primitive& primitive, const AffineTransform& m, const Bounds& pass,
+                                  bool invert) {
+        auto pass_area = [&] {
             AffineTransform inverse = m;
             Rect area(float(pass.x) - 1, float(pass.y) - 1, float(pass.width) + 2, float(pass.height) + 2);
             if (inverse.invert()) area = area * inverse;
+            return GXRect{{area.origin.x, area.origin.y}, {area.size.x, area.size.y}};
+        };
+        GXPath outline;
+        if (primitive.kind == Coverage::Primitive::infinite) {
             GXMutablePath path;
-            path.addRect(GXRect{{area.origin.x, area.origin.y}, {area.size.x, area.size.y}});
+            path.addRect(pass_area());
             outline = path.copy();
         } else {
             outline = primitive.path(*shapes_);
         }
+        if (primitive.line_width > 0 && primitive.kind != Coverage::Primitive::infinite &&
+            primitive.kind != Coverage::Primitive::empty) {
+            // The stroke's outline, joined and capped as the 2-D context strokes a primitive,
+            // flattened finely enough for the pixels it lands on.
+            GXStrokeStyle style;
+            style.lineWidth = primitive.line_width;
+            style.lineCap = GXLineCap::butt;
+            style.lineJoin = GXLineJoin::miter;
+            style.miterLimit = 10;
+            outline = outline.strokedCopy(style, 0.05 / std::max(1.0f, m.scale()));
+        }
+        if (invert) {
+            GXMutablePath cut;
+            cut.addRect(pass_area());
+            cut.addPath(outline);
+            outline = cut.copy();
+        }
         const QXPath value = Path::make_with_gx_path(outline);
-        Coverage::Path coverage(value, nullptr, 0, false, primitive.rendering_mode);
+        Coverage::Path coverage(value, nullptr, 0, invert, primitive.rendering_mode);
         Path::call_release(value);
         return coverage;
     }
@@ -1280,7 +1314,8 @@ private:
         const uint8_t blend = uint8_t(mode);
         const float alpha = float(item.alpha);
         if (parts->covered) return draw_covered(pass, *parts, m, clipped, blend, alpha);
-        const Coverage::Path coverage = parts->path ? *parts->path : primitive_path(*parts->primitive, m, pass.bounds);
+        const Coverage::Path coverage =
+            parts->path ? *parts->path : primitive_path(*parts->primitive, m, pass.bounds, parts->primitive->inverse());
         Path::ImmediateRenderer renderer(pass, m, coverage, true);
         if (parts->color) {
             Fill::Color color = *parts->color;
