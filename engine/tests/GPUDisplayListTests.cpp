@@ -709,8 +709,7 @@ std::vector<TableCase> table() {
              QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 1, 0, {0, 0, 0, 0}, srgb_colors,
                                    0);
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
-         },
-         "no GPU path for a mesh gradient with translucent colours"},
+         }},
         {"custom fill that dithers", 64, 4,
          [](Recording& r) {
              constexpr uint32_t dither = 1;
@@ -1120,6 +1119,42 @@ std::vector<TableCase> table() {
              two_shapes(r);
          },
          "no GPU path for a clip by a particle stroke object"},
+        // Translucent corners over a translucent background: each triangle replaces the
+        // background under it rather than blending over it, its corners' premultiplied
+        // colours interpolated across it.
+        {"mesh gradient of translucent triangles over a translucent background", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.2f));
+             const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
+             const float colours[] = {1, 0, 0, 0.2f, 0, 1, 0, 0.6f, 0, 0, 1, 1,
+                                      1, 1, 1, 0,    1, 0, 1, 0.5f, 0, 1, 1, 0.8f};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f),
+                                   srgb_colors, 0);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill, 0.9f);
+         }},
+        {"mesh gradient of a translucent triangle grid in a path", 256, 4,
+         [](Recording& r) {
+             const float grid[] = {4, 4, 32, 2, 60, 6, 6, 58, 30, 36, 60, 60};
+             const float colours[] = {1, 0, 0, 0.3f, 0,    1,    0,    1, 0,    0,    1,    0.7f,
+                                      1, 1, 0, 0,    0.5f, 0.5f, 0.5f, 1, 0.1f, 0.2f, 0.3f, 0.4f};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientTriangleGrid, grid, colours, 6, 3, QXColorMake(0, 0, 1, 0.5f),
+                                   srgb_colors, 0);
+             r.draw(r.state, r.path(star, false), fill);
+         }},
+        // Patches cut into triangles carry their translucent corners the same way.
+        {"mesh gradient of a translucent vertex grid", 256, 4,
+         [](Recording& r) {
+             const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
+             const float colours[] = {1, 0,    0, 0.4f, 0,    1,    0,    1, 0,    0,    1,    0.2f,
+                                      1, 1,    0, 1,    0.5f, 0.5f, 0.5f, 0, 0,    1,    1,    1,
+                                      1, 0.6f, 1, 1,    0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 0.5f};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3, QXColorMake(0.2f, 0, 0, 0.3f),
+                                   srgb_colors, 0);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+         }},
     };
 }
 

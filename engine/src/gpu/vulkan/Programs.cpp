@@ -1433,8 +1433,11 @@ void main() {
     }
     // The other paints draw whole planes. With clip coverage they are multiplied by the
     // clip mask, which only a pass with a coverage target holds; a draw of a layer pass
-    // needs the layer target it paints into.
-    if (coverage_state(state) != 0 || layer_target_missing(state, targets) ||
+    // needs the layer target it paints into. A mesh's triangles may say they cover their
+    // pixels whole (coverage 2), which lets them replace the target's pixels.
+    constexpr uint32_t whole_coverage = 2;
+    const bool mesh_whole = program == Program::accumulator_mesh_gradient && coverage_state(state) == whole_coverage;
+    if ((coverage_state(state) != 0 && !mesh_whole) || layer_target_missing(state, targets) ||
         ((state & fill_flag_bit) && !(targets & PassTarget::coverage)))
         return std::nullopt;
     const PaintTargets outputs = paint_targets(state, targets, false);

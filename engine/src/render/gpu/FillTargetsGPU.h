@@ -27,12 +27,13 @@ class Target;
 
 namespace QX::GPURender {
 
-// Why the mesh has no GPU path: translucent colours, or colours mixed in another space than
-// the target's, are mixed otherwise by the 2-D context path. Empty when it has one.
+// Why the mesh has no GPU path: colours mixed in another space than the target's are mixed
+// otherwise by the 2-D context path. Empty when it has one.
 std::string unsupported_mesh(const Fill::MeshGradient& mesh);
 
-// Draws the mesh (through its own transform, then m, into the target's pixels, y down) over
-// its background into the target, in a pass of its own. False when the device had no room
+// Draws the mesh (through its own transform, then m, into the target's pixels, y down) onto
+// its background into the target, in a pass of its own, each triangle replacing what lies
+// under it. False when the device had no room
 // for its vertices.
 bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Fill::MeshGradient& mesh, const AffineTransform& m);
 
