@@ -263,15 +263,16 @@ QXFillRef mesh(Recording& r, int32_t type) {
     return fill;
 }
 
-// A client's custom function, red left of x = 8 and blue right of it, with the fill flags.
-QXFillRef halves(Recording& r, uint32_t flags) {
+// A client's custom function, red left of x = 8 and blue right of it (or the colours given,
+// premultiplied), with the fill flags.
+QXFillRef halves(Recording& r, uint32_t flags, std::array<float, 4> left = {1, 0, 0, 1},
+                 std::array<float, 4> right = {0, 0, 1, 1}) {
     QXShaderLibraryRef library = QXShaderLibraryCreateWithSource(
         "half4 halves(float2 p, float4 left, float4 right) { return p.x < 8.0 ? left : right; }\n");
     QXShaderRef shader = QXShaderCreate(library, "halves");
     QXShaderLibraryRelease(library);
-    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
-    QXShaderSetArgumentBytes(shader, red, 0, QX::CustomShader::float4_value_type, 1, 0);
-    QXShaderSetArgumentBytes(shader, blue, 1, QX::CustomShader::float4_value_type, 1, 0);
+    QXShaderSetArgumentBytes(shader, left.data(), 0, QX::CustomShader::float4_value_type, 1, 0);
+    QXShaderSetArgumentBytes(shader, right.data(), 1, QX::CustomShader::float4_value_type, 1, 0);
     QXFillRef fill = r.fill();
     const GXRect bounds(0, 0, 16, 16);
     QXFillSetShader(fill, shader, &bounds, flags);
@@ -710,12 +711,6 @@ std::vector<TableCase> table() {
                                    0);
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
          }},
-        {"custom fill that dithers", 64, 4,
-         [](Recording& r) {
-             constexpr uint32_t dither = 1;
-             r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, dither));
-         },
-         "no GPU path for a custom fill that dithers or works on linear colour"},
         {"dashed stroke with round joins",
          256,
          4,
@@ -1155,6 +1150,59 @@ std::vector<TableCase> table() {
                                    srgb_colors, 0);
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
          }},
+        // The CPU renderer draws client functions as nothing: these are held to the square's
+        // halves drawn as colours. Dithering moves a level at most; clamped to the alpha, it
+        // leaves an opaque red or blue as it is.
+        {"custom fill that dithers",
+         64,
+         4,
+         [](Recording& r) {
+             constexpr uint32_t dither = 1;
+             r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, dither), 0.8f);
+         },
+         {},
+         {},
+         0.005,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{2, 2}, {6, 12}}), r.color(1, 0, 0), 0.8f);
+             r.draw(r.state, r.rect({{8, 2}, {6, 12}}), r.color(0, 0, 1), 0.8f);
+         }},
+        // A function in linear light: a quarter-grey at half alpha (premultiplied) lands on the
+        // sRGB curve, straight colour encoded, and dithered too.
+        {"custom fill in linear light that dithers",
+         64,
+         4,
+         [](Recording& r) {
+             constexpr uint32_t dither = 1, linear_color = 2;
+             r.draw(r.state, r.rect({{2, 2}, {12, 12}}),
+                    halves(r, dither | linear_color, {0.125f, 0.125f, 0.125f, 0.5f}, {0, 0.25f, 0, 1}));
+         },
+         {},
+         {},
+         0.005,
+         [](Recording& r) {
+             const float quarter = 1.055f * std::pow(0.25f, 1 / 2.4f) - 0.055f;
+             r.draw(r.state, r.rect({{2, 2}, {6, 12}}), r.color(quarter, quarter, quarter, 0.5f));
+             r.draw(r.state, r.rect({{8, 2}, {6, 12}}), r.color(0, quarter, 0));
+         }},
+        {"custom fill in linear light",
+         64,
+         4,
+         [](Recording& r) {
+             constexpr uint32_t linear_color = 2;
+             r.draw(r.state, r.rect({{2, 2}, {12, 12}}),
+                    halves(r, linear_color, {0.5f, 0.25f, 0.01f, 1}, {0, 0, 0.04f, 0.5f}));
+         },
+         {},
+         {},
+         0.005,
+         [](Recording& r) {
+             const auto encode = [](float v) {
+                 return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+             };
+             r.draw(r.state, r.rect({{2, 2}, {6, 12}}), r.color(encode(0.5f), encode(0.25f), encode(0.01f)));
+             r.draw(r.state, r.rect({{8, 2}, {6, 12}}), r.color(0, 0, encode(0.08f), 0.5f));
+         }},
     };
 }
 
@@ -1327,6 +1375,29 @@ TEST(GPUDisplayList, ACustomFillDrawsItsFunctionThroughTheCoverage) {
     r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, 0), 0.5f);
     r.finish();
     expect_split_square(r, {128, 0, 0, 128}, {0, 0, 128, 128});
+}
+
+// Dithering a custom fill moves its pixels: a translucent half of the square drawn with and
+// without it differs somewhere, and nowhere by more than a level either side.
+TEST(GPUDisplayList, ADitheredCustomFillMovesItsLevelsByOneAtMost) {
+    REQUIRE_GPU();
+    std::vector<uint8_t> pictures[2];
+    for (uint32_t dither : {0u, 1u}) {
+        Recording r;
+        r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, dither, {0.3f, 0.2f, 0.1f, 0.6f}, {0, 0, 0.5f, 0.5f}));
+        r.finish();
+        const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{64, 64, 4});
+        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+        pictures[dither] = drawn.pixels;
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    size_t moved = 0;
+    for (size_t i = 0; i < pictures[0].size(); ++i) {
+        const int d = int(pictures[1][i]) - int(pictures[0][i]);
+        EXPECT_LE(std::abs(d), 1) << "byte " << i;
+        moved += d != 0;
+    }
+    EXPECT_GT(moved, 0u) << "dithering changed no pixel";
 }
 
 // A custom filter runs the client's function over its layer, in the recording's units: the

@@ -114,13 +114,16 @@ bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, c
 
 std::string unsupported_custom(const Fill::Custom& fill) {
     if (!fill.closure.function) return "a custom fill without a function";
-    if (fill.flags & (Fill::Custom::dither | Fill::Custom::linear_color))
-        return "a custom fill that dithers or works on linear colour";
     return {};
 }
 
 bool draw_custom_fill(Vulkan::Frame& frame, Vulkan::Target& target, const Fill::Custom& fill,
                       const AffineTransform& m) {
+    // Linear light is brought back to the target by the sRGB curve, the one its spaces hold.
+    const ColorSpace space = target.color_space();
+    if ((fill.flags & Fill::Custom::linear_color) && !space.is_linear() &&
+        space.transfer_type() != ColorSpace::srgb_transfer)
+        return false;
     Vulkan::Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
     QX::Function* compiled = fill.function(pass);
     if (!compiled) {
