@@ -263,6 +263,14 @@ QXFillRef mesh(Recording& r, int32_t type) {
     return fill;
 }
 
+// A mesh of the type over the background, its colours in sRGB.
+QXFillRef mesh_of(Recording& r, int32_t type, const float* points, const float* colours, uint32_t count, uint32_t width,
+                  QXColor background) {
+    QXFillRef fill = r.fill();
+    QXFillSetMeshGradient(fill, type, points, colours, count, width, background, srgb_colors, 0);
+    return fill;
+}
+
 // A client's custom function, red left of x = 8 and blue right of it (or the colours given,
 // premultiplied), with the fill flags.
 QXFillRef halves(Recording& r, uint32_t flags, std::array<float, 4> left = {1, 0, 0, 1},
@@ -1123,20 +1131,16 @@ std::vector<TableCase> table() {
              const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
              const float colours[] = {1, 0, 0, 0.2f, 0, 1, 0, 0.6f, 0, 0, 1, 1,
                                       1, 1, 1, 0,    1, 0, 1, 0.5f, 0, 1, 1, 0.8f};
-             QXFillRef fill = r.fill();
-             QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f),
-                                   srgb_colors, 0);
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill, 0.9f);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}),
+                    mesh_of(r, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f)), 0.9f);
          }},
         {"mesh gradient of a translucent triangle grid in a path", 256, 4,
          [](Recording& r) {
              const float grid[] = {4, 4, 32, 2, 60, 6, 6, 58, 30, 36, 60, 60};
              const float colours[] = {1, 0, 0, 0.3f, 0,    1,    0,    1, 0,    0,    1,    0.7f,
                                       1, 1, 0, 0,    0.5f, 0.5f, 0.5f, 1, 0.1f, 0.2f, 0.3f, 0.4f};
-             QXFillRef fill = r.fill();
-             QXFillSetMeshGradient(fill, QXMeshGradientTriangleGrid, grid, colours, 6, 3, QXColorMake(0, 0, 1, 0.5f),
-                                   srgb_colors, 0);
-             r.draw(r.state, r.path(star, false), fill);
+             r.draw(r.state, r.path(star, false),
+                    mesh_of(r, QXMeshGradientTriangleGrid, grid, colours, 6, 3, QXColorMake(0, 0, 1, 0.5f)));
          }},
         // Patches cut into triangles carry their translucent corners the same way.
         {"mesh gradient of a translucent vertex grid", 256, 4,
@@ -1145,10 +1149,8 @@ std::vector<TableCase> table() {
              const float colours[] = {1, 0,    0, 0.4f, 0,    1,    0,    1, 0,    0,    1,    0.2f,
                                       1, 1,    0, 1,    0.5f, 0.5f, 0.5f, 0, 0,    1,    1,    1,
                                       1, 0.6f, 1, 1,    0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 0.5f};
-             QXFillRef fill = r.fill();
-             QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3, QXColorMake(0.2f, 0, 0, 0.3f),
-                                   srgb_colors, 0);
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}),
+                    mesh_of(r, QXMeshGradientVertexGrid, points, colours, 9, 3, QXColorMake(0.2f, 0, 0, 0.3f)));
          }},
         // The CPU renderer draws client functions as nothing: these are held to the square's
         // halves drawn as colours. Dithering moves a level at most; clamped to the alpha, it
