@@ -295,15 +295,24 @@ QXFillRef mesh(Recording& r, int32_t type) {
     return fill;
 }
 
-// A client's custom function, red left of x = 8 and blue right of it, with the fill flags.
-QXFillRef halves(Recording& r, uint32_t flags) {
+// A mesh of the type over the background, its colours in sRGB.
+QXFillRef mesh_of(Recording& r, int32_t type, const float* points, const float* colours, uint32_t count, uint32_t width,
+                  QXColor background) {
+    QXFillRef fill = r.fill();
+    QXFillSetMeshGradient(fill, type, points, colours, count, width, background, srgb_colors, 0);
+    return fill;
+}
+
+// A client's custom function, red left of x = 8 and blue right of it (or the colours given,
+// premultiplied), with the fill flags.
+QXFillRef halves(Recording& r, uint32_t flags, std::array<float, 4> left = {1, 0, 0, 1},
+                 std::array<float, 4> right = {0, 0, 1, 1}) {
     QXShaderLibraryRef library = QXShaderLibraryCreateWithSource(
         "half4 halves(float2 p, float4 left, float4 right) { return p.x < 8.0 ? left : right; }\n");
     QXShaderRef shader = QXShaderCreate(library, "halves");
     QXShaderLibraryRelease(library);
-    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
-    QXShaderSetArgumentBytes(shader, red, 0, QX::CustomShader::float4_value_type, 1, 0);
-    QXShaderSetArgumentBytes(shader, blue, 1, QX::CustomShader::float4_value_type, 1, 0);
+    QXShaderSetArgumentBytes(shader, left.data(), 0, QX::CustomShader::float4_value_type, 1, 0);
+    QXShaderSetArgumentBytes(shader, right.data(), 1, QX::CustomShader::float4_value_type, 1, 0);
     QXFillRef fill = r.fill();
     const GXRect bounds(0, 0, 16, 16);
     QXFillSetShader(fill, shader, &bounds, flags);
@@ -769,14 +778,7 @@ std::vector<TableCase> table() {
              QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 1, 0, {0, 0, 0, 0}, srgb_colors,
                                    0);
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
-         },
-         "no GPU path for a mesh gradient with translucent colours"},
-        {"custom fill that dithers", 64, 4,
-         [](Recording& r) {
-             constexpr uint32_t dither = 1;
-             r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, dither));
-         },
-         "no GPU path for a custom fill that dithers or works on linear colour"},
+         }},
         {"dashed stroke with round joins",
          256,
          4,
@@ -1309,6 +1311,89 @@ std::vector<TableCase> table() {
                     r.color(0.9f, 0.3f, 0.1f));
          },
          "no GPU path for a blurred primitive"},
+        // Translucent corners over a translucent background: each triangle replaces the
+        // background under it rather than blending over it, its corners' premultiplied
+        // colours interpolated across it.
+        {"mesh gradient of translucent triangles over a translucent background", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.2f));
+             const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
+             const float colours[] = {1, 0, 0, 0.2f, 0, 1, 0, 0.6f, 0, 0, 1, 1,
+                                      1, 1, 1, 0,    1, 0, 1, 0.5f, 0, 1, 1, 0.8f};
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}),
+                    mesh_of(r, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f)), 0.9f);
+         }},
+        {"mesh gradient of a translucent triangle grid in a path", 256, 4,
+         [](Recording& r) {
+             const float grid[] = {4, 4, 32, 2, 60, 6, 6, 58, 30, 36, 60, 60};
+             const float colours[] = {1, 0, 0, 0.3f, 0,    1,    0,    1, 0,    0,    1,    0.7f,
+                                      1, 1, 0, 0,    0.5f, 0.5f, 0.5f, 1, 0.1f, 0.2f, 0.3f, 0.4f};
+             r.draw(r.state, r.path(star, false),
+                    mesh_of(r, QXMeshGradientTriangleGrid, grid, colours, 6, 3, QXColorMake(0, 0, 1, 0.5f)));
+         }},
+        // Patches cut into triangles carry their translucent corners the same way.
+        {"mesh gradient of a translucent vertex grid", 256, 4,
+         [](Recording& r) {
+             const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
+             const float colours[] = {1, 0,    0, 0.4f, 0,    1,    0,    1, 0,    0,    1,    0.2f,
+                                      1, 1,    0, 1,    0.5f, 0.5f, 0.5f, 0, 0,    1,    1,    1,
+                                      1, 0.6f, 1, 1,    0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 0.5f};
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}),
+                    mesh_of(r, QXMeshGradientVertexGrid, points, colours, 9, 3, QXColorMake(0.2f, 0, 0, 0.3f)));
+         }},
+        // The CPU renderer draws client functions as nothing: these are held to the square's
+        // halves drawn as colours. Dithering moves a level at most; clamped to the alpha, it
+        // leaves an opaque red or blue as it is.
+        {"custom fill that dithers",
+         64,
+         4,
+         [](Recording& r) {
+             constexpr uint32_t dither = 1;
+             r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, dither), 0.8f);
+         },
+         {},
+         {},
+         0.005,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{2, 2}, {6, 12}}), r.color(1, 0, 0), 0.8f);
+             r.draw(r.state, r.rect({{8, 2}, {6, 12}}), r.color(0, 0, 1), 0.8f);
+         }},
+        // A function in linear light: a quarter-grey at half alpha (premultiplied) lands on the
+        // sRGB curve, straight colour encoded, and dithered too.
+        {"custom fill in linear light that dithers",
+         64,
+         4,
+         [](Recording& r) {
+             constexpr uint32_t dither = 1, linear_color = 2;
+             r.draw(r.state, r.rect({{2, 2}, {12, 12}}),
+                    halves(r, dither | linear_color, {0.125f, 0.125f, 0.125f, 0.5f}, {0, 0.25f, 0, 1}));
+         },
+         {},
+         {},
+         0.005,
+         [](Recording& r) {
+             const float quarter = 1.055f * std::pow(0.25f, 1 / 2.4f) - 0.055f;
+             r.draw(r.state, r.rect({{2, 2}, {6, 12}}), r.color(quarter, quarter, quarter, 0.5f));
+             r.draw(r.state, r.rect({{8, 2}, {6, 12}}), r.color(0, quarter, 0));
+         }},
+        {"custom fill in linear light",
+         64,
+         4,
+         [](Recording& r) {
+             constexpr uint32_t linear_color = 2;
+             r.draw(r.state, r.rect({{2, 2}, {12, 12}}),
+                    halves(r, linear_color, {0.5f, 0.25f, 0.01f, 1}, {0, 0, 0.04f, 0.5f}));
+         },
+         {},
+         {},
+         0.005,
+         [](Recording& r) {
+             const auto encode = [](float v) {
+                 return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+             };
+             r.draw(r.state, r.rect({{2, 2}, {6, 12}}), r.color(encode(0.5f), encode(0.25f), encode(0.01f)));
+             r.draw(r.state, r.rect({{8, 2}, {6, 12}}), r.color(0, 0, encode(0.08f), 0.5f));
+         }},
     };
 }
 
@@ -1482,6 +1567,29 @@ TEST(GPUDisplayList, ACustomFillDrawsItsFunctionThroughTheCoverage) {
     r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, 0), 0.5f);
     r.finish();
     expect_split_square(r, {128, 0, 0, 128}, {0, 0, 128, 128});
+}
+
+// Dithering a custom fill moves its pixels: a translucent half of the square drawn with and
+// without it differs somewhere, and nowhere by more than a level either side.
+TEST(GPUDisplayList, ADitheredCustomFillMovesItsLevelsByOneAtMost) {
+    REQUIRE_GPU();
+    std::vector<uint8_t> pictures[2];
+    for (uint32_t dither : {0u, 1u}) {
+        Recording r;
+        r.draw(r.state, r.rect({{2, 2}, {12, 12}}), halves(r, dither, {0.3f, 0.2f, 0.1f, 0.6f}, {0, 0, 0.5f, 0.5f}));
+        r.finish();
+        const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{64, 64, 4});
+        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+        pictures[dither] = drawn.pixels;
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    size_t moved = 0;
+    for (size_t i = 0; i < pictures[0].size(); ++i) {
+        const int d = int(pictures[1][i]) - int(pictures[0][i]);
+        EXPECT_LE(std::abs(d), 1) << "byte " << i;
+        moved += d != 0;
+    }
+    EXPECT_GT(moved, 0u) << "dithering changed no pixel";
 }
 
 // A custom filter runs the client's function over its layer, in the recording's units: the

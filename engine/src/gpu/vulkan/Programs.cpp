@@ -1253,7 +1253,7 @@ ColorConversionRecord color_conversion_record(ColorSpace from, float from_headro
 }
 
 std::string custom_function_main(const char* label, uint32_t map_word, bool dither, bool clipped, bool layer,
-                                 bool clears_coverage) {
+                                 bool clears_coverage, bool linear) {
     // Only what the program reads is declared, so that it binds nothing more.
     std::string text = std::string("\n#line 1 \"") + label + "\"\nconst uint QX_map = " + std::to_string(map_word) +
                        "u;\nlayout(std430, set = 0, binding = " + std::to_string(Slot::custom_globals) +
@@ -1275,6 +1275,14 @@ void main() {
                           vec2(QX_global(4u), QX_global(5u));
     const float alpha = unpackHalf2x16(QX_custom_globals.words[QX_map + 6u]).x;
     vec4 c = custom_fn(position, vec4(0.0)) * alpha;
+)";
+    // A function working on linear colour returns it in linear light: its straight colour
+    // is brought back to the sRGB curve the target holds before it is dithered.
+    if (linear)
+        text += R"(    if (c.a > 0.0) {
+        const vec3 v = clamp(c.rgb / c.a, 0.0, 1.0);
+        c.rgb = mix(v * 12.92, 1.055 * pow(v, vec3(1.0 / 2.4)) - 0.055, greaterThan(v, vec3(0.0031308))) * c.a;
+    }
 )";
     if (dither)
         text += R"(    const vec3 noise = texelFetch(QX_noise, ivec2(gl_FragCoord.xy) & 31, 0).rgb;
@@ -1433,8 +1441,11 @@ void main() {
     }
     // The other paints draw whole planes. With clip coverage they are multiplied by the
     // clip mask, which only a pass with a coverage target holds; a draw of a layer pass
-    // needs the layer target it paints into.
-    if (coverage_state(state) != 0 || layer_target_missing(state, targets) ||
+    // needs the layer target it paints into. A mesh's triangles may say they cover their
+    // pixels whole (coverage 2), which lets them replace the target's pixels.
+    constexpr uint32_t whole_coverage = 2;
+    const bool mesh_whole = program == Program::accumulator_mesh_gradient && coverage_state(state) == whole_coverage;
+    if ((coverage_state(state) != 0 && !mesh_whole) || layer_target_missing(state, targets) ||
         ((state & fill_flag_bit) && !(targets & PassTarget::coverage)))
         return std::nullopt;
     const PaintTargets outputs = paint_targets(state, targets, false);
@@ -1494,21 +1505,22 @@ void main() {
 )"};
     }
     case Program::accumulator_custom: {
-        // The fill bits: how many texture slots the function reads; dithering and linear
-        // colour have no program here yet.
-        constexpr uint32_t texture_count_mask = 3;
-        if ((state_fill(state) & ~texture_count_mask) != 0 || !function) return std::nullopt;
-        // Into the layer or the coverage target, or clipped, the program is made here
-        // around the function's text; a function given as a module has only the program
-        // its library made, which paints into the colour target alone.
-        if (outputs.layer || outputs.coverage || outputs.clipped) {
+        // The fill bits: how many texture slots the function reads, dithering, and linear
+        // colour brought back to the target's sRGB curve.
+        constexpr uint32_t texture_count_mask = 3, dithered = 4, linear = 8;
+        if ((state_fill(state) & ~(texture_count_mask | dithered | linear)) != 0 || !function) return std::nullopt;
+        const bool dither = state_fill(state) & dithered, encode = state_fill(state) & linear;
+        // Into the layer or the coverage target, clipped, dithered or in linear light, the
+        // program is made here around the function's text; a function given as a module
+        // has only the program its library made, which paints into the colour target alone.
+        if (outputs.layer || outputs.coverage || outputs.clipped || dither || encode) {
             std::optional<std::string> text = device.function_source().text ? device.function_source().text(*function)
                                                                             : std::nullopt;
             if (!text) return std::nullopt;
             // The custom globals of a paint: the map, then the alpha.
             return ProgramSource{plane_vertex(),
-                                 std::move(*text) + custom_function_main("custom paint", 0, false, outputs.clipped,
-                                                                         outputs.layer, outputs.coverage)};
+                                 std::move(*text) + custom_function_main("custom paint", 0, dither, outputs.clipped,
+                                                                         outputs.layer, outputs.coverage, encode)};
         }
         if (!device.function_source().fragment) return std::nullopt;
         if (auto spirv = device.function_source().spirv ? device.function_source().spirv(*function) : std::nullopt)

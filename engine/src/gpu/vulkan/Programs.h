@@ -21,10 +21,11 @@ const std::string& program_prelude();
 // 8-bit target either way, kept within the alpha); times the clip mask in the coverage
 // target's red; into the layer target instead of the colour target; and, for a paint in a
 // pass with a coverage target, with the coverage's green (the path coverage added up) left
-// at nothing as every paint leaves it. It declares what it reads; label names its lines in
-// compile errors.
+// at nothing as every paint leaves it; with linear, the function's colour taken from linear
+// light to the sRGB curve before it is dithered. It declares what it reads; label names its
+// lines in compile errors.
 std::string custom_function_main(const char* label, uint32_t map_word, bool dither = false, bool clipped = false,
-                                 bool layer = false, bool clears_coverage = false);
+                                 bool layer = false, bool clears_coverage = false, bool linear = false);
 
 // The fill globals of the colour-converting copy (Program::resolve_sample, which reads
 // texture slot 0 at the pixel it writes): the flags (the source's transfer type in bits

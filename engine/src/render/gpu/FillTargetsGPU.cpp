@@ -57,7 +57,6 @@ std::vector<Mesh::MeshBuffer> patch_triangle_buffers(RenderPass& pass, const Mes
 } // namespace
 
 std::string unsupported_mesh(const Mesh& mesh) {
-    if (!mesh.colors_opaque()) return "a mesh gradient with translucent colours";
     if (!mixed_in_target_space(mesh)) return "a mesh gradient mixed in another colour space";
     return {};
 }
@@ -70,7 +69,13 @@ bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, c
     Vulkan::Pass pass(frame, target, std::array<float, 4>{float(back.r), float(back.g), float(back.b), float(back.a)});
     pass.color_space = space;
     const AffineTransform T = mesh.transform ? *mesh.transform * m : m;
-    RenderState state = Program::accumulator_mesh_gradient | blend_bits(uint8_t(BlendMode::source_over));
+    // Each triangle replaces what lies under it with its interpolated premultiplied colour,
+    // as the 2-D context path writes it: a translucent corner lets no background through.
+    // The triangles cover their pixels whole (they are not antialiased), so the copy is a
+    // fixed blend.
+    constexpr RenderState whole_coverage = 2;
+    RenderState state = Program::accumulator_mesh_gradient | blend_bits(uint8_t(BlendMode::copy)) |
+                        whole_coverage << coverage_state_shift;
     mesh.set_fill_state(state, pass, 1, false);
     std::vector<Mesh::MeshBuffer> buffers;
     if (mesh.primitive_type()) {
@@ -109,13 +114,16 @@ bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, c
 
 std::string unsupported_custom(const Fill::Custom& fill) {
     if (!fill.closure.function) return "a custom fill without a function";
-    if (fill.flags & (Fill::Custom::dither | Fill::Custom::linear_color))
-        return "a custom fill that dithers or works on linear colour";
     return {};
 }
 
 bool draw_custom_fill(Vulkan::Frame& frame, Vulkan::Target& target, const Fill::Custom& fill,
                       const AffineTransform& m) {
+    // Linear light is brought back to the target by the sRGB curve, the one its spaces hold.
+    const ColorSpace space = target.color_space();
+    if ((fill.flags & Fill::Custom::linear_color) && !space.is_linear() &&
+        space.transfer_type() != ColorSpace::srgb_transfer)
+        return false;
     Vulkan::Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
     QX::Function* compiled = fill.function(pass);
     if (!compiled) {

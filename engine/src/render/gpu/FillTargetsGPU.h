@@ -27,22 +27,23 @@ class Target;
 
 namespace QX::GPURender {
 
-// Why the mesh has no GPU path: translucent colours, or colours mixed in another space than
-// the target's, are mixed otherwise by the 2-D context path. Empty when it has one.
+// Why the mesh has no GPU path: colours mixed in another space than the target's are mixed
+// otherwise by the 2-D context path. Empty when it has one.
 std::string unsupported_mesh(const Fill::MeshGradient& mesh);
 
-// Draws the mesh (through its own transform, then m, into the target's pixels, y down) over
-// its background into the target, in a pass of its own. False when the device had no room
-// for its vertices.
+// Draws the mesh (through its own transform, then m, into the target's pixels, y down) onto
+// its background into the target, in a pass of its own, each triangle replacing what lies
+// under it. False when the device had no room for its vertices.
 bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Fill::MeshGradient& mesh, const AffineTransform& m);
 
-// Why the fill has no GPU path (dithering and linear colour have no program here); empty
-// when it has one.
+// Why the fill has no GPU path (a fill without a function); empty when it has one.
 std::string unsupported_custom(const Fill::Custom& fill);
 
 // Draws the fill's function, through the fill's own transform and then m (into the
-// target's pixels), into the target in a pass of its own. False when the device could not
-// compile the function or bind its arguments.
+// target's pixels), into the target in a pass of its own: dithered, and brought from linear
+// light to the sRGB curve, as the fill asks. False when the device could not compile the
+// function or bind its arguments, or the fill works in linear light and the target holds
+// another curve than the sRGB one.
 bool draw_custom_fill(Vulkan::Frame& frame, Vulkan::Target& target, const Fill::Custom& fill, const AffineTransform& m);
 
 // The image globals that sample texture slot 0 at the pixel drawn, tinted by the alpha, in
