@@ -1299,12 +1299,6 @@ std::vector<TableCase> table() {
          {},
          ellipse_edges,
          0.01},
-        {"stroked inverse primitive", 256, 4,
-         [](Recording& r) {
-             r.draw(r.state, flagged(stroked_primitive(r, 1, {{8, 8}, {48, 48}}, 6), inverse_flag),
-                    r.color(0.9f, 0.3f, 0.1f));
-         },
-         "no GPU path for a stroked inverse primitive"},
         {"blurred primitive", 256, 4,
          [](Recording& r) {
              r.draw(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), QX::Coverage::Primitive::flag_blur, 3),
@@ -1394,6 +1388,30 @@ std::vector<TableCase> table() {
              r.draw(r.state, r.rect({{2, 2}, {6, 12}}), r.color(encode(0.5f), encode(0.25f), encode(0.01f)));
              r.draw(r.state, r.rect({{8, 2}, {6, 12}}), r.color(0, 0, encode(0.08f), 0.5f));
          }},
+        // Strokes wider than their shape overlap themselves across the middle: the inverse
+        // leaves all of the stroke out, where the overlap's even-odd cut would show it.
+        {"stroked inverse primitives",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, flagged(stroked_primitive(r, 3, {{12, 12}, {10, 10}}, 16), inverse_flag),
+                    r.color(0.9f, 0.3f, 0.1f, 0.8f));
+         },
+         {},
+         stroked_primitive_edges,
+         0.015},
+        {"stroked inverse primitive under an ellipse clip",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{4, 4}, {56, 56}}), 0);
+             r.draw(r.state, flagged(stroked_primitive(r, 1, {{38, 36}, {14, 12}}, 12), inverse_flag),
+                    axial(r, GXPoint(30, 26), GXPoint(62, 62)), 0.7f);
+         },
+         {},
+         stroked_primitive_edges,
+         0.015},
     };
 }
 

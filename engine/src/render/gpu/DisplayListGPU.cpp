@@ -83,9 +83,10 @@ bool covered_by_paths(uint8_t rendering_mode) { return rendering_mode <= uint8_t
 
 // Primitives drawn as the outline of their shape: rectangles, rounded rectangles and
 // ellipses, filled or stroked (the stroke's outline filled), and the infinite and empty
-// coverages. An inverse one is the pass's area with the filled shape cut out (a stroke's
-// outline may overlap itself, which the cut's even-odd rule would not cover). The reason a
-// primitive is drawn by the CPU; empty when it is not.
+// coverages. An inverse one is the pass's area with the filled shape cut out; an inverse
+// stroke is its outline filled by the non-zero rule and inverted (the outline may overlap
+// itself, which a cut's even-odd rule would leave uncovered). The reason a primitive is
+// drawn by the CPU; empty when it is not.
 std::string unsupported_primitive(const Coverage::Primitive& p) {
     using P = Coverage::Primitive;
     const bool bounded = p.kind == P::rect || p.kind == P::round_rect || p.kind == P::continuous_rect ||
@@ -95,7 +96,6 @@ std::string unsupported_primitive(const Coverage::Primitive& p) {
     if (!covered_by_paths(p.rendering_mode)) return "a primitive drawn as a distance field";
     if (!(p.line_width >= 0)) return "a primitive of negative line width";
     if (p.inverse() && !bounded) return "an inverse empty or infinite primitive";
-    if (p.inverse() && p.line_width > 0) return "a stroked inverse primitive";
     return {};
 }
 
@@ -201,6 +201,9 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
         if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(clip)) {
             if (std::string reason = unsupported_primitive(primitive->coverage); !reason.empty())
                 return "a clip by " + reason;
+            // Items cut an inverse stroke out of the clip mask; a clip by one is not drawn so.
+            if (primitive->coverage.inverse() && primitive->coverage.line_width > 0)
+                return "a clip by a stroked inverse primitive";
             continue;
         }
         if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(clip)) {
@@ -1202,6 +1205,11 @@ private:
         return std::nullopt;
     }
 
+    static bool inverse_stroke(const Coverage::Primitive& p) {
+        return p.inverse() && p.line_width > 0 && p.kind != Coverage::Primitive::infinite &&
+               p.kind != Coverage::Primitive::empty;
+    }
+
     // The primitive's outline as a path coverage; the infinite one as the pass's area seen
     // from the primitive's space, and an inverse one (invert) as that area with the outline
     // cut out by the even-odd rule.
@@ -1310,12 +1318,25 @@ private:
         const AffineTransform m = *parts->transform * current_;
         ClipChains chains = outer;
         if (item.clip) chains.push_back(item.clip);
-        const bool clipped = draw_clip_masks(pass, chains);
+        bool clipped = draw_clip_masks(pass, chains);
         const uint8_t blend = uint8_t(mode);
         const float alpha = float(item.alpha);
         if (parts->covered) return draw_covered(pass, *parts, m, clipped, blend, alpha);
-        const Coverage::Path coverage =
-            parts->path ? *parts->path : primitive_path(*parts->primitive, m, pass.bounds, parts->primitive->inverse());
+        Coverage::Primitive shape = parts->primitive ? *parts->primitive : Coverage::Primitive{};
+        if (parts->primitive && inverse_stroke(shape)) {
+            // The stroke's outline goes into the clip mask inverted (intersecting the item's
+            // clips), and the item paints the pass's area through it.
+            const Coverage::Path outline = primitive_path(shape, m, pass.bounds, false);
+            Path::ImmediateRenderer cut(pass, m, outline, true);
+            cut.renderer().render_coverage(1, uint8_t(clipped ? BlendMode::clip_intersect_inverse
+                                                              : BlendMode::clip_copy_inverse));
+            clipped = true;
+            shape.kind = Coverage::Primitive::infinite;
+            shape.line_width = 0;
+            shape.flags &= uint8_t(~Coverage::Primitive::flag_inverse);
+        }
+        const Coverage::Path coverage = parts->path ? *parts->path
+                                                    : primitive_path(shape, m, pass.bounds, shape.inverse());
         Path::ImmediateRenderer renderer(pass, m, coverage, true);
         if (parts->color) {
             Fill::Color color = *parts->color;
