@@ -353,9 +353,9 @@ constexpr uint32_t quantized_text = 1 | QX::Coverage::Glyphs::style_subpixel_qua
 
 // A line of text from em-unit positions at the size (points) from the baseline point in the
 // rendering style, handed to use (which draws or clips with it) while the state's transform
-// places it.
+// places it; set, when given, readies the shape before it takes the glyphs.
 void with_text(Recording& r, QXDrawingStateRef state, const char* text, double size, GXPoint at, uint32_t style,
-               const std::function<void(QXShapeRef)>& use) {
+               const std::function<void(QXShapeRef)>& use, const std::function<void(QXShapeRef)>& set = {}) {
     const GXFont font = GXFont::named("DejaVu Sans", size);
     std::vector<uint16_t> glyphs;
     std::vector<GXPoint> em;
@@ -367,6 +367,7 @@ void with_text(Recording& r, QXDrawingStateRef state, const char* text, double s
     QXDrawingStateTranslateCTM(state, at.x, at.y);
     QXDrawingStateScaleCTM(state, size, size);
     QXShapeRef shape = r.shape(QXShapeCreate());
+    if (set) set(shape);
     QXShapeSetGlyphs(shape, glyphs.data(), em.data(), em.size(), font, style);
     use(shape);
     QXDrawingStateSetCTM(state, &saved);
@@ -382,6 +383,30 @@ void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef
 // Clips what follows by a line of text.
 void text_clip(Recording& r, const char* text, double size, GXPoint at) {
     with_text(r, r.state, text, size, at, 0, [&](QXShapeRef shape) { QXDrawingStateClipShape(r.state, shape, 0); });
+}
+
+// A line of text drawn in a distance rendering mode (2 inner, 3 outer, 4 signed) whose
+// ramp reaches distance em from the outlines; clip uses it as a clip instead.
+void distance_text(Recording& r, const char* text, double size, GXPoint at, uint32_t mode, double distance,
+                   QXFillRef fill, bool clip = false) {
+    with_text(
+        r, r.state, text, size, at, quantized_text,
+        [&](QXShapeRef shape) {
+            if (clip) QXDrawingStateClipShape(r.state, shape, 0);
+            else r.draw(r.state, shape, fill);
+        },
+        [&](QXShapeRef shape) {
+            QXShapeSetRenderingMode(shape, mode);
+            QXShapeSetRenderingModeArgument(shape, distance);
+        });
+}
+
+// A line of text whose run may draw colour bitmaps, in the rendering style.
+void bitmap_run_text(Recording& r, const char* text, double size, GXPoint at, QXFillRef fill, uint32_t style) {
+    with_text(r, r.state, text, size, at, style, [&](QXShapeRef shape) {
+        QXShapeSetShouldDrawBitmapRuns(shape, true);
+        r.draw(r.state, shape, fill);
+    });
 }
 
 // The wave as a client's line stroke object of the width, round capped and joined.
@@ -1412,6 +1437,32 @@ std::vector<TableCase> table() {
          {},
          stroked_primitive_edges,
          0.015},
+        // Distance-field text is one mask of the run's ramped coverage, made as the CPU makes
+        // it: small and large runs alike, in every fill and as a clip.
+        {"text drawn as inner, outer and signed distance fields", 256, 4,
+         [](Recording& r) {
+             distance_text(r, "Qjw", 12, GXPoint(2, 14), 2, 0.08, r.color(0.1f, 0.2f, 0.6f));
+             distance_text(r, "fly", 20, GXPoint(4, 36), 3, 0.05, r.color(0.7f, 0.1f, 0.2f, 0.6f));
+             distance_text(r, "AW", 26, GXPoint(24, 60), 4, 0.06, axial(r, GXPoint(24, 40), GXPoint(60, 60)));
+         }},
+        {"distance-field text over a background, translucent and clipped by distance-field text", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.8f, 0.3f));
+             distance_text(r, "ww", 16, GXPoint(2, 20), 3, 0.1, r.color(0.1f, 0.5f, 0.2f, 0.5f));
+             distance_text(r, "MO", 34, GXPoint(2, 56), 4, 0.05, nullptr, true);
+             two_shapes(r);
+         }},
+        // No font's bitmap strikes are read, so these runs draw their outlines' coverage.
+        {"text that may draw colour bitmaps, from masks and outlines",
+         256,
+         4,
+         [](Recording& r) {
+             bitmap_run_text(r, "Quartz jigs", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f, 0.7f), quantized_text);
+             bitmap_run_text(r, "Qj", 30, GXPoint(4, 58), r.color(0.6f, 0.1f, 0.2f), quantized_text);
+         },
+         {},
+         glyph_edges,
+         0.02},
     };
 }
 

@@ -2,11 +2,14 @@
 
 #include "base/BlendMode.h"
 #include "base/Switches.h"
+#include "color/ColorSpace.h"
+#include "coverage/Coverage.h"
 #include "coverage/GlyphMasks.h"
 #include "coverage/GlyphRenderer.h"
 #include "coverage/GlyphRun.h"
 #include "coverage/StrokeCoverage.h"
 #include "coverage/StrokeRenderer.h"
+#include "cpu/Context.h"
 #include "displaylist/CustomStroke.h"
 #include "displaylist/items/GenericItem.h"
 #include "render/gpu/MaskDrawsGPU.h"
@@ -92,9 +95,8 @@ bool paints_masks_directly(const Coverage::Glyphs& run, const Path::Renderer::Pa
 // paint covers them once, so that glyphs which meet blend as one shape, or, where that
 // shows no difference, a colour paints them straight in that one draw. The paint spans
 // the masks, or the whole pass for a blend mode that changes what the run does not cover.
-void draw_glyph_masks(RenderPass& pass, const AffineTransform& m, const Coverage::Glyphs& run,
-                      Path::Renderer::Paint& paint, uint8_t blend) {
-    const std::vector<PlacedMask> placed = place_masks(pass, m, run);
+void draw_placed_masks(RenderPass& pass, const std::vector<PlacedMask>& placed, const Coverage::Glyphs& run,
+                       Path::Renderer::Paint& paint, uint8_t blend) {
     const bool discardable = may_discard_shape(blend, run.rendering_mode());
     if (placed.empty() && discardable) return;
     Bounds covered;
@@ -129,9 +131,66 @@ void draw_glyph_masks(RenderPass& pass, const AffineTransform& m, const Coverage
         }
         render_masks_accumulate(pass, covered, uint32_t(placed.size()), records, data.buffer);
     }
-    Path::Renderer resolve(pass, false, run.rendering_mode(), 0, nullptr, 0);
+    // The masks hold the coverage as drawn, distance ramps included: the resolve reads it
+    // as plain antialiased coverage.
+    Path::Renderer resolve(pass, false, uint8_t(RenderingMode::antialiased), 0, nullptr, 0);
     constexpr uint32_t filled_coverage = 1;
     paint.fill(resolve, discardable ? covered : pass.bounds, filled_coverage);
+}
+
+void draw_glyph_masks(RenderPass& pass, const AffineTransform& m, const Coverage::Glyphs& run,
+                      Path::Renderer::Paint& paint, uint8_t blend) {
+    draw_placed_masks(pass, place_masks(pass, m, run), run, paint, blend);
+}
+
+// A run drawn as a distance field has one mask over the pass pixels it reaches: its glyphs
+// drawn antialiased at the transform and the coverage turned into a ramp of the run's
+// distance (scaled with the transform) from the edges, as the CPU renderer makes it, so
+// that the frame looks the same whichever of them draws it. Drawn glyphs an inner ramp
+// would read beyond the pass widen the mask by that distance; masks past the 16-bit
+// records or the largest bitmap draw nothing.
+void draw_glyph_distance(RenderPass& pass, const AffineTransform& m, const Coverage::Glyphs& run,
+                         Path::Renderer::Paint& paint, uint8_t blend) {
+    const float reach = std::max(run.distance(), 0.0f) * m.scale();
+    Rect r = run.bounds(m, 0);
+    if (!pass.bounds.is_infinite()) {
+        Rect limit{float(pass.bounds.x), float(pass.bounds.y), float(pass.bounds.width), float(pass.bounds.height)};
+        Coverage::outset_finite(limit, reach);
+        r.intersect(limit);
+    }
+    std::vector<PlacedMask> placed;
+    const double x0 = std::floor(double(r.origin.x)), y0 = std::floor(double(r.origin.y));
+    const double x1 = std::ceil(double(r.origin.x) + r.size.x), y1 = std::ceil(double(r.origin.y) + r.size.y);
+    constexpr double lowest = std::numeric_limits<int16_t>::min(), highest = std::numeric_limits<int16_t>::max();
+    const bool drawable = !r.is_empty() && x1 > x0 && y1 > y0 && x0 >= lowest && y0 >= lowest && x1 <= highest &&
+                          y1 <= highest && x1 - x0 <= 16384 && y1 - y0 <= 16384;
+    if (drawable) {
+        const auto width = size_t(x1 - x0), height = size_t(y1 - y0);
+        if (std::unique_ptr<::GXContext> bitmap = ::GXContext::makeAlphaBitmap(width, height)) {
+            // The run's space to the bitmap's space: the transform, moved to the corner. The
+            // bitmap's space rises upwards, so its last row holds the pass's first.
+            bitmap->translateCTM(-x0, -y0);
+            bitmap->concatCTM(GXAffineTransform(m.a, m.b, m.c, m.d, m.tx, m.ty));
+            GXContext context(*bitmap, srgb_space, 1);
+            context.platform().setFillColor(GXColor::white());
+            run.show(context, false);
+            context.apply_distance_rendering(static_cast<RenderingMode>(run.rendering_mode()), reach);
+            auto mask = std::make_shared<GlyphMaskCache::Mask>();
+            mask->width = uint16_t(width);
+            mask->height = uint16_t(height);
+            mask->bytes.resize(width * height);
+            const uint8_t* rows = bitmap->data();
+            const size_t stride = bitmap->bytesPerRow();
+            bool covered = false;
+            for (size_t y = 0; y < height; ++y) {
+                const uint8_t* row = rows + (height - 1 - y) * stride;
+                std::memcpy(mask->bytes.data() + y * width, row, width);
+                covered = covered || std::any_of(row, row + width, [](uint8_t v) { return v != 0; });
+            }
+            if (covered) placed.push_back({std::move(mask), int64_t(x0), int64_t(y0)});
+        }
+    }
+    draw_placed_masks(pass, placed, run, paint, blend);
 }
 
 } // namespace
@@ -155,15 +214,16 @@ std::string unsupported_coverage(const CoverageItem& item) {
     // as it is set); a stroked path has only lines.
     if (item.stroke) return item.stroke->stroke_kind == Coverage::line_stroke ? "" : "a particle stroke";
     if (item.stroke_object) return {};
-    if (distance_mode(item.glyphs->rendering_mode())) return "glyphs drawn as a distance field";
-    if (item.glyphs->should_draw_bitmap_runs()) return "glyphs that may draw colour bitmaps";
+    // Glyphs draw from their outlines alone on either renderer (no font's bitmap strikes
+    // are read), so a run that may draw colour bitmaps draws as any other.
     return {};
 }
 
 void draw_coverage(RenderPass& pass, const CoverageItem& item, const AffineTransform& m, Path::Renderer::Paint& paint,
                    uint8_t blend) {
     if (item.glyphs) {
-        if (draws_glyph_masks(*item.glyphs, m)) draw_glyph_masks(pass, m, *item.glyphs, paint, blend);
+        if (distance_mode(item.glyphs->rendering_mode())) draw_glyph_distance(pass, m, *item.glyphs, paint, blend);
+        else if (draws_glyph_masks(*item.glyphs, m)) draw_glyph_masks(pass, m, *item.glyphs, paint, blend);
         else render_glyph_paths(pass, m, *item.glyphs, paint, blend);
         return;
     }

@@ -4,7 +4,8 @@
 // paths and stroke objects (lines, or particles stamping the object's image from its texture
 // in the device's cache) through the stroke renderer, small glyph runs through their glyphs'
 // masks and larger ones through their outlines (all glyphs of a run in one coverage, so that
-// overlapping glyphs cover once). Each is painted with the fill's paint over its coverage, as
+// overlapping glyphs cover once), runs drawn as a distance field through one mask of their
+// ramped coverage. Each is painted with the fill's paint over its coverage, as
 // a filled path is.
 
 #include "coverage/PathRenderer.h"
