@@ -127,6 +127,15 @@ QX::DisplayList::Layer* soft_mask_layer(Contents& contents) {
     return nullptr;
 }
 
+// The blurred soft mask's layer, to which the optimising recording gives the blur, or null.
+QX::DisplayList::Layer* blurred_mask_layer(Contents& contents) {
+    QX::DisplayList::Layer* mask = soft_mask_layer(contents);
+    if (!mask) ADD_FAILURE() << "the recording kept no soft mask";
+    else if (!mask->filters) ADD_FAILURE() << "the recording gave the blur to another layer";
+    else return mask;
+    return nullptr;
+}
+
 // A colour matrix that mixes the channels and adds to the alpha (so that the recording
 // cannot fold it into the fills of the shapes it filters).
 const float alpha_offset_matrix[20] = {0.5f, 0.2f, 0, 0, 0.1f, 0, 1, 0, 0, 0, 0.3f, 0, 0.6f, 0, 0, 0, 0, 0, 0.8f, 0.1f};
@@ -1234,10 +1243,8 @@ std::vector<TableCase> table() {
                  // The optimising recording gives the blur to the mask's layer itself and
                  // marks the layer as holding alpha alone; here the layer keeps its colour
                  // (the row below keeps the mark): a mask reads only the alpha either way.
-                 QX::DisplayList::Layer* mask = soft_mask_layer(contents);
-                 ASSERT_NE(mask, nullptr) << "the recording kept no soft mask";
-                 ASSERT_NE(mask->filters, nullptr) << "the recording gave the blur to another layer";
-                 mask->flags &= ~uint32_t(QX::DisplayList::Layer::alpha_only);
+                 if (QX::DisplayList::Layer* mask = blurred_mask_layer(contents))
+                     mask->flags &= ~uint32_t(QX::DisplayList::Layer::alpha_only);
              }},
         // A blur over the whole frame reads what lies outside it.
         {.name = "blur over the whole frame",
@@ -1407,10 +1414,9 @@ std::vector<TableCase> table() {
          .optimized = true,
          .finished =
              [](Contents& contents) {
-                 const QX::DisplayList::Layer* mask = soft_mask_layer(contents);
-                 ASSERT_NE(mask, nullptr) << "the recording kept no soft mask";
-                 ASSERT_NE(mask->filters, nullptr) << "the recording gave the blur to another layer";
-                 ASSERT_TRUE(mask->flags & QX::DisplayList::Layer::alpha_only) << "the mask's layer keeps colour";
+                 const QX::DisplayList::Layer* mask = blurred_mask_layer(contents);
+                 ASSERT_NE(mask, nullptr);
+                 EXPECT_TRUE(mask->flags & QX::DisplayList::Layer::alpha_only) << "the mask's layer keeps colour";
              }},
         // A layer that reads its backdrop starts from the pixels under it: its multiply
         // blends with them, and where the backdrop is translucent the copy composited over
