@@ -127,6 +127,15 @@ QX::DisplayList::Layer* soft_mask_layer(Contents& contents) {
     return nullptr;
 }
 
+// The blurred soft mask's layer, to which the optimising recording gives the blur, or null.
+QX::DisplayList::Layer* blurred_mask_layer(Contents& contents) {
+    QX::DisplayList::Layer* mask = soft_mask_layer(contents);
+    if (!mask) ADD_FAILURE() << "the recording kept no soft mask";
+    else if (!mask->filters) ADD_FAILURE() << "the recording gave the blur to another layer";
+    else return mask;
+    return nullptr;
+}
+
 // A colour matrix that mixes the channels and adds to the alpha (so that the recording
 // cannot fold it into the fills of the shapes it filters).
 const float alpha_offset_matrix[20] = {0.5f, 0.2f, 0, 0, 0.1f, 0, 1, 0, 0, 0, 0.3f, 0, 0.6f, 0, 0, 0, 0, 0, 0.8f, 0.1f};
@@ -183,6 +192,20 @@ void layer_over_square(Recording& r, QXBlendMode mode, float alpha) {
 void two_shapes(Recording& r) {
     r.draw(r.state, r.rect({{0, 0}, {40, 64}}), r.color(0.1f, 0.6f, 0.3f));
     r.draw(r.state, r.ellipse({{30, 20}, {34, 40}}), r.color(0.9f, 0.3f, 0.1f));
+}
+
+// Two shapes under a soft mask whose layer is blurred: an ellipse and a half-transparent
+// square drawn in a layer of their own inside the mask's.
+void blurred_soft_mask(Recording& r) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+    QXDrawingStateRef shapes = QXDrawingStateBeginLayer(mask, 0);
+    r.draw(shapes, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
+    r.draw(shapes, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
+    QXDrawingStateAddBlurFilter(mask, 2, GXRect::null(), 0);
+    QXDrawingStateDrawLayer(mask, shapes, 1, 0);
+    QXDrawingStateClipLayer(r.state, mask, 1, 0);
+    two_shapes(r);
 }
 
 const GXPath star = path_of([](GXMutablePath& p) {
@@ -1236,30 +1259,17 @@ std::vector<TableCase> table() {
         {.name = "soft mask with a blur",
          .side = 128,
          .scale = 2,
-         .record =
-             [](Recording& r) {
-                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
-                 QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
-                 QXDrawingStateRef shapes = QXDrawingStateBeginLayer(mask, 0);
-                 r.draw(shapes, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
-                 r.draw(shapes, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
-                 QXDrawingStateAddBlurFilter(mask, 2, GXRect::null(), 0);
-                 QXDrawingStateDrawLayer(mask, shapes, 1, 0);
-                 QXDrawingStateClipLayer(r.state, mask, 1, 0);
-                 two_shapes(r);
-             },
+         .record = blurred_soft_mask,
          .filter_differs_because = blur_cut_off,
          .filter_share = 0.01,
          .optimized = true,
          .finished =
              [](Contents& contents) {
                  // The optimising recording gives the blur to the mask's layer itself and
-                 // marks the layer as holding alpha alone, which the GPU leaves to the CPU
-                 // whatever its filters; a mask reads only the alpha either way.
-                 QX::DisplayList::Layer* mask = soft_mask_layer(contents);
-                 ASSERT_NE(mask, nullptr) << "the recording kept no soft mask";
-                 ASSERT_NE(mask->filters, nullptr) << "the recording gave the blur to another layer";
-                 mask->flags &= ~uint32_t(QX::DisplayList::Layer::alpha_only);
+                 // marks the layer as holding alpha alone; here the layer keeps its colour
+                 // (the row below keeps the mark): a mask reads only the alpha either way.
+                 if (QX::DisplayList::Layer* mask = blurred_mask_layer(contents))
+                     mask->flags &= ~uint32_t(QX::DisplayList::Layer::alpha_only);
              }},
         // A blur over the whole frame reads what lies outside it.
         {.name = "blur over the whole frame",
@@ -1463,6 +1473,58 @@ std::vector<TableCase> table() {
          {},
          glyph_edges,
          0.02},
+        // The blurred mask as the optimising recording leaves it, marked as alpha alone.
+        {.name = "soft mask with a blur in an alpha-only layer",
+         .side = 128,
+         .scale = 2,
+         .record = blurred_soft_mask,
+         .filter_differs_because = blur_cut_off,
+         .filter_share = 0.01,
+         .optimized = true,
+         .finished =
+             [](Contents& contents) {
+                 const QX::DisplayList::Layer* mask = blurred_mask_layer(contents);
+                 ASSERT_NE(mask, nullptr);
+                 EXPECT_TRUE(mask->flags & QX::DisplayList::Layer::alpha_only) << "the mask's layer keeps colour";
+             }},
+        // A layer that reads its backdrop starts from the pixels under it: its multiply
+        // blends with them, and where the backdrop is translucent the copy composited over
+        // it adds to its alpha.
+        {.name = "layer that reads its backdrop",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.6f, 0.2f));
+                 r.draw(r.state, r.rect({{24, 24}, {36, 36}}), r.color(0.2f, 0.5f, 0.9f, 0.5f));
+                 QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 1);
+                 r.draw(layer, r.ellipse({{10, 10}, {44, 44}}), r.color(0.3f, 0.9f, 0.4f));
+                 r.draw(layer, r.rect({{4, 30}, {50, 20}}), r.color(0.9f, 0.2f, 0.6f), 1, 1);
+                 QXDrawingStateDrawLayer(r.state, layer, 0.7f, 0);
+             },
+         .optimized = true},
+        // Nested in a translucent layer, packed beside others: the backdrop is what the outer
+        // layer has drawn so far, not the frame, and the layer is composited by screen.
+        {"layer that reads its backdrop inside a translucent layer", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.6f));
+             QXDrawingStateRef outer = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(outer, r.rect({{6, 6}, {50, 40}}), r.color(0.2f, 0.7f, 0.9f, 0.8f));
+             QXDrawingStateRef inner = QXDrawingStateBeginLayer(outer, 1);
+             r.draw(inner, r.rect({{20, 14}, {40, 44}}), r.color(0.9f, 0.4f, 0.1f), 1, 1);
+             QXDrawingStateDrawLayer(outer, inner, 0.8f, 2);
+             r.draw(outer, r.ellipse({{30, 30}, {30, 30}}), r.color(0.1f, 0.3f, 0.2f, 0.6f));
+             QXDrawingStateDrawLayer(r.state, outer, 0.7f, 0);
+         }},
+        {"layer that reads its backdrop under a clip", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.6f, 0.2f, 0.6f));
+             QXDrawingStateClipShape(r.state, r.ellipse({{6, 6}, {50, 44}}), 0);
+             QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 1);
+             r.draw(layer, r.rect({{10, 10}, {40, 40}}), r.color(0.3f, 0.9f, 0.4f));
+             QXDrawingStateDrawLayer(r.state, layer, 0.7f, 0);
+         },
+         "no GPU path for a layer that reads its backdrop under a clip"},
     };
 }
 

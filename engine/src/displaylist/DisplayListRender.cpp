@@ -183,7 +183,8 @@ std::optional<GXImage> Layer::make_cgimage(GXContext& context, Rect& rect, Effec
     std::unique_ptr<GXContext> bitmap = context.begin_bitmap(layer_rect, format, space);
     if (!bitmap) return std::nullopt;
 
-    if ((flags & needs_bg) && start == items) {
+    // A layer drawn from its first item (no start) begins as a copy of its backdrop.
+    if ((flags & needs_bg) && !start) {
         const Rect backdrop = target_rect_in_base(context, s);
         reset_for_copy(*bitmap, backdrop);
         bitmap->platform().drawImage(to_gx(backdrop), context.image());

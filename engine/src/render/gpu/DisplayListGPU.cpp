@@ -244,8 +244,16 @@ std::string unsupported_filter(const DisplayList::LayerFilter& filter) {
 
 // A soft mask is drawn as a layer of its own whose alpha multiplies what the clipped item
 // or layer drew, before that is composited.
+bool reads_backdrop(const Layer& layer) {
+    if (layer.flags & Layer::needs_bg) return true;
+    for (const Item* item = layer.items; item; item = item->next)
+        if (const auto* sub = dynamic_cast<const LayerItem*>(item); sub && reads_backdrop(*sub->layer)) return true;
+    return false;
+}
+
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
     if (clip.effect.tag() != 0) return "a soft mask drawn through a projection or an effect";
+    if (reads_backdrop(*clip.layer)) return "a soft mask whose layer reads its backdrop";
     return unsupported_layer(*clip.layer, false);
 }
 
@@ -256,7 +264,15 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
     for (const DisplayList::LayerFilter* filter = layer.filters; filter; filter = filter->next)
         if (std::string kind = unsupported_filter(*filter); !kind.empty()) return kind;
     if (layer.scale != 0 && layer.scale != 1) return "a layer rasterised at another scale";
-    if (layer.flags & (Layer::needs_bg | Layer::alpha_only)) return "a layer that reads its backdrop";
+    // An alpha-only layer is drawn as any other: a soft mask, where the recording makes
+    // them, reads its alpha alone, and the CPU renderer keeps its colour elsewhere too.
+    // A layer that reads its backdrop is drawn over a copy of its reader's pixels before
+    // they are composited under it: filters would have to run in between, and outside a
+    // clip the copy would be composited unclipped.
+    if (layer.flags & Layer::needs_bg) {
+        if (layer.filters) return "a filtered layer that reads its backdrop";
+        if (clipped) return "a layer that reads its backdrop under a clip";
+    }
     for (const Item* item = layer.items; item; item = item->next) {
         if (item->styles) return "an item with styles";
         if (std::string clip = unsupported_clip(item->clip); !clip.empty()) return clip;
@@ -264,6 +280,9 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
             return std::string("blend mode ") + blend_name(item->blend_mode()) + " without fixed blending";
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
             if (sub->effect.tag() != 0) return "a layer drawn through a projection or an effect";
+            // The backdrop would be what lies under the group, which its own texture does not hold.
+            if ((sub->layer->flags & Layer::needs_bg) && (layer.flags & Layer::ignored_by_needs_bg))
+                return "a layer that reads the backdrop under its group";
             const bool under = clipped || item->clip;
             if (sub->layer->filters && under) {
                 // The soft masks of the item's own clip are taken out of the layer's pixels
@@ -617,7 +636,15 @@ public:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
             else if (!task.layer->filters) draw_items(pass, task, *task.layer, task.outer);
             break;
-        case LayerTask::Kind::layer: draw_items(pass, task, *task.layer, task.outer); break;
+        case LayerTask::Kind::layer:
+            // A layer that reads its backdrop is drawn when its reader reaches it.
+            if ((task.layer->flags & Layer::needs_bg) && &task != over_backdrop_) {
+                task.needs_postprocess = false;
+                pass.bounds = whole;
+                return;
+            }
+            draw_items(pass, task, *task.layer, task.outer);
+            break;
         }
         for (const refcounted_ptr<LayerTask>& mask : task.masks) blit(pass, task, *mask, 1, BlendMode::dest_out);
         task.needs_postprocess = task.kind == LayerTask::Kind::layer && task.layer->filters;
@@ -706,6 +733,8 @@ private:
     // for a filtered layer its content wherever the filters read to write the reader's
     // bounds (which may lie outside the frame).
     Bounds layer_task_bounds(const Layer& layer, const Bounds& reader) const {
+        // A layer that reads its backdrop holds it wherever its reader has pixels.
+        if ((layer.flags & Layer::needs_bg) && !layer.filters) return reader;
         Rect content = const_cast<Layer&>(layer).bounds();
         if (!layer.filters) {
             Bounds b = pixels_of(content);
@@ -731,12 +760,16 @@ private:
     static bool spills(const LayerTask& planned, const LayerItem& item) {
         static const bool inline_layers = debug_bool("QX_INLINE_LAYERS").value_or(true);
         if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() || !planned.clips.empty() ||
-            (item.layer->flags & Layer::has_custom_item) || !blends_on_gpu(item.blend_mode()))
+            (item.layer->flags & Layer::has_custom_item) || !blends_on_gpu(item.blend_mode()) ||
+            (item.layer->flags & Layer::needs_bg))
             return false;
         for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
             if (!filter->can_render_inline()) return false;
-        for (const Item* inner = item.layer->items; inner; inner = inner->next)
+        for (const Item* inner = item.layer->items; inner; inner = inner->next) {
             if (Vulkan::blends_with_backdrop(uint8_t(inner->blend_mode()))) return false;
+            if (const auto* sub = dynamic_cast<const LayerItem*>(inner); sub && (sub->layer->flags & Layer::needs_bg))
+                return false;
+        }
         return true;
     }
 
@@ -819,9 +852,10 @@ private:
     bool draw_items(Vulkan::Pass& pass, LayerTask& task, const Layer& layer, const ClipChains& outer) {
         for (const Item* item = layer.items; item; item = item->next) {
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
-                if (LayerTask* drawn = task.find(item))
+                if (LayerTask* drawn = task.find(item)) {
+                    if ((sub->layer->flags & Layer::needs_bg) && !draw_over_backdrop(pass, task, *drawn)) return false;
                     blit(pass, task, *drawn, float(sub->alpha), item->blend_mode(), drawn->clips);
-                else if (const Bounds* region = task.spilled(item))
+                } else if (const Bounds* region = task.spilled(item))
                     if (!draw_spilled(pass, task, *sub, *region, outer)) return false;
                 continue;
             }
@@ -991,6 +1025,64 @@ private:
         blended.set_texture(Vulkan::backdrop_texture_slot, frame_.sample(backdrop->image()), image_filter_sampler(0));
         draw_plane(blended, source, map, clamp, alpha, mode, destination);
         blended.end();
+    }
+
+    // A layer that reads its backdrop starts from a copy of what its reader has drawn under
+    // it so far: the reader's draws are handed over, its pixels copied into a backdrop of
+    // the reader's texture size and from there into the task's area (the two may share a
+    // texture), and the layer's items drawn over them in a pass of their own; the reader's
+    // pass then goes on and composites the task as any other.
+    bool draw_over_backdrop(Vulkan::Pass& pass, const LayerTask& reader, LayerTask& task) {
+        auto* texture = static_cast<TaskTexture*>(task.texture());
+        const auto* into = static_cast<const TaskTexture*>(reader.texture());
+        if (!texture || !texture->target || !texture->coverage || !into || !into->target) return true;
+        Bounds under(task.bounds.x + reader.offset_x(), task.bounds.y + reader.offset_y(), task.width(), task.height());
+        under.intersect(Bounds(0, 0, into->width, into->height));
+        if (under.width <= 0 || under.height <= 0) return true;
+        Vulkan::Target*& backdrop = backdrops_[{uint32_t(into->width), uint32_t(into->height)}];
+        if (!backdrop)
+            backdrop = keep(
+                Vulkan::Target::make(device_, uint32_t(into->width), uint32_t(into->height), request_.color_space));
+        if (!backdrop) return fail("the device could not make a backdrop's target");
+        pass.flush_draws();
+        {
+            Vulkan::Pass copy(frame_, *backdrop, transparent());
+            draw_plane(copy, frame_.sample(into->target->image()), pixel_map(1, 1, 1, 1, 0, 0), {0, 0, 1, 1}, 1,
+                       BlendMode::source_over, under);
+            copy.end();
+        }
+        const AffineTransform transform = current_;
+        const LayerTask* const current = current_task_;
+        const Bounds area(task.x(), task.y(), task.width(), task.height());
+        {
+            // Whatever an earlier level left in the area goes before the copy lands.
+            Vulkan::Pass cleared(frame_, *texture->target, std::nullopt, texture->coverage);
+            cleared.bounds = area;
+            cover(cleared, 1, BlendMode::dest_out);
+            cleared.end();
+        }
+        {
+            Vulkan::Pass copy(frame_, *texture->target, std::nullopt);
+            draw_plane(copy, frame_.sample(backdrop->image()),
+                       pixel_map(texture->width, texture->height, into->width, into->height,
+                                 reader.offset_x() - task.offset_x(), reader.offset_y() - task.offset_y()),
+                       {0, 0, 1, 1}, 1, BlendMode::source_over, area);
+            copy.end();
+        }
+        {
+            Vulkan::Pass drawn(frame_, *texture->target, std::nullopt, texture->coverage);
+            if (!task.spills.empty() && !drawn.set_extra_attachments(Vulkan::Pass::ExtraAttachments::layer)) {
+                drawn.end();
+                return fail("the device could not make a pass's layer target");
+            }
+            const LayerTask* const outer = std::exchange(over_backdrop_, &task);
+            render_task(task, drawn);
+            over_backdrop_ = outer;
+            drawn.end();
+        }
+        current_ = transform;
+        current_task_ = current;
+        return failure_.empty();
     }
 
     // A texture's plane over a rectangle of the pass's pixels, without coverage.
@@ -1533,6 +1625,8 @@ private:
     uint32_t filter_scratch_count_ = 0;
     // The task being drawn.
     const LayerTask* current_task_ = nullptr;
+    // The layer task drawn now over its backdrop (see draw_over_backdrop).
+    const LayerTask* over_backdrop_ = nullptr;
     std::string failure_;
     FrameResult::Failure failure_code_ = FrameResult::Failure::none;
 };
