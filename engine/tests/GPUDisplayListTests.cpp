@@ -536,6 +536,22 @@ QXShapeRef flagged(QXShapeRef shape, uint8_t flags, float amount = 0) {
 }
 
 constexpr uint8_t inverse_flag = QX::Coverage::Primitive::flag_inverse;
+constexpr uint8_t blur_flag = QX::Coverage::Primitive::flag_blur;
+
+const std::string narrow_blur = "the GPU blur's kernels cut off at 7 pixels";
+const std::string wide_blur = "the CPU blurs a primitive blurred wider than 3.5 units at a reduced resolution and "
+                              "scales it back up, the GPU at the frame's";
+
+// A rectangle, a rounded rectangle and an ellipse, blurred by the amount, over a background
+// and in translucent colours, the ellipse at the item's alpha.
+void blurred_shapes(Recording& r, float amount) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    r.draw(r.state, flagged(r.rect({{6, 6}, {22, 18}}), blur_flag, amount), r.color(0.2f, 0.4f, 0.9f));
+    QXShapeRef rounded = r.shape(QXShapeCreate());
+    QXShapeSetRoundedRect(rounded, {{34, 8}, {24, 26}}, 7, kQXRoundedCornerStyleCircular);
+    r.draw(r.state, flagged(rounded, blur_flag, amount), r.color(0.9f, 0.3f, 0.1f, 0.7f));
+    r.draw(r.state, flagged(r.ellipse({{10, 34}, {44, 24}}), blur_flag, amount), r.color(0.1f, 0.7f, 0.3f), 0.6f);
+}
 
 std::vector<TableCase> table() {
     return {
@@ -1334,12 +1350,6 @@ std::vector<TableCase> table() {
          {},
          ellipse_edges,
          0.01},
-        {"blurred primitive", 256, 4,
-         [](Recording& r) {
-             r.draw(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), QX::Coverage::Primitive::flag_blur, 3),
-                    r.color(0.9f, 0.3f, 0.1f));
-         },
-         "no GPU path for a blurred primitive"},
         // Translucent corners over a translucent background: each triangle replaces the
         // background under it rather than blending over it, its corners' premultiplied
         // colours interpolated across it.
@@ -1525,6 +1535,53 @@ std::vector<TableCase> table() {
              QXDrawingStateDrawLayer(r.state, layer, 0.7f, 0);
          },
          "no GPU path for a layer that reads its backdrop under a clip"},
+        // Blurred primitives at a radius the CPU blurs at full resolution and at one it blurs
+        // at a reduced resolution; under a clip, the shapes' parts outside it still blur in.
+        {"blurred rectangle, rounded rectangle and ellipse",
+         256,
+         4,
+         [](Recording& r) { blurred_shapes(r, 1.5f); },
+         {},
+         {},
+         0.005,
+         {},
+         narrow_blur,
+         4},
+        {"widely blurred primitives",
+         256,
+         4,
+         [](Recording& r) { blurred_shapes(r, 5); },
+         {},
+         {},
+         0.005,
+         {},
+         wide_blur,
+         9},
+        {"blurred primitives under a clip that cuts the blur",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.rect({{6, 10}, {50, 40}}), 0);
+             blurred_shapes(r, 1.5f);
+         },
+         {},
+         {},
+         0.005,
+         {},
+         narrow_blur,
+         4},
+        {"clip by a blurred primitive", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), blur_flag, 3), 0);
+             two_shapes(r);
+         },
+         "no GPU path for a clip by a blurred primitive"},
+        {"blurred inverse primitive", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), blur_flag | inverse_flag, 3),
+                    r.color(0.9f, 0.3f, 0.1f));
+         },
+         "no GPU path for a blurred inverse primitive"},
     };
 }
 

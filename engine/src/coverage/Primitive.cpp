@@ -693,6 +693,9 @@ private:
 std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& context) const {
     Rect r = context.clip_bounding_box();
     if (distance_mode(rendering_mode)) outset_finite(r, amount);
+    // The blur reads the shape beyond the clip: cut there first, its pixels inside would fade
+    // towards the clip's edges.
+    if (blurred() && amount > 0) outset_finite(r, amount * blur_reach);
     r.intersect(bounds(AffineTransform::identity()));
     if (r.is_empty()) return std::nullopt;
     const float blur = blurred() ? std::max(amount, 0.0f) : 0;

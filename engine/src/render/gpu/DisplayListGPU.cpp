@@ -92,7 +92,7 @@ std::string unsupported_primitive(const Coverage::Primitive& p) {
     const bool bounded = p.kind == P::rect || p.kind == P::round_rect || p.kind == P::continuous_rect ||
                          p.kind == P::ellipse;
     if (!bounded && p.kind != P::empty && p.kind != P::infinite) return "a line primitive";
-    if (p.blurred()) return "a blurred primitive";
+    if (p.blurred() && p.inverse()) return "a blurred inverse primitive";
     if (!covered_by_paths(p.rendering_mode)) return "a primitive drawn as a distance field";
     if (!(p.line_width >= 0)) return "a primitive of negative line width";
     if (p.inverse() && !bounded) return "an inverse empty or infinite primitive";
@@ -199,6 +199,7 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
             continue;
         }
         if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(clip)) {
+            if (primitive->coverage.blurred()) return "a clip by a blurred primitive";
             if (std::string reason = unsupported_primitive(primitive->coverage); !reason.empty())
                 return "a clip by " + reason;
             // Items cut an inverse stroke out of the clip mask; a clip by one is not drawn so.
@@ -303,6 +304,12 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (parts->path && !covered_by_paths(parts->path->rendering_mode())) return "a path drawn as a distance field";
         if (parts->primitive)
             if (std::string reason = unsupported_primitive(*parts->primitive); !reason.empty()) return reason;
+        if (parts->primitive && parts->primitive->blurred()) {
+            // Blurring the item's pixels blurs its fill too, which only a colour survives.
+            if (!parts->color) return "a blurred primitive filled with other than a colour";
+            if (!soft_masks(item->clip, {}).empty() || Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
+                return "a blurred primitive under a soft mask or in a blend mode the program draws";
+        }
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
         if (parts->mesh)
             if (std::string mesh = unsupported_mesh(*parts->mesh); !mesh.empty()) return mesh;
@@ -439,6 +446,17 @@ bool drawn_alone(const Item& item, const std::vector<const DisplayList::ClipNode
     return !soft_masks(item.clip, outer).empty() || Vulkan::blends_with_backdrop(uint8_t(item.blend_mode()));
 }
 
+// A blurred primitive's blur in device pixels under the map from its space; 0 when it draws
+// sharp (not blurred, or too little to blur). Such an item is drawn sharp and alone, its
+// pixels blurred, then composited under its clips: the blur is linear, so blurring a
+// colour's coverage and blurring the colour drawn through it agree.
+float item_blur(const Item& item, const AffineTransform& base) {
+    const auto* generic = dynamic_cast<const DisplayList::GenericItem<Coverage::Primitive, Fill::Color>*>(&item);
+    if (!generic || !generic->coverage.blurred() || !(generic->coverage.amount > 0)) return 0;
+    const float radius = generic->coverage.amount * float((*generic->transform * base).scale());
+    return Filter::blur_draws(radius, radius) ? radius : 0;
+}
+
 class FrameRenderer;
 using ClipChains = std::vector<const DisplayList::ClipNode*>;
 
@@ -449,7 +467,7 @@ using ClipChains = std::vector<const DisplayList::ClipNode*>;
 // earlier, packed side by side into shared textures, and the reader blits them.
 class LayerTask final : public RenderTask {
 public:
-    enum class Kind : uint8_t { root, layer, masked_item, mask };
+    enum class Kind : uint8_t { root, layer, masked_item, mask, blurred_item };
     LayerTask(FrameRenderer& owner, Kind kind, const Layer* layer, const Item* item, Bounds bounds, ClipChains outer);
 
     void render(RenderPass& pass, RenderTaskContext& context) override;
@@ -632,6 +650,7 @@ public:
             if (!task.inverse_mask) hide_uncovered(pass);
             break;
         case LayerTask::Kind::masked_item: draw_item(pass, *task.item, task.outer, BlendMode::source_over); break;
+        case LayerTask::Kind::blurred_item: draw_item(pass, *task.item, {}, BlendMode::source_over, false); break;
         case LayerTask::Kind::root:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
             else if (!task.layer->filters) draw_items(pass, task, *task.layer, task.outer);
@@ -647,7 +666,8 @@ public:
             break;
         }
         for (const refcounted_ptr<LayerTask>& mask : task.masks) blit(pass, task, *mask, 1, BlendMode::dest_out);
-        task.needs_postprocess = task.kind == LayerTask::Kind::layer && task.layer->filters;
+        task.needs_postprocess = (task.kind == LayerTask::Kind::layer && task.layer->filters) ||
+                                 task.kind == LayerTask::Kind::blurred_item;
         pass.bounds = whole;
     }
 
@@ -803,13 +823,15 @@ private:
                 task.subtasks.emplace_back(item, child);
                 continue;
             }
-            if (!drawn_alone(*item, outer)) continue;
+            const bool blurred = item_blur(*item, base_) > 0;
+            if (!blurred && !drawn_alone(*item, outer)) continue;
             Bounds bounds = pixels_of(item->bounds(0));
             bounds.intersect(task.bounds);
             if (!drawable(bounds)) continue;
             const auto child = refcounted_ptr<LayerTask>::adopt(
-                new LayerTask(*this, LayerTask::Kind::masked_item, nullptr, item, bounds, outer));
-            plan_masks(*child, item->clip, outer);
+                new LayerTask(*this, blurred ? LayerTask::Kind::blurred_item : LayerTask::Kind::masked_item, nullptr,
+                              item, bounds, blurred ? ClipChains{} : outer));
+            if (!blurred) plan_masks(*child, item->clip, outer);
             task.add_child(refcounted_ptr<RenderTask>(child.get()), true);
             task.subtasks.emplace_back(item, child);
         }
@@ -857,6 +879,13 @@ private:
                     blit(pass, task, *drawn, float(sub->alpha), item->blend_mode(), drawn->clips);
                 } else if (const Bounds* region = task.spilled(item))
                     if (!draw_spilled(pass, task, *sub, *region, outer)) return false;
+                continue;
+            }
+            if (item_blur(*item, base_) > 0) {
+                // Its clips apply to the blurred pixels.
+                ClipChains chains = outer;
+                if (item->clip) chains.push_back(item->clip);
+                if (LayerTask* drawn = task.find(item)) blit(pass, task, *drawn, 1, item->blend_mode(), chains);
                 continue;
             }
             if (drawn_alone(*item, outer)) {
@@ -1107,6 +1136,19 @@ private:
         if (!texture || !texture->target || skipping_) return;
         const Vulkan::TextureRef& image = texture->target->texture();
         const Filter::Int2 origin{task.x(), task.y()}, size{task.width(), task.height()};
+        if (task.kind == LayerTask::Kind::blurred_item) {
+            // The processor's blur of the sharp item's pixels, as the 2-D context blurs a
+            // blurred primitive's coverage.
+            Filter::BlurSettings settings;
+            settings.radius_x = settings.radius_y = item_blur(*task.item, base_);
+            Vulkan::FilterGroup group;
+            group.add_multipass_renderer(
+                std::make_unique<Filter::BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
+                                                       std::array<float, 2>{float(size.x), float(size.y)}),
+                origin, size, 0, request_.color_space);
+            group.resolve(frame_, Vulkan::DeviceTextureCaches::of(device_).programs(), image);
+            return;
+        }
         const Bounds rect(task.x(), task.y(), task.width(), task.height());
         const Bounds scratch_rect(0, 0, task.width(), task.height());
         const ColorSpace space = request_.color_space;
@@ -1404,12 +1446,15 @@ private:
         bool painted_ = false;
     };
 
-    bool draw_item(Vulkan::Pass& pass, const Item& item, const ClipChains& outer, BlendMode mode) {
+    // Unclipped (own_clip false), the item is drawn without its own clip, which its reader
+    // applies.
+    bool draw_item(Vulkan::Pass& pass, const Item& item, const ClipChains& outer, BlendMode mode,
+                   bool own_clip = true) {
         const std::optional<ItemParts> parts = parts_of(item);
         if (!parts) return fail("no GPU path for " + describe_item(item), FrameResult::Failure::unsupported_content);
         const AffineTransform m = *parts->transform * current_;
         ClipChains chains = outer;
-        if (item.clip) chains.push_back(item.clip);
+        if (item.clip && own_clip) chains.push_back(item.clip);
         bool clipped = draw_clip_masks(pass, chains);
         const uint8_t blend = uint8_t(mode);
         const float alpha = float(item.alpha);
@@ -1651,7 +1696,7 @@ refcounted_ptr<RenderTaskTexture> LayerTask::make_texture(RenderTaskContext&, in
 }
 
 void LayerTask::print_items(SexpString& s) const {
-    static const char* const kinds[] = {"root", "layer", "masked-item", "mask"};
+    static const char* const kinds[] = {"root", "layer", "masked-item", "mask", "blurred-item"};
     s.printf(false, "(%s (bounds %d %d %d %d))", kinds[uint8_t(kind)], bounds.x, bounds.y, bounds.width, bounds.height);
 }
 

@@ -3,7 +3,8 @@
 // Finished display lists drawn on the Vulkan device. The root layer's items are drawn
 // through the path renderer into a pass with a coverage target: filled paths and the
 // rectangles, rounded rectangles and ellipses of primitive coverage (filled or stroked, or
-// inverse and unstroked), strokes and glyph runs,
+// inverse and unstroked; blurred ones filled with a colour are drawn sharp into a task of
+// their own, blurred there and composited under their clips), strokes and glyph runs,
 // in colour, with gradients of every kind, with platform images (whose textures the
 // device's texture caches make before the frame's first pass) or with mesh gradients and
 // custom fills (each drawn just before its item into a target of about its area, the
