@@ -1153,6 +1153,21 @@ float mask_weight() {
 )";
 }
 
+// Where a coverage paint writes its coverage, by the draw's blend mode: the clip modes put
+// it (or what it leaves uncovered) into the clip mask in red; the others keep it in green
+// for the pass's later draws.
+std::string coverage_by_blend_mode(RenderState state) {
+    const uint8_t blend = uint8_t((state >> blend_mode_shift) & blend_mode_mask);
+    const bool clip = blend >= 19 && blend <= 22, inverse = blend == 21 || blend == 22;
+    return std::string("const bool clip_mode = ") + (clip ? "true" : "false") +
+           ", inverse = " + (inverse ? "true" : "false") + R"(;
+layout(location = 1) out vec4 coverage;
+void write_coverage(float c) {
+    coverage = clip_mode ? vec4(inverse ? 1.0 - c : c, 0.0, 0.0, 0.0) : vec4(0.0, c, 0.0, 0.0);
+}
+)";
+}
+
 // A fill's program over the whole plane made a mask program: the mask quads, and the
 // fill's colour weighted by the mask before its main function ends.
 std::optional<ProgramSource> through_masks(ProgramSource plane_fill) {
@@ -1185,18 +1200,10 @@ void main() {
 )"};
     case Program::mask_coverage: {
         if (state_fill(state) != 0 || clipped || !has_coverage) return std::nullopt;
-        // As the accumulated coverage's paint: the clip modes into the clip mask in red,
-        // the others into green. The record: the mask globals (28 bytes), then the alpha.
-        const uint8_t blend = uint8_t((state >> blend_mode_shift) & blend_mode_mask);
-        const bool clip = blend >= 19 && blend <= 22, inverse = blend == 21 || blend == 22;
-        return ProgramSource{mask_vertex(), mask_fragment_prelude(false) +
-                                                "const bool clip_mode = " + (clip ? "true" : "false") +
-                                                ", inverse = " + (inverse ? "true" : "false") + R"(;
-layout(location = 1) out vec4 coverage;
-void main() {
-    const float c = mask_value() * parameter(7u);
-    coverage = clip_mode ? vec4(inverse ? 1.0 - c : c, 0.0, 0.0, 0.0) : vec4(0.0, c, 0.0, 0.0);
-}
+        // As the accumulated coverage's paint. The record: the mask globals (28 bytes), then
+        // the alpha.
+        return ProgramSource{mask_vertex(), mask_fragment_prelude(false) + coverage_by_blend_mode(state) + R"(
+void main() { write_coverage(mask_value() * parameter(7u)); }
 )"};
     }
     case Program::mask_color:
@@ -1318,20 +1325,10 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
         return ProgramSource{path_distance_vertex(), path_distance_fragment()};
     case Program::accumulator_coverage: {
         if (!paints_filled_coverage(state, targets)) return std::nullopt;
-        // The clip modes put the coverage (or what it leaves uncovered) into the clip mask
-        // in red; the others keep it in green for the pass's later draws. Either way the
-        // winding added up in green is used.
-        const uint8_t blend = uint8_t((state >> blend_mode_shift) & blend_mode_mask);
-        const bool clip = blend >= 19 && blend <= 22, inverse = blend == 21 || blend == 22;
-        // The record: the plane (28 bytes), then the alpha as a half.
-        return ProgramSource{plane_vertex(), coverage_paint_prelude(state) +
-                                                 "const bool clip_mode = " + (clip ? "true" : "false") +
-                                                 ", inverse = " + (inverse ? "true" : "false") + R"(;
-layout(location = 1) out vec4 coverage;
-void main() {
-    const float c = painted_coverage() * unpackHalf2x16(parameters.words[7]).x;
-    coverage = clip_mode ? vec4(inverse ? 1.0 - c : c, 0.0, 0.0, 0.0) : vec4(0.0, c, 0.0, 0.0);
-}
+        // The winding added up in green is used. The record: the plane (28 bytes), then the
+        // alpha as a half.
+        return ProgramSource{plane_vertex(), coverage_paint_prelude(state) + coverage_by_blend_mode(state) + R"(
+void main() { write_coverage(painted_coverage() * unpackHalf2x16(parameters.words[7]).x); }
 )"};
     }
     case Program::accumulator_color:
