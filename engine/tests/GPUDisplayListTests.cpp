@@ -526,6 +526,13 @@ QXShapeRef stroked_primitive(Recording& r, int kind, GXRect rect, double width) 
     return shape;
 }
 
+// A line from one point to another stroked with its width and cap, kept a line primitive.
+QXShapeRef stroked_line(Recording& r, GXPoint from, GXPoint to, double width, QXLineCap cap) {
+    QXShapeRef shape = r.shape(QXShapeCreate());
+    QXShapeSetStrokedLine(shape, from, to, width, cap);
+    return shape;
+}
+
 // The primitive shape with its flags set (inverse, blurred by the amount): the recording
 // interface makes such primitives only for styles, which keep a frame on the CPU.
 QXShapeRef flagged(QXShapeRef shape, uint8_t flags, float amount = 0) {
@@ -1582,6 +1589,26 @@ std::vector<TableCase> table() {
                     r.color(0.9f, 0.3f, 0.1f));
          },
          "no GPU path for a blurred inverse primitive"},
+        {"lines of each cap, width and angle", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, stroked_line(r, {6, 8}, {58, 8}, 4, kQXLineCapButt), r.color(0.9f, 0.3f, 0.1f));
+             r.draw(r.state, stroked_line(r, {8, 18}, {56, 40}, 6, kQXLineCapRound), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+             r.draw(r.state, stroked_line(r, {10, 58}, {40, 28}, 3.5, kQXLineCapSquare), r.color(0.2f, 0.7f, 0.3f),
+                    0.6f);
+             r.draw(r.state, stroked_line(r, {52, 20}, {54, 60}, 1.25, kQXLineCapButt),
+                    axial(r, GXPoint(52, 20), GXPoint(54, 60)));
+         }},
+        {"clip by a line", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, stroked_line(r, {6, 50}, {56, 12}, 14, kQXLineCapRound), 0);
+             two_shapes(r);
+         }},
+        {"line of no length", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, stroked_line(r, {30, 30}, {30, 30}, 8, kQXLineCapRound), r.color(0.9f, 0.3f, 0.1f));
+         },
+         "no GPU path for a line primitive of no length"},
     };
 }
 

@@ -82,8 +82,8 @@ bool blends_on_gpu(BlendMode mode) {
 bool covered_by_paths(uint8_t rendering_mode) { return rendering_mode <= uint8_t(RenderingMode::aliased); }
 
 // Primitives drawn as the outline of their shape: rectangles, rounded rectangles and
-// ellipses, filled or stroked (the stroke's outline filled), and the infinite and empty
-// coverages. An inverse one is the pass's area with the filled shape cut out; an inverse
+// ellipses, filled or stroked (the stroke's outline filled), lines (their stroke's outline,
+// capped by their kind), and the infinite and empty coverages. An inverse one is the pass's area with the filled shape cut out; an inverse
 // stroke is its outline filled by the non-zero rule and inverted (the outline may overlap
 // itself, which a cut's even-odd rule would leave uncovered). The reason a primitive is
 // drawn by the CPU; empty when it is not.
@@ -91,11 +91,19 @@ std::string unsupported_primitive(const Coverage::Primitive& p) {
     using P = Coverage::Primitive;
     const bool bounded = p.kind == P::rect || p.kind == P::round_rect || p.kind == P::continuous_rect ||
                          p.kind == P::ellipse;
-    if (!bounded && p.kind != P::empty && p.kind != P::infinite) return "a line primitive";
+    if (p.is_line()) {
+        // A line of no width or no length is left to the 2-D context, whose stroke settles
+        // what such a line covers; a blurred one too.
+        if (!(p.line_width > 0)) return "a line primitive of no width";
+        if (p.size == Point2f{0, 0}) return "a line primitive of no length";
+        if (p.blurred()) return "a blurred line primitive";
+    } else if (!bounded && p.kind != P::empty && p.kind != P::infinite) {
+        return "a primitive of unknown kind";
+    }
     if (p.blurred() && p.inverse()) return "a blurred inverse primitive";
     if (!covered_by_paths(p.rendering_mode)) return "a primitive drawn as a distance field";
     if (!(p.line_width >= 0)) return "a primitive of negative line width";
-    if (p.inverse() && !bounded) return "an inverse empty or infinite primitive";
+    if (p.inverse() && !bounded && !p.is_line()) return "an inverse empty or infinite primitive";
     return {};
 }
 
@@ -1369,7 +1377,9 @@ private:
             // flattened finely enough for the pixels it lands on.
             GXStrokeStyle style;
             style.lineWidth = primitive.line_width;
-            style.lineCap = GXLineCap::butt;
+            style.lineCap = primitive.kind == Coverage::Primitive::round_line    ? GXLineCap::round
+                            : primitive.kind == Coverage::Primitive::square_line ? GXLineCap::square
+                                                                                 : GXLineCap::butt;
             style.lineJoin = GXLineJoin::miter;
             style.miterLimit = 10;
             outline = outline.strokedCopy(style, 0.05 / std::max(1.0f, m.scale()));
