@@ -1609,6 +1609,17 @@ std::vector<TableCase> table() {
              r.draw(r.state, stroked_line(r, {30, 30}, {30, 30}, 8, kQXLineCapRound), r.color(0.9f, 0.3f, 0.1f));
          },
          "no GPU path for a line primitive of no length"},
+        {"inverse line",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, flagged(stroked_line(r, {8, 52}, {54, 14}, 9, kQXLineCapSquare), inverse_flag),
+                    r.color(0.9f, 0.3f, 0.1f));
+         },
+         {},
+         "an inverse line's slanted edges: the CPU draws it through a mask bitmap, the GPU through its clip mask (the "
+         "same line not inverted agrees to a level)",
+         0.008},
     };
 }
 
