@@ -1570,18 +1570,19 @@ std::vector<TableCase> table() {
          {},
          narrow_blur,
          4},
-        {"clip by a blurred primitive", 256, 4,
-         [](Recording& r) {
-             QXDrawingStateClipShape(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), blur_flag, 3), 0);
-             two_shapes(r);
-         },
-         "no GPU path for a clip by a blurred primitive"},
         {"blurred inverse primitive", 256, 4,
          [](Recording& r) {
              r.draw(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), blur_flag | inverse_flag, 3),
                     r.color(0.9f, 0.3f, 0.1f));
          },
          "no GPU path for a blurred inverse primitive"},
+        // The sharp primitive is blurred into the mask's alpha, which hides what lies outside.
+        {"clips by a blurred rectangle and a blurred ellipse at partial alpha", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, flagged(r.rect({{6, 8}, {40, 36}}), blur_flag, 1.5f), 0);
+             QXDrawingStateClipShape2(r.state, flagged(r.ellipse({{14, 10}, {46, 44}}), blur_flag, 1.5f), 0.6f, 0);
+             two_shapes(r);
+         }},
     };
 }
 
