@@ -1583,6 +1583,12 @@ std::vector<TableCase> table() {
              QXDrawingStateClipShape2(r.state, flagged(r.ellipse({{14, 10}, {46, 44}}), blur_flag, 1.5f), 0.6f, 0);
              two_shapes(r);
          }},
+        // An inverse one hides what the blurred primitive covers.
+        {"clip outside a blurred ellipse at partial alpha", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape2(r.state, flagged(r.ellipse({{12, 10}, {36, 30}}), blur_flag, 1.5f), 0.7f, 1);
+             two_shapes(r);
+         }},
     };
 }
 
