@@ -1577,12 +1577,6 @@ std::vector<TableCase> table() {
          {},
          narrow_blur,
          4},
-        {"clip by a blurred primitive", 256, 4,
-         [](Recording& r) {
-             QXDrawingStateClipShape(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), blur_flag, 3), 0);
-             two_shapes(r);
-         },
-         "no GPU path for a clip by a blurred primitive"},
         {"blurred inverse primitive", 256, 4,
          [](Recording& r) {
              r.draw(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), blur_flag | inverse_flag, 3),
@@ -1620,6 +1614,19 @@ std::vector<TableCase> table() {
          "an inverse line's slanted edges: the CPU draws it through a mask bitmap, the GPU through its clip mask (the "
          "same line not inverted agrees to a level)",
          0.008},
+        // The sharp primitive is blurred into the mask's alpha, which hides what lies outside.
+        {"clips by a blurred rectangle and a blurred ellipse at partial alpha", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, flagged(r.rect({{6, 8}, {40, 36}}), blur_flag, 1.5f), 0);
+             QXDrawingStateClipShape2(r.state, flagged(r.ellipse({{14, 10}, {46, 44}}), blur_flag, 1.5f), 0.6f, 0);
+             two_shapes(r);
+         }},
+        // An inverse one hides what the blurred primitive covers.
+        {"clip outside a blurred ellipse at partial alpha", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape2(r.state, flagged(r.ellipse({{12, 10}, {36, 30}}), blur_flag, 1.5f), 0.7f, 1);
+             two_shapes(r);
+         }},
     };
 }
 

@@ -207,7 +207,6 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
             continue;
         }
         if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(clip)) {
-            if (primitive->coverage.blurred()) return "a clip by a blurred primitive";
             if (std::string reason = unsupported_primitive(primitive->coverage); !reason.empty())
                 return "a clip by " + reason;
             // Items cut an inverse stroke out of the clip mask; a clip by one is not drawn so.
@@ -235,6 +234,8 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
 std::string unsupported_layer(const Layer& layer, bool clipped);
 std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNode* chain,
                                                       const std::vector<const DisplayList::ClipNode*>& outer);
+std::vector<const PrimitiveClip*> blurred_clips(const DisplayList::ClipNode* chain,
+                                                const std::vector<const DisplayList::ClipNode*>& outer);
 
 // The filters the device runs over a layer's task; the others keep the frame on the CPU.
 // Each kind is dispatched in FrameRenderer::apply_filters.
@@ -298,6 +299,8 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
                 // before its filters run, and the program's blend modes composite without a
                 // clip mask: neither would clip the filtered result.
                 if (!soft_masks(item->clip, {}).empty()) return "a filtered layer under a soft mask";
+                if (!blurred_clips(item->clip, {}).empty())
+                    return "a filtered layer under a clip by a blurred primitive";
                 if (Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
                     return std::string("a filtered layer under a clip in blend mode ") + blend_name(item->blend_mode());
             }
@@ -317,6 +320,10 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
             if (!parts->color) return "a blurred primitive filled with other than a colour";
             if (!soft_masks(item->clip, {}).empty() || Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
                 return "a blurred primitive under a soft mask or in a blend mode the program draws";
+            // Its clips apply to its blurred pixels as a path clip's do, which a blurred
+            // clip's mask does not.
+            if (!blurred_clips(item->clip, {}).empty())
+                return "a blurred primitive under a clip by a blurred primitive";
         }
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
         if (parts->mesh)
@@ -432,37 +439,56 @@ private:
 // The pixels of the tasks' textures: four 8-bit channels, as the frame's target.
 constexpr PixelFormat task_pixel_format = 70;
 
-// The soft masks of a clip chain, up to where it joins one of the outer chains (whose masks
-// apply to the layer the chain's item is drawn in).
-std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNode* chain,
-                                                      const std::vector<const DisplayList::ClipNode*>& outer) {
+// The clips of a chain the filter wants, up to where it joins one of the outer chains (whose
+// clips apply to the layer the chain's item is drawn in).
+template <typename C>
+std::vector<const C*> clips_of(const DisplayList::ClipNode* chain,
+                               const std::vector<const DisplayList::ClipNode*>& outer, bool (*wanted)(const C&)) {
     auto shared = [&](const DisplayList::ClipNode* node) {
         for (const DisplayList::ClipNode* o : outer)
             for (; o; o = o->parent)
                 if (o == node) return true;
         return false;
     };
-    std::vector<const DisplayList::LayerClip*> masks;
+    std::vector<const C*> clips;
     for (const DisplayList::ClipNode* node = chain; node && !shared(node); node = node->parent)
-        if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(node->clip())) masks.push_back(mask);
-    return masks;
+        if (const auto* clip = dynamic_cast<const C*>(node->clip()); clip && wanted(*clip)) clips.push_back(clip);
+    return clips;
 }
 
-// Items under soft masks, and items the program blends with the backdrop (whose backdrop
+// The soft masks of a clip chain.
+std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNode* chain,
+                                                      const std::vector<const DisplayList::ClipNode*>& outer) {
+    return clips_of<DisplayList::LayerClip>(chain, outer, [](const DisplayList::LayerClip&) { return true; });
+}
+
+// The clips by blurred primitives of a clip chain, up to where it joins an outer chain:
+// each is drawn as a soft mask is, its sharp primitive blurred into what hides or shows.
+std::vector<const PrimitiveClip*> blurred_clips(const DisplayList::ClipNode* chain,
+                                                const std::vector<const DisplayList::ClipNode*>& outer) {
+    return clips_of<PrimitiveClip>(chain, outer, [](const PrimitiveClip& c) { return c.coverage.blurred(); });
+}
+
+// Items under soft masks or clips by blurred primitives, and items the program blends with the backdrop (whose backdrop
 // is what the layer held before them), are drawn alone first, then composited.
 bool drawn_alone(const Item& item, const std::vector<const DisplayList::ClipNode*>& outer) {
-    return !soft_masks(item.clip, outer).empty() || Vulkan::blends_with_backdrop(uint8_t(item.blend_mode()));
+    return !soft_masks(item.clip, outer).empty() || !blurred_clips(item.clip, outer).empty() ||
+           Vulkan::blends_with_backdrop(uint8_t(item.blend_mode()));
 }
 
 // A blurred primitive's blur in device pixels under the map from its space; 0 when it draws
 // sharp (not blurred, or too little to blur). Such an item is drawn sharp and alone, its
 // pixels blurred, then composited under its clips: the blur is linear, so blurring a
 // colour's coverage and blurring the colour drawn through it agree.
+float primitive_blur(const Coverage::Primitive& primitive, const AffineTransform& m) {
+    if (!primitive.blurred() || !(primitive.amount > 0)) return 0;
+    const float radius = primitive.amount * float(m.scale());
+    return Filter::blur_draws(radius, radius) ? radius : 0;
+}
+
 float item_blur(const Item& item, const AffineTransform& base) {
     const auto* generic = dynamic_cast<const DisplayList::GenericItem<Coverage::Primitive, Fill::Color>*>(&item);
-    if (!generic || !generic->coverage.blurred() || !(generic->coverage.amount > 0)) return 0;
-    const float radius = generic->coverage.amount * float((*generic->transform * base).scale());
-    return Filter::blur_draws(radius, radius) ? radius : 0;
+    return generic ? primitive_blur(generic->coverage, *generic->transform * base) : 0;
 }
 
 class FrameRenderer;
@@ -475,7 +501,7 @@ using ClipChains = std::vector<const DisplayList::ClipNode*>;
 // earlier, packed side by side into shared textures, and the reader blits them.
 class LayerTask final : public RenderTask {
 public:
-    enum class Kind : uint8_t { root, layer, masked_item, mask, blurred_item };
+    enum class Kind : uint8_t { root, layer, masked_item, mask, blurred_item, blurred_clip };
     LayerTask(FrameRenderer& owner, Kind kind, const Layer* layer, const Item* item, Bounds bounds, ClipChains outer);
 
     void render(RenderPass& pass, RenderTaskContext& context) override;
@@ -515,6 +541,8 @@ public:
     std::vector<std::pair<const Item*, Bounds>> spills;
     // Soft masks, each drawn as what it hides, taken out of the task's pixels after its items.
     std::vector<refcounted_ptr<LayerTask>> masks;
+    // A clip by a blurred primitive: its primitive drawn sharp, blurred, for a mask to read.
+    const PrimitiveClip* blurred_clip = nullptr;
     // A mask's clip: its alpha, and whether it hides what its layer covers instead.
     float mask_alpha = 1;
     bool inverse_mask = false;
@@ -652,13 +680,14 @@ public:
         switch (task.kind) {
         case LayerTask::Kind::mask:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
-            else if (!task.layer->filters) draw_items(pass, task, *task.layer, {});
+            else if (task.layer && !task.layer->filters) draw_items(pass, task, *task.layer, {});
             if (task.mask_alpha < 1) fade(pass, task.mask_alpha);
             // An inverse mask hides what its layer covers: it is taken out as it is drawn.
             if (!task.inverse_mask) hide_uncovered(pass);
             break;
         case LayerTask::Kind::masked_item: draw_item(pass, *task.item, task.outer, BlendMode::source_over); break;
         case LayerTask::Kind::blurred_item: draw_item(pass, *task.item, {}, BlendMode::source_over, false); break;
+        case LayerTask::Kind::blurred_clip: draw_blurred_clip(pass, *task.blurred_clip); break;
         case LayerTask::Kind::root:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
             else if (!task.layer->filters) draw_items(pass, task, *task.layer, task.outer);
@@ -675,7 +704,8 @@ public:
         }
         for (const refcounted_ptr<LayerTask>& mask : task.masks) blit(pass, task, *mask, 1, BlendMode::dest_out);
         task.needs_postprocess = (task.kind == LayerTask::Kind::layer && task.layer->filters) ||
-                                 task.kind == LayerTask::Kind::blurred_item;
+                                 task.kind == LayerTask::Kind::blurred_item ||
+                                 (task.kind == LayerTask::Kind::blurred_clip && clip_blur(*task.blurred_clip) > 0);
         pass.bounds = whole;
     }
 
@@ -872,6 +902,36 @@ private:
             task.add_child(refcounted_ptr<RenderTask>(mask.get()), true);
             task.masks.push_back(mask);
         }
+        for (const PrimitiveClip* clip : blurred_clips(chain, outer)) {
+            const auto mask = refcounted_ptr<LayerTask>::adopt(
+                new LayerTask(*this, LayerTask::Kind::mask, nullptr, nullptr, task.bounds, {}));
+            mask->mask_alpha = clip->alpha;
+            mask->inverse_mask = clip->mode == ClipMode::inverse;
+            // The primitive is drawn beyond the mask as far as its blur reaches into it.
+            const int32_t reach = int32_t(std::ceil(3 * clip_blur(*clip))) + 2;
+            const Bounds bounds(task.bounds.x - reach, task.bounds.y - reach, task.bounds.width + 2 * reach,
+                                task.bounds.height + 2 * reach);
+            if (drawable(bounds)) {
+                const auto blurred = refcounted_ptr<LayerTask>::adopt(
+                    new LayerTask(*this, LayerTask::Kind::blurred_clip, nullptr, nullptr, bounds, {}));
+                blurred->blurred_clip = clip;
+                mask->add_child(refcounted_ptr<RenderTask>(blurred.get()), true);
+                mask->filtered = blurred;
+            }
+            task.add_child(refcounted_ptr<RenderTask>(mask.get()), true);
+            task.masks.push_back(mask);
+        }
+    }
+
+    float clip_blur(const PrimitiveClip& clip) const { return primitive_blur(clip.coverage, *clip.transform * base_); }
+
+    // The sharp primitive of a blurred clip, opaque, over the task's pass; its pixels are
+    // blurred after the pass.
+    void draw_blurred_clip(Vulkan::Pass& pass, const PrimitiveClip& clip) {
+        const Coverage::Path path = primitive_path(clip.coverage, clip_transform(clip), pass.bounds, false);
+        Path::ImmediateRenderer renderer(pass, clip_transform(clip), path, true);
+        const Fill::Color black{half(0.0f), half(0.0f), half(0.0f), half(1.0f), half(0.0f), half(0.0f), std::nullopt};
+        renderer.renderer().render(black, false, uint8_t(BlendMode::source_over));
     }
 
     // ---- drawing ----
@@ -1144,11 +1204,12 @@ private:
         if (!texture || !texture->target || skipping_) return;
         const Vulkan::TextureRef& image = texture->target->texture();
         const Filter::Int2 origin{task.x(), task.y()}, size{task.width(), task.height()};
-        if (task.kind == LayerTask::Kind::blurred_item) {
+        if (task.kind == LayerTask::Kind::blurred_item || task.kind == LayerTask::Kind::blurred_clip) {
             // The processor's blur of the sharp item's pixels, as the 2-D context blurs a
             // blurred primitive's coverage.
             Filter::BlurSettings settings;
-            settings.radius_x = settings.radius_y = item_blur(*task.item, base_);
+            settings.radius_x = settings.radius_y = task.item ? item_blur(*task.item, base_)
+                                                              : clip_blur(*task.blurred_clip);
             Vulkan::FilterGroup group;
             group.add_multipass_renderer(
                 std::make_unique<Filter::BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
@@ -1405,6 +1466,8 @@ private:
             for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
                 const DisplayList::Clip* clip = node->clip();
                 if (!clip) continue;
+                // A clip by a blurred primitive is a mask of the task the item is drawn in.
+                if (const auto* p = dynamic_cast<const PrimitiveClip*>(clip); p && p->coverage.blurred()) continue;
                 auto mode_of = [&](bool inverse) {
                     return first ? (inverse ? BlendMode::clip_copy_inverse : BlendMode::clip_copy)
                                  : (inverse ? BlendMode::clip_intersect_inverse : BlendMode::clip_intersect);
@@ -1706,7 +1769,7 @@ refcounted_ptr<RenderTaskTexture> LayerTask::make_texture(RenderTaskContext&, in
 }
 
 void LayerTask::print_items(SexpString& s) const {
-    static const char* const kinds[] = {"root", "layer", "masked-item", "mask", "blurred-item"};
+    static const char* const kinds[] = {"root", "layer", "masked-item", "mask", "blurred-item", "blurred-clip"};
     s.printf(false, "(%s (bounds %d %d %d %d))", kinds[uint8_t(kind)], bounds.x, bounds.y, bounds.width, bounds.height);
 }
 
