@@ -1582,6 +1582,31 @@ std::vector<TableCase> table() {
                     r.color(0.9f, 0.3f, 0.1f));
          },
          "no GPU path for a blurred inverse primitive"},
+        // Colours mixed in linear light are mixed so on the device too, then brought to the
+        // frame's sRGB: the middles of the triangles come out lighter than mixed in sRGB.
+        {"mesh gradient mixed in linear light", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.2f));
+             const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
+             const float colours[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0.5f, 0, 1, 1, 0.8f};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f),
+                                   srgb_colors, 1);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+         }},
+        // Display P3 colours past the sRGB gamut, mixed in linear light across patches: held
+        // beyond the frame's gamut until the mix is converted into it.
+        {"mesh gradient of Display P3 colours mixed in linear light", 256, 4,
+         [](Recording& r) {
+             constexpr QXColorSpace display_p3_colors = 3;
+             const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
+             const float colours[] = {1,    0, 0, 1, 0, 1, 0, 1,    0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
+                                      0.5f, 1, 0, 1, 1, 1, 1, 0.6f, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 1};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3,
+                                   QXColorMake(0.1f, 0.8f, 0.2f, 1), display_p3_colors, 1);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+         }},
     };
 }
 
