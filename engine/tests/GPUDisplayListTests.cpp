@@ -2231,3 +2231,38 @@ TEST(GPUDisplayList, FilteredLayersShareScratchTexturesBySize) {
     EXPECT_GE(drawn.filter_scratch_textures, 1u);
     EXPECT_LE(drawn.filter_scratch_textures, 4u);
 }
+
+// A frame in linear light takes meshes mixed in the sRGB curve through a half-float target
+// as well, triangles and patches alike, and comes out as the CPU renderer draws it.
+TEST(GPUDisplayList, MeshesMixedInTheSRGBCurveIntoALinearFrameAreConverted) {
+    REQUIRE_GPU();
+    const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
+    const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
+    const float colours[] = {1,    0, 0, 1, 0, 1, 0, 1,    0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
+                             0.5f, 1, 0, 1, 1, 1, 1, 0.6f, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 1};
+    const struct {
+        const char* name;
+        int32_t type;
+        const float* points;
+        size_t count, width;
+    } cases[] = {
+        {"triangles", QXMeshGradientTriangles, positions, 2, 0},
+        {"vertex grid", QXMeshGradientVertexGrid, points, 9, 3},
+    };
+    constexpr uint32_t mixed_in_srgb_curve = 2;
+    const FrameRequest request{128, 128, 2, QX::ColorSpace(0x01)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        QXFillRef fill = r.fill();
+        QXFillSetMeshGradient(fill, c.type, c.points, colours, c.count, c.width, QXColorMake(0.1f, 0.5f, 0.2f, 1),
+                              srgb_colors, mixed_in_srgb_curve);
+        r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+        r.finish();
+        const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
+        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+        const Agreement a = compare(QX::GPURender::render_on_cpu(r.contents(), request, {}), drawn);
+        EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+        EXPECT_LE(double(a.beyond_two), 0.005 * double(a.pixels)) << "worst difference " << a.worst;
+    }
+}
