@@ -1626,6 +1626,30 @@ std::vector<TableCase> table() {
          [](Recording& r) {
              QXDrawingStateClipShape2(r.state, flagged(r.ellipse({{12, 10}, {36, 30}}), blur_flag, 1.5f), 0.7f, 1);
              two_shapes(r);
+        // Colours mixed in linear light are mixed so on the device too, then brought to the
+        // frame's sRGB: the middles of the triangles come out lighter than mixed in sRGB.
+        {"mesh gradient mixed in linear light", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.2f));
+             const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
+             const float colours[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0.5f, 0, 1, 1, 0.8f};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f),
+                                   srgb_colors, 1);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+         }},
+        // Display P3 colours past the sRGB gamut, mixed in linear light across patches: held
+        // beyond the frame's gamut until the mix is converted into it.
+        {"mesh gradient of Display P3 colours mixed in linear light", 256, 4,
+         [](Recording& r) {
+             constexpr QXColorSpace display_p3_colors = 3;
+             const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
+             const float colours[] = {1,    0, 0, 1, 0, 1, 0, 1,    0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
+                                      0.5f, 1, 0, 1, 1, 1, 1, 0.6f, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 1};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3,
+                                   QXColorMake(0.1f, 0.8f, 0.2f, 1), display_p3_colors, 1);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
          }},
     };
 }
@@ -2250,4 +2274,39 @@ TEST(GPUDisplayList, FilteredLayersShareScratchTexturesBySize) {
     const FrameResult drawn = drawn_as_on_cpu(r, 0.01, colour_filter_edges);
     EXPECT_GE(drawn.filter_scratch_textures, 1u);
     EXPECT_LE(drawn.filter_scratch_textures, 4u);
+}
+
+// A frame in linear light takes meshes mixed in the sRGB curve through a half-float target
+// as well, triangles and patches alike, and comes out as the CPU renderer draws it.
+TEST(GPUDisplayList, MeshesMixedInTheSRGBCurveIntoALinearFrameAreConverted) {
+    REQUIRE_GPU();
+    const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
+    const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
+    const float colours[] = {1,    0, 0, 1, 0, 1, 0, 1,    0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
+                             0.5f, 1, 0, 1, 1, 1, 1, 0.6f, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 1};
+    const struct {
+        const char* name;
+        int32_t type;
+        const float* points;
+        size_t count, width;
+    } cases[] = {
+        {"triangles", QXMeshGradientTriangles, positions, 2, 0},
+        {"vertex grid", QXMeshGradientVertexGrid, points, 9, 3},
+    };
+    constexpr uint32_t mixed_in_srgb_curve = 2;
+    const FrameRequest request{128, 128, 2, QX::ColorSpace(0x01)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r;
+        QXFillRef fill = r.fill();
+        QXFillSetMeshGradient(fill, c.type, c.points, colours, c.count, c.width, QXColorMake(0.1f, 0.5f, 0.2f, 1),
+                              srgb_colors, mixed_in_srgb_curve);
+        r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+        r.finish();
+        const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
+        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+        const Agreement a = compare(QX::GPURender::render_on_cpu(r.contents(), request, {}), drawn);
+        EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+        EXPECT_LE(double(a.beyond_two), 0.005 * double(a.pixels)) << "worst difference " << a.worst;
+    }
 }

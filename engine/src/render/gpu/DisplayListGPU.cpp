@@ -1660,7 +1660,7 @@ private:
         AffineTransform m = *parts.transform * base_;
         m.tx -= area.x;
         m.ty -= area.y;
-        if (parts.mesh && !draw_mesh(frame_, *drawn, *parts.mesh, m)) {
+        if (parts.mesh && !draw_mesh(frame_, *drawn, *parts.mesh, m, mixing_targets_[{width, height}])) {
             fail("the device could not draw a mesh gradient");
             return nullptr;
         }
@@ -1737,6 +1737,9 @@ private:
     std::unordered_map<const ImageObject*, const Texture*> particle_textures_;
     // Mesh gradients' and custom fills' targets by size (draw_fill_target).
     std::map<std::pair<uint32_t, uint32_t>, Vulkan::Target*> fill_targets_;
+    // Half-float targets by size that mesh gradients mixed in another space than the
+    // frame's are mixed in before they are converted into their fill target.
+    std::map<std::pair<uint32_t, uint32_t>, Vulkan::Target*> mixing_targets_;
     uint32_t fill_target_count_ = 0;
     // The pixel filters' scratch textures by format and size (filter_scratch).
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Vulkan::TextureRef> filter_scratches_;

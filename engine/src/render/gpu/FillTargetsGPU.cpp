@@ -4,6 +4,7 @@
 #include "displaylist/fills/Custom.h"
 #include "displaylist/fills/MeshRendering.h"
 #include "gpu/ShaderGlobals.h"
+#include "gpu/vulkan/Programs.h"
 #include "gpu/vulkan/VulkanFrame.h"
 #include "shaders/CompiledFunction.h"
 
@@ -16,12 +17,6 @@ namespace QX::GPURender {
 namespace {
 
 using Mesh = Fill::MeshGradient;
-
-// The interpolation space of the mesh's colours is the target's own.
-bool mixed_in_target_space(const Mesh& mesh) {
-    const uint8_t mode = mesh.flags & Mesh::color_interpolation_mask;
-    return mode == Mesh::target_interpolation || mode == Mesh::non_linear_interpolation;
-}
 
 // The map from the mesh's space into normalised device coordinates (y up) as three
 // columns, then the draw's depth.
@@ -54,15 +49,11 @@ std::vector<Mesh::MeshBuffer> patch_triangle_buffers(RenderPass& pass, const Mes
     return {{region.buffer, region.offset, size, 0, uint32_t(vertices.size() / 3)}};
 }
 
-} // namespace
-
-std::string unsupported_mesh(const Mesh& mesh) {
-    if (!mixed_in_target_space(mesh)) return "a mesh gradient mixed in another colour space";
-    return {};
-}
-
-bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, const AffineTransform& m) {
-    const ColorSpace space = target.color_space();
+// Draws the mesh onto its background into the target, its colours mixed in the space: the
+// target's own, or the one the mesh mixes them in when the target is the half-float one
+// they are converted from.
+bool draw_mesh_in(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, const AffineTransform& m,
+                  ColorSpace space) {
     const Mesh::ColorConversion convert(1, mesh.background.space.value_or(space), float(mesh.background.headroom),
                                         space, 0, mesh.flags);
     const half4 back = convert.convert(mesh.background.rgba());
@@ -110,6 +101,59 @@ bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, c
     }
     pass.end();
     return true;
+}
+
+// Converts the mixed colours into the target, pixel for pixel, from the space they were
+// mixed in to the target's: a copy over transparent black, as the frame's converting
+// copies draw.
+bool convert_mixed(Vulkan::Frame& frame, Vulkan::Target& target, Vulkan::Target& mixed, ColorSpace mixed_in) {
+    Vulkan::Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
+    const Vulkan::ColorConversionRecord conversion =
+        Vulkan::color_conversion_record(mixed_in, 0, target.color_space(), 0);
+    const float plane[7] = {2, 0, 0, 2, -1, -1, 0};
+    BufferRegion parameters = frame.alloc_buffer_region(sizeof plane, 4, 0);
+    BufferRegion globals = frame.alloc_buffer_region(sizeof conversion, 4, 0);
+    if (!parameters.buffer || !globals.buffer) {
+        pass.end();
+        return false;
+    }
+    std::memcpy(parameters.data(), plane, sizeof plane);
+    std::memcpy(globals.data(), &conversion, sizeof conversion);
+    pass.bind_parameters(parameters);
+    pass.fill_globals = pass.binding(globals);
+    constexpr uint8_t nearest_sampler = 1;
+    pass.set_texture(0, frame.sample(mixed.image()), nearest_sampler);
+    pass.draw_indexed_primitives(RenderState(Program::resolve_sample) | blend_bits(uint8_t(BlendMode::source_over)),
+                                 pass.bounds, PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
+    pass.end();
+    return true;
+}
+
+} // namespace
+
+std::string unsupported_mesh(const Mesh& mesh) {
+    // The device converts between spaces by their matrices and curves; OKLab is neither.
+    if ((mesh.flags & Mesh::color_interpolation_mask) == Mesh::perceptual_interpolation)
+        return "a mesh gradient mixed in OKLab";
+    return {};
+}
+
+bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, const AffineTransform& m,
+               Vulkan::Target*& mixing) {
+    const ColorSpace space = target.color_space();
+    // The space the processor mixes the mesh's colours in for this target.
+    const ColorSpace mixed_in = Mesh::ColorConversion(1, space, 0, space, 0, mesh.flags).space;
+    if (mixed_in == space) return draw_mesh_in(frame, target, mesh, m, space);
+    // Mixed in another space, the colours are drawn into a half-float target (which holds
+    // them past the target's gamut and without its 8-bit steps), then converted into the
+    // target. One such target of each size serves every mesh of the frame, as the targets
+    // they are converted into do.
+    if (!mixing || mixing->width() != target.width() || mixing->height() != target.height()) {
+        mixing = frame.keep(Vulkan::Target::make_layer(frame.vulkan(), target.width(), target.height(),
+                                                       VK_FORMAT_R16G16B16A16_SFLOAT, mixed_in));
+        if (!mixing) return false;
+    }
+    return draw_mesh_in(frame, *mixing, mesh, m, mixed_in) && convert_mixed(frame, target, *mixing, mixed_in);
 }
 
 std::string unsupported_custom(const Fill::Custom& fill) {
