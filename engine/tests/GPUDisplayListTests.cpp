@@ -1626,6 +1626,7 @@ std::vector<TableCase> table() {
          [](Recording& r) {
              QXDrawingStateClipShape2(r.state, flagged(r.ellipse({{12, 10}, {36, 30}}), blur_flag, 1.5f), 0.7f, 1);
              two_shapes(r);
+         }},
         // Colours mixed in linear light are mixed so on the device too, then brought to the
         // frame's sRGB: the middles of the triangles come out lighter than mixed in sRGB.
         {"mesh gradient mixed in linear light", 256, 4,
