@@ -1621,6 +1621,14 @@ std::vector<TableCase> table() {
              QXDrawingStateClipShape2(r.state, flagged(r.ellipse({{14, 10}, {46, 44}}), blur_flag, 1.5f), 0.6f, 0);
              two_shapes(r);
          }},
+        // A blur reaching beyond the largest task the device draws leaves the frame to the CPU,
+        // rather than a mask without its blurred primitive, which would hide everything.
+        {"clip blurred beyond the largest task", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, flagged(r.rect({{6, 8}, {40, 36}}), blur_flag, 3000.0f), 0);
+             two_shapes(r);
+         },
+         "a clip blurred beyond the largest task the device draws"},
         // An inverse one hides what the blurred primitive covers.
         {"clip outside a blurred ellipse at partial alpha", 256, 4,
          [](Recording& r) {

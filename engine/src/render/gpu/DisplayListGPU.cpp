@@ -609,6 +609,11 @@ public:
                 new LayerTask(*this, LayerTask::Kind::root, &root, nullptr, Bounds(0, 0, width, height), {}));
             if (root.filters) plan_filtered(*task, root);
             else plan_items(*task, root, {});
+            // A frame that cannot be planned whole is not drawn in part.
+            if (!failure_.empty()) {
+                reason = failure_, code = failure_code_;
+                return std::nullopt;
+            }
             const auto texture =
                 refcounted_ptr<RenderTaskTexture>::adopt(new TaskTexture(*this, width, height, target));
             task->set_texture(texture, 0, 0);
@@ -907,11 +912,16 @@ private:
                 new LayerTask(*this, LayerTask::Kind::mask, nullptr, nullptr, task.bounds, {}));
             mask->mask_alpha = clip->alpha;
             mask->inverse_mask = clip->mode == ClipMode::inverse;
-            // The primitive is drawn beyond the mask as far as its blur reaches into it.
-            const int32_t reach = int32_t(std::ceil(3 * clip_blur(*clip))) + 2;
-            const Bounds bounds(task.bounds.x - reach, task.bounds.y - reach, task.bounds.width + 2 * reach,
-                                task.bounds.height + 2 * reach);
-            if (drawable(bounds)) {
+            // The primitive is drawn beyond the mask as far as its blur reaches into it. A blur
+            // reaching further than the device's largest task cannot be drawn: without its task
+            // the mask would hide everything, so the frame goes to the CPU instead.
+            const double reach_pixels = std::ceil(3 * double(clip_blur(*clip))) + 2;
+            const int32_t reach = reach_pixels <= max_task_side ? int32_t(reach_pixels) : max_task_side + 1;
+            const Bounds bounds(task.bounds.x - reach, task.bounds.y - reach,
+                                int32_t(std::min<int64_t>(int64_t(task.bounds.width) + 2 * reach, INT32_MAX)),
+                                int32_t(std::min<int64_t>(int64_t(task.bounds.height) + 2 * reach, INT32_MAX)));
+            if (!drawable(bounds)) fail("a clip blurred beyond the largest task the device draws");
+            else {
                 const auto blurred = refcounted_ptr<LayerTask>::adopt(
                     new LayerTask(*this, LayerTask::Kind::blurred_clip, nullptr, nullptr, bounds, {}));
                 blurred->blurred_clip = clip;
