@@ -509,7 +509,9 @@ void patch_triangles(const MeshGradient& mesh, const MeshGradient::ColorConversi
             }
         const float area = (maxx - minx) * (maxy - miny) * scale * scale;
         const float wanted = std::max({std::sqrt(4 * scale * F), 1.0f, std::sqrt(std::max(area, 0.0f)) / 8});
-        const int n = 1 << std::min(7, int(std::ceil(std::log2(wanted))));
+        // Patches too large or not finite to measure take the finest grid rather than an
+        // undefined conversion of their size.
+        const int n = wanted < 128 ? 1 << int(std::ceil(std::log2(wanted))) : 128;
         auto point = [&](float u, float v) {
             Vec2f p;
             for (int i = 0; i < 4; ++i)

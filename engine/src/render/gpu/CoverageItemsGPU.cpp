@@ -212,10 +212,9 @@ std::optional<CoverageItem> coverage_item(const DisplayList::Item& item) {
 std::string unsupported_coverage(const CoverageItem& item) {
     // A stroke object is a line or a particle stroke (any other stroke type stops the process
     // as it is set); a stroked path has only lines.
-    if (item.stroke) return item.stroke->stroke_kind == Coverage::line_stroke ? "" : "a particle stroke";
-    if (item.stroke_object) return {};
-    // Glyphs draw from their outlines alone on either renderer (no font's bitmap strikes
-    // are read), so a run that may draw colour bitmaps draws as any other.
+    // Glyphs draw from their outlines alone on either renderer (no font's bitmap strikes are
+    // read), so a run that may draw colour bitmaps draws as any other.
+    if (item.stroke && item.stroke->stroke_kind != Coverage::line_stroke) return "a particle stroke";
     return {};
 }
 

@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -187,6 +188,10 @@ bool take_clip(const DisplayList::Clip& clip, CoverageItem& parts, const C* Cove
     parts.*coverage = &generic->coverage;
     return true;
 }
+
+// A side rounded up to a power of two, so that targets of nearby sizes are shared, but no
+// larger than the most a target may have.
+uint32_t power_of_two_side(uint32_t need, uint32_t most) { return std::min(std::bit_ceil(std::min(need, most)), most); }
 
 // A clip by a stroked path, a stroke object or glyphs: its coverage is drawn as the item's
 // would be, into the clip mask.
@@ -1380,12 +1385,9 @@ private:
     // power of two: each filter draws into one and is copied back before the next draws
     // into it, so that thousands of filtered layers hold a few of them, not one each.
     Vulkan::TextureRef filter_scratch(const Vulkan::Image& image, uint32_t width, uint32_t height) {
-        auto side = [&](uint32_t need) {
-            uint32_t side = 1;
-            while (side < need) side *= 2;
-            return side <= device_.max_texture_size() ? side : need;
-        };
-        const std::tuple<uint32_t, uint32_t, uint32_t> key{uint32_t(image.vk_format()), side(width), side(height)};
+        const uint32_t most = device_.max_texture_size();
+        const std::tuple<uint32_t, uint32_t, uint32_t> key{uint32_t(image.vk_format()), power_of_two_side(width, most),
+                                                           power_of_two_side(height, most)};
         Vulkan::TextureRef& scratch = filter_scratches_[key];
         if (!scratch) {
             scratch = frame_.alloc_texture(image.vk_format(), image.format, std::get<1>(key), std::get<2>(key), 1,
@@ -1650,13 +1652,8 @@ private:
     // times its own area rather than the task's.
     Vulkan::Target* draw_fill_target(Vulkan::Pass& pass, const LayerTask& task, const ItemParts& parts,
                                      const Bounds& area) {
-        auto side = [](int32_t need, int32_t most) {
-            int32_t side = 1;
-            while (side < need && side < most) side *= 2;
-            return std::min(side, most);
-        };
-        const uint32_t width = uint32_t(side(area.width, task.width())),
-                       height = uint32_t(side(area.height, task.height()));
+        const uint32_t width = power_of_two_side(uint32_t(std::max(area.width, 0)), uint32_t(task.width())),
+                       height = power_of_two_side(uint32_t(std::max(area.height, 0)), uint32_t(task.height()));
         Vulkan::Target*& drawn = fill_targets_[{width, height}];
         if (!drawn) {
             drawn = keep(Vulkan::Target::make(device_, width, height, request_.color_space));
