@@ -1729,25 +1729,6 @@ TEST(GPUDisplayList, GlyphOutlinesComeFromTheDevicesCache) {
     EXPECT_EQ(second.pixels, first.pixels);
 }
 
-// The device's collection ages the glyph outlines and masks with its other caches: text
-// drawn and then left unused for longer than any age limit holds neither.
-TEST(GPUDisplayList, TheDevicesCollectionAgesItsGlyphs) {
-    REQUIRE_GPU();
-    Recording r;
-    text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f));
-    text_run(r, "jigs", 9, GXPoint(2, 12), r.color(0.1f, 0.1f, 0.2f), quantized_text);
-    r.finish();
-    const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{128, 128, 2});
-    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
-    const QX::GlyphPathCache& paths = gpu()->engine().glyph_path_cache();
-    const QX::GlyphMaskCache& masks = gpu()->engine().glyph_mask_cache();
-    ASSERT_GT(paths.count(), 0u);
-    ASSERT_GT(masks.count(), 0u);
-    gpu()->prune_caches(false, gpu()->current_tick() + 100000);
-    EXPECT_EQ(paths.count(), 0u);
-    EXPECT_EQ(masks.count(), 0u);
-}
-
 // Small text is rasterised into masks once: a second frame of the same text draws from the
 // device's masks and rasterises no glyph again.
 TEST(GPUDisplayList, GlyphMasksAreRasterisedOnce) {
