@@ -164,6 +164,13 @@ TEST(GlyphMasks, TheCacheRasterisesAGlyphOncePerPlacement) {
     ASSERT_TRUE(larger);
     EXPECT_EQ(cache.rasterised(), 3u);
     EXPECT_EQ(cache.count(), 3u);
+    // A linear part of -0 where another had 0 is the same placement, found again.
+    AffineTransform signed_zero = text_at(20, 4.25);
+    signed_zero.b = -0.0, signed_zero.c = -0.0;
+    const auto again = cache.find(*f.font, glyph, signed_zero, 4);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->mask, first->mask);
+    EXPECT_EQ(cache.rasterised(), 3u);
     // Long unused, every mask goes.
     EXPECT_FALSE(cache.prune(100000));
     EXPECT_EQ(cache.count(), 0u);

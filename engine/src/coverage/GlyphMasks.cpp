@@ -59,9 +59,11 @@ std::shared_ptr<GlyphMaskCache::Mask> rasterise(const GXPath& outline) {
 size_t GlyphMaskCache::KeyHash::operator()(const Key& key) const {
     size_t h = std::hash<uint32_t>()(key.font);
     auto mix = [&](uint64_t v) { h ^= std::hash<uint64_t>()(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-    mix(std::bit_cast<uint32_t>(key.size));
+    // Keys compare by value, so -0 and 0 (common in turned transforms) must hash alike:
+    // adding zero turns -0 into 0.
+    mix(std::bit_cast<uint32_t>(key.size + 0.0f));
     mix(uint64_t(key.glyph) | uint64_t(uint8_t(key.step_x)) << 16 | uint64_t(uint8_t(key.step_y)) << 24);
-    for (double v : {key.a, key.b, key.c, key.d}) mix(std::bit_cast<uint64_t>(v));
+    for (double v : {key.a, key.b, key.c, key.d}) mix(std::bit_cast<uint64_t>(v + 0.0));
     return h;
 }
 
