@@ -49,13 +49,16 @@ void SVGObjectArena::holdText(SVGTextArena* text) {
     text_ = text->retain();
 }
 
-// The largest block is kept as the thread's spare when it holds none as large.
+// The largest block of the usual sizes is kept as the thread's spare when it holds none as
+// large; a block made for one oversized request is freed, so that one hostile document
+// does not leave its thread holding that much for good.
 SVGObjectArena::~SVGObjectArena() {
     // Whatever pointed into the text lay here and is gone.
     if (text_) text_->release();
     SVGArenaBlocks::Block* kept = nullptr;
     while (SVGArenaBlocks::Block* block = blocks_.pop()) {
-        if (!SpareBlock::closed && (!kept || block->capacity > kept->capacity)) std::swap(block, kept);
+        if (!SpareBlock::closed && block->capacity <= kLargestBlock && (!kept || block->capacity > kept->capacity))
+            std::swap(block, kept);
         ::operator delete(block);
     }
     if (!kept) return;
