@@ -58,24 +58,13 @@ void render_frame_on_device(Vulkan::Device* device, const DisplayList::Contents*
     GPURender::FrameResult frame;
     if (contents && !contents->root.empty()) frame = GPURender::render(device, *contents, request);
     const ColorSpace drawn_in = frame.on_gpu ? request.color_space : frame.color_space;
-    // The device draws the recording y up: its top row is the frame's last.
+    // The device draws the recording y up; the clear colour (sRGB, premultiplied) goes under
+    // the picture.
     const size_t tight = size_t(width) * 4;
-    std::vector<uint8_t> pixels(tight * height, 0);
-    if (frame.pixels.size() == pixels.size())
-        for (uint32_t y = 0; y < height; ++y)
-            std::memcpy(pixels.data() + tight * y, frame.pixels.data() + tight * (height - 1 - y), tight);
-    if (initial_state == 2 && clear[3] > 0) {
-        // The clear colour (sRGB) in the space drawn in, under the picture.
-        const float a = clear[3];
-        const float3v c =
-            ColorSpace::Conversion(srgb_space, 1, drawn_in, 1)(float3v{clear[0] / a, clear[1] / a, clear[2] / a});
-        const float under[4] = {c.r * a, c.g * a, c.b * a, a};
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            const float rest = 1 - pixels[i + 3] / 255.0f;
-            for (int k = 0; k < 4; ++k)
-                pixels[i + k] = uint8_t(std::clamp(pixels[i + k] + std::round(under[k] * 255 * rest), 0.0f, 255.0f));
-        }
-    }
+    const float a = clear[3];
+    const std::array<float, 4> under{clear[0] / a, clear[1] / a, clear[2] / a, a};
+    const std::vector<uint8_t> pixels =
+        upright_over(frame.pixels, width, height, drawn_in, initial_state == 2 && a > 0 ? &under : nullptr);
     store_rows({pixels.data(), tight, false}, drawn_in, width, height,
                surface.pool_surface().xsurface()->base_address(), surface.bytes_per_row(), format);
     surface.pool_surface().invalidate_texture();

@@ -363,23 +363,12 @@ void ImageProvider::render_device() {
     }
     // What the device could not draw the processor drew, in the working space where it can.
     const ColorSpace drawn_in = frame.on_gpu ? parameters_.working_space : frame.color_space;
-    // The device draws the recording y up; its first row at the top is the recording's
-    // last, where the processor's drawing is flipped to start with the first.
-    std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
+    // The device draws the recording y up; the picture is drawn over the background (sRGB,
+    // straight), as the processor draws onto it.
     const size_t tight = size_t(width) * 4;
-    if (frame.pixels.size() == pixels.size())
-        for (uint32_t y = 0; y < height; ++y)
-            std::memcpy(pixels.data() + tight * y, frame.pixels.data() + tight * (height - 1 - y), tight);
-    // The picture is drawn over the background, as the processor draws onto it.
-    if (parameters_.initial_state == 2) {
-        const auto& c = parameters_.background;
-        const float under[4] = {c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]};
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            const float rest = 1 - pixels[i + 3] / 255.0f;
-            for (int k = 0; k < 4; ++k)
-                pixels[i + k] = uint8_t(std::min(255.0f, pixels[i + k] + std::round(under[k] * 255 * rest)));
-        }
-    }
+    const std::vector<uint8_t> pixels =
+        Presentation::upright_over(frame.pixels, width, height, drawn_in,
+                                   parameters_.initial_state == 2 ? &parameters_.background : nullptr);
     uint8_t* base = surface->xsurface()->base_address();
     const size_t row = size_t(surface->xsurface()->bytes_per_row());
     const Presentation::FrameFormat format{pixel_format_, output};

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace QX::Presentation {
 
@@ -114,6 +115,13 @@ const GXColorSpace* scaled_gx_space(ColorSpace space, float scale);
 float rounded_scale(float scale);
 
 // Stores width x height pixels drawn in the space `from` into rows of the format.
+// A picture the device drew (premultiplied 8-bit RGBA rows, the recording's last row first)
+// turned upright and, when under is given (a straight sRGB colour and its alpha), drawn over
+// that colour converted into the space the picture is in; transparent where drawn holds no
+// picture of the size.
+std::vector<uint8_t> upright_over(const std::vector<uint8_t>& drawn, uint32_t width, uint32_t height,
+                                  ColorSpace drawn_in, const std::array<float, 4>* under);
+
 void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32_t height, uint8_t* out,
                 size_t out_row_bytes, const FrameFormat& format);
 
