@@ -31,10 +31,10 @@ const DeviceDescription& cpu_device();
 std::optional<DeviceKind> forced_device_kind();
 
 // The capability level of the surfaces the engine draws, compared with the least family of
-// each pixel format. A GPU draws a layer's frames into the same shared surfaces the CPU
-// path maps, and a surface whose format the GPU has no image format for is drawn by the
-// CPU path, so the formats a surface may take are the CPU path's: this is its family,
-// decided without opening a GPU.
+// each pixel format. A GPU's pictures are stored by the processor into the same pool
+// surfaces the CPU path maps (never into a packed shared surface), and a format the GPU has
+// no image format for is drawn by the CPU path, so the formats a surface may take are the
+// CPU path's: this is its family, decided without opening a GPU.
 uint32_t default_device_gpu_family();
 
 } // namespace QX

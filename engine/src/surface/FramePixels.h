@@ -69,7 +69,7 @@ struct FrameFormat {
     // keeps none).
     float headroom = 0;
 
-    // Float formats keep values beyond 0...1.
+    // Float formats, and fixed-point formats of an extended range, keep values beyond 0...1.
     bool extended() const;
     // 8-bit BGRA: the processor draws straight into the pixels.
     bool drawn_directly() const;
