@@ -1881,13 +1881,19 @@ std::vector<TableCase> table() {
          {},
          stroked_primitive_edges,
          0.015},
-        {"clip outside a stroked inverse primitive at partial alpha", 256, 4,
+        // Its alpha scales what the stroke leaves uncovered: drawn as a mask of the items' tasks.
+        {"clip outside a stroked inverse primitive at partial alpha",
+         256,
+         4,
          [](Recording& r) {
-             QXDrawingStateClipShape2(r.state, flagged(stroked_primitive(r, 1, {{16, 16}, {14, 12}}, 12), inverse_flag),
+             QXDrawingStateClipShape(r.state, r.rect({{4, 4}, {56, 54}}), 0);
+             QXDrawingStateClipShape2(r.state, flagged(stroked_primitive(r, 1, {{16, 16}, {24, 20}}, 12), inverse_flag),
                                       0.6f, 1);
              two_shapes(r);
          },
-         "no GPU path for a clip outside a stroked inverse primitive at partial alpha"},
+         {},
+         stroked_primitive_edges,
+         0.015},
     };
 }
 

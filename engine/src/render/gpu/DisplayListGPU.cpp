@@ -214,12 +214,6 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
         if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(clip)) {
             if (std::string reason = unsupported_primitive(primitive->coverage); !reason.empty())
                 return "a clip by " + reason;
-            // An inverse stroke goes into the clip mask inverted, which the clip's alpha then
-            // scales (draw_clip_masks); outside one, the alpha would have to scale what the
-            // stroke leaves uncovered, which the mask's blending cannot.
-            if (!primitive->coverage.blurred() && inverse_stroke(primitive->coverage) &&
-                primitive->mode == ClipMode::inverse && primitive->alpha < 1)
-                return "a clip outside a stroked inverse primitive at partial alpha";
             continue;
         }
         if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(clip)) {
@@ -468,11 +462,20 @@ std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNod
     return clips_of<DisplayList::LayerClip>(chain, outer, [](const DisplayList::LayerClip&) { return true; });
 }
 
-// The clips by blurred primitives of a clip chain, up to where it joins an outer chain:
-// each is drawn as a soft mask is, its sharp primitive blurred into what hides or shows.
+// A clip drawn as a mask of the task its item is drawn in, not into the clip mask: one by a
+// blurred primitive, and one outside a stroked inverse primitive at partial alpha, whose
+// alpha scales what the stroke leaves uncovered (which the clip mask's blending cannot).
+bool drawn_as_mask(const PrimitiveClip& clip) {
+    return clip.coverage.blurred() ||
+           (inverse_stroke(clip.coverage) && clip.mode == ClipMode::inverse && clip.alpha < 1);
+}
+
+// The clips by blurred primitives (and the others drawn as masks) of a clip chain, up to
+// where it joins an outer chain: each is drawn as a soft mask is, its sharp primitive
+// blurred (when it is) into what hides or shows.
 std::vector<const PrimitiveClip*> blurred_clips(const DisplayList::ClipNode* chain,
                                                 const std::vector<const DisplayList::ClipNode*>& outer) {
-    return clips_of<PrimitiveClip>(chain, outer, [](const PrimitiveClip& c) { return c.coverage.blurred(); });
+    return clips_of<PrimitiveClip>(chain, outer, drawn_as_mask);
 }
 
 // The primitive of an item drawn through its blurred coverage: its fill painted over its
@@ -1528,7 +1531,7 @@ private:
                 const DisplayList::Clip* clip = node->clip();
                 if (!clip) continue;
                 // A clip by a blurred primitive is a mask of the task the item is drawn in.
-                if (const auto* p = dynamic_cast<const PrimitiveClip*>(clip); p && p->coverage.blurred()) continue;
+                if (const auto* p = dynamic_cast<const PrimitiveClip*>(clip); p && drawn_as_mask(*p)) continue;
                 auto mode_of = [&](bool inverse) {
                     return first ? (inverse ? BlendMode::clip_copy_inverse : BlendMode::clip_copy)
                                  : (inverse ? BlendMode::clip_intersect_inverse : BlendMode::clip_intersect);
@@ -1548,7 +1551,7 @@ private:
                 if (const auto* p = dynamic_cast<const PrimitiveClip*>(clip); p && inverse_stroke(p->coverage)) {
                     // As an inverse stroke item's: its outline, filled by the non-zero rule,
                     // goes in inverted, and the clip's alpha scales what that leaves. A clip
-                    // outside one, at full alpha only (unsupported_clip), keeps the outline.
+                    // outside one, at full alpha only (drawn_as_mask), keeps the outline.
                     const AffineTransform m = clip_transform(*clip);
                     Path::ImmediateRenderer renderer(pass, m, primitive_path(p->coverage, m, pass.bounds, false), true);
                     const bool inside = clip->mode != ClipMode::inverse;
