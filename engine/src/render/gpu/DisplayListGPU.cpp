@@ -483,6 +483,12 @@ std::vector<const PrimitiveClip*> blurred_clips(const DisplayList::ClipNode* cha
 // as a mask, as the 2-D context fills through the blurred shape's mask. A colour that is
 // not inverse is blurred with its pixels instead (item_blur); null for other items.
 const Coverage::Primitive* coverage_blurred(const Item& item) {
+    using namespace DisplayList;
+    // Most items are not primitives: their type word says so without a search of the kinds.
+    const uint32_t type = item.type_id();
+    if ((type & item_kind_mask) != generic_item_kind ||
+        ((type >> item_coverage_shift) & item_coverage_mask) != CoverageKind<Coverage::Primitive>::number)
+        return nullptr;
     const std::optional<ItemParts> parts = parts_of(item);
     if (!parts || !parts->primitive || !parts->primitive->blurred() || !(parts->primitive->amount > 0)) return nullptr;
     return parts->color && !parts->primitive->inverse() ? nullptr : parts->primitive;
