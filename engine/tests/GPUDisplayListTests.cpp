@@ -545,6 +545,13 @@ QXShapeRef flagged(QXShapeRef shape, uint8_t flags, float amount = 0) {
 constexpr uint8_t inverse_flag = QX::Coverage::Primitive::flag_inverse;
 constexpr uint8_t blur_flag = QX::Coverage::Primitive::flag_blur;
 
+// Two shapes under a clip by the inverse of a stroked primitive (of stroked_primitive's
+// kinds) at the alpha, in the clip mode.
+void under_stroked_inverse_clip(Recording& r, int kind, GXRect rect, double width, float alpha, QXClipMode mode) {
+    QXDrawingStateClipShape2(r.state, flagged(stroked_primitive(r, kind, rect, width), inverse_flag), alpha, mode);
+    two_shapes(r);
+}
+
 // The line shape with the line width, which the recording interface makes no less than
 // positive (a line of no width comes from archives and interpolation).
 QXShapeRef with_line_width(QXShapeRef shape, float width) {
@@ -1846,14 +1853,13 @@ std::vector<TableCase> table() {
          }},
         // A clip by an inverse stroke wider than its shape keeps nothing of the stroke where it
         // overlaps itself (a cut by the even-odd rule would keep the overlap); at partial alpha
-        // after another clip, and outside one, the stroke alone.
+        // after another clip, and outside one, the stroke alone, at partial alpha what the
+        // stroke leaves uncovered too.
         {"clip by a stroked inverse primitive",
          256,
          4,
          [](Recording& r) {
-             QXDrawingStateClipShape(r.state, flagged(stroked_primitive(r, 1, {{12, 12}, {20, 20}}, 12), inverse_flag),
-                                     0);
-             two_shapes(r);
+             under_stroked_inverse_clip(r, 1, {{12, 12}, {20, 20}}, 12, 1, 0);
          },
          {},
          stroked_primitive_edges,
@@ -1863,9 +1869,7 @@ std::vector<TableCase> table() {
          4,
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, r.ellipse({{2, 4}, {60, 56}}), 0);
-             QXDrawingStateClipShape2(r.state, flagged(stroked_primitive(r, 2, {{18, 16}, {20, 20}}, 11), inverse_flag),
-                                      0.6f, 0);
-             two_shapes(r);
+             under_stroked_inverse_clip(r, 2, {{18, 16}, {20, 20}}, 11, 0.6f, 0);
          },
          {},
          stroked_primitive_edges,
@@ -1874,22 +1878,17 @@ std::vector<TableCase> table() {
          256,
          4,
          [](Recording& r) {
-             QXDrawingStateClipShape(r.state, flagged(stroked_primitive(r, 1, {{16, 16}, {14, 12}}, 12), inverse_flag),
-                                     1);
-             two_shapes(r);
+             under_stroked_inverse_clip(r, 1, {{16, 16}, {14, 12}}, 12, 1, 1);
          },
          {},
          stroked_primitive_edges,
          0.015},
-        // Its alpha scales what the stroke leaves uncovered: drawn as a mask of the items' tasks.
-        {"clip outside a stroked inverse primitive at partial alpha",
+        {"clip outside a stroked inverse primitive at partial alpha after a rectangle clip",
          256,
          4,
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, r.rect({{4, 4}, {56, 54}}), 0);
-             QXDrawingStateClipShape2(r.state, flagged(stroked_primitive(r, 1, {{16, 16}, {24, 20}}, 12), inverse_flag),
-                                      0.6f, 1);
-             two_shapes(r);
+             under_stroked_inverse_clip(r, 1, {{16, 16}, {24, 20}}, 12, 0.6f, 1);
          },
          {},
          stroked_primitive_edges,
