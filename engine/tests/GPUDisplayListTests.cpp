@@ -545,6 +545,20 @@ QXShapeRef flagged(QXShapeRef shape, uint8_t flags, float amount = 0) {
 constexpr uint8_t inverse_flag = QX::Coverage::Primitive::flag_inverse;
 constexpr uint8_t blur_flag = QX::Coverage::Primitive::flag_blur;
 
+// Two shapes under a clip by the inverse of a stroked primitive (of stroked_primitive's
+// kinds) at the alpha, in the clip mode.
+void under_stroked_inverse_clip(Recording& r, int kind, GXRect rect, double width, float alpha, QXClipMode mode) {
+    QXDrawingStateClipShape2(r.state, flagged(stroked_primitive(r, kind, rect, width), inverse_flag), alpha, mode);
+    two_shapes(r);
+}
+
+// The line shape with the line width, which the recording interface makes no less than
+// positive (a line of no width comes from archives and interpolation).
+QXShapeRef with_line_width(QXShapeRef shape, float width) {
+    std::get<QX::Coverage::Primitive>(shape->shape.data.coverage).line_width = width;
+    return shape;
+}
+
 const std::string narrow_blur = "the GPU blur's kernels cut off at 7 pixels";
 const std::string wide_blur = "the CPU blurs a primitive blurred wider than 3.5 units at a reduced resolution and "
                               "scales it back up, the GPU at the frame's";
@@ -1577,12 +1591,21 @@ std::vector<TableCase> table() {
          {},
          narrow_blur,
          4},
-        {"blurred inverse primitive", 256, 4,
+        // The pass's area less the blurred ellipse, over what lies under it.
+        {"blurred inverse primitive",
+         256,
+         4,
          [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 40}}), r.color(0.2f, 0.5f, 0.9f));
              r.draw(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), blur_flag | inverse_flag, 3),
-                    r.color(0.9f, 0.3f, 0.1f));
+                    r.color(0.9f, 0.3f, 0.1f, 0.8f), 0.9f);
          },
-         "no GPU path for a blurred inverse primitive"},
+         {},
+         {},
+         0.005,
+         {},
+         narrow_blur,
+         4},
         {"lines of each cap, width and angle", 256, 4,
          [](Recording& r) {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
@@ -1598,11 +1621,25 @@ std::vector<TableCase> table() {
              QXDrawingStateClipShape(r.state, stroked_line(r, {6, 50}, {56, 12}, 14, kQXLineCapRound), 0);
              two_shapes(r);
          }},
-        {"line of no length", 256, 4,
+        // A round cap draws a dot, a square cap an upright square and a butt cap nothing, as
+        // the 2-D context strokes a subpath of one point; as a clip too.
+        {"lines of no length",
+         256,
+         4,
          [](Recording& r) {
-             r.draw(r.state, stroked_line(r, {30, 30}, {30, 30}, 8, kQXLineCapRound), r.color(0.9f, 0.3f, 0.1f));
+             r.draw(r.state, r.rect({{0, 0}, {64, 32}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, stroked_line(r, {12, 12}, {12, 12}, 9, kQXLineCapRound), r.color(0.9f, 0.3f, 0.1f));
+             r.draw(r.state, stroked_line(r, {30, 12.5}, {30, 12.5}, 7.5, kQXLineCapSquare),
+                    r.color(0.1f, 0.5f, 0.9f, 0.7f));
+             r.draw(r.state, stroked_line(r, {48, 12}, {48, 12}, 9, kQXLineCapButt), r.color(0.2f, 0.7f, 0.3f));
+             QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
+             QXDrawingStateClipShape(clipped, stroked_line(r, {32, 46}, {32, 46}, 24, kQXLineCapRound), 0);
+             r.draw(clipped, r.rect({{0, 34}, {64, 30}}), axial(r, GXPoint(10, 34), GXPoint(54, 62)));
+             QXDrawingStateDestroy(clipped);
          },
-         "no GPU path for a line primitive of no length"},
+         {},
+         ellipse_edges,
+         0.01},
         {"inverse line",
          256,
          4,
@@ -1660,6 +1697,202 @@ std::vector<TableCase> table() {
                                    QXColorMake(0.1f, 0.8f, 0.2f, 1), display_p3_colors, 1);
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
          }},
+        // A blurred primitive filled with other than a colour paints its fill through its
+        // blurred coverage, as the CPU fills through the blurred shape's mask: each fill kind,
+        // at the item's alpha, an inverse one and one blurred wider than the CPU blurs at full
+        // resolution.
+        {"blurred primitives filled with gradients",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, flagged(r.rect({{6, 6}, {30, 24}}), blur_flag, 1.5f),
+                    axial(r, GXPoint(6, 6), GXPoint(36, 30)), 0.8f);
+             QXShapeRef rounded = r.shape(QXShapeCreate());
+             QXShapeSetRoundedRect(rounded, {{26, 28}, {32, 30}}, 8, kQXRoundedCornerStyleCircular);
+             r.draw(r.state, flagged(rounded, blur_flag, 1.5f), radial(r));
+         },
+         {},
+         {},
+         0.005,
+         {},
+         narrow_blur,
+         4},
+        {"blurred primitive filled with an image",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.1f, 0.2f));
+             r.draw(r.state, flagged(r.ellipse({{8, 6}, {48, 52}}), blur_flag, 1.5f), image(r, {{0, 0}, {64, 64}}),
+                    0.7f);
+         },
+         {},
+         {},
+         0.005,
+         {},
+         narrow_blur,
+         4},
+        {"blurred primitive filled with a mesh gradient",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, flagged(r.rect({{6, 6}, {52, 52}}, 10), blur_flag, 1.5f), mesh(r, QXMeshGradientTriangles),
+                    0.9f);
+         },
+         {},
+         {},
+         0.005,
+         {},
+         narrow_blur,
+         4},
+        // The CPU renderer draws client functions as nothing: held to the blurred square
+        // drawn in the function's colours, each clipped to its half.
+        {"blurred primitive filled with a client's function",
+         64,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, flagged(r.rect({{3, 3}, {10, 10}}), blur_flag, 0.8f), halves(r, 0));
+         },
+         {},
+         {},
+         0.005,
+         [](Recording& r) {
+             const std::pair<GXRect, QXFillRef> sides[] = {{{{-8, -8}, {16, 32}}, r.color(1, 0, 0)},
+                                                           {{{8, -8}, {16, 32}}, r.color(0, 0, 1)}};
+             for (const auto& [side, colour] : sides) {
+                 QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
+                 QXDrawingStateClipShape(clipped, r.rect(side), 0);
+                 r.draw(clipped, flagged(r.rect({{3, 3}, {10, 10}}), blur_flag, 0.8f), colour);
+                 QXDrawingStateDestroy(clipped);
+             }
+         },
+         narrow_blur,
+         4},
+        {"blurred inverse primitive filled with a gradient under a clip",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             QXDrawingStateClipShape(r.state, r.rect({{4, 6}, {56, 50}}), 0);
+             QXShapeRef rounded = r.shape(QXShapeCreate());
+             QXShapeSetRoundedRect(rounded, {{14, 12}, {36, 34}}, 9, kQXRoundedCornerStyleContinuous);
+             r.draw(r.state, flagged(rounded, blur_flag | inverse_flag, 2), axial(r, GXPoint(0, 0), GXPoint(64, 64)),
+                    0.8f);
+         },
+         {},
+         {},
+         0.005,
+         {},
+         narrow_blur,
+         4},
+        {"widely blurred primitive filled with a gradient",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, flagged(r.ellipse({{12, 10}, {40, 42}}), blur_flag, 5), conic(r));
+         },
+         {},
+         {},
+         0.005,
+         {},
+         wide_blur,
+         9},
+        // Blurred lines: their stroke's outline blurred, a line of no length's dot too.
+        {"blurred lines",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, flagged(stroked_line(r, {8, 10}, {56, 22}, 5, kQXLineCapRound), blur_flag, 1.5f),
+                    r.color(0.9f, 0.3f, 0.1f, 0.8f));
+             r.draw(r.state, flagged(stroked_line(r, {10, 54}, {40, 30}, 6, kQXLineCapSquare), blur_flag, 1.5f),
+                    axial(r, GXPoint(10, 54), GXPoint(40, 30)));
+             r.draw(r.state, flagged(stroked_line(r, {50, 46}, {50, 46}, 10, kQXLineCapRound), blur_flag, 1.5f),
+                    r.color(0.1f, 0.5f, 0.9f));
+         },
+         {},
+         {},
+         0.005,
+         {},
+         narrow_blur,
+         4},
+        // A line of no width covers nothing and its inverse everything, as items and clips: the
+        // shapes under the normal clip are not drawn, those under the inverse one are.
+        {"lines of no width", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, with_line_width(stroked_line(r, {8, 8}, {56, 40}, 4, kQXLineCapRound), 0),
+                    r.color(0.9f, 0.3f, 0.1f));
+             r.draw(r.state,
+                    flagged(with_line_width(stroked_line(r, {8, 40}, {56, 8}, 4, kQXLineCapSquare), 0), inverse_flag),
+                    r.color(0.1f, 0.5f, 0.9f, 0.4f));
+             for (const QXClipMode mode : {0, 1}) {
+                 QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
+                 QXDrawingStateClipShape(clipped,
+                                         with_line_width(stroked_line(r, {4, 4}, {60, 60}, 8, kQXLineCapButt), 0),
+                                         mode);
+                 r.draw(clipped, r.ellipse({{10.0 + 24 * mode, 30}, {24, 24}}), r.color(0.2f, 0.7f, 0.3f));
+                 QXDrawingStateDestroy(clipped);
+             }
+         }},
+        // Clips by blurred inverse primitives keep what the blurred primitive leaves uncovered,
+        // at the clip's alpha; outside one, what it covers.
+        {"clip by a blurred inverse ellipse at partial alpha", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape2(r.state, flagged(r.ellipse({{12, 10}, {36, 30}}), blur_flag | inverse_flag, 1.5f),
+                                      0.7f, 0);
+             two_shapes(r);
+         }},
+        {"clip outside a blurred inverse rectangle at partial alpha", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{2, 2}, {60, 60}}), 0);
+             QXDrawingStateClipShape2(r.state, flagged(r.rect({{10, 12}, {38, 34}}), blur_flag | inverse_flag, 2), 0.6f,
+                                      1);
+             two_shapes(r);
+         }},
+        // A clip by an inverse stroke wider than its shape keeps nothing of the stroke where it
+        // overlaps itself (a cut by the even-odd rule would keep the overlap); at partial alpha
+        // after another clip, and outside one, the stroke alone, at partial alpha what the
+        // stroke leaves uncovered too.
+        {"clip by a stroked inverse primitive",
+         256,
+         4,
+         [](Recording& r) {
+             under_stroked_inverse_clip(r, 1, {{12, 12}, {20, 20}}, 12, 1, 0);
+         },
+         {},
+         stroked_primitive_edges,
+         0.015},
+        {"clip by a stroked inverse primitive at partial alpha after an ellipse clip",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.ellipse({{2, 4}, {60, 56}}), 0);
+             under_stroked_inverse_clip(r, 2, {{18, 16}, {20, 20}}, 11, 0.6f, 0);
+         },
+         {},
+         stroked_primitive_edges,
+         0.015},
+        {"clip outside a stroked inverse primitive",
+         256,
+         4,
+         [](Recording& r) {
+             under_stroked_inverse_clip(r, 1, {{16, 16}, {14, 12}}, 12, 1, 1);
+         },
+         {},
+         stroked_primitive_edges,
+         0.015},
+        {"clip outside a stroked inverse primitive at partial alpha after a rectangle clip",
+         256,
+         4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.rect({{4, 4}, {56, 54}}), 0);
+             under_stroked_inverse_clip(r, 1, {{16, 16}, {24, 20}}, 12, 0.6f, 1);
+         },
+         {},
+         stroked_primitive_edges,
+         0.015},
     };
 }
 

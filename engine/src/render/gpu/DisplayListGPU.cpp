@@ -86,26 +86,26 @@ bool covered_by_paths(uint8_t rendering_mode) { return rendering_mode <= uint8_t
 // ellipses, filled or stroked (the stroke's outline filled), lines (their stroke's outline,
 // capped by their kind), and the infinite and empty coverages. An inverse one is the pass's area with the filled shape cut out; an inverse
 // stroke is its outline filled by the non-zero rule and inverted (the outline may overlap
-// itself, which a cut's even-odd rule would leave uncovered). The reason a primitive is
-// drawn by the CPU; empty when it is not.
+// itself, which a cut's even-odd rule would leave uncovered). A blurred one is its sharp
+// coverage blurred, and for an inverse one inverted after. The reason a primitive is drawn
+// by the CPU; empty when it is not.
 std::string unsupported_primitive(const Coverage::Primitive& p) {
     using P = Coverage::Primitive;
     const bool bounded = p.kind == P::rect || p.kind == P::round_rect || p.kind == P::continuous_rect ||
                          p.kind == P::ellipse;
-    if (p.is_line()) {
-        // A line of no width or no length is left to the 2-D context, whose stroke settles
-        // what such a line covers; a blurred one too.
-        if (!(p.line_width > 0)) return "a line primitive of no width";
-        if (p.size == Point2f{0, 0}) return "a line primitive of no length";
-        if (p.blurred()) return "a blurred line primitive";
-    } else if (!bounded && p.kind != P::empty && p.kind != P::infinite) {
-        return "a primitive of unknown kind";
-    }
-    if (p.blurred() && p.inverse()) return "a blurred inverse primitive";
+    if (!p.is_line() && !bounded && p.kind != P::empty && p.kind != P::infinite) return "a primitive of unknown kind";
     if (!covered_by_paths(p.rendering_mode)) return "a primitive drawn as a distance field";
-    if (!(p.line_width >= 0)) return "a primitive of negative line width";
+    // A line is its stroke, which covers nothing without width (see primitive_path).
+    if (!p.is_line() && !(p.line_width >= 0)) return "a primitive of negative line width";
     if (p.inverse() && !bounded && !p.is_line()) return "an inverse empty or infinite primitive";
     return {};
+}
+
+// An inverse primitive whose coverage is a stroke's outline: it is filled by the non-zero
+// rule and inverted through the clip mask, not cut out of the pass's area.
+bool inverse_stroke(const Coverage::Primitive& p) {
+    return p.inverse() && p.line_width > 0 && p.kind != Coverage::Primitive::infinite &&
+           p.kind != Coverage::Primitive::empty;
 }
 
 // Generic items name their coverage and fill in their type word.
@@ -214,9 +214,6 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
         if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(clip)) {
             if (std::string reason = unsupported_primitive(primitive->coverage); !reason.empty())
                 return "a clip by " + reason;
-            // Items cut an inverse stroke out of the clip mask; a clip by one is not drawn so.
-            if (primitive->coverage.inverse() && primitive->coverage.line_width > 0)
-                return "a clip by a stroked inverse primitive";
             continue;
         }
         if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(clip)) {
@@ -321,8 +318,6 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (parts->primitive)
             if (std::string reason = unsupported_primitive(*parts->primitive); !reason.empty()) return reason;
         if (parts->primitive && parts->primitive->blurred()) {
-            // Blurring the item's pixels blurs its fill too, which only a colour survives.
-            if (!parts->color) return "a blurred primitive filled with other than a colour";
             if (!soft_masks(item->clip, {}).empty() || Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
                 return "a blurred primitive under a soft mask or in a blend mode the program draws";
             // Its clips apply to its blurred pixels as a path clip's do, which a blurred
@@ -467,18 +462,43 @@ std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNod
     return clips_of<DisplayList::LayerClip>(chain, outer, [](const DisplayList::LayerClip&) { return true; });
 }
 
-// The clips by blurred primitives of a clip chain, up to where it joins an outer chain:
-// each is drawn as a soft mask is, its sharp primitive blurred into what hides or shows.
+// A clip drawn as a mask of the task its item is drawn in, not into the clip mask: one by a
+// blurred primitive, and one outside a stroked inverse primitive at partial alpha, whose
+// alpha scales what the stroke leaves uncovered (which the clip mask's blending cannot).
+bool drawn_as_mask(const PrimitiveClip& clip) {
+    return clip.coverage.blurred() ||
+           (inverse_stroke(clip.coverage) && clip.mode == ClipMode::inverse && clip.alpha < 1);
+}
+
+// The clips by blurred primitives (and the others drawn as masks) of a clip chain, up to
+// where it joins an outer chain: each is drawn as a soft mask is, its sharp primitive
+// blurred (when it is) into what hides or shows.
 std::vector<const PrimitiveClip*> blurred_clips(const DisplayList::ClipNode* chain,
                                                 const std::vector<const DisplayList::ClipNode*>& outer) {
-    return clips_of<PrimitiveClip>(chain, outer, [](const PrimitiveClip& c) { return c.coverage.blurred(); });
+    return clips_of<PrimitiveClip>(chain, outer, drawn_as_mask);
+}
+
+// The primitive of an item drawn through its blurred coverage: its fill painted over its
+// area alone, then its sharp primitive blurred (and inverted for an inverse one) taken out
+// as a mask, as the 2-D context fills through the blurred shape's mask. A colour that is
+// not inverse is blurred with its pixels instead (item_blur); null for other items.
+const Coverage::Primitive* coverage_blurred(const Item& item) {
+    using namespace DisplayList;
+    // Most items are not primitives: their type word says so without a search of the kinds.
+    const uint32_t type = item.type_id();
+    if ((type & item_kind_mask) != generic_item_kind ||
+        ((type >> item_coverage_shift) & item_coverage_mask) != CoverageKind<Coverage::Primitive>::number)
+        return nullptr;
+    const std::optional<ItemParts> parts = parts_of(item);
+    if (!parts || !parts->primitive || !parts->primitive->blurred() || !(parts->primitive->amount > 0)) return nullptr;
+    return parts->color && !parts->primitive->inverse() ? nullptr : parts->primitive;
 }
 
 // Items under soft masks or clips by blurred primitives, and items the program blends with the backdrop (whose backdrop
 // is what the layer held before them), are drawn alone first, then composited.
 bool drawn_alone(const Item& item, const std::vector<const DisplayList::ClipNode*>& outer) {
     return !soft_masks(item.clip, outer).empty() || !blurred_clips(item.clip, outer).empty() ||
-           Vulkan::blends_with_backdrop(uint8_t(item.blend_mode()));
+           Vulkan::blends_with_backdrop(uint8_t(item.blend_mode())) || coverage_blurred(item);
 }
 
 // A blurred primitive's blur in device pixels under the map from its space; 0 when it draws
@@ -493,7 +513,7 @@ float primitive_blur(const Coverage::Primitive& primitive, const AffineTransform
 
 float item_blur(const Item& item, const AffineTransform& base) {
     const auto* generic = dynamic_cast<const DisplayList::GenericItem<Coverage::Primitive, Fill::Color>*>(&item);
-    return generic ? primitive_blur(generic->coverage, *generic->transform * base) : 0;
+    return generic && !generic->coverage.inverse() ? primitive_blur(generic->coverage, *generic->transform * base) : 0;
 }
 
 class FrameRenderer;
@@ -506,7 +526,7 @@ using ClipChains = std::vector<const DisplayList::ClipNode*>;
 // earlier, packed side by side into shared textures, and the reader blits them.
 class LayerTask final : public RenderTask {
 public:
-    enum class Kind : uint8_t { root, layer, masked_item, mask, blurred_item, blurred_clip };
+    enum class Kind : uint8_t { root, layer, masked_item, mask, blurred_item, blurred_clip, blurred_coverage };
     LayerTask(FrameRenderer& owner, Kind kind, const Layer* layer, const Item* item, Bounds bounds, ClipChains outer);
 
     void render(RenderPass& pass, RenderTaskContext& context) override;
@@ -551,6 +571,9 @@ public:
     // A mask's clip: its alpha, and whether it hides what its layer covers instead.
     float mask_alpha = 1;
     bool inverse_mask = false;
+    // A mask of an inverse blurred primitive: what its blurred primitive leaves uncovered
+    // is what its clip's alpha applies to.
+    bool inverse_coverage = false;
     // A filtered layer's items are drawn without the clips around it: its reader composites
     // the filtered result under these.
     ClipChains clips;
@@ -691,6 +714,7 @@ public:
         case LayerTask::Kind::mask:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
             else if (task.layer && !task.layer->filters) draw_items(pass, task, *task.layer, {});
+            if (task.inverse_coverage) hide_uncovered(pass);
             if (task.mask_alpha < 1) fade(pass, task.mask_alpha);
             // An inverse mask hides what its layer covers: it is taken out as it is drawn.
             if (!task.inverse_mask) hide_uncovered(pass);
@@ -698,6 +722,7 @@ public:
         case LayerTask::Kind::masked_item: draw_item(pass, *task.item, task.outer, BlendMode::source_over); break;
         case LayerTask::Kind::blurred_item: draw_item(pass, *task.item, {}, BlendMode::source_over, false); break;
         case LayerTask::Kind::blurred_clip: draw_blurred_clip(pass, *task.blurred_clip); break;
+        case LayerTask::Kind::blurred_coverage: draw_blurred_coverage(pass, *task.item); break;
         case LayerTask::Kind::root:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
             else if (!task.layer->filters) draw_items(pass, task, *task.layer, task.outer);
@@ -714,8 +739,7 @@ public:
         }
         for (const refcounted_ptr<LayerTask>& mask : task.masks) blit(pass, task, *mask, 1, BlendMode::dest_out);
         task.needs_postprocess = (task.kind == LayerTask::Kind::layer && task.layer->filters) ||
-                                 task.kind == LayerTask::Kind::blurred_item ||
-                                 (task.kind == LayerTask::Kind::blurred_clip && clip_blur(*task.blurred_clip) > 0);
+                                 task.kind == LayerTask::Kind::blurred_item || task_blur(task) > 0;
         pass.bounds = whole;
     }
 
@@ -880,6 +904,8 @@ private:
                 new LayerTask(*this, blurred ? LayerTask::Kind::blurred_item : LayerTask::Kind::masked_item, nullptr,
                               item, bounds, blurred ? ClipChains{} : outer));
             if (!blurred) plan_masks(*child, item->clip, outer);
+            if (const Coverage::Primitive* shape = coverage_blurred(*item))
+                plan_blurred_mask(*child, nullptr, item).inverse_mask = shape->inverse();
             task.add_child(refcounted_ptr<RenderTask>(child.get()), true);
             task.subtasks.emplace_back(item, child);
         }
@@ -913,40 +939,75 @@ private:
             task.masks.push_back(mask);
         }
         for (const PrimitiveClip* clip : blurred_clips(chain, outer)) {
-            const auto mask = refcounted_ptr<LayerTask>::adopt(
-                new LayerTask(*this, LayerTask::Kind::mask, nullptr, nullptr, task.bounds, {}));
-            mask->mask_alpha = clip->alpha;
-            mask->inverse_mask = clip->mode == ClipMode::inverse;
-            // The primitive is drawn beyond the mask as far as its blur reaches into it. A blur
-            // reaching further than the device's largest task cannot be drawn: without its task
-            // the mask would hide everything, so the frame goes to the CPU instead.
-            const double reach_pixels = std::ceil(3 * double(clip_blur(*clip))) + 2;
-            const int32_t reach = reach_pixels <= max_task_side ? int32_t(reach_pixels) : max_task_side + 1;
-            const Bounds bounds(task.bounds.x - reach, task.bounds.y - reach,
-                                int32_t(std::min<int64_t>(int64_t(task.bounds.width) + 2 * reach, INT32_MAX)),
-                                int32_t(std::min<int64_t>(int64_t(task.bounds.height) + 2 * reach, INT32_MAX)));
-            if (!drawable(bounds)) fail("a clip blurred beyond the largest task the device draws");
-            else {
-                const auto blurred = refcounted_ptr<LayerTask>::adopt(
-                    new LayerTask(*this, LayerTask::Kind::blurred_clip, nullptr, nullptr, bounds, {}));
-                blurred->blurred_clip = clip;
-                mask->add_child(refcounted_ptr<RenderTask>(blurred.get()), true);
-                mask->filtered = blurred;
-            }
-            task.add_child(refcounted_ptr<RenderTask>(mask.get()), true);
-            task.masks.push_back(mask);
+            LayerTask& mask = plan_blurred_mask(task, clip, nullptr);
+            mask.mask_alpha = clip->alpha;
+            mask.inverse_mask = clip->mode == ClipMode::inverse;
+            mask.inverse_coverage = clip->coverage.inverse();
         }
+    }
+
+    // A mask of the task made of a blurred primitive, a clip's or an item's (drawn through its
+    // blurred coverage): the primitive is drawn sharp in a task of its own, reaching beyond
+    // the mask as far as its blur reaches into it, and blurred. A blur reaching further than
+    // the device's largest task cannot be drawn: without its task the mask would hide
+    // everything, so the frame goes to the CPU instead.
+    LayerTask& plan_blurred_mask(LayerTask& task, const PrimitiveClip* clip, const Item* item) {
+        const auto mask = refcounted_ptr<LayerTask>::adopt(
+            new LayerTask(*this, LayerTask::Kind::mask, nullptr, nullptr, task.bounds, {}));
+        const double reach_pixels = std::ceil(3 * double(clip ? clip_blur(*clip) : coverage_blur(*item))) + 2;
+        const int32_t reach = reach_pixels <= max_task_side ? int32_t(reach_pixels) : max_task_side + 1;
+        const Bounds bounds(task.bounds.x - reach, task.bounds.y - reach,
+                            int32_t(std::min<int64_t>(int64_t(task.bounds.width) + 2 * reach, INT32_MAX)),
+                            int32_t(std::min<int64_t>(int64_t(task.bounds.height) + 2 * reach, INT32_MAX)));
+        if (!drawable(bounds)) {
+            fail(clip ? "a clip blurred beyond the largest task the device draws"
+                      : "a primitive blurred beyond the largest task the device draws");
+        } else {
+            const auto blurred = refcounted_ptr<LayerTask>::adopt(
+                new LayerTask(*this, clip ? LayerTask::Kind::blurred_clip : LayerTask::Kind::blurred_coverage, nullptr,
+                              item, bounds, {}));
+            blurred->blurred_clip = clip;
+            mask->add_child(refcounted_ptr<RenderTask>(blurred.get()), true);
+            mask->filtered = blurred;
+        }
+        task.add_child(refcounted_ptr<RenderTask>(mask.get()), true);
+        task.masks.push_back(mask);
+        return *mask;
     }
 
     float clip_blur(const PrimitiveClip& clip) const { return primitive_blur(clip.coverage, *clip.transform * base_); }
 
-    // The sharp primitive of a blurred clip, opaque, over the task's pass; its pixels are
-    // blurred after the pass.
-    void draw_blurred_clip(Vulkan::Pass& pass, const PrimitiveClip& clip) {
-        const Coverage::Path path = primitive_path(clip.coverage, clip_transform(clip), pass.bounds, false);
-        Path::ImmediateRenderer renderer(pass, clip_transform(clip), path, true);
+    float coverage_blur(const Item& item) const {
+        const std::optional<ItemParts> parts = parts_of(item);
+        return parts && parts->primitive ? primitive_blur(*parts->primitive, *parts->transform * base_) : 0;
+    }
+
+    // The blur in device pixels of a task that blurs a primitive's pixels after its pass.
+    float task_blur(const LayerTask& task) const {
+        switch (task.kind) {
+        case LayerTask::Kind::blurred_item: return item_blur(*task.item, base_);
+        case LayerTask::Kind::blurred_clip: return clip_blur(*task.blurred_clip);
+        case LayerTask::Kind::blurred_coverage: return coverage_blur(*task.item);
+        default: return 0;
+        }
+    }
+
+    // A blurred primitive drawn sharp, opaque, over the task's pass; its pixels are blurred
+    // after the pass. An inverse one is drawn as it is not inverse, and inverted once blurred.
+    void draw_sharp(Vulkan::Pass& pass, const Coverage::Primitive& primitive, const AffineTransform& m) {
+        const Coverage::Path path = primitive_path(primitive, m, pass.bounds, false);
+        Path::ImmediateRenderer renderer(pass, m, path, true);
         const Fill::Color black{half(0.0f), half(0.0f), half(0.0f), half(1.0f), half(0.0f), half(0.0f), std::nullopt};
         renderer.renderer().render(black, false, uint8_t(BlendMode::source_over));
+    }
+
+    void draw_blurred_clip(Vulkan::Pass& pass, const PrimitiveClip& clip) {
+        draw_sharp(pass, clip.coverage, clip_transform(clip));
+    }
+
+    void draw_blurred_coverage(Vulkan::Pass& pass, const Item& item) {
+        const std::optional<ItemParts> parts = parts_of(item);
+        if (parts && parts->primitive) draw_sharp(pass, *parts->primitive, *parts->transform * current_);
     }
 
     // ---- drawing ----
@@ -1219,12 +1280,12 @@ private:
         if (!texture || !texture->target || skipping_) return;
         const Vulkan::TextureRef& image = texture->target->texture();
         const Filter::Int2 origin{task.x(), task.y()}, size{task.width(), task.height()};
-        if (task.kind == LayerTask::Kind::blurred_item || task.kind == LayerTask::Kind::blurred_clip) {
+        if (task.kind == LayerTask::Kind::blurred_item || task.kind == LayerTask::Kind::blurred_clip ||
+            task.kind == LayerTask::Kind::blurred_coverage) {
             // The processor's blur of the sharp item's pixels, as the 2-D context blurs a
             // blurred primitive's coverage.
             Filter::BlurSettings settings;
-            settings.radius_x = settings.radius_y = task.item ? item_blur(*task.item, base_)
-                                                              : clip_blur(*task.blurred_clip);
+            settings.radius_x = settings.radius_y = task_blur(task);
             Vulkan::FilterGroup group;
             group.add_multipass_renderer(
                 std::make_unique<Filter::BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
@@ -1420,11 +1481,6 @@ private:
         return std::nullopt;
     }
 
-    static bool inverse_stroke(const Coverage::Primitive& p) {
-        return p.inverse() && p.line_width > 0 && p.kind != Coverage::Primitive::infinite &&
-               p.kind != Coverage::Primitive::empty;
-    }
-
     // The primitive's outline as a path coverage; the infinite one as the pass's area seen
     // from the primitive's space, and an inverse one (invert) as that area with the outline
     // cut out by the even-odd rule.
@@ -1441,6 +1497,8 @@ private:
             GXMutablePath path;
             path.addRect(pass_area());
             outline = path.copy();
+        } else if (primitive.is_line() && !(primitive.line_width > 0)) {
+            // The 2-D context strokes a line of no width (or less) as nothing at all.
         } else {
             outline = primitive.path(*shapes_);
         }
@@ -1479,7 +1537,7 @@ private:
                 const DisplayList::Clip* clip = node->clip();
                 if (!clip) continue;
                 // A clip by a blurred primitive is a mask of the task the item is drawn in.
-                if (const auto* p = dynamic_cast<const PrimitiveClip*>(clip); p && p->coverage.blurred()) continue;
+                if (const auto* p = dynamic_cast<const PrimitiveClip*>(clip); p && drawn_as_mask(*p)) continue;
                 auto mode_of = [&](bool inverse) {
                     return first ? (inverse ? BlendMode::clip_copy_inverse : BlendMode::clip_copy)
                                  : (inverse ? BlendMode::clip_intersect_inverse : BlendMode::clip_intersect);
@@ -1494,6 +1552,22 @@ private:
                         paint.fill(resolve, pass.bounds, ClipPaint::filled_coverage);
                     }
                     first = false;
+                    continue;
+                }
+                if (const auto* p = dynamic_cast<const PrimitiveClip*>(clip); p && inverse_stroke(p->coverage)) {
+                    // As an inverse stroke item's: its outline, filled by the non-zero rule,
+                    // goes in inverted, and the clip's alpha scales what that leaves. A clip
+                    // outside one, at full alpha only (drawn_as_mask), keeps the outline.
+                    const AffineTransform m = clip_transform(*clip);
+                    Path::ImmediateRenderer renderer(pass, m, primitive_path(p->coverage, m, pass.bounds, false), true);
+                    const bool inside = clip->mode != ClipMode::inverse;
+                    renderer.renderer().render_coverage(1, uint8_t(mode_of(inside)));
+                    first = false;
+                    if (inside && p->alpha < 1) {
+                        Path::ImmediateRenderer plane(pass, AffineTransform{1, 0, 0, 1, 0, 0}, rectangle(pass.bounds),
+                                                      true);
+                        plane.renderer().render_coverage(p->alpha, uint8_t(BlendMode::clip_intersect));
+                    }
                     continue;
                 }
                 float alpha = 1;
@@ -1545,7 +1619,12 @@ private:
         const float alpha = float(item.alpha);
         if (parts->covered) return draw_covered(pass, *parts, m, clipped, blend, alpha);
         Coverage::Primitive shape = parts->primitive ? *parts->primitive : Coverage::Primitive{};
-        if (parts->primitive && inverse_stroke(shape)) {
+        if (parts->primitive && coverage_blurred(item)) {
+            // The fill covers the task's area; the blurred primitive is one of its masks.
+            shape.kind = Coverage::Primitive::infinite;
+            shape.line_width = 0;
+            shape.flags &= uint8_t(~(Coverage::Primitive::flag_inverse | Coverage::Primitive::flag_blur));
+        } else if (parts->primitive && inverse_stroke(shape)) {
             // The stroke's outline goes into the clip mask inverted (intersecting the item's
             // clips), and the item paints the pass's area through it.
             const Coverage::Path outline = primitive_path(shape, m, pass.bounds, false);
@@ -1779,7 +1858,8 @@ refcounted_ptr<RenderTaskTexture> LayerTask::make_texture(RenderTaskContext&, in
 }
 
 void LayerTask::print_items(SexpString& s) const {
-    static const char* const kinds[] = {"root", "layer", "masked-item", "mask", "blurred-item", "blurred-clip"};
+    static const char* const kinds[] = {"root",         "layer",        "masked-item",     "mask",
+                                        "blurred-item", "blurred-clip", "blurred-coverage"};
     s.printf(false, "(%s (bounds %d %d %d %d))", kinds[uint8_t(kind)], bounds.x, bounds.y, bounds.width, bounds.height);
 }
 
