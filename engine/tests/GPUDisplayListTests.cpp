@@ -293,12 +293,14 @@ QXFillRef image(Recording& r, GXRect over, QXInterpolationMode interpolation = 1
     return fill;
 }
 
-// Clips what follows by a layer of an opaque ellipse and a half-transparent square.
-void soft_mask(Recording& r, QXClipMode mode, float alpha = 1) {
-    QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+// Clips what follows by a layer of an opaque ellipse and a half-transparent square (in the
+// recording's own state unless given).
+void soft_mask(Recording& r, QXClipMode mode, float alpha = 1, QXDrawingStateRef into = nullptr) {
+    QXDrawingStateRef state = into ? into : r.state;
+    QXDrawingStateRef mask = QXDrawingStateBeginLayer(state, 0);
     r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
     r.draw(mask, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
-    QXDrawingStateClipLayer(r.state, mask, alpha, mode);
+    QXDrawingStateClipLayer(state, mask, alpha, mode);
 }
 
 // The public modes the GPU blends with the backdrop in its program: multiply, overlay to
@@ -1749,6 +1751,26 @@ std::vector<TableCase> table() {
                  });
              },
          .edges_differ_because = colour_filter_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        // Nested in a translucent layer under an ellipse clip, which spills into the frame's
+        // pass: the layer's clip and the soft mask inside it both cut the blurred result.
+        {.name = "blurred layer under a soft mask in a clipped translucent layer",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+                 QXDrawingStateClipShape(r.state, r.ellipse({{4, 6}, {56, 50}}), 0);
+                 QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+                 r.draw(group, r.rect({{0, 40}, {64, 24}}), r.color(0.2f, 0.6f, 0.3f));
+                 soft_mask(r, 0, 1, group);
+                 QXDrawingStateAddBlurFilter(group, 1, GXRect::null(), 0);
+                 r.draw(group, r.ellipse({{12, 10}, {30, 28}}), r.color(0.9f, 0.3f, 0.1f));
+                 r.draw(group, r.rect({{30, 28}, {22, 24}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+                 QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
+             },
+         .edges_differ_because = ellipse_edges,
          .edge_share = 0.01,
          .optimized = true},
         // Blurred primitives are blurred first and then cut by the clips around them.
