@@ -149,13 +149,18 @@ void filtered_shapes(Recording& r, const std::function<void(QXDrawingStateRef)>&
     r.draw(r.state, r.rect({{30, 28}, {22, 24}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
 }
 
+// Four horizontal stripes of colour over the whole recording.
+void colour_stripes(Recording& r) {
+    for (int k = 0; k < 4; ++k)
+        r.draw(r.state, r.rect({{0, 16.0 * k}, {64, 16}}),
+               r.color(0.2f + 0.2f * float(k), 0.9f - 0.2f * float(k), 0.5f));
+}
+
 // Two shapes in a layer composited in the blend mode (public numbering) at 80 % alpha over
 // stripes of colour, the filters added to the state the layer is drawn through (which gives
 // them to the layer itself).
 void filtered_layer_in_mode(Recording& r, QXBlendMode mode, const std::function<void(QXDrawingStateRef)>& add_filters) {
-    for (int k = 0; k < 4; ++k)
-        r.draw(r.state, r.rect({{0, 16.0 * k}, {64, 16}}),
-               r.color(0.2f + 0.2f * float(k), 0.9f - 0.2f * float(k), 0.5f));
+    colour_stripes(r);
     QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
     r.draw(group, r.ellipse({{12, 10}, {30, 28}}), r.color(0.9f, 0.3f, 0.1f));
     r.draw(group, r.rect({{30, 28}, {22, 24}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
@@ -579,9 +584,7 @@ void blurred_shapes(Recording& r, float amount) {
 // Stripes of colour under blurred primitives in multiply, colour burn, saturation and
 // plus-darker.
 void blurred_in_modes(Recording& r) {
-    for (int k = 0; k < 4; ++k)
-        r.draw(r.state, r.rect({{0, 16.0 * k}, {64, 16}}),
-               r.color(0.2f + 0.2f * float(k), 0.9f - 0.2f * float(k), 0.5f));
+    colour_stripes(r);
     r.draw(r.state, flagged(r.rect({{6, 6}, {22, 18}}), blur_flag, 1.5f), r.color(0.2f, 0.4f, 0.9f), 1, 1);
     r.draw(r.state, flagged(r.ellipse({{34, 8}, {24, 26}}), blur_flag, 1.5f), r.color(0.9f, 0.3f, 0.1f, 0.7f), 1, 7);
     r.draw(r.state, flagged(r.ellipse({{10, 34}, {24, 24}}), blur_flag, 1.5f), r.color(0.1f, 0.7f, 0.3f), 0.6f, 13);
