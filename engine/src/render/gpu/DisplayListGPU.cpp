@@ -877,6 +877,7 @@ private:
                               item, bounds, blurred ? ClipChains{} : outer));
             if (!blurred) plan_masks(*child, item->clip, outer);
             else if ((item->clip || !outer.empty()) && drawn_alone(*item, outer)) {
+                // Its blurred pixels go under its clips before its reader composites them.
                 ClipChains chains = outer;
                 if (item->clip) chains.push_back(item->clip);
                 plan_clipped(task, *item, child, chains, outer);
@@ -1123,7 +1124,8 @@ private:
             blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination);
             return;
         }
-        // Screened: no mode the program blends comes with clips (plan_clipped).
+        // No mode the program blends comes with clips: such a task is put under them in a
+        // task of its own first (plan_clipped).
         const bool clipped = !clips.empty() && draw_clip_masks(pass, clips);
         const Coverage::Path coverage = rectangle(destination);
         BlitPaint paint(source, map, clamp, alpha, clipped, uint8_t(mode));
