@@ -149,6 +149,25 @@ void filtered_shapes(Recording& r, const std::function<void(QXDrawingStateRef)>&
     r.draw(r.state, r.rect({{30, 28}, {22, 24}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
 }
 
+// Four horizontal stripes of colour over the whole recording.
+void colour_stripes(Recording& r) {
+    for (int k = 0; k < 4; ++k)
+        r.draw(r.state, r.rect({{0, 16.0 * k}, {64, 16}}),
+               r.color(0.2f + 0.2f * float(k), 0.9f - 0.2f * float(k), 0.5f));
+}
+
+// Two shapes in a layer composited in the blend mode (public numbering) at 80 % alpha over
+// stripes of colour, the filters added to the state the layer is drawn through (which gives
+// them to the layer itself).
+void filtered_layer_in_mode(Recording& r, QXBlendMode mode, const std::function<void(QXDrawingStateRef)>& add_filters) {
+    colour_stripes(r);
+    QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+    r.draw(group, r.ellipse({{12, 10}, {30, 28}}), r.color(0.9f, 0.3f, 0.1f));
+    r.draw(group, r.rect({{30, 28}, {22, 24}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+    add_filters(r.state);
+    QXDrawingStateDrawLayer(r.state, group, 0.8f, mode);
+}
+
 // The blur's narrow kernels end at 7 pixels and add the rest of their weight to the
 // centre; the processor's Gaussian does not cut off.
 const std::string blur_cut_off = "the GPU blur's kernels cut off at 7 pixels";
@@ -279,12 +298,14 @@ QXFillRef image(Recording& r, GXRect over, QXInterpolationMode interpolation = 1
     return fill;
 }
 
-// Clips what follows by a layer of an opaque ellipse and a half-transparent square.
-void soft_mask(Recording& r, QXClipMode mode, float alpha = 1) {
-    QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+// Clips what follows by a layer of an opaque ellipse and a half-transparent square (in the
+// recording's own state unless given).
+void soft_mask(Recording& r, QXClipMode mode, float alpha = 1, QXDrawingStateRef into = nullptr) {
+    QXDrawingStateRef state = into ? into : r.state;
+    QXDrawingStateRef mask = QXDrawingStateBeginLayer(state, 0);
     r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
     r.draw(mask, r.rect({{0, 0}, {10, 10}}), r.color(0, 0, 0, 0.5f));
-    QXDrawingStateClipLayer(r.state, mask, alpha, mode);
+    QXDrawingStateClipLayer(state, mask, alpha, mode);
 }
 
 // The public modes the GPU blends with the backdrop in its program: multiply, overlay to
@@ -573,6 +594,19 @@ void blurred_shapes(Recording& r, float amount) {
     r.draw(r.state, flagged(rounded, blur_flag, amount), r.color(0.9f, 0.3f, 0.1f, 0.7f));
     r.draw(r.state, flagged(r.ellipse({{10, 34}, {44, 24}}), blur_flag, amount), r.color(0.1f, 0.7f, 0.3f), 0.6f);
 }
+
+// Stripes of colour under blurred primitives in multiply, colour burn, saturation and
+// plus-darker.
+void blurred_in_modes(Recording& r) {
+    colour_stripes(r);
+    r.draw(r.state, flagged(r.rect({{6, 6}, {22, 18}}), blur_flag, 1.5f), r.color(0.2f, 0.4f, 0.9f), 1, 1);
+    r.draw(r.state, flagged(r.ellipse({{34, 8}, {24, 26}}), blur_flag, 1.5f), r.color(0.9f, 0.3f, 0.1f, 0.7f), 1, 7);
+    r.draw(r.state, flagged(r.ellipse({{10, 34}, {24, 24}}), blur_flag, 1.5f), r.color(0.1f, 0.7f, 0.3f), 0.6f, 13);
+    r.draw(r.state, flagged(r.rect({{36, 38}, {22, 20}}), blur_flag, 1.5f), r.color(0.5f, 0.2f, 0.6f), 1, 26);
+}
+
+const std::string burned_blur =
+    "colour burn of a translucent blur: the GPU unpremultiplies the blurred item's 8-bit pixels";
 
 std::vector<TableCase> table() {
     return {
@@ -1893,6 +1927,131 @@ std::vector<TableCase> table() {
          {},
          stroked_primitive_edges,
          0.015},
+        // The mask cuts the filtered result: the blur spreads out of the mask's ellipse and is
+        // cut there, and the colour matrix's added alpha shows only where the mask lets it.
+        {.name = "blurred layer under a soft mask",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 soft_mask(r, 0);
+                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0); });
+             },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        {.name = "colour-matrix layer under an inverse soft mask at half alpha",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 soft_mask(r, 1, 0.5f);
+                 filtered_shapes(r, [&](QXDrawingStateRef s) {
+                     QXDrawingStateAddColorMatrixFilter(s, alpha_offset_matrix, 0);
+                 });
+             },
+         .edges_differ_because = colour_filter_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        {.name = "blurred layer under a clip by a blurred ellipse",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), blur_flag, 1.5f), 0);
+                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0); });
+             },
+         .optimized = true},
+        // The program blends the filtered result with the stripes only inside the clip.
+        {.name = "blurred layer in multiply under an ellipse clip",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
+                 filtered_layer_in_mode(r, 1, [](QXDrawingStateRef s) {
+                     QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0);
+                 });
+             },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        {.name = "colour-matrix layer in luminosity under a soft mask",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 soft_mask(r, 0);
+                 filtered_layer_in_mode(r, 15, [](QXDrawingStateRef s) {
+                     QXDrawingStateAddColorMatrixFilter(s, alpha_offset_matrix, 0);
+                 });
+             },
+         .edges_differ_because = colour_filter_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        // Nested in a translucent layer under an ellipse clip, which spills into the frame's
+        // pass: the layer's clip and the soft mask inside it both cut the blurred result.
+        {.name = "blurred layer under a soft mask in a clipped translucent layer",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+                 QXDrawingStateClipShape(r.state, r.ellipse({{4, 6}, {56, 50}}), 0);
+                 QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+                 r.draw(group, r.rect({{0, 40}, {64, 24}}), r.color(0.2f, 0.6f, 0.3f));
+                 soft_mask(r, 0, 1, group);
+                 QXDrawingStateAddBlurFilter(group, 1, GXRect::null(), 0);
+                 r.draw(group, r.ellipse({{12, 10}, {30, 28}}), r.color(0.9f, 0.3f, 0.1f));
+                 r.draw(group, r.rect({{30, 28}, {22, 24}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+                 QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
+             },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        // Blurred primitives are blurred first and then cut by the clips around them.
+        {.name = "blurred primitives under a soft mask",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 soft_mask(r, 0, 0.8f);
+                 blurred_shapes(r, 1.5f);
+             },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .levels_differ_because = narrow_blur,
+         .levels = 4},
+        {.name = "blurred primitives under a clip by a blurred rectangle",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, flagged(r.rect({{6, 10}, {50, 40}}), blur_flag, 2), 0);
+                 blurred_shapes(r, 1.5f);
+             },
+         .levels_differ_because = narrow_blur,
+         .levels = 4},
+        // Unclipped, and under a clip: the program blends only inside it.
+        // Colour burn divides by the source's colour, which the GPU takes from the blurred
+        // item's 8-bit premultiplied pixels: where the blur is translucent and the burn near
+        // its limit, a level of those pixels becomes several.
+        {.name = "blurred primitives in modes the program blends",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { blurred_in_modes(r); },
+         .levels_differ_because = burned_blur,
+         .levels = 8},
+        {.name = "blurred primitives in modes the program blends under a clip",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, r.path(star, false), 0);
+                 blurred_in_modes(r);
+             },
+         .levels_differ_because = burned_blur,
+         .levels = 8},
     };
 }
 

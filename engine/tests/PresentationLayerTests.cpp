@@ -11,6 +11,7 @@
 #include "surface/Surface.h"
 
 #include <Vantrel/QXDisplayListInterpolator.h>
+#include <Vantrel/QXShape.h>
 
 #include <gtest/gtest.h>
 
@@ -617,18 +618,19 @@ TEST(PresentationSnapshot, GreyFramesReadBackAsDrawnThroughTheirOwnSpace) {
 
 // A layer with a device draws its frames and snapshots on it, into pool surfaces made for
 // the device, over the clear colour: the processor's pixels within a level for the corners;
-// a recording the device has no path for (a blurred layer under a soft mask) gets the
+// a recording the device has no path for (a rectangle drawn as a distance field) gets the
 // processor's pixels. Formats beyond 8 bits are stored from the device's picture the same way.
 TEST(PresentationSnapshot, ALayerWithADeviceDrawsItsFramesOnIt) {
     QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
     if (!device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
-    auto blurred_under_mask = [](Layer& layer, QX::DisplayList::List& list) {
-        QXDrawingStateRef mask = QXDrawingStateBeginLayer(state_of(list), 0);
-        draw_rect(mask, GXRect(2, 2, 12, 8), 0, 0, 0, 0.5f);
-        draw_rect(mask, GXRect(4, 4, 4, 4), 0, 0, 0);
-        QXDrawingStateClipLayer(state_of(list), mask, 1, 0);
-        QXDrawingStateAddBlurFilter(state_of(list), 1, GXRect::null(), 0);
+    auto distance_field = [](Layer& layer, QX::DisplayList::List& list) {
         draw_corners(layer, list);
+        QXShapeRef shape = QXShapeCreateRect(GXRect(4, 2, 12, 8), 0);
+        QXShapeSetRenderingMode(shape, 4);
+        QXFillRef fill = QXFillCreateColor(QXColorMake(0, 0, 0, 0.5f), 1);
+        QXDrawingStateDrawShape(state_of(list), shape, fill, 1, 0);
+        QXFillRelease(fill);
+        QXShapeRelease(shape);
     };
     struct Case {
         const char* name;
@@ -643,7 +645,7 @@ TEST(PresentationSnapshot, ALayerWithADeviceDrawsItsFramesOnIt) {
     for (const Case& c : {
              Case{"corners", draw_corners, 0, true, 2},
              Case{"corners in half floats", draw_corners, 11, true, 3},
-             Case{"blurred under a soft mask", blurred_under_mask, 0, false, 2},
+             Case{"a rectangle drawn as a distance field", distance_field, 0, false, 2},
          }) {
         std::vector<uint8_t> frames[2], snapshots[2];
         for (bool with_device : {false, true}) {

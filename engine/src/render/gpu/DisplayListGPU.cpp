@@ -296,16 +296,6 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
             if ((sub->layer->flags & Layer::needs_bg) && (layer.flags & Layer::ignored_by_needs_bg))
                 return "a layer that reads the backdrop under its group";
             const bool under = clipped || item->clip;
-            if (sub->layer->filters && under) {
-                // The soft masks of the item's own clip are taken out of the layer's pixels
-                // before its filters run, and the program's blend modes composite without a
-                // clip mask: neither would clip the filtered result.
-                if (!soft_masks(item->clip, {}).empty()) return "a filtered layer under a soft mask";
-                if (!blurred_clips(item->clip, {}).empty())
-                    return "a filtered layer under a clip by a blurred primitive";
-                if (Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
-                    return std::string("a filtered layer under a clip in blend mode ") + blend_name(item->blend_mode());
-            }
             if (std::string inner = unsupported_layer(*sub->layer, under && !sub->layer->filters); !inner.empty())
                 return inner;
             continue;
@@ -317,14 +307,6 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (parts->path && !covered_by_paths(parts->path->rendering_mode())) return "a path drawn as a distance field";
         if (parts->primitive)
             if (std::string reason = unsupported_primitive(*parts->primitive); !reason.empty()) return reason;
-        if (parts->primitive && parts->primitive->blurred()) {
-            if (!soft_masks(item->clip, {}).empty() || Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
-                return "a blurred primitive under a soft mask or in a blend mode the program draws";
-            // Its clips apply to its blurred pixels as a path clip's do, which a blurred
-            // clip's mask does not.
-            if (!blurred_clips(item->clip, {}).empty())
-                return "a blurred primitive under a clip by a blurred primitive";
-        }
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
         if (parts->mesh)
             if (std::string mesh = unsupported_mesh(*parts->mesh); !mesh.empty()) return mesh;
@@ -520,13 +502,14 @@ class FrameRenderer;
 using ClipChains = std::vector<const DisplayList::ClipNode*>;
 
 // A rectangle of the frame drawn offscreen, sized to what its reader needs: a nested
-// layer (its content, or what its filters read), an item drawn alone under soft masks, or
-// a soft mask's layer turned into the coverage it hides. The root task draws the frame
-// itself. Tasks read by another are its children: the scheduler draws them a generation
-// earlier, packed side by side into shared textures, and the reader blits them.
+// layer (its content, or what its filters read), an item drawn alone under soft masks,
+// a soft mask's layer turned into the coverage it hides, or a result drawn without its
+// item's clips put under them. The root task draws the frame itself. Tasks read by
+// another are its children: the scheduler draws them a generation earlier, packed side by
+// side into shared textures, and the reader blits them.
 class LayerTask final : public RenderTask {
 public:
-    enum class Kind : uint8_t { root, layer, masked_item, mask, blurred_item, blurred_clip, blurred_coverage };
+    enum class Kind : uint8_t { root, layer, masked_item, mask, blurred_item, blurred_clip, blurred_coverage, clipped };
     LayerTask(FrameRenderer& owner, Kind kind, const Layer* layer, const Item* item, Bounds bounds, ClipChains outer);
 
     void render(RenderPass& pass, RenderTaskContext& context) override;
@@ -579,7 +562,7 @@ public:
     ClipChains clips;
     // A filtered layer drawn in a task of its own, which this one blits: a soft mask's layer,
     // filtered before it becomes what it hides, or the root layer, whose filters read what
-    // lies outside the frame.
+    // lies outside the frame. For a clipped task: the result it puts under the clips.
     refcounted_ptr<LayerTask> filtered;
 
 private:
@@ -723,6 +706,10 @@ public:
         case LayerTask::Kind::blurred_item: draw_item(pass, *task.item, {}, BlendMode::source_over, false); break;
         case LayerTask::Kind::blurred_clip: draw_blurred_clip(pass, *task.blurred_clip); break;
         case LayerTask::Kind::blurred_coverage: draw_blurred_coverage(pass, *task.item); break;
+        // The path clips cut the result as it comes in; its masks are taken out below.
+        case LayerTask::Kind::clipped:
+            if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over, task.outer);
+            break;
         case LayerTask::Kind::root:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
             else if (!task.layer->filters) draw_items(pass, task, *task.layer, task.outer);
@@ -877,11 +864,18 @@ private:
                 // Filters work on the layer's content as a whole: the clips around it apply
                 // to its filtered result when it is composited.
                 const bool clipped_after = sub->layer->filters && !chains.empty();
+                // Soft masks, blurred clips and the modes the program blends need the clips
+                // applied before the reader composites.
+                const bool apart = clipped_after && drawn_alone(*item, outer);
                 const ClipChains inner = clipped_after ? ClipChains{} : chains;
                 const auto child = refcounted_ptr<LayerTask>::adopt(
                     new LayerTask(*this, LayerTask::Kind::layer, sub->layer, item, bounds, inner));
-                if (clipped_after) child->clips = chains;
+                if (clipped_after && !apart) child->clips = chains;
                 plan_items(*child, *sub->layer, inner);
+                if (apart) {
+                    if (drawable(bounds)) plan_clipped(task, *item, child, chains, outer);
+                    continue;
+                }
                 plan_masks(*child, item->clip, outer);
                 if (spills(*child, *sub)) {
                     // The layer's items are drawn by this task: what they read is its.
@@ -904,6 +898,13 @@ private:
                 new LayerTask(*this, blurred ? LayerTask::Kind::blurred_item : LayerTask::Kind::masked_item, nullptr,
                               item, bounds, blurred ? ClipChains{} : outer));
             if (!blurred) plan_masks(*child, item->clip, outer);
+            else if ((item->clip || !outer.empty()) && drawn_alone(*item, outer)) {
+                // Its blurred pixels go under its clips before its reader composites them.
+                ClipChains chains = outer;
+                if (item->clip) chains.push_back(item->clip);
+                plan_clipped(task, *item, child, chains, outer);
+                continue;
+            }
             if (const Coverage::Primitive* shape = coverage_blurred(*item))
                 plan_blurred_mask(*child, nullptr, item).inverse_mask = shape->inverse();
             task.add_child(refcounted_ptr<RenderTask>(child.get()), true);
@@ -921,6 +922,27 @@ private:
         plan_items(*child, layer, {});
         reader.add_child(refcounted_ptr<RenderTask>(child.get()), true);
         reader.filtered = child;
+    }
+
+    // Puts a result drawn without its item's clips (a filtered layer's, a blurred
+    // primitive's) under them in a task of its own, over the part of it the reader shows:
+    // the path clips cut it as it is blitted in, the soft masks and blurred clips are taken
+    // out of it after, and the reader composites that with the item's alpha and blend mode
+    // (the modes the program blends have no clip mask, and leave the backdrop alone where
+    // the task is transparent, as the others do).
+    void plan_clipped(LayerTask& reader, const Item& item, const refcounted_ptr<LayerTask>& result,
+                      const ClipChains& chains, const ClipChains& outer) {
+        Bounds bounds = result->bounds;
+        bounds.intersect(reader.bounds);
+        if (item.clip) bounds.intersect(pixels_of(item.clip->bounds));
+        if (!drawable(bounds)) return;
+        const auto clipped = refcounted_ptr<LayerTask>::adopt(
+            new LayerTask(*this, LayerTask::Kind::clipped, nullptr, nullptr, bounds, chains));
+        clipped->add_child(refcounted_ptr<RenderTask>(result.get()), true);
+        clipped->filtered = result;
+        plan_masks(*clipped, item.clip, outer);
+        reader.add_child(refcounted_ptr<RenderTask>(clipped.get()), true);
+        reader.subtasks.emplace_back(&item, clipped);
     }
 
     // Each soft mask covers the whole of the task it masks: where its layer draws nothing,
@@ -1029,7 +1051,9 @@ private:
                 // Its clips apply to the blurred pixels.
                 ClipChains chains = outer;
                 if (item->clip) chains.push_back(item->clip);
-                if (LayerTask* drawn = task.find(item)) blit(pass, task, *drawn, 1, item->blend_mode(), chains);
+                if (LayerTask* drawn = task.find(item))
+                    blit(pass, task, *drawn, 1, item->blend_mode(),
+                         drawn->kind == LayerTask::Kind::clipped ? ClipChains{} : chains);
                 continue;
             }
             if (drawn_alone(*item, outer)) {
@@ -1159,7 +1183,8 @@ private:
             blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination);
             return;
         }
-        // Screened: no mode the program blends comes with clips (unsupported_layer).
+        // No mode the program blends comes with clips: such a task is put under them in a
+        // task of its own first (plan_clipped).
         const bool clipped = !clips.empty() && draw_clip_masks(pass, clips);
         const Coverage::Path coverage = rectangle(destination);
         BlitPaint paint(source, map, clamp, alpha, clipped, uint8_t(mode));
@@ -1858,8 +1883,8 @@ refcounted_ptr<RenderTaskTexture> LayerTask::make_texture(RenderTaskContext&, in
 }
 
 void LayerTask::print_items(SexpString& s) const {
-    static const char* const kinds[] = {"root",         "layer",        "masked-item",     "mask",
-                                        "blurred-item", "blurred-clip", "blurred-coverage"};
+    static const char* const kinds[] = {"root",         "layer",        "masked-item",      "mask",
+                                        "blurred-item", "blurred-clip", "blurred-coverage", "clipped"};
     s.printf(false, "(%s (bounds %d %d %d %d))", kinds[uint8_t(kind)], bounds.x, bounds.y, bounds.width, bounds.height);
 }
 
