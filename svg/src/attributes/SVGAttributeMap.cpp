@@ -177,7 +177,18 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
     const auto before = [](const Placed& a, const Placed& b) {
         return a.name != b.name ? a.name < b.name : a.order < b.order;
     };
-    std::sort(placed, placed + written.size(), before);
+    // Elements have a few attributes, often written nearly in atom order: a
+    // plain insertion sort does those in a few steps.
+    if (written.size() <= kOnStack) {
+        for (size_t i = 1; i < written.size(); ++i) {
+            const Placed next = placed[i];
+            size_t at = i;
+            for (; at > 0 && before(next, placed[at - 1]); --at) placed[at] = placed[at - 1];
+            placed[at] = next;
+        }
+    } else {
+        std::sort(placed, placed + written.size(), before);
+    }
     // Room for one more, which the style attribute or a style sheet often adds.
     attributes_.reserve(written.size() + 1);
     for (size_t i = 0; i < written.size(); ++i) {
