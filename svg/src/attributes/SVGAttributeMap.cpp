@@ -205,12 +205,19 @@ void SVGAttributeMap::takeEntries(SVGAttributeMap& other) {
         return;
     }
     if (!textArena_ && other.textArena_) holdTextArena(other.textArena_);
-    attributes_.reserve(attributes_.size() + other.attributes_.size());
+    // Both lists are in atom order: merged in one pass, rather than each
+    // entry put in its place by moving those after it.
+    EntryList merged{EntryAllocator<Entry>(&inlineEntries_)};
+    merged.reserve(attributes_.size() + other.attributes_.size());
+    auto mine = attributes_.begin();
     for (Entry& entry : other.attributes_) {
-        auto found = position(entry.name);
-        if (found != attributes_.end() && found->name == entry.name) *found = std::move(entry);
-        else attributes_.emplace(found, std::move(entry));
+        while (mine != attributes_.end() && mine->name < entry.name) merged.push_back(std::move(*mine++));
+        // One of the same name is replaced: its attribute goes with the old list.
+        if (mine != attributes_.end() && mine->name == entry.name) ++mine;
+        merged.push_back(std::move(entry));
     }
+    while (mine != attributes_.end()) merged.push_back(std::move(*mine++));
+    attributes_ = std::move(merged);
     other.attributes_.clear();
 }
 

@@ -63,11 +63,24 @@ std::string textContent(const XMLNode* node) {
     return text;
 }
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && SVGParser::IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && SVGParser::IsSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 void SetNodeTextIfAvailable(XMLNode* element, SVGNode* node) {
-    // Most elements hold nothing at all.
-    if (!element->children) return;
+    // Most elements hold nothing at all, and nearly all the others one run of
+    // text, which is trimmed where it lies.
+    const XMLNode* first = element->children;
+    if (!first) return;
+    if (!first->next && first->kind != XMLNode::element) {
+        const std::string_view text = trimmed({first->content, first->contentLength});
+        if (!text.empty()) node->setText(std::string(text));
+        return;
+    }
     std::string text = SVGParser::StripLeadingTrailingWhitespace(textContent(element));
-    if (!text.empty()) node->setText(text);
+    if (!text.empty()) node->setText(std::move(text));
 }
 
 size_t subtreeSize(const SVGNode* node) {
@@ -80,12 +93,6 @@ int subtreeDepth(const SVGNode* node) {
     int deepest = 0;
     for (const SVGNode* child : node->children()) deepest = std::max(deepest, subtreeDepth(child));
     return deepest + 1;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && SVGParser::IsSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && SVGParser::IsSpace(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 // Whether the attribute's text is the word, with any whitespace around it.
