@@ -326,6 +326,45 @@ TEST(Reading, DefinitionReferencesResolve) {
     EXPECT_EQ(rect->attributes()->attribute(atom::mask)->rawText(), "url(#nothing)");
 }
 
+TEST(Reading, StopValuesAsWritten) {
+    // What each way of writing a stop's offset, opacity and colour gives; the
+    // initial stop is offset 0, opaque, black.
+    struct Case {
+        const char* stop;
+        double offset;
+        uint32_t offsetType;
+        double opacity;
+        double red, green, blue;
+    };
+    const Case cases[] = {
+        {"offset='0.25' stop-opacity='0.5' stop-color='#00ff00'", 0.25, kSCXLengthTypeNumber, 0.5, 0, 1, 0},
+        {"offset=' 40% ' stop-opacity='50%' stop-color=' blue '", 40, kSCXLengthTypePercentage, 0.5, 0, 0, 1},
+        {"offset='0.5 0.7' stop-opacity='0.25 0.9'", 0.5, kSCXLengthTypeNumber, 0.25, 0, 0, 0},
+        {"offset='x' stop-opacity='3' stop-color='none'", 0, kSCXLengthTypeNumber, 1, 0, 0, 0},
+        {"stop-opacity='-1' stop-color='url(#g)'", 0, kSCXLengthTypeNumber, 0, 0, 0, 0},
+        {"stop-color='not a colour'", 0, kSCXLengthTypeNumber, 1, 0, 0, 0},
+        {"stop-color='red' style='stop-color: rgb(0, 0, 255); stop-opacity: 0.5'", 0, kSCXLengthTypeNumber, 0.5, 0, 0,
+         1},
+        {"stop-color='inherit'", 0, kSCXLengthTypeNumber, 1, 1, 1, 0},
+        {"stop-color='currentColor' color='blue'", 0, kSCXLengthTypeNumber, 1, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop);
+        DKRef<SCXDocumentRef> document = readDocument(
+            svg(std::string("<linearGradient id='g' stop-color='yellow'><stop ") + c.stop + "/></linearGradient>"));
+        auto* gradient = dynamic_cast<SVGGradient*>(rootOf(document)->findDefinitionNode("g"));
+        ASSERT_TRUE(gradient);
+        ASSERT_EQ(gradient->stops().size(), 1u);
+        const SVGGradientStop* stop = gradient->stops()[0].get();
+        EXPECT_EQ(stop->offset().value, c.offset);
+        EXPECT_EQ(stop->offset().type, c.offsetType);
+        EXPECT_EQ(stop->opacity(), c.opacity);
+        EXPECT_EQ(stop->color().red, c.red);
+        EXPECT_EQ(stop->color().green, c.green);
+        EXPECT_EQ(stop->color().blue, c.blue);
+    }
+}
+
 TEST(Reading, InternalEntitiesExpandWithinTheParsersLimitsAndExternalOnesAreNeverLoaded) {
     // Entity loops and amplification are refused by the XML parser itself.
     const std::string laughs =

@@ -177,7 +177,18 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
     const auto before = [](const Placed& a, const Placed& b) {
         return a.name != b.name ? a.name < b.name : a.order < b.order;
     };
-    std::sort(placed, placed + written.size(), before);
+    // Elements have a few attributes, often written nearly in atom order: a
+    // plain insertion sort does those in a few steps.
+    if (written.size() <= kOnStack) {
+        for (size_t i = 1; i < written.size(); ++i) {
+            const Placed next = placed[i];
+            size_t at = i;
+            for (; at > 0 && before(next, placed[at - 1]); --at) placed[at] = placed[at - 1];
+            placed[at] = next;
+        }
+    } else {
+        std::sort(placed, placed + written.size(), before);
+    }
     // Room for one more, which the style attribute or a style sheet often adds.
     attributes_.reserve(written.size() + 1);
     for (size_t i = 0; i < written.size(); ++i) {
@@ -194,12 +205,19 @@ void SVGAttributeMap::takeEntries(SVGAttributeMap& other) {
         return;
     }
     if (!textArena_ && other.textArena_) holdTextArena(other.textArena_);
-    attributes_.reserve(attributes_.size() + other.attributes_.size());
+    // Both lists are in atom order: merged in one pass, rather than each
+    // entry put in its place by moving those after it.
+    EntryList merged{EntryAllocator<Entry>(&inlineEntries_)};
+    merged.reserve(attributes_.size() + other.attributes_.size());
+    auto mine = attributes_.begin();
     for (Entry& entry : other.attributes_) {
-        auto found = position(entry.name);
-        if (found != attributes_.end() && found->name == entry.name) *found = std::move(entry);
-        else attributes_.emplace(found, std::move(entry));
+        while (mine != attributes_.end() && mine->name < entry.name) merged.push_back(std::move(*mine++));
+        // One of the same name is replaced: its attribute goes with the old list.
+        if (mine != attributes_.end() && mine->name == entry.name) ++mine;
+        merged.push_back(std::move(entry));
     }
+    while (mine != attributes_.end()) merged.push_back(std::move(*mine++));
+    attributes_ = std::move(merged);
     other.attributes_.clear();
 }
 

@@ -431,6 +431,8 @@ void SVGNode::setText(const char* text) {
 
 void SVGNode::setText(const std::string& text) { extras().text = text; }
 
+void SVGNode::setText(std::string&& text) { extras().text = std::move(text); }
+
 void SVGNode::setHref(const std::string& href) { extras().href = href; }
 
 void SVGNode::print() {

@@ -111,6 +111,7 @@ public:
     void setComment(const char* comment);
     void setText(const char* text);
     void setText(const std::string& text);
+    void setText(std::string&& text);
     void setHref(const std::string& href);
 
     void printTree();

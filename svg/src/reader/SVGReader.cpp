@@ -63,11 +63,24 @@ std::string textContent(const XMLNode* node) {
     return text;
 }
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && SVGParser::IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && SVGParser::IsSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 void SetNodeTextIfAvailable(XMLNode* element, SVGNode* node) {
-    // Most elements hold nothing at all.
-    if (!element->children) return;
+    // Most elements hold nothing at all, and nearly all the others one run of
+    // text, which is trimmed where it lies.
+    const XMLNode* first = element->children;
+    if (!first) return;
+    if (!first->next && first->kind != XMLNode::element) {
+        const std::string_view text = trimmed({first->content, first->contentLength});
+        if (!text.empty()) node->setText(std::string(text));
+        return;
+    }
     std::string text = SVGParser::StripLeadingTrailingWhitespace(textContent(element));
-    if (!text.empty()) node->setText(text);
+    if (!text.empty()) node->setText(std::move(text));
 }
 
 size_t subtreeSize(const SVGNode* node) {
@@ -83,11 +96,21 @@ int subtreeDepth(const SVGNode* node) {
 }
 
 // Whether the attribute's text is the word, with any whitespace around it.
-bool isWrittenAs(SVGAttribute* attribute, std::string_view word) {
-    std::string_view text = attribute->stringValue();
-    while (!text.empty() && SVGParser::IsSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && SVGParser::IsSpace(text.back())) text.remove_suffix(1);
-    return text == word;
+bool isWrittenAs(SVGAttribute* attribute, std::string_view word) { return trimmed(attribute->stringValue()) == word; }
+
+// The numbers of an attribute's text, and the unit of a single one, as the
+// attribute made from the text gives them; false without any.
+bool readNumbers(const char* text, SVGNumberList* numbers, uint32_t* unit) {
+    return text && SVGAttribute::ParseNumbers(text, numbers, unit) && !numbers->empty();
+}
+
+// The colour of a paint written as text (trimmed), as the attribute made from
+// it gives its paint's colour; false for any other paint, and for text that is
+// no paint.
+bool colorOfPaintText(std::string_view text, SVGColor* color) {
+    const std::string paint(text);
+    if (strcasecmp(paint.c_str(), "none") == 0 || SVGParser::StringBeginsWith(paint.c_str(), "url(")) return false;
+    return SVGColor::GetColorWithString(paint.c_str(), color);
 }
 
 int depthOf(const SVGNode* node) {
@@ -591,12 +614,29 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
         // Rules and the style attribute win over the stop's own attributes.
         cascade_.apply(child, stopAttributes.get());
         SVGRef<SVGGradientStop> stop = SVGRef<SVGGradientStop>::adopt(new SVGGradientStop());
-        double opacity = 1;
-        if (SVGAttribute* a = stopAttributes->attribute(atom::stopOpacity); a && a->fractionValue(&opacity))
+        // Read from their text, as their attributes would read it: a stop is
+        // read once, and making an attribute of each of its values only to
+        // read it costs more than the rest of the stop.
+        SVGNumberList numbers;
+        uint32_t unit = SVGAttribute::plain;
+        if (readNumbers(stopAttributes->text(atom::stopOpacity), &numbers, &unit) && !std::isnan(numbers[0])) {
+            const double opacity = unit == SVGAttribute::percent && numbers.size() == 1 ? numbers[0] / 100 : numbers[0];
             stop->setOpacity(SVGUtilities::GXFloatClamp(opacity, 0, 1));
-        SCXLength offset{};
-        if (SVGAttribute* a = stopAttributes->attribute(atom::offset); a && a->lengthValue(&offset))
-            stop->setOffset(offset);
+        }
+        unit = SVGAttribute::plain;
+        if (readNumbers(stopAttributes->text(atom::offset), &numbers, &unit))
+            stop->setOffset(
+                SCXLength{numbers[0], unit == SVGAttribute::percent ? kSCXLengthTypePercentage : kSCXLengthTypeNumber});
+        const char* stopColorText = stopAttributes->text(atom::stopColor);
+        SVGColor color;
+        const std::string_view written = stopColorText ? trimmed(stopColorText) : std::string_view();
+        if (stopColorText && written != "inherit" && written != "currentColor") {
+            if (colorOfPaintText(written, &color)) stop->setColor(color);
+            gradient->addStop(stop.get());
+            continue;
+        }
+        // Without one, or written as inherit or currentColor, the colour is
+        // taken from elsewhere.
         SVGPaint* paint = nullptr;
         SVGAttribute* stopColor = stopAttributes->attribute(atom::stopColor);
         // inherit takes the gradient element's own colour: stop-color is not
