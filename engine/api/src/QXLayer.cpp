@@ -157,9 +157,10 @@ struct QXLayer::Internals {
         if (!chosen && public_host) chosen = public_host->defaultDevice();
         QX::Vulkan::Device* gpu = chosen ? QXDeviceAccess::vulkan(*chosen) : nullptr;
         layer->set_device(gpu);
-        // The shared surfaces small layers are packed into are the processor's: a layer
-        // drawn on a GPU shows each frame through its image queue instead.
-        layer->set_shared_surface_group(gpu ? nullptr : &QX::Presentation::processor_surface_group(), context);
+        // Small layers are packed into the shared surfaces of the device they draw on.
+        layer->set_shared_surface_group(gpu ? &QX::Presentation::device_surface_group(*gpu)
+                                            : &QX::Presentation::processor_surface_group(),
+                                        context);
     }
 };
 

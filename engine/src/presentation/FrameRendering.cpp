@@ -71,4 +71,35 @@ void render_frame_on_device(Vulkan::Device* device, const DisplayList::Contents*
     surface.set_drawn_on_device(frame.on_gpu);
 }
 
+bool draw_subsurface_on_device(Vulkan::Device* device, const SharedSurface::Update& update, Surface& target) {
+    XSurface* shared = target.xsurface();
+    const FrameFormat format{target.pixel_format(), target.color_space()};
+    if (!shared || !stores_frame_format(format.pixel_format) || format.bytes_per_pixel() != target.bytes_per_pixel() ||
+        update.size.width <= 0 || update.size.height <= 0)
+        return false;
+    const uint32_t width = uint32_t(update.size.width), height = uint32_t(update.size.height);
+    GPURender::FrameRequest request;
+    request.width = width;
+    request.height = height;
+    request.color_space = format.drawing_space();
+    GPURender::FrameResult frame;
+    if (update.contents && !update.contents->root.empty()) frame = GPURender::render(device, *update.contents, request);
+    const ColorSpace drawn_in = frame.on_gpu ? request.color_space : frame.color_space;
+    // The device draws y up, as the recording is: its rows are the rectangle's from the top.
+    const size_t tight = size_t(width) * 4;
+    std::vector<uint8_t> pixels = std::move(frame.pixels);
+    if (pixels.size() != tight * height) pixels.assign(tight * height, 0);
+    const bool clears = update.flags & SharedSurfaceGroup::clear_first;
+    const ClearColor& c = update.clear;
+    if (clears && c[3] > 0) {
+        const float a = std::min(c[3], 1.0f);
+        place_over(pixels, drawn_in, {std::min(c[0], a) / a, std::min(c[1], a) / a, std::min(c[2], a) / a, a});
+    }
+    const uint64_t row = shared->bytes_per_row();
+    uint8_t* region = shared->base_address() + row * uint64_t(update.origin.y) +
+                      uint64_t(format.bytes_per_pixel()) * uint64_t(update.origin.x);
+    store_rows({pixels.data(), tight, false, 1, !clears}, drawn_in, width, height, region, size_t(row), format);
+    return true;
+}
+
 } // namespace QX::Presentation

@@ -4,6 +4,7 @@
 // at the top-left corner, y down, one unit per pixel; the bitmaps are y up.
 
 #include "presentation/FrameSurface.h"
+#include "surface/SharedSurfaceGroup.h"
 
 #include <array>
 
@@ -12,6 +13,9 @@ class Contents;
 }
 namespace QX::Vulkan {
 class Device;
+}
+namespace QX {
+class Surface;
 }
 
 namespace QX::Presentation {
@@ -31,6 +35,13 @@ void render_frame(const DisplayList::Contents* contents, FrameSurface& surface, 
 void render_frame_on_device(Vulkan::Device* device, const DisplayList::Contents* contents, FrameSurface& surface,
                             int initial_state, const std::array<float, 4>& clear_premultiplied,
                             const GXAffineTransform* recorded_for = nullptr);
+
+// Draws a shared surface's update (SharedSurfaceGroup's drawer for a device's group) on the
+// device: its contents, recorded y up as the shared surfaces are, drawn on the device (the
+// processor's pixels where the device cannot), over the update's clear colour or over what
+// its rectangle holds, stored in the surface's format. False when the surface has no pixels
+// of a format frames are stored in.
+bool draw_subsurface_on_device(Vulkan::Device* device, const SharedSurface::Update& update, Surface& target);
 
 // Draws the recording into the context's current space, whose y axis points down.
 void render_contents(const DisplayList::Contents* contents, ::GXContext& context);

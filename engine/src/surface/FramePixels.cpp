@@ -406,18 +406,21 @@ std::vector<uint8_t> upright_over(const std::vector<uint8_t>& drawn, uint32_t wi
     if (drawn.size() == pixels.size())
         for (uint32_t y = 0; y < height; ++y)
             std::memcpy(pixels.data() + tight * y, drawn.data() + tight * (height - 1 - y), tight);
-    if (!under || !((*under)[3] > 0)) return pixels;
-    const float a = std::min((*under)[3], 1.0f);
-    const float3v c =
-        ColorSpace::Conversion(srgb_space, 1, drawn_in, 1)(float3v{(*under)[0], (*under)[1], (*under)[2]});
+    if (under) place_over(pixels, drawn_in, *under);
+    return pixels;
+}
+
+void place_over(std::vector<uint8_t>& pixels, ColorSpace drawn_in, const std::array<float, 4>& under) {
+    if (!(under[3] > 0)) return;
+    const float a = std::min(under[3], 1.0f);
+    const float3v c = ColorSpace::Conversion(srgb_space, 1, drawn_in, 1)(float3v{under[0], under[1], under[2]});
     const float premultiplied[4] = {c.r * a, c.g * a, c.b * a, a};
-    for (size_t i = 0; i < pixels.size(); i += 4) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
         const float rest = 1 - pixels[i + 3] / 255.0f;
         for (int k = 0; k < 4; ++k)
             pixels[i + k] =
                 uint8_t(std::clamp(pixels[i + k] + std::round(premultiplied[k] * 255 * rest), 0.0f, 255.0f));
     }
-    return pixels;
 }
 
 } // namespace QX::Presentation

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace QX {
@@ -69,6 +70,13 @@ bool SurfacePool::prune_caches(SharedSurfaceGroup* group, uint32_t tick, bool fo
 uint32_t SurfacePool::attach_device(Vulkan::Device& device, SharedSurfaceGroup* group) {
     return device.add_cache_pruner(
         [this, group](uint32_t tick, bool force) { return prune_caches(group, tick, force); });
+}
+
+void SurfacePool::give_group_to_device(Vulkan::Device& device, std::shared_ptr<SharedSurfaceGroup> group) {
+    group->set_resource_collector([&device] { device.collect_resources(); });
+    // The group ages by the media clock its surfaces were stamped with, not the device's.
+    device.add_cache_pruner(
+        [this, group](uint32_t, bool force) { return prune_caches(group.get(), group->current_tick(), force); });
 }
 
 SurfacePool::SurfacePool(Clock clock, Scheduler scheduler, MainPoster main)

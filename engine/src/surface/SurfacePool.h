@@ -80,6 +80,11 @@ public:
     // Makes every prune of the device prune_caches with its group; the id detaches it
     // (Vulkan::Device::remove_cache_pruner). Pool and group must outlive the attachment.
     uint32_t attach_device(Vulkan::Device& device, SharedSurfaceGroup* group);
+    // Gives the group to the device, which then owns it: every prune of the device runs
+    // prune_caches with the group (at the group's own tick), the group's drawings and
+    // removals ask the device for a collection, and the group goes with the device. The pool
+    // must outlive the device.
+    void give_group_to_device(Vulkan::Device& device, std::shared_ptr<SharedSurfaceGroup> group);
     // Makes room in a layer image queue; false when it stays full.
     bool wait_image_queue(ImageQueue* queue);
     void watch_queue(ImageQueue* queue, const std::shared_ptr<ImageQueueWatcher>& layer);
