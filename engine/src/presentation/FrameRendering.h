@@ -27,11 +27,12 @@ void render_frame(const DisplayList::Contents* contents, FrameSurface& surface, 
                   const std::array<float, 4>& clear_premultiplied, const GXAffineTransform* recorded_for = nullptr);
 
 // The same on the device when there is one (the renderer falls back to the processor's
-// pixels for a frame it cannot draw) and the frame takes what the device draws: not for a
-// recording made for another target, nor for a frame that keeps values above white, whose
-// 0...1 targets the device's are; those the processor draws (render_frame). The picture is
-// drawn transparent, placed over the clear colour (initial state 2) or the transparent
-// pixels a frame starts with, and stored in the frame's format.
+// pixels for a frame it cannot draw), except for a recording made for another target, which
+// the processor draws (render_frame). A frame that keeps values above white is drawn in
+// half floats, which keep them (and the components below 0 of colours beyond the drawing
+// space); where the device cannot draw it, the processor does, as render_frame does. The
+// picture is drawn transparent, placed over the clear colour (initial state 2) or the
+// transparent pixels a frame starts with, and stored in the frame's format.
 void render_frame_on_device(Vulkan::Device* device, const DisplayList::Contents* contents, FrameSurface& surface,
                             int initial_state, const std::array<float, 4>& clear_premultiplied,
                             const GXAffineTransform* recorded_for = nullptr);
