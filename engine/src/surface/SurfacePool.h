@@ -51,8 +51,9 @@ public:
 
     // The process's pool, made on first use and never destroyed.
     static SurfacePool& shared();
-    // How the pool knows a Vulkan device: a number of its own per device (in the order the
-    // pool first met them) and its largest texture side.
+    // How the pool knows a Vulkan device: a serial of its own per device (in the order the
+    // pool first met them, never given to another device, even one made at the address of
+    // a freed one) and its largest texture side.
     static SurfaceDevice device_of(Vulkan::Device& device);
 
     SurfacePool(Clock clock, Scheduler scheduler, MainPoster main = nullptr);
