@@ -377,7 +377,7 @@ TEST(ImageProvider, DrawsInTheWorkingSpaceAndHandsOutTheOutputSpace) {
 
 // A half-float output that keeps headroom 2 holds a colour 1.8 times as bright as white and
 // Display P3's red (red above 1, green below 0, with the sRGB curve), on the processor and on
-// the device; without a headroom it stops at white.
+// the device, which draws it in half floats; without a headroom it stops at white.
 TEST(ImageProvider, HalfFloatOutputsKeepBrightnessAboveWhiteAndWideColours) {
     QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
     const QX::float3v p3_red =
@@ -391,6 +391,7 @@ TEST(ImageProvider, HalfFloatOutputsKeepBrightnessAboveWhiteAndWideColours) {
             qxtest::draw_bright_and_wide(QXDisplayListGetState(list));
             auto* contents = reinterpret_cast<QX::DisplayList::Contents*>(QXDisplayListMoveContents(list));
             QXDisplayListRelease(list);
+            const uint32_t frames = device ? device->completed_frame() : 0;
             auto p = refcounted_ptr<ImageProvider>::adopt(
                 new ImageProvider(on_device ? device : nullptr, contents, parameters));
             contents->release();
@@ -402,6 +403,7 @@ TEST(ImageProvider, HalfFloatOutputsKeepBrightnessAboveWhiteAndWideColours) {
             };
             const std::string name =
                 std::string(on_device ? "device" : "processor") + ", headroom " + std::to_string(int(headroom));
+            if (on_device) EXPECT_NE(device->completed_frame(), frames) << name << ": drawn on the device";
             if (headroom != 0) {
                 EXPECT_NEAR(at(1)[0], QX::srgb_encode(qxtest::bright_linear_red), 0.02f) << name;
                 EXPECT_NEAR(at(1)[1], 0.5f, 0.02f) << name;

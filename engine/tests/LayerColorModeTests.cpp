@@ -3,6 +3,8 @@
 // kept beyond the gamut, and the public properties.
 
 #include "PresentationSupport.h"
+#include "gpu/vulkan/VulkanDevice.h"
+#include "shaders/VulkanFunctions.h"
 #include "surface/FramePixels.h"
 #include "surface/Surface.h"
 
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using namespace QX::Presentation;
 namespace Formats = QX::Presentation::FrameFormats;
@@ -184,6 +187,49 @@ TEST(LayerColorModes, ExtendedRangeKeepsColoursBeyondTheGamut) {
             EXPECT_LE(srgb[0], 1.0f) << c.name;
             EXPECT_GE(srgb[1], 0.0f) << c.name;
         }
+    }
+}
+
+// Frames that keep a headroom above white are drawn on a GPU device in half floats: their
+// pixels hold what the processor's drawing holds, a colour 1.8 times as bright as white
+// included, and Display P3's red beyond sRGB's gamut, which the device keeps exactly (the
+// processor's 8 bits over the headroom bring its components below 0 nearer to it).
+TEST(LayerColorModes, FramesAboveWhiteDrawnOnTheDeviceHoldTheProcessorsValues) {
+    QX::Vulkan::Device* gpu = QX::Vulkan::shared_device_with_shaders();
+    if (!gpu) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+    struct Probe {
+        uint32_t x, y;
+    };
+    // The bright colour, the wide red, and the clear colour beside them.
+    const Probe probes[] = {{1, 1}, {6, 2}, {3, 6}};
+    for (const QXColorMode mode : {extended_linear_mode, extended_srgb_mode}) {
+        std::array<float, 4> seen[2][std::size(probes)];
+        for (const bool on_device : {false, true}) {
+            const std::string name = std::to_string(mode) + (on_device ? ", device" : ", processor");
+            auto layer = visible_layer(8);
+            layer->set_color_mode(mode);
+            layer->hdr_mode = Layer::hdr_content;
+            layer->display_headroom_limit = 4;
+            layer->set_opaque(false);
+            layer->clear_color = {0.25f, 0.5f, 1, 0.5f};
+            if (on_device) layer->set_device(gpu);
+            layer->set_draw([](Layer&, QX::DisplayList::List& list) { qxtest::draw_bright_and_wide(state_of(list)); });
+            auto frame = presented(*layer);
+            ASSERT_NE(frame.get(), nullptr) << name;
+            EXPECT_GT(frame->format().drawing_scale(), 1.0f) << name;
+            EXPECT_EQ(frame->drawn_on_device(), on_device) << name;
+            for (size_t i = 0; i < std::size(probes); ++i) seen[on_device][i] = probe(*frame, probes[i].x, probes[i].y);
+            // Above white, and below 0 beyond sRGB's gamut, on both.
+            EXPECT_GT(seen[on_device][0][0], 1.2f) << name;
+            EXPECT_LT(seen[on_device][1][1], -0.1f) << name;
+        }
+        for (size_t i = 0; i < std::size(probes); ++i)
+            for (int k = 0; k < 4; ++k) {
+                // P3 red in sRGB: about (1.093, -0.227, -0.150).
+                const float expected = i == 1 ? std::array<float, 4>{1.093f, -0.227f, -0.150f, 1}[k] : seen[0][i][k];
+                EXPECT_NEAR(seen[1][i][k], expected, 0.02f + 0.02f * std::fabs(expected))
+                    << "mode " << mode << ", probe " << i << ", component " << k;
+            }
     }
 }
 

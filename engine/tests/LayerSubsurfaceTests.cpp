@@ -5,14 +5,19 @@
 
 #include "PresentationSupport.h"
 #include "SurfaceTestSupport.h"
+#include "gpu/vulkan/VulkanDevice.h"
+#include "presentation/FrameRendering.h"
 #include "presentation/Layer.h"
 #include "presentation/SurfaceCommitMarker.h"
+#include "shaders/VulkanFunctions.h"
 #include "surface/SharedSurfaceGroup.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 using namespace QX::Presentation;
 using qxtest::draw_rect;
@@ -24,9 +29,18 @@ struct GroupFixture {
     qxtest::ManualPoolQueue queue;
     QX::SurfacePool pool{queue.clock(), queue.scheduler()};
     std::vector<std::function<void()>> posted;
-    QX::SharedSurfaceGroup group{QX::SurfaceDevice{1, 16384, nullptr}, pool, queue.clock(),
-                                 [this](std::function<void()> work) { posted.push_back(std::move(work)); }};
+    // The GPU device the group draws on, as a device's own group does (null: the processor).
+    QX::Vulkan::Device* device;
+    QX::SharedSurfaceGroup group;
 
+    explicit GroupFixture(QX::Vulkan::Device* on = nullptr)
+        : device(on), group(on ? QX::SurfacePool::device_of(*on) : QX::SurfaceDevice{1, 16384, nullptr}, pool,
+                            queue.clock(), [this](std::function<void()> work) { posted.push_back(std::move(work)); }) {
+        if (device)
+            group.set_update_drawer([on](const QX::SharedSurface::Update& update, QX::Surface& target) {
+                return draw_subsurface_on_device(on, update, target);
+            });
+    }
     ~GroupFixture() { pool.collect(true); }
     void run_posted() {
         while (!posted.empty()) {
@@ -41,6 +55,7 @@ struct GroupFixture {
         auto made = Layer::make();
         made->set_bounds(GXRect(0, 0, width, height));
         made->set_shared_surface_group(&group, std::move(context));
+        made->set_device(device);
         made->set_draw([draw](Layer&, QX::DisplayList::List& list) { draw(list); });
         made->did_become_visible(true);
         return made;
@@ -105,6 +120,39 @@ TEST(LayerSubsurface, TwoSmallLayersShareOneSurfaceAndDrawUprightInsideTheirBord
     for (const Probe& p : probes)
         EXPECT_TRUE(qxtest::near(layer_pixel(*p.s, p.x, p.y), p.expected))
             << (p.s == &sa ? "a" : "b") << " at " << p.x << ", " << p.y;
+}
+
+// Two small layers packed into one shared surface of a GPU device: the device draws their
+// regions as the processor's group does, anti-aliased and translucent edges included.
+TEST(LayerSubsurface, TwoPackedLayersDrawnOnTheDeviceMatchTheProcessors) {
+    QX::Vulkan::Device* gpu = QX::Vulkan::shared_device_with_shaders();
+    if (!gpu) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+    auto draw_a = [](QX::DisplayList::List& list) {
+        draw_rect(state_of(list), GXRect(2.5, 1.25, 9, 6.5), 1, 0.5f, 0);
+        draw_rect(state_of(list), GXRect(8, 3, 10, 6), 0, 0.25f, 1, 0.5f);
+    };
+    auto draw_b = [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 30, 4.5), 0, 1, 0, 0.75f); };
+    std::vector<std::array<int, 4>> drawn[2];
+    for (QX::Vulkan::Device* device : {static_cast<QX::Vulkan::Device*>(nullptr), gpu}) {
+        GroupFixture f(device);
+        auto a = f.layer(20, 10, draw_a), b = f.layer(30, 12, draw_b);
+        a->set_opaque(false);
+        a->display();
+        b->display();
+        f.run_posted();
+        const QX::SharedSubsurface sa = a->subsurface(), sb = b->subsurface();
+        ASSERT_NE(sa.surface, nullptr);
+        ASSERT_EQ(sa.surface, sb.surface) << "packed together";
+        EXPECT_EQ(sa.pool_surface()->device_id(), device ? QX::SurfacePool::device_of(*device).id : 1u);
+        for (const auto& [s, width, height] : {std::tuple{&sa, 20, 10}, std::tuple{&sb, 30, 12}})
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) drawn[device != nullptr].push_back(layer_pixel(*s, x, y));
+    }
+    ASSERT_EQ(drawn[0].size(), drawn[1].size());
+    int differing = 0;
+    for (size_t i = 0; i < drawn[0].size(); ++i) differing += !qxtest::near(drawn[0][i], drawn[1][i], 3);
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(qxtest::near(drawn[1][5 * 20 + 5], {255, 128, 0, 255})) << "a's orange, on the device";
 }
 
 TEST(LayerSubsurface, ShownRegionLeavesOutTheBorderAndIsMirroredUnlessFlipped) {

@@ -1,5 +1,6 @@
-// The device a public layer draws on: its own, else its host's default, else the processor;
-// frames and snapshots drawn on a GPU match the processor's.
+// The device a public layer draws on: its own, else its host's default, else its display's,
+// else the process's default device; the null device keeps it on the processor. Frames and
+// snapshots drawn on a GPU match the processor's.
 
 #include "PresentationSupport.h"
 #include "gpu/vulkan/VulkanDevice.h"
@@ -14,15 +15,22 @@
 
 namespace {
 
+class Display final : public QXScreen {
+public:
+    uint32_t displayID() const override { return 2; }
+};
+
 class DeviceHost final : public QXLayer::Host {
 public:
-    explicit DeviceHost(QXDevice* fallback) : fallback_(fallback) {}
+    explicit DeviceHost(QXDevice* fallback, QXScreen* screen = nullptr) : fallback_(fallback), screen_(screen) {}
+    QXScreen* screen() override { return screen_; }
     void frameInserted() override {}
     void setNeedsDisplay() override {}
     QXDevice* defaultDevice() override { return fallback_; }
 
 private:
     QXDevice* fallback_;
+    QXScreen* screen_;
 };
 
 // Red and green halves over a half-transparent clear colour.
@@ -51,23 +59,33 @@ int worst_difference(const GXImage& a, const GXImage& b) {
     return worst;
 }
 
-TEST(PublicLayerDevice, ALayerDrawsOnItsOwnDeviceElseItsHostsElseTheProcessor) {
+TEST(PublicLayerDevice, ALayerDrawsOnItsOwnDeviceElseItsHostsElseItsDisplaysElseTheDefaultDevice) {
     QXDevice* device = QXDevice::sharedDevice(0);
     QX::Vulkan::Device* gpu = device ? QXDeviceAccess::vulkan(*device) : nullptr;
     if (!gpu) GTEST_SKIP() << "no Vulkan device: " << QXDevice::sharedDefaultDevice()->cpuReason();
+    // Where the process's default device is the processor (QX_DEVICE=cpu), a layer left
+    // to it draws there.
+    const bool default_on_gpu = QXDeviceAccess::vulkan(*QXDevice::sharedDefaultDevice()) == gpu;
+    QXDevice* const null_device = QXNullDevice::sharedDevice();
+    Display display;
     struct Case {
         const char* name;
-        bool own, host_default, on_gpu;
+        bool own;
+        QXDevice* host_default;
+        QXScreen* screen;
+        bool on_gpu;
     };
     std::optional<GXImage> processor_frame, processor_snapshot;
     // The processor's case first: the others are compared with it. The layer is small
-    // enough to be packed with others on the processor.
+    // enough to be packed with others into the shared surfaces of its device.
     for (const Case& c : {
-             Case{"no device", false, false, false},
-             Case{"its own device", true, false, true},
-             Case{"the host's default device", false, true, true},
+             Case{"the null device", false, null_device, nullptr, false},
+             Case{"its own device", true, null_device, nullptr, true},
+             Case{"the host's default device", false, device, nullptr, true},
+             Case{"its display's device", false, nullptr, &display, default_on_gpu},
+             Case{"the default device", false, nullptr, nullptr, default_on_gpu},
          }) {
-        DeviceHost host(c.host_default ? device : nullptr);
+        DeviceHost host(c.host_default, c.screen);
         auto layer = QXLayer::make();
         layer->setHost(&host);
         layer->setBounds(GXRect(0, 0, 20, 12));
@@ -101,12 +119,13 @@ TEST(PublicLayerDevice, ALayerDrawsOnItsOwnDeviceElseItsHostsElseTheProcessor) {
     }
 }
 
-// Unsetting the device gives the drawing back to the processor.
+// Unsetting the device gives the drawing back to the host's default: the processor, when
+// that is the null device.
 TEST(PublicLayerDevice, UnsettingTheDeviceDrawsOnTheProcessorAgain) {
     QXDevice* device = QXDevice::sharedDevice(0);
     QX::Vulkan::Device* gpu = device ? QXDeviceAccess::vulkan(*device) : nullptr;
     if (!gpu) GTEST_SKIP() << "no Vulkan device: " << QXDevice::sharedDefaultDevice()->cpuReason();
-    DeviceHost host(nullptr);
+    DeviceHost host(QXNullDevice::sharedDevice());
     auto layer = QXLayer::make();
     layer->setHost(&host);
     layer->setBounds(GXRect(0, 0, 20, 12));
@@ -120,6 +139,16 @@ TEST(PublicLayerDevice, UnsettingTheDeviceDrawsOnTheProcessorAgain) {
         ASSERT_TRUE(layer->takeFrame().has_value());
         EXPECT_EQ(gpu->completed_frame() != before, chosen != nullptr);
     }
+}
+
+TEST(PublicLayerDevice, TheNullDeviceIsOneProcessorDeviceThatOpensNoGPU) {
+    QXNullDevice* null_device = QXNullDevice::sharedDevice();
+    ASSERT_NE(null_device, nullptr);
+    EXPECT_EQ(QXNullDevice::sharedDevice(), null_device);
+    EXPECT_EQ(null_device->kind(), QXDevice::Kind::cpu);
+    EXPECT_EQ(QXDeviceAccess::vulkan(*null_device), nullptr);
+    EXPECT_FALSE(null_device->cpuReason().empty());
+    EXPECT_NE(static_cast<QXDevice*>(null_device), QXDevice::sharedDefaultDevice());
 }
 
 } // namespace

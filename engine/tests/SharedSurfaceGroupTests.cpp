@@ -1,10 +1,17 @@
 // Shared surface groups: the size limits (hostile sizes included), batching of a
 // transaction's requests, the three-subsurface limit and its recycling, drawing into the
 // shared pixels, removal through commit markers, pruning of empty surfaces, and relocation
-// of sparse idle surfaces with its refusals and its switches.
+// of sparse idle surfaces with its refusals and its switches. The processor's group and a
+// GPU device's draw, prune and relocate alike; the device owns its group.
 
 #include "SurfaceTestSupport.h"
 #include "displaylist/Contents.h"
+#include "gpu/vulkan/VulkanDevice.h"
+#include "presentation/FrameRendering.h"
+#include "presentation/LayerSurfaces.h"
+#include "presentation/Transaction.h"
+#include "shaders/VulkanFunctions.h"
+#include "shaders/VulkanPipelines.h"
 #include "surface/FramePixels.h"
 #include "surface/SharedSurfaceGroup.h"
 
@@ -91,6 +98,9 @@ struct Layer : QX::SharedSurfaceOwner {
     void command_buffer_error(const std::string&, bool) override { ++errors; }
 };
 
+// The GPU device groups draw on in the tests that run on both; null where there is none.
+QX::Vulkan::Device* test_device() { return QX::Vulkan::shared_device_with_shaders(); }
+
 struct GroupFixture {
     qxtest::ManualPoolQueue clock;
     QX::SurfacePool pool{clock.clock(), clock.scheduler()};
@@ -98,17 +108,24 @@ struct GroupFixture {
     std::unique_ptr<SharedSurfaceGroup> group;
     std::vector<std::function<void()>> commit_handlers;
     bool in_transaction = false;
+    // The device the group draws on, as a device's own group does; null: the processor.
+    QX::Vulkan::Device* device;
 
-    GroupFixture() { make_group(); }
+    explicit GroupFixture(bool on_device = false) : device(on_device ? test_device() : nullptr) { make_group(); }
     ~GroupFixture() {
         group.reset();
         pool.collect(true);
     }
     void make_group() {
-        group = std::make_unique<SharedSurfaceGroup>(QX::SurfaceDevice{1, 16384, nullptr}, pool, clock.clock(),
-                                                     [this](std::function<void()> work) {
+        group = std::make_unique<SharedSurfaceGroup>(device ? QX::SurfacePool::device_of(*device)
+                                                            : QX::SurfaceDevice{1, 16384, nullptr},
+                                                     pool, clock.clock(), [this](std::function<void()> work) {
                                                          posted.push_back(std::move(work));
                                                      });
+        if (device)
+            group->set_update_drawer([gpu = device](const SharedSurface::Update& update, QX::Surface& target) {
+                return QX::Presentation::draw_subsurface_on_device(gpu, update, target);
+            });
         group->set_transaction_hook([this](std::function<void()> handler) {
             if (!in_transaction) return false;
             commit_handlers.push_back(std::move(handler));
@@ -158,7 +175,22 @@ std::array<int, 4> pixel_at(const SharedSubsurface& s, int x, int y) {
     return {p[2], p[1], p[0], p[3]};
 }
 
+// Tests of what the processor's group and a device's do alike, run on each; the device's
+// run is skipped where there is no device.
+class SharedSurfaceGroupDrawing : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam() && !test_device())
+            GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
+    }
+};
+
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(SharedSurfaceGroup, SharedSurfaceGroupDrawing, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OnTheDevice" : "OnTheProcessor");
+                         });
 
 TEST(SharedSurfaceGroup, RefusesSizesOverTheLimitsUnlessToldToSkipThemAndAbsurdOnesAlways) {
     struct Case {
@@ -187,8 +219,8 @@ TEST(SharedSurfaceGroup, RefusesSizesOverTheLimitsUnlessToldToSkipThemAndAbsurdO
     }
 }
 
-TEST(SharedSurfaceGroup, DrawsEachRequestIntoItsOwnRectangleOfASharedSurface) {
-    GroupFixture f;
+TEST_P(SharedSurfaceGroupDrawing, DrawsEachRequestIntoItsOwnRectangleOfASharedSurface) {
+    GroupFixture f(GetParam());
     HalfRed contents(64, 40);
     GroupFixture::Client clients[3];
     uint32_t ids[3];
@@ -221,9 +253,9 @@ TEST(SharedSurfaceGroup, DrawsEachRequestIntoItsOwnRectangleOfASharedSurface) {
 // shared surfaces of their own format, each with its own shelves, and stored in that format:
 // the contents over the clear colour, which is premultiplied (a translucent one is not
 // multiplied by its alpha twice). Red's grey is its luminance, 0.2126 linear.
-TEST(SharedSurfaceGroup, FormatsBeyondEightBitsGetSurfacesOfTheirOwn) {
+TEST_P(SharedSurfaceGroupDrawing, FormatsBeyondEightBitsGetSurfacesOfTheirOwn) {
     namespace FF = QX::Presentation::FrameFormats;
-    GroupFixture f;
+    GroupFixture f(GetParam());
     HalfRed contents(32, 16);
     const float grey_red = QX::srgb_encode(0.2126f), grey_blue = QX::srgb_encode(0.0722f);
     struct Case {
@@ -358,8 +390,8 @@ TEST(SharedSurfaceGroup, AClientHoldsThreeSubsurfacesAndRecyclesARemovedOneOnceS
     EXPECT_EQ(c.client->in_use(), 2u);
 }
 
-TEST(SharedSurfaceGroup, RemovedSubsurfacesAreFreedOnceTheirCommitIsDisplayedAndEmptySurfacesGo) {
-    GroupFixture f;
+TEST_P(SharedSurfaceGroupDrawing, RemovedSubsurfacesAreFreedOnceTheirCommitIsDisplayedAndEmptySurfacesGo) {
+    GroupFixture f(GetParam());
     GroupFixture::Client a, b;
     ASSERT_NE(f.add(a, {100, 50}), 0u);
     ASSERT_NE(f.add(b, {100, 50}), 0u);
@@ -397,12 +429,13 @@ namespace {
 // Four 200 x 200 subsurfaces fill one surface; a 100 x 100 one then needs a second surface;
 // freeing two of the four leaves the first with room and the second sparse (83 % free).
 struct SparseSetup {
+    explicit SparseSetup(bool on_device = false) : f(on_device) { setup(); }
     GroupFixture f;
     HalfRed contents{100, 100};
     GroupFixture::Client wide[4], small;
     refcounted_ptr<SharedSurface> full, sparse;
 
-    SparseSetup() {
+    void setup() {
         f.in_transaction = true;
         for (auto& c : wide) f.add(c, {200, 200});
         f.commit();
@@ -418,8 +451,8 @@ struct SparseSetup {
 
 } // namespace
 
-TEST(SharedSurfaceGroup, ASparseIdleSurfaceMovesItsSubsurfacesIntoOthersWithTheirPixels) {
-    SparseSetup s;
+TEST_P(SharedSurfaceGroupDrawing, ASparseIdleSurfaceMovesItsSubsurfacesIntoOthersWithTheirPixels) {
+    SparseSetup s(GetParam());
     GroupFixture& f = s.f;
     const uint32_t old_id = s.small.layer->subsurface.id;
     const auto before = pixel_at(s.small.layer->subsurface, 20, 50);
@@ -613,4 +646,50 @@ TEST(SharedSurfaceGroup, AnOwnerLearnsWhenItsDrawingFailedAndWhetherItFailedBefo
     client->invalidate();
     ASSERT_NE(add(), 0u);
     EXPECT_EQ(layer->before.size(), 2u);
+}
+
+// A GPU device's group is its own: made once, its surfaces made for the device and drawn
+// there, pruned by the device's prunes, and gone with the device, its surfaces given back.
+TEST(SharedSurfaceGroup, ADeviceOwnsItsGroupPrunesItAndTakesItAlongWhenItGoes) {
+    std::string reason;
+    std::unique_ptr<QX::Vulkan::Device> device = QX::Vulkan::Device::make(reason);
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
+    QX::Vulkan::enable_source_functions(*device);
+    QX::Vulkan::use_pipeline_descriptions(*device);
+    SharedSurfaceGroup& group = QX::Presentation::device_surface_group(*device);
+    EXPECT_EQ(&QX::Presentation::device_surface_group(*device), &group) << "one group per device";
+    HalfRed contents(40, 20);
+    GroupFixture::Client c;
+    // The pool surface the subsurface lies in, held to see whether it was given back.
+    const auto add = [&] {
+        const uint32_t id = group.add_subsurface(*c.client, bgra8, ColorSpace(0x11), 0, 0, {40, 20}, 1, contents.get(),
+                                                 SharedSurfaceGroup::clear_first, {0, 0, 1, 1},
+                                                 [&c](const SharedSubsurface& s) { c.layer->subsurface = s; });
+        // Placed and drawn when the thread's transaction commits.
+        QX::Presentation::Transaction::current().commit();
+        return id != 0 ? refcounted_ptr<QX::Surface>(c.layer->subsurface.pool_surface())
+                       : refcounted_ptr<QX::Surface>();
+    };
+    const uint32_t frames = device->completed_frame();
+    const refcounted_ptr<QX::Surface> first = add();
+    ASSERT_NE(first.get(), nullptr);
+    EXPECT_NE(device->completed_frame(), frames) << "drawn on the device";
+    const SharedSubsurface& s = c.layer->subsurface;
+    EXPECT_EQ(first->device_id(), QX::SurfacePool::device_of(*device).id) << "made for the device";
+    EXPECT_EQ(pixel_at(s, 8, 10), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel_at(s, 32, 10), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_NE(first->owner(), 0u) << "handed out";
+
+    group.remove_subsurface(c.layer->subsurface, false);
+    device->prune_caches(false, device->current_tick());
+    EXPECT_EQ(group.surface_count(), 0u) << "the device's prune released the empty surface";
+    EXPECT_EQ(first->owner(), 0u) << "given back";
+
+    const refcounted_ptr<QX::Surface> second = add();
+    ASSERT_NE(second.get(), nullptr);
+    EXPECT_NE(second->owner(), 0u);
+    // The layer goes with the device here: its subsurface is let go of with the group.
+    c.layer->subsurface = SharedSubsurface{};
+    device.reset();
+    EXPECT_EQ(second->owner(), 0u) << "the group went with its device and gave its surface back";
 }

@@ -17,6 +17,8 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <string>
 
 using QX::ColorSpace;
 using QX::Surface;
@@ -62,6 +64,34 @@ TEST(SurfacePool, ReusesAGivenBackSurfaceOfTheSameDescriptionOnly) {
     f.pool.dealloc(nullptr, nullptr); // nothing
     f.pool.collect(true);
     EXPECT_EQ(f.pool.stats().surfaces, 0u);
+}
+
+// Devices are told apart by their serial, not their address: a device made after another
+// was freed (at its address, as the allocator likes to) is handed none of its surfaces.
+TEST(SurfacePool, ASurfaceOfAFreedDeviceIsNeverHandedToOneMadeAfterIt) {
+    std::string reason;
+    std::unique_ptr<QX::Vulkan::Device> first = QX::Vulkan::Device::make(reason);
+    if (!first) GTEST_SKIP() << "no Vulkan device: " << reason;
+    PoolFixture f;
+    const QX::SurfaceDevice first_device = SurfacePool::device_of(*first);
+    EXPECT_EQ(SurfacePool::device_of(*first).id, first_device.id) << "the same device, the same serial";
+    Surface* made = f.take(32, 32, nullptr, &first_device);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->device_id(), first_device.id);
+    f.pool.dealloc(made, nullptr);
+    first.reset();
+    for (int remade = 0; remade < 3; ++remade) {
+        std::unique_ptr<QX::Vulkan::Device> next = QX::Vulkan::Device::make(reason);
+        ASSERT_NE(next, nullptr) << reason;
+        const QX::SurfaceDevice next_device = SurfacePool::device_of(*next);
+        EXPECT_NE(next_device.id, first_device.id);
+        Surface* taken = f.take(32, 32, nullptr, &next_device);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_NE(taken, made) << "the freed device's surface crossed to a new one";
+        EXPECT_EQ(taken->device_id(), next_device.id);
+        f.pool.dealloc(taken, nullptr);
+    }
+    f.pool.collect(true);
 }
 
 TEST(SurfacePool, AGiveBackByAnotherOwnerIsIgnoredButConsumesTheReference) {

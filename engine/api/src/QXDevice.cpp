@@ -147,6 +147,21 @@ void QXDevice::purgeAllResources() {
     for (QXDevice* device : allDevices()) device->purgeResources();
 }
 
+QXNullDevice::QXNullDevice()
+    : QXDevice([] {
+          // Decided from the start: the processor, which asking never opens a GPU for.
+          auto* state = new QXDevice::State;
+          state->description = QX::cpu_device();
+          state->cpu_reason = "the null device draws on the processor";
+          state->decided.store(true, std::memory_order_release);
+          return state;
+      }()) {}
+
+QXNullDevice* QXNullDevice::sharedDevice() {
+    static QXNullDevice* const device = new QXNullDevice;
+    return device;
+}
+
 QX::Vulkan::Device* QXDeviceAccess::vulkan(const QXDevice& device) { return device.decided().vulkan; }
 
 namespace {

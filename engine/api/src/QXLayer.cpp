@@ -147,7 +147,10 @@ struct QXLayer::Internals {
     QXDevice* device = nullptr;
 
     // Hands the engine's layer the GPU of the device chosen now: the layer's own, else the
-    // host's default. Asked before each drawing, as the host's default may change.
+    // host's default, else the device of the display that shows the layer, else the
+    // process's default device. Asked before each drawing, as the host's default and the
+    // display may change. Only a device that is no GPU (the null device, or a default device
+    // that fell back to the processor) leaves the drawing to the processor.
     void choose_device() {
         QXDevice* chosen;
         {
@@ -155,11 +158,17 @@ struct QXLayer::Internals {
             chosen = device;
         }
         if (!chosen && public_host) chosen = public_host->defaultDevice();
+        if (!chosen) {
+            const uint32_t display = layer->display_id();
+            if (display != 0) chosen = QXDevice::sharedDeviceForDisplay(display);
+        }
+        if (!chosen) chosen = QXDevice::sharedDefaultDevice();
         QX::Vulkan::Device* gpu = chosen ? QXDeviceAccess::vulkan(*chosen) : nullptr;
         layer->set_device(gpu);
-        // The shared surfaces small layers are packed into are the processor's: a layer
-        // drawn on a GPU shows each frame through its image queue instead.
-        layer->set_shared_surface_group(gpu ? nullptr : &QX::Presentation::processor_surface_group(), context);
+        // Small layers are packed into the shared surfaces of the device they draw on.
+        layer->set_shared_surface_group(gpu ? &QX::Presentation::device_surface_group(*gpu)
+                                            : &QX::Presentation::processor_surface_group(),
+                                        context);
     }
 };
 

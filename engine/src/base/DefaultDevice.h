@@ -32,9 +32,9 @@ std::optional<DeviceKind> forced_device_kind();
 
 // The capability level of the surfaces the engine draws, compared with the least family of
 // each pixel format. A GPU's pictures are stored by the processor into the same pool
-// surfaces the CPU path maps (never into a packed shared surface), and a format the GPU has
-// no image format for is drawn by the CPU path, so the formats a surface may take are the
-// CPU path's: this is its family, decided without opening a GPU.
+// surfaces the CPU path maps (frames, or regions of the device's packed shared surfaces),
+// and a format the GPU has no image format for is drawn by the CPU path, so the formats a
+// surface may take are the CPU path's: this is its family, decided without opening a GPU.
 uint32_t default_device_gpu_family();
 
 } // namespace QX

@@ -322,25 +322,33 @@ void ImageProvider::render_device() {
                                         nullptr);
     }
     if (!surface || !surface->xsurface()) return finish_device(surface);
-    // The device's targets hold 0...1: a picture that keeps values above white is drawn by
-    // the processor, as without a device.
-    if (const Presentation::FrameFormat format = output_format(); !alpha && format.drawing_scale() != 1) {
+    // A picture that keeps values above white is drawn in half floats, which keep them. What
+    // the device has no path for, or fails, the processor draws over the headroom, as
+    // without a device.
+    const Presentation::FrameFormat output_frame = output_format();
+    const bool above_white = !alpha && output_frame.drawing_scale() != 1;
+    const auto draw_above_white_on_processor = [&] {
+        if (std::unique_ptr<::GXContext> bitmap = draw_on_processor(output_frame, nullptr))
+            Presentation::store_rows({bitmap->data(), bitmap->bytesPerRow(), true, output_frame.drawing_scale()},
+                                     processor_space(output_frame), width, height, surface->xsurface()->base_address(),
+                                     size_t(surface->xsurface()->bytes_per_row()), output_frame);
+        surface->invalidate_texture();
+        finish_device(surface);
+    };
+    if (above_white && (!contents_ || !GPURender::unsupported_content(*contents_).empty())) {
         {
             std::lock_guard lock(mutex_);
             surface_ = surface;
             set_phase(phase_ >= retrying ? retry_scheduled : scheduled);
         }
-        if (std::unique_ptr<::GXContext> bitmap = draw_on_processor(format, nullptr))
-            Presentation::store_rows({bitmap->data(), bitmap->bytesPerRow(), true, format.drawing_scale()},
-                                     processor_space(format), width, height, surface->xsurface()->base_address(),
-                                     size_t(surface->xsurface()->bytes_per_row()), format);
-        surface->invalidate_texture();
-        return finish_device(surface);
+        return draw_above_white_on_processor();
     }
     GPURender::FrameRequest request;
     request.width = width;
     request.height = height;
-    request.color_space = parameters_.working_space;
+    request.color_space = above_white ? output_frame.drawing_space() : parameters_.working_space;
+    request.half_float = above_white;
+    if (above_white) request.headroom = output_frame.drawing_scale();
     GPURender::FrameResult frame;
     if (contents_) frame = GPURender::render(device_, *contents_, request);
     {
@@ -360,6 +368,15 @@ void ImageProvider::render_device() {
             return;
         }
         set_phase(phase_ >= retrying ? retry_scheduled : scheduled);
+    }
+    if (above_white) {
+        if (!frame.on_gpu) return draw_above_white_on_processor();
+        Presentation::store_half_picture(frame.pixels, width, height, request.color_space,
+                                         parameters_.initial_state == 2 ? &parameters_.background : nullptr,
+                                         surface->xsurface()->base_address(),
+                                         size_t(surface->xsurface()->bytes_per_row()), output_frame);
+        surface->invalidate_texture();
+        return finish_device(surface);
     }
     // What the device could not draw the processor drew, in the working space where it can.
     const ColorSpace drawn_in = frame.on_gpu ? parameters_.working_space : frame.color_space;

@@ -1,12 +1,15 @@
 #include "presentation/LayerSurfaces.h"
 
+#include "presentation/FrameRendering.h"
 #include "presentation/MediaClock.h"
 #include "presentation/SurfaceCommitMarker.h"
 
 #include <DKFoundation/RunLoopThread.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace QX::Presentation {
 
@@ -39,6 +42,26 @@ SharedSurfaceGroup& processor_surface_group() {
         return made;
     }();
     return *surfaces->group;
+}
+
+SharedSurfaceGroup& device_surface_group(Vulkan::Device& device) {
+    // The groups made so far: each is held by its device, so an entry whose device went is
+    // expired, and a device made later at the same address gets a group of its own.
+    static std::mutex lock;
+    static auto* groups = new std::map<Vulkan::Device*, std::weak_ptr<SharedSurfaceGroup>>;
+    std::lock_guard guard(lock);
+    std::weak_ptr<SharedSurfaceGroup>& entry = (*groups)[&device];
+    if (auto group = entry.lock()) return *group;
+    auto group = std::make_shared<SharedSurfaceGroup>(SurfacePool::device_of(device), SurfacePool::shared(),
+                                                      [] { return media_time(); });
+    group->set_transaction_hook(shared_surface_transaction_hook());
+    Vulkan::Device* drawing = &device;
+    group->set_update_drawer([drawing](const SharedSurface::Update& update, Surface& target) {
+        return draw_subsurface_on_device(drawing, update, target);
+    });
+    entry = group;
+    SurfacePool::shared().give_group_to_device(device, std::move(group));
+    return *entry.lock();
 }
 
 } // namespace QX::Presentation

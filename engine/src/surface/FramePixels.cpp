@@ -222,42 +222,100 @@ FrameFormat layer_frame_format(QXColorMode mode, PixelFormat requested, bool opa
     return format;
 }
 
+namespace {
+
+// Stores premultiplied pixels drawn in one space into a frame's format: unpremultiplied,
+// decoded from a drawing whose full scale stands for `scale` (above 1), converted into the
+// stored space (grey: the luminance of linear sRGB with the grey space's curve),
+// premultiplied again, composited over what the pixel holds when asked, and encoded.
+// Values beyond 0...1 go through as far as the format keeps them.
+class PixelStorer {
+public:
+    PixelStorer(ColorSpace from, float scale, const FrameFormat& format)
+        : format_(format.pixel_format), bytes_(format.bytes_per_pixel()), gray_(is_gray_format(format_)), scale_(scale),
+          scaled_(scale != 1), converts_(gray_ || scaled_ || from != target(format)),
+          conversion_(scaled_ ? from.linear_form() : from, 1, target(format), 1),
+          gray_curve_(srgb_linear_space, 1, ColorSpace::make(ColorSpace::srgb, format.stored_space().transfer_fn()),
+                      1) {}
+
+    size_t bytes_per_pixel() const { return bytes_; }
+
+    void store(std::array<float, 4> c, uint8_t* out, bool over) const {
+        const float a = c[3];
+        if (converts_ && a > 0) {
+            float3v v{c[0] / a, c[1] / a, c[2] / a};
+            if (scaled_) v = {srgb_decode(v.r) * scale_, srgb_decode(v.g) * scale_, srgb_decode(v.b) * scale_};
+            v = conversion_(v);
+            if (gray_) {
+                const float y = luminance_red * v.r + luminance_green * v.g + luminance_blue * v.b;
+                v = gray_curve_(float3v{y, y, y});
+            }
+            c = {v.r * a, v.g * a, v.b * a, a};
+        }
+        if (over && a < 1) {
+            const std::array<float, 4> under = load_pixel(out, format_);
+            for (int k = 0; k < 4; ++k) c[k] += under[k] * (1 - a);
+        }
+        store_pixel(c, out, format_);
+    }
+
+private:
+    static ColorSpace target(const FrameFormat& format) {
+        return is_gray_format(format.pixel_format) ? srgb_linear_space : format.stored_space();
+    }
+
+    PixelFormat format_;
+    size_t bytes_;
+    bool gray_;
+    float scale_;
+    bool scaled_, converts_;
+    ColorSpace::Conversion conversion_, gray_curve_;
+};
+
+} // namespace
+
 void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32_t height, uint8_t* out,
                 size_t out_row_bytes, const FrameFormat& format) {
-    const ColorSpace stored = format.stored_space();
-    // Grey takes the luminance of linear sRGB, encoded with the grey space's curve.
-    const bool gray = is_gray_format(format.pixel_format);
-    const ColorSpace to = gray ? srgb_linear_space : stored;
-    const ColorSpace::Conversion gray_curve(srgb_linear_space, 1,
-                                            ColorSpace::make(ColorSpace::srgb, stored.transfer_fn()), 1);
-    // A scaled drawing is decoded here, to linear values up to its scale.
-    const float scale = source.scale;
-    const bool scaled = scale != 1;
-    const bool converts = gray || scaled || from != to;
-    const ColorSpace::Conversion conversion(scaled ? from.linear_form() : from, 1, to, 1);
-    const size_t bytes = format.bytes_per_pixel();
+    const PixelStorer storer(from, source.scale, format);
+    const size_t bytes = storer.bytes_per_pixel();
     const int red = source.blue_first ? 2 : 0, blue = source.blue_first ? 0 : 2;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = source.data + source.row_bytes * y;
         uint8_t* to_row = out + out_row_bytes * y;
-        for (uint32_t x = 0; x < width; ++x, in += 4) {
-            const float a = in[3] / 255.0f;
-            std::array<float, 4> c{in[red] / 255.0f, in[1] / 255.0f, in[blue] / 255.0f, a};
-            if (converts && a > 0) {
-                float3v v{c[0] / a, c[1] / a, c[2] / a};
-                if (scaled) v = {srgb_decode(v.r) * scale, srgb_decode(v.g) * scale, srgb_decode(v.b) * scale};
-                v = conversion(v);
-                if (gray) {
-                    const float y = luminance_red * v.r + luminance_green * v.g + luminance_blue * v.b;
-                    v = gray_curve(float3v{y, y, y});
-                }
-                c = {v.r * a, v.g * a, v.b * a, a};
+        for (uint32_t x = 0; x < width; ++x, in += 4)
+            storer.store({in[red] / 255.0f, in[1] / 255.0f, in[blue] / 255.0f, in[3] / 255.0f}, to_row + bytes * x,
+                         source.over);
+    }
+}
+
+void store_half_picture(const std::vector<uint8_t>& drawn, uint32_t width, uint32_t height, ColorSpace drawn_in,
+                        const std::array<float, 4>* under, uint8_t* out, size_t out_row_bytes,
+                        const FrameFormat& format) {
+    const PixelStorer storer(drawn_in, 1, format);
+    const size_t bytes = storer.bytes_per_pixel();
+    const size_t tight = size_t(width) * 8;
+    const bool whole = drawn.size() == tight * height;
+    // The colour under the picture, premultiplied in its space.
+    std::array<float, 4> below{0, 0, 0, 0};
+    if (under && (*under)[3] > 0) {
+        const float a = std::min((*under)[3], 1.0f);
+        const float3v c =
+            ColorSpace::Conversion(srgb_space, 1, drawn_in, 1)(float3v{(*under)[0], (*under)[1], (*under)[2]});
+        below = {c.r * a, c.g * a, c.b * a, a};
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = whole ? drawn.data() + tight * (height - 1 - y) : nullptr;
+        uint8_t* to_row = out + out_row_bytes * y;
+        for (uint32_t x = 0; x < width; ++x) {
+            std::array<float, 4> c{0, 0, 0, 0};
+            if (in) {
+                uint16_t words[4];
+                std::memcpy(words, in + size_t(x) * 8, 8);
+                for (int k = 0; k < 4; ++k) c[k] = half_bits_to_float(words[k]);
             }
-            if (source.over && a < 1) {
-                const std::array<float, 4> under = load_pixel(to_row + bytes * x, format.pixel_format);
-                for (int k = 0; k < 4; ++k) c[k] += under[k] * (1 - a);
-            }
-            store_pixel(c, to_row + bytes * x, format.pixel_format);
+            const float rest = 1 - std::clamp(c[3], 0.0f, 1.0f);
+            for (int k = 0; k < 4; ++k) c[k] += below[k] * rest;
+            storer.store(c, to_row + bytes * x, false);
         }
     }
 }
@@ -406,18 +464,21 @@ std::vector<uint8_t> upright_over(const std::vector<uint8_t>& drawn, uint32_t wi
     if (drawn.size() == pixels.size())
         for (uint32_t y = 0; y < height; ++y)
             std::memcpy(pixels.data() + tight * y, drawn.data() + tight * (height - 1 - y), tight);
-    if (!under || !((*under)[3] > 0)) return pixels;
-    const float a = std::min((*under)[3], 1.0f);
-    const float3v c =
-        ColorSpace::Conversion(srgb_space, 1, drawn_in, 1)(float3v{(*under)[0], (*under)[1], (*under)[2]});
+    if (under) place_over(pixels, drawn_in, *under);
+    return pixels;
+}
+
+void place_over(std::vector<uint8_t>& pixels, ColorSpace drawn_in, const std::array<float, 4>& under) {
+    if (!(under[3] > 0)) return;
+    const float a = std::min(under[3], 1.0f);
+    const float3v c = ColorSpace::Conversion(srgb_space, 1, drawn_in, 1)(float3v{under[0], under[1], under[2]});
     const float premultiplied[4] = {c.r * a, c.g * a, c.b * a, a};
-    for (size_t i = 0; i < pixels.size(); i += 4) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
         const float rest = 1 - pixels[i + 3] / 255.0f;
         for (int k = 0; k < 4; ++k)
             pixels[i + k] =
                 uint8_t(std::clamp(pixels[i + k] + std::round(premultiplied[k] * 255 * rest), 0.0f, 255.0f));
     }
-    return pixels;
 }
 
 } // namespace QX::Presentation

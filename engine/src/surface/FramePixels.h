@@ -114,14 +114,26 @@ const GXColorSpace* scaled_gx_space(ColorSpace space, float scale);
 // The scale scaled_gx_space makes its space for.
 float rounded_scale(float scale);
 
-// Stores width x height pixels drawn in the space `from` into rows of the format.
 // A picture the device drew (premultiplied 8-bit RGBA rows, the recording's last row first)
 // turned upright and, when under is given (a straight sRGB colour and its alpha), drawn over
 // that colour converted into the space the picture is in; transparent where drawn holds no
 // picture of the size.
 std::vector<uint8_t> upright_over(const std::vector<uint8_t>& drawn, uint32_t width, uint32_t height,
                                   ColorSpace drawn_in, const std::array<float, 4>* under);
+// Premultiplied 8-bit RGBA pixels drawn in drawn_in placed over a straight sRGB colour and
+// its alpha, converted into that space.
+void place_over(std::vector<uint8_t>& pixels, ColorSpace drawn_in, const std::array<float, 4>& under);
 
+// A picture the device drew into half floats (premultiplied red, green, blue, alpha, four
+// halves a pixel, the recording's last row first; what it draws a frame that keeps a
+// headroom above white as), turned upright, placed over `under` as upright_over does, and
+// stored into rows of the format, what lies above white or below black kept as far as the
+// format keeps it; transparent where drawn holds no picture of the size.
+void store_half_picture(const std::vector<uint8_t>& drawn, uint32_t width, uint32_t height, ColorSpace drawn_in,
+                        const std::array<float, 4>* under, uint8_t* out, size_t out_row_bytes,
+                        const FrameFormat& format);
+
+// Stores width x height pixels drawn in the space `from` into rows of the format.
 void store_rows(const PixelRows& source, ColorSpace from, uint32_t width, uint32_t height, uint8_t* out,
                 size_t out_row_bytes, const FrameFormat& format);
 

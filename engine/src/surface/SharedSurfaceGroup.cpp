@@ -482,15 +482,21 @@ uint32_t SharedSurfaceGroup::render_updates_device(std::vector<SurfaceUpdate>& u
         const uint64_t row_bytes = pixels ? pixels->bytes_per_row() : 0;
         const uint32_t bpp = target.bytes_per_pixel();
         if (!update.updates.empty()) {
-            // 8-bit BGRA is drawn straight into the shared pixels, other formats through a
-            // bitmap of each update's own.
-            auto context = target.bitmap_context();
+            // The device's drawer draws every format itself. The processor draws 8-bit BGRA
+            // straight into the shared pixels, other formats through a bitmap of each
+            // update's own.
+            auto context = draw_update_ ? nullptr : target.bitmap_context();
             const Presentation::FrameFormat format{target.pixel_format(), target.color_space()};
             const bool in_format = !context && pixels && Presentation::stores_frame_format(format.pixel_format);
             for (SharedSurface::Update& u : update.updates) {
                 log_surface(shared_surface_log(), "%p: render %08x [%d, %d; %d, %d]\n",
                             static_cast<void*>(update.surface.get()), u.id, u.origin.x, u.origin.y, u.size.width,
                             u.size.height);
+                if (draw_update_) {
+                    const bool drawn = draw_update_(u, target);
+                    (drawn ? completed : failed).push_back(std::move(u.client));
+                    continue;
+                }
                 if (in_format) {
                     const bool drawn = draw_update_in_format(u, format, update.surface->scale(), *pixels);
                     (drawn ? completed : failed).push_back(std::move(u.client));

@@ -221,6 +221,12 @@ public:
     void set_resource_collector(std::function<void()> collect) { collect_resources_ = std::move(collect); }
     // While the application runs in the background nothing is relocated.
     void set_running_in_background(bool background) { background_.store(background); }
+    // Draws one update into its rectangle of the target's pixels, in the target's format
+    // and colour space, over its clear colour or over what the rectangle holds (update flag
+    // clear_first); false when it could not. A device's group draws on the device this way;
+    // without one the processor draws. Set before use.
+    using UpdateDrawer = std::function<bool(const SharedSurface::Update& update, Surface& target)>;
+    void set_update_drawer(UpdateDrawer drawer) { draw_update_ = std::move(drawer); }
 
     static int32_t max_subsurface_area();
     static int32_t max_subsurface_size();
@@ -299,6 +305,7 @@ private:
     Poster post_;
     TransactionHook transaction_hook_;
     std::function<void()> collect_resources_;
+    UpdateDrawer draw_update_;
     mutable std::mutex lock_;    // surfaces and requests
     std::recursive_mutex queue_; // the serial queue of synchronous work
     std::vector<refcounted_ptr<SharedSurface>> surfaces_;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace QX {
@@ -28,11 +29,25 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 } // namespace
 
 SurfaceDevice SurfacePool::device_of(Vulkan::Device& device) {
+    // A device's serial lives as long as the device does: the device keeps it among the
+    // caches it prunes (a pruner that frees nothing) and lets go of it when it goes. A device
+    // made later, at the same address or not, gets a serial of its own, so no surface made
+    // for a freed device is handed to another.
+    struct Serial {
+        uint32_t id;
+    };
     static std::mutex lock;
-    static std::map<Vulkan::Device*, uint32_t> ids;
+    static uint32_t last = 0;
+    static auto* serials = new std::map<Vulkan::Device*, std::weak_ptr<const Serial>>;
     std::lock_guard guard(lock);
-    const uint32_t id = ids.emplace(&device, uint32_t(ids.size()) + 1).first->second;
-    return SurfaceDevice{id, int32_t(device.max_texture_size()), &device};
+    std::weak_ptr<const Serial>& entry = (*serials)[&device];
+    std::shared_ptr<const Serial> serial = entry.lock();
+    if (!serial) {
+        serial = std::make_shared<const Serial>(Serial{++last});
+        entry = serial;
+        device.add_cache_pruner([serial](uint32_t, bool) { return false; });
+    }
+    return SurfaceDevice{serial->id, int32_t(device.max_texture_size()), &device};
 }
 
 SurfacePool& SurfacePool::shared() {
@@ -69,6 +84,13 @@ bool SurfacePool::prune_caches(SharedSurfaceGroup* group, uint32_t tick, bool fo
 uint32_t SurfacePool::attach_device(Vulkan::Device& device, SharedSurfaceGroup* group) {
     return device.add_cache_pruner(
         [this, group](uint32_t tick, bool force) { return prune_caches(group, tick, force); });
+}
+
+void SurfacePool::give_group_to_device(Vulkan::Device& device, std::shared_ptr<SharedSurfaceGroup> group) {
+    group->set_resource_collector([&device] { device.collect_resources(); });
+    // The group ages by the media clock its surfaces were stamped with, not the device's.
+    device.add_cache_pruner(
+        [this, group](uint32_t, bool force) { return prune_caches(group.get(), group->current_tick(), force); });
 }
 
 SurfacePool::SurfacePool(Clock clock, Scheduler scheduler, MainPoster main)

@@ -51,8 +51,9 @@ public:
 
     // The process's pool, made on first use and never destroyed.
     static SurfacePool& shared();
-    // How the pool knows a Vulkan device: a number of its own per device (in the order the
-    // pool first met them) and its largest texture side.
+    // How the pool knows a Vulkan device: a serial of its own per device (in the order the
+    // pool first met them, never given to another device, even one made at the address of
+    // a freed one) and its largest texture side.
     static SurfaceDevice device_of(Vulkan::Device& device);
 
     SurfacePool(Clock clock, Scheduler scheduler, MainPoster main = nullptr);
@@ -80,6 +81,11 @@ public:
     // Makes every prune of the device prune_caches with its group; the id detaches it
     // (Vulkan::Device::remove_cache_pruner). Pool and group must outlive the attachment.
     uint32_t attach_device(Vulkan::Device& device, SharedSurfaceGroup* group);
+    // Gives the group to the device, which then owns it: every prune of the device runs
+    // prune_caches with the group (at the group's own tick), the group's drawings and
+    // removals ask the device for a collection, and the group goes with the device. The pool
+    // must outlive the device.
+    void give_group_to_device(Vulkan::Device& device, std::shared_ptr<SharedSurfaceGroup> group);
     // Makes room in a layer image queue; false when it stays full.
     bool wait_image_queue(ImageQueue* queue);
     void watch_queue(ImageQueue* queue, const std::shared_ptr<ImageQueueWatcher>& layer);

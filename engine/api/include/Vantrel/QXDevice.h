@@ -84,8 +84,20 @@ public:
 private:
     struct State;
     friend struct QXDeviceAccess;
+    friend class QXNullDevice;
     explicit QXDevice(State* state);
     const State& decided() const;
 
     State* state_;
+};
+
+// The device of drawing on the processor, whatever GPUs there are: a host that wants its
+// layers drawn without a GPU hands it out as their default device. Its kind is cpu.
+class VANTREL_EXPORT QXNullDevice final : public QXDevice {
+public:
+    // One shared instance, made on first use and kept for the life of the process.
+    static QXNullDevice* sharedDevice();
+
+private:
+    QXNullDevice();
 };

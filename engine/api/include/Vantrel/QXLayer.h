@@ -80,7 +80,9 @@ public:
         // The layer asks for display() again; any thread.
         virtual void setNeedsDisplay() = 0;
         virtual void observeDisplayHeadroom(bool) {}
-        // The device the layer draws on while its own device is unset (none: the processor).
+        // The device the layer draws on while its own device is unset; none leaves the choice
+        // to the display that shows the layer (its device is the process's default device
+        // here). A host that wants the processor hands out QXNullDevice::sharedDevice().
         virtual QXDevice* defaultDevice() { return nullptr; }
     };
 
@@ -102,8 +104,10 @@ public:
     void setDraw(DrawCallback draw);
 
     // The device frames and snapshots are drawn on; none until set, when the host's default
-    // device draws them. A device that is no GPU, or none at all, leaves the drawing to the
-    // processor; a frame the GPU cannot draw gets the processor's pixels.
+    // device draws them, else the device of the layer's display, else the process's default
+    // device. A device that is no GPU (the null device) leaves the drawing to the processor;
+    // a frame the GPU cannot draw gets the processor's pixels. Small layers are packed into
+    // the shared surfaces of the device they draw on.
     QXDevice* device() const;
     void setDevice(QXDevice* device);
 

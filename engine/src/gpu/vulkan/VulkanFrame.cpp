@@ -639,6 +639,7 @@ Pass::Pass(Frame& frame, Target& target, std::optional<std::array<float, 4>> cle
     device_scale[0] = 2.0f / float(target.width());
     device_scale[1] = 2.0f / float(target.height());
     color_space = target.color_space();
+    headroom = target.headroom();
 }
 
 Pass::~Pass() { end(); }

@@ -42,6 +42,10 @@ public:
     uint32_t width() const { return image_->width; }
     uint32_t height() const { return image_->height; }
     ColorSpace color_space() const { return color_space_; }
+    // How far above white the colours drawn into the target reach (0: up to white); the
+    // passes over it draw with that headroom, brighter colours tone-mapped down to it.
+    float headroom() const { return headroom_; }
+    void set_headroom(float headroom) { headroom_ = headroom; }
     // The view passes render through: the image's own, or for a stencil target one of
     // both its aspects.
     VkImageView attachment_view() const { return attachment_view_ ? attachment_view_.get() : image_->view(); }
@@ -71,6 +75,7 @@ private:
     // The stencil target's view as an attachment (its own view reads the depth).
     OwnedImageView attachment_view_;
     ColorSpace color_space_;
+    float headroom_ = 0;
     bool transient_ = false;
 };
 

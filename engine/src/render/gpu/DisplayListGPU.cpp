@@ -604,8 +604,7 @@ public:
     // not draw it.
     std::optional<std::vector<uint8_t>> draw(const Layer& root, std::string& reason, FrameResult::Failure& code) {
         const int32_t width = int32_t(request_.width), height = int32_t(request_.height);
-        Vulkan::Target* target =
-            keep(Vulkan::Target::make(device_, request_.width, request_.height, request_.color_space));
+        Vulkan::Target* target = keep(make_target(request_.width, request_.height));
         if (!target || !shapes_) {
             reason = "the device could not make the frame's targets";
             code = FrameResult::Failure::out_of_memory;
@@ -655,8 +654,7 @@ public:
             const uint32_t level = texture.tasks()->generation();
             texture.render_dependencies(*this, level);
             if (!texture.target) {
-                texture.target = keep(Vulkan::Target::make(device_, uint32_t(texture.width), uint32_t(texture.height),
-                                                           request_.color_space));
+                texture.target = keep(make_target(uint32_t(texture.width), uint32_t(texture.height)));
                 if (texture.target) {
                     ++task_textures_;
                     task_texture_pixels_ += uint64_t(texture.width) * uint64_t(texture.height);
@@ -741,6 +739,15 @@ public:
     }
 
     ColorSpace color_space() const { return request_.color_space; }
+    // The frame's colour targets: 8-bit, or half floats with the request's headroom for a
+    // request that asks for them.
+    std::unique_ptr<Vulkan::Target> make_target(uint32_t width, uint32_t height) {
+        if (!request_.half_float) return Vulkan::Target::make(device_, width, height, request_.color_space);
+        auto target =
+            Vulkan::Target::make_layer(device_, width, height, VK_FORMAT_R16G16B16A16_SFLOAT, request_.color_space);
+        if (target) target->set_headroom(request_.headroom);
+        return target;
+    }
     uint32_t task_textures() const { return task_textures_; }
     uint64_t task_texture_pixels() const { return task_texture_pixels_; }
     uint32_t fill_targets() const { return fill_target_count_; }
@@ -1205,9 +1212,7 @@ private:
         // read before the next blit copies into it, and a frame of many items in these modes
         // would otherwise hold a texture-sized target for each.
         Vulkan::Target*& backdrop = backdrops_[{uint32_t(into.width), uint32_t(into.height)}];
-        if (!backdrop)
-            backdrop =
-                keep(Vulkan::Target::make(device_, uint32_t(into.width), uint32_t(into.height), request_.color_space));
+        if (!backdrop) backdrop = keep(make_target(uint32_t(into.width), uint32_t(into.height)));
         if (!backdrop) {
             fail("the device could not make a backdrop's target");
             return;
@@ -1238,9 +1243,7 @@ private:
         under.intersect(Bounds(0, 0, into->width, into->height));
         if (under.width <= 0 || under.height <= 0) return true;
         Vulkan::Target*& backdrop = backdrops_[{uint32_t(into->width), uint32_t(into->height)}];
-        if (!backdrop)
-            backdrop = keep(
-                Vulkan::Target::make(device_, uint32_t(into->width), uint32_t(into->height), request_.color_space));
+        if (!backdrop) backdrop = keep(make_target(uint32_t(into->width), uint32_t(into->height)));
         if (!backdrop) return fail("the device could not make a backdrop's target");
         pass.flush_draws();
         {
@@ -1760,7 +1763,7 @@ private:
                        height = power_of_two_side(uint32_t(std::max(area.height, 0)), uint32_t(task.height()));
         Vulkan::Target*& drawn = fill_targets_[{width, height}];
         if (!drawn) {
-            drawn = keep(Vulkan::Target::make(device_, width, height, request_.color_space));
+            drawn = keep(make_target(width, height));
             if (!drawn) {
                 fail("the device could not make a fill's target");
                 return nullptr;

@@ -57,7 +57,9 @@ struct FrameResult {
         unsupported_content, // an item, clip, layer or filter of the frame has no GPU path
     };
 
-    // Premultiplied red, green, blue, alpha; rows of width * 4 bytes from the top row.
+    // Premultiplied red, green, blue, alpha; rows of width * 4 bytes from the top row. A
+    // request for half floats the GPU drew gives rows of width * 8 bytes: four half floats
+    // a pixel, which keep values above white and below black.
     std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;
     // The space the CPU renderer drew the pixels in: the request's, or sRGB where it cannot
@@ -83,6 +85,11 @@ struct FrameRequest {
     // the bottom row as on a 2-D context.
     float scale = 1;
     ColorSpace color_space = ColorSpace(0x11);
+    // Whether the GPU draws the frame in half floats, every target of it (a frame that keeps
+    // values beyond 0...1), and how far above white their colours reach: brighter colours
+    // are tone-mapped down to it. The CPU renderer draws such a frame in 8 bits all the same.
+    bool half_float = false;
+    float headroom = 0;
 };
 
 // Draws the contents' root layer into a transparent picture of the request's size, on the
