@@ -1920,12 +1920,13 @@ double quarter_alpha(uint64_t frame, double u, double v) {
 // A particle stroke object along one line, its particles spaced, faded from the start's
 // alpha to the end's and stretched; blended by the maximum so that only their own alpha shows.
 std::shared_ptr<QXStroke> particle_line(const std::optional<GXImage>& image, GXPoint from, GXPoint to, float spacing,
-                                        float stretch, std::pair<float, float> alphas, bool rotates) {
+                                        float stretch, std::pair<float, float> alphas, bool rotates,
+                                        uint64_t frames = 2) {
     using namespace QX::Stroke;
     auto stroke = std::make_shared<QXStrokeAccumulator>();
     stroke->setStrokeType(QX::Coverage::particle_stroke);
     stroke->setImage(image);
-    stroke->setImageCount(2);
+    stroke->setImageCount(frames);
     stroke->setRotatesImage(rotates);
     constexpr int32_t maximum_blend = 3;
     stroke->setBlendMode(maximum_blend);
@@ -2298,5 +2299,44 @@ TEST(GPUDisplayList, MeshesMixedInTheSRGBCurveIntoALinearFrameAreConverted) {
         const Agreement a = compare(QX::GPURender::render_on_cpu(r.contents(), request, {}), drawn);
         EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
         EXPECT_LE(double(a.beyond_two), 0.005 * double(a.pixels)) << "worst difference " << a.worst;
+    }
+}
+
+// A particle finds its own frame however many frames the image holds: in an image of 3001
+// frames, each two texels wide and opaque where its index is even and clear where it is
+// odd, every particle shows its frame's alpha, those past frame 2048 as well.
+TEST(GPUDisplayList, ParticlesFindTheirOwnFramesInAnImageOfManyFrames) {
+    REQUIRE_GPU();
+    constexpr uint64_t frames = 3001;
+    constexpr uint32_t width = 2 * frames, height = 2;
+    std::vector<uint8_t> bytes(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            std::fill_n(&bytes[(size_t(y) * width + x) * 4], 4, uint8_t((x / 2) % 2 == 0 ? 255 : 0));
+    const GXImage image =
+        GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, bytes);
+    const auto stroke = particle_line(image, GXPoint(4, 16), GXPoint(252, 16), 6, 1, {1, 1}, false, frames);
+    Recording r;
+    QXShapeRef shape = r.shape(QXShapeCreate());
+    QXShapeSetStroke(shape, stroke);
+    r.draw(r.state, shape, r.color(0, 0, 1));
+    r.finish();
+    const std::vector<PlacedParticle> particles = placed_particles(stroke);
+    // The fixture shows frames past 2048 of both kinds.
+    auto late = [&](uint64_t parity) {
+        return std::any_of(particles.begin(), particles.end(),
+                           [&](const PlacedParticle& p) { return p.frame > 2048 && p.frame % 2 == parity; });
+    };
+    ASSERT_TRUE(late(0) && late(1));
+
+    constexpr uint32_t frame_width = 512, frame_height = 64;
+    const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{frame_width, frame_height, 2});
+    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    for (const PlacedParticle& p : particles) {
+        // The pixel at the particle's centre lies inside its frame's texels (a frame is four
+        // pixels across here).
+        const auto column = size_t(std::floor(2 * p.position.x)), row = size_t(std::floor(64 - 2 * p.position.y));
+        const int alpha = drawn.pixels[(row * frame_width + column) * 4 + 3];
+        EXPECT_EQ(alpha, p.frame % 2 == 0 ? 255 : 0) << "frame " << p.frame << " at " << p.position.x;
     }
 }
