@@ -1660,6 +1660,22 @@ std::vector<TableCase> table() {
                                    QXColorMake(0.1f, 0.8f, 0.2f, 1), display_p3_colors, 1);
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
          }},
+        // A distance-field run's mask is made in tiles of the pass, each over the run's
+        // pixels as far around it as its ramp reaches: the large glyphs cross the seams
+        // between tiles both ways without a trace.
+        {"text drawn as a signed distance field across the seams of its mask's tiles", 1280, 16,
+         [](Recording& r) { distance_text(r, "Wo", 60, GXPoint(2, 10), 4, 0.03, r.color(0.2f, 0.3f, 0.7f, 0.8f)); }},
+        // A ramp reaching so far that not even the smallest tile's bitmap stays within
+        // bounds is not drawn in part: the frame goes to the CPU before anything is drawn.
+        {"text drawn as a distance field reaching too far", 256, 4,
+         [](Recording& r) { distance_text(r, "Wo", 30, GXPoint(2, 20), 3, 7, r.color(0.7f, 0.1f, 0.2f)); },
+         "no GPU path for a glyph run drawn as a distance field reaching too far"},
+        {"clip by text drawn as a distance field reaching too far", 256, 4,
+         [](Recording& r) {
+             distance_text(r, "Wo", 30, GXPoint(2, 20), 3, 7, nullptr, true);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.6f, 0.3f));
+         },
+         "no GPU path for a clip by a glyph run drawn as a distance field reaching too far"},
     };
 }
 
@@ -1711,18 +1727,37 @@ TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
     }
 }
 
+namespace {
+
+// A device of the test's own whose frames all keep one tick and whose collection never
+// runs: nothing it keeps ages out between a test's frames (the shared device's collection
+// runs once a second, and every frame ages the device's caches as it ends).
+constexpr uint32_t unaged_tick = 1000000;
+std::unique_ptr<QX::Vulkan::Device> unaged_device() {
+    std::string reason;
+    std::unique_ptr<QX::Vulkan::Device> device = QX::Vulkan::Device::make(reason);
+    if (!device) return nullptr;
+    device->set_collection_queue([](double, std::function<void()>) {}, [] { return unaged_tick; });
+    QX::Vulkan::use_pipeline_descriptions(*device);
+    return device;
+}
+
+} // namespace
+
 // A glyph's outline is flattened once and serves the later frames from the device's cache.
 TEST(GPUDisplayList, GlyphOutlinesComeFromTheDevicesCache) {
     REQUIRE_GPU();
+    const std::unique_ptr<QX::Vulkan::Device> device = unaged_device();
+    ASSERT_NE(device, nullptr);
     Recording r;
     text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f));
     r.finish();
     const FrameRequest request{128, 128, 2};
-    const QX::GlyphPathCache& cache = gpu()->engine().glyph_path_cache();
-    const FrameResult first = QX::GPURender::render(gpu(), r.contents(), request);
+    const QX::GlyphPathCache& cache = *device->engine().glyph_path_cache();
+    const FrameResult first = QX::GPURender::render(device.get(), r.contents(), request);
     ASSERT_TRUE(first.on_gpu) << first.fallback_reason;
     const uint64_t misses = cache.misses(), hits = cache.hits();
-    const FrameResult second = QX::GPURender::render(gpu(), r.contents(), request);
+    const FrameResult second = QX::GPURender::render(device.get(), r.contents(), request);
     EXPECT_EQ(cache.misses(), misses);
     constexpr uint64_t glyphs = 6;
     EXPECT_EQ(cache.hits(), hits + glyphs);
@@ -1733,17 +1768,19 @@ TEST(GPUDisplayList, GlyphOutlinesComeFromTheDevicesCache) {
 // device's masks and rasterises no glyph again.
 TEST(GPUDisplayList, GlyphMasksAreRasterisedOnce) {
     REQUIRE_GPU();
+    const std::unique_ptr<QX::Vulkan::Device> device = unaged_device();
+    ASSERT_NE(device, nullptr);
     Recording r;
     text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f), quantized_text);
     r.finish();
     const FrameRequest request{128, 128, 2};
-    const QX::GlyphMaskCache& masks = gpu()->engine().glyph_mask_cache();
+    const QX::GlyphMaskCache& masks = *device->engine().glyph_mask_cache();
     const uint64_t before = masks.rasterised();
-    const FrameResult first = QX::GPURender::render(gpu(), r.contents(), request);
+    const FrameResult first = QX::GPURender::render(device.get(), r.contents(), request);
     ASSERT_TRUE(first.on_gpu) << first.fallback_reason;
     const uint64_t after_first = masks.rasterised();
     EXPECT_GT(after_first, before) << "the first frame makes the glyphs' masks";
-    const FrameResult second = QX::GPURender::render(gpu(), r.contents(), request);
+    const FrameResult second = QX::GPURender::render(device.get(), r.contents(), request);
     ASSERT_TRUE(second.on_gpu) << second.fallback_reason;
     EXPECT_EQ(masks.rasterised(), after_first);
     EXPECT_EQ(second.pixels, first.pixels);
@@ -2339,4 +2376,25 @@ TEST(GPUDisplayList, ParticlesFindTheirOwnFramesInAnImageOfManyFrames) {
         const int alpha = drawn.pixels[(row * frame_width + column) * 4 + 3];
         EXPECT_EQ(alpha, p.frame % 2 == 0 ? 255 : 0) << "frame " << p.frame << " at " << p.position.x;
     }
+}
+
+// The device's collection ages the glyph outlines and masks with its other caches: text
+// drawn and then left unused for longer than any age limit holds neither.
+TEST(GPUDisplayList, TheDevicesCollectionAgesItsGlyphs) {
+    REQUIRE_GPU();
+    const std::unique_ptr<QX::Vulkan::Device> device = unaged_device();
+    ASSERT_NE(device, nullptr);
+    Recording r;
+    text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f));
+    text_run(r, "jigs", 9, GXPoint(2, 12), r.color(0.1f, 0.1f, 0.2f), quantized_text);
+    r.finish();
+    const FrameResult drawn = QX::GPURender::render(device.get(), r.contents(), FrameRequest{128, 128, 2});
+    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    const std::shared_ptr<QX::GlyphPathCache> paths = device->engine().glyph_path_cache();
+    const std::shared_ptr<QX::GlyphMaskCache> masks = device->engine().glyph_mask_cache();
+    ASSERT_GT(paths->count(), 0u);
+    ASSERT_GT(masks->count(), 0u);
+    device->prune_caches(false, unaged_tick + 100000);
+    EXPECT_EQ(paths->count(), 0u);
+    EXPECT_EQ(masks->count(), 0u);
 }
