@@ -1676,6 +1676,28 @@ std::vector<TableCase> table() {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.6f, 0.3f));
          },
          "no GPU path for a clip by a glyph run drawn as a distance field reaching too far"},
+        // Colours mixed in OKLab are mixed so on the device too (in a half-float target,
+        // which holds OKLab's negative axes), then brought out of OKLab into the frame.
+        {"mesh gradient mixed in OKLab", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.2f));
+             const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
+             const float colours[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0.5f, 0, 1, 1, 0.8f};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f),
+                                   srgb_colors, 3);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+         }},
+        {"mesh gradient of translucent patches mixed in OKLab", 256, 4,
+         [](Recording& r) {
+             const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
+             const float colours[] = {1,    0, 0, 1, 0, 1, 0, 0.4f, 0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
+                                      0.5f, 1, 0, 1, 1, 1, 1, 0.6f, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 0.3f};
+             QXFillRef fill = r.fill();
+             QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3,
+                                   QXColorMake(0.1f, 0.8f, 0.2f, 0.5f), srgb_colors, 3);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+         }},
     };
 }
 
@@ -2304,31 +2326,35 @@ TEST(GPUDisplayList, FilteredLayersShareScratchTexturesBySize) {
     EXPECT_LE(drawn.filter_scratch_textures, 4u);
 }
 
-// A frame in linear light takes meshes mixed in the sRGB curve through a half-float target
-// as well, triangles and patches alike, and comes out as the CPU renderer draws it.
-TEST(GPUDisplayList, MeshesMixedInTheSRGBCurveIntoALinearFrameAreConverted) {
+// A frame in linear light takes meshes mixed in the sRGB curve, or in OKLab (over the
+// frame's own linear light), through a half-float target as well, triangles and patches
+// alike, and comes out as the CPU renderer draws it.
+TEST(GPUDisplayList, MeshesMixedInAnotherSpaceThanALinearFrameAreConverted) {
     REQUIRE_GPU();
     const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
     const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
     const float colours[] = {1,    0, 0, 1, 0, 1, 0, 1,    0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
                              0.5f, 1, 0, 1, 1, 1, 1, 0.6f, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 1};
+    constexpr uint32_t mixed_in_srgb_curve = 2, mixed_in_oklab = 3;
     const struct {
         const char* name;
         int32_t type;
         const float* points;
         size_t count, width;
+        uint32_t mixed_in;
     } cases[] = {
-        {"triangles", QXMeshGradientTriangles, positions, 2, 0},
-        {"vertex grid", QXMeshGradientVertexGrid, points, 9, 3},
+        {"triangles", QXMeshGradientTriangles, positions, 2, 0, mixed_in_srgb_curve},
+        {"vertex grid", QXMeshGradientVertexGrid, points, 9, 3, mixed_in_srgb_curve},
+        {"triangles in OKLab", QXMeshGradientTriangles, positions, 2, 0, mixed_in_oklab},
+        {"vertex grid in OKLab", QXMeshGradientVertexGrid, points, 9, 3, mixed_in_oklab},
     };
-    constexpr uint32_t mixed_in_srgb_curve = 2;
     const FrameRequest request{128, 128, 2, QX::ColorSpace(0x01)};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Recording r;
         QXFillRef fill = r.fill();
         QXFillSetMeshGradient(fill, c.type, c.points, colours, c.count, c.width, QXColorMake(0.1f, 0.5f, 0.2f, 1),
-                              srgb_colors, mixed_in_srgb_curve);
+                              srgb_colors, c.mixed_in);
         r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
         r.finish();
         const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);

@@ -331,8 +331,6 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
                 return "a blurred primitive under a clip by a blurred primitive";
         }
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
-        if (parts->mesh)
-            if (std::string mesh = unsupported_mesh(*parts->mesh); !mesh.empty()) return mesh;
         if (parts->custom)
             if (std::string custom = unsupported_custom(*parts->custom); !custom.empty()) return custom;
     }
