@@ -326,6 +326,27 @@ QXFillRef mesh_of(Recording& r, int32_t type, const float* points, const float* 
     return fill;
 }
 
+// Two triangles over a yellow background, their colours (one translucent) mixed as the
+// interpolation says (1 linear light, 3 OKLab) over a translucent blue.
+void mixed_triangles(Recording& r, uint32_t interpolation) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.2f));
+    const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
+    const float colours[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0.5f, 0, 1, 1, 0.8f};
+    QXFillRef fill = r.fill();
+    QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f),
+                          srgb_colors, interpolation);
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+}
+
+// Four patches of a grid of nine vertices with the colours (in the space) over the
+// background, mixed as the interpolation says.
+void mixed_patches(Recording& r, const float* colours, QXColor background, QXColorSpace space, uint32_t interpolation) {
+    const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
+    QXFillRef fill = r.fill();
+    QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3, background, space, interpolation);
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+}
+
 // A client's custom function, red left of x = 8 and blue right of it (or the colours given,
 // premultiplied), with the fill flags.
 QXFillRef halves(Recording& r, uint32_t flags, std::array<float, 4> left = {1, 0, 0, 1},
@@ -1637,28 +1658,15 @@ std::vector<TableCase> table() {
          }},
         // Colours mixed in linear light are mixed so on the device too, then brought to the
         // frame's sRGB: the middles of the triangles come out lighter than mixed in sRGB.
-        {"mesh gradient mixed in linear light", 256, 4,
-         [](Recording& r) {
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.2f));
-             const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
-             const float colours[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0.5f, 0, 1, 1, 0.8f};
-             QXFillRef fill = r.fill();
-             QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f),
-                                   srgb_colors, 1);
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
-         }},
+        {"mesh gradient mixed in linear light", 256, 4, [](Recording& r) { mixed_triangles(r, 1); }},
         // Display P3 colours past the sRGB gamut, mixed in linear light across patches: held
         // beyond the frame's gamut until the mix is converted into it.
         {"mesh gradient of Display P3 colours mixed in linear light", 256, 4,
          [](Recording& r) {
              constexpr QXColorSpace display_p3_colors = 3;
-             const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
              const float colours[] = {1,    0, 0, 1, 0, 1, 0, 1,    0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
                                       0.5f, 1, 0, 1, 1, 1, 1, 0.6f, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 1};
-             QXFillRef fill = r.fill();
-             QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3,
-                                   QXColorMake(0.1f, 0.8f, 0.2f, 1), display_p3_colors, 1);
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+             mixed_patches(r, colours, QXColorMake(0.1f, 0.8f, 0.2f, 1), display_p3_colors, 1);
          }},
         // A distance-field run's mask is made in tiles of the pass, each over the run's
         // pixels as far around it as its ramp reaches: the large glyphs cross the seams
@@ -1678,25 +1686,12 @@ std::vector<TableCase> table() {
          "no GPU path for a clip by a glyph run drawn as a distance field reaching too far"},
         // Colours mixed in OKLab are mixed so on the device too (in a half-float target,
         // which holds OKLab's negative axes), then brought out of OKLab into the frame.
-        {"mesh gradient mixed in OKLab", 256, 4,
-         [](Recording& r) {
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.2f));
-             const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
-             const float colours[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0.5f, 0, 1, 1, 0.8f};
-             QXFillRef fill = r.fill();
-             QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f),
-                                   srgb_colors, 3);
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
-         }},
+        {"mesh gradient mixed in OKLab", 256, 4, [](Recording& r) { mixed_triangles(r, 3); }},
         {"mesh gradient of translucent patches mixed in OKLab", 256, 4,
          [](Recording& r) {
-             const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
              const float colours[] = {1,    0, 0, 1, 0, 1, 0, 0.4f, 0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
                                       0.5f, 1, 0, 1, 1, 1, 1, 0.6f, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 0.3f};
-             QXFillRef fill = r.fill();
-             QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3,
-                                   QXColorMake(0.1f, 0.8f, 0.2f, 0.5f), srgb_colors, 3);
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+             mixed_patches(r, colours, QXColorMake(0.1f, 0.8f, 0.2f, 0.5f), srgb_colors, 3);
          }},
     };
 }
