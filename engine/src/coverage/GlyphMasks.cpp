@@ -140,12 +140,10 @@ bool GlyphMaskCache::prune(uint32_t now) {
     std::lock_guard guard(lock_);
     for (uint32_t limit : age_limits) {
         if (limit != age_limits[0] && bytes_ < budget_bytes) break;
+        // From the least recently used end, so that a frame's prune costs what it evicts:
+        // frames stamp their ticks in turn, so the masks last used by the cutoff lie there.
         const uint32_t cutoff = now - limit;
-        for (auto entry = order_.begin(); entry != order_.end();) {
-            const auto next = std::next(entry);
-            if (entry->last_used <= cutoff) erase(entry);
-            entry = next;
-        }
+        while (!order_.empty() && order_.back().last_used <= cutoff) erase(std::prev(order_.end()));
     }
     return !masks_.empty();
 }
