@@ -347,6 +347,27 @@ QXFillRef mesh_of(Recording& r, int32_t type, const float* points, const float* 
     return fill;
 }
 
+// Two triangles over a yellow background, their colours (one translucent) mixed as the
+// interpolation says (1 linear light, 3 OKLab) over a translucent blue.
+void mixed_triangles(Recording& r, uint32_t interpolation) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.2f));
+    const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
+    const float colours[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0.5f, 0, 1, 1, 0.8f};
+    QXFillRef fill = r.fill();
+    QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f),
+                          srgb_colors, interpolation);
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+}
+
+// Four patches of a grid of nine vertices with the colours (in the space) over the
+// background, mixed as the interpolation says.
+void mixed_patches(Recording& r, const float* colours, QXColor background, QXColorSpace space, uint32_t interpolation) {
+    const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
+    QXFillRef fill = r.fill();
+    QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3, background, space, interpolation);
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+}
+
 // A client's custom function, red left of x = 8 and blue right of it (or the colours given,
 // premultiplied), with the fill flags.
 QXFillRef halves(Recording& r, uint32_t flags, std::array<float, 4> left = {1, 0, 0, 1},
@@ -1708,28 +1729,40 @@ std::vector<TableCase> table() {
          }},
         // Colours mixed in linear light are mixed so on the device too, then brought to the
         // frame's sRGB: the middles of the triangles come out lighter than mixed in sRGB.
-        {"mesh gradient mixed in linear light", 256, 4,
-         [](Recording& r) {
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.9f, 0.9f, 0.2f));
-             const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
-             const float colours[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0.5f, 0, 1, 1, 0.8f};
-             QXFillRef fill = r.fill();
-             QXFillSetMeshGradient(fill, QXMeshGradientTriangles, positions, colours, 2, 0, QXColorMake(0, 0, 1, 0.5f),
-                                   srgb_colors, 1);
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
-         }},
+        {"mesh gradient mixed in linear light", 256, 4, [](Recording& r) { mixed_triangles(r, 1); }},
         // Display P3 colours past the sRGB gamut, mixed in linear light across patches: held
         // beyond the frame's gamut until the mix is converted into it.
         {"mesh gradient of Display P3 colours mixed in linear light", 256, 4,
          [](Recording& r) {
              constexpr QXColorSpace display_p3_colors = 3;
-             const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
              const float colours[] = {1,    0, 0, 1, 0, 1, 0, 1,    0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
                                       0.5f, 1, 0, 1, 1, 1, 1, 0.6f, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 1};
-             QXFillRef fill = r.fill();
-             QXFillSetMeshGradient(fill, QXMeshGradientVertexGrid, points, colours, 9, 3,
-                                   QXColorMake(0.1f, 0.8f, 0.2f, 1), display_p3_colors, 1);
-             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
+             mixed_patches(r, colours, QXColorMake(0.1f, 0.8f, 0.2f, 1), display_p3_colors, 1);
+         }},
+        // A distance-field run's mask is made in tiles of the pass, each over the run's
+        // pixels as far around it as its ramp reaches: the large glyphs cross the seams
+        // between tiles both ways without a trace.
+        {"text drawn as a signed distance field across the seams of its mask's tiles", 1280, 16,
+         [](Recording& r) { distance_text(r, "Wo", 60, GXPoint(2, 10), 4, 0.03, r.color(0.2f, 0.3f, 0.7f, 0.8f)); }},
+        // A ramp reaching so far that not even the smallest tile's bitmap stays within
+        // bounds is not drawn in part: the frame goes to the CPU before anything is drawn.
+        {"text drawn as a distance field reaching too far", 256, 4,
+         [](Recording& r) { distance_text(r, "Wo", 30, GXPoint(2, 20), 3, 7, r.color(0.7f, 0.1f, 0.2f)); },
+         "no GPU path for a glyph run drawn as a distance field reaching too far"},
+        {"clip by text drawn as a distance field reaching too far", 256, 4,
+         [](Recording& r) {
+             distance_text(r, "Wo", 30, GXPoint(2, 20), 3, 7, nullptr, true);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.6f, 0.3f));
+         },
+         "no GPU path for a clip by a glyph run drawn as a distance field reaching too far"},
+        // Colours mixed in OKLab are mixed so on the device too (in a half-float target,
+        // which holds OKLab's negative axes), then brought out of OKLab into the frame.
+        {"mesh gradient mixed in OKLab", 256, 4, [](Recording& r) { mixed_triangles(r, 3); }},
+        {"mesh gradient of translucent patches mixed in OKLab", 256, 4,
+         [](Recording& r) {
+             const float colours[] = {1,    0, 0, 1, 0, 1, 0, 0.4f, 0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
+                                      0.5f, 1, 0, 1, 1, 1, 1, 0.6f, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 0.3f};
+             mixed_patches(r, colours, QXColorMake(0.1f, 0.8f, 0.2f, 0.5f), srgb_colors, 3);
          }},
         // A blurred primitive filled with other than a colour paints its fill through its
         // blurred coverage, as the CPU fills through the blurred shape's mask: each fill kind,
@@ -2103,18 +2136,37 @@ TEST(GPUDisplayList, TheGPUDrawsTheTableAsTheCPURendererDoes) {
     }
 }
 
+namespace {
+
+// A device of the test's own whose frames all keep one tick and whose collection never
+// runs: nothing it keeps ages out between a test's frames (the shared device's collection
+// runs once a second, and every frame ages the device's caches as it ends).
+constexpr uint32_t unaged_tick = 1000000;
+std::unique_ptr<QX::Vulkan::Device> unaged_device() {
+    std::string reason;
+    std::unique_ptr<QX::Vulkan::Device> device = QX::Vulkan::Device::make(reason);
+    if (!device) return nullptr;
+    device->set_collection_queue([](double, std::function<void()>) {}, [] { return unaged_tick; });
+    QX::Vulkan::use_pipeline_descriptions(*device);
+    return device;
+}
+
+} // namespace
+
 // A glyph's outline is flattened once and serves the later frames from the device's cache.
 TEST(GPUDisplayList, GlyphOutlinesComeFromTheDevicesCache) {
     REQUIRE_GPU();
+    const std::unique_ptr<QX::Vulkan::Device> device = unaged_device();
+    ASSERT_NE(device, nullptr);
     Recording r;
     text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f));
     r.finish();
     const FrameRequest request{128, 128, 2};
-    const QX::GlyphPathCache& cache = gpu()->engine().glyph_path_cache();
-    const FrameResult first = QX::GPURender::render(gpu(), r.contents(), request);
+    const QX::GlyphPathCache& cache = *device->engine().glyph_path_cache();
+    const FrameResult first = QX::GPURender::render(device.get(), r.contents(), request);
     ASSERT_TRUE(first.on_gpu) << first.fallback_reason;
     const uint64_t misses = cache.misses(), hits = cache.hits();
-    const FrameResult second = QX::GPURender::render(gpu(), r.contents(), request);
+    const FrameResult second = QX::GPURender::render(device.get(), r.contents(), request);
     EXPECT_EQ(cache.misses(), misses);
     constexpr uint64_t glyphs = 6;
     EXPECT_EQ(cache.hits(), hits + glyphs);
@@ -2125,17 +2177,19 @@ TEST(GPUDisplayList, GlyphOutlinesComeFromTheDevicesCache) {
 // device's masks and rasterises no glyph again.
 TEST(GPUDisplayList, GlyphMasksAreRasterisedOnce) {
     REQUIRE_GPU();
+    const std::unique_ptr<QX::Vulkan::Device> device = unaged_device();
+    ASSERT_NE(device, nullptr);
     Recording r;
     text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f), quantized_text);
     r.finish();
     const FrameRequest request{128, 128, 2};
-    const QX::GlyphMaskCache& masks = gpu()->engine().glyph_mask_cache();
+    const QX::GlyphMaskCache& masks = *device->engine().glyph_mask_cache();
     const uint64_t before = masks.rasterised();
-    const FrameResult first = QX::GPURender::render(gpu(), r.contents(), request);
+    const FrameResult first = QX::GPURender::render(device.get(), r.contents(), request);
     ASSERT_TRUE(first.on_gpu) << first.fallback_reason;
     const uint64_t after_first = masks.rasterised();
     EXPECT_GT(after_first, before) << "the first frame makes the glyphs' masks";
-    const FrameResult second = QX::GPURender::render(gpu(), r.contents(), request);
+    const FrameResult second = QX::GPURender::render(device.get(), r.contents(), request);
     ASSERT_TRUE(second.on_gpu) << second.fallback_reason;
     EXPECT_EQ(masks.rasterised(), after_first);
     EXPECT_EQ(second.pixels, first.pixels);
@@ -2312,12 +2366,13 @@ double quarter_alpha(uint64_t frame, double u, double v) {
 // A particle stroke object along one line, its particles spaced, faded from the start's
 // alpha to the end's and stretched; blended by the maximum so that only their own alpha shows.
 std::shared_ptr<QXStroke> particle_line(const std::optional<GXImage>& image, GXPoint from, GXPoint to, float spacing,
-                                        float stretch, std::pair<float, float> alphas, bool rotates) {
+                                        float stretch, std::pair<float, float> alphas, bool rotates,
+                                        uint64_t frames = 2) {
     using namespace QX::Stroke;
     auto stroke = std::make_shared<QXStrokeAccumulator>();
     stroke->setStrokeType(QX::Coverage::particle_stroke);
     stroke->setImage(image);
-    stroke->setImageCount(2);
+    stroke->setImageCount(frames);
     stroke->setRotatesImage(rotates);
     constexpr int32_t maximum_blend = 3;
     stroke->setBlendMode(maximum_blend);
@@ -2658,31 +2713,35 @@ TEST(GPUDisplayList, FilteredLayersShareScratchTexturesBySize) {
     EXPECT_LE(drawn.filter_scratch_textures, 4u);
 }
 
-// A frame in linear light takes meshes mixed in the sRGB curve through a half-float target
-// as well, triangles and patches alike, and comes out as the CPU renderer draws it.
-TEST(GPUDisplayList, MeshesMixedInTheSRGBCurveIntoALinearFrameAreConverted) {
+// A frame in linear light takes meshes mixed in the sRGB curve, or in OKLab (over the
+// frame's own linear light), through a half-float target as well, triangles and patches
+// alike, and comes out as the CPU renderer draws it.
+TEST(GPUDisplayList, MeshesMixedInAnotherSpaceThanALinearFrameAreConverted) {
     REQUIRE_GPU();
     const float positions[] = {4, 4, 60, 8, 20, 60, 34, 40, 60, 60, 8, 56};
     const float points[] = {4, 4, 34, 8, 60, 4, 2, 34, 30, 30, 62, 36, 4, 60, 36, 58, 60, 62};
     const float colours[] = {1,    0, 0, 1, 0, 1, 0, 1,    0, 0, 1,    1,    1,    1, 0,    1,    0.5f, 0.5f,
                              0.5f, 1, 0, 1, 1, 1, 1, 0.6f, 1, 1, 0.2f, 0.4f, 0.1f, 1, 0.9f, 0.8f, 0.7f, 1};
+    constexpr uint32_t mixed_in_srgb_curve = 2, mixed_in_oklab = 3;
     const struct {
         const char* name;
         int32_t type;
         const float* points;
         size_t count, width;
+        uint32_t mixed_in;
     } cases[] = {
-        {"triangles", QXMeshGradientTriangles, positions, 2, 0},
-        {"vertex grid", QXMeshGradientVertexGrid, points, 9, 3},
+        {"triangles", QXMeshGradientTriangles, positions, 2, 0, mixed_in_srgb_curve},
+        {"vertex grid", QXMeshGradientVertexGrid, points, 9, 3, mixed_in_srgb_curve},
+        {"triangles in OKLab", QXMeshGradientTriangles, positions, 2, 0, mixed_in_oklab},
+        {"vertex grid in OKLab", QXMeshGradientVertexGrid, points, 9, 3, mixed_in_oklab},
     };
-    constexpr uint32_t mixed_in_srgb_curve = 2;
     const FrameRequest request{128, 128, 2, QX::ColorSpace(0x01)};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Recording r;
         QXFillRef fill = r.fill();
         QXFillSetMeshGradient(fill, c.type, c.points, colours, c.count, c.width, QXColorMake(0.1f, 0.5f, 0.2f, 1),
-                              srgb_colors, mixed_in_srgb_curve);
+                              srgb_colors, c.mixed_in);
         r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
         r.finish();
         const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
@@ -2691,4 +2750,64 @@ TEST(GPUDisplayList, MeshesMixedInTheSRGBCurveIntoALinearFrameAreConverted) {
         EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
         EXPECT_LE(double(a.beyond_two), 0.005 * double(a.pixels)) << "worst difference " << a.worst;
     }
+}
+
+// A particle finds its own frame however many frames the image holds: in an image of 3001
+// frames, each two texels wide and opaque where its index is even and clear where it is
+// odd, every particle shows its frame's alpha, those past frame 2048 as well.
+TEST(GPUDisplayList, ParticlesFindTheirOwnFramesInAnImageOfManyFrames) {
+    REQUIRE_GPU();
+    constexpr uint64_t frames = 3001;
+    constexpr uint32_t width = 2 * frames, height = 2;
+    std::vector<uint8_t> bytes(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            std::fill_n(&bytes[(size_t(y) * width + x) * 4], 4, uint8_t((x / 2) % 2 == 0 ? 255 : 0));
+    const GXImage image =
+        GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, bytes);
+    const auto stroke = particle_line(image, GXPoint(4, 16), GXPoint(252, 16), 6, 1, {1, 1}, false, frames);
+    Recording r;
+    QXShapeRef shape = r.shape(QXShapeCreate());
+    QXShapeSetStroke(shape, stroke);
+    r.draw(r.state, shape, r.color(0, 0, 1));
+    r.finish();
+    const std::vector<PlacedParticle> particles = placed_particles(stroke);
+    // The fixture shows frames past 2048 of both kinds.
+    auto late = [&](uint64_t parity) {
+        return std::any_of(particles.begin(), particles.end(),
+                           [&](const PlacedParticle& p) { return p.frame > 2048 && p.frame % 2 == parity; });
+    };
+    ASSERT_TRUE(late(0) && late(1));
+
+    constexpr uint32_t frame_width = 512, frame_height = 64;
+    const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), FrameRequest{frame_width, frame_height, 2});
+    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    for (const PlacedParticle& p : particles) {
+        // The pixel at the particle's centre lies inside its frame's texels (a frame is four
+        // pixels across here).
+        const auto column = size_t(std::floor(2 * p.position.x)), row = size_t(std::floor(64 - 2 * p.position.y));
+        const int alpha = drawn.pixels[(row * frame_width + column) * 4 + 3];
+        EXPECT_EQ(alpha, p.frame % 2 == 0 ? 255 : 0) << "frame " << p.frame << " at " << p.position.x;
+    }
+}
+
+// The device's collection ages the glyph outlines and masks with its other caches: text
+// drawn and then left unused for longer than any age limit holds neither.
+TEST(GPUDisplayList, TheDevicesCollectionAgesItsGlyphs) {
+    REQUIRE_GPU();
+    const std::unique_ptr<QX::Vulkan::Device> device = unaged_device();
+    ASSERT_NE(device, nullptr);
+    Recording r;
+    text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f));
+    text_run(r, "jigs", 9, GXPoint(2, 12), r.color(0.1f, 0.1f, 0.2f), quantized_text);
+    r.finish();
+    const FrameResult drawn = QX::GPURender::render(device.get(), r.contents(), FrameRequest{128, 128, 2});
+    ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+    const std::shared_ptr<QX::GlyphPathCache> paths = device->engine().glyph_path_cache();
+    const std::shared_ptr<QX::GlyphMaskCache> masks = device->engine().glyph_mask_cache();
+    ASSERT_GT(paths->count(), 0u);
+    ASSERT_GT(masks->count(), 0u);
+    device->prune_caches(false, unaged_tick + 100000);
+    EXPECT_EQ(paths->count(), 0u);
+    EXPECT_EQ(masks->count(), 0u);
 }

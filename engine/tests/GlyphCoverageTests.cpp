@@ -6,8 +6,10 @@
 #include "GlyphRunFixture.h"
 
 #include "archive/FontSubset.h"
+#include "base/BlendMode.h"
 #include "base/Fonts.h"
 #include "coverage/GlyphPathCache.h"
+#include "coverage/GlyphRenderer.h"
 #include "coverage/GlyphRun.h"
 #include "gpu/Recording.h"
 #include "xml/XMLDocument.h"
@@ -18,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 using QX::AffineTransform;
 using QX::Point2f;
@@ -276,7 +282,7 @@ TEST(GlyphPathCache, BucketsHitsAndEmptyGlyphs) {
     const uint16_t glyph = static_cast<uint16_t>(font.shape("g").glyphs[0].glyph);
     auto lookup = [&](float scale, uint16_t g = 0) {
         AffineTransform t{scale, 0, 0, scale, 0, 0};
-        return &cache.lookup_glyph(font, g ? g : glyph, t, {0, 0}, params, 0);
+        return cache.lookup_glyph(font, g ? g : glyph, t, {0, 0}, params, 0).get();
     };
     const auto* a = lookup(1.5f);
     const auto* b = lookup(1.9f);
@@ -349,7 +355,7 @@ TEST(GlyphPathCache, CachedOutlinesFillLikeTheFontLibrary) {
     for (const char* text : {"g", "&", "@", "Q"}) {
         const uint16_t glyph = static_cast<uint16_t>(font.shape(text).glyphs[0].glyph);
         AffineTransform t{48, 0, 0, 48, 0, 0};
-        const auto& path = cache.lookup_glyph(font, glyph, t, {0, 0}, QX::RenderParams{&frame}, 0);
+        const auto& path = *cache.lookup_glyph(font, glyph, t, {0, 0}, QX::RenderParams{&frame}, 0);
         // The records walked as Cairo draws them, in font units mapped by the scaled transform
         // (y flipped into the top-left mask).
         const qxtest::Mask cached = qxtest::render(80, 80, [&](cairo_t* cr) {
@@ -375,4 +381,71 @@ TEST(GlyphPathCache, CachedOutlinesFillLikeTheFontLibrary) {
         EXPECT_LT(qxtest::difference(cached, reference), 6.0) << text;
         EXPECT_GT(qxtest::coverage(reference), 100) << text;
     }
+}
+
+// An outline a frame holds stays whole once the cache has pruned it: the frame lays out the
+// records it was handed, whatever the device's collection did meanwhile.
+TEST(GlyphPathCache, AHeldOutlineOutlivesItsPruning) {
+    QX::Device device;
+    QX::RecordingFrame frame(device, 10);
+    QX::GlyphPathCache cache;
+    const GXFont font = *QX::gx_font_create_with_name("DejaVu Sans");
+    AffineTransform t{48, 0, 0, 48, 0, 0};
+    const auto held = cache.lookup_glyph(font, static_cast<uint16_t>(font.shape("&").glyphs[0].glyph), t, {0, 0},
+                                         QX::RenderParams{&frame}, 0);
+    ASSERT_GT(held->records.size(), 2u);
+    std::vector<uint8_t> before(held->records.size() * sizeof(QX::GlyphPathCache::Record));
+    std::memcpy(before.data(), held->records.data(), before.size());
+    EXPECT_FALSE(cache.prune(100000));
+    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_EQ(held.use_count(), 1) << "the frame's alone";
+    ASSERT_EQ(held->records.size() * sizeof(QX::GlyphPathCache::Record), before.size());
+    EXPECT_EQ(std::memcmp(held->records.data(), before.data(), before.size()), 0);
+}
+
+// Frames on two threads draw text from the device's outlines while its collection ages
+// them and now and then drops them: every frame draws its whole run, the same bytes as a
+// frame of that size drawn alone.
+TEST(GlyphPathCache, FramesDrawTextWhileTheDevicePrunesItsOutlines) {
+    QX::Device device;
+    GlyphRunFixture f("Quartz jigs &@");
+    const Glyphs run = f.make();
+    const uint8_t over = uint8_t(QX::BlendMode::source_over);
+    // Sizes across four scale buckets, so that frames keep flattening glyphs anew.
+    auto em_of = [](int k) { return 12.0 + 7.0 * (k % 20); };
+    // The bytes a frame of the size commits, drawn with nothing else going on.
+    auto draw = [&](double em, uint32_t tick) -> uint64_t {
+        QX::RecordingFrame frame(device, tick);
+        QX::RecordingPass pass(frame);
+        pass.bounds = QX::Bounds(0, 0, 1200, 200);
+        QX::Fill::Color color{};
+        color.a = QX::half(1.0f);
+        QX::Path::ColorPaint paint(color, false, over);
+        if (!QX::render_glyph_paths(pass, AffineTransform{em, 0, 0, -em, 4, 150}, run, paint, over)) return 0;
+        return frame.bytes_committed();
+    };
+    std::vector<uint64_t> alone(20);
+    for (int k = 0; k < 20; ++k) alone[size_t(k)] = draw(em_of(k), 1);
+    ASSERT_GT(alone[0], 0u);
+
+    std::atomic<uint32_t> tick{2};
+    std::atomic<int> running{2};
+    std::atomic<int> wrong{0};
+    auto frames = [&](int first) {
+        for (int k = first; k < first + 300; ++k)
+            if (draw(em_of(k), tick.load()) != alone[size_t(k % 20)]) ++wrong;
+        --running;
+    };
+    std::thread a(frames, 0), b(frames, 7);
+    int prunes = 0;
+    while (running.load() > 0) {
+        // Each prune is long after the frames' ticks: everything they left goes.
+        device.prune_caches(prunes % 8 == 7, tick.fetch_add(1000) + 1000);
+        ++prunes;
+        std::this_thread::yield();
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(prunes, 1);
 }

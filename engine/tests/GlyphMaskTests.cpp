@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -181,25 +182,74 @@ TEST(GlyphMasks, TheCacheRasterisesAGlyphOncePerPlacement) {
     EXPECT_FALSE(cache.find(*f.font, glyph, lost, 5));
 }
 
-// Past its byte limit, a new mask evicts the masks of earlier ticks, never those the
-// current tick placed; a mask evicted while a frame holds it lives on with that frame.
+// The masks never hold more than the limit: a new mask evicts the least recently used
+// masks of earlier ticks, only as many as it needs and never one the current tick placed;
+// when those fill the cache no mask is made, and find says it is full. A mask evicted while
+// a frame holds it lives on with that frame.
 TEST(GlyphMasks, TheCacheStaysWithinItsLimitAcrossTicks) {
-    RunFixture f("gQ");
-    QX::GlyphMaskCache cache(1);
-    const auto g = cache.find(*f.font, f.glyphs[0], text_at(20), 1);
-    const auto q = cache.find(*f.font, f.glyphs[1], text_at(20), 1);
-    ASSERT_TRUE(g && q);
-    EXPECT_EQ(cache.count(), 2u) << "the tick's own masks stay";
-    EXPECT_EQ(q->mask->width, cache.find(*f.font, f.glyphs[1], text_at(20), 2)->mask->width);
-    EXPECT_EQ(cache.count(), 2u) << "a mask found makes no room";
-    ASSERT_TRUE(cache.find(*f.font, f.glyphs[0], text_at(30), 2));
-    EXPECT_EQ(cache.count(), 2u) << "the mask of tick 1 alone went";
-    // A frame that still holds the evicted mask keeps it whole.
-    EXPECT_EQ(g->mask.use_count(), 1);
-    EXPECT_EQ(g->mask->bytes.size(), size_t(g->mask->width) * g->mask->height);
-    const uint64_t made = cache.rasterised();
-    ASSERT_TRUE(cache.find(*f.font, f.glyphs[1], text_at(20), 2));
-    EXPECT_EQ(cache.rasterised(), made);
+    RunFixture f("WgQi");
+    const uint16_t W = f.glyphs[0], g = f.glyphs[1], Q = f.glyphs[2], i = f.glyphs[3];
+    // What the cache counts for each mask, measured in one with room for all.
+    QX::GlyphMaskCache sizes;
+    auto size_of = [&](uint16_t glyph, double em) {
+        const uint64_t before = sizes.bytes();
+        EXPECT_TRUE(sizes.find(*f.font, glyph, text_at(em), 1));
+        return sizes.bytes() - before;
+    };
+    const uint64_t wide = size_of(W, 30), small = size_of(i, 20), limit = wide + size_of(g, 20) + size_of(Q, 20);
+    ASSERT_LT(small, wide);
+
+    QX::GlyphMaskCache cache(limit);
+    const auto held = cache.find(*f.font, W, text_at(30), 1);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(cache.find(*f.font, g, text_at(20), 1));
+    ASSERT_TRUE(cache.find(*f.font, Q, text_at(20), 1));
+    EXPECT_EQ(cache.bytes(), limit);
+    // Tick 2 finds g again; the new i makes room by evicting W, the least recently used,
+    // and nothing more.
+    ASSERT_TRUE(cache.find(*f.font, g, text_at(20), 2));
+    ASSERT_TRUE(cache.find(*f.font, i, text_at(20), 2));
+    EXPECT_EQ(cache.count(), 3u);
+    EXPECT_EQ(cache.bytes(), limit - wide + small);
+    EXPECT_EQ(held->mask.use_count(), 1) << "the evicted mask is the frame's alone";
+    EXPECT_EQ(held->mask->bytes.size(), size_t(held->mask->width) * held->mask->height);
+    uint64_t made = cache.rasterised();
+    ASSERT_TRUE(cache.find(*f.font, Q, text_at(20), 2));
+    EXPECT_EQ(cache.rasterised(), made) << "Q stayed";
+    // Tick 3 uses every mask: W again finds the cache full and makes no mask.
+    for (uint16_t glyph : {g, Q, i}) ASSERT_TRUE(cache.find(*f.font, glyph, text_at(20), 3));
+    bool full = false;
+    EXPECT_FALSE(cache.find(*f.font, W, text_at(30), 3, &full));
+    EXPECT_TRUE(full);
+    EXPECT_EQ(cache.count(), 3u);
+    EXPECT_LE(cache.bytes(), limit);
+    // A tick later the same request evicts what it needs.
+    made = cache.rasterised();
+    ASSERT_TRUE(cache.find(*f.font, W, text_at(30), 4, &full));
+    EXPECT_FALSE(full);
+    EXPECT_EQ(cache.rasterised(), made + 1);
+    EXPECT_LE(cache.bytes(), limit);
+}
+
+// While the device's masks are full of masks the frame uses, a small run is drawn from its
+// outlines instead, and the masks grow no further.
+TEST(GlyphMasks, ARunFindingTheMasksFullIsDrawnFromItsOutlines) {
+    QX::Device device;
+    device.glyph_mask_cache()->set_byte_limit(0);
+    RunFixture f("Ag");
+    const Recorded r = record_run(device, f.make(), text_at(24), uint8_t(QX::BlendMode::source_over));
+    ASSERT_FALSE(r.draws.empty());
+    for (const auto& d : r.draws) {
+        EXPECT_NE(d.program(), QX::Program::mask_accumulate);
+        EXPECT_NE(d.program(), QX::Program::mask_color);
+    }
+    EXPECT_TRUE(std::any_of(r.draws.begin(), r.draws.end(),
+                            [](const auto& d) {
+                                return d.program() >= QX::Program::path_edges &&
+                                       d.program() <= QX::Program::path_distance;
+                            }))
+        << "first program " << int(r.draws[0].program());
+    EXPECT_EQ(device.glyph_mask_cache()->count(), 0u);
 }
 
 // A colour paints the masks straight, in one draw, where that shows as painting their union
@@ -233,5 +283,72 @@ TEST(GlyphMasks, AColourPaintsMasksStraightWhereTheyCannotShowOverlaps) {
         ASSERT_FALSE(r.draws.empty()) << c.name;
         EXPECT_EQ(r.draws[0].instances, uint32_t(c.run.glyphs.size())) << c.name;
         EXPECT_EQ(uint8_t(r.draws.back().state >> QX::blend_mode_shift), c.blend) << c.name;
+    }
+}
+
+// A run drawn as a distance field has its mask made tile by tile over the pass pixels it
+// covers, each tile one mask no larger than the largest tile, so that a run wider than a
+// 16-bit mask could span is drawn whole; tiles without coverage make none.
+TEST(GlyphMasks, ADistanceFieldRunIsMaskedInTilesOfThePass) {
+    QX::Device device;
+    QX::RecordingFrame frame(device);
+    QX::RecordingPass pass(frame);
+    pass.bounds = QX::Bounds(0, 0, 20000, 64);
+    RunFixture f("WWWWWWWW");
+    constexpr uint8_t inner_distance = 2;
+    const Glyphs run = f.GlyphRunFixture::make(quantized, inner_distance, 0.01f);
+    // Eight glyphs an em of 2400 pixels each: their tops and bottoms lie far beyond the pass.
+    const AffineTransform m{2400, 0, 0, -2400, 100, 1000};
+    QX::GPURender::CoverageItem item;
+    item.transform = &m;
+    item.glyphs = &run;
+    QX::Fill::Color color{};
+    color.r = QX::half(1.0f);
+    color.a = QX::half(0.5f);
+    const uint8_t over = uint8_t(QX::BlendMode::source_over);
+    QX::Path::ColorPaint paint(color, false, over);
+    QX::GPURender::draw_coverage(pass, item, m, paint, over);
+    ASSERT_GE(pass.draws.size(), 2u);
+    EXPECT_EQ(pass.draws.back().program(), QX::Program::accumulator_color) << "painted once";
+    int64_t reach = 0;
+    for (size_t k = 0; k + 1 < pass.draws.size(); ++k) {
+        const auto& d = pass.draws[k];
+        ASSERT_EQ(d.program(), QX::Program::mask_accumulate);
+        ASSERT_EQ(d.instances, 1u);
+        QX::GPURender::MaskRecord record;
+        std::memcpy(&record, frame.buffer(d.segments.buffer)->contents() + d.segments.offset, sizeof record);
+        EXPECT_LE(record.width, 1024);
+        EXPECT_EQ(record.height, 64);
+        EXPECT_EQ(record.length, uint32_t(record.width) * uint32_t(record.height));
+        EXPECT_EQ(d.bounds, QX::Bounds(record.x, record.y, record.width, record.height));
+        reach = std::max(reach, int64_t(record.x) + record.width);
+    }
+    EXPECT_GT(reach, 16384);
+}
+
+// A frame hands a distance-field run to the CPU when its ramp reaches so far that not even
+// the smallest tile's bitmap would stay within bounds; runs of an ordinary reach, and other
+// runs, are drawn.
+TEST(GlyphMasks, ADistanceRampReachingTooFarCannotBeDrawn) {
+    RunFixture f("Wo");
+    constexpr uint8_t antialiased = 0, outer_distance = 3;
+    const struct {
+        const char* name;
+        uint8_t mode;
+        float distance;
+        double em;
+        bool drawable;
+    } cases[] = {
+        {"a ramp of a tenth of an em", outer_distance, 0.1f, 400, true},
+        {"a ramp of an em, small", outer_distance, 1, 40, true},
+        {"a ramp of an em, large", outer_distance, 1, 2000, false},
+        {"antialiased, large", antialiased, 1, 2000, true},
+    };
+    for (const auto& c : cases) {
+        const Glyphs run = f.GlyphRunFixture::make(quantized, c.mode, c.distance);
+        const AffineTransform m{c.em, 0, 0, -c.em, 10, 10};
+        QX::GPURender::CoverageItem item;
+        item.glyphs = &run;
+        EXPECT_EQ(QX::GPURender::undrawable_coverage(item, m).empty(), c.drawable) << c.name;
     }
 }

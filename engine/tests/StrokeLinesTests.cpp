@@ -156,7 +156,7 @@ TEST(StrokeParticleDraws, ParticlesDrawABufferAtATimeWithinTheirBounds) {
     EXPECT_EQ(record.axis_y, QX::half(2.0f).bits);
     EXPECT_EQ(record.stretch, QX::half(3.0f).bits);
     EXPECT_EQ(record.alpha, QX::half(0.5f).bits);
-    EXPECT_EQ(record.frame, QX::half(1.0f).bits);
+    EXPECT_EQ(record.frame, 1u) << "frame 7 of 2 is the last";
 
     // A frame's corner lies up to sqrt(2) radii out, times the axis's length and the
     // stretch; in pixels, times the lengths of the rows (sqrt(5) across, 1 down). The

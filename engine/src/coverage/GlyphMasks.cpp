@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 namespace QX {
 
@@ -71,7 +72,8 @@ GlyphMaskCache::GlyphMaskCache(uint64_t byte_limit) : byte_limit_(byte_limit) {}
 GlyphMaskCache::~GlyphMaskCache() = default;
 
 std::optional<GlyphMaskCache::Placed> GlyphMaskCache::find(const Font& font, uint16_t glyph, const AffineTransform& T,
-                                                           uint32_t tick) {
+                                                           uint32_t tick, bool* full) {
+    if (full) *full = false;
     if (!std::isfinite(T.tx) || !std::isfinite(T.ty) || std::fabs(T.tx) > farthest_origin ||
         std::fabs(T.ty) > farthest_origin)
         return std::nullopt;
@@ -87,8 +89,8 @@ std::optional<GlyphMaskCache::Placed> GlyphMaskCache::find(const Font& font, uin
     {
         std::lock_guard guard(lock_);
         if (auto found = masks_.find(key); found != masks_.end()) {
-            found->second.last_used = tick;
-            mask = found->second.mask;
+            use(found->second, tick);
+            mask = found->second->mask;
         }
     }
     if (!mask) {
@@ -103,36 +105,52 @@ std::optional<GlyphMaskCache::Placed> GlyphMaskCache::find(const Font& font, uin
         ++rasterised_;
         auto found = masks_.find(key);
         if (found == masks_.end()) {
-            if (bytes_ > byte_limit_) erase_unused(tick, false);
-            found = masks_.emplace(key, Entry{made, tick}).first;
-            bytes_ += made->bytes.size() + sizeof(Mask);
+            // Room is made from the least recently used end, up to the first mask this tick
+            // uses: from there on every mask is in use.
+            const uint64_t size = made->bytes.size() + sizeof(Mask);
+            while (bytes_ + size > byte_limit_ && !order_.empty() && order_.back().last_used != tick)
+                erase(std::prev(order_.end()));
+            if (bytes_ + size > byte_limit_) {
+                if (full) *full = true;
+                return std::nullopt;
+            }
+            order_.push_front({key, std::move(made), tick});
+            found = masks_.emplace(key, order_.begin()).first;
+            bytes_ += size;
         }
-        found->second.last_used = tick;
-        mask = found->second.mask;
+        use(found->second, tick);
+        mask = found->second->mask;
     }
     const int64_t x = int64_t(whole_x) + mask->left, y = int64_t(whole_y) + mask->top;
     return Placed{std::move(mask), x, y};
 }
 
-void GlyphMaskCache::erase_unused(uint32_t tick, bool since) {
-    for (auto it = masks_.begin(); it != masks_.end();) {
-        const uint32_t used = it->second.last_used;
-        if (since ? used <= tick : used != tick) {
-            bytes_ -= it->second.mask->bytes.size() + sizeof(Mask);
-            it = masks_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+void GlyphMaskCache::use(Entries::iterator entry, uint32_t tick) {
+    entry->last_used = tick;
+    order_.splice(order_.begin(), order_, entry);
+}
+
+void GlyphMaskCache::erase(Entries::iterator entry) {
+    bytes_ -= entry->mask->bytes.size() + sizeof(Mask);
+    masks_.erase(entry->key);
+    order_.erase(entry);
 }
 
 bool GlyphMaskCache::prune(uint32_t now) {
     std::lock_guard guard(lock_);
     for (uint32_t limit : age_limits) {
         if (limit != age_limits[0] && bytes_ < budget_bytes) break;
-        erase_unused(now - limit, true);
+        // From the least recently used end, so that a frame's prune costs what it evicts:
+        // frames stamp their ticks in turn, so the masks last used by the cutoff lie there.
+        const uint32_t cutoff = now - limit;
+        while (!order_.empty() && order_.back().last_used <= cutoff) erase(std::prev(order_.end()));
     }
     return !masks_.empty();
+}
+
+void GlyphMaskCache::set_byte_limit(uint64_t limit) {
+    std::lock_guard guard(lock_);
+    byte_limit_ = limit;
 }
 
 uint64_t GlyphMaskCache::bytes() const {
@@ -151,9 +169,15 @@ uint64_t GlyphMaskCache::rasterised() const {
 }
 
 // The device keeps the glyph mask cache; it is made here, where its type is known.
-GlyphMaskCache& Device::glyph_mask_cache() {
+std::shared_ptr<GlyphMaskCache> Device::glyph_mask_cache() {
+    std::lock_guard guard(glyph_lock_);
     if (!glyph_masks_) glyph_masks_ = std::make_shared<GlyphMaskCache>();
-    return *glyph_masks_;
+    return glyph_masks_;
+}
+
+bool Device::has_glyph_mask_cache() const {
+    std::lock_guard guard(glyph_lock_);
+    return glyph_masks_ != nullptr;
 }
 
 } // namespace QX

@@ -11,6 +11,7 @@
 #include "geometry/Geometry.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,10 +40,12 @@ public:
         int64_t x = 0, y = 0;
     };
 
-    // What the masks may hold before a new one evicts every mask the current tick has not
-    // used: text animated through many scales makes new masks every frame, and the ageing
-    // of prune() runs only between frames. A mask a frame still holds lives on until it is
-    // let go.
+    // What the masks may hold: text animated through many scales makes new masks every
+    // frame, and the ageing of prune() runs only between frames, so a new mask first evicts
+    // the least recently used masks the current tick has not used until it fits. When the
+    // masks the current tick uses fill the cache, no new one is made (find says the cache
+    // is full) and the run is drawn from its outlines instead. A mask a frame still holds
+    // lives on until it is let go.
     static constexpr uint64_t default_byte_limit = uint64_t(32) << 20;
 
     explicit GlyphMaskCache(uint64_t byte_limit = default_byte_limit);
@@ -52,10 +55,14 @@ public:
 
     // The mask of the glyph whose origin the transform (glyph-run units to pass pixels)
     // places, found or rasterised; its use is stamped with the tick. None when the glyph
-    // has no mask: its origin is not finite or too far out, its outline too large.
-    std::optional<Placed> find(const Font& font, uint16_t glyph, const AffineTransform& placed, uint32_t tick);
+    // has no mask: its origin is not finite or too far out, its outline too large, or the
+    // cache is full of masks the tick uses (then full, when given, is set).
+    std::optional<Placed> find(const Font& font, uint16_t glyph, const AffineTransform& placed, uint32_t tick,
+                               bool* full = nullptr);
     // Evicts masks by age; true while the cache still holds any.
     bool prune(uint32_t now);
+    // Changes what the masks may hold from now on.
+    void set_byte_limit(uint64_t limit);
 
     uint64_t bytes() const;
     uint64_t count() const;
@@ -75,14 +82,19 @@ private:
         size_t operator()(const Key& key) const;
     };
     struct Entry {
+        Key key;
         std::shared_ptr<const Mask> mask;
         uint32_t last_used = 0;
     };
-    // Erases the masks not used at the tick, or (since) not used after it.
-    void erase_unused(uint32_t tick, bool since);
+    using Entries = std::list<Entry>;
+    // Moves the entry to the front of the use order and stamps it.
+    void use(Entries::iterator entry, uint32_t tick);
+    void erase(Entries::iterator entry);
 
     mutable std::mutex lock_;
-    std::unordered_map<Key, Entry, KeyHash> masks_;
+    // Most recently used first; the map finds a key's entry.
+    Entries order_;
+    std::unordered_map<Key, Entries::iterator, KeyHash> masks_;
     uint64_t byte_limit_;
     uint64_t bytes_ = 0;
     uint64_t rasterised_ = 0;

@@ -17,7 +17,7 @@ namespace QX {
 
 using GlyphPathCacheDetails::GlyphKey;
 
-uint32_t GlyphPathCache::last_id = 0;
+std::atomic<uint32_t> GlyphPathCache::last_id{0};
 
 namespace {
 
@@ -39,12 +39,6 @@ uint32_t wang_hash(uint32_t h) {
     h ^= h >> 16;
     return h;
 }
-
-uint64_t key_hash(const void* key) { return static_cast<const GlyphKey*>(key)->hash; }
-bool key_equal(const void* a, const void* b) {
-    return *static_cast<const GlyphKey*>(a) == *static_cast<const GlyphKey*>(b);
-}
-void destroy_path(void* path) { delete static_cast<GlyphPathCache::Path*>(path); }
 
 // Writes flattened pieces into one entry's records.
 class GlyphSegments final : public Path::FlattenedConsumer {
@@ -94,7 +88,7 @@ bool GlyphKey::operator==(const GlyphKey& other) const {
            options == other.options && dilation[0] == other.dilation[0] && dilation[1] == other.dilation[1];
 }
 
-GlyphPathCache::GlyphPathCache() : entries_(key_hash, key_equal, nullptr, destroy_path) {}
+GlyphPathCache::GlyphPathCache() = default;
 GlyphPathCache::~GlyphPathCache() = default;
 
 float GlyphPathCache::scale_bucket(float s, bool dilated) {
@@ -110,74 +104,99 @@ Point2f GlyphPathCache::glyph_dilation(uint32_t style, Point2f dilation, const A
     return {d.x / b, d.y / b};
 }
 
-const GlyphPathCache::Path& GlyphPathCache::lookup_glyph(const GXFont& font, uint16_t glyph, AffineTransform& T,
-                                                         Point2f dilation, const RenderParams& params, uint8_t options,
-                                                         uint8_t) {
+std::shared_ptr<GlyphPathCache::Path> GlyphPathCache::flatten(const GXFont& font, uint16_t glyph, const GlyphKey& key,
+                                                              Point2f dilation, uint8_t options) {
+    const bool dilated = dilation.x != 0 || dilation.y != 0;
+    auto path = std::make_shared<Path>();
+    path->key = key;
+    path->identifier = last_id.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::shared_ptr<GlyphOutlineCache> normalized;
+    if (options & option_normalized_cache) normalized = gx_font_get_normalized_path_cache(font);
+    const std::optional<GXPath> outline = gx_font_get_glyph_path(font, glyph, normalized.get());
+    const unsigned units_per_em = font.metrics().unitsPerEm;
+    if (!outline || units_per_em == 0) return path;
+    path->unit_scale = 1.0f / static_cast<float>(units_per_em);
+    const RenderingMode mode = (options & option_normalized_cache) ? RenderingMode::inner_distance
+                                                                   : RenderingMode::antialiased;
+    const float tolerance = bezier_flatness(mode) / (path->unit_scale * key.scale_bucket);
+    GlyphSegments segments(*path);
+    QX::Path::Flattener flattener(segments, tolerance, QX::Path::Flattener::unbounded());
+    // Outlines come in em units; the entry keeps them in font units.
+    const AffineTransform to_units{double(units_per_em), 0, 0, double(units_per_em), 0, 0};
+    if (dilated) {
+        QX::Path::Dilator dilator(flattener, dilation.x * units_per_em, dilation.y * units_per_em);
+        QX::Path::normalized_map(*outline, dilator, &to_units);
+        dilator.endpath();
+    } else if (options & option_normalize) {
+        QX::Path::normalized_map(*outline, flattener, &to_units);
+    } else {
+        QX::Path::Iterator::walk(*outline, flattener, &to_units);
+    }
+    flattener.endpath();
+    if (!path->records.empty()) {
+        Record& first = path->records[0];
+        first.first_step = path->records.size() - 1;
+        first.step_reciprocal = std::bit_cast<float>(segments.steps());
+        path->total_steps = segments.steps();
+        const Point2f lo = flattener.bounds_min(), hi = flattener.bounds_max();
+        if (hi.x > lo.x && hi.y > lo.y) path->bounds = Rect::from_bounds(lo, hi);
+    }
+    return path;
+}
+
+std::shared_ptr<const GlyphPathCache::Path> GlyphPathCache::lookup_glyph(const GXFont& font, uint16_t glyph,
+                                                                         AffineTransform& T, Point2f dilation,
+                                                                         const RenderParams& params, uint8_t options,
+                                                                         uint8_t) {
     const bool dilated = dilation.x != 0 || dilation.y != 0;
     const float bucket = scale_bucket(T.scale(), dilated);
     const GlyphKey key = GlyphKey::make(gx_font_identifier(font), bucket, dilation, options, glyph);
-    Path* path = entries_.lookup(&key);
-    if (path) {
-        ++hits_;
-    } else {
-        ++misses_;
-        path = new Path;
-        path->key = key;
-        path->identifier = ++last_id;
-        std::shared_ptr<GlyphOutlineCache> normalized;
-        if (options & option_normalized_cache) normalized = gx_font_get_normalized_path_cache(font);
-        const std::optional<GXPath> outline = gx_font_get_glyph_path(font, glyph, normalized.get());
-        const unsigned units_per_em = font.metrics().unitsPerEm;
-        if (outline && units_per_em > 0) {
-            path->unit_scale = 1.0f / static_cast<float>(units_per_em);
-            const RenderingMode mode = (options & option_normalized_cache) ? RenderingMode::inner_distance
-                                                                           : RenderingMode::antialiased;
-            const float tolerance = bezier_flatness(mode) / (path->unit_scale * bucket);
-            GlyphSegments segments(*path);
-            QX::Path::Flattener flattener(segments, tolerance, QX::Path::Flattener::unbounded());
-            // Outlines come in em units; the entry keeps them in font units.
-            const AffineTransform to_units{double(units_per_em), 0, 0, double(units_per_em), 0, 0};
-            if (dilated) {
-                QX::Path::Dilator dilator(flattener, dilation.x * units_per_em, dilation.y * units_per_em);
-                QX::Path::normalized_map(*outline, dilator, &to_units);
-                dilator.endpath();
-            } else if (options & option_normalize) {
-                QX::Path::normalized_map(*outline, flattener, &to_units);
-            } else {
-                QX::Path::Iterator::walk(*outline, flattener, &to_units);
-            }
-            flattener.endpath();
-            if (!path->records.empty()) {
-                Record& first = path->records[0];
-                first.first_step = path->records.size() - 1;
-                first.step_reciprocal = std::bit_cast<float>(segments.steps());
-                path->total_steps = segments.steps();
-                const Point2f lo = flattener.bounds_min(), hi = flattener.bounds_max();
-                if (hi.x > lo.x && hi.y > lo.y) path->bounds = Rect::from_bounds(lo, hi);
-                bytes_ += uint64_t(path->records.size()) * sizeof(Record);
-            }
-        }
-        entries_.insert(&path->key, path);
-    }
     const uint32_t tick = params.frame ? params.frame->tick() : 0;
-    path->last_used = tick;
-    oldest_use_ = std::min(oldest_use_, tick);
+    std::shared_ptr<Path> path;
+    auto stamp = [&] {
+        path->last_used = tick;
+        oldest_use_ = std::min(oldest_use_, tick);
+    };
+    {
+        std::lock_guard guard(lock_);
+        if (auto found = entries_.find(key); found != entries_.end()) {
+            ++hits_;
+            path = found->second;
+            stamp();
+        }
+    }
+    if (!path) {
+        // Flattened outside the lock; a frame on another thread that flattened the same
+        // glyph meanwhile has its entry kept, and this one is let go.
+        std::shared_ptr<Path> made = flatten(font, glyph, key, dilation, options);
+        std::lock_guard guard(lock_);
+        ++misses_;
+        const auto [entry, added] = entries_.emplace(key, std::move(made));
+        if (added) bytes_ += uint64_t(entry->second->records.size()) * sizeof(Record);
+        path = entry->second;
+        stamp();
+    }
     T.a *= path->unit_scale;
     T.b *= path->unit_scale;
     T.c *= path->unit_scale;
     T.d *= path->unit_scale;
-    return *path;
+    return path;
 }
 
 bool GlyphPathCache::prune(uint32_t now) {
+    // Entries are let go after the lock: a frame may still hold one it was handed.
+    std::vector<std::shared_ptr<Path>> evicted;
+    std::lock_guard guard(lock_);
     for (uint32_t limit : age_limits) {
         if (limit != age_limits[0] && bytes_ < budget_bytes) break;
         const uint32_t cutoff = now - limit;
         if (oldest_use_ > cutoff) continue;
         oldest_use_ = 0xffffffffu;
-        entries_.remove_if([&](const GlyphKey*, Path* path) {
+        std::erase_if(entries_, [&](auto& entry) {
+            const std::shared_ptr<Path>& path = entry.second;
             if (path->last_used <= cutoff) {
                 bytes_ -= uint64_t(path->records.size()) * sizeof(Record);
+                evicted.push_back(path);
                 return true;
             }
             oldest_use_ = std::min(oldest_use_, path->last_used);
@@ -186,26 +205,67 @@ bool GlyphPathCache::prune(uint32_t now) {
     }
     if (bytes_ != 0 && verbose_mode(verbose_glyph_paths_xml)) {
         std::printf("\n== glyph path cache ==\n  %d bytes; %d paths; %d/%d misses/hits (%g ratio)\n\n", int(bytes_),
-                    int(entries_.count()), int(misses_), int(hits_), double(misses_) / double(hits_));
+                    int(entries_.size()), int(misses_), int(hits_), double(misses_) / double(hits_));
     }
     return bytes_ != 0;
 }
 
+uint64_t GlyphPathCache::bytes() const {
+    std::lock_guard guard(lock_);
+    return bytes_;
+}
+
+uint64_t GlyphPathCache::hits() const {
+    std::lock_guard guard(lock_);
+    return hits_;
+}
+
+uint64_t GlyphPathCache::misses() const {
+    std::lock_guard guard(lock_);
+    return misses_;
+}
+
+uint64_t GlyphPathCache::count() const {
+    std::lock_guard guard(lock_);
+    return entries_.size();
+}
+
+uint32_t GlyphPathCache::oldest_use() const {
+    std::lock_guard guard(lock_);
+    return oldest_use_;
+}
+
 // The device keeps the glyph outline cache; it is made and aged here, where its type is known.
-GlyphPathCache& Device::glyph_path_cache() {
+std::shared_ptr<GlyphPathCache> Device::glyph_path_cache() {
+    std::lock_guard guard(glyph_lock_);
     if (!glyph_cache_) glyph_cache_ = std::make_shared<GlyphPathCache>();
-    return *glyph_cache_;
+    return glyph_cache_;
+}
+
+bool Device::has_glyph_path_cache() const {
+    std::lock_guard guard(glyph_lock_);
+    return glyph_cache_ != nullptr;
 }
 
 bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
-    if (drop_everything) {
-        glyph_cache_.reset();
-        glyph_masks_.reset();
-        return false;
+    // Taken out under the lock and aged (or let go) after it: each cache locks itself, and
+    // a frame drawing from a dropped cache keeps it until it is done.
+    std::shared_ptr<GlyphPathCache> paths;
+    std::shared_ptr<GlyphMaskCache> masks;
+    {
+        std::lock_guard guard(glyph_lock_);
+        if (drop_everything) {
+            paths.swap(glyph_cache_);
+            masks.swap(glyph_masks_);
+        } else {
+            paths = glyph_cache_;
+            masks = glyph_masks_;
+        }
     }
-    const bool paths = glyph_cache_ && glyph_cache_->prune(now_tick);
-    const bool masks = glyph_masks_ && glyph_masks_->prune(now_tick);
-    return paths || masks;
+    if (drop_everything) return false;
+    const bool more_paths = paths && paths->prune(now_tick);
+    const bool more_masks = masks && masks->prune(now_tick);
+    return more_paths || more_masks;
 }
 
 } // namespace QX

@@ -3,9 +3,11 @@
 // Flattened glyph outlines kept per GPU device: one entry per glyph, font, scale bucket,
 // dilation and option bits, so a glyph is flattened once and reused across frames until
 // it ages out. Scales are bucketed (powers of two, or of 1.25 when dilated) so zooming
-// reuses entries; ages count sixtieths of a second.
+// reuses entries; ages count sixtieths of a second. Frames on several threads draw from
+// the cache while the device's collection prunes it: its calls lock it, a glyph is
+// flattened outside the lock, and an entry handed out stays whole while it is held, even
+// once pruned.
 
-#include "base/Table.h"
 #include "base/Vector.h"
 #include "coverage/GlyphRun.h"
 #include "geometry/Geometry.h"
@@ -13,7 +15,11 @@
 
 #include <GXGraphics/GXFont.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace QX {
 
@@ -29,6 +35,10 @@ struct GlyphKey {
 
     static GlyphKey make(uint32_t font, float scale_bucket, Point2f dilation, uint8_t options, uint16_t glyph);
     bool operator==(const GlyphKey& other) const;
+};
+
+struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& key) const { return key.hash; }
 };
 
 } // namespace GlyphPathCacheDetails
@@ -57,7 +67,7 @@ public:
         vector<Record> records;
         uint32_t total_steps = 0;
         uint32_t identifier = 0;
-        uint32_t last_used = 0;
+        uint32_t last_used = 0; // changed under the cache's lock
     };
 
     GlyphPathCache();
@@ -75,23 +85,31 @@ public:
         return glyph_dilation(run.rendering_style(), run.dilation(), transform);
     }
 
-    // The entry of the glyph, found or built; its use is stamped with the frame's tick and
-    // the transform's linear part is scaled so that it maps the entry's font units.
-    const Path& lookup_glyph(const GXFont& font, uint16_t glyph, AffineTransform& transform, Point2f dilation,
-                             const RenderParams& params, uint8_t options, uint8_t rendering_mode_flatness_of = 0);
+    // The entry of the glyph, found or built, held by the caller for as long as it reads
+    // it; its use is stamped with the frame's tick and the transform's linear part is
+    // scaled so that it maps the entry's font units.
+    std::shared_ptr<const Path> lookup_glyph(const GXFont& font, uint16_t glyph, AffineTransform& transform,
+                                             Point2f dilation, const RenderParams& params, uint8_t options,
+                                             uint8_t rendering_mode_flatness_of = 0);
     // Evicts entries by age; true while the cache still holds any bytes.
     bool prune(uint32_t now);
 
-    uint64_t bytes() const { return bytes_; }
-    uint64_t hits() const { return hits_; }
-    uint64_t misses() const { return misses_; }
-    uint64_t count() const { return entries_.count(); }
-    uint32_t oldest_use() const { return oldest_use_; }
+    uint64_t bytes() const;
+    uint64_t hits() const;
+    uint64_t misses() const;
+    uint64_t count() const;
+    uint32_t oldest_use() const;
 
-    static uint32_t last_id;
+    static std::atomic<uint32_t> last_id;
 
 private:
-    Table<const GlyphPathCacheDetails::GlyphKey*, Path*> entries_;
+    // A new entry of the glyph, flattened.
+    static std::shared_ptr<Path> flatten(const GXFont& font, uint16_t glyph, const GlyphPathCacheDetails::GlyphKey& key,
+                                         Point2f dilation, uint8_t options);
+
+    mutable std::mutex lock_;
+    std::unordered_map<GlyphPathCacheDetails::GlyphKey, std::shared_ptr<Path>, GlyphPathCacheDetails::GlyphKeyHash>
+        entries_;
     uint64_t bytes_ = 0;
     uint32_t oldest_use_ = 0xffffffffu;
     uint64_t hits_ = 0, misses_ = 0;

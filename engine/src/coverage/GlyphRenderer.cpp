@@ -45,7 +45,7 @@ void add_outline(Path::Accumulator& lines, const GlyphPathCache::Path& path) {
 bool render_glyph_paths(RenderPass& pass, const AffineTransform& transform, const Coverage::Glyphs& run,
                         Path::Renderer::Paint& paint, uint8_t blend) {
     if (!run.font() || run.count() == 0) return false;
-    GlyphPathCache& cache = pass.device().glyph_path_cache();
+    const std::shared_ptr<GlyphPathCache> cache = pass.device().glyph_path_cache();
     RenderParams params;
     params.frame = &pass.frame();
     const Coverage::Path no_path;
@@ -56,14 +56,15 @@ bool render_glyph_paths(RenderPass& pass, const AffineTransform& transform, cons
         AffineTransform placed = transform;
         placed.tx = transform.tx + transform.a * p.x + transform.c * p.y;
         placed.ty = transform.ty + transform.b * p.x + transform.d * p.y;
-        const GlyphPathCache::Path& path =
-            cache.lookup_glyph(run.font()->font(), run.glyphs()[i], placed, {0, 0}, params, 0);
-        if (path.records.empty()) continue;
+        // Held while its records are laid out: the device's collection may prune it meanwhile.
+        const std::shared_ptr<const GlyphPathCache::Path> path =
+            cache->lookup_glyph(run.font()->font(), run.glyphs()[i], placed, {0, 0}, params, 0);
+        if (path->records.empty()) continue;
         auto lines = std::make_unique<Path::Accumulator>(pass.frame(), bezier_flatness(), Path::Flattener::unbounded(),
                                                          no_path, true);
-        add_outline(*lines, path);
+        add_outline(*lines, *path);
         if (lines->buffers().empty()) continue;
-        entries.push_back({lines->buffers().begin(), lines->buffers().size(), path.bounds, placed});
+        entries.push_back({lines->buffers().begin(), lines->buffers().size(), path->bounds, placed});
         outlines.push_back(std::move(lines));
     }
     if (entries.empty()) return false;

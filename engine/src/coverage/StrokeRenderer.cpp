@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace QX {
@@ -221,9 +222,8 @@ void StrokeParticles::add_particle(Point2f position, Point2f axis, float alpha, 
     max_ = has_bounds_ ? Point2f{std::max(max_.x, hi.x), std::max(max_.y, hi.y)} : hi;
     has_bounds_ = true;
     if (alpha != 1) varying_alpha_ = true;
-    const float frame = float(std::min(image_index, image_count_ - 1));
-    particles_.push_back(
-        {position.x, position.y, axis_x.bits, axis_y.bits, stretched.bits, faded.bits, half(frame).bits, 0});
+    const auto frame = uint32_t(std::min<uint64_t>({image_index, image_count_ - 1, UINT32_MAX}));
+    particles_.push_back({position.x, position.y, axis_x.bits, axis_y.bits, stretched.bits, faded.bits, frame});
     if (particles_.size() == particles_per_draw) flush();
 }
 

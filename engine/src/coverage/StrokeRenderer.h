@@ -98,13 +98,14 @@ private:
 };
 
 // A particle as the particle program reads it: its centre, its up axis (the image's top
-// lies that way, the axis's length scales it), how much longer it is across that axis, its
-// alpha and its frame, as halves.
+// lies that way, the axis's length scales it), how much longer it is across that axis and
+// its alpha, as halves; then the index of its frame, whole (a half holds whole numbers
+// exactly only up to 2048).
 struct StrokeParticle {
     float x = 0, y = 0;
     uint16_t axis_x = 0, axis_y = 0;
     uint16_t stretch = 0, alpha = 0;
-    uint16_t frame = 0, unused = 0;
+    uint32_t frame = 0;
 };
 static_assert(sizeof(StrokeParticle) == 20);
 

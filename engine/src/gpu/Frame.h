@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -281,12 +282,13 @@ public:
     // Whether the device takes libraries given as SPIR-V data.
     bool compiles_spirv = false;
 
-    // The glyph outline cache, made on first use.
-    GlyphPathCache& glyph_path_cache();
-    bool has_glyph_path_cache() const { return glyph_cache_ != nullptr; }
-    // The masks of small glyphs, made on first use.
-    GlyphMaskCache& glyph_mask_cache();
-    bool has_glyph_mask_cache() const { return glyph_masks_ != nullptr; }
+    // The glyph outline cache, made on first use. A frame holds the one it draws from: a
+    // purge (prune_caches) lets the device's go, and the next use makes another.
+    std::shared_ptr<GlyphPathCache> glyph_path_cache();
+    bool has_glyph_path_cache() const;
+    // The masks of small glyphs, made on first use and held as the outlines are.
+    std::shared_ptr<GlyphMaskCache> glyph_mask_cache();
+    bool has_glyph_mask_cache() const;
     // The device's compiled functions of a custom library, made at first request; none
     // for a library this device cannot compile.
     FunctionLibrary* function_library(const CustomShader::Library& library);
@@ -301,7 +303,9 @@ private:
     std::vector<uint16_t> indices_;
     IndexRegion regions_[6];
     // Shared pointers: their owners' types sit above this interface, and a shared pointer
-    // is destroyed without them.
+    // is destroyed without them. The glyph lock guards the two pointers: frames on several
+    // threads draw text while the device's collection ages the caches or drops them.
+    mutable std::mutex glyph_lock_;
     std::shared_ptr<GlyphPathCache> glyph_cache_;
     std::shared_ptr<GlyphMaskCache> glyph_masks_;
     Texture invalid_texture_{1, 1, 0, std::nullopt};

@@ -183,6 +183,22 @@ vec4 convert_color(vec4 c) {
     return text;
 }
 
+// OKLab (lightness, a, b) into linear light: the cube of the LMS cone responses, then the
+// matrix into the linear sRGB primaries, with the processor's coefficients.
+const std::string& oklab_to_linear_function() {
+    static const std::string text = R"(
+vec3 oklab_to_linear(vec3 v) {
+    const vec3 k = vec3(v.r + 0.3963377774 * v.g + 0.2158037573 * v.b, v.r - 0.1055613458 * v.g - 0.0638541728 * v.b,
+                        v.r - 0.0894841775 * v.g - 1.2914855480 * v.b);
+    const vec3 lms = k * k * k;
+    return vec3(4.0767416621 * lms.x - 3.3077115913 * lms.y + 0.2309699292 * lms.z,
+                -1.2684380046 * lms.x + 2.6097574011 * lms.y - 0.3413193965 * lms.z,
+                -0.0041960863 * lms.x - 0.7034186147 * lms.y + 1.7076147010 * lms.z);
+}
+)";
+    return text;
+}
+
 // What the path programs share. The parameter block is the path's record: its transform
 // (a, b, c, d, tx, ty) from the segment buffer's coordinates to pass pixels, the pass's
 // pixels-to-normalised scale, the centre of the path's bounds (before the transform), the
@@ -1485,13 +1501,30 @@ void main() {
     }
     case Program::resolve_sample: {
         const uint32_t fill = state_fill(state);
-        // The forced-copy bit comes only with the no-alpha one. A copy reads no clip mask.
-        if ((fill & ~uint32_t(CopyFill::no_source_alpha | CopyFill::forced)) != 0 ||
-            ((fill & CopyFill::forced) && !(fill & CopyFill::no_source_alpha)) || outputs.clipped)
+        // The forced-copy bit comes only with the no-alpha one, the OKLab one alone. A copy
+        // reads no clip mask.
+        if ((fill & ~uint32_t(CopyFill::no_source_alpha | CopyFill::forced | CopyFill::from_oklab)) != 0 ||
+            ((fill & CopyFill::forced) && !(fill & CopyFill::no_source_alpha)) ||
+            ((fill & CopyFill::from_oklab) && fill != CopyFill::from_oklab) || outputs.clipped)
             return std::nullopt;
         // A copy is no accumulator: it leaves the coverage target alone.
         const PaintTargets copy_outputs{outputs.layer};
         const bool opaque = fill == CopyFill::no_source_alpha;
+        if (fill == CopyFill::from_oklab)
+            return ProgramSource{plane_vertex(), program_prelude() + color_conversion_functions() +
+                                                     oklab_to_linear_function() + paint_outputs(copy_outputs) + R"(
+void main() {
+    const vec4 texel = texelFetch(textures[0], ivec2(gl_FragCoord.xy), 0);
+    if (texel.a <= 0.0) {
+        color = vec4(0.0);
+        return;
+    }
+    // A mix in OKLab may leave the gamut: the colour is held within it, so that no channel
+    // exceeds the alpha, as the processor's picture of the mix holds it.
+    const float a = min(texel.a, 1.0);
+    color = vec4(clamp(convert_rgb(oklab_to_linear(texel.rgb / texel.a)), 0.0, 1.0) * a, a);
+}
+)"};
         return ProgramSource{plane_vertex(), program_prelude() + color_conversion_functions() + "const bool opaque = " +
                                                  (opaque ? "true" : "false") + ";\n" + paint_outputs(copy_outputs) + R"(
 void main() {

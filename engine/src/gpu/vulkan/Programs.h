@@ -58,9 +58,12 @@ struct ColorConversionRecord {
 static_assert(sizeof(ColorConversionRecord) == 148);
 // The fill bits of the copy's state word: the source holds no alpha, so its texels are
 // drawn opaque whatever their fourth channel holds; with the forced-copy bit as well (a
-// copy made on request, of any source) the alpha is kept as the source holds it.
+// copy made on request, of any source) the alpha is kept as the source holds it. With the
+// OKLab bit the source's colours are OKLab, premultiplied: each is brought into linear
+// light (through the cube of the LMS cone responses, as the processor's conversion does)
+// before the record converts it, the record's source being the linear space it lands in.
 namespace CopyFill {
-enum : uint32_t { no_source_alpha = 1u << 8, forced = 1u << 9 };
+enum : uint32_t { no_source_alpha = 1u << 8, forced = 1u << 9, from_oklab = 1u << 10 };
 }
 // The record of the processor's conversion of colours in one space and headroom into
 // another (ColorSpace::Conversion): tone-mapped when the source's headroom exceeds the

@@ -410,6 +410,9 @@ bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
         recycled_textures_.clear();
         recycled_texture_bytes_ = 0;
     }
+    // The engine's glyph outlines and masks age with the device's other caches; frames on
+    // other threads hold what they draw from them.
+    more |= engine_.prune_caches(drop_everything, now_tick);
     // The caches kept above this layer: the shared surfaces.
     more |= run_pruners(now_tick, drop_everything);
     return more || !pipelines_.empty();

@@ -51,9 +51,11 @@ struct PlacedMask {
 };
 
 // The masks of the run's glyphs under the transform, found or rasterised by the device's
-// mask cache; glyphs without pixels (spaces) and masks wholly off the pass have none.
-std::vector<PlacedMask> place_masks(RenderPass& pass, const AffineTransform& m, const Coverage::Glyphs& run) {
-    GlyphMaskCache& cache = pass.device().glyph_mask_cache();
+// mask cache; glyphs without pixels (spaces) and masks wholly off the pass have none. None
+// at all when the cache is full of masks the frame's tick uses.
+std::optional<std::vector<PlacedMask>> place_masks(RenderPass& pass, const AffineTransform& m,
+                                                   const Coverage::Glyphs& run) {
+    const std::shared_ptr<GlyphMaskCache> cache = pass.device().glyph_mask_cache();
     const uint32_t tick = pass.frame().tick();
     // The records hold 16-bit pixel rectangles.
     constexpr int64_t lowest = std::numeric_limits<int16_t>::min(), highest = std::numeric_limits<int16_t>::max();
@@ -64,7 +66,9 @@ std::vector<PlacedMask> place_masks(RenderPass& pass, const AffineTransform& m, 
         AffineTransform at = m;
         at.tx = m.tx + m.a * p.x + m.c * p.y;
         at.ty = m.ty + m.b * p.x + m.d * p.y;
-        std::optional<GlyphMaskCache::Placed> found = cache.find(*run.font(), run.glyphs()[i], at, tick);
+        bool full = false;
+        std::optional<GlyphMaskCache::Placed> found = cache->find(*run.font(), run.glyphs()[i], at, tick, &full);
+        if (full) return std::nullopt;
         if (!found || found->mask->width == 0 || found->mask->height == 0) continue;
         const GlyphMaskCache::Mask& mask = *found->mask;
         if (found->x < lowest || found->y < lowest || found->x + mask.width > highest ||
@@ -90,107 +94,183 @@ bool paints_masks_directly(const Coverage::Glyphs& run, const Path::Renderer::Pa
     return float(color->color().a) == 1 && over && !run.should_draw_bitmap_runs();
 }
 
-// Draws a small run from its glyphs' masks: their bytes and records go into the frame in
-// one region each; the masks add into the coverage target in one instanced draw and the
-// paint covers them once, so that glyphs which meet blend as one shape, or, where that
-// shows no difference, a colour paints them straight in that one draw. The paint spans
-// the masks, or the whole pass for a blend mode that changes what the run does not cover.
-void draw_placed_masks(RenderPass& pass, const std::vector<PlacedMask>& placed, const Coverage::Glyphs& run,
-                       Path::Renderer::Paint& paint, uint8_t blend) {
-    const bool discardable = may_discard_shape(blend, run.rendering_mode());
-    if (placed.empty() && discardable) return;
-    Bounds covered;
-    bool first = true;
-    uint64_t bytes = 0;
-    for (const PlacedMask& p : placed) {
-        const Bounds b(int32_t(p.x), int32_t(p.y), p.mask->width, p.mask->height);
-        if (first) covered = b;
-        else covered.Union(b);
-        first = false;
-        bytes += p.mask->bytes.size();
+// Draws a run's masks batch by batch, each batch's bytes and records in regions of the
+// frame. Where a colour may paint them straight it does so in each batch's draw; otherwise
+// every batch adds into the coverage target and finish() paints the coverage once, so that
+// glyphs which meet blend as one shape. The paint spans the masks, or the whole pass for a
+// blend mode that changes what the run does not cover.
+class MaskBatches {
+public:
+    MaskBatches(RenderPass& pass, const Coverage::Glyphs& run, Path::Renderer::Paint& paint, uint8_t blend)
+        : pass_(pass), paint_(paint), blend_(blend), discardable_(may_discard_shape(blend, run.rendering_mode())),
+          direct_(discardable_ && paints_masks_directly(run, paint, blend)) {}
+
+    // Regions of the frame for count masks of bytes in all; false when it has no room.
+    bool reserve(uint64_t bytes, size_t count, BufferRegion& data, BufferRegion& records) {
+        data = pass_.frame().alloc_buffer_region(bytes, 4, 0);
+        records = pass_.frame().alloc_buffer_region(count * sizeof(MaskRecord), 4, 0);
+        if (data.buffer && records.buffer) return true;
+        failed_ = true;
+        return false;
     }
-    if (!placed.empty()) {
-        RenderFrame& frame = pass.frame();
-        BufferRegion data = frame.alloc_buffer_region(bytes, 4, 0);
-        BufferRegion records = frame.alloc_buffer_region(placed.size() * sizeof(MaskRecord), 4, 0);
-        if (!data.buffer || !records.buffer) return;
-        uint64_t at = 0;
-        for (size_t i = 0; i < placed.size(); ++i) {
-            const GlyphMaskCache::Mask& mask = *placed[i].mask;
-            std::memcpy(data.data() + at, mask.bytes.data(), mask.bytes.size());
-            const MaskRecord record{int16_t(placed[i].x), int16_t(placed[i].y),       int16_t(mask.width),
-                                    int16_t(mask.height), uint32_t(data.offset + at), uint32_t(mask.bytes.size())};
-            std::memcpy(records.data() + i * sizeof record, &record, sizeof record);
-            at += mask.bytes.size();
-        }
-        if (discardable && paints_masks_directly(run, paint, blend)) {
-            const auto& color = static_cast<const Path::ColorPaint&>(paint);
-            render_masks(pass, covered, uint32_t(placed.size()), records, data.buffer, color.color(), color.flag(),
-                         blend);
+
+    // Draws the count masks whose records and bytes were written into the regions, which
+    // lie within bounds.
+    void draw(const BufferRegion& data, const BufferRegion& records, uint32_t count, const Bounds& bounds) {
+        if (drawn_) covered_.Union(bounds);
+        else covered_ = bounds;
+        drawn_ = true;
+        if (direct_) {
+            const auto& color = static_cast<const Path::ColorPaint&>(paint_);
+            render_masks(pass_, bounds, count, records, data.buffer, color.color(), color.flag(), blend_);
             return;
         }
-        render_masks_accumulate(pass, covered, uint32_t(placed.size()), records, data.buffer);
+        render_masks_accumulate(pass_, bounds, count, records, data.buffer);
     }
-    // The masks hold the coverage as drawn, distance ramps included: the resolve reads it
-    // as plain antialiased coverage.
-    Path::Renderer resolve(pass, false, uint8_t(RenderingMode::antialiased), 0, nullptr, 0);
-    constexpr uint32_t filled_coverage = 1;
-    paint.fill(resolve, discardable ? covered : pass.bounds, filled_coverage);
-}
 
+    // Paints the coverage the batches added; a run the frame had no room for paints none.
+    void finish() {
+        if (direct_ || (!drawn_ && (discardable_ || failed_))) return;
+        // The masks hold the coverage as drawn, distance ramps included: the resolve reads
+        // it as plain antialiased coverage.
+        Path::Renderer resolve(pass_, false, uint8_t(RenderingMode::antialiased), 0, nullptr, 0);
+        constexpr uint32_t filled_coverage = 1;
+        paint_.fill(resolve, discardable_ ? covered_ : pass_.bounds, filled_coverage);
+    }
+
+private:
+    RenderPass& pass_;
+    Path::Renderer::Paint& paint_;
+    uint8_t blend_;
+    bool discardable_, direct_;
+    Bounds covered_;
+    bool drawn_ = false, failed_ = false;
+};
+
+// Draws a small run from its glyphs' masks, all in one batch: the masks add into the
+// coverage target in one instanced draw and the paint covers them once, or, where that
+// shows no difference, a colour paints them straight in that one draw. While the device's
+// masks are full of those the frame uses, the run is drawn from its outlines.
 void draw_glyph_masks(RenderPass& pass, const AffineTransform& m, const Coverage::Glyphs& run,
                       Path::Renderer::Paint& paint, uint8_t blend) {
-    draw_placed_masks(pass, place_masks(pass, m, run), run, paint, blend);
+    const std::optional<std::vector<PlacedMask>> found = place_masks(pass, m, run);
+    if (!found) {
+        render_glyph_paths(pass, m, run, paint, blend);
+        return;
+    }
+    const std::vector<PlacedMask>& placed = *found;
+    MaskBatches batches(pass, run, paint, blend);
+    if (!placed.empty()) {
+        Bounds covered;
+        uint64_t bytes = 0;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            const Bounds b(int32_t(placed[i].x), int32_t(placed[i].y), placed[i].mask->width, placed[i].mask->height);
+            if (i == 0) covered = b;
+            else covered.Union(b);
+            bytes += placed[i].mask->bytes.size();
+        }
+        BufferRegion data, records;
+        if (batches.reserve(bytes, placed.size(), data, records)) {
+            uint64_t at = 0;
+            for (size_t i = 0; i < placed.size(); ++i) {
+                const GlyphMaskCache::Mask& mask = *placed[i].mask;
+                std::memcpy(data.data() + at, mask.bytes.data(), mask.bytes.size());
+                const MaskRecord record{int16_t(placed[i].x), int16_t(placed[i].y),       int16_t(mask.width),
+                                        int16_t(mask.height), uint32_t(data.offset + at), uint32_t(mask.bytes.size())};
+                std::memcpy(records.data() + i * sizeof record, &record, sizeof record);
+                at += mask.bytes.size();
+            }
+            batches.draw(data, records, uint32_t(placed.size()), covered);
+        }
+    }
+    batches.finish();
 }
 
-// A run drawn as a distance field has one mask over the pass pixels it reaches: its glyphs
-// drawn antialiased at the transform and the coverage turned into a ramp of the run's
-// distance (scaled with the transform) from the edges, as the CPU renderer makes it, so
-// that the frame looks the same whichever of them draws it. Drawn glyphs an inner ramp
-// would read beyond the pass widen the mask by that distance; masks past the 16-bit
-// records or the largest bitmap draw nothing.
+// A distance-field run's mask is worked out in square tiles of the pass, each over a
+// bitmap that reaches as far beyond the tile as the ramp does (so that every edge the ramp
+// of a tile's pixel measures lies in it), within the run's pixels. Its side is the largest
+// of these whose bitmap stays within this many pixels.
+constexpr double max_distance_bitmap_pixels = double(1 << 21);
+constexpr int64_t smallest_distance_tile = 64, largest_distance_tile = 1024;
+
+// The pixels a tile's bitmap reaches beyond it for a ramp of the reach.
+double distance_margin(float reach) { return std::ceil(double(reach)) + 2; }
+
+// The side of the tiles of a run whose pixels span width x height, or 0 when not even the
+// smallest tile's bitmap stays within the limit.
+int64_t distance_tile_side(double margin, double width, double height) {
+    if (!std::isfinite(margin) || !(width >= 0) || !(height >= 0)) return 0;
+    for (int64_t side = largest_distance_tile; side >= smallest_distance_tile; side -= smallest_distance_tile) {
+        const double reach = double(side) + 2 * margin;
+        if (std::min(reach, width) * std::min(reach, height) <= max_distance_bitmap_pixels) return side;
+    }
+    return 0;
+}
+
+// A run drawn as a distance field: its glyphs drawn antialiased at the transform and the
+// coverage turned into a ramp of the run's distance (scaled with the transform) from the
+// edges, as the CPU renderer makes it, so that the frame looks the same whichever of them
+// draws it. The ramp is worked out tile by tile over the pass pixels the run reaches (see
+// distance_tile_side), and each tile with coverage goes straight into the frame as one
+// mask, so that no more than one tile's bitmap is held at a time. Frames plan such runs
+// (undrawable_coverage): one whose tiles the limit allows none is drawn by the CPU.
 void draw_glyph_distance(RenderPass& pass, const AffineTransform& m, const Coverage::Glyphs& run,
                          Path::Renderer::Paint& paint, uint8_t blend) {
+    MaskBatches batches(pass, run, paint, blend);
     const float reach = std::max(run.distance(), 0.0f) * m.scale();
-    Rect r = run.bounds(m, 0);
-    if (!pass.bounds.is_infinite()) {
-        Rect limit{float(pass.bounds.x), float(pass.bounds.y), float(pass.bounds.width), float(pass.bounds.height)};
-        Coverage::outset_finite(limit, reach);
-        r.intersect(limit);
-    }
-    std::vector<PlacedMask> placed;
-    const double x0 = std::floor(double(r.origin.x)), y0 = std::floor(double(r.origin.y));
-    const double x1 = std::ceil(double(r.origin.x) + r.size.x), y1 = std::ceil(double(r.origin.y) + r.size.y);
+    const Rect r = run.bounds(m, 0);
+    const double margin = distance_margin(reach);
+    // The run's pixels, and those of them in the pass, within the 16-bit records.
     constexpr double lowest = std::numeric_limits<int16_t>::min(), highest = std::numeric_limits<int16_t>::max();
-    const bool drawable = !r.is_empty() && x1 > x0 && y1 > y0 && x0 >= lowest && y0 >= lowest && x1 <= highest &&
-                          y1 <= highest && x1 - x0 <= 16384 && y1 - y0 <= 16384;
-    if (drawable) {
-        const auto width = size_t(x1 - x0), height = size_t(y1 - y0);
-        if (std::unique_ptr<::GXContext> bitmap = ::GXContext::makeAlphaBitmap(width, height)) {
+    const double rx0 = std::floor(double(r.origin.x)), ry0 = std::floor(double(r.origin.y));
+    const double rx1 = std::ceil(double(r.origin.x) + r.size.x), ry1 = std::ceil(double(r.origin.y) + r.size.y);
+    double x0 = std::max(rx0, lowest), y0 = std::max(ry0, lowest);
+    double x1 = std::min(rx1, highest), y1 = std::min(ry1, highest);
+    if (!pass.bounds.is_infinite()) {
+        x0 = std::max(x0, double(pass.bounds.x)), y0 = std::max(y0, double(pass.bounds.y));
+        x1 = std::min(x1, double(pass.bounds.far_x())), y1 = std::min(y1, double(pass.bounds.far_y()));
+    }
+    const int64_t side = distance_tile_side(margin, rx1 - rx0, ry1 - ry0);
+    if (r.is_empty() || !(x1 > x0) || !(y1 > y0) || side == 0) {
+        batches.finish();
+        return;
+    }
+    for (double ty = y0; ty < y1; ty += double(side)) {
+        for (double tx = x0; tx < x1; tx += double(side)) {
+            const double tx1 = std::min(tx + double(side), x1), ty1 = std::min(ty + double(side), y1);
+            // The tile's bitmap: the tile and the ramp's reach around it, within the run.
+            const double bx0 = std::max(tx - margin, rx0), by0 = std::max(ty - margin, ry0);
+            const double bx1 = std::min(tx1 + margin, rx1), by1 = std::min(ty1 + margin, ry1);
+            const auto bitmap_width = size_t(bx1 - bx0), bitmap_height = size_t(by1 - by0);
+            std::unique_ptr<::GXContext> bitmap = ::GXContext::makeAlphaBitmap(bitmap_width, bitmap_height);
+            if (!bitmap) continue;
             // The run's space to the bitmap's space: the transform, moved to the corner. The
-            // bitmap's space rises upwards, so its last row holds the pass's first.
-            bitmap->translateCTM(-x0, -y0);
+            // bitmap's space rises upwards, so its last row holds the first pass row it spans.
+            bitmap->translateCTM(-bx0, -by0);
             bitmap->concatCTM(GXAffineTransform(m.a, m.b, m.c, m.d, m.tx, m.ty));
             GXContext context(*bitmap, srgb_space, 1);
             context.platform().setFillColor(GXColor::white());
             run.show(context, false);
             context.apply_distance_rendering(static_cast<RenderingMode>(run.rendering_mode()), reach);
-            auto mask = std::make_shared<GlyphMaskCache::Mask>();
-            mask->width = uint16_t(width);
-            mask->height = uint16_t(height);
-            mask->bytes.resize(width * height);
-            const uint8_t* rows = bitmap->data();
-            const size_t stride = bitmap->bytesPerRow();
+            const auto width = size_t(tx1 - tx), height = size_t(ty1 - ty);
+            const size_t column = size_t(tx - bx0), stride = bitmap->bytesPerRow();
+            auto row_of = [&](size_t y) {
+                return bitmap->data() + (bitmap_height - 1 - (size_t(ty - by0) + y)) * stride + column;
+            };
             bool covered = false;
-            for (size_t y = 0; y < height; ++y) {
-                const uint8_t* row = rows + (height - 1 - y) * stride;
-                std::memcpy(mask->bytes.data() + y * width, row, width);
-                covered = covered || std::any_of(row, row + width, [](uint8_t v) { return v != 0; });
-            }
-            if (covered) placed.push_back({std::move(mask), int64_t(x0), int64_t(y0)});
+            for (size_t y = 0; y < height && !covered; ++y)
+                covered = std::any_of(row_of(y), row_of(y) + width, [](uint8_t v) { return v != 0; });
+            if (!covered) continue;
+            BufferRegion data, records;
+            if (!batches.reserve(width * height, 1, data, records)) break;
+            for (size_t y = 0; y < height; ++y) std::memcpy(data.data() + y * width, row_of(y), width);
+            const MaskRecord record{int16_t(tx),     int16_t(ty),           int16_t(width),
+                                    int16_t(height), uint32_t(data.offset), uint32_t(width * height)};
+            std::memcpy(records.data(), &record, sizeof record);
+            batches.draw(data, records, 1, Bounds(int32_t(tx), int32_t(ty), int32_t(width), int32_t(height)));
         }
     }
-    draw_placed_masks(pass, placed, run, paint, blend);
+    batches.finish();
 }
 
 } // namespace
@@ -215,6 +295,20 @@ std::string unsupported_coverage(const CoverageItem& item) {
     // Glyphs draw from their outlines alone on either renderer (no font's bitmap strikes are
     // read), so a run that may draw colour bitmaps draws as any other.
     if (item.stroke && item.stroke->stroke_kind != Coverage::line_stroke) return "a particle stroke";
+    return {};
+}
+
+std::string undrawable_coverage(const CoverageItem& item, const AffineTransform& m) {
+    if (!item.glyphs || !distance_mode(item.glyphs->rendering_mode())) return {};
+    const AffineTransform T = item.transform ? *item.transform * m : m;
+    const Rect r = item.glyphs->bounds(T, 0);
+    if (r.is_empty()) return {};
+    // A pixel more each way than the run and its ramp span here: a task moves the run by
+    // fractions of a pixel, and its transform's scale may round the other way.
+    const float reach = std::max(item.glyphs->distance(), 0.0f) * T.scale();
+    const double width = std::ceil(double(r.size.x)) + 2, height = std::ceil(double(r.size.y)) + 2;
+    if (distance_tile_side(distance_margin(reach) + 1, width, height) == 0)
+        return "a glyph run drawn as a distance field reaching too far";
     return {};
 }
 

@@ -49,6 +49,13 @@ std::optional<CoverageItem> coverage_item(const DisplayList::Item& item);
 // Why the item's coverage has no GPU path (the fill is judged apart); empty when it has.
 std::string unsupported_coverage(const CoverageItem& item);
 
+// Why the item's coverage cannot be drawn under m (its space to the frame's pixels), which
+// the frame must know before it draws anything; empty when it can. A run drawn as a
+// distance field works its ramp out in tiles of the pass, each over a bitmap reaching as
+// far beyond the tile as the ramp does: a ramp that reaches so far that not even the
+// smallest tile's bitmap stays within bounds cannot be.
+std::string undrawable_coverage(const CoverageItem& item, const AffineTransform& m);
+
 // Whether the run under the transform is drawn from glyph masks: antialiased text with
 // sub-pixel quantisation whose em covers at most the mask area limit (the switch
 // QX_MAX_GLYPH_MASK_AREA) in square pixels; other runs are drawn from their outlines.

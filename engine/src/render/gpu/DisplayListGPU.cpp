@@ -308,8 +308,6 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (parts->primitive)
             if (std::string reason = unsupported_primitive(*parts->primitive); !reason.empty()) return reason;
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
-        if (parts->mesh)
-            if (std::string mesh = unsupported_mesh(*parts->mesh); !mesh.empty()) return mesh;
         if (parts->custom)
             if (std::string custom = unsupported_custom(*parts->custom); !custom.empty()) return custom;
     }
@@ -863,6 +861,10 @@ private:
     // A nested layer that qualifies spills into the task instead of getting one of its own.
     void plan_items(LayerTask& task, const Layer& layer, const ClipChains& outer) {
         for (const Item* item = layer.items; item; item = item->next) {
+            if (std::string why = undrawable(*item); !why.empty()) {
+                fail("no GPU path for " + why, FrameResult::Failure::unsupported_content);
+                return;
+            }
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 ClipChains chains = outer;
                 if (sub->clip) chains.push_back(sub->clip);
@@ -917,6 +919,20 @@ private:
             task.add_child(refcounted_ptr<RenderTask>(child.get()), true);
             task.subtasks.emplace_back(item, child);
         }
+    }
+
+    // Why the item's coverage, or that of a clip it lies under, cannot be drawn at the
+    // frame's scale (undrawable_coverage); empty when both can.
+    std::string undrawable(const Item& item) const {
+        if (const std::optional<ItemParts> parts = parts_of(item); parts && parts->covered)
+            if (std::string why = undrawable_coverage(*parts->covered, base_); !why.empty()) return why;
+        for (const DisplayList::ClipNode* node = item.clip; node; node = node->parent) {
+            const DisplayList::Clip* clip = node->clip();
+            const std::optional<CoverageItem> covered = clip ? clip_coverage(*clip) : std::nullopt;
+            if (!covered) continue;
+            if (std::string why = undrawable_coverage(*covered, base_); !why.empty()) return "a clip by " + why;
+        }
+        return {};
     }
 
     // Plans the filtered layer as a task the reader blits: its items unclipped over whatever

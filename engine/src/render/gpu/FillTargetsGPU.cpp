@@ -67,7 +67,8 @@ bool draw_mesh_in(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh
     constexpr RenderState whole_coverage = 2;
     RenderState state = Program::accumulator_mesh_gradient | blend_bits(uint8_t(BlendMode::copy)) |
                         whole_coverage << coverage_state_shift;
-    mesh.set_fill_state(state, pass, 1, false);
+    // The colours are drawn as they are, in the space they mix in: the state names no mixing.
+    mesh.set_fill_state(state, pass, 1, true);
     std::vector<Mesh::MeshBuffer> buffers;
     if (mesh.primitive_type()) {
         Shader::MeshGradientGlobals globals{};
@@ -104,9 +105,10 @@ bool draw_mesh_in(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh
 }
 
 // Converts the mixed colours into the target, pixel for pixel, from the space they were
-// mixed in to the target's: a copy over transparent black, as the frame's converting
-// copies draw.
-bool convert_mixed(Vulkan::Frame& frame, Vulkan::Target& target, Vulkan::Target& mixed, ColorSpace mixed_in) {
+// mixed in to the target's (out of OKLab into that space first, when they were mixed so):
+// a copy over transparent black, as the frame's converting copies draw.
+bool convert_mixed(Vulkan::Frame& frame, Vulkan::Target& target, Vulkan::Target& mixed, ColorSpace mixed_in,
+                   bool oklab) {
     Vulkan::Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
     const Vulkan::ColorConversionRecord conversion =
         Vulkan::color_conversion_record(mixed_in, 0, target.color_space(), 0);
@@ -123,7 +125,9 @@ bool convert_mixed(Vulkan::Frame& frame, Vulkan::Target& target, Vulkan::Target&
     pass.fill_globals = pass.binding(globals);
     constexpr uint8_t nearest_sampler = 1;
     pass.set_texture(0, frame.sample(mixed.image()), nearest_sampler);
-    pass.draw_indexed_primitives(RenderState(Program::resolve_sample) | blend_bits(uint8_t(BlendMode::source_over)),
+    const RenderState fill = oklab ? RenderState(Vulkan::CopyFill::from_oklab) << fill_state_shift : 0;
+    pass.draw_indexed_primitives(RenderState(Program::resolve_sample) | fill |
+                                     blend_bits(uint8_t(BlendMode::source_over)),
                                  pass.bounds, PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
     pass.end();
     return true;
@@ -131,29 +135,25 @@ bool convert_mixed(Vulkan::Frame& frame, Vulkan::Target& target, Vulkan::Target&
 
 } // namespace
 
-std::string unsupported_mesh(const Mesh& mesh) {
-    // The device converts between spaces by their matrices and curves; OKLab is neither.
-    if ((mesh.flags & Mesh::color_interpolation_mask) == Mesh::perceptual_interpolation)
-        return "a mesh gradient mixed in OKLab";
-    return {};
-}
-
 bool draw_mesh(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh, const AffineTransform& m,
                Vulkan::Target*& mixing) {
     const ColorSpace space = target.color_space();
-    // The space the processor mixes the mesh's colours in for this target.
-    const ColorSpace mixed_in = Mesh::ColorConversion(1, space, 0, space, 0, mesh.flags).space;
-    if (mixed_in == space) return draw_mesh_in(frame, target, mesh, m, space);
+    // The space the processor mixes the mesh's colours in for this target, and whether in
+    // OKLab over that space's linear light.
+    const Mesh::ColorConversion mixing_conversion(1, space, 0, space, 0, mesh.flags);
+    const ColorSpace mixed_in = mixing_conversion.space;
+    const bool oklab = mixing_conversion.oklab;
+    if (mixed_in == space && !oklab) return draw_mesh_in(frame, target, mesh, m, space);
     // Mixed in another space, the colours are drawn into a half-float target (which holds
-    // them past the target's gamut and without its 8-bit steps), then converted into the
-    // target. One such target of each size serves every mesh of the frame, as the targets
-    // they are converted into do.
+    // them past the target's gamut and without its 8-bit steps, and OKLab's negative
+    // axes), then converted into the target. One such target of each size serves every
+    // mesh of the frame, as the targets they are converted into do.
     if (!mixing || mixing->width() != target.width() || mixing->height() != target.height()) {
         mixing = frame.keep(Vulkan::Target::make_layer(frame.vulkan(), target.width(), target.height(),
                                                        VK_FORMAT_R16G16B16A16_SFLOAT, mixed_in));
         if (!mixing) return false;
     }
-    return draw_mesh_in(frame, *mixing, mesh, m, mixed_in) && convert_mixed(frame, target, *mixing, mixed_in);
+    return draw_mesh_in(frame, *mixing, mesh, m, mixed_in) && convert_mixed(frame, target, *mixing, mixed_in, oklab);
 }
 
 std::string unsupported_custom(const Fill::Custom& fill) {

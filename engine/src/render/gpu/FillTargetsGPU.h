@@ -27,13 +27,9 @@ class Target;
 
 namespace QX::GPURender {
 
-// Why the mesh has no GPU path: colours mixed in OKLab are mixed by the 2-D context path.
-// Empty when it has one.
-std::string unsupported_mesh(const Fill::MeshGradient& mesh);
-
 // Draws the mesh (through its own transform, then m, into the target's pixels, y down) onto
 // its background into the target, in a pass of its own, each triangle replacing what lies
-// under it. Colours mixed in another space than the target's are mixed in that space in
+// under it. Colours mixed in another space than the target's, or in OKLab, are mixed so in
 // mixing (made, of the target's size, when it is null or of another size) and then
 // converted into the target. False when the device had no room for its vertices or could
 // not make the mixing target.
