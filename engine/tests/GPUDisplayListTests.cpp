@@ -560,6 +560,26 @@ void blurred_shapes(Recording& r, float amount) {
     r.draw(r.state, flagged(r.ellipse({{10, 34}, {44, 24}}), blur_flag, amount), r.color(0.1f, 0.7f, 0.3f), 0.6f);
 }
 
+// A perspective in units (rows x, y and the offset, each with its weight): the top leans
+// away and the right side shrinks. Past x + y = -200 the points would lie behind the eye.
+const float perspective[9] = {0.9f, 0.05f, 0.003f, -0.08f, 0.85f, 0.002f, 5, 4, 1};
+// One whose horizon crosses the frame: points right of x = 44 lie behind it.
+const float past_the_horizon[9] = {1, 0, -0.0225f, 0, 1, 0, 0, 0, 1};
+// One that puts the whole group behind the eye: looked back at through it, the frame's
+// right part would find the group mirrored, which no point in front shows.
+const float behind_the_eye[9] = {-1.0322581f, -1.5483871f, -0.0322581f, 0, 1, 0, -65.032258f, -49.548387f, -1.0322581f};
+
+// An ellipse and a translucent rectangle drawn as a group over a background, the group
+// through the projection style at the alpha and blend mode.
+void projected_group(Recording& r, const float* matrix, float alpha = 1, QXBlendMode mode = 0) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+    r.draw(group, r.ellipse({{8, 6}, {40, 36}}), r.color(0.9f, 0.3f, 0.1f));
+    r.draw(group, r.rect({{26, 30}, {30, 28}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+    QXDrawingStateAddProjectionStyle(r.state, matrix);
+    QXDrawingStateDrawLayer(r.state, group, alpha, mode);
+}
+
 std::vector<TableCase> table() {
     return {
         {"filled paths and colours", 256, 4,
@@ -1660,6 +1680,126 @@ std::vector<TableCase> table() {
                                    QXColorMake(0.1f, 0.8f, 0.2f, 1), display_p3_colors, 1);
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
          }},
+        // A layer drawn through a projection is resampled bilinearly, fading over its edge
+        // pixels into what lies beyond; the clips around it cut the projected result.
+        {.name = "layer through a perspective projection",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { projected_group(r, perspective); },
+         .optimized = true},
+        {.name = "layer through a perspective projection, multiplied at 60 % alpha",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { projected_group(r, perspective, 0.6f, 1); },
+         .optimized = true},
+        {.name = "layer through a perspective projection under an ellipse clip",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, r.ellipse({{4, 8}, {52, 44}}), 0);
+                 projected_group(r, perspective);
+             },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        {.name = "layer through a projection whose horizon crosses it",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { projected_group(r, past_the_horizon); },
+         .optimized = true},
+        {.name = "layer through a projection that puts it behind the eye",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { projected_group(r, behind_the_eye); },
+         .optimized = true},
+        {.name = "soft mask drawn through a projection",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+                 QXDrawingStateAddProjectionStyle(mask, perspective);
+                 r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
+                 QXDrawingStateClipLayer(r.state, mask, 0.8f, 0);
+                 two_shapes(r);
+             },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .optimized = true,
+         .finished =
+             [](Contents& contents) {
+                 bool projected = false;
+                 for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+                     for (const QX::DisplayList::ClipNode* node = item->clip; node; node = node->parent)
+                         if (const auto* m = dynamic_cast<const QX::DisplayList::LayerClip*>(node->clip()))
+                             projected |= m->effect.tag() == 1;
+                 EXPECT_TRUE(projected) << "the recording drew the mask's layer without its projection";
+             }},
+        // A recording that keeps its styles is drawn through the optimised copy the CPU
+        // renderer draws: each kind of style the drawing state adds becomes what it stands
+        // for (a projected layer, folded colours, a filtered layer, transformed items, a
+        // shadow).
+        {.name = "items with a projection style",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { projected_group(r, perspective); }},
+        {.name = "items with a colour-matrix style",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [&](QXDrawingStateRef s) {
+                     QXDrawingStateAddColorMatrixFilter(s, alpha_offset_matrix, 0);
+                 });
+             },
+         .edges_differ_because = colour_filter_edges,
+         .edge_share = 0.01},
+        {.name = "items with a hue-rotation style",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddHueRotationFilter(s, 1.2, 0); });
+             },
+         .edges_differ_because = colour_filter_edges,
+         .edge_share = 0.01},
+        {.name = "items with a blur style",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0); });
+             }},
+        {.name = "items with a rotation style",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r,
+                                 [](QXDrawingStateRef s) { QXDrawingStateAddRotationStyle(s, 0.4, GXPoint(32, 32)); });
+             }},
+        {.name = "items with a shadow style",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) {
+                     QXDrawingStateAddShadowStyle(s, 2, GXSize(3, -2), QXColorMake(0.1f, 0.1f, 0.3f, 0.6f), 0, 0);
+                 });
+             },
+         .edges_differ_because = "a shadow is its shape blurred: " + narrow_blur,
+         .edge_share = 0.01},
+        {.name = "items with an alpha-threshold style",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) {
+                     QXDrawingStateAddAlphaThresholdFilter(s, 0.5f, INFINITY, QXColorMake(0.2f, 0.6f, 0.3f, 1));
+                 });
+             },
+         .cpu_only_because = "no GPU path for a layer drawn through an effect"},
     };
 }
 
