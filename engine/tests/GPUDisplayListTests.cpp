@@ -30,6 +30,9 @@
 #include "shaders/VulkanPipelines.h"
 #include "stroke/StrokeGeometry.h"
 #include "stroke/StrokeParticles.h"
+#include "surface/Surface.h"
+#include "surface/SurfacePool.h"
+#include "surface/XSurface.h"
 
 #include <Vantrel/QXContext2D.h>
 #include <Vantrel/QXDisplayList.h>
@@ -50,6 +53,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -578,6 +582,56 @@ void projected_group(Recording& r, const float* matrix, float alpha = 1, QXBlend
     r.draw(group, r.rect({{26, 30}, {30, 28}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
     QXDrawingStateAddProjectionStyle(r.state, matrix);
     QXDrawingStateDrawLayer(r.state, group, alpha, mode);
+}
+
+// The pattern image's premultiplied pixels, blue first (the surfaces' and the client
+// texture's layout), its colours as the image's; with recolour, the red and blue swapped.
+std::vector<uint8_t> pattern_bgra(bool recolour = false) {
+    std::vector<uint8_t> bytes = QXGXImageGetImage(pattern_image.get()).premultipliedRGBA8();
+    if (!recolour)
+        for (size_t i = 0; i < bytes.size(); i += 4) std::swap(bytes[i], bytes[i + 2]);
+    return bytes;
+}
+
+// Writes the pixels (32 rows of 32) into the shared surface's memory.
+void write_pixels(const QX::XSurface& surface, const std::vector<uint8_t>& pixels) {
+    for (uint32_t y = 0; y < 32; ++y)
+        std::memcpy(surface.base_address() + surface.bytes_per_row() * y, pixels.data() + size_t(y) * 32 * 4, 32 * 4);
+}
+
+// The pattern as a client's texture on the test device, as a shared surface and as an
+// engine surface from the process's pool, each made once.
+const QX::Vulkan::TextureRef& pattern_texture() {
+    static const QX::Vulkan::TextureRef texture(
+        gpu()->make_texture(32, 32, VK_FORMAT_B8G8R8A8_UNORM, 80, pattern_bgra(), QX::ColorSpace(0x11)));
+    return texture;
+}
+QX::XSurface& pattern_xsurface() {
+    static QX::XSurface* surface = [] {
+        QX::XSurface* made = QX::XSurface::create(80, 32, 32, 0);
+        write_pixels(*made, pattern_bgra());
+        return made;
+    }();
+    return *surface;
+}
+QX::Surface& pattern_surface() {
+    static QX::Surface* surface = [] {
+        QX::Surface* made = QX::SurfacePool::shared().alloc(nullptr, 32, 32, 80, QX::ColorSpace(0x11), 0,
+                                                            QX::SurfaceUsage::generic, "pattern", 0, {}, nullptr);
+        write_pixels(*made->xsurface(), pattern_bgra());
+        return made;
+    }();
+    return *surface;
+}
+
+// The image over the rectangle at (8, 6), 48 by 52, linearly filtered, over a background:
+// the pattern drawn from the source given, or (none) from the platform image.
+void image_fill_of(Recording& r, std::optional<QXImage> source) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.1f, 0.2f));
+    QXFillRef fill = r.fill();
+    QXFillSetImage(fill, source.value_or(QXImageMakeGXImage(pattern_image.get())),
+                   GXAffineTransform(48, 0, 0, 52, 8, 6), 1, QXColorMake(1, 1, 1, 1), srgb_colors, 0);
+    r.draw(r.state, r.rect({{8, 6}, {48, 52}}), fill);
 }
 
 std::vector<TableCase> table() {
@@ -1800,6 +1854,23 @@ std::vector<TableCase> table() {
                  });
              },
          .cpu_only_because = "no GPU path for a layer drawn through an effect"},
+        // A client's texture and the surfaces are read through the device; the CPU renderer
+        // draws only platform images, so the pattern's platform image is its reference.
+        {.name = "image fill of a client's texture",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { image_fill_of(r, QXImageMakeFRNTexture(&pattern_texture())); },
+         .cpu_reference = [](Recording& r) { image_fill_of(r, std::nullopt); }},
+        {.name = "image fill of a shared surface",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { image_fill_of(r, QXImageMakeXsurface(&pattern_xsurface())); },
+         .cpu_reference = [](Recording& r) { image_fill_of(r, std::nullopt); }},
+        {.name = "image fill of an engine surface",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { image_fill_of(r, QXImageMakeQXSurface(&pattern_surface())); },
+         .cpu_reference = [](Recording& r) { image_fill_of(r, std::nullopt); }},
     };
 }
 
@@ -2439,4 +2510,51 @@ TEST(GPUDisplayList, MeshesMixedInTheSRGBCurveIntoALinearFrameAreConverted) {
         EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
         EXPECT_LE(double(a.beyond_two), 0.005 * double(a.pixels)) << "worst difference " << a.worst;
     }
+}
+
+// A surface is read again once its pixels change: a shared surface's by what its memory
+// holds, an engine surface's once its owner drops its texture. Each frame shows what the
+// surface held when it was drawn, as a platform image of those pixels would.
+TEST(GPUDisplayList, AChangedSurfaceIsReadAgain) {
+    REQUIRE_GPU();
+    QX::XSurface* shared = QX::XSurface::create(80, 32, 32, 0);
+    QX::Surface* engine = QX::SurfacePool::shared().alloc(nullptr, 32, 32, 80, QX::ColorSpace(0x11), 0,
+                                                          QX::SurfaceUsage::generic, "changed", 0, {}, nullptr);
+    ASSERT_TRUE(shared && engine && engine->xsurface());
+    struct Case {
+        const char* name;
+        QXImage image;
+        std::function<void(const std::vector<uint8_t>&)> write;
+    } cases[] = {
+        {"shared surface", QXImageMakeXsurface(shared), [&](const auto& pixels) { write_pixels(*shared, pixels); }},
+        {"engine surface", QXImageMakeQXSurface(engine),
+         [&](const auto& pixels) {
+             write_pixels(*engine->xsurface(), pixels);
+             engine->invalidate_texture();
+         }},
+    };
+    const FrameRequest request{128, 128, 2};
+    for (const Case& c : cases)
+        for (const bool recolour : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (recolour ? ", recoloured" : ""));
+            const std::vector<uint8_t> pixels = pattern_bgra(recolour);
+            c.write(pixels);
+            Recording r;
+            image_fill_of(r, c.image);
+            r.finish();
+            const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
+            ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+            const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> held(
+                QXGXImageCreate(
+                    GXImage::makeWithBitmap(32, 32, 8, 32 * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, pixels)),
+                QXGXImageRelease);
+            Recording reference;
+            image_fill_of(reference, QXImageMakeGXImage(held.get()));
+            reference.finish();
+            const Agreement a = compare(QX::GPURender::render_on_cpu(reference.contents(), request, {}), drawn);
+            EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+            EXPECT_LE(double(a.beyond_two), 0.005 * double(a.pixels)) << "worst difference " << a.worst;
+        }
+    QX::SurfacePool::shared().dealloc(engine, nullptr);
+    shared->release();
 }

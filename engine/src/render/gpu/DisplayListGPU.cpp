@@ -34,6 +34,7 @@
 #include "gpu/ColorFilterDraws.h"
 #include "gpu/MultipassFilter.h"
 #include "gpu/ShaderGlobals.h"
+#include "gpu/SurfaceImages.h"
 #include "gpu/vulkan/ShaderBlending.h"
 #include "gpu/vulkan/VulkanFilters.h"
 #include "gpu/vulkan/VulkanFrame.h"
@@ -53,6 +54,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -125,9 +127,21 @@ std::string describe_item(const Item& item) {
     return "item of type " + std::to_string(type);
 }
 
-// Image fills are read through the device's texture caches, which serve platform images.
+// Image fills are read through the device: platform images and clients' textures through
+// its texture caches, engine surfaces through their own textures there, shared surfaces'
+// pixels uploaded through the caches (four 8-bit channels only).
 bool image_on_gpu(const Fill::Image& image) {
-    return platform_object(image.texture.kind_word, image.texture.object) != nullptr;
+    const void* object = image.texture.object;
+    if (!object) return false;
+    switch (image_kind_of(image.texture.kind_word)) {
+    case image_kind_platform: return true;
+    case image_kind_client_texture: return *static_cast<const Vulkan::TextureRef*>(object) != nullptr;
+    case image_kind_engine_surface: return surface_image_reader().engine_surface_texture != nullptr;
+    case image_kind_shared_surface:
+        return surface_image_reader().shared_surface_pixels &&
+               surface_image_reader().shared_surface_pixels(object).has_value();
+    default: return false;
+    }
 }
 
 // The coverage and fill of an item the GPU draws; none for the others.
@@ -1788,8 +1802,63 @@ private:
     }
 
     const Texture* image_texture(const Fill::Image& image, const AffineTransform& m) {
-        const ImageObject* object = platform_object(image.texture.kind_word, image.texture.object);
-        return object ? cached_texture(*object, &image.data, &m) : nullptr;
+        const void* object = image.texture.object;
+        if (!object) return nullptr;
+        switch (image_kind_of(image.texture.kind_word)) {
+        case image_kind_platform: return cached_texture(*static_cast<const ImageObject*>(object), &image.data, &m);
+        case image_kind_client_texture: return client_texture(image, m);
+        case image_kind_engine_surface: {
+            const auto read = surface_image_reader().engine_surface_texture;
+            Vulkan::Image* texture = read ? read(object, device_) : nullptr;
+            return texture ? frame_.sample(*texture) : nullptr;
+        }
+        case image_kind_shared_surface: return shared_surface_texture(image, m);
+        default: return nullptr;
+        }
+    }
+
+    // A client's texture on the device, through the caches (which hold it weakly: a new
+    // texture at the same address replaces it), in the space the fill names or its own.
+    const Texture* client_texture(const Fill::Image& image, const AffineTransform& m) {
+        const Vulkan::TextureRef& texture = *static_cast<const Vulkan::TextureRef*>(image.texture.object);
+        const std::optional<TextureRequest> request = Fill::texture_request(image.texture, image.data, m, 0);
+        if (!texture || !request) return nullptr;
+        Vulkan::DeviceTextureCaches& caches = Vulkan::DeviceTextureCaches::of(device_);
+        const TextureCacheKey key = TextureCacheKey::client(texture.get(), request->color_space);
+        TextureCache& cache =
+            caches.caches().make(key, std::weak_ptr<const void>(std::static_pointer_cast<const void>(texture)),
+                                 texture->width, texture->height);
+        const TextureCache::Params params = Fill::texture_cache_params(request_.color_space, &image.data, &m, 0,
+                                                                       cache.base_width(), cache.base_height());
+        Vulkan::CacheFrame cache_frame(frame_, caches.programs());
+        if (!Vulkan::prepare_client_image(cache_frame, cache, params, texture)) return nullptr;
+        const CachedTexture* cached = cache.lookup(params);
+        return cached ? frame_.use(Vulkan::image_of(*cached)) : nullptr;
+    }
+
+    // A shared surface's pixels uploaded through the caches, as sRGB, premultiplied. Nothing
+    // tells when a client writes into the surface's memory: the cache is keyed by what the
+    // pixels hold as well, so that a changed surface is read again (the cache of what it
+    // held before ages out unused).
+    const Texture* shared_surface_texture(const Fill::Image& image, const AffineTransform& m) {
+        const auto read = surface_image_reader().shared_surface_pixels;
+        const std::optional<SurfacePixels> surface = read ? read(image.texture.object) : std::nullopt;
+        if (!surface) return nullptr;
+        const std::string_view bytes(reinterpret_cast<const char*>(surface->pixels.data()), surface->pixels.size());
+        // The content's half is never 0, which keeps these keys apart from a surface's own id.
+        const uint64_t content = (std::hash<std::string_view>{}(bytes)&0xffffffffu) | 1;
+        const TextureCacheKey key{(content << 32) | surface->id, TextureCacheKey::shared_surface, std::nullopt};
+        Vulkan::DeviceTextureCaches& caches = Vulkan::DeviceTextureCaches::of(device_);
+        TextureCache& cache =
+            caches.caches().make(key, caches.retain_source(key, surface->keep), surface->width, surface->height);
+        const TextureCache::Params params = Fill::texture_cache_params(request_.color_space, &image.data, &m, 0,
+                                                                       cache.base_width(), cache.base_height());
+        Vulkan::CacheFrame cache_frame(frame_, caches.programs());
+        if (!Vulkan::prepare_surface_pixels(cache_frame, cache, params, surface->pixels, surface->bytes_per_row,
+                                            surface->bgra, TextureCache::SurfaceColors{}))
+            return nullptr;
+        const CachedTexture* cached = cache.lookup(params);
+        return cached ? frame_.use(Vulkan::image_of(*cached)) : nullptr;
     }
 
     // A particle stroke's image, prepared once a frame through the device's caches as an

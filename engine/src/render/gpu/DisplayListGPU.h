@@ -5,8 +5,10 @@
 // rectangles, rounded rectangles and ellipses of primitive coverage (filled or stroked, or
 // inverse and unstroked; blurred ones filled with a colour are drawn sharp into a task of
 // their own, blurred there and composited under their clips), strokes and glyph runs,
-// in colour, with gradients of every kind, with platform images (whose textures the
-// device's texture caches make before the frame's first pass) or with mesh gradients and
+// in colour, with gradients of every kind, with images (platform images and clients'
+// textures through the device's texture caches, engine surfaces through their own
+// textures, shared surfaces' pixels uploaded through the caches, keyed by what they hold;
+// all made before the frame's first pass) or with mesh gradients and
 // custom fills (each drawn just before its item into a target of about its area, the
 // frame's targets shared by size), clipped by path and primitive clips and by strokes,
 // stroke objects and glyphs (whose masks the pass keeps in its coverage target's red).
