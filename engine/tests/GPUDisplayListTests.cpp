@@ -573,6 +573,10 @@ const float past_the_horizon[9] = {1, 0, -0.0225f, 0, 1, 0, 0, 0, 1};
 // right part would find the group mirrored, which no point in front shows.
 const float behind_the_eye[9] = {-1.0322581f, -1.5483871f, -0.0322581f, 0, 1, 0, -65.032258f, -49.548387f, -1.0322581f};
 
+// A threshold's edges are antialiased over blocks of 2 x 2 pixels, which the CPU aligns
+// to the layer's bitmap and the GPU to its target: up to about 25 levels, on edges only.
+const std::string threshold_edges = "threshold edges: blocks aligned to the CPU's bitmap, to the GPU's target";
+
 // An ellipse and a translucent rectangle drawn as a group over a background, the group
 // through the projection style at the alpha and blend mode.
 void projected_group(Recording& r, const float* matrix, float alpha = 1, QXBlendMode mode = 0) {
@@ -1793,7 +1797,7 @@ std::vector<TableCase> table() {
         // A recording that keeps its styles is drawn through the optimised copy the CPU
         // renderer draws: each kind of style the drawing state adds becomes what it stands
         // for (a projected layer, folded colours, a filtered layer, transformed items, a
-        // shadow).
+        // shadow, a layer drawn through an effect).
         {.name = "items with a projection style",
          .side = 256,
          .scale = 4,
@@ -1852,8 +1856,7 @@ std::vector<TableCase> table() {
                  filtered_shapes(r, [](QXDrawingStateRef s) {
                      QXDrawingStateAddAlphaThresholdFilter(s, 0.5f, INFINITY, QXColorMake(0.2f, 0.6f, 0.3f, 1));
                  });
-             },
-         .cpu_only_because = "no GPU path for a layer drawn through an effect"},
+             }},
         // A client's texture and the surfaces are read through the device; the CPU renderer
         // draws only platform images, so the pattern's platform image is its reference.
         {.name = "image fill of a client's texture",
@@ -1871,6 +1874,103 @@ std::vector<TableCase> table() {
          .scale = 4,
          .record = [](Recording& r) { image_fill_of(r, QXImageMakeQXSurface(&pattern_surface())); },
          .cpu_reference = [](Recording& r) { image_fill_of(r, std::nullopt); }},
+        // Effects turn the layer's pixels into its output as the layer is composited; one
+        // whose range starts below 0 paints where the layer is transparent too.
+        {.name = "layer through a two-sided alpha threshold at 70 % alpha",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+                 QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+                 QXDrawingStateAddAlphaThresholdFilter(group, 0.3f, 0.8f, QXColorMake(0.1f, 0.3f, 0.8f, 1));
+                 r.draw(group, r.ellipse({{6, 8}, {50, 44}}), r.color(0.9f, 0.3f, 0.1f, 0.6f));
+                 r.draw(group, r.rect({{30, 28}, {26, 30}}), r.color(0.2f, 0.6f, 0.3f, 0.9f));
+                 QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
+             },
+         .edges_differ_because = threshold_edges,
+         .edge_share = 0.02,
+         .optimized = true},
+        {.name = "layer through an alpha threshold that paints where it is transparent",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) {
+                     QXDrawingStateAddAlphaThresholdFilter(s, -0.1f, 0.5f, QXColorMake(0.8f, 0.2f, 0.5f, 0.8f));
+                 });
+             },
+         .optimized = true},
+        // A group's layer keeps the gradient map as its effect; a shape takes it into its fill.
+        {.name = "layer through a gradient map",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+                 QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+                 r.draw(group, r.ellipse({{6, 8}, {50, 44}}), r.color(0.9f, 0.3f, 0.1f, 0.6f));
+                 r.draw(group, r.rect({{30, 28}, {26, 30}}), r.color(0.2f, 0.6f, 0.3f, 0.9f));
+                 QXDrawingStateAddAlphaGradientFilter(r.state, 3, stop_colors, nullptr, 0);
+                 QXDrawingStateDrawLayer(r.state, group, 0.8f, 0);
+             },
+         .edges_differ_because = "a gradient map turns the edges' coverage differences into colour differences",
+         .edge_share = 0.015,
+         .optimized = true,
+         .finished =
+             [](Contents& contents) {
+                 const auto* item = dynamic_cast<const QX::DisplayList::LayerItem*>(contents.root.items->next);
+                 EXPECT_TRUE(item && item->effect.tag() == 2) << "the group's layer lost its gradient map";
+             }},
+        {.name = "shapes that take a gradient map into their fills",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) {
+                     QXDrawingStateAddAlphaGradientFilter(s, 3, stop_colors, nullptr, 0);
+                 });
+             },
+         .cpu_only_because = "no GPU path for a gradient map taken into an item's fill",
+         .optimized = true},
+        {.name = "layer through a glass highlight",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) {
+                     QXDisplayListGlassHighlight highlight{};
+                     highlight.component = 3;
+                     highlight.color = QXColorMake(0.9f, 0.95f, 1, 1);
+                     highlight.colorSpace = srgb_colors;
+                     highlight.range[0] = 0;
+                     highlight.range[1] = 6;
+                     highlight.offset = 6;
+                     highlight.height = 4;
+                     highlight.angle = 0.6f;
+                     highlight.spread = 1.2f;
+                     highlight.bias = 0.6f;
+                     highlight.curvature = 0.3f;
+                     QXDrawingStateAddStyle(s, 2, &highlight);
+                 });
+             },
+         .cpu_only_because = "no GPU path for a layer drawn through a glass or a client's effect",
+         .optimized = true},
+        {.name = "layer through a glass displacement",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) {
+                     QXDisplayListGlassDisplacement displacement{};
+                     displacement.component = 3;
+                     displacement.range[1] = 1;
+                     displacement.height = 2;
+                     QXDrawingStateAddStyle(s, 3, &displacement);
+                 });
+             },
+         .cpu_only_because = "no GPU path for a layer drawn through a glass or a client's effect",
+         .optimized = true},
     };
 }
 

@@ -4,7 +4,6 @@
 // display-list renderer, which cannot name them: the surface folder registers a reader
 // when the engine loads, and the renderer asks it for what a surface holds.
 
-
 #include <cstdint>
 #include <memory>
 #include <optional>

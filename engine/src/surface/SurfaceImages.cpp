@@ -26,13 +26,15 @@ std::optional<SurfacePixels> shared_surface_pixels(const void* object) {
         return std::nullopt;
     surface->retain();
     SurfacePixels pixels;
-    pixels.pixels = std::span<const uint8_t>(surface->base_address(), size_t(surface->bytes_per_row()) * surface->height());
+    pixels.pixels =
+        std::span<const uint8_t>(surface->base_address(), size_t(surface->bytes_per_row()) * surface->height());
     pixels.width = surface->width();
     pixels.height = surface->height();
     pixels.bytes_per_row = uint32_t(surface->bytes_per_row());
     pixels.bgra = format == bgra8;
     pixels.id = surface->id();
-    pixels.keep = std::shared_ptr<const void>(surface, [](const void* p) { static_cast<const XSurface*>(p)->release(); });
+    pixels.keep =
+        std::shared_ptr<const void>(surface, [](const void* p) { static_cast<const XSurface*>(p)->release(); });
     return pixels;
 }
 

@@ -31,6 +31,7 @@
 #include "displaylist/filters/LayerFilter.h"
 #include "displaylist/items/GenericClip.h"
 #include "displaylist/items/GenericItem.h"
+#include "displaylist/styles/AlphaEffects.h"
 #include "gpu/ColorFilterDraws.h"
 #include "gpu/MultipassFilter.h"
 #include "gpu/ShaderGlobals.h"
@@ -290,6 +291,37 @@ std::string unsupported_projection(const Layer& layer) {
     return {};
 }
 
+// The effects the device draws as the processor does, pixel by pixel: a threshold and a
+// gradient map. The glass highlight reads around each pixel up to the edges of the
+// processor's bitmap, which the layer's task does not share; a glass displacement encodes a
+// move the processor does not make; a client's effect reads layers of its own.
+template <typename E>
+const E* effect_of(const DisplayList::EffectObject& object) {
+    const auto* generic = dynamic_cast<const DisplayList::GenericEffect<E>*>(&object);
+    return generic ? &generic->effect : nullptr;
+}
+
+bool effect_on_gpu(const DisplayList::EffectObject& object) {
+    return effect_of<AlphaThresholdEffect>(object) || effect_of<AlphaGradientEffect>(object);
+}
+
+void draw_effect(const DisplayList::EffectObject& object, RenderPass& pass, const EffectDraw& draw) {
+    if (const auto* threshold = effect_of<AlphaThresholdEffect>(object)) threshold->render(pass, draw);
+    else if (const auto* gradient = effect_of<AlphaGradientEffect>(object)) gradient->render(pass, draw);
+}
+
+// A layer drawn through an effect is drawn in a task of its own, which the effect turns
+// into the layer's output as its reader composites it: in a blend mode the device blends
+// with fixed factors, without filters or a backdrop of its own.
+std::string unsupported_effect(const LayerItem& item) {
+    if (!effect_on_gpu(*item.effect.object())) return "a layer drawn through a glass or a client's effect";
+    if (item.layer->flags & Layer::needs_bg) return "a layer that reads its backdrop drawn through an effect";
+    if (item.layer->filters) return "a filtered layer drawn through an effect";
+    if (!blends_on_gpu(item.blend_mode()))
+        return std::string("a layer drawn through an effect in blend mode ") + blend_name(item.blend_mode());
+    return {};
+}
+
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
     if (clip.effect.tag() == 2) return "a soft mask drawn through an effect";
     if (clip.effect.tag() == 1)
@@ -320,7 +352,8 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (!blends_on_gpu(item->blend_mode()) && !Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
             return std::string("blend mode ") + blend_name(item->blend_mode()) + " without fixed blending";
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
-            if (sub->effect.tag() == 2) return "a layer drawn through an effect";
+            if (sub->effect.tag() == 2)
+                if (std::string reason = unsupported_effect(*sub); !reason.empty()) return reason;
             const bool projected = sub->effect.tag() == 1;
             if (projected)
                 if (std::string reason = unsupported_projection(*sub->layer); !reason.empty()) return reason;
@@ -328,14 +361,16 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
             if ((sub->layer->flags & Layer::needs_bg) && (layer.flags & Layer::ignored_by_needs_bg))
                 return "a layer that reads the backdrop under its group";
             const bool under = clipped || item->clip;
-            // A projected layer, as a filtered one, is composited under the clips around it.
-            const bool clipped_after = sub->layer->filters || projected;
+            // A layer drawn through a projection or an effect, as a filtered one, is
+            // composited under the clips around it.
+            const bool clipped_after = sub->layer->filters || sub->effect.tag() != 0;
             if (clipped_after && under) {
                 // The soft masks of the item's own clip are taken out of the layer's pixels
                 // before its filters run, and the program's blend modes composite without a
                 // clip mask: neither would clip the filtered result.
                 const std::string kind = sub->layer->filters ? "a filtered layer"
-                                                             : "a layer drawn through a projection";
+                                         : projected         ? "a layer drawn through a projection"
+                                                             : "a layer drawn through an effect";
                 if (!soft_masks(item->clip, {}).empty()) return kind + " under a soft mask";
                 if (!blurred_clips(item->clip, {}).empty()) return kind + " under a clip by a blurred primitive";
                 if (Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
@@ -363,6 +398,9 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
                 return "a blurred primitive under a clip by a blurred primitive";
         }
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
+        // A gradient map an item took into its fill has no paint program.
+        if (parts->gradient && parts->gradient->type == Fill::Gradient::Type::alpha)
+            return "a gradient map taken into an item's fill";
         if (parts->mesh)
             if (std::string mesh = unsupported_mesh(*parts->mesh); !mesh.empty()) return mesh;
         if (parts->custom)
@@ -594,6 +632,8 @@ public:
     // (in the recording's units) over where the layer lands (frame pixels).
     const ProjectionMatrix* projection = nullptr;
     Bounds landing;
+    // A layer drawn through an effect: its reader composites the task through the effect.
+    const DisplayList::EffectObject* effect = nullptr;
 
 private:
     ~LayerTask() override = default;
@@ -864,8 +904,8 @@ private:
     static bool spills(const LayerTask& planned, const LayerItem& item) {
         static const bool inline_layers = debug_bool("QX_INLINE_LAYERS").value_or(true);
         if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() || !planned.clips.empty() ||
-            planned.projection || (item.layer->flags & Layer::has_custom_item) || !blends_on_gpu(item.blend_mode()) ||
-            (item.layer->flags & Layer::needs_bg))
+            planned.projection || planned.effect || (item.layer->flags & Layer::has_custom_item) ||
+            !blends_on_gpu(item.blend_mode()) || (item.layer->flags & Layer::needs_bg))
             return false;
         for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
             if (!filter->can_render_inline()) return false;
@@ -888,13 +928,14 @@ private:
                 const Bounds bounds = projection ? projected_task_bounds(*sub->layer, *projection, task.bounds)
                                                  : layer_task_bounds(*sub->layer, task.bounds);
                 if (bounds.width <= 0 || bounds.height <= 0) continue;
-                // Filters work on the layer's content as a whole, and a projection moves it:
-                // the clips around it apply to the result when it is composited.
-                const bool clipped_after = (sub->layer->filters || projection) && !chains.empty();
+                // Filters and effects work on the layer's content as a whole, and a projection
+                // moves it: the clips around it apply to the result when it is composited.
+                const bool clipped_after = (sub->layer->filters || sub->effect.tag() != 0) && !chains.empty();
                 const ClipChains inner = clipped_after ? ClipChains{} : chains;
                 const auto child = refcounted_ptr<LayerTask>::adopt(
                     new LayerTask(*this, LayerTask::Kind::layer, sub->layer, item, bounds, inner));
                 if (projection) project(*child, *projection, task.bounds);
+                child->effect = sub->effect.object();
                 if (clipped_after) child->clips = chains;
                 plan_items(*child, *sub->layer, inner);
                 plan_masks(*child, item->clip, outer);
@@ -1212,6 +1253,23 @@ private:
         destination.intersect(pass.bounds);
         if (destination.width <= 0 || destination.height <= 0) return;
         const Texture* source = frame_.sample(texture->target->image());
+        if (task.effect) {
+            // The effect draws the layer's output from the task's pixels, over them or over
+            // the whole of the pass where it paints outside its content.
+            EffectDraw draw;
+            draw.destination =
+                Rect(float(destination.x), float(destination.y), float(destination.width), float(destination.height));
+            draw.source = source;
+            // From the task's texels to the reader's pixels (which the effect inverts).
+            draw.texture_transform = AffineTransform{
+                1, 0, 0, 1, double(reader.offset_x() - task.offset_x()), double(reader.offset_y() - task.offset_y())};
+            draw.source_rect = Rect(float(task.x()), float(task.y()), float(task.width()), float(task.height()));
+            draw.flag = !clips.empty() && draw_clip_masks(pass, clips);
+            draw.alpha = alpha;
+            draw.blend = mode;
+            draw_effect(*task.effect, pass, draw);
+            return;
+        }
         const std::array<float, 9>* through = projected ? &*projected : nullptr;
         if (Vulkan::blends_with_backdrop(uint8_t(mode))) {
             blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination, through);

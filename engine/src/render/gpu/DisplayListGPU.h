@@ -22,7 +22,8 @@
 // shared textures, and blitted with their alpha and blend mode; a clipped layer is masked by
 // its clips before it is composited. A layer (or a soft mask's layer) drawn through a
 // projection renders what its reader's pixels look back at through the projection, and is
-// resampled through it bilinearly, under the clips around it. A blend mode fixed blending cannot do is blended by the
+// resampled through it bilinearly, under the clips around it; one drawn through a threshold
+// or a gradient map effect is turned into its output by the effect as it is composited. A blend mode fixed blending cannot do is blended by the
 // program against a copy of what the reader drew before. A layer's filters (colour
 // matrices, curves, blurs and variable blurs, distance fields, client functions) run over
 // its task on the device. A soft mask (a clip by a layer's content, inverse or at partial
