@@ -588,6 +588,38 @@ void projected_group(Recording& r, const float* matrix, float alpha = 1, QXBlend
     QXDrawingStateDrawLayer(r.state, group, alpha, mode);
 }
 
+// The projected group, recorded optimised, held to the CPU's picture.
+TableCase projected(const char* name, const float* matrix, float alpha = 1, QXBlendMode mode = 0) {
+    return {.name = name,
+            .side = 256,
+            .scale = 4,
+            .record = [=](Recording& r) { projected_group(r, matrix, alpha, mode); },
+            .optimized = true};
+}
+
+// The filtered shapes drawn through a recording that keeps the style the call adds, held
+// to the CPU's picture (at 256 pixels, scale 4) within the share of edge pixels given.
+TableCase styled_shapes(const char* name, void (*add_style)(QXDrawingStateRef), std::string edges_differ_because = {},
+                        double edge_share = 0.005) {
+    return {.name = name,
+            .side = 256,
+            .scale = 4,
+            .record = [add_style](Recording& r) { filtered_shapes(r, add_style); },
+            .edges_differ_because = std::move(edges_differ_because),
+            .edge_share = edge_share};
+}
+
+// The filtered shapes recorded optimised under the effect the call adds, which keeps the
+// frame on the CPU for the reason given.
+TableCase effect_on_cpu(const char* name, void (*add_effect)(QXDrawingStateRef), std::string because) {
+    return {.name = name,
+            .side = 128,
+            .scale = 2,
+            .record = [add_effect](Recording& r) { filtered_shapes(r, add_effect); },
+            .cpu_only_because = std::move(because),
+            .optimized = true};
+}
+
 // The pattern image's premultiplied pixels, blue first (the surfaces' and the client
 // texture's layout), its colours as the image's; with recolour, the red and blue swapped.
 std::vector<uint8_t> pattern_bgra(bool recolour = false) {
@@ -636,6 +668,28 @@ void image_fill_of(Recording& r, std::optional<QXImage> source) {
     QXFillSetImage(fill, source.value_or(QXImageMakeGXImage(pattern_image.get())),
                    GXAffineTransform(48, 0, 0, 52, 8, 6), 1, QXColorMake(1, 1, 1, 1), srgb_colors, 0);
     r.draw(r.state, r.rect({{8, 6}, {48, 52}}), fill);
+}
+
+// A translucent ellipse and rectangle drawn as a group at the alpha over a background;
+// before them the call adds what it wants to the group's state (for each of its items) or
+// to the frame's (for the group's layer).
+void translucent_group(Recording& r, float alpha, void (*add)(QXDrawingStateRef group, QXDrawingStateRef state)) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+    add(group, r.state);
+    r.draw(group, r.ellipse({{6, 8}, {50, 44}}), r.color(0.9f, 0.3f, 0.1f, 0.6f));
+    r.draw(group, r.rect({{30, 28}, {26, 30}}), r.color(0.2f, 0.6f, 0.3f, 0.9f));
+    QXDrawingStateDrawLayer(r.state, group, alpha, 0);
+}
+
+// The pattern from the source (made when the case is drawn), held to the CPU's picture of
+// the pattern's platform image.
+TableCase image_source_case(const char* name, QXImage (*source)()) {
+    return {.name = name,
+            .side = 256,
+            .scale = 4,
+            .record = [source](Recording& r) { image_fill_of(r, source()); },
+            .cpu_reference = [](Recording& r) { image_fill_of(r, std::nullopt); }};
 }
 
 std::vector<TableCase> table() {
@@ -1740,16 +1794,8 @@ std::vector<TableCase> table() {
          }},
         // A layer drawn through a projection is resampled bilinearly, fading over its edge
         // pixels into what lies beyond; the clips around it cut the projected result.
-        {.name = "layer through a perspective projection",
-         .side = 256,
-         .scale = 4,
-         .record = [](Recording& r) { projected_group(r, perspective); },
-         .optimized = true},
-        {.name = "layer through a perspective projection, multiplied at 60 % alpha",
-         .side = 256,
-         .scale = 4,
-         .record = [](Recording& r) { projected_group(r, perspective, 0.6f, 1); },
-         .optimized = true},
+        projected("layer through a perspective projection", perspective),
+        projected("layer through a perspective projection, multiplied at 60 % alpha", perspective, 0.6f, 1),
         {.name = "layer through a perspective projection under an ellipse clip",
          .side = 256,
          .scale = 4,
@@ -1761,16 +1807,8 @@ std::vector<TableCase> table() {
          .edges_differ_because = ellipse_edges,
          .edge_share = 0.01,
          .optimized = true},
-        {.name = "layer through a projection whose horizon crosses it",
-         .side = 256,
-         .scale = 4,
-         .record = [](Recording& r) { projected_group(r, past_the_horizon); },
-         .optimized = true},
-        {.name = "layer through a projection that puts it behind the eye",
-         .side = 256,
-         .scale = 4,
-         .record = [](Recording& r) { projected_group(r, behind_the_eye); },
-         .optimized = true},
+        projected("layer through a projection whose horizon crosses it", past_the_horizon),
+        projected("layer through a projection that puts it behind the eye", behind_the_eye),
         {.name = "soft mask drawn through a projection",
          .side = 256,
          .scale = 4,
@@ -1802,78 +1840,32 @@ std::vector<TableCase> table() {
          .side = 256,
          .scale = 4,
          .record = [](Recording& r) { projected_group(r, perspective); }},
-        {.name = "items with a colour-matrix style",
-         .side = 128,
-         .scale = 2,
-         .record =
-             [](Recording& r) {
-                 filtered_shapes(r, [&](QXDrawingStateRef s) {
-                     QXDrawingStateAddColorMatrixFilter(s, alpha_offset_matrix, 0);
-                 });
-             },
-         .edges_differ_because = colour_filter_edges,
-         .edge_share = 0.01},
-        {.name = "items with a hue-rotation style",
-         .side = 128,
-         .scale = 2,
-         .record =
-             [](Recording& r) {
-                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddHueRotationFilter(s, 1.2, 0); });
-             },
-         .edges_differ_because = colour_filter_edges,
-         .edge_share = 0.01},
-        {.name = "items with a blur style",
-         .side = 128,
-         .scale = 2,
-         .record =
-             [](Recording& r) {
-                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0); });
-             }},
-        {.name = "items with a rotation style",
-         .side = 256,
-         .scale = 4,
-         .record =
-             [](Recording& r) {
-                 filtered_shapes(r,
-                                 [](QXDrawingStateRef s) { QXDrawingStateAddRotationStyle(s, 0.4, GXPoint(32, 32)); });
-             }},
-        {.name = "items with a shadow style",
-         .side = 256,
-         .scale = 4,
-         .record =
-             [](Recording& r) {
-                 filtered_shapes(r, [](QXDrawingStateRef s) {
-                     QXDrawingStateAddShadowStyle(s, 2, GXSize(3, -2), QXColorMake(0.1f, 0.1f, 0.3f, 0.6f), 0, 0);
-                 });
-             },
-         .edges_differ_because = "a shadow is its shape blurred: " + narrow_blur,
-         .edge_share = 0.01},
-        {.name = "items with an alpha-threshold style",
-         .side = 128,
-         .scale = 2,
-         .record =
-             [](Recording& r) {
-                 filtered_shapes(r, [](QXDrawingStateRef s) {
-                     QXDrawingStateAddAlphaThresholdFilter(s, 0.5f, INFINITY, QXColorMake(0.2f, 0.6f, 0.3f, 1));
-                 });
-             }},
+        styled_shapes(
+            "items with a colour-matrix style",
+            [](QXDrawingStateRef s) { QXDrawingStateAddColorMatrixFilter(s, alpha_offset_matrix, 0); },
+            colour_filter_edges, 0.01),
+        styled_shapes(
+            "items with a hue-rotation style",
+            [](QXDrawingStateRef s) { QXDrawingStateAddHueRotationFilter(s, 1.2, 0); }, colour_filter_edges, 0.01),
+        styled_shapes("items with a blur style",
+                      [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0); }),
+        styled_shapes("items with a rotation style",
+                      [](QXDrawingStateRef s) { QXDrawingStateAddRotationStyle(s, 0.4, GXPoint(32, 32)); }),
+        styled_shapes(
+            "items with a shadow style",
+            [](QXDrawingStateRef s) {
+                QXDrawingStateAddShadowStyle(s, 2, GXSize(3, -2), QXColorMake(0.1f, 0.1f, 0.3f, 0.6f), 0, 0);
+            },
+            "a shadow is its shape blurred: " + narrow_blur, 0.01),
+        styled_shapes("items with an alpha-threshold style",
+                      [](QXDrawingStateRef s) {
+                          QXDrawingStateAddAlphaThresholdFilter(s, 0.5f, INFINITY, QXColorMake(0.2f, 0.6f, 0.3f, 1));
+                      }),
         // A client's texture and the surfaces are read through the device; the CPU renderer
         // draws only platform images, so the pattern's platform image is its reference.
-        {.name = "image fill of a client's texture",
-         .side = 256,
-         .scale = 4,
-         .record = [](Recording& r) { image_fill_of(r, QXImageMakeFRNTexture(&pattern_texture())); },
-         .cpu_reference = [](Recording& r) { image_fill_of(r, std::nullopt); }},
-        {.name = "image fill of a shared surface",
-         .side = 256,
-         .scale = 4,
-         .record = [](Recording& r) { image_fill_of(r, QXImageMakeXsurface(&pattern_xsurface())); },
-         .cpu_reference = [](Recording& r) { image_fill_of(r, std::nullopt); }},
-        {.name = "image fill of an engine surface",
-         .side = 256,
-         .scale = 4,
-         .record = [](Recording& r) { image_fill_of(r, QXImageMakeQXSurface(&pattern_surface())); },
-         .cpu_reference = [](Recording& r) { image_fill_of(r, std::nullopt); }},
+        image_source_case("image fill of a client's texture", [] { return QXImageMakeFRNTexture(&pattern_texture()); }),
+        image_source_case("image fill of a shared surface", [] { return QXImageMakeXsurface(&pattern_xsurface()); }),
+        image_source_case("image fill of an engine surface", [] { return QXImageMakeQXSurface(&pattern_surface()); }),
         // Effects turn the layer's pixels into its output as the layer is composited; one
         // whose range starts below 0 paints where the layer is transparent too.
         {.name = "layer through a two-sided alpha threshold at 70 % alpha",
@@ -1881,12 +1873,9 @@ std::vector<TableCase> table() {
          .scale = 2,
          .record =
              [](Recording& r) {
-                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
-                 QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
-                 QXDrawingStateAddAlphaThresholdFilter(group, 0.3f, 0.8f, QXColorMake(0.1f, 0.3f, 0.8f, 1));
-                 r.draw(group, r.ellipse({{6, 8}, {50, 44}}), r.color(0.9f, 0.3f, 0.1f, 0.6f));
-                 r.draw(group, r.rect({{30, 28}, {26, 30}}), r.color(0.2f, 0.6f, 0.3f, 0.9f));
-                 QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
+                 translucent_group(r, 0.7f, [](QXDrawingStateRef group, QXDrawingStateRef) {
+                     QXDrawingStateAddAlphaThresholdFilter(group, 0.3f, 0.8f, QXColorMake(0.1f, 0.3f, 0.8f, 1));
+                 });
              },
          .edges_differ_because = threshold_edges,
          .edge_share = 0.02,
@@ -1907,12 +1896,9 @@ std::vector<TableCase> table() {
          .scale = 2,
          .record =
              [](Recording& r) {
-                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
-                 QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
-                 r.draw(group, r.ellipse({{6, 8}, {50, 44}}), r.color(0.9f, 0.3f, 0.1f, 0.6f));
-                 r.draw(group, r.rect({{30, 28}, {26, 30}}), r.color(0.2f, 0.6f, 0.3f, 0.9f));
-                 QXDrawingStateAddAlphaGradientFilter(r.state, 3, stop_colors, nullptr, 0);
-                 QXDrawingStateDrawLayer(r.state, group, 0.8f, 0);
+                 translucent_group(r, 0.8f, [](QXDrawingStateRef, QXDrawingStateRef state) {
+                     QXDrawingStateAddAlphaGradientFilter(state, 3, stop_colors, nullptr, 0);
+                 });
              },
          .edges_differ_because = "a gradient map turns the edges' coverage differences into colour differences",
          .edge_share = 0.015,
@@ -1922,55 +1908,27 @@ std::vector<TableCase> table() {
                  const auto* item = dynamic_cast<const QX::DisplayList::LayerItem*>(contents.root.items->next);
                  EXPECT_TRUE(item && item->effect.tag() == 2) << "the group's layer lost its gradient map";
              }},
-        {.name = "shapes that take a gradient map into their fills",
-         .side = 128,
-         .scale = 2,
-         .record =
-             [](Recording& r) {
-                 filtered_shapes(r, [](QXDrawingStateRef s) {
-                     QXDrawingStateAddAlphaGradientFilter(s, 3, stop_colors, nullptr, 0);
-                 });
-             },
-         .cpu_only_because = "no GPU path for a gradient map taken into an item's fill",
-         .optimized = true},
-        {.name = "layer through a glass highlight",
-         .side = 128,
-         .scale = 2,
-         .record =
-             [](Recording& r) {
-                 filtered_shapes(r, [](QXDrawingStateRef s) {
-                     QXDisplayListGlassHighlight highlight{};
-                     highlight.component = 3;
-                     highlight.color = QXColorMake(0.9f, 0.95f, 1, 1);
-                     highlight.colorSpace = srgb_colors;
-                     highlight.range[0] = 0;
-                     highlight.range[1] = 6;
-                     highlight.offset = 6;
-                     highlight.height = 4;
-                     highlight.angle = 0.6f;
-                     highlight.spread = 1.2f;
-                     highlight.bias = 0.6f;
-                     highlight.curvature = 0.3f;
-                     QXDrawingStateAddStyle(s, 2, &highlight);
-                 });
-             },
-         .cpu_only_because = "no GPU path for a layer drawn through a glass or a client's effect",
-         .optimized = true},
-        {.name = "layer through a glass displacement",
-         .side = 128,
-         .scale = 2,
-         .record =
-             [](Recording& r) {
-                 filtered_shapes(r, [](QXDrawingStateRef s) {
-                     QXDisplayListGlassDisplacement displacement{};
-                     displacement.component = 3;
-                     displacement.range[1] = 1;
-                     displacement.height = 2;
-                     QXDrawingStateAddStyle(s, 3, &displacement);
-                 });
-             },
-         .cpu_only_because = "no GPU path for a layer drawn through a glass or a client's effect",
-         .optimized = true},
+        effect_on_cpu(
+            "shapes that take a gradient map into their fills",
+            [](QXDrawingStateRef s) { QXDrawingStateAddAlphaGradientFilter(s, 3, stop_colors, nullptr, 0); },
+            "no GPU path for a gradient map taken into an item's fill"),
+        effect_on_cpu(
+            "layer through a glass highlight",
+            [](QXDrawingStateRef s) {
+                const QXDisplayListGlassHighlight highlight{3,           0,    QXColorMake(0.9f, 0.95f, 1, 1),
+                                                            srgb_colors, 0,    {0, 6},
+                                                            6,           4,    0.6f,
+                                                            1.2f,        0.6f, 0.3f};
+                QXDrawingStateAddStyle(s, 2, &highlight);
+            },
+            "no GPU path for a layer drawn through a glass or a client's effect"),
+        effect_on_cpu(
+            "layer through a glass displacement",
+            [](QXDrawingStateRef s) {
+                const QXDisplayListGlassDisplacement displacement{3, 0, {0, 1}, 0, 2, 0, 0, 0};
+                QXDrawingStateAddStyle(s, 3, &displacement);
+            },
+            "no GPU path for a layer drawn through a glass or a client's effect"),
     };
 }
 
