@@ -226,6 +226,8 @@ const GXPath star = path_of([](GXMutablePath& p) {
 const QXColor stop_colors[3] = {QXColorMake(0.9f, 0.2f, 0.1f, 1), QXColorMake(0.2f, 0.8f, 0.3f, 1),
                                 QXColorMake(0.1f, 0.2f, 0.9f, 1)};
 const QXColor translucent_stop_colors[3] = {stop_colors[0], QXColorMake(0.2f, 0.8f, 0.3f, 0.5f), stop_colors[2]};
+// Black from half transparent to opaque.
+const QXColor mask_ramp[2] = {QXColorMake(0, 0, 0, 0.2f), QXColorMake(0, 0, 0, 1)};
 constexpr QXColorSpace srgb_colors = 1;
 
 QXFillRef axial(Recording& r, GXPoint start, GXPoint end, uint32_t flags = 0, const QXColor* colors = stop_colors) {
@@ -680,6 +682,37 @@ void translucent_group(Recording& r, float alpha, void (*add)(QXDrawingStateRef 
     r.draw(group, r.ellipse({{6, 8}, {50, 44}}), r.color(0.9f, 0.3f, 0.1f, 0.6f));
     r.draw(group, r.rect({{30, 28}, {26, 30}}), r.color(0.2f, 0.6f, 0.3f, 0.9f));
     QXDrawingStateDrawLayer(r.state, group, alpha, 0);
+}
+
+// Two shapes under a soft mask of an ellipse (half transparent at its left) at 80 %, drawn
+// through the projection or effect (tag 1 or 2) the call adds to the mask's state; the
+// recording must keep it on the mask's clip.
+TableCase mask_through(const char* name, unsigned tag, void (*add)(QXDrawingStateRef mask)) {
+    return {.name = name,
+            .side = 256,
+            .scale = 4,
+            .record =
+                [add](Recording& r) {
+                    QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+                    add(mask);
+                    QXFillRef fill = r.fill();
+                    QXFillSetAxialGradient(fill, GXPoint(8, 0), GXPoint(40, 0), 2, mask_ramp, srgb_colors, nullptr, 0);
+                    r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), fill);
+                    QXDrawingStateClipLayer(r.state, mask, 0.8f, 0);
+                    two_shapes(r);
+                },
+            .edges_differ_because = ellipse_edges,
+            .edge_share = 0.01,
+            .optimized = true,
+            .finished =
+                [tag](Contents& contents) {
+                    bool kept = false;
+                    for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+                        for (const QX::DisplayList::ClipNode* node = item->clip; node; node = node->parent)
+                            if (const auto* m = dynamic_cast<const QX::DisplayList::LayerClip*>(node->clip()))
+                                kept |= m->effect.tag() == tag;
+                    EXPECT_TRUE(kept) << "the recording drew the mask's layer without its projection or effect";
+                }};
 }
 
 // The pattern from the source (made when the case is drawn), held to the CPU's picture of
@@ -1809,29 +1842,12 @@ std::vector<TableCase> table() {
          .optimized = true},
         projected("layer through a projection whose horizon crosses it", past_the_horizon),
         projected("layer through a projection that puts it behind the eye", behind_the_eye),
-        {.name = "soft mask drawn through a projection",
-         .side = 256,
-         .scale = 4,
-         .record =
-             [](Recording& r) {
-                 QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
-                 QXDrawingStateAddProjectionStyle(mask, perspective);
-                 r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), r.color(0, 0, 0));
-                 QXDrawingStateClipLayer(r.state, mask, 0.8f, 0);
-                 two_shapes(r);
-             },
-         .edges_differ_because = ellipse_edges,
-         .edge_share = 0.01,
-         .optimized = true,
-         .finished =
-             [](Contents& contents) {
-                 bool projected = false;
-                 for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
-                     for (const QX::DisplayList::ClipNode* node = item->clip; node; node = node->parent)
-                         if (const auto* m = dynamic_cast<const QX::DisplayList::LayerClip*>(node->clip()))
-                             projected |= m->effect.tag() == 1;
-                 EXPECT_TRUE(projected) << "the recording drew the mask's layer without its projection";
-             }},
+        mask_through("soft mask drawn through a projection", 1,
+                     [](QXDrawingStateRef mask) { QXDrawingStateAddProjectionStyle(mask, perspective); }),
+        mask_through("soft mask drawn through an alpha threshold", 2,
+                     [](QXDrawingStateRef mask) {
+                         QXDrawingStateAddAlphaThresholdFilter(mask, 0.3f, INFINITY, QXColorMake(0, 0, 0, 1));
+                     }),
         // A recording that keeps its styles is drawn through the optimised copy the CPU
         // renderer draws: each kind of style the drawing state adds becomes what it stands
         // for (a projected layer, folded colours, a filtered layer, transformed items, a

@@ -1060,12 +1060,13 @@ void main() {
 // The image kinds the programs sample: the affine kinds without clamping or with it, and
 // the projected kind, optionally tinted; colour conversions, matrices, tone curves,
 // filtering in the shader, alpha splatting and dithering have no program here yet.
-constexpr uint32_t image_kind_mask = 7, projected_image_kind = 4;
+constexpr uint32_t image_kind_mask = 7, clamped_image_kind = 1, projected_image_kind = 4;
 bool projected_image(uint32_t flags) { return (flags & image_kind_mask) == projected_image_kind; }
 bool image_paints(uint32_t flags) {
     constexpr uint32_t tinted = 1u << 10, opaque = 1u << 12;
     const uint32_t kind = flags & image_kind_mask;
-    return (kind <= 1 || kind == projected_image_kind) && (flags & ~(image_kind_mask | tinted | opaque)) == 0;
+    return (kind <= clamped_image_kind || kind == projected_image_kind) &&
+           (flags & ~(image_kind_mask | tinted | opaque)) == 0;
 }
 
 // The projected kind's texel under the pixel: the map (three rows of three, clip space

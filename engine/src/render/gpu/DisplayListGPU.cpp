@@ -311,19 +311,25 @@ void draw_effect(const DisplayList::EffectObject& object, RenderPass& pass, cons
 }
 
 // A layer drawn through an effect is drawn in a task of its own, which the effect turns
-// into the layer's output as its reader composites it: in a blend mode the device blends
-// with fixed factors, without filters or a backdrop of its own.
+// into the layer's output as its reader composites it: without filters or a backdrop of its
+// own, and as an item in a blend mode the device blends with fixed factors.
+std::string unsupported_effect(const DisplayList::EffectObject& effect, const Layer& layer) {
+    if (!effect_on_gpu(effect)) return "a layer drawn through a glass or a client's effect";
+    if (layer.flags & Layer::needs_bg) return "a layer that reads its backdrop drawn through an effect";
+    if (layer.filters) return "a filtered layer drawn through an effect";
+    return {};
+}
+
 std::string unsupported_effect(const LayerItem& item) {
-    if (!effect_on_gpu(*item.effect.object())) return "a layer drawn through a glass or a client's effect";
-    if (item.layer->flags & Layer::needs_bg) return "a layer that reads its backdrop drawn through an effect";
-    if (item.layer->filters) return "a filtered layer drawn through an effect";
+    if (std::string reason = unsupported_effect(*item.effect.object(), *item.layer); !reason.empty()) return reason;
     if (!blends_on_gpu(item.blend_mode()))
         return std::string("a layer drawn through an effect in blend mode ") + blend_name(item.blend_mode());
     return {};
 }
 
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
-    if (clip.effect.tag() == 2) return "a soft mask drawn through an effect";
+    if (clip.effect.tag() == 2)
+        if (std::string reason = unsupported_effect(*clip.effect.object(), *clip.layer); !reason.empty()) return reason;
     if (clip.effect.tag() == 1)
         if (std::string reason = unsupported_projection(*clip.layer); !reason.empty()) return reason;
     if (reads_backdrop(*clip.layer)) return "a soft mask whose layer reads its backdrop";
@@ -1003,14 +1009,18 @@ private:
         task.landing = landed.is_empty() ? Bounds() : Bounds(landed * base_);
     }
 
-    // A soft mask's layer drawn through a projection: a task of its own, which the mask
-    // samples through the projection before it becomes what it hides.
-    void plan_projected(LayerTask& reader, const Layer& layer, const ProjectionMatrix& projection) {
-        const Bounds bounds = projected_task_bounds(layer, projection, reader.bounds);
+    // A soft mask's layer drawn through a projection or an effect: a task of its own, which
+    // the mask samples through the projection, or the effect turns into its output, before
+    // it becomes what it hides.
+    void plan_through(LayerTask& reader, const Layer& layer, Layer::Effect effect) {
+        const ProjectionMatrix* projection = effect.matrix();
+        const Bounds bounds = projection ? projected_task_bounds(layer, *projection, reader.bounds)
+                                         : layer_task_bounds(layer, reader.bounds);
         if (!drawable(bounds)) return;
         const auto child =
             refcounted_ptr<LayerTask>::adopt(new LayerTask(*this, LayerTask::Kind::layer, &layer, nullptr, bounds, {}));
-        project(*child, projection, reader.bounds);
+        if (projection) project(*child, *projection, reader.bounds);
+        child->effect = effect.object();
         plan_items(*child, layer, {});
         reader.add_child(refcounted_ptr<RenderTask>(child.get()), true);
         reader.filtered = child;
@@ -1026,8 +1036,7 @@ private:
             mask->inverse_mask = clip->mode == ClipMode::inverse;
             // The layer's filters run before it is turned into what it hides; a filtered
             // layer with nothing to draw hides everything.
-            if (const ProjectionMatrix* projection = clip->effect.matrix())
-                plan_projected(*mask, *clip->layer, *projection);
+            if (clip->effect.tag() != 0) plan_through(*mask, *clip->layer, clip->effect);
             else if (clip->layer->filters) plan_filtered(*mask, *clip->layer);
             else plan_items(*mask, *clip->layer, {});
             task.add_child(refcounted_ptr<RenderTask>(mask.get()), true);
