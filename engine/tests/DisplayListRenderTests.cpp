@@ -592,23 +592,26 @@ TEST(DisplayListRender, AnItemClipMasksByTheClippingItemsCoverage) {
 
 TEST(DisplayListRender, RasterScaleAndProjectionPlaceALayerInItsParent) {
     // The layer's items lie at twice the parent's size (raster scale 2), or are moved by a
-    // projection; in place and through an offscreen image they land where the reference is.
+    // projection, also from beyond the target into it; in place and through an offscreen
+    // image they land where the reference is.
     struct Case {
         const char* name;
         float scale;
         bool projected;
         bool offscreen;
+        double beyond = 0; // the items lie this far right, and the projection brings them back
     };
     const Case cases[] = {{"scale 2 in place", 2, false, false},
                           {"scale 2 offscreen", 2, false, true},
                           {"scale 0 counts as 1", 0, false, true},
-                          {"projection", 0, true, false}};
+                          {"projection", 0, true, false},
+                          {"projection from beyond the target", 0, true, false, 50}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Recording r(true);
         QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
-        r.draw(group, r.ellipse({{8, 8}, {48, 40}}), r.color(1, 0, 0));
-        r.draw(group, r.rect({{4, 30}, {30, 20}}), r.color(0, 0, 1, 0.5f));
+        r.draw(group, r.ellipse({{8 + c.beyond, 8}, {48, 40}}), r.color(1, 0, 0));
+        r.draw(group, r.rect({{4 + c.beyond, 30}, {30, 20}}), r.color(0, 0, 1, 0.5f));
         QXDrawingStateDrawLayer(r.state, group, 0.8f, 0);
         r.finish();
         Contents& list = r.contents();
@@ -617,7 +620,7 @@ TEST(DisplayListRender, RasterScaleAndProjectionPlaceALayerInItsParent) {
         item->layer->scale = c.scale;
         if (c.offscreen) item->layer->flags |= DisplayList::Layer::needs_bg;
         ProjectionMatrix moved;
-        moved.m[6] = 10;
+        moved.m[6] = float(10 - c.beyond);
         moved.m[7] = 5;
         if (c.projected) item->effect = DisplayList::Layer::Effect::projection(list.heap, moved);
         item->layer->invalidate_caches();

@@ -30,6 +30,9 @@
 #include "shaders/VulkanPipelines.h"
 #include "stroke/StrokeGeometry.h"
 #include "stroke/StrokeParticles.h"
+#include "surface/Surface.h"
+#include "surface/SurfacePool.h"
+#include "surface/XSurface.h"
 
 #include <Vantrel/QXContext2D.h>
 #include <Vantrel/QXDisplayList.h>
@@ -50,6 +53,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -241,6 +245,8 @@ const GXPath star = path_of([](GXMutablePath& p) {
 const QXColor stop_colors[3] = {QXColorMake(0.9f, 0.2f, 0.1f, 1), QXColorMake(0.2f, 0.8f, 0.3f, 1),
                                 QXColorMake(0.1f, 0.2f, 0.9f, 1)};
 const QXColor translucent_stop_colors[3] = {stop_colors[0], QXColorMake(0.2f, 0.8f, 0.3f, 0.5f), stop_colors[2]};
+// Black from half transparent to opaque.
+const QXColor mask_ramp[2] = {QXColorMake(0, 0, 0, 0.2f), QXColorMake(0, 0, 0, 1)};
 constexpr QXColorSpace srgb_colors = 1;
 
 QXFillRef axial(Recording& r, GXPoint start, GXPoint end, uint32_t flags = 0, const QXColor* colors = stop_colors) {
@@ -628,6 +634,165 @@ void blurred_in_modes(Recording& r) {
 
 const std::string burned_blur =
     "colour burn of a translucent blur: the GPU unpremultiplies the blurred item's 8-bit pixels";
+
+// A perspective in units (rows x, y and the offset, each with its weight): the top leans
+// away and the right side shrinks. Past x + y = -200 the points would lie behind the eye.
+const float perspective[9] = {0.9f, 0.05f, 0.003f, -0.08f, 0.85f, 0.002f, 5, 4, 1};
+// One whose horizon crosses the frame: points right of x = 44 lie behind it.
+const float past_the_horizon[9] = {1, 0, -0.0225f, 0, 1, 0, 0, 0, 1};
+// One that puts the whole group behind the eye: looked back at through it, the frame's
+// right part would find the group mirrored, which no point in front shows.
+const float behind_the_eye[9] = {-1.0322581f, -1.5483871f, -0.0322581f, 0, 1, 0, -65.032258f, -49.548387f, -1.0322581f};
+
+// A threshold's edges are antialiased over blocks of 2 x 2 pixels, which the CPU aligns
+// to the layer's bitmap and the GPU to its target: up to about 25 levels, on edges only.
+const std::string threshold_edges = "threshold edges: blocks aligned to the CPU's bitmap, to the GPU's target";
+
+// An ellipse and a translucent rectangle drawn as a group over a background, the group
+// through the projection style at the alpha and blend mode.
+void projected_group(Recording& r, const float* matrix, float alpha = 1, QXBlendMode mode = 0) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+    r.draw(group, r.ellipse({{8, 6}, {40, 36}}), r.color(0.9f, 0.3f, 0.1f));
+    r.draw(group, r.rect({{26, 30}, {30, 28}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+    QXDrawingStateAddProjectionStyle(r.state, matrix);
+    QXDrawingStateDrawLayer(r.state, group, alpha, mode);
+}
+
+// The projected group, recorded optimised, held to the CPU's picture.
+TableCase projected(const char* name, const float* matrix, float alpha = 1, QXBlendMode mode = 0) {
+    return {.name = name,
+            .side = 256,
+            .scale = 4,
+            .record = [=](Recording& r) { projected_group(r, matrix, alpha, mode); },
+            .optimized = true};
+}
+
+// The filtered shapes drawn through a recording that keeps the style the call adds, held
+// to the CPU's picture (at 256 pixels, scale 4) within the share of edge pixels given.
+TableCase styled_shapes(const char* name, void (*add_style)(QXDrawingStateRef), std::string edges_differ_because = {},
+                        double edge_share = 0.005) {
+    return {.name = name,
+            .side = 256,
+            .scale = 4,
+            .record = [add_style](Recording& r) { filtered_shapes(r, add_style); },
+            .edges_differ_because = std::move(edges_differ_because),
+            .edge_share = edge_share};
+}
+
+// The filtered shapes recorded optimised under the effect the call adds, which keeps the
+// frame on the CPU for the reason given.
+TableCase effect_on_cpu(const char* name, void (*add_effect)(QXDrawingStateRef), std::string because) {
+    return {.name = name,
+            .side = 128,
+            .scale = 2,
+            .record = [add_effect](Recording& r) { filtered_shapes(r, add_effect); },
+            .cpu_only_because = std::move(because),
+            .optimized = true};
+}
+
+// The pattern image's premultiplied pixels, blue first (the surfaces' and the client
+// texture's layout), its colours as the image's; with recolour, the red and blue swapped.
+std::vector<uint8_t> pattern_bgra(bool recolour = false) {
+    std::vector<uint8_t> bytes = QXGXImageGetImage(pattern_image.get()).premultipliedRGBA8();
+    if (!recolour)
+        for (size_t i = 0; i < bytes.size(); i += 4) std::swap(bytes[i], bytes[i + 2]);
+    return bytes;
+}
+
+// Writes the pixels (32 rows of 32) into the shared surface's memory.
+void write_pixels(const QX::XSurface& surface, const std::vector<uint8_t>& pixels) {
+    for (uint32_t y = 0; y < 32; ++y)
+        std::memcpy(surface.base_address() + surface.bytes_per_row() * y, pixels.data() + size_t(y) * 32 * 4, 32 * 4);
+}
+
+// The pattern as a client's texture on the test device, as a shared surface and as an
+// engine surface from the process's pool, each made once.
+const QX::Vulkan::TextureRef& pattern_texture() {
+    static const QX::Vulkan::TextureRef texture(
+        gpu()->make_texture(32, 32, VK_FORMAT_B8G8R8A8_UNORM, 80, pattern_bgra(), QX::ColorSpace(0x11)));
+    return texture;
+}
+QX::XSurface& pattern_xsurface() {
+    static QX::XSurface* surface = [] {
+        QX::XSurface* made = QX::XSurface::create(80, 32, 32, 0);
+        write_pixels(*made, pattern_bgra());
+        return made;
+    }();
+    return *surface;
+}
+QX::Surface& pattern_surface() {
+    static QX::Surface* surface = [] {
+        QX::Surface* made = QX::SurfacePool::shared().alloc(nullptr, 32, 32, 80, QX::ColorSpace(0x11), 0,
+                                                            QX::SurfaceUsage::generic, "pattern", 0, {}, nullptr);
+        write_pixels(*made->xsurface(), pattern_bgra());
+        return made;
+    }();
+    return *surface;
+}
+
+// The image over the rectangle at (8, 6), 48 by 52, linearly filtered, over a background:
+// the pattern drawn from the source given, or (none) from the platform image.
+void image_fill_of(Recording& r, std::optional<QXImage> source) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.1f, 0.2f));
+    QXFillRef fill = r.fill();
+    QXFillSetImage(fill, source.value_or(QXImageMakeGXImage(pattern_image.get())),
+                   GXAffineTransform(48, 0, 0, 52, 8, 6), 1, QXColorMake(1, 1, 1, 1), srgb_colors, 0);
+    r.draw(r.state, r.rect({{8, 6}, {48, 52}}), fill);
+}
+
+// A translucent ellipse and rectangle drawn as a group at the alpha over a background;
+// before them the call adds what it wants to the group's state (for each of its items) or
+// to the frame's (for the group's layer).
+void translucent_group(Recording& r, float alpha, void (*add)(QXDrawingStateRef group, QXDrawingStateRef state)) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+    add(group, r.state);
+    r.draw(group, r.ellipse({{6, 8}, {50, 44}}), r.color(0.9f, 0.3f, 0.1f, 0.6f));
+    r.draw(group, r.rect({{30, 28}, {26, 30}}), r.color(0.2f, 0.6f, 0.3f, 0.9f));
+    QXDrawingStateDrawLayer(r.state, group, alpha, 0);
+}
+
+// Two shapes under a soft mask of an ellipse (half transparent at its left) at 80 %, drawn
+// through the projection or effect (tag 1 or 2) the call adds to the mask's state; the
+// recording must keep it on the mask's clip.
+TableCase mask_through(const char* name, unsigned tag, void (*add)(QXDrawingStateRef mask)) {
+    return {.name = name,
+            .side = 256,
+            .scale = 4,
+            .record =
+                [add](Recording& r) {
+                    QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+                    add(mask);
+                    QXFillRef fill = r.fill();
+                    QXFillSetAxialGradient(fill, GXPoint(8, 0), GXPoint(40, 0), 2, mask_ramp, srgb_colors, nullptr, 0);
+                    r.draw(mask, r.ellipse({{8, 8}, {48, 40}}), fill);
+                    QXDrawingStateClipLayer(r.state, mask, 0.8f, 0);
+                    two_shapes(r);
+                },
+            .edges_differ_because = ellipse_edges,
+            .edge_share = 0.01,
+            .optimized = true,
+            .finished =
+                [tag](Contents& contents) {
+                    bool kept = false;
+                    for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+                        for (const QX::DisplayList::ClipNode* node = item->clip; node; node = node->parent)
+                            if (const auto* m = dynamic_cast<const QX::DisplayList::LayerClip*>(node->clip()))
+                                kept |= m->effect.tag() == tag;
+                    EXPECT_TRUE(kept) << "the recording drew the mask's layer without its projection or effect";
+                }};
+}
+
+// The pattern from the source (made when the case is drawn), held to the CPU's picture of
+// the pattern's platform image.
+TableCase image_source_case(const char* name, QXImage (*source)()) {
+    return {.name = name,
+            .side = 256,
+            .scale = 4,
+            .record = [source](Recording& r) { image_fill_of(r, source()); },
+            .cpu_reference = [](Recording& r) { image_fill_of(r, std::nullopt); }};
+}
 
 std::vector<TableCase> table() {
     return {
@@ -2085,6 +2250,126 @@ std::vector<TableCase> table() {
              },
          .levels_differ_because = burned_blur,
          .levels = 8},
+        // A layer drawn through a projection is resampled bilinearly, fading over its edge
+        // pixels into what lies beyond; the clips around it cut the projected result.
+        projected("layer through a perspective projection", perspective),
+        projected("layer through a perspective projection, multiplied at 60 % alpha", perspective, 0.6f, 1),
+        {.name = "layer through a perspective projection under an ellipse clip",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, r.ellipse({{4, 8}, {52, 44}}), 0);
+                 projected_group(r, perspective);
+             },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        projected("layer through a projection whose horizon crosses it", past_the_horizon),
+        projected("layer through a projection that puts it behind the eye", behind_the_eye),
+        mask_through("soft mask drawn through a projection", 1,
+                     [](QXDrawingStateRef mask) { QXDrawingStateAddProjectionStyle(mask, perspective); }),
+        mask_through("soft mask drawn through an alpha threshold", 2,
+                     [](QXDrawingStateRef mask) {
+                         QXDrawingStateAddAlphaThresholdFilter(mask, 0.3f, INFINITY, QXColorMake(0, 0, 0, 1));
+                     }),
+        // A recording that keeps its styles is drawn through the optimised copy the CPU
+        // renderer draws: each kind of style the drawing state adds becomes what it stands
+        // for (a projected layer, folded colours, a filtered layer, transformed items, a
+        // shadow, a layer drawn through an effect).
+        {.name = "items with a projection style",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { projected_group(r, perspective); }},
+        styled_shapes(
+            "items with a colour-matrix style",
+            [](QXDrawingStateRef s) { QXDrawingStateAddColorMatrixFilter(s, alpha_offset_matrix, 0); },
+            colour_filter_edges, 0.01),
+        styled_shapes(
+            "items with a hue-rotation style",
+            [](QXDrawingStateRef s) { QXDrawingStateAddHueRotationFilter(s, 1.2, 0); }, colour_filter_edges, 0.01),
+        styled_shapes("items with a blur style",
+                      [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0); }),
+        styled_shapes("items with a rotation style",
+                      [](QXDrawingStateRef s) { QXDrawingStateAddRotationStyle(s, 0.4, GXPoint(32, 32)); }),
+        styled_shapes(
+            "items with a shadow style",
+            [](QXDrawingStateRef s) {
+                QXDrawingStateAddShadowStyle(s, 2, GXSize(3, -2), QXColorMake(0.1f, 0.1f, 0.3f, 0.6f), 0, 0);
+            },
+            "a shadow is its shape blurred: " + narrow_blur, 0.01),
+        styled_shapes("items with an alpha-threshold style",
+                      [](QXDrawingStateRef s) {
+                          QXDrawingStateAddAlphaThresholdFilter(s, 0.5f, INFINITY, QXColorMake(0.2f, 0.6f, 0.3f, 1));
+                      }),
+        // A client's texture and the surfaces are read through the device; the CPU renderer
+        // draws only platform images, so the pattern's platform image is its reference.
+        image_source_case("image fill of a client's texture", [] { return QXImageMakeFRNTexture(&pattern_texture()); }),
+        image_source_case("image fill of a shared surface", [] { return QXImageMakeXsurface(&pattern_xsurface()); }),
+        image_source_case("image fill of an engine surface", [] { return QXImageMakeQXSurface(&pattern_surface()); }),
+        // Effects turn the layer's pixels into its output as the layer is composited; one
+        // whose range starts below 0 paints where the layer is transparent too.
+        {.name = "layer through a two-sided alpha threshold at 70 % alpha",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 translucent_group(r, 0.7f, [](QXDrawingStateRef group, QXDrawingStateRef) {
+                     QXDrawingStateAddAlphaThresholdFilter(group, 0.3f, 0.8f, QXColorMake(0.1f, 0.3f, 0.8f, 1));
+                 });
+             },
+         .edges_differ_because = threshold_edges,
+         .edge_share = 0.02,
+         .optimized = true},
+        {.name = "layer through an alpha threshold that paints where it is transparent",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 filtered_shapes(r, [](QXDrawingStateRef s) {
+                     QXDrawingStateAddAlphaThresholdFilter(s, -0.1f, 0.5f, QXColorMake(0.8f, 0.2f, 0.5f, 0.8f));
+                 });
+             },
+         .optimized = true},
+        // A group's layer keeps the gradient map as its effect; a shape takes it into its fill.
+        {.name = "layer through a gradient map",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 translucent_group(r, 0.8f, [](QXDrawingStateRef, QXDrawingStateRef state) {
+                     QXDrawingStateAddAlphaGradientFilter(state, 3, stop_colors, nullptr, 0);
+                 });
+             },
+         .edges_differ_because = "a gradient map turns the edges' coverage differences into colour differences",
+         .edge_share = 0.015,
+         .optimized = true,
+         .finished =
+             [](Contents& contents) {
+                 const auto* item = dynamic_cast<const QX::DisplayList::LayerItem*>(contents.root.items->next);
+                 EXPECT_TRUE(item && item->effect.tag() == 2) << "the group's layer lost its gradient map";
+             }},
+        effect_on_cpu(
+            "shapes that take a gradient map into their fills",
+            [](QXDrawingStateRef s) { QXDrawingStateAddAlphaGradientFilter(s, 3, stop_colors, nullptr, 0); },
+            "no GPU path for a gradient map taken into an item's fill"),
+        effect_on_cpu(
+            "layer through a glass highlight",
+            [](QXDrawingStateRef s) {
+                const QXDisplayListGlassHighlight highlight{3,           0,    QXColorMake(0.9f, 0.95f, 1, 1),
+                                                            srgb_colors, 0,    {0, 6},
+                                                            6,           4,    0.6f,
+                                                            1.2f,        0.6f, 0.3f};
+                QXDrawingStateAddStyle(s, 2, &highlight);
+            },
+            "no GPU path for a layer drawn through a glass or a client's effect"),
+        effect_on_cpu(
+            "layer through a glass displacement",
+            [](QXDrawingStateRef s) {
+                const QXDisplayListGlassDisplacement displacement{3, 0, {0, 1}, 0, 2, 0, 0, 0};
+                QXDrawingStateAddStyle(s, 3, &displacement);
+            },
+            "no GPU path for a layer drawn through a glass or a client's effect"),
     };
 }
 
@@ -2810,4 +3095,51 @@ TEST(GPUDisplayList, TheDevicesCollectionAgesItsGlyphs) {
     device->prune_caches(false, unaged_tick + 100000);
     EXPECT_EQ(paths->count(), 0u);
     EXPECT_EQ(masks->count(), 0u);
+}
+
+// A surface is read again once its pixels change: a shared surface's by what its memory
+// holds, an engine surface's once its owner drops its texture. Each frame shows what the
+// surface held when it was drawn, as a platform image of those pixels would.
+TEST(GPUDisplayList, AChangedSurfaceIsReadAgain) {
+    REQUIRE_GPU();
+    QX::XSurface* shared = QX::XSurface::create(80, 32, 32, 0);
+    QX::Surface* engine = QX::SurfacePool::shared().alloc(nullptr, 32, 32, 80, QX::ColorSpace(0x11), 0,
+                                                          QX::SurfaceUsage::generic, "changed", 0, {}, nullptr);
+    ASSERT_TRUE(shared && engine && engine->xsurface());
+    struct Case {
+        const char* name;
+        QXImage image;
+        std::function<void(const std::vector<uint8_t>&)> write;
+    } cases[] = {
+        {"shared surface", QXImageMakeXsurface(shared), [&](const auto& pixels) { write_pixels(*shared, pixels); }},
+        {"engine surface", QXImageMakeQXSurface(engine),
+         [&](const auto& pixels) {
+             write_pixels(*engine->xsurface(), pixels);
+             engine->invalidate_texture();
+         }},
+    };
+    const FrameRequest request{128, 128, 2};
+    for (const Case& c : cases)
+        for (const bool recolour : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (recolour ? ", recoloured" : ""));
+            const std::vector<uint8_t> pixels = pattern_bgra(recolour);
+            c.write(pixels);
+            Recording r;
+            image_fill_of(r, c.image);
+            r.finish();
+            const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
+            ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+            const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> held(
+                QXGXImageCreate(
+                    GXImage::makeWithBitmap(32, 32, 8, 32 * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, pixels)),
+                QXGXImageRelease);
+            Recording reference;
+            image_fill_of(reference, QXImageMakeGXImage(held.get()));
+            reference.finish();
+            const Agreement a = compare(QX::GPURender::render_on_cpu(reference.contents(), request, {}), drawn);
+            EXPECT_EQ(a.beyond_two_off_edge, 0u) << "worst difference " << a.worst;
+            EXPECT_LE(double(a.beyond_two), 0.005 * double(a.pixels)) << "worst difference " << a.worst;
+        }
+    QX::SurfacePool::shared().dealloc(engine, nullptr);
+    shared->release();
 }

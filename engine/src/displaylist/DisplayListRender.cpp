@@ -164,7 +164,15 @@ std::optional<GXImage> Layer::make_cgimage(GXContext& context, Rect& rect, Effec
         second.intersect(wanted);
     } else {
         // The effect moves pixels within the bitmap, which must hold where they land too.
-        area.intersect(target_rect_in_base(context, 1));
+        Rect target = target_rect_in_base(context, 1);
+        if (const ProjectionMatrix* matrix = effect.matrix()) {
+            // What a projection shows on the wanted part of the target comes from that part
+            // looked at back through it (anywhere, when the part reaches beyond the
+            // projection's horizon), not from the part itself.
+            target.intersect(wanted);
+            if (!unapply(target, *matrix)) target = Rect::infinite();
+        }
+        area.intersect(target);
         second = area;
         effect.apply_to_bounds(second);
         second.intersect(wanted);

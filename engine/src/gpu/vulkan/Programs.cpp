@@ -1073,37 +1073,76 @@ void main() {
 )" + paint_ending(targets) + "}\n"};
 }
 
-// The image kinds the programs sample: the affine kinds without clamping or with it,
-// optionally tinted; colour conversions, matrices, tone curves, filtering in the shader,
-// alpha splatting and dithering have no program here yet.
+// The image kinds the programs sample: the affine kinds without clamping or with it, and
+// the projected kind, optionally tinted; colour conversions, matrices, tone curves,
+// filtering in the shader, alpha splatting and dithering have no program here yet.
+constexpr uint32_t image_kind_mask = 7, clamped_image_kind = 1, projected_image_kind = 4;
+bool projected_image(uint32_t flags) { return (flags & image_kind_mask) == projected_image_kind; }
 bool image_paints(uint32_t flags) {
-    constexpr uint32_t kind_mask = 7, tinted = 1u << 10, opaque = 1u << 12;
-    return (flags & kind_mask) <= 1 && (flags & ~(kind_mask | tinted | opaque)) == 0;
+    constexpr uint32_t tinted = 1u << 10, opaque = 1u << 12;
+    const uint32_t kind = flags & image_kind_mask;
+    return (kind <= clamped_image_kind || kind == projected_image_kind) &&
+           (flags & ~(image_kind_mask | tinted | opaque)) == 0;
 }
+
+// The projected kind's texel under the pixel: the map (three rows of three, clip space
+// to homogeneous unit image coordinates) looks back through the projection, and the
+// four texels around the point are mixed bilinearly, those whose centres lie outside the
+// clamp bounds (unit coordinates from term 9) counting as transparent, so that the image
+// fades out over its edge pixels as a bitmap resampled with nothing beyond its border
+// does. Points behind the projection's horizon take nothing.
+const char* const projected_image_texel = R"(
+vec4 projected_texel(vec2 clip) {
+    const vec3 h = clip.x * vec3(term(0u), term(1u), term(2u)) + clip.y * vec3(term(3u), term(4u), term(5u)) +
+                   vec3(term(6u), term(7u), term(8u));
+    if (!(h.z > 0.0)) return vec4(0.0);
+    const vec2 size = vec2(textureSize(textures[0], 0));
+    const vec2 p = h.xy / h.z * size - 0.5;
+    if (any(isnan(p)) || any(isinf(p)) || any(greaterThan(abs(p), vec2(16777216.0)))) return vec4(0.0);
+    const vec4 bounds = vec4(term(9u), term(10u), term(11u), term(12u)) * size.xyxy;
+    const vec2 base = floor(p), t = p - base;
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const vec2 texel = base + vec2(float(i), float(j)), centre = texel + 0.5;
+            if (any(lessThan(centre, bounds.xy)) || any(greaterThan(centre, bounds.zw))) continue;
+            const float w = (i == 0 ? 1.0 - t.x : t.x) * (j == 0 ? 1.0 - t.y : t.y);
+            sum += w * texelFetch(textures[0], ivec2(texel), 0);
+        }
+    return sum;
+}
+)";
 
 // An image fill's texels over the whole plane, or weighted by the painted coverage.
 // A plane blended in the shader (blend_with_backdrop given) mixes its colour with the
 // backdrop texture's at the pixel.
 ProgramSource image_paint(const std::string& prelude, const PaintTargets& targets,
-                          const std::string& blend_with_backdrop = {}) {
+                          const std::string& blend_with_backdrop = {}, bool projected = false) {
     // The image's globals: the flags word, the tint as four halves, then the map from
-    // clip space to unit image coordinates (rows x, y and the offset) and the clamp
-    // bounds.
-    return ProgramSource{plane_vertex(),
-                         prelude + "\n" + paint_outputs(targets) + "\n" + blend_with_backdrop + R"(
-const uint kind_mask = 7u, clamped_kind = 1u, tinted_flag = 1024u;
-float term(uint i) { return uintBitsToFloat(fill_globals.words[3u + i]); }
-void main() {
-    const vec2 clip = vec2(gl_FragCoord.x / pass_constants.size.x * 2.0 - 1.0,
-                           1.0 - gl_FragCoord.y / pass_constants.size.y * 2.0);
+    // clip space to unit image coordinates (rows x, y and the offset; three rows of three
+    // for the projected kind) and the clamp bounds.
+    const std::string sampled = projected ? R"(
+    vec4 c = projected_texel(clip);
+)"
+                                          : R"(
     const vec2 uv = clip.x * vec2(term(0u), term(1u)) + clip.y * vec2(term(2u), term(3u)) + vec2(term(4u), term(5u));
-    const uint flags = fill_globals.words[0];
     vec4 c = texture(textures[0], uv);
     if ((flags & kind_mask) == clamped_kind) {
         const vec4 bounds = vec4(term(6u), term(7u), term(8u), term(9u));
         if (any(lessThan(uv, bounds.xy)) || any(greaterThan(uv, bounds.zw))) c = vec4(0.0);
     }
-    if ((flags & tinted_flag) != 0u)
+)";
+    return ProgramSource{plane_vertex(),
+                         prelude + "\n" + paint_outputs(targets) + "\n" + blend_with_backdrop + R"(
+const uint kind_mask = 7u, clamped_kind = 1u, tinted_flag = 1024u;
+float term(uint i) { return uintBitsToFloat(fill_globals.words[3u + i]); }
+)" + (projected ? projected_image_texel : "") +
+                             R"(
+void main() {
+    const vec2 clip = vec2(gl_FragCoord.x / pass_constants.size.x * 2.0 - 1.0,
+                           1.0 - gl_FragCoord.y / pass_constants.size.y * 2.0);
+    const uint flags = fill_globals.words[0];)" +
+                             sampled + R"(    if ((flags & tinted_flag) != 0u)
         c *= vec4(unpackHalf2x16(fill_globals.words[1]), unpackHalf2x16(fill_globals.words[2]));
     color = c;
 )" + paint_ending(targets) +
@@ -1236,7 +1275,8 @@ void main() { color = parameter_half4(7u) * mask_weight(); }
     }
     case Program::mask_image:
         if (layer || !image_paints(state_fill(state))) return std::nullopt;
-        return through_masks(image_paint(mask_fragment_prelude(clipped), PaintTargets{}));
+        return through_masks(
+            image_paint(mask_fragment_prelude(clipped), PaintTargets{}, {}, projected_image(state_fill(state))));
     default: return std::nullopt;
     }
 }
@@ -1370,7 +1410,8 @@ void main() {
     case Program::accumulator_image:
         if (coverage_state(state) != 0) {
             if (!image_paints(state_fill(state)) || !paints_filled_coverage(state, targets)) return std::nullopt;
-            return image_paint(coverage_paint_prelude(state), paint_targets(state, targets, true));
+            return image_paint(coverage_paint_prelude(state), paint_targets(state, targets, true), {},
+                               projected_image(state_fill(state)));
         }
         break;
     case Program::mask_accumulate:
@@ -1483,8 +1524,9 @@ void main() {
         if (!image_paints(state_fill(state))) return std::nullopt;
         if (reads_backdrop_texture(state))
             return image_paint(program_prelude(), outputs,
-                               backdrop_blend_functions(uint8_t((state >> blend_mode_shift) & blend_mode_mask)));
-        return image_paint(program_prelude(), outputs);
+                               backdrop_blend_functions(uint8_t((state >> blend_mode_shift) & blend_mode_mask)),
+                               projected_image(state_fill(state)));
+        return image_paint(program_prelude(), outputs, {}, projected_image(state_fill(state)));
     }
     case Program::accumulator_mesh_gradient: {
         // Triangles of a mesh, one instance each: separate ones (variant 2) or a strip's

@@ -323,7 +323,12 @@ bool prepare_surface_pixels(CacheFrame& frame, TextureCache& cache, const Textur
     texture->height = height;
     texture->format = format;
     texture->image = std::move(image);
-    return cache.prepare_surface(frame, params, texture, colors);
+    if (!cache.prepare_surface(frame, params, texture, colors)) return false;
+    // The image that passes sample is tagged with the space the cache settled on for it, as
+    // the cache's other textures are: untagged, a draw would read its texels as encoded in
+    // no space at all.
+    texture->image->color_space = texture->color_space;
+    return true;
 }
 
 } // namespace QX::Vulkan

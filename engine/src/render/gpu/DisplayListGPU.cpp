@@ -12,6 +12,7 @@
 #include "coverage/Primitive.h"
 #include "coverage/StrokeCoverage.h"
 #include "cpu/Context.h"
+#include "displaylist/Builder.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/CustomStroke.h"
@@ -30,9 +31,11 @@
 #include "displaylist/filters/LayerFilter.h"
 #include "displaylist/items/GenericClip.h"
 #include "displaylist/items/GenericItem.h"
+#include "displaylist/styles/AlphaEffects.h"
 #include "gpu/ColorFilterDraws.h"
 #include "gpu/MultipassFilter.h"
 #include "gpu/ShaderGlobals.h"
+#include "gpu/SurfaceImages.h"
 #include "gpu/vulkan/ShaderBlending.h"
 #include "gpu/vulkan/VulkanFilters.h"
 #include "gpu/vulkan/VulkanFrame.h"
@@ -52,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -124,9 +128,21 @@ std::string describe_item(const Item& item) {
     return "item of type " + std::to_string(type);
 }
 
-// Image fills are read through the device's texture caches, which serve platform images.
+// Image fills are read through the device: platform images and clients' textures through
+// its texture caches, engine surfaces through their own textures there, shared surfaces'
+// pixels uploaded through the caches (four 8-bit channels only).
 bool image_on_gpu(const Fill::Image& image) {
-    return platform_object(image.texture.kind_word, image.texture.object) != nullptr;
+    const void* object = image.texture.object;
+    if (!object) return false;
+    switch (image_kind_of(image.texture.kind_word)) {
+    case image_kind_platform: return true;
+    case image_kind_client_texture: return *static_cast<const Vulkan::TextureRef*>(object) != nullptr;
+    case image_kind_engine_surface: return surface_image_reader().engine_surface_texture != nullptr;
+    case image_kind_shared_surface:
+        return surface_image_reader().shared_surface_pixels &&
+               surface_image_reader().shared_surface_pixels(object).has_value();
+    default: return false;
+    }
 }
 
 // The coverage and fill of an item the GPU draws; none for the others.
@@ -263,8 +279,56 @@ bool reads_backdrop(const Layer& layer) {
     return false;
 }
 
+// A layer drawn through a projection is drawn in a task of its own, which its reader
+// samples through the projection: filters and a backdrop would have to be read around the
+// projection, which the task's pixels do not hold.
+std::string unsupported_projection(const Layer& layer) {
+    if (layer.flags & Layer::needs_bg) return "a layer that reads its backdrop drawn through a projection";
+    if (layer.filters) return "a filtered layer drawn through a projection";
+    return {};
+}
+
+// The effects the device draws as the processor does, pixel by pixel: a threshold and a
+// gradient map. The glass highlight reads around each pixel up to the edges of the
+// processor's bitmap, which the layer's task does not share; a glass displacement encodes a
+// move the processor does not make; a client's effect reads layers of its own.
+template <typename E>
+const E* effect_of(const DisplayList::EffectObject& object) {
+    const auto* generic = dynamic_cast<const DisplayList::GenericEffect<E>*>(&object);
+    return generic ? &generic->effect : nullptr;
+}
+
+bool effect_on_gpu(const DisplayList::EffectObject& object) {
+    return effect_of<AlphaThresholdEffect>(object) || effect_of<AlphaGradientEffect>(object);
+}
+
+void draw_effect(const DisplayList::EffectObject& object, RenderPass& pass, const EffectDraw& draw) {
+    if (const auto* threshold = effect_of<AlphaThresholdEffect>(object)) threshold->render(pass, draw);
+    else if (const auto* gradient = effect_of<AlphaGradientEffect>(object)) gradient->render(pass, draw);
+}
+
+// A layer drawn through an effect is drawn in a task of its own, which the effect turns
+// into the layer's output as its reader composites it: without filters or a backdrop of its
+// own, and as an item in a blend mode the device blends with fixed factors.
+std::string unsupported_effect(const DisplayList::EffectObject& effect, const Layer& layer) {
+    if (!effect_on_gpu(effect)) return "a layer drawn through a glass or a client's effect";
+    if (layer.flags & Layer::needs_bg) return "a layer that reads its backdrop drawn through an effect";
+    if (layer.filters) return "a filtered layer drawn through an effect";
+    return {};
+}
+
+std::string unsupported_effect(const LayerItem& item) {
+    if (std::string reason = unsupported_effect(*item.effect.object(), *item.layer); !reason.empty()) return reason;
+    if (!blends_on_gpu(item.blend_mode()))
+        return std::string("a layer drawn through an effect in blend mode ") + blend_name(item.blend_mode());
+    return {};
+}
+
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
-    if (clip.effect.tag() != 0) return "a soft mask drawn through a projection or an effect";
+    if (clip.effect.tag() == 2)
+        if (std::string reason = unsupported_effect(*clip.effect.object(), *clip.layer); !reason.empty()) return reason;
+    if (clip.effect.tag() == 1)
+        if (std::string reason = unsupported_projection(*clip.layer); !reason.empty()) return reason;
     if (reads_backdrop(*clip.layer)) return "a soft mask whose layer reads its backdrop";
     return unsupported_layer(*clip.layer, false);
 }
@@ -291,12 +355,27 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (!blends_on_gpu(item->blend_mode()) && !Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
             return std::string("blend mode ") + blend_name(item->blend_mode()) + " without fixed blending";
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
-            if (sub->effect.tag() != 0) return "a layer drawn through a projection or an effect";
+            if (sub->effect.tag() == 2)
+                if (std::string reason = unsupported_effect(*sub); !reason.empty()) return reason;
+            const bool projected = sub->effect.tag() == 1;
+            if (projected)
+                if (std::string reason = unsupported_projection(*sub->layer); !reason.empty()) return reason;
             // The backdrop would be what lies under the group, which its own texture does not hold.
             if ((sub->layer->flags & Layer::needs_bg) && (layer.flags & Layer::ignored_by_needs_bg))
                 return "a layer that reads the backdrop under its group";
             const bool under = clipped || item->clip;
-            if (std::string inner = unsupported_layer(*sub->layer, under && !sub->layer->filters); !inner.empty())
+            // A layer drawn through a projection or an effect, as a filtered one, is
+            // composited under the clips around it; unlike a filtered one's result, it is not
+            // yet put under soft masks or blurred clips, nor blended by the program under a clip.
+            const bool clipped_after = sub->layer->filters || sub->effect.tag() != 0;
+            if (sub->effect.tag() != 0 && !sub->layer->filters && under) {
+                const std::string kind = projected ? "a layer drawn through a projection" : "a layer drawn through an effect";
+                if (!soft_masks(item->clip, {}).empty()) return kind + " under a soft mask";
+                if (!blurred_clips(item->clip, {}).empty()) return kind + " under a clip by a blurred primitive";
+                if (Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
+                    return kind + " under a clip in blend mode " + blend_name(item->blend_mode());
+            }
+            if (std::string inner = unsupported_layer(*sub->layer, under && !clipped_after); !inner.empty())
                 return inner;
             continue;
         }
@@ -308,6 +387,9 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (parts->primitive)
             if (std::string reason = unsupported_primitive(*parts->primitive); !reason.empty()) return reason;
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
+        // A gradient map an item took into its fill has no paint program.
+        if (parts->gradient && parts->gradient->type == Fill::Gradient::Type::alpha)
+            return "a gradient map taken into an item's fill";
         if (parts->custom)
             if (std::string custom = unsupported_custom(*parts->custom); !custom.empty()) return custom;
     }
@@ -562,6 +644,12 @@ public:
     // filtered before it becomes what it hides, or the root layer, whose filters read what
     // lies outside the frame. For a clipped task: the result it puts under the clips.
     refcounted_ptr<LayerTask> filtered;
+    // A layer drawn through a projection: its reader samples the task through the matrix
+    // (in the recording's units) over where the layer lands (frame pixels).
+    const ProjectionMatrix* projection = nullptr;
+    Bounds landing;
+    // A layer drawn through an effect: its reader composites the task through the effect.
+    const DisplayList::EffectObject* effect = nullptr;
 
 private:
     ~LayerTask() override = default;
@@ -844,8 +932,8 @@ private:
     static bool spills(const LayerTask& planned, const LayerItem& item) {
         static const bool inline_layers = debug_bool("QX_INLINE_LAYERS").value_or(true);
         if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() || !planned.clips.empty() ||
-            (item.layer->flags & Layer::has_custom_item) || !blends_on_gpu(item.blend_mode()) ||
-            (item.layer->flags & Layer::needs_bg))
+            planned.projection || planned.effect || (item.layer->flags & Layer::has_custom_item) ||
+            !blends_on_gpu(item.blend_mode()) || (item.layer->flags & Layer::needs_bg))
             return false;
         for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
             if (!filter->can_render_inline()) return false;
@@ -868,17 +956,21 @@ private:
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 ClipChains chains = outer;
                 if (sub->clip) chains.push_back(sub->clip);
-                const Bounds bounds = layer_task_bounds(*sub->layer, task.bounds);
+                const ProjectionMatrix* projection = sub->effect.matrix();
+                const Bounds bounds = projection ? projected_task_bounds(*sub->layer, *projection, task.bounds)
+                                                 : layer_task_bounds(*sub->layer, task.bounds);
                 if (bounds.width <= 0 || bounds.height <= 0) continue;
-                // Filters work on the layer's content as a whole: the clips around it apply
-                // to its filtered result when it is composited.
-                const bool clipped_after = sub->layer->filters && !chains.empty();
+                // Filters and effects work on the layer's content as a whole, and a projection
+                // moves it: the clips around it apply to the result when it is composited.
+                const bool clipped_after = (sub->layer->filters || sub->effect.tag() != 0) && !chains.empty();
                 // Soft masks, blurred clips and the modes the program blends need the clips
                 // applied before the reader composites.
                 const bool apart = clipped_after && drawn_alone(*item, outer);
                 const ClipChains inner = clipped_after ? ClipChains{} : chains;
                 const auto child = refcounted_ptr<LayerTask>::adopt(
                     new LayerTask(*this, LayerTask::Kind::layer, sub->layer, item, bounds, inner));
+                if (projection) project(*child, *projection, task.bounds);
+                child->effect = sub->effect.object();
                 if (clipped_after && !apart) child->clips = chains;
                 plan_items(*child, *sub->layer, inner);
                 if (apart) {
@@ -968,6 +1060,49 @@ private:
         reader.subtasks.emplace_back(&item, clipped);
     }
 
+    // What of a layer drawn through a projection its reader shows (in the recording's
+    // units): the content that the reader's pixels look back at through the projection,
+    // all of it when they look beyond the projection's horizon.
+    Rect projected_source(const Layer& layer, const ProjectionMatrix& projection, const Bounds& reader) const {
+        Rect source = const_cast<Layer&>(layer).bounds();
+        if (!reader.is_infinite()) {
+            Rect wanted =
+                Rect(float(reader.x), float(reader.y), float(reader.width), float(reader.height)) * inverse_base_;
+            if (unapply(wanted, projection)) source.intersect(wanted);
+        }
+        return source;
+    }
+
+    Bounds projected_task_bounds(const Layer& layer, const ProjectionMatrix& projection, const Bounds& reader) const {
+        return pixels_of(projected_source(layer, projection, reader));
+    }
+
+    // Marks the task as drawn through the projection, landing where the content its reader
+    // shows goes (whole pixels around it).
+    void project(LayerTask& task, const ProjectionMatrix& projection, const Bounds& reader) const {
+        task.projection = &projection;
+        const Rect source = projected_source(*task.layer, projection, reader);
+        const Rect landed = source.is_empty() ? Rect() : source * projection;
+        task.landing = landed.is_empty() ? Bounds() : Bounds(landed * base_);
+    }
+
+    // A soft mask's layer drawn through a projection or an effect: a task of its own, which
+    // the mask samples through the projection, or the effect turns into its output, before
+    // it becomes what it hides.
+    void plan_through(LayerTask& reader, const Layer& layer, Layer::Effect effect) {
+        const ProjectionMatrix* projection = effect.matrix();
+        const Bounds bounds = projection ? projected_task_bounds(layer, *projection, reader.bounds)
+                                         : layer_task_bounds(layer, reader.bounds);
+        if (!drawable(bounds)) return;
+        const auto child =
+            refcounted_ptr<LayerTask>::adopt(new LayerTask(*this, LayerTask::Kind::layer, &layer, nullptr, bounds, {}));
+        if (projection) project(*child, *projection, reader.bounds);
+        child->effect = effect.object();
+        plan_items(*child, layer, {});
+        reader.add_child(refcounted_ptr<RenderTask>(child.get()), true);
+        reader.filtered = child;
+    }
+
     // Each soft mask covers the whole of the task it masks: where its layer draws nothing,
     // it hides everything.
     void plan_masks(LayerTask& task, const DisplayList::ClipNode* chain, const ClipChains& outer) {
@@ -978,7 +1113,8 @@ private:
             mask->inverse_mask = clip->mode == ClipMode::inverse;
             // The layer's filters run before it is turned into what it hides; a filtered
             // layer with nothing to draw hides everything.
-            if (clip->layer->filters) plan_filtered(*mask, *clip->layer);
+            if (clip->effect.tag() != 0) plan_through(*mask, *clip->layer, clip->effect);
+            else if (clip->layer->filters) plan_filtered(*mask, *clip->layer);
             else plan_items(*mask, *clip->layer, {});
             task.add_child(refcounted_ptr<RenderTask>(mask.get()), true);
             task.masks.push_back(mask);
@@ -1154,13 +1290,15 @@ private:
     class BlitPaint final : public Path::Renderer::Paint {
     public:
         BlitPaint(const Texture* texture, std::array<float, 6> map, std::array<float, 4> clamp, float alpha,
-                  bool clipped, uint8_t blend)
-            : texture_(texture), map_(map), clamp_(clamp), alpha_(alpha), clipped_(clipped), blend_(blend) {}
+                  bool clipped, uint8_t blend, const std::array<float, 9>* projected = nullptr)
+            : texture_(texture), map_(map), clamp_(clamp), alpha_(alpha), clipped_(clipped), blend_(blend),
+              projected_(projected) {}
         void fill(Path::Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override {
             RenderPass& pass = renderer.pass();
             pass.set_texture(0, texture_, image_filter_sampler(0));
             const RenderState state = paint_state(Program::accumulator_image, coverage_state, clipped_, pass, blend_) |
-                                      bind_pixel_image_globals(pass, alpha_, map_, clamp_);
+                                      (projected_ ? bind_projected_image_globals(pass, alpha_, *projected_, clamp_)
+                                                  : bind_pixel_image_globals(pass, alpha_, map_, clamp_));
             bind_plane(pass, bounds);
             renderer.paint_quad(state, bounds);
             pass.set_texture(0, nullptr);
@@ -1173,6 +1311,9 @@ private:
         float alpha_;
         bool clipped_;
         uint8_t blend_;
+        // Through a projection: the map to homogeneous texture coordinates, clamp_ the
+        // texels' bounds.
+        const std::array<float, 9>* projected_;
     };
 
     // The map from a pass's clip space (its target pw by ph pixels) to the coordinates of a
@@ -1182,8 +1323,29 @@ private:
                 float((0.5 * ph + dy) / th)};
     }
 
+    // The map from the reader's pass (pw by ph pixels) to homogeneous coordinates of the
+    // task's texture (tw by th) through the task's projection: a pixel of the reader, in the
+    // recording's units, looks back through the projection for the layer's point it shows.
+    // All zero, showing nothing, when the projection cannot be inverted.
+    std::array<float, 9> projected_map(const LayerTask& reader, const LayerTask& task, double pw, double ph, double tw,
+                                       double th) const {
+        ProjectionMatrix back = *task.projection;
+        std::array<float, 9> map{};
+        if (!back.invert()) return map;
+        const ProjectionMatrix clip{
+            {float(0.5 * pw), 0, 0, 0, float(-0.5 * ph), 0, float(0.5 * pw), float(0.5 * ph), 1}};
+        const AffineTransform to_units =
+            AffineTransform{1, 0, 0, 1, -double(reader.offset_x()), -double(reader.offset_y())} * inverse_base_;
+        const AffineTransform to_texture =
+            base_ * AffineTransform{1 / tw, 0, 0, 1 / th, task.offset_x() / tw, task.offset_y() / th};
+        const ProjectionMatrix m = clip * to_units * back * to_texture;
+        std::copy(std::begin(m.m), std::end(m.m), map.begin());
+        return map;
+    }
+
     // Composites a finished sub-task over its bounds in the reader's texture, pixel for
-    // pixel, with the alpha and blend mode, under the clip chains (a filtered layer's).
+    // pixel (or through its projection, where it lands), with the alpha and blend mode,
+    // under the clip chains (a filtered or projected layer's).
     void blit(Vulkan::Pass& pass, const LayerTask& reader, const LayerTask& task, float alpha, BlendMode mode,
               const ClipChains& clips = {}) {
         const auto* texture = static_cast<const TaskTexture*>(task.texture());
@@ -1194,23 +1356,53 @@ private:
                                                    task.offset_x() - reader.offset_x(),
                                                    task.offset_y() - reader.offset_y());
         // The task's pixel centres: nothing of its neighbours in the texture is sampled.
-        const std::array<float, 4> clamp{float((task.x() + 0.5) / tw), float((task.y() + 0.5) / th),
-                                         float((task.x() + task.width() - 0.5) / tw),
-                                         float((task.y() + task.height() - 0.5) / th)};
+        std::array<float, 4> clamp{float((task.x() + 0.5) / tw), float((task.y() + 0.5) / th),
+                                   float((task.x() + task.width() - 0.5) / tw),
+                                   float((task.y() + task.height() - 0.5) / th)};
         Bounds destination(task.bounds.x + reader.offset_x(), task.bounds.y + reader.offset_y(), task.width(),
                            task.height());
+        std::optional<std::array<float, 9>> projected;
+        if (task.projection) {
+            projected = projected_map(reader, task, into->width, into->height, tw, th);
+            // The texels' bounds: nothing beyond the task's own is mixed in.
+            clamp = {float(task.x() / tw), float(task.y() / th), float((task.x() + task.width()) / tw),
+                     float((task.y() + task.height()) / th)};
+            destination = task.landing;
+            if (!destination.is_infinite()) {
+                destination.x += reader.offset_x();
+                destination.y += reader.offset_y();
+            }
+        }
         destination.intersect(pass.bounds);
         if (destination.width <= 0 || destination.height <= 0) return;
         const Texture* source = frame_.sample(texture->target->image());
+        if (task.effect) {
+            // The effect draws the layer's output from the task's pixels, over them or over
+            // the whole of the pass where it paints outside its content.
+            EffectDraw draw;
+            draw.destination =
+                Rect(float(destination.x), float(destination.y), float(destination.width), float(destination.height));
+            draw.source = source;
+            // From the task's texels to the reader's pixels (which the effect inverts).
+            draw.texture_transform = AffineTransform{
+                1, 0, 0, 1, double(reader.offset_x() - task.offset_x()), double(reader.offset_y() - task.offset_y())};
+            draw.source_rect = Rect(float(task.x()), float(task.y()), float(task.width()), float(task.height()));
+            draw.flag = !clips.empty() && draw_clip_masks(pass, clips);
+            draw.alpha = alpha;
+            draw.blend = mode;
+            draw_effect(*task.effect, pass, draw);
+            return;
+        }
+        const std::array<float, 9>* through = projected ? &*projected : nullptr;
         if (Vulkan::blends_with_backdrop(uint8_t(mode))) {
-            blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination);
+            blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination, through);
             return;
         }
         // No mode the program blends comes with clips: such a task is put under them in a
         // task of its own first (plan_clipped).
         const bool clipped = !clips.empty() && draw_clip_masks(pass, clips);
         const Coverage::Path coverage = rectangle(destination);
-        BlitPaint paint(source, map, clamp, alpha, clipped, uint8_t(mode));
+        BlitPaint paint(source, map, clamp, alpha, clipped, uint8_t(mode), through);
         Path::ImmediateRenderer renderer(pass, AffineTransform{1, 0, 0, 1, 0, 0}, coverage, true);
         renderer.renderer().draw(paint, may_discard_shape(uint8_t(mode), coverage.rendering_mode()));
     }
@@ -1223,7 +1415,8 @@ private:
     // pass goes on over what that left.
     void blend_with_backdrop(Vulkan::Pass& pass, const TaskTexture& into, const Texture* source,
                              const std::array<float, 6>& map, const std::array<float, 4>& clamp, float alpha,
-                             BlendMode mode, const Bounds& destination) {
+                             BlendMode mode, const Bounds& destination,
+                             const std::array<float, 9>* projected = nullptr) {
         // One backdrop of each size serves every such blit of the frame: each is copied and
         // read before the next blit copies into it, and a frame of many items in these modes
         // would otherwise hold a texture-sized target for each.
@@ -1242,7 +1435,7 @@ private:
         }
         Vulkan::Pass blended(frame_, *into.target, std::nullopt);
         blended.set_texture(Vulkan::backdrop_texture_slot, frame_.sample(backdrop->image()), image_filter_sampler(0));
-        draw_plane(blended, source, map, clamp, alpha, mode, destination);
+        draw_plane(blended, source, map, clamp, alpha, mode, destination, projected);
         blended.end();
     }
 
@@ -1304,10 +1497,13 @@ private:
 
     // A texture's plane over a rectangle of the pass's pixels, without coverage.
     void draw_plane(Vulkan::Pass& pass, const Texture* texture, const std::array<float, 6>& map,
-                    const std::array<float, 4>& clamp, float alpha, BlendMode mode, const Bounds& area) {
+                    const std::array<float, 4>& clamp, float alpha, BlendMode mode, const Bounds& area,
+                    const std::array<float, 9>* projected = nullptr) {
         pass.set_texture(0, texture, image_filter_sampler(0));
         bind_plane(pass, area);
-        const RenderState state = Program::accumulator_image | bind_pixel_image_globals(pass, alpha, map, clamp) |
+        const RenderState state = Program::accumulator_image |
+                                  (projected ? bind_projected_image_globals(pass, alpha, *projected, clamp)
+                                             : bind_pixel_image_globals(pass, alpha, map, clamp)) |
                                   blend_bits(uint8_t(mode));
         pass.draw_indexed_primitives(state, area, PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4,
                                      1);
@@ -1802,8 +1998,63 @@ private:
     }
 
     const Texture* image_texture(const Fill::Image& image, const AffineTransform& m) {
-        const ImageObject* object = platform_object(image.texture.kind_word, image.texture.object);
-        return object ? cached_texture(*object, &image.data, &m) : nullptr;
+        const void* object = image.texture.object;
+        if (!object) return nullptr;
+        switch (image_kind_of(image.texture.kind_word)) {
+        case image_kind_platform: return cached_texture(*static_cast<const ImageObject*>(object), &image.data, &m);
+        case image_kind_client_texture: return client_texture(image, m);
+        case image_kind_engine_surface: {
+            const auto read = surface_image_reader().engine_surface_texture;
+            Vulkan::Image* texture = read ? read(object, device_) : nullptr;
+            return texture ? frame_.sample(*texture) : nullptr;
+        }
+        case image_kind_shared_surface: return shared_surface_texture(image, m);
+        default: return nullptr;
+        }
+    }
+
+    // A client's texture on the device, through the caches (which hold it weakly: a new
+    // texture at the same address replaces it), in the space the fill names or its own.
+    const Texture* client_texture(const Fill::Image& image, const AffineTransform& m) {
+        const Vulkan::TextureRef& texture = *static_cast<const Vulkan::TextureRef*>(image.texture.object);
+        const std::optional<TextureRequest> request = Fill::texture_request(image.texture, image.data, m, 0);
+        if (!texture || !request) return nullptr;
+        Vulkan::DeviceTextureCaches& caches = Vulkan::DeviceTextureCaches::of(device_);
+        const TextureCacheKey key = TextureCacheKey::client(texture.get(), request->color_space);
+        TextureCache& cache =
+            caches.caches().make(key, std::weak_ptr<const void>(std::static_pointer_cast<const void>(texture)),
+                                 texture->width, texture->height);
+        const TextureCache::Params params = Fill::texture_cache_params(request_.color_space, &image.data, &m, 0,
+                                                                       cache.base_width(), cache.base_height());
+        Vulkan::CacheFrame cache_frame(frame_, caches.programs());
+        if (!Vulkan::prepare_client_image(cache_frame, cache, params, texture)) return nullptr;
+        const CachedTexture* cached = cache.lookup(params);
+        return cached ? frame_.use(Vulkan::image_of(*cached)) : nullptr;
+    }
+
+    // A shared surface's pixels uploaded through the caches, as sRGB, premultiplied. Nothing
+    // tells when a client writes into the surface's memory: the cache is keyed by what the
+    // pixels hold as well, so that a changed surface is read again (the cache of what it
+    // held before ages out unused).
+    const Texture* shared_surface_texture(const Fill::Image& image, const AffineTransform& m) {
+        const auto read = surface_image_reader().shared_surface_pixels;
+        const std::optional<SurfacePixels> surface = read ? read(image.texture.object) : std::nullopt;
+        if (!surface) return nullptr;
+        const std::string_view bytes(reinterpret_cast<const char*>(surface->pixels.data()), surface->pixels.size());
+        // The content's half is never 0, which keeps these keys apart from a surface's own id.
+        const uint64_t content = (std::hash<std::string_view>{}(bytes)&0xffffffffu) | 1;
+        const TextureCacheKey key{(content << 32) | surface->id, TextureCacheKey::shared_surface, std::nullopt};
+        Vulkan::DeviceTextureCaches& caches = Vulkan::DeviceTextureCaches::of(device_);
+        TextureCache& cache =
+            caches.caches().make(key, caches.retain_source(key, surface->keep), surface->width, surface->height);
+        const TextureCache::Params params = Fill::texture_cache_params(request_.color_space, &image.data, &m, 0,
+                                                                       cache.base_width(), cache.base_height());
+        Vulkan::CacheFrame cache_frame(frame_, caches.programs());
+        if (!Vulkan::prepare_surface_pixels(cache_frame, cache, params, surface->pixels, surface->bytes_per_row,
+                                            surface->bgra, TextureCache::SurfaceColors{}))
+            return nullptr;
+        const CachedTexture* cached = cache.lookup(params);
+        return cached ? frame_.use(Vulkan::image_of(*cached)) : nullptr;
     }
 
     // A particle stroke's image, prepared once a frame through the device's caches as an
@@ -1909,9 +2160,43 @@ void LayerTask::print_items(SexpString& s) const {
 
 void TaskTexture::render(RenderTaskContext&, uint32_t generation) { owner.render_texture(*this, generation); }
 
+struct ReleaseContents {
+    void operator()(DisplayList::Contents* contents) const { contents->release(); }
+};
+using OwnedContents = std::unique_ptr<DisplayList::Contents, ReleaseContents>;
+
+// Whether an item of the layer, of a layer in it or of a soft mask's layer kept its styles.
+bool keeps_styles(const Layer& layer) {
+    for (const Item* item = layer.items; item; item = item->next) {
+        if (item->styles) return true;
+        for (const DisplayList::ClipNode* node = item->clip; node; node = node->parent)
+            if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(node->clip());
+                mask && mask->layer && keeps_styles(*mask->layer))
+                return true;
+        if (const auto* sub = dynamic_cast<const LayerItem*>(item); sub && sub->layer && keeps_styles(*sub->layer))
+            return true;
+    }
+    return false;
+}
+
+// A recording that kept its items' styles (its builder did not optimise) is drawn as the
+// CPU renderer draws it: through an optimised copy, in which the styles have become
+// layers with their effects and filters, colours folded into fills and transforms
+// applied. None for other contents (or when the copy could not be made).
+OwnedContents optimized_copy(const DisplayList::Contents& contents) {
+    if (!contents.unoptimized || !keeps_styles(contents.root)) return nullptr;
+    DisplayList::Builder builder;
+    builder.set_optimized(true);
+    builder.draw(contents, builder.state(), 1);
+    OwnedContents copy(builder.move_contents());
+    if (copy && copy->unoptimized) return nullptr;
+    return copy;
+}
+
 } // namespace
 
 std::string unsupported_content(const DisplayList::Contents& contents) {
+    if (const OwnedContents optimized = optimized_copy(contents)) return unsupported_content(*optimized);
     return unsupported_layer(contents.root, false);
 }
 
@@ -1939,6 +2224,7 @@ FrameResult render_on_cpu(const DisplayList::Contents& contents, const FrameRequ
 
 FrameResult render(Vulkan::Device* device, const DisplayList::Contents& contents, const FrameRequest& request) {
     if (request.width == 0 || request.height == 0) return render_on_cpu(contents, request, {});
+    if (const OwnedContents optimized = optimized_copy(contents)) return render(device, *optimized, request);
     using Failure = FrameResult::Failure;
     auto fall_back = [&](Failure failure, std::string reason) {
         if (misc_log().isEnabled(DKLogLevel::info))

@@ -5,8 +5,10 @@
 // rectangles, rounded rectangles and ellipses of primitive coverage (filled or stroked, or
 // inverse and unstroked; blurred ones filled with a colour are drawn sharp into a task of
 // their own, blurred there and composited under their clips), strokes and glyph runs,
-// in colour, with gradients of every kind, with platform images (whose textures the
-// device's texture caches make before the frame's first pass) or with mesh gradients and
+// in colour, with gradients of every kind, with images (platform images and clients'
+// textures through the device's texture caches, engine surfaces through their own
+// textures, shared surfaces' pixels uploaded through the caches, keyed by what they hold;
+// all made before the frame's first pass) or with mesh gradients and
 // custom fills (each drawn just before its item into a target of about its area, the
 // frame's targets shared by size), clipped by path and primitive clips and by strokes,
 // stroke objects and glyphs (whose masks the pass keeps in its coverage target's red).
@@ -18,12 +20,18 @@
 // Other nested layers are planned as render tasks sized to what their reader needs (their content,
 // or what their filters read), drawn a generation before it, packed side by side into
 // shared textures, and blitted with their alpha and blend mode; a clipped layer is masked by
-// its clips before it is composited. A blend mode fixed blending cannot do is blended by the
+// its clips before it is composited. A layer (or a soft mask's layer) drawn through a
+// projection renders what its reader's pixels look back at through the projection, and is
+// resampled through it bilinearly, under the clips around it; one drawn through a threshold
+// or a gradient map effect is turned into its output by the effect as it is composited. A blend mode fixed blending cannot do is blended by the
 // program against a copy of what the reader drew before. A layer's filters (colour
 // matrices, curves, blurs and variable blurs, distance fields, client functions) run over
 // its task on the device. A soft mask (a clip by a layer's content, inverse or at partial
 // alpha) is drawn as a task whose missing alpha is taken out of the layer or the item it
 // clips, the item then drawn alone and composited with its blend mode.
+//
+// A recording that kept its items' styles is drawn through the optimised copy the CPU
+// renderer draws, its styles applied.
 //
 // A frame holds nothing back: when any of its items has no GPU path yet, or the device runs
 // out of memory, loses itself or fails the frame, the whole frame is drawn by the CPU

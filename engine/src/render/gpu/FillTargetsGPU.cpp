@@ -219,4 +219,23 @@ RenderState bind_pixel_image_globals(RenderPass& pass, float alpha, const std::a
     return RenderState(tinted) << fill_state_shift;
 }
 
+RenderState bind_projected_image_globals(RenderPass& pass, float alpha, const std::array<float, 9>& map,
+                                         const std::array<float, 4>& bounds) {
+    constexpr uint32_t projected = 4, tinted = 1u << 10;
+    struct {
+        uint32_t flags;
+        half4 tint;
+        float map[9];
+        float bounds[4];
+    } globals{projected | tinted,
+              {half(alpha), half(alpha), half(alpha), half(alpha)},
+              {map[0], map[1], map[2], map[3], map[4], map[5], map[6], map[7], map[8]},
+              {bounds[0], bounds[1], bounds[2], bounds[3]}};
+    static_assert(sizeof(globals) == 64);
+    BufferRegion region = pass.frame().alloc_buffer_region(sizeof(globals), 4, 0);
+    if (region.buffer) std::memcpy(region.data(), &globals, sizeof(globals));
+    pass.fill_globals = pass.binding(region);
+    return RenderState(projected | tinted) << fill_state_shift;
+}
+
 } // namespace QX::GPURender

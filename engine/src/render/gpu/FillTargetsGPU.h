@@ -54,4 +54,10 @@ RenderState bind_pixel_image_globals(RenderPass& pass, float alpha,
                                      const std::array<float, 6>& map = {0.5f, 0, 0, -0.5f, 0.5f, 0.5f},
                                      const std::array<float, 4>& clamp = {0, 0, 1, 1});
 
+// The same through a projection: map takes clip space to homogeneous texture coordinates
+// (three rows of three), and the texels whose centres lie outside bounds (lowest and
+// highest texture coordinates) count as transparent in the bilinear mix.
+RenderState bind_projected_image_globals(RenderPass& pass, float alpha, const std::array<float, 9>& map,
+                                         const std::array<float, 4>& bounds);
+
 } // namespace QX::GPURender
