@@ -369,7 +369,8 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
             // yet put under soft masks or blurred clips, nor blended by the program under a clip.
             const bool clipped_after = sub->layer->filters || sub->effect.tag() != 0;
             if (sub->effect.tag() != 0 && !sub->layer->filters && under) {
-                const std::string kind = projected ? "a layer drawn through a projection" : "a layer drawn through an effect";
+                const std::string kind = projected ? "a layer drawn through a projection"
+                                                   : "a layer drawn through an effect";
                 if (!soft_masks(item->clip, {}).empty()) return kind + " under a soft mask";
                 if (!blurred_clips(item->clip, {}).empty()) return kind + " under a clip by a blurred primitive";
                 if (Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
