@@ -560,6 +560,32 @@ void blurred_shapes(Recording& r, float amount) {
     r.draw(r.state, flagged(r.ellipse({{10, 34}, {44, 24}}), blur_flag, amount), r.color(0.1f, 0.7f, 0.3f), 0.6f);
 }
 
+// A layer that reads its backdrop, over an opaque and a translucent square: an ellipse and
+// a multiplied bar over the copy of what lies under it, the filters run over the whole,
+// composited at 0.7 in the blend mode under the clips (filters and clips given to the state
+// it is drawn in, after the squares).
+void backdrop_reading_layer(Recording& r, const std::function<void(QXDrawingStateRef)>& add_filters = {},
+                            QXBlendMode mode = 0) {
+    r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.6f, 0.2f));
+    r.draw(r.state, r.rect({{24, 24}, {36, 36}}), r.color(0.2f, 0.5f, 0.9f, 0.5f));
+    QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 1);
+    r.draw(layer, r.ellipse({{10, 10}, {44, 44}}), r.color(0.3f, 0.9f, 0.4f));
+    r.draw(layer, r.rect({{4, 30}, {50, 20}}), r.color(0.9f, 0.2f, 0.6f), 1, 1);
+    if (add_filters) add_filters(r.state);
+    QXDrawingStateDrawLayer(r.state, layer, 0.7f, mode);
+}
+
+// The recording gives the filters to the layer that reads its backdrop.
+void expect_filtered_backdrop_reader(Contents& contents) {
+    for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+        if (const auto* sub = dynamic_cast<const QX::DisplayList::LayerItem*>(item);
+            sub && (sub->layer->flags & QX::DisplayList::Layer::needs_bg)) {
+            EXPECT_NE(sub->layer->filters, nullptr) << "the filters went to another layer";
+            return;
+        }
+    ADD_FAILURE() << "no layer reads its backdrop";
+}
+
 std::vector<TableCase> table() {
     return {
         {"filled paths and colours", 256, 4,
@@ -1540,8 +1566,7 @@ std::vector<TableCase> table() {
              QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 1);
              r.draw(layer, r.rect({{10, 10}, {40, 40}}), r.color(0.3f, 0.9f, 0.4f));
              QXDrawingStateDrawLayer(r.state, layer, 0.7f, 0);
-         },
-         "no GPU path for a layer that reads its backdrop under a clip"},
+         }},
         // Blurred primitives at a radius the CPU blurs at full resolution and at one it blurs
         // at a reduced resolution; under a clip, the shapes' parts outside it still blur in.
         {"blurred rectangle, rounded rectangle and ellipse",
@@ -1660,6 +1685,40 @@ std::vector<TableCase> table() {
                                    QXColorMake(0.1f, 0.8f, 0.2f, 1), display_p3_colors, 1);
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), fill);
          }},
+        // The copy of the backdrop is taken out with the rest of the layer where the soft mask
+        // hides it, and composited with the program's multiply.
+        {"layer that reads its backdrop under a soft mask, multiplied", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(mask, r.ellipse({{4, 8}, {52, 40}}), r.color(0, 0, 0, 0.8f));
+             QXDrawingStateClipLayer(r.state, mask, 1, 0);
+             backdrop_reading_layer(r, {}, 1);
+         }},
+        // The filters run over the copy of the backdrop and the layer's items together.
+        {.name = "saturated layer that reads its backdrop",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 backdrop_reading_layer(r, [](QXDrawingStateRef s) { QXDrawingStateAddSaturationFilter(s, 0.3f, 0); });
+             },
+         .optimized = true,
+         .finished = expect_filtered_backdrop_reader},
+        // Blurred unclipped, then composited under the clip. The clip bounds what lies
+        // under the layer too, and so the pixels its reader holds: the layer's items
+        // beyond them are not blurred in.
+        {.name = "blurred layer that reads its backdrop under a clip",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, r.rect({{6, 6}, {50, 44}}), 0);
+                 backdrop_reading_layer(r, [](QXDrawingStateRef s) {
+                     QXDrawingStateAddBlurFilter(s, 2, GXRect::null(), 0);
+                 });
+             },
+         .optimized = true,
+         .finished = expect_filtered_backdrop_reader},
     };
 }
 

@@ -281,13 +281,6 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
     if (layer.scale != 0 && layer.scale != 1) return "a layer rasterised at another scale";
     // An alpha-only layer is drawn as any other: a soft mask, where the recording makes
     // them, reads its alpha alone, and the CPU renderer keeps its colour elsewhere too.
-    // A layer that reads its backdrop is drawn over a copy of its reader's pixels before
-    // they are composited under it: filters would have to run in between, and outside a
-    // clip the copy would be composited unclipped.
-    if (layer.flags & Layer::needs_bg) {
-        if (layer.filters) return "a filtered layer that reads its backdrop";
-        if (clipped) return "a layer that reads its backdrop under a clip";
-    }
     for (const Item* item = layer.items; item; item = item->next) {
         if (item->styles) return "an item with styles";
         if (std::string clip = unsupported_clip(item->clip); !clip.empty()) return clip;
@@ -703,8 +696,9 @@ public:
             else if (!task.layer->filters) draw_items(pass, task, *task.layer, task.outer);
             break;
         case LayerTask::Kind::layer:
-            // A layer that reads its backdrop is drawn when its reader reaches it.
-            if ((task.layer->flags & Layer::needs_bg) && &task != over_backdrop_) {
+            // A layer item's layer that reads its backdrop is drawn when its reader reaches
+            // it; a filtered root's reads the frame's transparent start.
+            if ((task.layer->flags & Layer::needs_bg) && task.item && &task != over_backdrop_) {
                 task.needs_postprocess = false;
                 pass.bounds = whole;
                 return;
@@ -801,7 +795,8 @@ private:
     // for a filtered layer its content wherever the filters read to write the reader's
     // bounds (which may lie outside the frame).
     Bounds layer_task_bounds(const Layer& layer, const Bounds& reader) const {
-        // A layer that reads its backdrop holds it wherever its reader has pixels.
+        // A layer that reads its backdrop holds it wherever its reader has pixels; a
+        // filtered one also wherever its filters read them.
         if ((layer.flags & Layer::needs_bg) && !layer.filters) return reader;
         Rect content = const_cast<Layer&>(layer).bounds();
         if (!layer.filters) {
@@ -1142,14 +1137,17 @@ private:
     // A layer that reads its backdrop starts from a copy of what its reader has drawn under
     // it so far: the reader's draws are handed over, its pixels copied into a backdrop of
     // the reader's texture size and from there into the task's area (the two may share a
-    // texture), and the layer's items drawn over them in a pass of their own; the reader's
-    // pass then goes on and composites the task as any other.
+    // texture), and the layer's items drawn over them in a pass of their own, its filters
+    // run over the whole; the reader's pass then goes on and composites the task as any
+    // other. The clips the layer's items are drawn under apply to the copy as well: outside
+    // them the task stays transparent, and composites as nothing.
     bool draw_over_backdrop(Vulkan::Pass& pass, const LayerTask& reader, LayerTask& task) {
         auto* texture = static_cast<TaskTexture*>(task.texture());
         const auto* into = static_cast<const TaskTexture*>(reader.texture());
         if (!texture || !texture->target || !texture->coverage || !into || !into->target) return true;
         Bounds under(task.bounds.x + reader.offset_x(), task.bounds.y + reader.offset_y(), task.width(), task.height());
-        under.intersect(Bounds(0, 0, into->width, into->height));
+        // Only the reader's own pixels: others' may share its texture.
+        under.intersect(Bounds(reader.x(), reader.y(), reader.width(), reader.height()));
         if (under.width <= 0 || under.height <= 0) return true;
         Vulkan::Target*& backdrop = backdrops_[{uint32_t(into->width), uint32_t(into->height)}];
         if (!backdrop)
@@ -1174,11 +1172,24 @@ private:
             cleared.end();
         }
         {
-            Vulkan::Pass copy(frame_, *texture->target, std::nullopt);
-            draw_plane(copy, frame_.sample(backdrop->image()),
-                       pixel_map(texture->width, texture->height, into->width, into->height,
-                                 reader.offset_x() - task.offset_x(), reader.offset_y() - task.offset_y()),
-                       {0, 0, 1, 1}, 1, BlendMode::source_over, area);
+            Vulkan::Pass copy(frame_, *texture->target, std::nullopt, texture->coverage);
+            copy.bounds = area;
+            const std::array<float, 6> map = pixel_map(texture->width, texture->height, into->width, into->height,
+                                                       reader.offset_x() - task.offset_x(),
+                                                       reader.offset_y() - task.offset_y());
+            current_ = base_;
+            current_.tx += task.offset_x();
+            current_.ty += task.offset_y();
+            if (draw_clip_masks(copy, task.outer)) {
+                const Coverage::Path coverage = rectangle(area);
+                BlitPaint paint(frame_.sample(backdrop->image()), map, {0, 0, 1, 1}, 1, true,
+                                uint8_t(BlendMode::source_over));
+                Path::ImmediateRenderer renderer(copy, AffineTransform{1, 0, 0, 1, 0, 0}, coverage, true);
+                renderer.renderer().draw(paint,
+                                         may_discard_shape(uint8_t(BlendMode::source_over), coverage.rendering_mode()));
+            } else {
+                draw_plane(copy, frame_.sample(backdrop->image()), map, {0, 0, 1, 1}, 1, BlendMode::source_over, area);
+            }
             copy.end();
         }
         {
@@ -1190,11 +1201,53 @@ private:
             const LayerTask* const outer = std::exchange(over_backdrop_, &task);
             render_task(task, drawn);
             over_backdrop_ = outer;
+            if (task.layer->filters) clear_outside(drawn, task, held_pixels(reader));
             drawn.end();
         }
+        // Drawn outside the scheduler's levels: the filters run here, not in its
+        // post-processing.
+        if (task.layer->filters) apply_filters(task);
+        task.needs_postprocess = false;
         current_ = transform;
         current_task_ = current;
         return failure_.empty();
+    }
+
+    // The frame pixels a task holds content in: its bounds, within its layer's content.
+    // A layer drawn into a bitmap of its own on the processor has pixels there alone.
+    Bounds held_pixels(const LayerTask& task) const {
+        Bounds held = task.bounds;
+        if (!task.layer) return held;
+        const Rect content = const_cast<Layer*>(task.layer)->bounds();
+        if (content.is_empty()) return Bounds();
+        if (!content.is_infinite()) held.intersect(Bounds(content * base_));
+        return held;
+    }
+
+    // Takes out what the task drew outside the frame pixels held (a filtered backdrop
+    // reader's items beyond its reader's pixels, which its filters must read as
+    // transparent).
+    void clear_outside(Vulkan::Pass& pass, const LayerTask& task, const Bounds& held) {
+        const Bounds whole = pass.bounds;
+        const Bounds area(task.x(), task.y(), task.width(), task.height());
+        Bounds inside(held.x + task.offset_x(), held.y + task.offset_y(), held.width, held.height);
+        inside.intersect(area);
+        const int32_t right = area.x + area.width, bottom = area.y + area.height;
+        std::vector<Bounds> strips;
+        if (inside.width <= 0 || inside.height <= 0) strips.push_back(area);
+        else {
+            const int32_t in_right = inside.x + inside.width, in_bottom = inside.y + inside.height;
+            strips = {Bounds(area.x, area.y, area.width, inside.y - area.y),
+                      Bounds(area.x, in_bottom, area.width, bottom - in_bottom),
+                      Bounds(area.x, inside.y, inside.x - area.x, inside.height),
+                      Bounds(in_right, inside.y, right - in_right, inside.height)};
+        }
+        for (const Bounds& strip : strips) {
+            if (strip.width <= 0 || strip.height <= 0) continue;
+            pass.bounds = strip;
+            cover(pass, 1, BlendMode::dest_out);
+        }
+        pass.bounds = whole;
     }
 
     // A texture's plane over a rectangle of the pass's pixels, without coverage.
