@@ -1719,6 +1719,60 @@ std::vector<TableCase> table() {
              },
          .optimized = true,
          .finished = expect_filtered_backdrop_reader},
+        // A soft mask's layer that reads its backdrop reveals the item wherever the pixels
+        // under it are: the half-transparent square shows the item at half its alpha too.
+        // Inside a group, what lies under the mask is what lies under the group.
+        {"soft mask whose layer reads its backdrop",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {30, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, r.rect({{30, 34}, {30, 26}}), r.color(0.2f, 0.5f, 0.9f, 0.5f));
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 1);
+             r.draw(mask, r.ellipse({{36, 4}, {24, 24}}), r.color(0, 0, 0));
+             QXDrawingStateClipLayer(r.state, mask, 1, 0);
+             r.draw(r.state, r.ellipse({{6, 6}, {52, 52}}), r.color(0.8f, 0.2f, 0.3f, 0.9f));
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        // The CPU renderer masks both items by what lay under the first.
+        {"soft mask whose layer reads its backdrop over two items", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {30, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 1);
+             r.draw(mask, r.ellipse({{36, 4}, {24, 24}}), r.color(0, 0, 0));
+             QXDrawingStateClipLayer(r.state, mask, 1, 0);
+             r.draw(r.state, r.rect({{20, 20}, {30, 30}}), r.color(0.1f, 0.6f, 0.3f));
+             r.draw(r.state, r.ellipse({{6, 6}, {52, 52}}), r.color(0.8f, 0.2f, 0.3f, 0.9f));
+         },
+         "no GPU path for a soft mask that reads its backdrop over consecutive items"},
+        {"soft mask whose layer reads its backdrop inside a group", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {30, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(group, r.rect({{30, 34}, {30, 26}}), r.color(0.2f, 0.5f, 0.9f, 0.5f));
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(group, 1);
+             r.draw(mask, r.ellipse({{36, 4}, {24, 24}}), r.color(0, 0, 0));
+             QXDrawingStateClipLayer(group, mask, 1, 0);
+             r.draw(group, r.ellipse({{6, 6}, {52, 52}}), r.color(0.8f, 0.2f, 0.3f, 0.9f));
+             QXDrawingStateDrawLayer(r.state, group, 0.8f, 0);
+         }},
+        // In a group the backdrop skips, the layer's backdrop is what lies under the group,
+        // without the group's own square; two such groups nested skip both.
+        {"layer that reads the backdrop under its group", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.6f, 0.2f));
+             QXDrawingStateRef outer = QXDrawingStateBeginLayer(r.state, QX::DisplayList::Layer::ignored_by_needs_bg);
+             r.draw(outer, r.rect({{20, 6}, {40, 20}}), r.color(0.1f, 0.3f, 0.8f, 0.7f));
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(outer, QX::DisplayList::Layer::ignored_by_needs_bg);
+             r.draw(group, r.rect({{24, 24}, {36, 36}}), r.color(0.2f, 0.5f, 0.9f, 0.5f));
+             QXDrawingStateRef layer = QXDrawingStateBeginLayer(group, 1);
+             r.draw(layer, r.ellipse({{10, 10}, {44, 44}}), r.color(0.3f, 0.9f, 0.4f), 1, 1);
+             QXDrawingStateDrawLayer(group, layer, 0.8f, 0);
+             QXDrawingStateDrawLayer(outer, group, 0.9f, 0);
+             QXDrawingStateDrawLayer(r.state, outer, 0.7f, 0);
+         }},
     };
 }
 

@@ -266,10 +266,28 @@ bool reads_backdrop(const Layer& layer) {
     return false;
 }
 
+// A soft mask's layer that reads its backdrop reads what the masked item's reader drew
+// before it. The CPU renderer reads it so when it clips to the mask directly: the mask
+// whole (an inverse or translucent one is painted into a mask of its own, whose pixels it
+// reads instead), its layer unfiltered.
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
     if (clip.effect.tag() != 0) return "a soft mask drawn through a projection or an effect";
-    if (reads_backdrop(*clip.layer)) return "a soft mask whose layer reads its backdrop";
+    if (clip.layer->flags & Layer::needs_bg) {
+        if (clip.mode != ClipMode::normal || clip.alpha != 1 || clip.layer->filters)
+            return "a translucent, inverse or filtered soft mask whose layer reads its backdrop";
+    } else if (reads_backdrop(*clip.layer)) {
+        return "a soft mask whose layer holds a layer that reads its backdrop";
+    }
     return unsupported_layer(*clip.layer, false);
+}
+
+// Whether a soft mask of the chain reads its backdrop.
+bool masked_over_backdrop(const DisplayList::ClipNode* chain) {
+    for (const DisplayList::ClipNode* node = chain; node; node = node->parent)
+        if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(node->clip());
+            mask && (mask->layer->flags & Layer::needs_bg))
+            return true;
+    return false;
 }
 
 // clipped: the layer is drawn under a clip of an enclosing item, which the GPU applies to
@@ -284,13 +302,14 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
     for (const Item* item = layer.items; item; item = item->next) {
         if (item->styles) return "an item with styles";
         if (std::string clip = unsupported_clip(item->clip); !clip.empty()) return clip;
+        // The CPU renderer makes one mask for a run of items under one clip chain, over the
+        // backdrop before the first.
+        if (item->next && item->next->clip == item->clip && masked_over_backdrop(item->clip))
+            return "a soft mask that reads its backdrop over consecutive items";
         if (!blends_on_gpu(item->blend_mode()) && !Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
             return std::string("blend mode ") + blend_name(item->blend_mode()) + " without fixed blending";
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
             if (sub->effect.tag() != 0) return "a layer drawn through a projection or an effect";
-            // The backdrop would be what lies under the group, which its own texture does not hold.
-            if ((sub->layer->flags & Layer::needs_bg) && (layer.flags & Layer::ignored_by_needs_bg))
-                return "a layer that reads the backdrop under its group";
             const bool under = clipped || item->clip;
             if (sub->layer->filters && under) {
                 // The soft masks of the item's own clip are taken out of the layer's pixels
@@ -551,6 +570,8 @@ public:
     // filtered before it becomes what it hides, or the root layer, whose filters read what
     // lies outside the frame.
     refcounted_ptr<LayerTask> filtered;
+    // The task whose pass drew this one when it reached it (see draw_over_backdrop).
+    const LayerTask* drawn_into = nullptr;
 
 private:
     ~LayerTask() override = default;
@@ -680,6 +701,12 @@ public:
         current_.tx += task.offset_x();
         current_.ty += task.offset_y();
         current_task_ = &task;
+        // What reads its backdrop is drawn when its reader reaches it.
+        if (deferred(task) && &task != over_backdrop_) {
+            task.needs_postprocess = false;
+            pass.bounds = whole;
+            return;
+        }
         switch (task.kind) {
         case LayerTask::Kind::mask:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
@@ -695,16 +722,7 @@ public:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
             else if (!task.layer->filters) draw_items(pass, task, *task.layer, task.outer);
             break;
-        case LayerTask::Kind::layer:
-            // A layer item's layer that reads its backdrop is drawn when its reader reaches
-            // it; a filtered root's reads the frame's transparent start.
-            if ((task.layer->flags & Layer::needs_bg) && task.item && &task != over_backdrop_) {
-                task.needs_postprocess = false;
-                pass.bounds = whole;
-                return;
-            }
-            draw_items(pass, task, *task.layer, task.outer);
-            break;
+        case LayerTask::Kind::layer: draw_items(pass, task, *task.layer, task.outer); break;
         }
         for (const refcounted_ptr<LayerTask>& mask : task.masks) blit(pass, task, *mask, 1, BlendMode::dest_out);
         task.needs_postprocess = (task.kind == LayerTask::Kind::layer && task.layer->filters) ||
@@ -828,6 +846,9 @@ private:
             return false;
         for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
             if (!filter->can_render_inline()) return false;
+        // What its reader reaches over a backdrop is drawn in passes of its own.
+        for (const auto& [key, sub] : planned.subtasks)
+            if (deferred(*sub)) return false;
         for (const Item* inner = item.layer->items; inner; inner = inner->next) {
             if (Vulkan::blends_with_backdrop(uint8_t(inner->blend_mode()))) return false;
             if (const auto* sub = dynamic_cast<const LayerItem*>(inner); sub && (sub->layer->flags & Layer::needs_bg))
@@ -953,7 +974,7 @@ private:
         for (const Item* item = layer.items; item; item = item->next) {
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 if (LayerTask* drawn = task.find(item)) {
-                    if ((sub->layer->flags & Layer::needs_bg) && !draw_over_backdrop(pass, task, *drawn)) return false;
+                    if (deferred(*drawn) && !draw_over_backdrop(pass, task, *drawn)) return false;
                     blit(pass, task, *drawn, float(sub->alpha), item->blend_mode(), drawn->clips);
                 } else if (const Bounds* region = task.spilled(item))
                     if (!draw_spilled(pass, task, *sub, *region, outer)) return false;
@@ -967,7 +988,10 @@ private:
                 continue;
             }
             if (drawn_alone(*item, outer)) {
-                if (LayerTask* drawn = task.find(item)) blit(pass, task, *drawn, 1, item->blend_mode());
+                if (LayerTask* drawn = task.find(item)) {
+                    if (deferred(*drawn) && !draw_over_backdrop(pass, task, *drawn)) return false;
+                    blit(pass, task, *drawn, 1, item->blend_mode());
+                }
                 continue;
             }
             if (!draw_item(pass, *item, outer, item->blend_mode())) return false;
@@ -1140,22 +1164,34 @@ private:
     // texture), and the layer's items drawn over them in a pass of their own, its filters
     // run over the whole; the reader's pass then goes on and composites the task as any
     // other. The clips the layer's items are drawn under apply to the copy as well: outside
-    // them the task stays transparent, and composites as nothing.
+    // them the task stays transparent, and composites as nothing. A soft mask's layer that
+    // reads its backdrop reads what the masked task's reader drew, and is drawn first. A
+    // group drawn straight over its reader's pixels (as the CPU renderer draws it, without a
+    // bitmap of its own) starts transparent, and what reads the backdrop inside it reads
+    // what lies under the group: its reader's pixels.
     bool draw_over_backdrop(Vulkan::Pass& pass, const LayerTask& reader, LayerTask& task) {
+        task.drawn_into = &reader;
+        const LayerTask* source = &reader;
+        while (drawn_as_group(*source) && source->drawn_into) source = source->drawn_into;
         auto* texture = static_cast<TaskTexture*>(task.texture());
-        const auto* into = static_cast<const TaskTexture*>(reader.texture());
+        const auto* into = static_cast<const TaskTexture*>(source->texture());
         if (!texture || !texture->target || !texture->coverage || !into || !into->target) return true;
-        Bounds under(task.bounds.x + reader.offset_x(), task.bounds.y + reader.offset_y(), task.width(), task.height());
+        Bounds under(task.bounds.x + source->offset_x(), task.bounds.y + source->offset_y(), task.width(),
+                     task.height());
         // Only the reader's own pixels: others' may share its texture.
-        under.intersect(Bounds(reader.x(), reader.y(), reader.width(), reader.height()));
+        under.intersect(Bounds(source->x(), source->y(), source->width(), source->height()));
         if (under.width <= 0 || under.height <= 0) return true;
+        for (const refcounted_ptr<LayerTask>& mask : task.masks)
+            if (deferred(*mask) && !draw_over_backdrop(pass, reader, *mask)) return false;
+        const bool reads = task.layer && (task.layer->flags & Layer::needs_bg);
+        const bool filtered = task.kind == LayerTask::Kind::layer && task.layer->filters;
         Vulkan::Target*& backdrop = backdrops_[{uint32_t(into->width), uint32_t(into->height)}];
-        if (!backdrop)
+        if (reads && !backdrop)
             backdrop = keep(
                 Vulkan::Target::make(device_, uint32_t(into->width), uint32_t(into->height), request_.color_space));
-        if (!backdrop) return fail("the device could not make a backdrop's target");
+        if (reads && !backdrop) return fail("the device could not make a backdrop's target");
         pass.flush_draws();
-        {
+        if (reads) {
             Vulkan::Pass copy(frame_, *backdrop, transparent());
             draw_plane(copy, frame_.sample(into->target->image()), pixel_map(1, 1, 1, 1, 0, 0), {0, 0, 1, 1}, 1,
                        BlendMode::source_over, under);
@@ -1171,12 +1207,12 @@ private:
             cover(cleared, 1, BlendMode::dest_out);
             cleared.end();
         }
-        {
+        if (reads) {
             Vulkan::Pass copy(frame_, *texture->target, std::nullopt, texture->coverage);
             copy.bounds = area;
             const std::array<float, 6> map = pixel_map(texture->width, texture->height, into->width, into->height,
-                                                       reader.offset_x() - task.offset_x(),
-                                                       reader.offset_y() - task.offset_y());
+                                                       source->offset_x() - task.offset_x(),
+                                                       source->offset_y() - task.offset_y());
             current_ = base_;
             current_.tx += task.offset_x();
             current_.ty += task.offset_y();
@@ -1201,16 +1237,38 @@ private:
             const LayerTask* const outer = std::exchange(over_backdrop_, &task);
             render_task(task, drawn);
             over_backdrop_ = outer;
-            if (task.layer->filters) clear_outside(drawn, task, held_pixels(reader));
+            if (filtered) clear_outside(drawn, task, held_pixels(*source));
             drawn.end();
         }
         // Drawn outside the scheduler's levels: the filters run here, not in its
         // post-processing.
-        if (task.layer->filters) apply_filters(task);
+        if (filtered) apply_filters(task);
         task.needs_postprocess = false;
         current_ = transform;
         current_task_ = current;
         return failure_.empty();
+    }
+
+    // Whether the CPU renderer draws the task's layer as a group straight over what its
+    // reader drew, without a bitmap of its own: what reads the backdrop inside it reads what
+    // lies under the group.
+    static bool drawn_as_group(const LayerTask& task) {
+        return task.kind == LayerTask::Kind::layer && task.item && !task.layer->filters &&
+               !(task.layer->flags & (Layer::needs_bg | Layer::read_as_bg));
+    }
+
+    // Whether the task is drawn when its reader reaches it rather than in a level of its
+    // own: a layer item's layer or a soft mask's layer that reads its backdrop, a task under
+    // such a mask, and a group holding such a task (whose backdrop lies under the group).
+    static bool deferred(const LayerTask& task) {
+        if ((task.kind == LayerTask::Kind::layer && task.item) || task.kind == LayerTask::Kind::mask)
+            if (task.layer && (task.layer->flags & Layer::needs_bg)) return true;
+        for (const refcounted_ptr<LayerTask>& mask : task.masks)
+            if (deferred(*mask)) return true;
+        if (drawn_as_group(task))
+            for (const auto& [item, sub] : task.subtasks)
+                if (deferred(*sub)) return true;
+        return false;
     }
 
     // The frame pixels a task holds content in: its bounds, within its layer's content.
