@@ -1773,6 +1773,32 @@ std::vector<TableCase> table() {
              QXDrawingStateDrawLayer(outer, group, 0.9f, 0);
              QXDrawingStateDrawLayer(r.state, outer, 0.7f, 0);
          }},
+        // A wide blur lets the recording rasterise its layer at a quarter of the frame's
+        // scale: the layer is blurred in its own pixels and resampled linearly onto the
+        // frame's.
+        {.name = "widely blurred layer rasterised at a quarter scale",
+         .side = 64,
+         .scale = 0.5f,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateScaleCTM(r.state, 2, 2);
+                 filtered_shapes(r,
+                                 [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 10.5, GXRect::null(), 0); });
+             },
+         .levels_differ_because =
+             "resampled fourfold: the device's linear filter steps at the layer's texels, where the "
+             "CPU's runs smoothly",
+         .levels = 5,
+         .optimized = true,
+         .finished =
+             [](Contents& contents) {
+                 for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+                     if (const auto* sub = dynamic_cast<const QX::DisplayList::LayerItem*>(item)) {
+                         EXPECT_EQ(sub->layer->scale, 0.25f);
+                         return;
+                     }
+                 ADD_FAILURE() << "the blur made no layer";
+             }},
     };
 }
 

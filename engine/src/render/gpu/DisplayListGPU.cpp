@@ -272,6 +272,7 @@ bool reads_backdrop(const Layer& layer) {
 // reads instead), its layer unfiltered.
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
     if (clip.effect.tag() != 0) return "a soft mask drawn through a projection or an effect";
+    if (clip.layer->scale != 0 && clip.layer->scale != 1) return "a soft mask rasterised at another scale";
     if (clip.layer->flags & Layer::needs_bg) {
         if (clip.mode != ClipMode::normal || clip.alpha != 1 || clip.layer->filters)
             return "a translucent, inverse or filtered soft mask whose layer reads its backdrop";
@@ -296,7 +297,14 @@ bool masked_over_backdrop(const DisplayList::ClipNode* chain) {
 std::string unsupported_layer(const Layer& layer, bool clipped) {
     for (const DisplayList::LayerFilter* filter = layer.filters; filter; filter = filter->next)
         if (std::string kind = unsupported_filter(*filter); !kind.empty()) return kind;
-    if (layer.scale != 0 && layer.scale != 1) return "a layer rasterised at another scale";
+    if (layer.scale != 0 && layer.scale != 1) {
+        // A layer item's filtered layer is drawn in its own pixels and resampled onto its
+        // reader's, as the CPU renderer draws it; an unfiltered one that renderer draws
+        // straight at its reader's scale (the root and soft masks are screened before).
+        if (!layer.filters) return "a layer rasterised at another scale";
+        if (layer.flags & (Layer::needs_bg | Layer::read_as_bg | Layer::needs_bg_below))
+            return "a layer rasterised at another scale that reads its backdrop or holds a reader of one";
+    }
     // An alpha-only layer is drawn as any other: a soft mask, where the recording makes
     // them, reads its alpha alone, and the CPU renderer keeps its colour elsewhere too.
     for (const Item* item = layer.items; item; item = item->next) {
@@ -310,6 +318,9 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
             return std::string("blend mode ") + blend_name(item->blend_mode()) + " without fixed blending";
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
             if (sub->effect.tag() != 0) return "a layer drawn through a projection or an effect";
+            if (sub->layer->scale != 0 && sub->layer->scale != 1 && !blends_on_gpu(item->blend_mode()))
+                return std::string("a layer rasterised at another scale in blend mode ") +
+                       blend_name(item->blend_mode());
             const bool under = clipped || item->clip;
             if (sub->layer->filters && under) {
                 // The soft masks of the item's own clip are taken out of the layer's pixels
@@ -572,6 +583,11 @@ public:
     refcounted_ptr<LayerTask> filtered;
     // The task whose pass drew this one when it reached it (see draw_over_backdrop).
     const LayerTask* drawn_into = nullptr;
+    // The map from the layer's space onto the task's pixels (before its place in its
+    // texture): the frame's, but for a layer rasterised at another scale, whose pixels are
+    // its reader's times the scale (raster).
+    const AffineTransform base;
+    float raster = 1;
 
 private:
     ~LayerTask() override = default;
@@ -695,6 +711,7 @@ public:
     }
 
     void render_task(LayerTask& task, Vulkan::Pass& pass) {
+        const ScopedBase scoped(*this, task.base);
         const Bounds whole = pass.bounds;
         pass.bounds = Bounds(task.x(), task.y(), task.width(), task.height());
         current_ = base_;
@@ -742,6 +759,8 @@ public:
     }
 
     ColorSpace color_space() const { return request_.color_space; }
+    // The map from the space of the layer planned or drawn onto its task's pixels.
+    const AffineTransform& base() const { return base_; }
     uint32_t task_textures() const { return task_textures_; }
     uint64_t task_texture_pixels() const { return task_texture_pixels_; }
     uint32_t fill_targets() const { return fill_target_count_; }
@@ -787,6 +806,34 @@ private:
 
     std::optional<std::array<float, 4>> transparent() const { return std::array<float, 4>{0, 0, 0, 0}; }
 
+    // Makes the map onto a task's pixels the one planning and drawing use, for a scope.
+    class ScopedBase {
+    public:
+        ScopedBase(FrameRenderer& owner, const AffineTransform& base)
+            : owner_(owner), base_(owner.base_), inverse_(owner.inverse_base_) {
+            owner.base_ = base;
+            owner.inverse_base_ = base;
+            if (!owner.inverse_base_.invert()) owner.inverse_base_ = base;
+        }
+        ~ScopedBase() {
+            owner_.base_ = base_;
+            owner_.inverse_base_ = inverse_;
+        }
+        ScopedBase(const ScopedBase&) = delete;
+        ScopedBase& operator=(const ScopedBase&) = delete;
+
+    private:
+        FrameRenderer& owner_;
+        const AffineTransform base_, inverse_;
+    };
+
+    // The map onto the pixels of a layer rasterised at the scale (its items lie in a space
+    // the scale larger than its reader's) from the map onto its reader's: its pixels are
+    // its reader's times the scale.
+    static AffineTransform raster_base(const AffineTransform& reader, float scale) {
+        return {reader.a, reader.b, reader.c, reader.d, reader.tx * scale, reader.ty * scale};
+    }
+
     // ---- planning ----
 
     // The frame pixels covering a rectangle of the base space, one more on every side for
@@ -817,6 +864,9 @@ private:
         // filtered one also wherever its filters read them.
         if ((layer.flags & Layer::needs_bg) && !layer.filters) return reader;
         Rect content = const_cast<Layer&>(layer).bounds();
+        // The layer's bounds are its reader's; its items and filters lie in its own space.
+        if (const float s = layer.scale == 0 ? 1 : layer.scale; s != 1 && !content.is_infinite() && !content.is_empty())
+            content = Rect(content.origin.x * s, content.origin.y * s, content.size.x * s, content.size.y * s);
         if (!layer.filters) {
             Bounds b = pixels_of(content);
             b.intersect(reader);
@@ -842,7 +892,7 @@ private:
         static const bool inline_layers = debug_bool("QX_INLINE_LAYERS").value_or(true);
         if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() || !planned.clips.empty() ||
             (item.layer->flags & Layer::has_custom_item) || !blends_on_gpu(item.blend_mode()) ||
-            (item.layer->flags & Layer::needs_bg))
+            (item.layer->flags & Layer::needs_bg) || planned.raster != 1)
             return false;
         for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
             if (!filter->can_render_inline()) return false;
@@ -864,7 +914,17 @@ private:
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 ClipChains chains = outer;
                 if (sub->clip) chains.push_back(sub->clip);
-                const Bounds bounds = layer_task_bounds(*sub->layer, task.bounds);
+                // A layer rasterised at another scale is planned in its own pixels (its
+                // reader's times the scale), and so are its items.
+                const float scale = sub->layer->scale == 0 ? 1 : sub->layer->scale;
+                std::optional<ScopedBase> scaled;
+                Bounds reader = task.bounds;
+                if (scale != 1) {
+                    scaled.emplace(*this, raster_base(base_, scale));
+                    reader = Bounds(Rect(float(reader.x) * scale, float(reader.y) * scale, float(reader.width) * scale,
+                                         float(reader.height) * scale));
+                }
+                const Bounds bounds = layer_task_bounds(*sub->layer, reader);
                 if (bounds.width <= 0 || bounds.height <= 0) continue;
                 // Filters work on the layer's content as a whole: the clips around it apply
                 // to its filtered result when it is composited.
@@ -873,6 +933,7 @@ private:
                 const auto child = refcounted_ptr<LayerTask>::adopt(
                     new LayerTask(*this, LayerTask::Kind::layer, sub->layer, item, bounds, inner));
                 if (clipped_after) child->clips = chains;
+                child->raster = scale;
                 plan_items(*child, *sub->layer, inner);
                 plan_masks(*child, item->clip, outer);
                 if (spills(*child, *sub)) {
@@ -1065,11 +1126,12 @@ private:
     class BlitPaint final : public Path::Renderer::Paint {
     public:
         BlitPaint(const Texture* texture, std::array<float, 6> map, std::array<float, 4> clamp, float alpha,
-                  bool clipped, uint8_t blend)
-            : texture_(texture), map_(map), clamp_(clamp), alpha_(alpha), clipped_(clipped), blend_(blend) {}
+                  bool clipped, uint8_t blend, int filter = 0)
+            : texture_(texture), map_(map), clamp_(clamp), alpha_(alpha), clipped_(clipped), blend_(blend),
+              filter_(filter) {}
         void fill(Path::Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override {
             RenderPass& pass = renderer.pass();
-            pass.set_texture(0, texture_, image_filter_sampler(0));
+            pass.set_texture(0, texture_, image_filter_sampler(filter_));
             const RenderState state = paint_state(Program::accumulator_image, coverage_state, clipped_, pass, blend_) |
                                       bind_pixel_image_globals(pass, alpha_, map_, clamp_);
             bind_plane(pass, bounds);
@@ -1084,6 +1146,7 @@ private:
         float alpha_;
         bool clipped_;
         uint8_t blend_;
+        int filter_;
     };
 
     // The map from a pass's clip space (its target pw by ph pixels) to the coordinates of a
@@ -1091,6 +1154,14 @@ private:
     static std::array<float, 6> pixel_map(double pw, double ph, double tw, double th, double dx, double dy) {
         return {float(0.5 * pw / tw),       0, 0, float(-0.5 * ph / th), float((0.5 * pw + dx) / tw),
                 float((0.5 * ph + dy) / th)};
+    }
+
+    // The same for a texture whose pixels are the pass's times the scale: the pass's (x, y)
+    // lies over the texture's (scale x + dx, scale y + dy).
+    static std::array<float, 6> resampling_map(double pw, double ph, double tw, double th, double dx, double dy,
+                                               double scale) {
+        const double sx = 0.5 * scale * pw, sy = 0.5 * scale * ph;
+        return {float(sx / tw), 0, 0, float(-sy / th), float((sx + dx) / tw), float((sy + dy) / th)};
     }
 
     // Composites a finished sub-task over its bounds in the reader's texture, pixel for
@@ -1101,15 +1172,21 @@ private:
         const auto* into = static_cast<const TaskTexture*>(reader.texture());
         if (!texture || !texture->target || !into || !into->target) return;
         const double tw = texture->width, th = texture->height;
-        const std::array<float, 6> map = pixel_map(into->width, into->height, tw, th,
-                                                   task.offset_x() - reader.offset_x(),
-                                                   task.offset_y() - reader.offset_y());
+        // A layer rasterised at another scale is resampled linearly onto its reader's pixels.
+        const double s = task.raster;
+        const std::array<float, 6> map = resampling_map(into->width, into->height, tw, th,
+                                                        task.offset_x() - s * reader.offset_x(),
+                                                        task.offset_y() - s * reader.offset_y(), s);
         // The task's pixel centres: nothing of its neighbours in the texture is sampled.
         const std::array<float, 4> clamp{float((task.x() + 0.5) / tw), float((task.y() + 0.5) / th),
                                          float((task.x() + task.width() - 0.5) / tw),
                                          float((task.y() + task.height() - 0.5) / th)};
-        Bounds destination(task.bounds.x + reader.offset_x(), task.bounds.y + reader.offset_y(), task.width(),
-                           task.height());
+        Bounds destination = task.bounds;
+        if (s != 1)
+            destination = Bounds(Rect(float(destination.x / s), float(destination.y / s), float(destination.width / s),
+                                      float(destination.height / s)));
+        destination.x += reader.offset_x();
+        destination.y += reader.offset_y();
         destination.intersect(pass.bounds);
         if (destination.width <= 0 || destination.height <= 0) return;
         const Texture* source = frame_.sample(texture->target->image());
@@ -1120,7 +1197,7 @@ private:
         // Screened: no mode the program blends comes with clips (unsupported_layer).
         const bool clipped = !clips.empty() && draw_clip_masks(pass, clips);
         const Coverage::Path coverage = rectangle(destination);
-        BlitPaint paint(source, map, clamp, alpha, clipped, uint8_t(mode));
+        BlitPaint paint(source, map, clamp, alpha, clipped, uint8_t(mode), s == 1 ? 0 : 1);
         Path::ImmediateRenderer renderer(pass, AffineTransform{1, 0, 0, 1, 0, 0}, coverage, true);
         renderer.renderer().draw(paint, may_discard_shape(uint8_t(mode), coverage.rendering_mode()));
     }
@@ -1328,6 +1405,7 @@ private:
     void apply_filters(const LayerTask& task) {
         const auto* texture = static_cast<const TaskTexture*>(task.texture());
         if (!texture || !texture->target || skipping_) return;
+        const ScopedBase scoped(*this, task.base);
         const Vulkan::TextureRef& image = texture->target->texture();
         const Filter::Int2 origin{task.x(), task.y()}, size{task.width(), task.height()};
         if (task.kind == LayerTask::Kind::blurred_item || task.kind == LayerTask::Kind::blurred_clip) {
@@ -1739,6 +1817,9 @@ private:
             for (const DisplayList::LayerClip* mask : soft_masks(item->clip, {}))
                 if (!prepare_images(*mask->layer)) return false;
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
+                const float scale = sub->layer->scale == 0 ? 1 : sub->layer->scale;
+                std::optional<ScopedBase> scaled;
+                if (scale != 1) scaled.emplace(*this, raster_base(base_, scale));
                 if (!prepare_images(*sub->layer)) return false;
                 continue;
             }
@@ -1873,7 +1954,7 @@ private:
 LayerTask::LayerTask(FrameRenderer& owner, Kind kind, const Layer* layer, const Item* item, Bounds bounds,
                      ClipChains outer)
     : RenderTask(task_pixel_format, bounds.width, bounds.height, owner.color_space()), owner(owner), kind(kind),
-      layer(layer), item(item), bounds(bounds), outer(std::move(outer)) {}
+      layer(layer), item(item), bounds(bounds), outer(std::move(outer)), base(owner.base()) {}
 
 void LayerTask::render(RenderPass& pass, RenderTaskContext&) {
     if (auto* vulkan = dynamic_cast<Vulkan::Pass*>(&pass)) owner.render_task(*this, *vulkan);
@@ -1899,6 +1980,7 @@ void TaskTexture::render(RenderTaskContext&, uint32_t generation) { owner.render
 } // namespace
 
 std::string unsupported_content(const DisplayList::Contents& contents) {
+    if (contents.root.scale != 0 && contents.root.scale != 1) return "a layer rasterised at another scale";
     return unsupported_layer(contents.root, false);
 }
 
