@@ -1799,6 +1799,31 @@ std::vector<TableCase> table() {
                      }
                  ADD_FAILURE() << "the blur made no layer";
              }},
+        // An unfiltered layer whose items lie in a space twice its reader's is drawn straight
+        // into its reader's pixels, as the CPU renderer draws it, and composited under its
+        // clip, which lies in the reader's space.
+        {.name = "layer at twice the scale under a clip",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+                 QXDrawingStateClipShape(r.state, r.rect({{4, 4}, {50, 56}}), 0);
+                 QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 0);
+                 r.draw(layer, r.ellipse({{40, 36}, {80, 84}}), r.color(0.9f, 0.3f, 0.1f));
+                 r.draw(layer, r.rect({{20, 16}, {100, 60}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+                 QXDrawingStateDrawLayer(r.state, layer, 0.8f, 0);
+             },
+         .optimized = true,
+         .finished =
+             [](Contents& contents) {
+                 for (QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+                     if (auto* sub = dynamic_cast<QX::DisplayList::LayerItem*>(item)) {
+                         sub->layer->scale = 2;
+                         return;
+                     }
+                 ADD_FAILURE() << "the recording kept no layer";
+             }},
     };
 }
 

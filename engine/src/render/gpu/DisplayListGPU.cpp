@@ -297,14 +297,12 @@ bool masked_over_backdrop(const DisplayList::ClipNode* chain) {
 std::string unsupported_layer(const Layer& layer, bool clipped) {
     for (const DisplayList::LayerFilter* filter = layer.filters; filter; filter = filter->next)
         if (std::string kind = unsupported_filter(*filter); !kind.empty()) return kind;
-    if (layer.scale != 0 && layer.scale != 1) {
-        // A layer item's filtered layer is drawn in its own pixels and resampled onto its
-        // reader's, as the CPU renderer draws it; an unfiltered one that renderer draws
-        // straight at its reader's scale (the root and soft masks are screened before).
-        if (!layer.filters) return "a layer rasterised at another scale";
-        if (layer.flags & (Layer::needs_bg | Layer::read_as_bg | Layer::needs_bg_below))
-            return "a layer rasterised at another scale that reads its backdrop or holds a reader of one";
-    }
+    // A layer item's layer at another scale is drawn as the CPU renderer draws it: a
+    // filtered one in its own pixels, resampled onto its reader's; an unfiltered one
+    // straight at its reader's scale (the root and soft masks are screened before).
+    if ((layer.scale != 0 && layer.scale != 1) &&
+        (layer.flags & (Layer::needs_bg | Layer::read_as_bg | Layer::needs_bg_below)))
+        return "a layer rasterised at another scale that reads its backdrop or holds a reader of one";
     // An alpha-only layer is drawn as any other: a soft mask, where the recording makes
     // them, reads its alpha alone, and the CPU renderer keeps its colour elsewhere too.
     for (const Item* item = layer.items; item; item = item->next) {
@@ -318,10 +316,14 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
             return std::string("blend mode ") + blend_name(item->blend_mode()) + " without fixed blending";
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
             if (sub->effect.tag() != 0) return "a layer drawn through a projection or an effect";
-            if (sub->layer->scale != 0 && sub->layer->scale != 1 && !blends_on_gpu(item->blend_mode()))
+            const bool scaled = sub->layer->scale != 0 && sub->layer->scale != 1;
+            if (scaled && !blends_on_gpu(item->blend_mode()))
                 return std::string("a layer rasterised at another scale in blend mode ") +
                        blend_name(item->blend_mode());
             const bool under = clipped || item->clip;
+            // Its reader composites it under its clips, which lie in the reader's space.
+            if (scaled && (!soft_masks(item->clip, {}).empty() || !blurred_clips(item->clip, {}).empty()))
+                return "a layer rasterised at another scale under a soft mask or a blurred clip";
             if (sub->layer->filters && under) {
                 // The soft masks of the item's own clip are taken out of the layer's pixels
                 // before its filters run, and the program's blend modes composite without a
@@ -332,7 +334,8 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
                 if (Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
                     return std::string("a filtered layer under a clip in blend mode ") + blend_name(item->blend_mode());
             }
-            if (std::string inner = unsupported_layer(*sub->layer, under && !sub->layer->filters); !inner.empty())
+            if (std::string inner = unsupported_layer(*sub->layer, under && !sub->layer->filters && !scaled);
+                !inner.empty())
                 return inner;
             continue;
         }
@@ -829,8 +832,11 @@ private:
 
     // The map onto the pixels of a layer rasterised at the scale (its items lie in a space
     // the scale larger than its reader's) from the map onto its reader's: its pixels are
-    // its reader's times the scale.
-    static AffineTransform raster_base(const AffineTransform& reader, float scale) {
+    // its reader's times the scale. An unfiltered one is drawn straight into its reader's
+    // pixels.
+    static AffineTransform raster_base(const AffineTransform& reader, float scale, bool own_pixels) {
+        if (!own_pixels)
+            return {reader.a / scale, reader.b / scale, reader.c / scale, reader.d / scale, reader.tx, reader.ty};
         return {reader.a, reader.b, reader.c, reader.d, reader.tx * scale, reader.ty * scale};
     }
 
@@ -892,7 +898,7 @@ private:
         static const bool inline_layers = debug_bool("QX_INLINE_LAYERS").value_or(true);
         if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() || !planned.clips.empty() ||
             (item.layer->flags & Layer::has_custom_item) || !blends_on_gpu(item.blend_mode()) ||
-            (item.layer->flags & Layer::needs_bg) || planned.raster != 1)
+            (item.layer->flags & Layer::needs_bg) || (item.layer->scale != 0 && item.layer->scale != 1))
             return false;
         for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
             if (!filter->can_render_inline()) return false;
@@ -914,26 +920,28 @@ private:
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 ClipChains chains = outer;
                 if (sub->clip) chains.push_back(sub->clip);
-                // A layer rasterised at another scale is planned in its own pixels (its
-                // reader's times the scale), and so are its items.
+                // A layer rasterised at another scale is planned through the map from its
+                // space, into its own pixels (its reader's times the scale) when filtered,
+                // and its clips apply when it is composited, in its reader's space.
                 const float scale = sub->layer->scale == 0 ? 1 : sub->layer->scale;
+                const float raster = sub->layer->filters ? scale : 1;
                 std::optional<ScopedBase> scaled;
                 Bounds reader = task.bounds;
                 if (scale != 1) {
-                    scaled.emplace(*this, raster_base(base_, scale));
-                    reader = Bounds(Rect(float(reader.x) * scale, float(reader.y) * scale, float(reader.width) * scale,
-                                         float(reader.height) * scale));
+                    scaled.emplace(*this, raster_base(base_, scale, raster != 1));
+                    reader = Bounds(Rect(float(reader.x) * raster, float(reader.y) * raster,
+                                         float(reader.width) * raster, float(reader.height) * raster));
                 }
                 const Bounds bounds = layer_task_bounds(*sub->layer, reader);
                 if (bounds.width <= 0 || bounds.height <= 0) continue;
                 // Filters work on the layer's content as a whole: the clips around it apply
                 // to its filtered result when it is composited.
-                const bool clipped_after = sub->layer->filters && !chains.empty();
+                const bool clipped_after = (sub->layer->filters || scale != 1) && !chains.empty();
                 const ClipChains inner = clipped_after ? ClipChains{} : chains;
                 const auto child = refcounted_ptr<LayerTask>::adopt(
                     new LayerTask(*this, LayerTask::Kind::layer, sub->layer, item, bounds, inner));
                 if (clipped_after) child->clips = chains;
-                child->raster = scale;
+                child->raster = raster;
                 plan_items(*child, *sub->layer, inner);
                 plan_masks(*child, item->clip, outer);
                 if (spills(*child, *sub)) {
@@ -1819,7 +1827,7 @@ private:
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 const float scale = sub->layer->scale == 0 ? 1 : sub->layer->scale;
                 std::optional<ScopedBase> scaled;
-                if (scale != 1) scaled.emplace(*this, raster_base(base_, scale));
+                if (scale != 1) scaled.emplace(*this, raster_base(base_, scale, sub->layer->filters));
                 if (!prepare_images(*sub->layer)) return false;
                 continue;
             }
