@@ -1298,7 +1298,7 @@ private:
             const std::array<float, 6> map = pixel_map(texture->width, texture->height, into->width, into->height,
                                                        source->offset_x() - task.offset_x(),
                                                        source->offset_y() - task.offset_y());
-            current_ = base_;
+            current_ = task.base;
             current_.tx += task.offset_x();
             current_.ty += task.offset_y();
             if (draw_clip_masks(copy, task.outer)) {
@@ -1363,7 +1363,7 @@ private:
         if (!task.layer) return held;
         const Rect content = const_cast<Layer*>(task.layer)->bounds();
         if (content.is_empty()) return Bounds();
-        if (!content.is_infinite()) held.intersect(Bounds(content * base_));
+        if (!content.is_infinite()) held.intersect(Bounds(content * task.base));
         return held;
     }
 
