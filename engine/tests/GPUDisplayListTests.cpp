@@ -1824,6 +1824,18 @@ std::vector<TableCase> table() {
                      }
                  ADD_FAILURE() << "the recording kept no layer";
              }},
+        // A layer inside a soft mask's layer reads what the mask's layer drew before it.
+        {"soft mask holding a layer that reads its backdrop", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(mask, r.rect({{4, 4}, {40, 56}}), r.color(0, 0, 0, 0.6f));
+             QXDrawingStateRef reader = QXDrawingStateBeginLayer(mask, 1);
+             r.draw(reader, r.rect({{20, 10}, {40, 40}}), r.color(0, 0, 0, 0.5f), 1, 1);
+             QXDrawingStateDrawLayer(mask, reader, 1, 0);
+             QXDrawingStateClipLayer(r.state, mask, 1, 0);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.2f, 0.4f, 0.8f));
+         }},
     };
 }
 

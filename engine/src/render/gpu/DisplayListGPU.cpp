@@ -273,12 +273,9 @@ bool reads_backdrop(const Layer& layer) {
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
     if (clip.effect.tag() != 0) return "a soft mask drawn through a projection or an effect";
     if (clip.layer->scale != 0 && clip.layer->scale != 1) return "a soft mask rasterised at another scale";
-    if (clip.layer->flags & Layer::needs_bg) {
-        if (clip.mode != ClipMode::normal || clip.alpha != 1 || clip.layer->filters)
-            return "a translucent, inverse or filtered soft mask whose layer reads its backdrop";
-    } else if (reads_backdrop(*clip.layer)) {
-        return "a soft mask whose layer holds a layer that reads its backdrop";
-    }
+    if ((clip.layer->flags & Layer::needs_bg) &&
+        (clip.mode != ClipMode::normal || clip.alpha != 1 || clip.layer->filters))
+        return "a translucent, inverse or filtered soft mask whose layer reads its backdrop";
     return unsupported_layer(*clip.layer, false);
 }
 
