@@ -586,6 +586,30 @@ void expect_filtered_backdrop_reader(Contents& contents) {
     ADD_FAILURE() << "no layer reads its backdrop";
 }
 
+// A layer rasterised at another scale is resampled onto its reader's pixels by the CPU's
+// filter and by the device's linear one, which weigh the layer's pixels apart: by a few
+// levels, most where the layer's colours change fast.
+const std::string resampled = "resampled from another scale by the CPU's filter and the device's linear one";
+
+// A layer of an ellipse and a translucent rectangle over a background, at 0.8 in the blend
+// mode, under the state's clips; its items lie in a space twice its reader's once
+// scale_first_layer has given it the scale.
+void twice_scaled_layer(Recording& r, QXBlendMode mode = 0) {
+    QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 0);
+    r.draw(layer, r.ellipse({{40, 36}, {80, 84}}), r.color(0.9f, 0.3f, 0.1f));
+    r.draw(layer, r.rect({{20, 16}, {100, 60}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+    QXDrawingStateDrawLayer(r.state, layer, 0.8f, mode);
+}
+
+void scale_first_layer(Contents& contents) {
+    for (QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+        if (auto* sub = dynamic_cast<QX::DisplayList::LayerItem*>(item)) {
+            sub->layer->scale = 2;
+            return;
+        }
+    ADD_FAILURE() << "the recording kept no layer";
+}
+
 std::vector<TableCase> table() {
     return {
         {"filled paths and colours", 256, 4,
@@ -1785,9 +1809,7 @@ std::vector<TableCase> table() {
                  filtered_shapes(r,
                                  [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 10.5, GXRect::null(), 0); });
              },
-         .levels_differ_because =
-             "resampled fourfold: the device's linear filter steps at the layer's texels, where the "
-             "CPU's runs smoothly",
+         .levels_differ_because = resampled,
          .levels = 5,
          .optimized = true,
          .finished =
@@ -1809,21 +1831,39 @@ std::vector<TableCase> table() {
              [](Recording& r) {
                  r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
                  QXDrawingStateClipShape(r.state, r.rect({{4, 4}, {50, 56}}), 0);
-                 QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 0);
-                 r.draw(layer, r.ellipse({{40, 36}, {80, 84}}), r.color(0.9f, 0.3f, 0.1f));
-                 r.draw(layer, r.rect({{20, 16}, {100, 60}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
-                 QXDrawingStateDrawLayer(r.state, layer, 0.8f, 0);
+                 twice_scaled_layer(r);
              },
          .optimized = true,
-         .finished =
-             [](Contents& contents) {
-                 for (QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
-                     if (auto* sub = dynamic_cast<QX::DisplayList::LayerItem*>(item)) {
-                         sub->layer->scale = 2;
-                         return;
-                     }
-                 ADD_FAILURE() << "the recording kept no layer";
-             }},
+         .finished = scale_first_layer},
+        // Its soft mask lies in its reader's space. The program's multiply resamples a filtered
+        // one linearly too.
+        {.name = "layer at twice the scale under a soft mask",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+                 QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+                 r.draw(mask, r.ellipse({{4, 8}, {52, 40}}), r.color(0, 0, 0, 0.8f));
+                 r.draw(mask, r.rect({{30, 2}, {30, 30}}), r.color(0, 0, 0, 0.5f));
+                 QXDrawingStateClipLayer(r.state, mask, 1, 0);
+                 twice_scaled_layer(r);
+             },
+         .optimized = true,
+         .finished = scale_first_layer},
+        {.name = "blurred layer at twice the scale, multiplied",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+                 QXDrawingStateAddBlurFilter(r.state, 1, GXRect::null(), 0);
+                 twice_scaled_layer(r, 1);
+             },
+         .levels_differ_because = resampled,
+         .levels = 5,
+         .optimized = true,
+         .finished = scale_first_layer},
         // A layer inside a soft mask's layer reads what the mask's layer drew before it.
         {"soft mask holding a layer that reads its backdrop", 256, 4,
          [](Recording& r) {

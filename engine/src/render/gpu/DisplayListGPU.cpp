@@ -314,13 +314,12 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
             if (sub->effect.tag() != 0) return "a layer drawn through a projection or an effect";
             const bool scaled = sub->layer->scale != 0 && sub->layer->scale != 1;
-            if (scaled && !blends_on_gpu(item->blend_mode()))
-                return std::string("a layer rasterised at another scale in blend mode ") +
-                       blend_name(item->blend_mode());
             const bool under = clipped || item->clip;
-            // Its reader composites it under its clips, which lie in the reader's space.
-            if (scaled && (!soft_masks(item->clip, {}).empty() || !blurred_clips(item->clip, {}).empty()))
-                return "a layer rasterised at another scale under a soft mask or a blurred clip";
+            // Its reader composites it under its clips, which the program's blend modes do not
+            // apply.
+            if (scaled && under && Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
+                return std::string("a layer rasterised at another scale under a clip in blend mode ") +
+                       blend_name(item->blend_mode());
             if (sub->layer->filters && under) {
                 // The soft masks of the item's own clip are taken out of the layer's pixels
                 // before its filters run, and the program's blend modes composite without a
@@ -940,6 +939,8 @@ private:
                 if (clipped_after) child->clips = chains;
                 child->raster = raster;
                 plan_items(*child, *sub->layer, inner);
+                // The soft masks lie in the reader's space.
+                scaled.reset();
                 plan_masks(*child, item->clip, outer);
                 if (spills(*child, *sub)) {
                     // The layer's items are drawn by this task: what they read is its.
@@ -1196,7 +1197,7 @@ private:
         if (destination.width <= 0 || destination.height <= 0) return;
         const Texture* source = frame_.sample(texture->target->image());
         if (Vulkan::blends_with_backdrop(uint8_t(mode))) {
-            blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination);
+            blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination, s == 1 ? 0 : 1);
             return;
         }
         // Screened: no mode the program blends comes with clips (unsupported_layer).
@@ -1215,7 +1216,7 @@ private:
     // pass goes on over what that left.
     void blend_with_backdrop(Vulkan::Pass& pass, const TaskTexture& into, const Texture* source,
                              const std::array<float, 6>& map, const std::array<float, 4>& clamp, float alpha,
-                             BlendMode mode, const Bounds& destination) {
+                             BlendMode mode, const Bounds& destination, int filter = 0) {
         // One backdrop of each size serves every such blit of the frame: each is copied and
         // read before the next blit copies into it, and a frame of many items in these modes
         // would otherwise hold a texture-sized target for each.
@@ -1236,7 +1237,7 @@ private:
         }
         Vulkan::Pass blended(frame_, *into.target, std::nullopt);
         blended.set_texture(Vulkan::backdrop_texture_slot, frame_.sample(backdrop->image()), image_filter_sampler(0));
-        draw_plane(blended, source, map, clamp, alpha, mode, destination);
+        draw_plane(blended, source, map, clamp, alpha, mode, destination, filter);
         blended.end();
     }
 
@@ -1392,8 +1393,9 @@ private:
 
     // A texture's plane over a rectangle of the pass's pixels, without coverage.
     void draw_plane(Vulkan::Pass& pass, const Texture* texture, const std::array<float, 6>& map,
-                    const std::array<float, 4>& clamp, float alpha, BlendMode mode, const Bounds& area) {
-        pass.set_texture(0, texture, image_filter_sampler(0));
+                    const std::array<float, 4>& clamp, float alpha, BlendMode mode, const Bounds& area,
+                    int filter = 0) {
+        pass.set_texture(0, texture, image_filter_sampler(filter));
         bind_plane(pass, area);
         const RenderState state = Program::accumulator_image | bind_pixel_image_globals(pass, alpha, map, clamp) |
                                   blend_bits(uint8_t(mode));
