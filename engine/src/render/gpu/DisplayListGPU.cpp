@@ -267,9 +267,9 @@ bool reads_backdrop(const Layer& layer) {
 }
 
 // A soft mask's layer that reads its backdrop reads what the masked item's reader drew
-// before it. The CPU renderer reads it so when it clips to the mask directly: the mask
-// whole (an inverse or translucent one is painted into a mask of its own, whose pixels it
-// reads instead), its layer unfiltered.
+// before it, when the CPU renderer clips to the mask directly: an inverse or translucent
+// one it paints into a mask of its own, whose pixels it reads instead. A filtered one's
+// filters run in a task of their own, which does not wait for the reader.
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
     if (clip.effect.tag() != 0) return "a soft mask drawn through a projection or an effect";
     if (clip.layer->scale != 0 && clip.layer->scale != 1) return "a soft mask rasterised at another scale";
