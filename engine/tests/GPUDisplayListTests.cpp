@@ -592,9 +592,11 @@ void expect_filtered_backdrop_reader(Contents& contents) {
 const std::string resampled = "resampled from another scale by the CPU's filter and the device's linear one";
 
 // A layer of an ellipse and a translucent rectangle over a background, at 0.8 in the blend
-// mode, under the state's clips; its items lie in a space twice its reader's once
-// scale_first_layer has given it the scale.
-void twice_scaled_layer(Recording& r, QXBlendMode mode = 0) {
+// mode, under the clips and filters given to the state after the background; its items lie
+// in a space twice its reader's once scale_first_layer has given it the scale.
+void twice_scaled_layer(Recording& r, const std::function<void(QXDrawingStateRef)>& around = {}, QXBlendMode mode = 0) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    if (around) around(r.state);
     QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 0);
     r.draw(layer, r.ellipse({{40, 36}, {80, 84}}), r.color(0.9f, 0.3f, 0.1f));
     r.draw(layer, r.rect({{20, 16}, {100, 60}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
@@ -1829,9 +1831,9 @@ std::vector<TableCase> table() {
          .scale = 4,
          .record =
              [](Recording& r) {
-                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
-                 QXDrawingStateClipShape(r.state, r.rect({{4, 4}, {50, 56}}), 0);
-                 twice_scaled_layer(r);
+                 twice_scaled_layer(r, [&r](QXDrawingStateRef s) {
+                     QXDrawingStateClipShape(s, r.rect({{4, 4}, {50, 56}}), 0);
+                 });
              },
          .optimized = true,
          .finished = scale_first_layer},
@@ -1842,12 +1844,12 @@ std::vector<TableCase> table() {
          .scale = 4,
          .record =
              [](Recording& r) {
-                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
-                 QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
-                 r.draw(mask, r.ellipse({{4, 8}, {52, 40}}), r.color(0, 0, 0, 0.8f));
-                 r.draw(mask, r.rect({{30, 2}, {30, 30}}), r.color(0, 0, 0, 0.5f));
-                 QXDrawingStateClipLayer(r.state, mask, 1, 0);
-                 twice_scaled_layer(r);
+                 twice_scaled_layer(r, [&r](QXDrawingStateRef s) {
+                     QXDrawingStateRef mask = QXDrawingStateBeginLayer(s, 0);
+                     r.draw(mask, r.ellipse({{4, 8}, {52, 40}}), r.color(0, 0, 0, 0.8f));
+                     r.draw(mask, r.rect({{30, 2}, {30, 30}}), r.color(0, 0, 0, 0.5f));
+                     QXDrawingStateClipLayer(s, mask, 1, 0);
+                 });
              },
          .optimized = true,
          .finished = scale_first_layer},
@@ -1856,9 +1858,8 @@ std::vector<TableCase> table() {
          .scale = 4,
          .record =
              [](Recording& r) {
-                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
-                 QXDrawingStateAddBlurFilter(r.state, 1, GXRect::null(), 0);
-                 twice_scaled_layer(r, 1);
+                 twice_scaled_layer(
+                     r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0); }, 1);
              },
          .levels_differ_because = resampled,
          .levels = 5,
