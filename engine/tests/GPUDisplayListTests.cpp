@@ -794,6 +794,58 @@ TableCase image_source_case(const char* name, QXImage (*source)()) {
             .cpu_reference = [](Recording& r) { image_fill_of(r, std::nullopt); }};
 }
 
+// A layer that reads its backdrop, over an opaque and a translucent square: an ellipse and
+// a multiplied bar over the copy of what lies under it, the filters run over the whole,
+// composited at 0.7 in the blend mode under the clips (filters and clips given to the state
+// it is drawn in, after the squares).
+void backdrop_reading_layer(Recording& r, const std::function<void(QXDrawingStateRef)>& add_filters = {},
+                            QXBlendMode mode = 0) {
+    r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.6f, 0.2f));
+    r.draw(r.state, r.rect({{24, 24}, {36, 36}}), r.color(0.2f, 0.5f, 0.9f, 0.5f));
+    QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 1);
+    r.draw(layer, r.ellipse({{10, 10}, {44, 44}}), r.color(0.3f, 0.9f, 0.4f));
+    r.draw(layer, r.rect({{4, 30}, {50, 20}}), r.color(0.9f, 0.2f, 0.6f), 1, 1);
+    if (add_filters) add_filters(r.state);
+    QXDrawingStateDrawLayer(r.state, layer, 0.7f, mode);
+}
+
+// The recording gives the filters to the layer that reads its backdrop.
+void expect_filtered_backdrop_reader(Contents& contents) {
+    for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+        if (const auto* sub = dynamic_cast<const QX::DisplayList::LayerItem*>(item);
+            sub && (sub->layer->flags & QX::DisplayList::Layer::needs_bg)) {
+            EXPECT_NE(sub->layer->filters, nullptr) << "the filters went to another layer";
+            return;
+        }
+    ADD_FAILURE() << "no layer reads its backdrop";
+}
+
+// A layer rasterised at another scale is resampled onto its reader's pixels by the CPU's
+// filter and by the device's linear one, which weigh the layer's pixels apart: by a few
+// levels, most where the layer's colours change fast.
+const std::string resampled = "resampled from another scale by the CPU's filter and the device's linear one";
+
+// A layer of an ellipse and a translucent rectangle over a background, at 0.8 in the blend
+// mode, under the clips and filters given to the state after the background; its items lie
+// in a space twice its reader's once scale_first_layer has given it the scale.
+void twice_scaled_layer(Recording& r, const std::function<void(QXDrawingStateRef)>& around = {}, QXBlendMode mode = 0) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    if (around) around(r.state);
+    QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 0);
+    r.draw(layer, r.ellipse({{40, 36}, {80, 84}}), r.color(0.9f, 0.3f, 0.1f));
+    r.draw(layer, r.rect({{20, 16}, {100, 60}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+    QXDrawingStateDrawLayer(r.state, layer, 0.8f, mode);
+}
+
+void scale_first_layer(Contents& contents) {
+    for (QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+        if (auto* sub = dynamic_cast<QX::DisplayList::LayerItem*>(item)) {
+            sub->layer->scale = 2;
+            return;
+        }
+    ADD_FAILURE() << "the recording kept no layer";
+}
+
 std::vector<TableCase> table() {
     return {
         {"filled paths and colours", 256, 4,
@@ -1774,8 +1826,7 @@ std::vector<TableCase> table() {
              QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 1);
              r.draw(layer, r.rect({{10, 10}, {40, 40}}), r.color(0.3f, 0.9f, 0.4f));
              QXDrawingStateDrawLayer(r.state, layer, 0.7f, 0);
-         },
-         "no GPU path for a layer that reads its backdrop under a clip"},
+         }},
         // Blurred primitives at a radius the CPU blurs at full resolution and at one it blurs
         // at a reduced resolution; under a clip, the shapes' parts outside it still blur in.
         {"blurred rectangle, rounded rectangle and ellipse",
@@ -2370,6 +2421,188 @@ std::vector<TableCase> table() {
                 QXDrawingStateAddStyle(s, 3, &displacement);
             },
             "no GPU path for a layer drawn through a glass or a client's effect"),
+        // The copy of the backdrop is taken out with the rest of the layer where the soft mask
+        // hides it, and composited with the program's multiply.
+        {"layer that reads its backdrop under a soft mask, multiplied", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(mask, r.ellipse({{4, 8}, {52, 40}}), r.color(0, 0, 0, 0.8f));
+             QXDrawingStateClipLayer(r.state, mask, 1, 0);
+             backdrop_reading_layer(r, {}, 1);
+         }},
+        // The filters run over the copy of the backdrop and the layer's items together.
+        {.name = "saturated layer that reads its backdrop",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 backdrop_reading_layer(r, [](QXDrawingStateRef s) { QXDrawingStateAddSaturationFilter(s, 0.3f, 0); });
+             },
+         .optimized = true,
+         .finished = expect_filtered_backdrop_reader},
+        // Blurred unclipped, then composited under the clip. The clip bounds what lies
+        // under the layer too, and so the pixels its reader holds: the layer's items
+        // beyond them are not blurred in.
+        {.name = "blurred layer that reads its backdrop under a clip",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, r.rect({{6, 6}, {50, 44}}), 0);
+                 backdrop_reading_layer(r, [](QXDrawingStateRef s) {
+                     QXDrawingStateAddBlurFilter(s, 2, GXRect::null(), 0);
+                 });
+             },
+         .optimized = true,
+         .finished = expect_filtered_backdrop_reader},
+        // A soft mask's layer that reads its backdrop reveals the item wherever the pixels
+        // under it are: the half-transparent square shows the item at half its alpha too.
+        // Inside a group, what lies under the mask is what lies under the group.
+        {"soft mask whose layer reads its backdrop",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {30, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, r.rect({{30, 34}, {30, 26}}), r.color(0.2f, 0.5f, 0.9f, 0.5f));
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 1);
+             r.draw(mask, r.ellipse({{36, 4}, {24, 24}}), r.color(0, 0, 0));
+             QXDrawingStateClipLayer(r.state, mask, 1, 0);
+             r.draw(r.state, r.ellipse({{6, 6}, {52, 52}}), r.color(0.8f, 0.2f, 0.3f, 0.9f));
+         },
+         {},
+         ellipse_edges,
+         0.01},
+        // The CPU renderer masks both items by what lay under the first.
+        {"soft mask whose layer reads its backdrop over two items", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {30, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 1);
+             r.draw(mask, r.ellipse({{36, 4}, {24, 24}}), r.color(0, 0, 0));
+             QXDrawingStateClipLayer(r.state, mask, 1, 0);
+             r.draw(r.state, r.rect({{20, 20}, {30, 30}}), r.color(0.1f, 0.6f, 0.3f));
+             r.draw(r.state, r.ellipse({{6, 6}, {52, 52}}), r.color(0.8f, 0.2f, 0.3f, 0.9f));
+         },
+         "no GPU path for a soft mask that reads its backdrop over consecutive items"},
+        {"soft mask whose layer reads its backdrop inside a group", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {30, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(group, r.rect({{30, 34}, {30, 26}}), r.color(0.2f, 0.5f, 0.9f, 0.5f));
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(group, 1);
+             r.draw(mask, r.ellipse({{36, 4}, {24, 24}}), r.color(0, 0, 0));
+             QXDrawingStateClipLayer(group, mask, 1, 0);
+             r.draw(group, r.ellipse({{6, 6}, {52, 52}}), r.color(0.8f, 0.2f, 0.3f, 0.9f));
+             QXDrawingStateDrawLayer(r.state, group, 0.8f, 0);
+         }},
+        // In a group the backdrop skips, the layer's backdrop is what lies under the group,
+        // without the group's own square; two such groups nested skip both.
+        {"layer that reads the backdrop under its group", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {48, 48}}), r.color(1, 0.6f, 0.2f));
+             QXDrawingStateRef outer = QXDrawingStateBeginLayer(r.state, QX::DisplayList::Layer::ignored_by_needs_bg);
+             r.draw(outer, r.rect({{20, 6}, {40, 20}}), r.color(0.1f, 0.3f, 0.8f, 0.7f));
+             QXDrawingStateRef group = QXDrawingStateBeginLayer(outer, QX::DisplayList::Layer::ignored_by_needs_bg);
+             r.draw(group, r.rect({{24, 24}, {36, 36}}), r.color(0.2f, 0.5f, 0.9f, 0.5f));
+             QXDrawingStateRef layer = QXDrawingStateBeginLayer(group, 1);
+             r.draw(layer, r.ellipse({{10, 10}, {44, 44}}), r.color(0.3f, 0.9f, 0.4f), 1, 1);
+             QXDrawingStateDrawLayer(group, layer, 0.8f, 0);
+             QXDrawingStateDrawLayer(outer, group, 0.9f, 0);
+             QXDrawingStateDrawLayer(r.state, outer, 0.7f, 0);
+         }},
+        // A wide blur lets the recording rasterise its layer at a quarter of the frame's
+        // scale: the layer is blurred in its own pixels and resampled linearly onto the
+        // frame's.
+        {.name = "widely blurred layer rasterised at a quarter scale",
+         .side = 64,
+         .scale = 0.5f,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateScaleCTM(r.state, 2, 2);
+                 filtered_shapes(r,
+                                 [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 10.5, GXRect::null(), 0); });
+             },
+         .levels_differ_because = resampled,
+         .levels = 5,
+         .optimized = true,
+         .finished =
+             [](Contents& contents) {
+                 for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+                     if (const auto* sub = dynamic_cast<const QX::DisplayList::LayerItem*>(item)) {
+                         EXPECT_EQ(sub->layer->scale, 0.25f);
+                         return;
+                     }
+                 ADD_FAILURE() << "the blur made no layer";
+             }},
+        // An unfiltered layer whose items lie in a space twice its reader's is drawn straight
+        // into its reader's pixels, as the CPU renderer draws it, and composited under its
+        // clip, which lies in the reader's space.
+        {.name = "layer at twice the scale under a clip",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 twice_scaled_layer(r, [&r](QXDrawingStateRef s) {
+                     QXDrawingStateClipShape(s, r.rect({{4, 4}, {50, 56}}), 0);
+                 });
+             },
+         .optimized = true,
+         .finished = scale_first_layer},
+        // Its soft mask lies in its reader's space. The program's multiply resamples a filtered
+        // one linearly too.
+        {.name = "layer at twice the scale under a soft mask",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 twice_scaled_layer(r, [&r](QXDrawingStateRef s) {
+                     QXDrawingStateRef mask = QXDrawingStateBeginLayer(s, 0);
+                     r.draw(mask, r.ellipse({{4, 8}, {52, 40}}), r.color(0, 0, 0, 0.8f));
+                     r.draw(mask, r.rect({{30, 2}, {30, 30}}), r.color(0, 0, 0, 0.5f));
+                     QXDrawingStateClipLayer(s, mask, 1, 0);
+                 });
+             },
+         .optimized = true,
+         .finished = scale_first_layer},
+        {.name = "blurred layer at twice the scale, multiplied",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 twice_scaled_layer(
+                     r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 1, GXRect::null(), 0); }, 1);
+             },
+         .levels_differ_because = resampled,
+         .levels = 5,
+         .optimized = true,
+         .finished = scale_first_layer},
+        // A layer inside a soft mask's layer reads what the mask's layer drew before it.
+        {"soft mask holding a layer that reads its backdrop", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+             r.draw(mask, r.rect({{4, 4}, {40, 56}}), r.color(0, 0, 0, 0.6f));
+             QXDrawingStateRef reader = QXDrawingStateBeginLayer(mask, 1);
+             r.draw(reader, r.rect({{20, 10}, {40, 40}}), r.color(0, 0, 0, 0.5f), 1, 1);
+             QXDrawingStateDrawLayer(mask, reader, 1, 0);
+             QXDrawingStateClipLayer(r.state, mask, 1, 0);
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.2f, 0.4f, 0.8f));
+         }},
+        // A filtered layer that reads its backdrop under a soft mask: the mask hides what the
+        // filters spread as well.
+        {.name = "blurred layer that reads its backdrop under a soft mask",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+                 r.draw(mask, r.ellipse({{4, 8}, {52, 40}}), r.color(0, 0, 0, 0.8f));
+                 QXDrawingStateClipLayer(r.state, mask, 1, 0);
+                 backdrop_reading_layer(r, [](QXDrawingStateRef s) {
+                     QXDrawingStateAddBlurFilter(s, 2, GXRect::null(), 0);
+                 });
+             },
+         .optimized = true,
+         .finished = expect_filtered_backdrop_reader},
     };
 }
 

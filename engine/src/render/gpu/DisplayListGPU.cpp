@@ -324,13 +324,29 @@ std::string unsupported_effect(const LayerItem& item) {
     return {};
 }
 
+// A soft mask's layer that reads its backdrop reads what the masked item's reader drew
+// before it, when the CPU renderer clips to the mask directly: an inverse or translucent
+// one it paints into a mask of its own, whose pixels it reads instead. A filtered one's
+// filters run in a task of their own, which does not wait for the reader.
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
     if (clip.effect.tag() == 2)
         if (std::string reason = unsupported_effect(*clip.effect.object(), *clip.layer); !reason.empty()) return reason;
     if (clip.effect.tag() == 1)
         if (std::string reason = unsupported_projection(*clip.layer); !reason.empty()) return reason;
-    if (reads_backdrop(*clip.layer)) return "a soft mask whose layer reads its backdrop";
+    if (clip.layer->scale != 0 && clip.layer->scale != 1) return "a soft mask rasterised at another scale";
+    if ((clip.layer->flags & Layer::needs_bg) &&
+        (clip.mode != ClipMode::normal || clip.alpha != 1 || clip.layer->filters))
+        return "a translucent, inverse or filtered soft mask whose layer reads its backdrop";
     return unsupported_layer(*clip.layer, false);
+}
+
+// Whether a soft mask of the chain reads its backdrop.
+bool masked_over_backdrop(const DisplayList::ClipNode* chain) {
+    for (const DisplayList::ClipNode* node = chain; node; node = node->parent)
+        if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(node->clip());
+            mask && (mask->layer->flags & Layer::needs_bg))
+            return true;
+    return false;
 }
 
 // clipped: the layer is drawn under a clip of an enclosing item, which the GPU applies to
@@ -339,19 +355,21 @@ std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
 std::string unsupported_layer(const Layer& layer, bool clipped) {
     for (const DisplayList::LayerFilter* filter = layer.filters; filter; filter = filter->next)
         if (std::string kind = unsupported_filter(*filter); !kind.empty()) return kind;
-    if (layer.scale != 0 && layer.scale != 1) return "a layer rasterised at another scale";
+    // A layer item's layer at another scale is drawn as the CPU renderer draws it: a
+    // filtered one in its own pixels, resampled onto its reader's; an unfiltered one
+    // straight at its reader's scale (the root and soft masks are screened before).
+    if ((layer.scale != 0 && layer.scale != 1) &&
+        (layer.flags & (Layer::needs_bg | Layer::read_as_bg | Layer::needs_bg_below)))
+        return "a layer rasterised at another scale that reads its backdrop or holds a reader of one";
     // An alpha-only layer is drawn as any other: a soft mask, where the recording makes
     // them, reads its alpha alone, and the CPU renderer keeps its colour elsewhere too.
-    // A layer that reads its backdrop is drawn over a copy of its reader's pixels before
-    // they are composited under it: filters would have to run in between, and outside a
-    // clip the copy would be composited unclipped.
-    if (layer.flags & Layer::needs_bg) {
-        if (layer.filters) return "a filtered layer that reads its backdrop";
-        if (clipped) return "a layer that reads its backdrop under a clip";
-    }
     for (const Item* item = layer.items; item; item = item->next) {
         if (item->styles) return "an item with styles";
         if (std::string clip = unsupported_clip(item->clip); !clip.empty()) return clip;
+        // The CPU renderer makes one mask for a run of items under one clip chain, over the
+        // backdrop before the first.
+        if (item->next && item->next->clip == item->clip && masked_over_backdrop(item->clip))
+            return "a soft mask that reads its backdrop over consecutive items";
         if (!blends_on_gpu(item->blend_mode()) && !Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
             return std::string("blend mode ") + blend_name(item->blend_mode()) + " without fixed blending";
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
@@ -360,14 +378,30 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
             const bool projected = sub->effect.tag() == 1;
             if (projected)
                 if (std::string reason = unsupported_projection(*sub->layer); !reason.empty()) return reason;
-            // The backdrop would be what lies under the group, which its own texture does not hold.
-            if ((sub->layer->flags & Layer::needs_bg) && (layer.flags & Layer::ignored_by_needs_bg))
-                return "a layer that reads the backdrop under its group";
+            const bool scaled = sub->layer->scale != 0 && sub->layer->scale != 1;
+            if (scaled && sub->effect.tag() != 0)
+                return "a layer rasterised at another scale drawn through a projection or an effect";
             const bool under = clipped || item->clip;
+            // A scaled layer's reader composites it under its clips, which the program's blend
+            // modes do not apply; nor are a scaled filtered layer's soft masks and blurred clips
+            // applied after its filters.
+            if (scaled && under && Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
+                return std::string("a layer rasterised at another scale under a clip in blend mode ") +
+                       blend_name(item->blend_mode());
+            if (scaled && sub->layer->filters && under &&
+                (!soft_masks(item->clip, {}).empty() || !blurred_clips(item->clip, {}).empty()))
+                return "a filtered layer rasterised at another scale under a soft mask or a blurred clip";
+            // A filtered layer that reads its backdrop is drawn when its reader reaches it, not
+            // through a task that puts its result under its clips.
+            if (sub->layer->filters && (sub->layer->flags & Layer::needs_bg) && under &&
+                (!soft_masks(item->clip, {}).empty() || !blurred_clips(item->clip, {}).empty() ||
+                 Vulkan::blends_with_backdrop(uint8_t(item->blend_mode()))))
+                return "a filtered layer that reads its backdrop under a soft mask, a blurred clip or a clip in a "
+                       "blend mode the program blends";
             // A layer drawn through a projection or an effect, as a filtered one, is
             // composited under the clips around it; unlike a filtered one's result, it is not
             // yet put under soft masks or blurred clips, nor blended by the program under a clip.
-            const bool clipped_after = sub->layer->filters || sub->effect.tag() != 0;
+            const bool clipped_after = sub->layer->filters || sub->effect.tag() != 0 || scaled;
             if (sub->effect.tag() != 0 && !sub->layer->filters && under) {
                 const std::string kind = projected ? "a layer drawn through a projection"
                                                    : "a layer drawn through an effect";
@@ -651,6 +685,13 @@ public:
     Bounds landing;
     // A layer drawn through an effect: its reader composites the task through the effect.
     const DisplayList::EffectObject* effect = nullptr;
+    // The task whose pass drew this one when it reached it (see draw_over_backdrop).
+    const LayerTask* drawn_into = nullptr;
+    // The map from the layer's space onto the task's pixels (before its place in its
+    // texture): the frame's, but for a layer rasterised at another scale, whose pixels are
+    // its reader's times the scale (raster).
+    const AffineTransform base;
+    float raster = 1;
 
 private:
     ~LayerTask() override = default;
@@ -772,12 +813,19 @@ public:
     }
 
     void render_task(LayerTask& task, Vulkan::Pass& pass) {
+        const ScopedBase scoped(*this, task.base);
         const Bounds whole = pass.bounds;
         pass.bounds = Bounds(task.x(), task.y(), task.width(), task.height());
         current_ = base_;
         current_.tx += task.offset_x();
         current_.ty += task.offset_y();
         current_task_ = &task;
+        // What reads its backdrop is drawn when its reader reaches it.
+        if (deferred(task) && &task != over_backdrop_) {
+            task.needs_postprocess = false;
+            pass.bounds = whole;
+            return;
+        }
         switch (task.kind) {
         case LayerTask::Kind::mask:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
@@ -799,15 +847,7 @@ public:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
             else if (!task.layer->filters) draw_items(pass, task, *task.layer, task.outer);
             break;
-        case LayerTask::Kind::layer:
-            // A layer that reads its backdrop is drawn when its reader reaches it.
-            if ((task.layer->flags & Layer::needs_bg) && &task != over_backdrop_) {
-                task.needs_postprocess = false;
-                pass.bounds = whole;
-                return;
-            }
-            draw_items(pass, task, *task.layer, task.outer);
-            break;
+        case LayerTask::Kind::layer: draw_items(pass, task, *task.layer, task.outer); break;
         }
         for (const refcounted_ptr<LayerTask>& mask : task.masks) blit(pass, task, *mask, 1, BlendMode::dest_out);
         task.needs_postprocess = (task.kind == LayerTask::Kind::layer && task.layer->filters) ||
@@ -835,6 +875,9 @@ public:
         if (target) target->set_headroom(request_.headroom);
         return target;
     }
+
+    // The map from the space of the layer planned or drawn onto its task's pixels.
+    const AffineTransform& base() const { return base_; }
     uint32_t task_textures() const { return task_textures_; }
     uint64_t task_texture_pixels() const { return task_texture_pixels_; }
     uint32_t fill_targets() const { return fill_target_count_; }
@@ -880,6 +923,37 @@ private:
 
     std::optional<std::array<float, 4>> transparent() const { return std::array<float, 4>{0, 0, 0, 0}; }
 
+    // Makes the map onto a task's pixels the one planning and drawing use, for a scope.
+    class ScopedBase {
+    public:
+        ScopedBase(FrameRenderer& owner, const AffineTransform& base)
+            : owner_(owner), base_(owner.base_), inverse_(owner.inverse_base_) {
+            owner.base_ = base;
+            owner.inverse_base_ = base;
+            if (!owner.inverse_base_.invert()) owner.inverse_base_ = base;
+        }
+        ~ScopedBase() {
+            owner_.base_ = base_;
+            owner_.inverse_base_ = inverse_;
+        }
+        ScopedBase(const ScopedBase&) = delete;
+        ScopedBase& operator=(const ScopedBase&) = delete;
+
+    private:
+        FrameRenderer& owner_;
+        const AffineTransform base_, inverse_;
+    };
+
+    // The map onto the pixels of a layer rasterised at the scale (its items lie in a space
+    // the scale larger than its reader's) from the map onto its reader's: its pixels are
+    // its reader's times the scale. An unfiltered one is drawn straight into its reader's
+    // pixels.
+    static AffineTransform raster_base(const AffineTransform& reader, float scale, bool own_pixels) {
+        if (!own_pixels)
+            return {reader.a / scale, reader.b / scale, reader.c / scale, reader.d / scale, reader.tx, reader.ty};
+        return {reader.a, reader.b, reader.c, reader.d, reader.tx * scale, reader.ty * scale};
+    }
+
     // ---- planning ----
 
     // The frame pixels covering a rectangle of the base space, one more on every side for
@@ -906,9 +980,13 @@ private:
     // for a filtered layer its content wherever the filters read to write the reader's
     // bounds (which may lie outside the frame).
     Bounds layer_task_bounds(const Layer& layer, const Bounds& reader) const {
-        // A layer that reads its backdrop holds it wherever its reader has pixels.
+        // A layer that reads its backdrop holds it wherever its reader has pixels; a
+        // filtered one also wherever its filters read them.
         if ((layer.flags & Layer::needs_bg) && !layer.filters) return reader;
         Rect content = const_cast<Layer&>(layer).bounds();
+        // The layer's bounds are its reader's; its items and filters lie in its own space.
+        if (const float s = layer.scale == 0 ? 1 : layer.scale; s != 1 && !content.is_infinite() && !content.is_empty())
+            content = Rect(content.origin.x * s, content.origin.y * s, content.size.x * s, content.size.y * s);
         if (!layer.filters) {
             Bounds b = pixels_of(content);
             b.intersect(reader);
@@ -934,10 +1012,14 @@ private:
         static const bool inline_layers = debug_bool("QX_INLINE_LAYERS").value_or(true);
         if (!inline_layers || !planned.spills.empty() || !planned.masks.empty() || !planned.clips.empty() ||
             planned.projection || planned.effect || (item.layer->flags & Layer::has_custom_item) ||
-            !blends_on_gpu(item.blend_mode()) || (item.layer->flags & Layer::needs_bg))
+            !blends_on_gpu(item.blend_mode()) || (item.layer->flags & Layer::needs_bg) ||
+            (item.layer->scale != 0 && item.layer->scale != 1))
             return false;
         for (const DisplayList::LayerFilter* filter = item.layer->filters; filter; filter = filter->next)
             if (!filter->can_render_inline()) return false;
+        // What its reader reaches over a backdrop is drawn in passes of its own.
+        for (const auto& [key, sub] : planned.subtasks)
+            if (deferred(*sub)) return false;
         for (const Item* inner = item.layer->items; inner; inner = inner->next) {
             if (Vulkan::blends_with_backdrop(uint8_t(inner->blend_mode()))) return false;
             if (const auto* sub = dynamic_cast<const LayerItem*>(inner); sub && (sub->layer->flags & Layer::needs_bg))
@@ -957,23 +1039,42 @@ private:
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 ClipChains chains = outer;
                 if (sub->clip) chains.push_back(sub->clip);
+                // A layer rasterised at another scale is planned through the map from its
+                // space, into its own pixels (its reader's times the scale) when filtered,
+                // and its clips apply when it is composited, in its reader's space.
+                const float scale = sub->layer->scale == 0 ? 1 : sub->layer->scale;
+                const float raster = sub->layer->filters ? scale : 1;
+                std::optional<ScopedBase> scaled;
+                Bounds reader = task.bounds;
+                if (scale != 1) {
+                    scaled.emplace(*this, raster_base(base_, scale, raster != 1));
+                    reader = Bounds(Rect(float(reader.x) * raster, float(reader.y) * raster,
+                                         float(reader.width) * raster, float(reader.height) * raster));
+                }
                 const ProjectionMatrix* projection = sub->effect.matrix();
                 const Bounds bounds = projection ? projected_task_bounds(*sub->layer, *projection, task.bounds)
-                                                 : layer_task_bounds(*sub->layer, task.bounds);
+                                                 : layer_task_bounds(*sub->layer, reader);
                 if (bounds.width <= 0 || bounds.height <= 0) continue;
-                // Filters and effects work on the layer's content as a whole, and a projection
-                // moves it: the clips around it apply to the result when it is composited.
-                const bool clipped_after = (sub->layer->filters || sub->effect.tag() != 0) && !chains.empty();
+                // Filters and effects work on the layer's content as a whole, a projection
+                // moves it and a scaled layer is resampled: the clips around it apply to the
+                // result when it is composited.
+                const bool clipped_after = (sub->layer->filters || sub->effect.tag() != 0 || scale != 1) &&
+                                           !chains.empty();
                 // Soft masks, blurred clips and the modes the program blends need the clips
-                // applied before the reader composites.
-                const bool apart = clipped_after && drawn_alone(*item, outer);
+                // applied before the reader composites (a scaled layer or one that reads its
+                // backdrop takes none of them here).
+                const bool apart = clipped_after && scale == 1 && !(sub->layer->flags & Layer::needs_bg) &&
+                                   drawn_alone(*item, outer);
                 const ClipChains inner = clipped_after ? ClipChains{} : chains;
                 const auto child = refcounted_ptr<LayerTask>::adopt(
                     new LayerTask(*this, LayerTask::Kind::layer, sub->layer, item, bounds, inner));
                 if (projection) project(*child, *projection, task.bounds);
                 child->effect = sub->effect.object();
                 if (clipped_after && !apart) child->clips = chains;
+                child->raster = raster;
                 plan_items(*child, *sub->layer, inner);
+                // The soft masks lie in the reader's space.
+                scaled.reset();
                 if (apart) {
                     if (drawable(bounds)) plan_clipped(task, *item, child, chains, outer);
                     continue;
@@ -1201,7 +1302,7 @@ private:
         for (const Item* item = layer.items; item; item = item->next) {
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 if (LayerTask* drawn = task.find(item)) {
-                    if ((sub->layer->flags & Layer::needs_bg) && !draw_over_backdrop(pass, task, *drawn)) return false;
+                    if (deferred(*drawn) && !draw_over_backdrop(pass, task, *drawn)) return false;
                     blit(pass, task, *drawn, float(sub->alpha), item->blend_mode(), drawn->clips);
                 } else if (const Bounds* region = task.spilled(item))
                     if (!draw_spilled(pass, task, *sub, *region, outer)) return false;
@@ -1217,7 +1318,10 @@ private:
                 continue;
             }
             if (drawn_alone(*item, outer)) {
-                if (LayerTask* drawn = task.find(item)) blit(pass, task, *drawn, 1, item->blend_mode());
+                if (LayerTask* drawn = task.find(item)) {
+                    if (deferred(*drawn) && !draw_over_backdrop(pass, task, *drawn)) return false;
+                    blit(pass, task, *drawn, 1, item->blend_mode());
+                }
                 continue;
             }
             if (!draw_item(pass, *item, outer, item->blend_mode())) return false;
@@ -1291,12 +1395,12 @@ private:
     class BlitPaint final : public Path::Renderer::Paint {
     public:
         BlitPaint(const Texture* texture, std::array<float, 6> map, std::array<float, 4> clamp, float alpha,
-                  bool clipped, uint8_t blend, const std::array<float, 9>* projected = nullptr)
+                  bool clipped, uint8_t blend, const std::array<float, 9>* projected = nullptr, int filter = 0)
             : texture_(texture), map_(map), clamp_(clamp), alpha_(alpha), clipped_(clipped), blend_(blend),
-              projected_(projected) {}
+              projected_(projected), filter_(filter) {}
         void fill(Path::Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override {
             RenderPass& pass = renderer.pass();
-            pass.set_texture(0, texture_, image_filter_sampler(0));
+            pass.set_texture(0, texture_, image_filter_sampler(filter_));
             const RenderState state = paint_state(Program::accumulator_image, coverage_state, clipped_, pass, blend_) |
                                       (projected_ ? bind_projected_image_globals(pass, alpha_, *projected_, clamp_)
                                                   : bind_pixel_image_globals(pass, alpha_, map_, clamp_));
@@ -1315,6 +1419,7 @@ private:
         // Through a projection: the map to homogeneous texture coordinates, clamp_ the
         // texels' bounds.
         const std::array<float, 9>* projected_;
+        int filter_;
     };
 
     // The map from a pass's clip space (its target pw by ph pixels) to the coordinates of a
@@ -1344,6 +1449,14 @@ private:
         return map;
     }
 
+    // The same for a texture whose pixels are the pass's times the scale: the pass's (x, y)
+    // lies over the texture's (scale x + dx, scale y + dy).
+    static std::array<float, 6> resampling_map(double pw, double ph, double tw, double th, double dx, double dy,
+                                               double scale) {
+        const double sx = 0.5 * scale * pw, sy = 0.5 * scale * ph;
+        return {float(sx / tw), 0, 0, float(-sy / th), float((sx + dx) / tw), float((sy + dy) / th)};
+    }
+
     // Composites a finished sub-task over its bounds in the reader's texture, pixel for
     // pixel (or through its projection, where it lands), with the alpha and blend mode,
     // under the clip chains (a filtered or projected layer's).
@@ -1353,15 +1466,21 @@ private:
         const auto* into = static_cast<const TaskTexture*>(reader.texture());
         if (!texture || !texture->target || !into || !into->target) return;
         const double tw = texture->width, th = texture->height;
-        const std::array<float, 6> map = pixel_map(into->width, into->height, tw, th,
-                                                   task.offset_x() - reader.offset_x(),
-                                                   task.offset_y() - reader.offset_y());
+        // A layer rasterised at another scale is resampled linearly onto its reader's pixels.
+        const double s = task.raster;
+        const std::array<float, 6> map = resampling_map(into->width, into->height, tw, th,
+                                                        task.offset_x() - s * reader.offset_x(),
+                                                        task.offset_y() - s * reader.offset_y(), s);
         // The task's pixel centres: nothing of its neighbours in the texture is sampled.
         std::array<float, 4> clamp{float((task.x() + 0.5) / tw), float((task.y() + 0.5) / th),
                                    float((task.x() + task.width() - 0.5) / tw),
                                    float((task.y() + task.height() - 0.5) / th)};
-        Bounds destination(task.bounds.x + reader.offset_x(), task.bounds.y + reader.offset_y(), task.width(),
-                           task.height());
+        Bounds destination = task.bounds;
+        if (s != 1)
+            destination = Bounds(Rect(float(destination.x / s), float(destination.y / s), float(destination.width / s),
+                                      float(destination.height / s)));
+        destination.x += reader.offset_x();
+        destination.y += reader.offset_y();
         std::optional<std::array<float, 9>> projected;
         if (task.projection) {
             projected = projected_map(reader, task, into->width, into->height, tw, th);
@@ -1395,15 +1514,17 @@ private:
             return;
         }
         const std::array<float, 9>* through = projected ? &*projected : nullptr;
+        // A layer rasterised at another scale is sampled linearly.
+        const int filter = s == 1 ? 0 : 1;
         if (Vulkan::blends_with_backdrop(uint8_t(mode))) {
-            blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination, through);
+            blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination, through, filter);
             return;
         }
         // No mode the program blends comes with clips: such a task is put under them in a
         // task of its own first (plan_clipped).
         const bool clipped = !clips.empty() && draw_clip_masks(pass, clips);
         const Coverage::Path coverage = rectangle(destination);
-        BlitPaint paint(source, map, clamp, alpha, clipped, uint8_t(mode), through);
+        BlitPaint paint(source, map, clamp, alpha, clipped, uint8_t(mode), through, filter);
         Path::ImmediateRenderer renderer(pass, AffineTransform{1, 0, 0, 1, 0, 0}, coverage, true);
         renderer.renderer().draw(paint, may_discard_shape(uint8_t(mode), coverage.rendering_mode()));
     }
@@ -1416,8 +1537,8 @@ private:
     // pass goes on over what that left.
     void blend_with_backdrop(Vulkan::Pass& pass, const TaskTexture& into, const Texture* source,
                              const std::array<float, 6>& map, const std::array<float, 4>& clamp, float alpha,
-                             BlendMode mode, const Bounds& destination,
-                             const std::array<float, 9>* projected = nullptr) {
+                             BlendMode mode, const Bounds& destination, const std::array<float, 9>* projected = nullptr,
+                             int filter = 0) {
         // One backdrop of each size serves every such blit of the frame: each is copied and
         // read before the next blit copies into it, and a frame of many items in these modes
         // would otherwise hold a texture-sized target for each.
@@ -1436,27 +1557,42 @@ private:
         }
         Vulkan::Pass blended(frame_, *into.target, std::nullopt);
         blended.set_texture(Vulkan::backdrop_texture_slot, frame_.sample(backdrop->image()), image_filter_sampler(0));
-        draw_plane(blended, source, map, clamp, alpha, mode, destination, projected);
+        draw_plane(blended, source, map, clamp, alpha, mode, destination, projected, filter);
         blended.end();
     }
 
     // A layer that reads its backdrop starts from a copy of what its reader has drawn under
     // it so far: the reader's draws are handed over, its pixels copied into a backdrop of
     // the reader's texture size and from there into the task's area (the two may share a
-    // texture), and the layer's items drawn over them in a pass of their own; the reader's
-    // pass then goes on and composites the task as any other.
+    // texture), and the layer's items drawn over them in a pass of their own, its filters
+    // run over the whole; the reader's pass then goes on and composites the task as any
+    // other. The clips the layer's items are drawn under apply to the copy as well: outside
+    // them the task stays transparent, and composites as nothing. A soft mask's layer that
+    // reads its backdrop reads what the masked task's reader drew, and is drawn first. A
+    // group drawn straight over its reader's pixels (as the CPU renderer draws it, without a
+    // bitmap of its own) starts transparent, and what reads the backdrop inside it reads
+    // what lies under the group: its reader's pixels.
     bool draw_over_backdrop(Vulkan::Pass& pass, const LayerTask& reader, LayerTask& task) {
+        task.drawn_into = &reader;
+        const LayerTask* source = &reader;
+        while (drawn_as_group(*source) && source->drawn_into) source = source->drawn_into;
         auto* texture = static_cast<TaskTexture*>(task.texture());
-        const auto* into = static_cast<const TaskTexture*>(reader.texture());
+        const auto* into = static_cast<const TaskTexture*>(source->texture());
         if (!texture || !texture->target || !texture->coverage || !into || !into->target) return true;
-        Bounds under(task.bounds.x + reader.offset_x(), task.bounds.y + reader.offset_y(), task.width(), task.height());
-        under.intersect(Bounds(0, 0, into->width, into->height));
+        Bounds under(task.bounds.x + source->offset_x(), task.bounds.y + source->offset_y(), task.width(),
+                     task.height());
+        // Only the reader's own pixels: others' may share its texture.
+        under.intersect(Bounds(source->x(), source->y(), source->width(), source->height()));
         if (under.width <= 0 || under.height <= 0) return true;
+        for (const refcounted_ptr<LayerTask>& mask : task.masks)
+            if (deferred(*mask) && !draw_over_backdrop(pass, reader, *mask)) return false;
+        const bool reads = task.layer && (task.layer->flags & Layer::needs_bg);
+        const bool filtered = task.kind == LayerTask::Kind::layer && task.layer->filters;
         Vulkan::Target*& backdrop = backdrops_[{uint32_t(into->width), uint32_t(into->height)}];
-        if (!backdrop) backdrop = keep(make_target(uint32_t(into->width), uint32_t(into->height)));
-        if (!backdrop) return fail("the device could not make a backdrop's target");
+        if (reads && !backdrop) backdrop = keep(make_target(uint32_t(into->width), uint32_t(into->height)));
+        if (reads && !backdrop) return fail("the device could not make a backdrop's target");
         pass.flush_draws();
-        {
+        if (reads) {
             Vulkan::Pass copy(frame_, *backdrop, transparent());
             draw_plane(copy, frame_.sample(into->target->image()), pixel_map(1, 1, 1, 1, 0, 0), {0, 0, 1, 1}, 1,
                        BlendMode::source_over, under);
@@ -1472,12 +1608,25 @@ private:
             cover(cleared, 1, BlendMode::dest_out);
             cleared.end();
         }
-        {
-            Vulkan::Pass copy(frame_, *texture->target, std::nullopt);
-            draw_plane(copy, frame_.sample(backdrop->image()),
-                       pixel_map(texture->width, texture->height, into->width, into->height,
-                                 reader.offset_x() - task.offset_x(), reader.offset_y() - task.offset_y()),
-                       {0, 0, 1, 1}, 1, BlendMode::source_over, area);
+        if (reads) {
+            Vulkan::Pass copy(frame_, *texture->target, std::nullopt, texture->coverage);
+            copy.bounds = area;
+            const std::array<float, 6> map = pixel_map(texture->width, texture->height, into->width, into->height,
+                                                       source->offset_x() - task.offset_x(),
+                                                       source->offset_y() - task.offset_y());
+            current_ = task.base;
+            current_.tx += task.offset_x();
+            current_.ty += task.offset_y();
+            if (draw_clip_masks(copy, task.outer)) {
+                const Coverage::Path coverage = rectangle(area);
+                BlitPaint paint(frame_.sample(backdrop->image()), map, {0, 0, 1, 1}, 1, true,
+                                uint8_t(BlendMode::source_over));
+                Path::ImmediateRenderer renderer(copy, AffineTransform{1, 0, 0, 1, 0, 0}, coverage, true);
+                renderer.renderer().draw(paint,
+                                         may_discard_shape(uint8_t(BlendMode::source_over), coverage.rendering_mode()));
+            } else {
+                draw_plane(copy, frame_.sample(backdrop->image()), map, {0, 0, 1, 1}, 1, BlendMode::source_over, area);
+            }
             copy.end();
         }
         {
@@ -1489,18 +1638,82 @@ private:
             const LayerTask* const outer = std::exchange(over_backdrop_, &task);
             render_task(task, drawn);
             over_backdrop_ = outer;
+            if (filtered) clear_outside(drawn, task, held_pixels(*source));
             drawn.end();
         }
+        // Drawn outside the scheduler's levels: the filters run here, not in its
+        // post-processing.
+        if (filtered) apply_filters(task);
+        task.needs_postprocess = false;
         current_ = transform;
         current_task_ = current;
         return failure_.empty();
     }
 
+    // Whether the CPU renderer draws the task's layer as a group straight over what its
+    // reader drew, without a bitmap of its own: what reads the backdrop inside it reads what
+    // lies under the group.
+    static bool drawn_as_group(const LayerTask& task) {
+        return task.kind == LayerTask::Kind::layer && task.item && !task.layer->filters &&
+               !(task.layer->flags & (Layer::needs_bg | Layer::read_as_bg));
+    }
+
+    // Whether the task is drawn when its reader reaches it rather than in a level of its
+    // own: a layer item's layer or a soft mask's layer that reads its backdrop, a task under
+    // such a mask, and a group holding such a task (whose backdrop lies under the group).
+    static bool deferred(const LayerTask& task) {
+        if ((task.kind == LayerTask::Kind::layer && task.item) || task.kind == LayerTask::Kind::mask)
+            if (task.layer && (task.layer->flags & Layer::needs_bg)) return true;
+        for (const refcounted_ptr<LayerTask>& mask : task.masks)
+            if (deferred(*mask)) return true;
+        if (drawn_as_group(task))
+            for (const auto& [item, sub] : task.subtasks)
+                if (deferred(*sub)) return true;
+        return false;
+    }
+
+    // The frame pixels a task holds content in: its bounds, within its layer's content.
+    // A layer drawn into a bitmap of its own on the processor has pixels there alone.
+    Bounds held_pixels(const LayerTask& task) const {
+        Bounds held = task.bounds;
+        if (!task.layer) return held;
+        const Rect content = const_cast<Layer*>(task.layer)->bounds();
+        if (content.is_empty()) return Bounds();
+        if (!content.is_infinite()) held.intersect(Bounds(content * task.base));
+        return held;
+    }
+
+    // Takes out what the task drew outside the frame pixels held (a filtered backdrop
+    // reader's items beyond its reader's pixels, which its filters must read as
+    // transparent).
+    void clear_outside(Vulkan::Pass& pass, const LayerTask& task, const Bounds& held) {
+        const Bounds whole = pass.bounds;
+        const Bounds area(task.x(), task.y(), task.width(), task.height());
+        Bounds inside(held.x + task.offset_x(), held.y + task.offset_y(), held.width, held.height);
+        inside.intersect(area);
+        const int32_t right = area.x + area.width, bottom = area.y + area.height;
+        std::vector<Bounds> strips;
+        if (inside.width <= 0 || inside.height <= 0) strips.push_back(area);
+        else {
+            const int32_t in_right = inside.x + inside.width, in_bottom = inside.y + inside.height;
+            strips = {Bounds(area.x, area.y, area.width, inside.y - area.y),
+                      Bounds(area.x, in_bottom, area.width, bottom - in_bottom),
+                      Bounds(area.x, inside.y, inside.x - area.x, inside.height),
+                      Bounds(in_right, inside.y, right - in_right, inside.height)};
+        }
+        for (const Bounds& strip : strips) {
+            if (strip.width <= 0 || strip.height <= 0) continue;
+            pass.bounds = strip;
+            cover(pass, 1, BlendMode::dest_out);
+        }
+        pass.bounds = whole;
+    }
+
     // A texture's plane over a rectangle of the pass's pixels, without coverage.
     void draw_plane(Vulkan::Pass& pass, const Texture* texture, const std::array<float, 6>& map,
                     const std::array<float, 4>& clamp, float alpha, BlendMode mode, const Bounds& area,
-                    const std::array<float, 9>* projected = nullptr) {
-        pass.set_texture(0, texture, image_filter_sampler(0));
+                    const std::array<float, 9>* projected = nullptr, int filter = 0) {
+        pass.set_texture(0, texture, image_filter_sampler(filter));
         bind_plane(pass, area);
         const RenderState state = Program::accumulator_image |
                                   (projected ? bind_projected_image_globals(pass, alpha, *projected, clamp)
@@ -1519,6 +1732,7 @@ private:
     void apply_filters(const LayerTask& task) {
         const auto* texture = static_cast<const TaskTexture*>(task.texture());
         if (!texture || !texture->target || skipping_) return;
+        const ScopedBase scoped(*this, task.base);
         const Vulkan::TextureRef& image = texture->target->texture();
         const Filter::Int2 origin{task.x(), task.y()}, size{task.width(), task.height()};
         if (task.kind == LayerTask::Kind::blurred_item || task.kind == LayerTask::Kind::blurred_clip ||
@@ -1948,6 +2162,9 @@ private:
             for (const DisplayList::LayerClip* mask : soft_masks(item->clip, {}))
                 if (!prepare_images(*mask->layer)) return false;
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
+                const float scale = sub->layer->scale == 0 ? 1 : sub->layer->scale;
+                std::optional<ScopedBase> scaled;
+                if (scale != 1) scaled.emplace(*this, raster_base(base_, scale, sub->layer->filters));
                 if (!prepare_images(*sub->layer)) return false;
                 continue;
             }
@@ -2137,7 +2354,7 @@ private:
 LayerTask::LayerTask(FrameRenderer& owner, Kind kind, const Layer* layer, const Item* item, Bounds bounds,
                      ClipChains outer)
     : RenderTask(task_pixel_format, bounds.width, bounds.height, owner.color_space()), owner(owner), kind(kind),
-      layer(layer), item(item), bounds(bounds), outer(std::move(outer)) {}
+      layer(layer), item(item), bounds(bounds), outer(std::move(outer)), base(owner.base()) {}
 
 void LayerTask::render(RenderPass& pass, RenderTaskContext&) {
     if (auto* vulkan = dynamic_cast<Vulkan::Pass*>(&pass)) owner.render_task(*this, *vulkan);
@@ -2197,6 +2414,7 @@ OwnedContents optimized_copy(const DisplayList::Contents& contents) {
 } // namespace
 
 std::string unsupported_content(const DisplayList::Contents& contents) {
+    if (contents.root.scale != 0 && contents.root.scale != 1) return "a layer rasterised at another scale";
     if (const OwnedContents optimized = optimized_copy(contents)) return unsupported_content(*optimized);
     return unsupported_layer(contents.root, false);
 }
