@@ -2603,6 +2603,38 @@ std::vector<TableCase> table() {
              },
          .optimized = true,
          .finished = expect_filtered_backdrop_reader},
+        // A blurred layer inside an unfiltered layer at twice the scale: its blur reaches as far
+        // in the frame's pixels as the CPU's, whose bitmap for it is at the outer layer's scale.
+        {.name = "blurred layer inside a layer at twice the scale",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+                 QXDrawingStateRef layer = QXDrawingStateBeginLayer(r.state, 0);
+                 r.draw(layer, r.rect({{4, 40}, {50, 12}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+                 QXDrawingStateAddBlurFilter(layer, 3, GXRect::null(), 0);
+                 r.draw(layer, r.ellipse({{12, 10}, {30, 28}}), r.color(0.9f, 0.3f, 0.1f));
+                 QXDrawingStateDrawLayer(r.state, layer, 0.8f, 0);
+             },
+         .levels_differ_because = resampled,
+         .levels = 5,
+         .optimized = true,
+         .finished = scale_first_layer},
+        // An effect that paints where its layer is transparent paints the whole frame, even
+        // when the layer's content lies beyond it.
+        {.name = "layer through a threshold that paints where it is transparent, its content beyond the frame",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+                 QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+                 QXDrawingStateAddAlphaThresholdFilter(group, -0.1f, 0.5f, QXColorMake(0.8f, 0.2f, 0.5f, 0.8f));
+                 r.draw(group, r.rect({{5000, 10}, {20, 20}}), r.color(0.9f, 0.3f, 0.1f));
+                 QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
+             },
+         .optimized = true},
     };
 }
 

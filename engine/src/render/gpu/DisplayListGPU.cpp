@@ -270,15 +270,6 @@ std::string unsupported_filter(const DisplayList::LayerFilter& filter) {
     }
 }
 
-// A soft mask is drawn as a layer of its own whose alpha multiplies what the clipped item
-// or layer drew, before that is composited.
-bool reads_backdrop(const Layer& layer) {
-    if (layer.flags & Layer::needs_bg) return true;
-    for (const Item* item = layer.items; item; item = item->next)
-        if (const auto* sub = dynamic_cast<const LayerItem*>(item); sub && reads_backdrop(*sub->layer)) return true;
-    return false;
-}
-
 // A layer drawn through a projection is drawn in a task of its own, which its reader
 // samples through the projection: filters and a backdrop would have to be read around the
 // projection, which the task's pixels do not hold.
@@ -685,6 +676,8 @@ public:
     Bounds landing;
     // A layer drawn through an effect: its reader composites the task through the effect.
     const DisplayList::EffectObject* effect = nullptr;
+    // A soft mask's layer drawn through a projection or an effect: only its task draws it.
+    bool drawn_through = false;
     // The task whose pass drew this one when it reached it (see draw_over_backdrop).
     const LayerTask* drawn_into = nullptr;
     // The map from the layer's space onto the task's pixels (before its place in its
@@ -829,7 +822,7 @@ public:
         switch (task.kind) {
         case LayerTask::Kind::mask:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
-            else if (task.layer && !task.layer->filters) draw_items(pass, task, *task.layer, {});
+            else if (task.layer && !task.layer->filters && !task.drawn_through) draw_items(pass, task, *task.layer, {});
             if (task.inverse_coverage) hide_uncovered(pass);
             if (task.mask_alpha < 1) fade(pass, task.mask_alpha);
             // An inverse mask hides what its layer covers: it is taken out as it is drawn.
@@ -1051,9 +1044,12 @@ private:
                     reader = Bounds(Rect(float(reader.x) * raster, float(reader.y) * raster,
                                          float(reader.width) * raster, float(reader.height) * raster));
                 }
+                // An effect that paints where its layer is transparent paints all its reader
+                // shows, whatever the layer's content covers.
                 const ProjectionMatrix* projection = sub->effect.matrix();
                 const Bounds bounds = projection ? projected_task_bounds(*sub->layer, *projection, task.bounds)
-                                                 : layer_task_bounds(*sub->layer, reader);
+                                      : sub->effect.needs_zero_alpha() ? task.bounds
+                                                                       : layer_task_bounds(*sub->layer, reader);
                 if (bounds.width <= 0 || bounds.height <= 0) continue;
                 // Filters and effects work on the layer's content as a whole, a projection
                 // moves it and a scaled layer is resampled: the clips around it apply to the
@@ -1192,9 +1188,12 @@ private:
     // the mask samples through the projection, or the effect turns into its output, before
     // it becomes what it hides.
     void plan_through(LayerTask& reader, const Layer& layer, Layer::Effect effect) {
+        // Without a task of its own (its content shows nowhere in the mask), it hides all.
+        reader.drawn_through = true;
         const ProjectionMatrix* projection = effect.matrix();
-        const Bounds bounds = projection ? projected_task_bounds(layer, *projection, reader.bounds)
-                                         : layer_task_bounds(layer, reader.bounds);
+        const Bounds bounds = projection                  ? projected_task_bounds(layer, *projection, reader.bounds)
+                              : effect.needs_zero_alpha() ? reader.bounds
+                                                          : layer_task_bounds(layer, reader.bounds);
         if (!drawable(bounds)) return;
         const auto child =
             refcounted_ptr<LayerTask>::adopt(new LayerTask(*this, LayerTask::Kind::layer, &layer, nullptr, bounds, {}));
@@ -1654,8 +1653,8 @@ private:
     // reader drew, without a bitmap of its own: what reads the backdrop inside it reads what
     // lies under the group.
     static bool drawn_as_group(const LayerTask& task) {
-        return task.kind == LayerTask::Kind::layer && task.item && !task.layer->filters &&
-               !(task.layer->flags & (Layer::needs_bg | Layer::read_as_bg));
+        return task.kind == LayerTask::Kind::layer && task.item && !task.layer->filters && !task.projection &&
+               !task.effect && !(task.layer->flags & (Layer::needs_bg | Layer::read_as_bg));
     }
 
     // Whether the task is drawn when its reader reaches it rather than in a level of its
@@ -1770,7 +1769,7 @@ private:
                 // The processor's blur: one sigma, the radii's mean, in device pixels, over
                 // the whole layer.
                 Filter::BlurSettings settings;
-                settings.radius_x = settings.radius_y = request_.scale * 0.5f * (blur.radius.x + blur.radius.y);
+                settings.radius_x = settings.radius_y = base_.scale() * 0.5f * (blur.radius.x + blur.radius.y);
                 settings.opaque = blur.flags & Filter::GaussianBlur::opaque;
                 settings.quality = blur.quality();
                 if (!Filter::blur_draws(settings.radius_x, settings.radius_y)) break;
@@ -1848,7 +1847,7 @@ private:
     // context draws it, sets the strength of the blur at each of them. Without room for the
     // mask nothing is blurred, as on the processor.
     void variable_blur(const LayerTask& task, const Filter::GaussianBlur& blur, const Vulkan::TextureRef& image) {
-        const float radius_x = request_.scale * blur.radius.x, radius_y = request_.scale * blur.radius.y;
+        const float radius_x = base_.scale() * blur.radius.x, radius_y = base_.scale() * blur.radius.y;
         if (!Filter::variable_blur_draws(radius_x, radius_y)) return;
         const Filter::Int2 size{task.width(), task.height()};
         AffineTransform m = base_;
@@ -2164,7 +2163,7 @@ private:
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 const float scale = sub->layer->scale == 0 ? 1 : sub->layer->scale;
                 std::optional<ScopedBase> scaled;
-                if (scale != 1) scaled.emplace(*this, raster_base(base_, scale, sub->layer->filters));
+                if (scale != 1) scaled.emplace(*this, raster_base(base_, scale, sub->layer->filters != nullptr));
                 if (!prepare_images(*sub->layer)) return false;
                 continue;
             }
