@@ -407,6 +407,12 @@ TEST(SurfaceSharing, ASurfaceBecomesATextureOfItsPixelsOnTheGpu) {
     EXPECT_EQ(texture->height, 12u);
     EXPECT_EQ(texture->vk_format(), VK_FORMAT_B8G8R8A8_UNORM);
     EXPECT_EQ(s->texture(gpu), texture) << "kept";
+    // Another device cannot sample the first one's texture: it is handed none.
+    std::string reason;
+    if (const std::unique_ptr<QX::Vulkan::Device> other = QX::Vulkan::Device::make(reason)) {
+        EXPECT_EQ(s->texture(other.get()), nullptr);
+        EXPECT_EQ(s->texture(gpu), texture);
+    }
     s->invalidate_texture();
     EXPECT_NE(s->texture(gpu), nullptr);
     // A format the device has no image format for gets none.

@@ -109,7 +109,8 @@ std::unique_ptr<::GXContext> Surface::bitmap_context() const {
 }
 
 Vulkan::Image* Surface::texture(Vulkan::Device* device, std::optional<ColorSpace> color_space) {
-    if (texture_) return texture_.get();
+    // A texture belongs to the device that made it: another device cannot sample it.
+    if (texture_) return texture_device_ == device ? texture_.get() : nullptr;
     if (!device || !xsurface_) return nullptr;
     const VkFormat format = vulkan_format(format_);
     if (format == VK_FORMAT_UNDEFINED) return nullptr;

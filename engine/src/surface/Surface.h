@@ -123,10 +123,11 @@ public:
     // A bitmap context over plane 0 for 8-bit BGRA surfaces (none for other formats); the
     // surface must outlive it.
     std::unique_ptr<::GXContext> bitmap_context() const;
-    // The texture of the pixels on the device, made once and kept (null without a device or
-    // for a format the device has no image format for). Where the device shares memory by
-    // file descriptor the texture lives in memory it can export, and starts with a copy of
-    // the shared pixels; elsewhere it is a copy of the pixels.
+    // The texture of the pixels on the device, made once and kept (null without a device, for
+    // a device other than the one that made it, or for a format the device has no image
+    // format for). Where the device shares memory by file descriptor the texture lives in
+    // memory it can export, and starts with a copy of the shared pixels; elsewhere it is a
+    // copy of the pixels.
     Vulkan::Image* texture(Vulkan::Device* device, std::optional<ColorSpace> color_space = std::nullopt);
     // A new descriptor of the texture's memory, which another import reads and writes as the
     // same image (Vulkan::Device::import_image); fd -1 when the texture is a copy or not

@@ -128,9 +128,10 @@ public:
         render_masks_accumulate(pass_, bounds, count, records, data.buffer);
     }
 
-    // Paints the coverage the batches added; a run the frame had no room for paints none.
+    // Paints the coverage the batches added; a run the frame had no room for, in whole or in
+    // part, paints none.
     void finish() {
-        if (direct_ || (!drawn_ && (discardable_ || failed_))) return;
+        if (direct_ || failed_ || (!drawn_ && discardable_)) return;
         // The masks hold the coverage as drawn, distance ramps included: the resolve reads
         // it as plain antialiased coverage.
         Path::Renderer resolve(pass_, false, uint8_t(RenderingMode::antialiased), 0, nullptr, 0);
@@ -262,7 +263,12 @@ void draw_glyph_distance(RenderPass& pass, const AffineTransform& m, const Cover
                 covered = std::any_of(row_of(y), row_of(y) + width, [](uint8_t v) { return v != 0; });
             if (!covered) continue;
             BufferRegion data, records;
-            if (!batches.reserve(width * height, 1, data, records)) break;
+            // Without room for a tile the run draws no more of them, and its coverage is not
+            // painted (finish), rather than painted with tiles missing.
+            if (!batches.reserve(width * height, 1, data, records)) {
+                batches.finish();
+                return;
+            }
             for (size_t y = 0; y < height; ++y) std::memcpy(data.data() + y * width, row_of(y), width);
             const MaskRecord record{int16_t(tx),     int16_t(ty),           int16_t(width),
                                     int16_t(height), uint32_t(data.offset), uint32_t(width * height)};
