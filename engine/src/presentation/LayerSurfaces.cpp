@@ -52,6 +52,7 @@ SharedSurfaceGroup& device_surface_group(Vulkan::Device& device) {
     std::lock_guard guard(lock);
     std::weak_ptr<SharedSurfaceGroup>& entry = (*groups)[&device];
     if (auto group = entry.lock()) return *group;
+    std::erase_if(*groups, [&device](const auto& other) { return other.first != &device && other.second.expired(); });
     auto group = std::make_shared<SharedSurfaceGroup>(SurfacePool::device_of(device), SurfacePool::shared(),
                                                       [] { return media_time(); });
     group->set_transaction_hook(shared_surface_transaction_hook());

@@ -43,6 +43,10 @@ SurfaceDevice SurfacePool::device_of(Vulkan::Device& device) {
     std::weak_ptr<const Serial>& entry = (*serials)[&device];
     std::shared_ptr<const Serial> serial = entry.lock();
     if (!serial) {
+        // Entries of devices gone are dropped as new devices come, so the map stays as large
+        // as the devices alive.
+        std::erase_if(*serials,
+                      [&device](const auto& other) { return other.first != &device && other.second.expired(); });
         serial = std::make_shared<const Serial>(Serial{++last});
         entry = serial;
         device.add_cache_pruner([serial](uint32_t, bool) { return false; });
