@@ -638,6 +638,8 @@ const std::string burned_blur =
 // A perspective in units (rows x, y and the offset, each with its weight): the top leans
 // away and the right side shrinks. Past x + y = -200 the points would lie behind the eye.
 const float perspective[9] = {0.9f, 0.05f, 0.003f, -0.08f, 0.85f, 0.002f, 5, 4, 1};
+// The perspective moved up and left, off much of what the layer covers unprojected.
+const float moved_perspective[9] = {0.9f, 0.05f, 0.003f, -0.08f, 0.85f, 0.002f, -7, -6, 1};
 // One whose horizon crosses the frame: points right of x = 44 lie behind it.
 const float past_the_horizon[9] = {1, 0, -0.0225f, 0, 1, 0, 0, 0, 1};
 // One that puts the whole group behind the eye: looked back at through it, the frame's
@@ -2635,6 +2637,61 @@ std::vector<TableCase> table() {
                  QXDrawingStateDrawLayer(r.state, group, 0.7f, 0);
              },
          .optimized = true},
+        // A projected or effect layer's result goes under the soft masks and blurred clips
+        // around it, or is blended by the program inside its clip, as a filtered one's.
+        {.name = "layer through a moved perspective projection under a soft mask",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 soft_mask(r, 0);
+                 projected_group(r, moved_perspective);
+             },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        {.name = "layer through a perspective projection under a clip by a blurred ellipse",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, flagged(r.ellipse({{8, 8}, {48, 40}}), blur_flag, 1.5f), 0);
+                 projected_group(r, perspective);
+             },
+         .optimized = true},
+        {.name = "layer through a perspective projection multiplied under an ellipse clip",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateClipShape(r.state, r.ellipse({{4, 8}, {52, 44}}), 0);
+                 projected_group(r, perspective, 0.8f, 1);
+             },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .optimized = true},
+        // The threshold paints where the layer is transparent too: the mask shows it there.
+        {.name = "layer through an alpha threshold under a soft mask",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+                 soft_mask(r, 0);
+                 QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+                 r.draw(group, r.ellipse({{12, 10}, {30, 28}}), r.color(0.9f, 0.3f, 0.1f, 0.6f));
+                 r.draw(group, r.rect({{30, 28}, {22, 24}}), r.color(0.2f, 0.6f, 0.3f, 0.9f));
+                 QXDrawingStateAddAlphaThresholdFilter(r.state, -0.1f, 0.7f, QXColorMake(0.1f, 0.3f, 0.8f, 0.9f));
+                 QXDrawingStateDrawLayer(r.state, group, 0.8f, 0);
+             },
+         .edges_differ_because = threshold_edges + "; " + ellipse_edges,
+         .edge_share = 0.03,
+         .optimized = true,
+         .finished =
+             [](Contents& contents) {
+                 const auto* item = dynamic_cast<const QX::DisplayList::LayerItem*>(contents.root.items->next);
+                 EXPECT_TRUE(item && item->effect.tag() == 2) << "the group's layer lost its threshold";
+             }},
     };
 }
 

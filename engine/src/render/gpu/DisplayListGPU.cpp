@@ -390,17 +390,9 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
                 return "a filtered layer that reads its backdrop under a soft mask, a blurred clip or a clip in a "
                        "blend mode the program blends";
             // A layer drawn through a projection or an effect, as a filtered one, is
-            // composited under the clips around it; unlike a filtered one's result, it is not
-            // yet put under soft masks or blurred clips, nor blended by the program under a clip.
+            // composited under the clips around it, its result put under soft masks and
+            // blurred clips, or blended by the program under a clip, in a task of its own.
             const bool clipped_after = sub->layer->filters || sub->effect.tag() != 0 || scaled;
-            if (sub->effect.tag() != 0 && !sub->layer->filters && under) {
-                const std::string kind = projected ? "a layer drawn through a projection"
-                                                   : "a layer drawn through an effect";
-                if (!soft_masks(item->clip, {}).empty()) return kind + " under a soft mask";
-                if (!blurred_clips(item->clip, {}).empty()) return kind + " under a clip by a blurred primitive";
-                if (Vulkan::blends_with_backdrop(uint8_t(item->blend_mode())))
-                    return kind + " under a clip in blend mode " + blend_name(item->blend_mode());
-            }
             if (std::string inner = unsupported_layer(*sub->layer, under && !clipped_after); !inner.empty())
                 return inner;
             continue;
@@ -1142,10 +1134,12 @@ private:
     // the path clips cut it as it is blitted in, the soft masks and blurred clips are taken
     // out of it after, and the reader composites that with the item's alpha and blend mode
     // (the modes the program blends have no clip mask, and leave the backdrop alone where
-    // the task is transparent, as the others do).
+    // the task is transparent, as the others do). A projected result covers where it lands;
+    // an effect that paints where its layer is transparent covers all the reader shows.
     void plan_clipped(LayerTask& reader, const Item& item, const refcounted_ptr<LayerTask>& result,
                       const ClipChains& chains, const ClipChains& outer) {
-        Bounds bounds = result->bounds;
+        Bounds bounds = result->projection ? result->landing : result->bounds;
+        if (result->effect && result->effect->needs_zero_alpha()) bounds = reader.bounds;
         bounds.intersect(reader.bounds);
         if (item.clip) bounds.intersect(pixels_of(item.clip->bounds));
         if (!drawable(bounds)) return;
