@@ -693,6 +693,42 @@ TableCase effect_on_cpu(const char* name, void (*add_effect)(QXDrawingStateRef),
             .optimized = true};
 }
 
+// A glass highlight lit from the upper left over the rim of the alpha, and a glass
+// displacement, added as effect styles.
+void add_glass_highlight(QXDrawingStateRef s) {
+    const QXDisplayListGlassHighlight highlight{3,           0,    QXColorMake(0.9f, 0.95f, 1, 1),
+                                                srgb_colors, 0,    {0, 6},
+                                                6,           4,    0.6f,
+                                                1.2f,        0.6f, 0.3f};
+    QXDrawingStateAddStyle(s, 2, &highlight);
+}
+void add_glass_displacement(QXDrawingStateRef s) {
+    const QXDisplayListGlassDisplacement displacement{3, 0, {0, 1}, 0, 2, 0, 0, 0};
+    QXDrawingStateAddStyle(s, 3, &displacement);
+}
+
+// The filtered shapes recorded optimised under the glass effect the call adds, which the
+// recording must keep as a layer's effect, held to the CPU's picture within the share of
+// edge pixels given.
+TableCase glass_case(const char* name, void (*add_effect)(QXDrawingStateRef), std::string edges_differ_because = {},
+                     double edge_share = 0.005) {
+    return {.name = name,
+            .side = 128,
+            .scale = 2,
+            .record = [add_effect](Recording& r) { filtered_shapes(r, add_effect); },
+            .edges_differ_because = std::move(edges_differ_because),
+            .edge_share = edge_share,
+            .optimized = true,
+            .finished =
+                [](Contents& contents) {
+                    bool kept = false;
+                    for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+                        if (const auto* sub = dynamic_cast<const QX::DisplayList::LayerItem*>(item))
+                            kept |= sub->effect.tag() == 2;
+                    EXPECT_TRUE(kept) << "the recording drew no layer through the glass effect";
+                }};
+}
+
 // The pattern image's premultiplied pixels, blue first (the surfaces' and the client
 // texture's layout), its colours as the image's; with recolour, the red and blue swapped.
 std::vector<uint8_t> pattern_bgra(bool recolour = false) {
@@ -2406,23 +2442,10 @@ std::vector<TableCase> table() {
             "shapes that take a gradient map into their fills",
             [](QXDrawingStateRef s) { QXDrawingStateAddAlphaGradientFilter(s, 3, stop_colors, nullptr, 0); },
             "no GPU path for a gradient map taken into an item's fill"),
-        effect_on_cpu(
-            "layer through a glass highlight",
-            [](QXDrawingStateRef s) {
-                const QXDisplayListGlassHighlight highlight{3,           0,    QXColorMake(0.9f, 0.95f, 1, 1),
-                                                            srgb_colors, 0,    {0, 6},
-                                                            6,           4,    0.6f,
-                                                            1.2f,        0.6f, 0.3f};
-                QXDrawingStateAddStyle(s, 2, &highlight);
-            },
-            "no GPU path for a layer drawn through a glass or a client's effect"),
-        effect_on_cpu(
-            "layer through a glass displacement",
-            [](QXDrawingStateRef s) {
-                const QXDisplayListGlassDisplacement displacement{3, 0, {0, 1}, 0, 2, 0, 0, 0};
-                QXDrawingStateAddStyle(s, 3, &displacement);
-            },
-            "no GPU path for a layer drawn through a glass or a client's effect"),
+        // The highlight reads around each pixel up to the edges of the layer's pixels; the
+        // displacement has no form on the CPU, which composites the layer's pixels as they are.
+        glass_case("layer through a glass highlight", add_glass_highlight),
+        glass_case("layer through a glass displacement", add_glass_displacement, ellipse_edges, 0.01),
         // The copy of the backdrop is taken out with the rest of the layer where the soft mask
         // hides it, and composited with the program's multiply.
         {"layer that reads its backdrop under a soft mask, multiplied", 256, 4,
@@ -2692,6 +2715,8 @@ std::vector<TableCase> table() {
                  const auto* item = dynamic_cast<const QX::DisplayList::LayerItem*>(contents.root.items->next);
                  EXPECT_TRUE(item && item->effect.tag() == 2) << "the group's layer lost its threshold";
              }},
+        mask_through("soft mask drawn through a glass highlight", 2, add_glass_highlight),
+        mask_through("soft mask drawn through a glass displacement", 2, add_glass_displacement),
     };
 }
 

@@ -789,7 +789,9 @@ void main() {
 // What the other alpha effects share: the output (the layer target in a layer pass), the
 // clip mask, the effect's values from word 17 of the globals, the source's texel under a
 // position (transparent outside the source rectangle), and the positions of the pixel's
-// partners in its 2 x 2 block across and down, as the threshold takes them.
+// partners in its 2 x 2 block across and down. Blocks start at the source rectangle's
+// corner, and one at its last odd column or row pairs with itself, as the processor pairs
+// the pixels of the layer's bitmap.
 std::string alpha_effect_common(uint32_t component, bool clipped, bool layer) {
     return program_prelude() + "const int component = " + std::to_string(component) +
            ";\nconst bool clipped = " + (clipped ? "true" : "false") + ";\nlayout(location = " + (layer ? "2" : "0") +
@@ -802,24 +804,23 @@ bool in_source(vec2 position) {
     const vec2 low = vec2(global(13u), global(14u)), high = vec2(global(15u), global(16u));
     return all(greaterThanEqual(position, low)) && all(lessThan(position, high));
 }
+// The first and last texels of the source rectangle.
+ivec2 source_low() { return ivec2(ceil(vec2(global(13u), global(14u)))); }
+ivec2 source_high() { return max(ivec2(ceil(vec2(global(15u), global(16u)))) - 1, source_low()); }
 // The texel under a position, clamped into the source rectangle.
-ivec2 texel_of(vec2 position) {
-    const ivec2 low = ivec2(ceil(vec2(global(13u), global(14u))));
-    const ivec2 high = max(ivec2(ceil(vec2(global(15u), global(16u)))) - 1, low);
-    return clamp(ivec2(floor(position)), low, high);
-}
+ivec2 texel_of(vec2 position) { return clamp(ivec2(floor(position)), source_low(), source_high()); }
 vec4 source_texel(vec2 position) {
     return in_source(position) ? texelFetch(textures[0], texel_of(position), 0) : vec4(0.0);
 }
 // One pixel of the pass across and down in the source, towards the block's other pixel.
 vec2 across_step() {
-    const int x = int(gl_FragCoord.x), width = int(pass_constants.size.x);
-    const float across = (x & 1) == 0 ? (x + 1 < width ? 1.0 : 0.0) : -1.0;
+    const int x = texel_of(source_position).x;
+    const float across = ((x - source_low().x) & 1) == 0 ? (x < source_high().x ? 1.0 : 0.0) : -1.0;
     return across * vec2(global(7u), global(8u)) * (2.0 / pass_constants.size.x);
 }
 vec2 down_step() {
-    const int y = int(gl_FragCoord.y), height = int(pass_constants.size.y);
-    const float down = (y & 1) == 0 ? (y + 1 < height ? 1.0 : 0.0) : -1.0;
+    const int y = texel_of(source_position).y;
+    const float down = ((y - source_low().y) & 1) == 0 ? (y < source_high().y ? 1.0 : 0.0) : -1.0;
     return down * vec2(global(9u), global(10u)) * (-2.0 / pass_constants.size.y);
 }
 float slope(float v, float across, float down) { return max(abs(v - across) + abs(v - down), 0.0001); }
@@ -851,8 +852,10 @@ void main() {
 
 // The glass effects read a distance into the material from the source: the component
 // (or, with a stored direction, red) through the range, d = (offset - min) + (min - max) x
-// value; and the direction of the surface at the pixel: from the component's gradient
-// after the narrow blur (a Gaussian of sigma 3.5 over 15 taps each way), or stored in
+// value; and the direction of the surface at the pixel: from the component's central
+// differences after the narrow blur (a Gaussian of sigma 3.5 over 15 taps each way, the
+// source's edge texels repeated beyond it; at the edge the pixel itself stands for its
+// neighbour beyond), or stored in
 // green and blue as bytes (2 x value - 1, negated for the inverse kinds) or as values
 // (negated likewise). Variant bits 5-7: stored, as bytes, inverse.
 std::string glass_common(uint32_t variant, bool clipped, bool layer) {
@@ -875,6 +878,19 @@ float blur_weight(int k) {
     for (int i = -7; i <= 7; ++i) total += exp(-float(i * i) / 24.5);
     return exp(-float(k * k) / 24.5) / total;
 }
+// The component at the texel after the narrow blur (the weights from blur_weight), the
+// source's edge texels repeated beyond it.
+float blurred(ivec2 texel, float weights[15]) {
+    const ivec2 low = source_low(), high = source_high();
+    float total = 0.0;
+    for (int j = -7; j <= 7; ++j) {
+        float row = 0.0;
+        for (int i = -7; i <= 7; ++i)
+            row += weights[i + 7] * texelFetch(textures[0], clamp(texel + ivec2(i, j), low, high), 0)[component];
+        total += weights[j + 7] * row;
+    }
+    return total;
+}
 // The surface's direction at the pixel, x to the right and y up.
 vec2 surface_direction() {
     const ivec2 texel = texel_of(source_position);
@@ -882,19 +898,16 @@ vec2 surface_direction() {
         const vec4 c = texelFetch(textures[0], texel, 0);
         return direction_offset + direction_scale * c.gb;
     }
-    float weights[17];
-    for (int k = -8; k <= 8; ++k) weights[k + 8] = blur_weight(k);
-    const ivec2 low = ivec2(ceil(vec2(global(13u), global(14u))));
-    const ivec2 high = max(ivec2(ceil(vec2(global(15u), global(16u)))) - 1, low);
-    vec2 n = vec2(0.0);
-    for (int j = -8; j <= 8; ++j) {
-        for (int i = -8; i <= 8; ++i) {
-            const float c = texelFetch(textures[0], clamp(texel + ivec2(i, j), low, high), 0)[component];
-            const float across = (i > -8 ? weights[i - 1 + 8] : 0.0) - (i < 8 ? weights[i + 1 + 8] : 0.0);
-            const float down = (j < 8 ? weights[j + 1 + 8] : 0.0) - (j > -8 ? weights[j - 1 + 8] : 0.0);
-            n += c * vec2(across * weights[j + 8], down * weights[i + 8]);
-        }
-    }
+    float weights[15];
+    for (int k = -7; k <= 7; ++k) weights[k + 7] = blur_weight(k);
+    // How far the differences reach right, left, up and down: no further than the edge.
+    const ivec2 low = source_low(), high = source_high();
+    const int right = texel.x < high.x ? 1 : 0, left = texel.x > low.x ? 1 : 0;
+    const int up = texel.y > low.y ? 1 : 0, below = texel.y < high.y ? 1 : 0;
+    // Each blurred value is summed alone, in one order, so that equal surroundings give
+    // equal values and a flat surface no direction at all.
+    const vec2 n = vec2(blurred(texel + ivec2(right, 0), weights) - blurred(texel - ivec2(left, 0), weights),
+                        blurred(texel - ivec2(0, up), weights) - blurred(texel + ivec2(0, below), weights));
     const float l = length(n);
     return l > 0.0 ? n / l : n;
 }

@@ -279,10 +279,11 @@ std::string unsupported_projection(const Layer& layer) {
     return {};
 }
 
-// The effects the device draws as the processor does, pixel by pixel: a threshold and a
-// gradient map. The glass highlight reads around each pixel up to the edges of the
-// processor's bitmap, which the layer's task does not share; a glass displacement encodes a
-// move the processor does not make; a client's effect reads layers of its own.
+// The effects the device draws as the processor does, pixel by pixel: a threshold, a
+// gradient map and the glass highlight, which reads around each pixel up to the edges of
+// the processor's bitmap, so it reads its task's pixels no further (content_pixels). A glass
+// displacement has no form on the processor, which composites the layer's pixels as they
+// are, so its task is composited without it. A client's effect reads layers of its own.
 template <typename E>
 const E* effect_of(const DisplayList::EffectObject& object) {
     const auto* generic = dynamic_cast<const DisplayList::GenericEffect<E>*>(&object);
@@ -290,19 +291,33 @@ const E* effect_of(const DisplayList::EffectObject& object) {
 }
 
 bool effect_on_gpu(const DisplayList::EffectObject& object) {
-    return effect_of<AlphaThresholdEffect>(object) || effect_of<AlphaGradientEffect>(object);
+    return effect_of<AlphaThresholdEffect>(object) || effect_of<AlphaGradientEffect>(object) ||
+           effect_of<GlassHighlightEffect>(object) || effect_of<GlassDisplacementEffect>(object);
+}
+
+// The effect a task's reader draws it through: none for a glass displacement.
+const DisplayList::EffectObject* drawn_effect(Layer::Effect effect) {
+    const DisplayList::EffectObject* object = effect.object();
+    return object && effect_of<GlassDisplacementEffect>(*object) ? nullptr : object;
+}
+
+// Whether the effect reads around each pixel up to the edges of the layer's pixels.
+bool reads_to_edges(Layer::Effect effect) {
+    const DisplayList::EffectObject* object = effect.object();
+    return object && effect_of<GlassHighlightEffect>(*object);
 }
 
 void draw_effect(const DisplayList::EffectObject& object, RenderPass& pass, const EffectDraw& draw) {
     if (const auto* threshold = effect_of<AlphaThresholdEffect>(object)) threshold->render(pass, draw);
     else if (const auto* gradient = effect_of<AlphaGradientEffect>(object)) gradient->render(pass, draw);
+    else if (const auto* highlight = effect_of<GlassHighlightEffect>(object)) highlight->render(pass, draw);
 }
 
 // A layer drawn through an effect is drawn in a task of its own, which the effect turns
 // into the layer's output as its reader composites it: without filters or a backdrop of its
 // own, and as an item in a blend mode the device blends with fixed factors.
 std::string unsupported_effect(const DisplayList::EffectObject& effect, const Layer& layer) {
-    if (!effect_on_gpu(effect)) return "a layer drawn through a glass or a client's effect";
+    if (!effect_on_gpu(effect)) return "a layer drawn through a client's effect";
     if (layer.flags & Layer::needs_bg) return "a layer that reads its backdrop drawn through an effect";
     if (layer.filters) return "a filtered layer drawn through an effect";
     return {};
@@ -670,6 +685,8 @@ public:
     const DisplayList::EffectObject* effect = nullptr;
     // A soft mask's layer drawn through a projection or an effect: only its task draws it.
     bool drawn_through = false;
+    // Where the effect reads the task's pixels, when not all of them (frame pixels).
+    std::optional<Bounds> effect_reads;
     // The task whose pass drew this one when it reached it (see draw_over_backdrop).
     const LayerTask* drawn_into = nullptr;
     // The map from the layer's space onto the task's pixels (before its place in its
@@ -954,6 +971,18 @@ private:
         return b;
     }
 
+    // The pixels of a layer's content, without the margin of its task, as the processor's
+    // bitmap has them: an effect that reads up to the edges of the layer's pixels reads no
+    // further.
+    Bounds content_pixels(const Layer& layer, const Bounds& reader) const {
+        const Rect content = const_cast<Layer&>(layer).bounds();
+        if (content.is_empty()) return {};
+        if (content.is_infinite()) return reader;
+        Bounds b(content * base_);
+        b.intersect(reader);
+        return b;
+    }
+
     bool drawable(const Bounds& b) {
         if (!(b.width > 0 && b.height > 0 && b.width <= max_task_side && b.height <= max_task_side)) return false;
         widest_task_ = std::max(widest_task_, b.width);
@@ -1057,7 +1086,8 @@ private:
                 const auto child = refcounted_ptr<LayerTask>::adopt(
                     new LayerTask(*this, LayerTask::Kind::layer, sub->layer, item, bounds, inner));
                 if (projection) project(*child, *projection, task.bounds);
-                child->effect = sub->effect.object();
+                child->effect = drawn_effect(sub->effect);
+                if (reads_to_edges(sub->effect)) child->effect_reads = content_pixels(*sub->layer, reader);
                 if (clipped_after && !apart) child->clips = chains;
                 child->raster = raster;
                 plan_items(*child, *sub->layer, inner);
@@ -1192,7 +1222,8 @@ private:
         const auto child =
             refcounted_ptr<LayerTask>::adopt(new LayerTask(*this, LayerTask::Kind::layer, &layer, nullptr, bounds, {}));
         if (projection) project(*child, *projection, reader.bounds);
-        child->effect = effect.object();
+        child->effect = drawn_effect(effect);
+        if (reads_to_edges(effect)) child->effect_reads = content_pixels(layer, reader.bounds);
         plan_items(*child, layer, {});
         reader.add_child(refcounted_ptr<RenderTask>(child.get()), true);
         reader.filtered = child;
@@ -1500,6 +1531,9 @@ private:
             draw.texture_transform = AffineTransform{
                 1, 0, 0, 1, double(reader.offset_x() - task.offset_x()), double(reader.offset_y() - task.offset_y())};
             draw.source_rect = Rect(float(task.x()), float(task.y()), float(task.width()), float(task.height()));
+            if (const std::optional<Bounds>& reads = task.effect_reads)
+                draw.source_rect = Rect(float(reads->x + task.offset_x()), float(reads->y + task.offset_y()),
+                                        float(reads->width), float(reads->height));
             draw.flag = !clips.empty() && draw_clip_masks(pass, clips);
             draw.alpha = alpha;
             draw.blend = mode;
