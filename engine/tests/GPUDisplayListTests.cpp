@@ -2697,13 +2697,11 @@ std::vector<TableCase> table() {
              }},
         // The CPU renderer paints a translucent soft mask into a mask of its own, which starts
         // transparent: its layer reads nothing of what lies under the masked item. An
-        // inverse one starts opaque.
+        // inverse one starts opaque: its layer covers all.
         {"translucent soft mask whose layer reads its backdrop", 256, 4,
          [](Recording& r) { backdrop_reading_soft_mask(r, 0.5f, 0); }},
         {"inverse soft mask whose layer reads its backdrop", 256, 4,
-         [](Recording& r) { backdrop_reading_soft_mask(r, 1, 1); },
-         "no GPU path for an inverse or filtered soft mask, or a translucent one under another, whose layer reads "
-         "its backdrop"},
+         [](Recording& r) { backdrop_reading_soft_mask(r, 0.7f, 1); }},
     };
 }
 

@@ -194,7 +194,7 @@ std::optional<ItemParts> parts_of(const Item& item) {
     return std::nullopt;
 }
 
-std::string unsupported_soft_mask(const DisplayList::LayerClip& clip, bool first_translucent);
+std::string unsupported_soft_mask(const DisplayList::LayerClip& clip, bool first_of_its_mask);
 
 template <typename C>
 bool take_clip(const DisplayList::Clip& clip, CoverageItem& parts, const C* CoverageItem::*coverage) {
@@ -220,16 +220,18 @@ std::optional<CoverageItem> clip_coverage(const DisplayList::Clip& clip) {
 }
 
 std::string unsupported_clip(const DisplayList::ClipNode* chain) {
-    // The CPU renderer paints the chain's translucent clips into one mask, from the item's
-    // own outwards.
-    bool translucent_before = false;
+    // The CPU renderer paints the chain's inverse clips into one mask and its translucent
+    // ones into another, from the item's own outwards.
+    bool inverse_before = false, translucent_before = false;
     for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
         const DisplayList::Clip* clip = node->clip();
         if (!clip) continue;
-        const bool first_translucent = !translucent_before;
-        if (clip->mode == ClipMode::normal && !(clip->clip_flags & DisplayList::Clip::rectangular) &&
-            clip->gx_alpha() != 1)
-            translucent_before = true;
+        const bool inverse = clip->mode == ClipMode::inverse;
+        const bool translucent = !inverse && !(clip->clip_flags & DisplayList::Clip::rectangular) &&
+                                 clip->gx_alpha() != 1;
+        const bool first_of_its_mask = !(inverse && inverse_before) && !(translucent && translucent_before);
+        inverse_before = inverse_before || inverse;
+        translucent_before = translucent_before || translucent;
         if (const auto* path = dynamic_cast<const PathClip*>(clip)) {
             if (!covered_by_paths(path->coverage.rendering_mode())) return "a path clip drawn as a distance field";
             continue;
@@ -240,7 +242,7 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
             continue;
         }
         if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(clip)) {
-            if (std::string inner = unsupported_soft_mask(*mask, first_translucent); !inner.empty()) return inner;
+            if (std::string inner = unsupported_soft_mask(*mask, first_of_its_mask); !inner.empty()) return inner;
             continue;
         }
         if (const std::optional<CoverageItem> covered = clip_coverage(*clip)) {
@@ -339,11 +341,11 @@ bool holds_layers(const Layer& layer) {
 
 // A soft mask's layer that reads its backdrop reads what the masked item's reader drew
 // before it, when the CPU renderer clips to the mask directly: an inverse or translucent
-// one it paints into a mask of its own, whose pixels it reads instead. The first
-// translucent one painted there reads nothing (the mask starts transparent); an inverse
-// mask starts opaque. A filtered one's filters run in a task of their own, which does not
-// wait for the reader.
-std::string unsupported_soft_mask(const DisplayList::LayerClip& clip, bool first_translucent) {
+// one it paints into a mask of its own, whose pixels it reads instead: the first painted
+// there reads nothing of a translucent mask (which starts transparent) and all of an
+// inverse one (which starts opaque). A filtered one's filters run in a task of their own,
+// which does not wait for the reader.
+std::string unsupported_soft_mask(const DisplayList::LayerClip& clip, bool first_of_its_mask) {
     if (clip.effect.tag() == 2)
         if (std::string reason = unsupported_effect(*clip.effect.object(), *clip.layer); !reason.empty()) return reason;
     if (clip.effect.tag() == 1)
@@ -355,9 +357,9 @@ std::string unsupported_soft_mask(const DisplayList::LayerClip& clip, bool first
         return "a soft mask rasterised at another scale that is filtered, drawn through a projection or an effect, "
                "or holds layers";
     if ((clip.layer->flags & Layer::needs_bg) &&
-        (clip.mode != ClipMode::normal || (clip.alpha != 1 && !first_translucent) || clip.layer->filters))
-        return "an inverse or filtered soft mask, or a translucent one under another, whose layer reads its "
-               "backdrop";
+        (((clip.mode != ClipMode::normal || clip.alpha != 1) && !first_of_its_mask) || clip.layer->filters))
+        return "a filtered soft mask, or an inverse or translucent one under another of its kind, whose layer "
+               "reads its backdrop";
     return unsupported_layer(*clip.layer, false);
 }
 
@@ -851,7 +853,11 @@ public:
         switch (task.kind) {
         case LayerTask::Kind::mask:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
-            else if (task.layer && !task.layer->filters) draw_items(pass, task, *task.layer, {});
+            else if (task.layer && !task.layer->filters) {
+                // An inverse mask's layer that reads its backdrop reads an opaque one.
+                if (task.inverse_mask && (task.layer->flags & Layer::needs_bg)) cover(pass, 1, BlendMode::source_over);
+                draw_items(pass, task, *task.layer, {});
+            }
             if (task.inverse_coverage) hide_uncovered(pass);
             if (task.mask_alpha < 1) fade(pass, task.mask_alpha);
             // An inverse mask hides what its layer covers: it is taken out as it is drawn.
@@ -1701,9 +1707,9 @@ private:
     // own: a layer item's layer or a soft mask's layer that reads its backdrop, a task under
     // such a mask, and a group holding such a task (whose backdrop lies under the group).
     static bool deferred(const LayerTask& task) {
-        // A translucent soft mask's layer reads the transparent mask it is painted into.
+        // A translucent or inverse soft mask's layer reads the mask it is painted into.
         if ((task.kind == LayerTask::Kind::layer && task.item) ||
-            (task.kind == LayerTask::Kind::mask && task.mask_alpha == 1))
+            (task.kind == LayerTask::Kind::mask && task.mask_alpha == 1 && !task.inverse_mask))
             if (task.layer && (task.layer->flags & Layer::needs_bg)) return true;
         for (const refcounted_ptr<LayerTask>& mask : task.masks)
             if (deferred(*mask)) return true;
