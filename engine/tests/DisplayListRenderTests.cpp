@@ -593,19 +593,21 @@ TEST(DisplayListRender, AnItemClipMasksByTheClippingItemsCoverage) {
 TEST(DisplayListRender, RasterScaleAndProjectionPlaceALayerInItsParent) {
     // The layer's items lie at twice the parent's size (raster scale 2), or are moved by a
     // projection, also from beyond the target into it; in place and through an offscreen
-    // image they land where the reference is.
+    // image they land where the reference is. A root at scale 2 places all its items so. A root at scale 2 places all its items so.
     struct Case {
         const char* name;
         float scale;
         bool projected;
         bool offscreen;
-        double beyond = 0; // the items lie this far right, and the projection brings them back
+        double beyond = 0;    // the items lie this far right, and the projection brings them back
+        bool on_root = false; // the scale is the root's rather than the layer's
     };
     const Case cases[] = {{"scale 2 in place", 2, false, false},
                           {"scale 2 offscreen", 2, false, true},
                           {"scale 0 counts as 1", 0, false, true},
                           {"projection", 0, true, false},
-                          {"projection from beyond the target", 0, true, false, 50}};
+                          {"projection from beyond the target", 0, true, false, 50},
+                          {"scale 2 on the root", 2, false, false, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Recording r(true);
@@ -617,13 +619,14 @@ TEST(DisplayListRender, RasterScaleAndProjectionPlaceALayerInItsParent) {
         Contents& list = r.contents();
         auto* item = dynamic_cast<DisplayList::LayerItem*>(list.root.items);
         ASSERT_NE(item, nullptr);
-        item->layer->scale = c.scale;
+        (c.on_root ? list.root : *item->layer).scale = c.scale;
         if (c.offscreen) item->layer->flags |= DisplayList::Layer::needs_bg;
         ProjectionMatrix moved;
         moved.m[6] = float(10 - c.beyond);
         moved.m[7] = 5;
         if (c.projected) item->effect = DisplayList::Layer::Effect::projection(list.heap, moved);
         item->layer->invalidate_caches();
+        list.root.invalidate_caches();
 
         auto expected = bitmap();
         expected->setAlpha(0.8);

@@ -884,6 +884,45 @@ void scale_first_layer(Contents& contents) {
     ADD_FAILURE() << "the recording kept no layer";
 }
 
+// Gives every soft mask of the root's items the scale twice their reader's.
+void scale_soft_masks(Contents& contents) {
+    bool found = false;
+    for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next)
+        for (const QX::DisplayList::ClipNode* node = item->clip; node; node = node->parent)
+            if (const auto* mask = dynamic_cast<const QX::DisplayList::LayerClip*>(node->clip())) {
+                mask->layer->scale = 2;
+                mask->layer->invalidate_caches();
+                found = true;
+            }
+    if (!found) ADD_FAILURE() << "the recording kept no soft mask";
+}
+
+// A soft mask whose items lie in a space twice its reader's, over a background: its
+// ellipse and translucent square cover the reader's (4, 8, 52, 40) and (30, 2, 30, 30), over
+// a faint square from the origin, which keeps the bounds the clip recorded around them.
+void twice_scaled_soft_mask(Recording& r, float alpha, int mode, double blur = 0) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 0);
+    if (blur > 0) QXDrawingStateAddBlurFilter(mask, blur, GXRect::null(), 0);
+    r.draw(mask, r.rect({{0, 0}, {128, 128}}), r.color(0, 0, 0, 0.2f));
+    r.draw(mask, r.ellipse({{8, 16}, {104, 80}}), r.color(0, 0, 0, 0.8f));
+    r.draw(mask, r.rect({{60, 4}, {60, 60}}), r.color(0, 0, 0, 0.5f));
+    QXDrawingStateClipLayer(r.state, mask, alpha, mode);
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.2f, 0.4f, 0.8f));
+}
+
+// A soft mask whose layer reads its backdrop (a half-covering rectangle under its ellipse,
+// the ellipse multiplied over it) masks an ellipse over a background and a translucent square.
+void backdrop_reading_soft_mask(Recording& r, float alpha, int mode) {
+    r.draw(r.state, r.rect({{0, 0}, {30, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    r.draw(r.state, r.rect({{30, 34}, {30, 26}}), r.color(0.2f, 0.5f, 0.9f, 0.5f));
+    QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 1);
+    r.draw(mask, r.rect({{10, 10}, {40, 20}}), r.color(0, 0, 0, 0.6f));
+    r.draw(mask, r.ellipse({{20, 4}, {40, 40}}), r.color(0, 0, 0, 0.8f), 1, 1);
+    QXDrawingStateClipLayer(r.state, mask, alpha, mode);
+    r.draw(r.state, r.ellipse({{6, 6}, {52, 52}}), r.color(0.8f, 0.2f, 0.3f, 0.9f));
+}
+
 std::vector<TableCase> table() {
     return {
         {"filled paths and colours", 256, 4,
@@ -2717,6 +2756,66 @@ std::vector<TableCase> table() {
              }},
         mask_through("soft mask drawn through a glass highlight", 2, add_glass_highlight),
         mask_through("soft mask drawn through a glass displacement", 2, add_glass_displacement),
+        // A soft mask whose items lie in a space twice its reader's is drawn straight at its
+        // reader's scale, as the CPU renderer draws it.
+        {.name = "soft mask at twice the scale",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { twice_scaled_soft_mask(r, 1, 0); },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .optimized = true,
+         .finished = scale_soft_masks},
+        {.name = "inverse translucent soft mask at twice the scale",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { twice_scaled_soft_mask(r, 0.6f, 1); },
+         .edges_differ_because = ellipse_edges,
+         .edge_share = 0.01,
+         .optimized = true,
+         .finished = scale_soft_masks},
+        // Its blur makes a layer inside it.
+        {"blurred soft mask at twice the scale", 256, 4, [](Recording& r) { twice_scaled_soft_mask(r, 1, 0, 3); },
+         "no GPU path for a soft mask rasterised at another scale that is filtered, drawn through a "
+         "projection or an effect, or holds layers",
+         .optimized = true, .finished = scale_soft_masks},
+        // A root whose items lie in a space twice the frame's is drawn in pixels of its own
+        // and resampled, as a filtered one.
+        {.name = "root at twice the scale",
+         .side = 256,
+         .scale = 4,
+         .record =
+             [](Recording& r) {
+                 r.draw(r.state, r.ellipse({{8, 16}, {104, 80}}), r.color(0.9f, 0.3f, 0.1f));
+                 r.draw(r.state, r.rect({{40, 32}, {80, 80}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
+             },
+         .levels_differ_because = resampled,
+         .levels = 5,
+         .optimized = true,
+         .finished = [](Contents& contents) { contents.root.scale = 2; }},
+        {.name = "blurred root at twice the scale",
+         .side = 128,
+         .scale = 2,
+         .record =
+             [](Recording& r) {
+                 QXDrawingStateScaleCTM(r.state, 2, 2);
+                 filtered_shapes(r, [](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, 2, GXRect::null(), 0); });
+             },
+         .filter_differs_because = resampled,
+         .filter_share = 0.04,
+         .optimized = true,
+         .finished =
+             [](Contents& contents) {
+                 lift_filters(contents.root);
+                 contents.root.scale = 2;
+             }},
+        // The CPU renderer paints a translucent soft mask into a mask of its own, which starts
+        // transparent: its layer reads nothing of what lies under the masked item. An
+        // inverse one starts opaque: its layer covers all.
+        {"translucent soft mask whose layer reads its backdrop", 256, 4,
+         [](Recording& r) { backdrop_reading_soft_mask(r, 0.5f, 0); }},
+        {"inverse soft mask whose layer reads its backdrop", 256, 4,
+         [](Recording& r) { backdrop_reading_soft_mask(r, 0.7f, 1); }},
     };
 }
 

@@ -117,7 +117,10 @@ void render(const Contents& contents, GXContext& context, const void* start) {
         std::fprintf(stderr, "%s\n", sexp.text().c_str());
     }
     const Layer& root = contents.root;
-    if (!has_filters(root) && !(root.flags & Layer::needs_bg) && context.compatible_layer_flags(root.flags))
+    // A root at another scale holds items in a space larger than the target's: it is drawn
+    // in pixels of its own and resampled, as a filtered one.
+    if (!has_filters(root) && !(root.flags & Layer::needs_bg) && raster_scale(root) == 1 &&
+        context.compatible_layer_flags(root.flags))
         root.render_items(context, start);
     else draw_through_image(root, context, {}, false, start);
 }

@@ -194,7 +194,7 @@ std::optional<ItemParts> parts_of(const Item& item) {
     return std::nullopt;
 }
 
-std::string unsupported_soft_mask(const DisplayList::LayerClip& clip);
+std::string unsupported_soft_mask(const DisplayList::LayerClip& clip, bool first_of_its_mask);
 
 template <typename C>
 bool take_clip(const DisplayList::Clip& clip, CoverageItem& parts, const C* CoverageItem::*coverage) {
@@ -220,9 +220,18 @@ std::optional<CoverageItem> clip_coverage(const DisplayList::Clip& clip) {
 }
 
 std::string unsupported_clip(const DisplayList::ClipNode* chain) {
+    // The CPU renderer paints the chain's inverse clips into one mask and its translucent
+    // ones into another, from the item's own outwards.
+    bool inverse_before = false, translucent_before = false;
     for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
         const DisplayList::Clip* clip = node->clip();
         if (!clip) continue;
+        const bool inverse = clip->mode == ClipMode::inverse;
+        const bool translucent = !inverse && !(clip->clip_flags & DisplayList::Clip::rectangular) &&
+                                 clip->gx_alpha() != 1;
+        const bool first_of_its_mask = !(inverse && inverse_before) && !(translucent && translucent_before);
+        inverse_before = inverse_before || inverse;
+        translucent_before = translucent_before || translucent;
         if (const auto* path = dynamic_cast<const PathClip*>(clip)) {
             if (!covered_by_paths(path->coverage.rendering_mode())) return "a path clip drawn as a distance field";
             continue;
@@ -233,7 +242,7 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
             continue;
         }
         if (const auto* mask = dynamic_cast<const DisplayList::LayerClip*>(clip)) {
-            if (std::string inner = unsupported_soft_mask(*mask); !inner.empty()) return inner;
+            if (std::string inner = unsupported_soft_mask(*mask, first_of_its_mask); !inner.empty()) return inner;
             continue;
         }
         if (const std::optional<CoverageItem> covered = clip_coverage(*clip)) {
@@ -330,19 +339,33 @@ std::string unsupported_effect(const LayerItem& item) {
     return {};
 }
 
+bool holds_layers(const Layer& layer) {
+    for (const Item* item = layer.items; item; item = item->next)
+        if (dynamic_cast<const LayerItem*>(item)) return true;
+    return false;
+}
+
 // A soft mask's layer that reads its backdrop reads what the masked item's reader drew
 // before it, when the CPU renderer clips to the mask directly: an inverse or translucent
-// one it paints into a mask of its own, whose pixels it reads instead. A filtered one's
-// filters run in a task of their own, which does not wait for the reader.
-std::string unsupported_soft_mask(const DisplayList::LayerClip& clip) {
+// one it paints into a mask of its own, whose pixels it reads instead: the first painted
+// there reads nothing of a translucent mask (which starts transparent) and all of an
+// inverse one (which starts opaque). A filtered one's filters run in a task of their own,
+// which does not wait for the reader.
+std::string unsupported_soft_mask(const DisplayList::LayerClip& clip, bool first_of_its_mask) {
     if (clip.effect.tag() == 2)
         if (std::string reason = unsupported_effect(*clip.effect.object(), *clip.layer); !reason.empty()) return reason;
     if (clip.effect.tag() == 1)
         if (std::string reason = unsupported_projection(*clip.layer); !reason.empty()) return reason;
-    if (clip.layer->scale != 0 && clip.layer->scale != 1) return "a soft mask rasterised at another scale";
+    // One at another scale whose layer holds items alone is drawn straight at its reader's
+    // scale, as the CPU renderer draws it.
+    if (clip.layer->scale != 0 && clip.layer->scale != 1 &&
+        (clip.layer->filters || clip.effect.tag() != 0 || holds_layers(*clip.layer)))
+        return "a soft mask rasterised at another scale that is filtered, drawn through a projection or an effect, "
+               "or holds layers";
     if ((clip.layer->flags & Layer::needs_bg) &&
-        (clip.mode != ClipMode::normal || clip.alpha != 1 || clip.layer->filters))
-        return "a translucent, inverse or filtered soft mask whose layer reads its backdrop";
+        (((clip.mode != ClipMode::normal || clip.alpha != 1) && !first_of_its_mask) || clip.layer->filters))
+        return "a filtered soft mask, or an inverse or translucent one under another of its kind, whose layer "
+               "reads its backdrop";
     return unsupported_layer(*clip.layer, false);
 }
 
@@ -747,7 +770,8 @@ public:
         {
             const auto task = refcounted_ptr<LayerTask>::adopt(
                 new LayerTask(*this, LayerTask::Kind::root, &root, nullptr, Bounds(0, 0, width, height), {}));
-            if (root.filters) plan_filtered(*task, root);
+            // A root at another scale is drawn in pixels of its own, as a filtered one.
+            if (root.filters || (root.scale != 0 && root.scale != 1)) plan_filtered(*task, root);
             else plan_items(*task, root, {});
             // A frame that cannot be planned whole is not drawn in part.
             if (!failure_.empty()) {
@@ -831,7 +855,11 @@ public:
         switch (task.kind) {
         case LayerTask::Kind::mask:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
-            else if (task.layer && !task.layer->filters && !task.drawn_through) draw_items(pass, task, *task.layer, {});
+            else if (task.layer && !task.layer->filters && !task.drawn_through) {
+                // An inverse mask's layer that reads its backdrop reads an opaque one.
+                if (task.inverse_mask && (task.layer->flags & Layer::needs_bg)) cover(pass, 1, BlendMode::source_over);
+                draw_items(pass, task, *task.layer, {});
+            }
             if (task.inverse_coverage) hide_uncovered(pass);
             if (task.mask_alpha < 1) fade(pass, task.mask_alpha);
             // An inverse mask hides what its layer covers: it is taken out as it is drawn.
@@ -847,7 +875,8 @@ public:
             break;
         case LayerTask::Kind::root:
             if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
-            else if (!task.layer->filters) draw_items(pass, task, *task.layer, task.outer);
+            else if (!task.layer->filters && (task.layer->scale == 0 || task.layer->scale == 1))
+                draw_items(pass, task, *task.layer, task.outer);
             break;
         case LayerTask::Kind::layer: draw_items(pass, task, *task.layer, task.outer); break;
         }
@@ -1150,10 +1179,21 @@ private:
     // Plans the filtered layer as a task the reader blits: its items unclipped over whatever
     // its filters read to write the reader's bounds. None when it has no pixels to draw.
     void plan_filtered(LayerTask& reader, const Layer& layer) {
-        const Bounds bounds = layer_task_bounds(layer, reader.bounds);
+        // A layer whose items lie in a space the scale larger than its reader's is drawn in
+        // pixels of its own, its reader's times the scale, and resampled as it is blitted.
+        const float scale = layer.scale == 0 ? 1 : layer.scale;
+        std::optional<ScopedBase> scaled;
+        Bounds wanted = reader.bounds;
+        if (scale != 1) {
+            scaled.emplace(*this, raster_base(base_, scale, true));
+            wanted = Bounds(Rect(float(wanted.x) * scale, float(wanted.y) * scale, float(wanted.width) * scale,
+                                 float(wanted.height) * scale));
+        }
+        const Bounds bounds = layer_task_bounds(layer, wanted);
         if (!drawable(bounds)) return;
         const auto child =
             refcounted_ptr<LayerTask>::adopt(new LayerTask(*this, LayerTask::Kind::layer, &layer, nullptr, bounds, {}));
+        child->raster = scale;
         plan_items(*child, layer, {});
         reader.add_child(refcounted_ptr<RenderTask>(child.get()), true);
         reader.filtered = child;
@@ -1233,6 +1273,11 @@ private:
     // it hides everything.
     void plan_masks(LayerTask& task, const DisplayList::ClipNode* chain, const ClipChains& outer) {
         for (const DisplayList::LayerClip* clip : soft_masks(chain, outer)) {
+            // A layer whose items lie in a space the scale larger than the task's is drawn
+            // straight into the task's pixels (only an unfiltered one gets here).
+            const float scale = clip->layer->scale == 0 ? 1 : clip->layer->scale;
+            std::optional<ScopedBase> scaled;
+            if (scale != 1) scaled.emplace(*this, raster_base(base_, scale, false));
             const auto mask = refcounted_ptr<LayerTask>::adopt(
                 new LayerTask(*this, LayerTask::Kind::mask, clip->layer, nullptr, task.bounds, {}));
             mask->mask_alpha = clip->alpha;
@@ -1689,7 +1734,9 @@ private:
     // own: a layer item's layer or a soft mask's layer that reads its backdrop, a task under
     // such a mask, and a group holding such a task (whose backdrop lies under the group).
     static bool deferred(const LayerTask& task) {
-        if ((task.kind == LayerTask::Kind::layer && task.item) || task.kind == LayerTask::Kind::mask)
+        // A translucent or inverse soft mask's layer reads the mask it is painted into.
+        if ((task.kind == LayerTask::Kind::layer && task.item) ||
+            (task.kind == LayerTask::Kind::mask && task.mask_alpha == 1 && !task.inverse_mask))
             if (task.layer && (task.layer->flags & Layer::needs_bg)) return true;
         for (const refcounted_ptr<LayerTask>& mask : task.masks)
             if (deferred(*mask)) return true;
@@ -2441,7 +2488,6 @@ OwnedContents optimized_copy(const DisplayList::Contents& contents) {
 } // namespace
 
 std::string unsupported_content(const DisplayList::Contents& contents) {
-    if (contents.root.scale != 0 && contents.root.scale != 1) return "a layer rasterised at another scale";
     if (const OwnedContents optimized = optimized_copy(contents)) return unsupported_content(*optimized);
     return unsupported_layer(contents.root, false);
 }
