@@ -746,3 +746,69 @@ TEST(DisplayListRender, AShadowDrawsOffsetFromItsShape) {
     EXPECT_EQ(pixel(*target, 20, 50)[3], 0);                                // beside both
     EXPECT_EQ(pixel(*target, 10, 10)[3], 0);                                // before the shape
 }
+
+// A colour shape under a gradient map over the whole alpha range takes the map into its fill;
+// it paints what the same shape paints in a layer that keeps the map as its effect.
+TEST(DisplayListRender, AShapeThatTookAGradientMapPaintsAsTheMappedLayer) {
+    const QXColor clear_start[] = {QXColorMake(0, 0, 1, 0), QXColorMake(1, 0, 0, 1), QXColorMake(1, 1, 0, 1)};
+    const QXColor opaque_start[] = {QXColorMake(0.9f, 0.2f, 0.1f, 1), QXColorMake(0.2f, 0.8f, 0.3f, 1),
+                                    QXColorMake(0.1f, 0.3f, 0.9f, 1)};
+    const GXPath triangle = path_of([](GXMutablePath& p) {
+        p.moveTo({8, 6});
+        p.lineTo({58, 20});
+        p.lineTo({20, 58});
+        p.closeSubpath();
+    });
+    struct Case {
+        const char* name;
+        std::function<QXShapeRef(Recording&)> shape;
+        const QXColor* stops;
+        float color_alpha, item_alpha;
+        // Pixels per point the recordings are drawn at.
+        double scale;
+    };
+    const Case cases[] = {
+        {"opaque ellipse, a ramp from clear",
+         [](Recording& r) {
+             return r.ellipse({{6, 10}, {50, 40}});
+         },
+         clear_start, 1, 1, 1},
+        {"translucent rectangle at half alpha",
+         [](Recording& r) {
+             return r.rect({{10, 12}, {40, 30}}, 6);
+         },
+         clear_start, 0.7f, 0.5f, 1},
+        {"path at twice the scale", [&](Recording& r) { return r.path(triangle, false); }, clear_start, 0.9f, 0.8f, 2},
+        // The map paints its first colour where the shape leaves the layer clear.
+        {"ellipse under a ramp that starts opaque",
+         [](Recording& r) {
+             return r.ellipse({{6, 10}, {50, 40}});
+         },
+         opaque_start, 0.8f, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto backdrop = [](Recording& r) { r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.3f, 0.6f, 0.5f)); };
+        Recording folded(true), layered(true);
+        backdrop(folded);
+        QXDrawingStateAddAlphaGradientFilter(folded.state, 3, c.stops, nullptr, 0);
+        folded.draw(folded.state, c.shape(folded), folded.color(0.2f, 0.4f, 0.9f, c.color_alpha), c.item_alpha);
+        backdrop(layered);
+        QXDrawingStateRef group = QXDrawingStateBeginLayer(layered.state, 0);
+        layered.draw(group, c.shape(layered), layered.color(0.2f, 0.4f, 0.9f, c.color_alpha), c.item_alpha);
+        QXDrawingStateAddAlphaGradientFilter(layered.state, 3, c.stops, nullptr, 0);
+        QXDrawingStateDrawLayer(layered.state, group, 1, 0);
+        QXDisplayListContentsRef with_fill = folded.finish(), with_layer = layered.finish();
+        const DisplayList::Item* shape = folded.contents().root.items->next;
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(dynamic_cast<const DisplayList::LayerItem*>(shape), nullptr) << "the map was not taken into the fill";
+        const auto* layer = dynamic_cast<const DisplayList::LayerItem*>(layered.contents().root.items->next);
+        ASSERT_TRUE(layer && layer->effect.tag() == 2) << "the layer lost its gradient map";
+
+        const size_t pixels = size_t(side * c.scale);
+        auto drawn = bitmap(pixels, pixels), expected = bitmap(pixels, pixels);
+        render_into(*drawn, with_fill, c.scale);
+        render_into(*expected, with_layer, c.scale);
+        expect_same_picture(*drawn, *expected, 0.01);
+    }
+}

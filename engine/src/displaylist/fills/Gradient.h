@@ -146,6 +146,9 @@ struct Gradient {
     // The 2-D context path: axial and radial gradients through a platform gradient, conic
     // and angular ones painted pixel by pixel over the context.
     void fill(GXContext& context) const;
+    // Maps a component of every pixel of the context through the gradient spread over range
+    // (a gradient map): premultiplied colours in the context's colour space.
+    void map_component(GXContext& context, uint8_t component, Point2f range) const;
 
 private:
     void fill_turn(GXContext& context) const;

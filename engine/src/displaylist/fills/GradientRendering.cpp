@@ -14,6 +14,7 @@
 #include <GXGraphics/GXImage.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -784,6 +785,26 @@ bool Gradient::mixes_straight() const {
     float alpha = 1;
     return (type == Type::axial || type == Type::radial) && edge_of(*this) == Edge::clamp &&
            stop_interpolation() != stops_smooth && !get_alpha(alpha);
+}
+
+void Gradient::map_component(GXContext& context, uint8_t component, Point2f range) const {
+    // The 256 packed colours (0xAARRGGBB, premultiplied) the component's byte values map to.
+    std::array<uint32_t, 256> table{};
+    if (count != 0) {
+        // Equal ends would divide by zero: a step at the start, as on the GPU.
+        const float scale = range.y == range.x ? 1e6f : 1 / (range.y - range.x);
+        const ColorSpace space = context.color_space();
+        const auto byte = [](float v) { return uint32_t(!(v > 0) ? 0.0f : std::min(v, 1.0f) * 255 + 0.5f); };
+        for (int i = 0; i < 256; ++i) {
+            float t = (float(i) / 255 - range.x) * scale;
+            if (std::isnan(t)) t = 0;
+            Color c = sample(t);
+            c.convert(space, 0);
+            const float a = c.a;
+            table[i] = byte(a) << 24 | byte(float(c.r) * a) << 16 | byte(float(c.g) * a) << 8 | byte(float(c.b) * a);
+        }
+    }
+    context.apply_component_lut(component, table.data());
 }
 
 void Gradient::fill(GXContext& context) const {

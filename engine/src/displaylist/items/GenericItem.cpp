@@ -6,10 +6,12 @@
 #include "displaylist/Contents.h"
 #include "displaylist/interpolation/Interpolator.h"
 #include "displaylist/items/GenericClip.h"
+#include "geometry/PlatformGeometry.h"
 #include "path/Callbacks.h"
 #include "path/Projection.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace QX::DisplayList {
 
@@ -256,10 +258,37 @@ void draw_fill(GXContext& context, const Fill::MeshGradient& mesh, const Bounds&
 void draw_fill(GXContext& context, const Fill::Image& image, const Bounds&) { image.fill(context); }
 void draw_fill(GXContext& context, const Fill::Custom& custom, const Bounds& bounds) { custom.fill(context, bounds); }
 
+// A gradient map the item took into its fill: the item's alpha is drawn alone into pixels of
+// its own, mapped through the gradient as the map's layer would be, and composited. Where the
+// gradient starts visible, the map paints the clear pixels around the shape too.
+template <typename C>
+void draw_mapped_alpha(GXContext& context, const C& coverage, const AffineTransform* transform, const ClipNode* clip,
+                       float alpha, BlendMode mode, const Fill::Gradient& gradient, const Rect& bounds) {
+    const Rect reach = gradient.sample_alpha(0) > 0 ? Rect::infinite() : bounds;
+    context.update_state(nullptr, clip, 1, mode, reach);
+    context.reset_ctm();
+    Rect rect = context.clip_bounding_box();
+    rect.intersect(reach);
+    if (rect.is_empty() || rect.is_infinite()) return;
+    std::unique_ptr<GXContext> bitmap = context.begin_bitmap(rect, std::nullopt, context.color_space());
+    if (!bitmap) return;
+    bitmap->update_state(transform, nullptr, alpha, BlendMode::source_over, bounds);
+    CoverageKind<C>::fill(coverage, *bitmap, Fill::Color{half(0.0f), half(0.0f), half(0.0f), half(1.0f)});
+    bitmap->update_state(nullptr, nullptr, 1, BlendMode::copy, rect);
+    gradient.map_component(*bitmap, 3, {0, 1});
+    context.platform().drawImage(to_gx(rect), bitmap->image());
+}
+
 } // namespace
 
 template <typename C, typename F>
 void GenericItem<C, F>::render(GXContext& context) const {
+    if constexpr (std::is_same_v<F, Fill::Gradient>) {
+        if (fill.type == Fill::Gradient::Type::alpha) {
+            draw_mapped_alpha(context, coverage, transform, clip, float(alpha), blend_mode(), fill, bounds(0));
+            return;
+        }
+    }
     context.update_state(transform, clip, float(alpha), blend_mode(), bounds(0));
     if constexpr (std::is_same_v<F, Fill::Color>) {
         CoverageKind<C>::fill(coverage, context, fill);

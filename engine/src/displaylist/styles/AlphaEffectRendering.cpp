@@ -180,27 +180,7 @@ void AlphaThresholdEffect::render(GXContext& context) const {
     context.apply_component_threshold(component, range, color);
 }
 
-std::array<uint32_t, 256> AlphaGradientEffect::component_table(ColorSpace space) const {
-    std::array<uint32_t, 256> table{};
-    if (gradient.count == 0) return table;
-    // Equal ends would divide by zero: a step at the start, as on the GPU.
-    const float scale = scale_of(range, 1e6f);
-    const auto byte = [](float v) { return uint32_t(!(v > 0) ? 0.0f : std::min(v, 1.0f) * 255 + 0.5f); };
-    for (int i = 0; i < 256; ++i) {
-        float t = (float(i) / 255 - range.x) * scale;
-        if (std::isnan(t)) t = 0;
-        Fill::Color c = gradient.sample(t);
-        c.convert(space, 0);
-        const float a = c.a;
-        table[i] = byte(a) << 24 | byte(float(c.r) * a) << 16 | byte(float(c.g) * a) << 8 | byte(float(c.b) * a);
-    }
-    return table;
-}
-
-void AlphaGradientEffect::render(GXContext& context) const {
-    const std::array<uint32_t, 256> table = component_table(context.color_space());
-    context.apply_component_lut(component, table.data());
-}
+void AlphaGradientEffect::render(GXContext& context) const { gradient.map_component(context, component, range); }
 
 void GlassHighlightEffect::render(GXContext& context) const { context.apply_glass_highlight(*this); }
 

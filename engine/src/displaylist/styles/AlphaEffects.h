@@ -151,8 +151,6 @@ public:
     bool splits_parent(const Bounds&, const BoundsAccumulator*) const { return false; }
     void render(RenderPass& pass, const EffectDraw& draw) const;
     void render(GXContext& context) const;
-    // The 256 packed colours (0xAARRGGBB, premultiplied) the component's byte values map to.
-    std::array<uint32_t, 256> component_table(ColorSpace space) const;
     void print(SexpString& sexp, uint32_t print_flags = 0) const;
     using LayerWriter = DisplayList::EffectObject::LayerWriter;
     void prepare_encode(Encoder&, const LayerWriter&) const {}
