@@ -748,7 +748,7 @@ TEST(SharedSurfaceGroup, ADeviceThatGoesWithItsGroupsWorkStillQueuedLetsTheWorkR
     clients[1].layer->subsurface.reset();
     EXPECT_TRUE(group.prune_caches(group.current_tick(), false)) << "the removal's completion is posted";
     EXPECT_EQ(marker->tests.load(), 0);
-    // An asynchronous request is drawn behind them too, by then on the processor.
+    // An asynchronous request waits behind them to be drawn.
     GroupFixture::Client late;
     std::atomic<int> handed{0};
     std::array<int, 4> drawn{};
