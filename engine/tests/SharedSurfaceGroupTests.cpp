@@ -5,6 +5,7 @@
 // GPU device's draw, prune and relocate alike; the device owns its group.
 
 #include "SurfaceTestSupport.h"
+#include "base/BackgroundQueue.h"
 #include "displaylist/Contents.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "presentation/FrameRendering.h"
@@ -20,9 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <future>
 #include <map>
+#include <mutex>
 
 using QX::BinAllocator;
 using QX::ColorSpace;
@@ -692,4 +697,121 @@ TEST(SharedSurfaceGroup, ADeviceOwnsItsGroupPrunesItAndTakesItAlongWhenItGoes) {
     c.layer->subsurface = SharedSubsurface{};
     device.reset();
     EXPECT_EQ(second->owner(), 0u) << "the group went with its device and gave its surface back";
+}
+
+// A device that goes while work its group posted still waits on the background queue: the
+// work runs as the group goes, before the device is torn down, and asks nothing more of it.
+TEST(SharedSurfaceGroup, ADeviceThatGoesWithItsGroupsWorkStillQueuedLetsTheWorkRunFirst) {
+    if (!QX::BackgroundQueue::shared().has_worker()) GTEST_SKIP() << "the background queue has no worker";
+    std::string reason;
+    std::unique_ptr<QX::Vulkan::Device> device = QX::Vulkan::Device::make(reason);
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
+    QX::Vulkan::enable_source_functions(*device);
+    QX::Vulkan::use_pipeline_descriptions(*device);
+    // The device's collections are kept, and run only once it is gone.
+    std::mutex collections_lock;
+    std::vector<std::function<void()>> collections;
+    device->set_collection_queue(
+        [&](double, std::function<void()> work) {
+            std::lock_guard lock(collections_lock);
+            collections.push_back(std::move(work));
+        },
+        [] { return 1u; });
+    SharedSurfaceGroup& group = QX::Presentation::device_surface_group(*device);
+    HalfRed contents(40, 20);
+    GroupFixture::Client clients[3];
+    for (GroupFixture::Client& c : clients) {
+        ASSERT_NE(group.add_subsurface(*c.client, bgra8, ColorSpace(0x11), 0, 0, {40, 20}, 1, contents.get(),
+                                       SharedSurfaceGroup::clear_first, {0, 0, 1, 1},
+                                       [&c](const SharedSubsurface& s) { c.layer->subsurface = s; }),
+                  0u);
+    }
+    QX::Presentation::Transaction::current().commit();
+    const refcounted_ptr<QX::Surface> surface(clients[0].layer->subsurface.pool_surface());
+    ASSERT_NE(surface.get(), nullptr);
+    ASSERT_NE(surface->owner(), 0u);
+
+    // The background queue is held until the device goes; the removal's completion, posted
+    // by the prune, waits behind it.
+    struct Shown : Marker {
+        using Marker::Marker;
+        bool test_displayed(bool) override {
+            ++tests;
+            return true;
+        }
+        std::atomic<int> tests{0};
+    };
+    auto marker = refcounted_ptr<Shown>::adopt(new Shown(5, &group));
+    std::promise<void> going;
+    QX::BackgroundQueue::shared().post([gate = going.get_future().share()] { gate.wait(); });
+    clients[1].layer->subsurface.mark_commit(marker.get());
+    clients[1].layer->subsurface.reset();
+    EXPECT_TRUE(group.prune_caches(group.current_tick(), false)) << "the removal's completion is posted";
+    EXPECT_EQ(marker->tests.load(), 0);
+    // An asynchronous request waits behind them to be drawn.
+    GroupFixture::Client late;
+    std::atomic<int> handed{0};
+    std::array<int, 4> drawn{};
+    ASSERT_NE(group.add_subsurface(*late.client, bgra8, ColorSpace(0x11), 0, 0, {40, 20}, 1, contents.get(),
+                                   SharedSurfaceGroup::asynchronous | SharedSurfaceGroup::clear_first, {0, 0, 1, 1},
+                                   [&](const SharedSubsurface& s) {
+                                       drawn = pixel_at(s, 8, 10);
+                                       ++handed;
+                                   }),
+              0u);
+    QX::Presentation::Transaction::current().commit();
+    EXPECT_EQ(handed.load(), 0);
+
+    for (GroupFixture::Client& c : clients) c.layer->subsurface = SharedSubsurface{};
+    going.set_value();
+    device.reset();
+    EXPECT_GE(marker->tests.load(), 1) << "the queued work ran before the group went";
+    EXPECT_EQ(handed.load(), 1);
+    EXPECT_EQ(drawn, (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(surface->owner(), 0u) << "the group gave its surface back";
+    // Collections armed before it went find the device gone.
+    std::vector<std::function<void()>> kept;
+    {
+        std::lock_guard lock(collections_lock);
+        kept.swap(collections);
+    }
+    for (auto& work : kept) work();
+    EXPECT_TRUE(collections.empty()) << "none schedules another";
+}
+
+// A group that goes with drawing still queued on the background queue lets it run first,
+// but no longer through its drawer nor asking for a prune: the device those reach is going.
+TEST(SharedSurfaceGroup, AGroupThatGoesLetsItsQueuedDrawingRunWithoutItsDrawerOrCollector) {
+    if (!QX::BackgroundQueue::shared().has_worker()) GTEST_SKIP() << "the background queue has no worker";
+    qxtest::ManualPoolQueue clock;
+    QX::SurfacePool pool{clock.clock(), clock.scheduler()};
+    auto group = std::make_unique<SharedSurfaceGroup>(QX::SurfaceDevice{1, 16384, nullptr}, pool, clock.clock());
+    // The background queue is held until the group lets go of its drawer. The bound only
+    // ends a hang should the group never let go.
+    struct Opener {
+        std::promise<void> gate;
+        ~Opener() { gate.set_value(); }
+    };
+    auto opener = std::make_shared<Opener>();
+    QX::BackgroundQueue::shared().post(
+        [ready = opener->gate.get_future().share()] { ready.wait_for(std::chrono::seconds(20)); });
+    std::atomic<int> draws{0}, collects{0}, handed{0};
+    group->set_update_drawer([&draws, opener](const SharedSurface::Update&, QX::Surface&) {
+        ++draws;
+        return true;
+    });
+    opener.reset();
+    group->set_resource_collector([&collects] { ++collects; });
+    GroupFixture::Client c;
+    HalfRed contents(40, 20);
+    ASSERT_NE(group->add_subsurface(*c.client, bgra8, ColorSpace(0x11), 0, 0, {40, 20}, 1, contents.get(),
+                                    SharedSurfaceGroup::asynchronous | SharedSurfaceGroup::clear_first, {0, 0, 1, 1},
+                                    [&](const SharedSubsurface&) { ++handed; }),
+              0u);
+    EXPECT_EQ(handed.load(), 0) << "queued";
+    group.reset();
+    EXPECT_EQ(handed.load(), 1) << "drawn and handed over before the group went";
+    EXPECT_EQ(draws.load(), 0);
+    EXPECT_EQ(collects.load(), 0);
+    pool.collect(true);
 }

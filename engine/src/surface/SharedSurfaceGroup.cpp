@@ -114,6 +114,13 @@ SharedSurfaceGroup::SharedSurfaceGroup(SurfaceDevice device, SurfacePool& pool, 
       copy_disabled_(debug_bool("QX_DISABLE_SUBSURFACE_COPY").value_or(false)) {}
 
 SharedSurfaceGroup::~SharedSurfaceGroup() {
+    {
+        // The group goes with its device: work it posted that runs from here on neither
+        // draws on the device nor asks it for a prune. Work running now finishes first.
+        std::lock_guard queue(queue_);
+        draw_update_ = nullptr;
+        collect_resources_ = nullptr;
+    }
     if (!post_) {
         // Work posted to the background queue refers to the group: let it run first.
         std::promise<void> done;

@@ -337,6 +337,23 @@ std::shared_ptr<void> Device::hold_for_queued_work() {
 }
 
 Device::~Device() {
+    {
+        // Caches kept above this layer may own textures and pipelines of the device: they go
+        // first, while the device can still destroy them and before its collection is
+        // disarmed, as a shared surface group waits out the work it posted, which would
+        // otherwise draw on the device or arm its collection again halfway through.
+        std::vector<std::pair<uint32_t, CachePruner>> pruners;
+        {
+            std::lock_guard lock(pruner_lock_);
+            pruners.swap(pruners_);
+        }
+        {
+            // A collection running now prunes with copies of them: it finishes first, so the
+            // last of each goes here, under no lock that the work they wait for may take.
+            std::lock_guard lock(collection_->lock);
+        }
+        if (device_) vkDeviceWaitIdle(device_);
+    }
     // What frames queued for encoding is recorded first.
     encoder_queue_.reset();
     {
@@ -351,15 +368,6 @@ Device::~Device() {
     queue_thread_.reset();
     if (device_) {
         vkDeviceWaitIdle(device_);
-        {
-            // Caches kept above this layer may own textures and pipelines of the device:
-            // they go while the device can still destroy them.
-            std::vector<std::pair<uint32_t, CachePruner>> pruners;
-            {
-                std::lock_guard lock(pruner_lock_);
-                pruners.swap(pruners_);
-            }
-        }
         save_pipeline_cache();
         pipelines_.clear();
         samplers_.clear();
