@@ -684,14 +684,54 @@ TableCase styled_shapes(const char* name, void (*add_style)(QXDrawingStateRef), 
 
 // The filtered shapes recorded optimised under the effect the call adds, which keeps the
 // frame on the CPU for the reason given.
-TableCase effect_on_cpu(const char* name, void (*add_effect)(QXDrawingStateRef), std::string because) {
-    return {.name = name,
-            .side = 128,
-            .scale = 2,
-            .record = [add_effect](Recording& r) { filtered_shapes(r, add_effect); },
-            .cpu_only_because = std::move(because),
-            .optimized = true};
+// The filtered shapes recorded optimised under a gradient map of their alpha, which each
+// shape takes into its fill. A map that rises from transparent steepens the faint coverage
+// where a shape's edge runs along a row of pixels: there the renderers' coverage differs by
+// a level, and the mapped colours by up to three.
+TableCase mapped_shapes(const char* name, const QXColor* colors, bool from_transparent = false,
+                        void (*clip)(Recording&) = nullptr) {
+    TableCase c{
+        .name = name,
+        .side = 128,
+        .scale = 2,
+        .record =
+            [colors, clip](Recording& r) {
+                if (clip) clip(r);
+                filtered_shapes(r, [colors](QXDrawingStateRef s) {
+                    QXDrawingStateAddAlphaGradientFilter(s, 3, colors, nullptr, 0);
+                });
+            },
+        .optimized = true,
+        .finished =
+            [](Contents& contents) {
+                using QX::Fill::Gradient;
+                bool mapped = false;
+                for (const QX::DisplayList::Item* item = contents.root.items; item; item = item->next) {
+                    const Gradient* fill = nullptr;
+                    if (const auto* path =
+                            dynamic_cast<const QX::DisplayList::GenericItem<QX::Coverage::Path, Gradient>*>(item))
+                        fill = &path->fill;
+                    if (const auto* primitive =
+                            dynamic_cast<const QX::DisplayList::GenericItem<QX::Coverage::Primitive, Gradient>*>(item))
+                        fill = &primitive->fill;
+                    mapped = mapped || (fill && fill->type == Gradient::Type::alpha);
+                }
+                EXPECT_TRUE(mapped) << "no shape took the gradient map into its fill";
+            }};
+    if (from_transparent) {
+        c.edges_differ_because = "a gradient map turns the edges' coverage differences into colour differences";
+        c.edge_share = 0.01;
+        c.levels_differ_because = "a gradient map from transparent steepens faint coverage along a flat edge";
+        c.levels = 3;
+    }
+    if (clip) {
+        c.edges_differ_because = "the soft mask's edges, rasterised by each renderer, cut the mapped colours";
+        c.edge_share = 0.025;
+    }
+    return c;
 }
+// The map's colour at alpha 0 transparent, so it paints the shapes alone.
+const QXColor fading_stop_colors[3] = {QXColorMake(0.9f, 0.2f, 0.1f, 0), stop_colors[1], stop_colors[2]};
 
 // A glass highlight lit from the upper left over the rim of the alpha, and a glass
 // displacement, added as effect styles.
@@ -2477,10 +2517,27 @@ std::vector<TableCase> table() {
                  const auto* item = dynamic_cast<const QX::DisplayList::LayerItem*>(contents.root.items->next);
                  EXPECT_TRUE(item && item->effect.tag() == 2) << "the group's layer lost its gradient map";
              }},
-        effect_on_cpu(
-            "shapes that take a gradient map into their fills",
-            [](QXDrawingStateRef s) { QXDrawingStateAddAlphaGradientFilter(s, 3, stop_colors, nullptr, 0); },
-            "no GPU path for a gradient map taken into an item's fill"),
+        // The shape is drawn as its coverage and mapped as it is composited; the map's opaque
+        // colour at alpha 0 paints the rest of the clip.
+        mapped_shapes("shapes that take a gradient map into their fills", stop_colors),
+        mapped_shapes("shapes that take a gradient map from transparent into their fills", fading_stop_colors, true),
+        // Under a soft mask the mapped pixels are taken out where the mask hides them.
+        mapped_shapes("shapes that take a gradient map into their fills under a soft mask", stop_colors, false,
+                      [](Recording& r) { soft_mask(r, 0); }),
+        mapped_shapes("shapes that take a gradient map from transparent into their fills under a soft mask",
+                      fading_stop_colors, true, [](Recording& r) { soft_mask(r, 0); }),
+        // Multiplied over stripes, the mapped pixels are blended by the program after the map.
+        [] {
+            TableCase c =
+                mapped_shapes("shapes that take a gradient map into their fills, multiplied", fading_stop_colors, true);
+            c.record = [](Recording& r) {
+                colour_stripes(r);
+                QXDrawingStateAddAlphaGradientFilter(r.state, 3, fading_stop_colors, nullptr, 0);
+                r.draw(r.state, r.ellipse({{12, 10}, {30, 28}}), r.color(0.9f, 0.3f, 0.1f), 1, 1);
+                r.draw(r.state, r.rect({{30, 28}, {22, 24}}), r.color(0.1f, 0.5f, 0.9f), 0.7f, 1);
+            };
+            return c;
+        }(),
         // The highlight reads around each pixel up to the edges of the layer's pixels; the
         // displacement has no form on the CPU, which composites the layer's pixels as they are.
         glass_case("layer through a glass highlight", add_glass_highlight),

@@ -506,13 +506,15 @@ TEST(ImageProvider, FrameResultsSayWhyTheCPUDrewThem) {
     QX::GPURender::FrameRequest request;
     request.width = request.height = 4;
     QX::DisplayList::Contents* plain = quarter();
-    // A shape that takes a gradient map into its fill has no GPU path.
-    qxtest::ShapeRecording r(true);
-    const QXColor colors[2] = {QXColorMake(1, 0, 0, 1), QXColorMake(0, 0, 1, 1)};
-    QXDrawingStateAddAlphaGradientFilter(r.state, 2, colors, nullptr, 0);
+    // A soft mask whose layer reads its backdrop over two items has no GPU path.
+    qxtest::ShapeRecording r;
+    QXDrawingStateRef mask = QXDrawingStateBeginLayer(r.state, 1);
+    r.draw(mask, r.rect(GXRect(0, 0, 2, 2)), r.color(0, 0, 0));
+    QXDrawingStateClipLayer(r.state, mask, 1, 0);
     r.draw(r.state, r.rect(GXRect(0, 0, 2, 2)), r.color(1, 0, 0));
+    r.draw(r.state, r.rect(GXRect(1, 1, 2, 2)), r.color(0, 0, 1));
     r.finish();
-    const QX::DisplayList::Contents* mapped = &r.contents();
+    const QX::DisplayList::Contents* unsupported = &r.contents();
     const auto without = QX::GPURender::render(nullptr, *plain, request);
     EXPECT_EQ(without.failure, Failure::no_device);
     EXPECT_FALSE(without.on_gpu);
@@ -530,7 +532,7 @@ TEST(ImageProvider, FrameResultsSayWhyTheCPUDrewThem) {
         for (const Case& c : {
                  Case{"drawn", plain, request, Failure::none},
                  Case{"too wide", plain, too_wide, Failure::out_of_memory},
-                 Case{"mapped", mapped, request, Failure::unsupported_content},
+                 Case{"unsupported", unsupported, request, Failure::unsupported_content},
              }) {
             const auto frame = QX::GPURender::render(device, *c.contents, c.request);
             EXPECT_EQ(frame.failure, c.failure) << c.name;

@@ -194,6 +194,19 @@ std::optional<ItemParts> parts_of(const Item& item) {
     return std::nullopt;
 }
 
+// The gradient an item took into its fill from a gradient map of its alpha: the item is
+// drawn as its coverage at its alpha in a task of its own, which its reader composites
+// through the map, as the 2-D context maps the item's own pixels.
+const Fill::Gradient* mapped_gradient(const Item& item) {
+    // Most items are not gradients: their type word says so without a search of the kinds.
+    const uint32_t type = item.type_id();
+    if ((type & DisplayList::item_kind_mask) != DisplayList::generic_item_kind ||
+        (type >> DisplayList::item_fill_shift) != DisplayList::FillKind<Fill::Gradient>::number)
+        return nullptr;
+    const std::optional<ItemParts> parts = parts_of(item);
+    return parts && parts->gradient && parts->gradient->type == Fill::Gradient::Type::alpha ? parts->gradient : nullptr;
+}
+
 std::string unsupported_soft_mask(const DisplayList::LayerClip& clip, bool first_of_its_mask);
 
 template <typename C>
@@ -443,9 +456,10 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (parts->primitive)
             if (std::string reason = unsupported_primitive(*parts->primitive); !reason.empty()) return reason;
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
-        // A gradient map an item took into its fill has no paint program.
-        if (parts->gradient && parts->gradient->type == Fill::Gradient::Type::alpha)
-            return "a gradient map taken into an item's fill";
+        // A gradient map taken into the fill maps the item's coverage after a blur of it.
+        if (parts->gradient && parts->gradient->type == Fill::Gradient::Type::alpha && parts->primitive &&
+            parts->primitive->blurred() && parts->primitive->amount > 0)
+            return "a gradient map taken into a blurred primitive's fill";
         if (parts->custom)
             if (std::string custom = unsupported_custom(*parts->custom); !custom.empty()) return custom;
     }
@@ -645,7 +659,17 @@ using ClipChains = std::vector<const DisplayList::ClipNode*>;
 // side into shared textures, and the reader blits them.
 class LayerTask final : public RenderTask {
 public:
-    enum class Kind : uint8_t { root, layer, masked_item, mask, blurred_item, blurred_clip, blurred_coverage, clipped };
+    enum class Kind : uint8_t {
+        root,
+        layer,
+        masked_item,
+        mask,
+        blurred_item,
+        blurred_clip,
+        blurred_coverage,
+        clipped,
+        mapped_item
+    };
     LayerTask(FrameRenderer& owner, Kind kind, const Layer* layer, const Item* item, Bounds bounds, ClipChains outer);
 
     void render(RenderPass& pass, RenderTaskContext& context) override;
@@ -867,6 +891,7 @@ public:
             break;
         case LayerTask::Kind::masked_item: draw_item(pass, *task.item, task.outer, BlendMode::source_over); break;
         case LayerTask::Kind::blurred_item: draw_item(pass, *task.item, {}, BlendMode::source_over, false); break;
+        case LayerTask::Kind::mapped_item: draw_item(pass, *task.item, {}, BlendMode::source_over, false); break;
         case LayerTask::Kind::blurred_clip: draw_blurred_clip(pass, *task.blurred_clip); break;
         case LayerTask::Kind::blurred_coverage: draw_blurred_coverage(pass, *task.item); break;
         // The path clips cut the result as it comes in; its masks are taken out below.
@@ -1071,6 +1096,13 @@ private:
         return true;
     }
 
+    // The gradient map an item took into its fill, as the effect its task is composited through.
+    const DisplayList::EffectObject* mapped_effect(const Fill::Gradient& gradient) {
+        auto object = std::make_unique<DisplayList::GenericEffect<AlphaGradientEffect>>();
+        object->effect.gradient = gradient;
+        return maps_.emplace_back(std::move(object)).get();
+    }
+
     // Plans the sub-tasks the layer's items read: nested layers and items under soft masks.
     // A nested layer that qualifies spills into the task instead of getting one of its own.
     void plan_items(LayerTask& task, const Layer& layer, const ClipChains& outer) {
@@ -1140,16 +1172,25 @@ private:
                 continue;
             }
             const bool blurred = item_blur(*item, base_) > 0;
-            if (!blurred && !drawn_alone(*item, outer)) continue;
-            Bounds bounds = pixels_of(item->bounds(0));
+            // An item that took a gradient map into its fill is drawn unclipped, as its
+            // blurred pixels are, and composited through the map under its clips; where the
+            // map paints at alpha 0 it paints all its reader shows.
+            const Fill::Gradient* map = mapped_gradient(*item);
+            const bool alone = blurred || map;
+            if (!alone && !drawn_alone(*item, outer)) continue;
+            Bounds bounds = map && map->sample_alpha(0) > 0 ? task.bounds : pixels_of(item->bounds(0));
             bounds.intersect(task.bounds);
             if (!drawable(bounds)) continue;
-            const auto child = refcounted_ptr<LayerTask>::adopt(
-                new LayerTask(*this, blurred ? LayerTask::Kind::blurred_item : LayerTask::Kind::masked_item, nullptr,
-                              item, bounds, blurred ? ClipChains{} : outer));
-            if (!blurred) plan_masks(*child, item->clip, outer);
-            else if ((item->clip || !outer.empty()) && drawn_alone(*item, outer)) {
-                // Its blurred pixels go under its clips before its reader composites them.
+            const auto child =
+                refcounted_ptr<LayerTask>::adopt(new LayerTask(*this,
+                                                               map       ? LayerTask::Kind::mapped_item
+                                                               : blurred ? LayerTask::Kind::blurred_item
+                                                                         : LayerTask::Kind::masked_item,
+                                                               nullptr, item, bounds, alone ? ClipChains{} : outer));
+            if (map) child->effect = mapped_effect(*map);
+            if (!alone) plan_masks(*child, item->clip, outer);
+            else if (drawn_alone(*item, outer) && (item->clip || !outer.empty() || map)) {
+                // Its blurred or mapped pixels go under its clips before its reader composites them.
                 ClipChains chains = outer;
                 if (item->clip) chains.push_back(item->clip);
                 plan_clipped(task, *item, child, chains, outer);
@@ -1377,8 +1418,8 @@ private:
                     if (!draw_spilled(pass, task, *sub, *region, outer)) return false;
                 continue;
             }
-            if (item_blur(*item, base_) > 0) {
-                // Its clips apply to the blurred pixels.
+            if (item_blur(*item, base_) > 0 || mapped_gradient(*item)) {
+                // Its clips apply to the blurred or mapped pixels.
                 ClipChains chains = outer;
                 if (item->clip) chains.push_back(item->clip);
                 if (LayerTask* drawn = task.find(item))
@@ -2138,8 +2179,15 @@ private:
     // applies.
     bool draw_item(Vulkan::Pass& pass, const Item& item, const ClipChains& outer, BlendMode mode,
                    bool own_clip = true) {
-        const std::optional<ItemParts> parts = parts_of(item);
+        std::optional<ItemParts> parts = parts_of(item);
         if (!parts) return fail("no GPU path for " + describe_item(item), FrameResult::Failure::unsupported_content);
+        // A gradient map taken into the fill: the coverage at the item's alpha, which the
+        // task's reader maps.
+        static const Fill::Color opaque{half(0.0f), half(0.0f), half(0.0f), half(1.0f)};
+        if (parts->gradient && parts->gradient->type == Fill::Gradient::Type::alpha) {
+            parts->gradient = nullptr;
+            parts->color = &opaque;
+        }
         const AffineTransform m = *parts->transform * current_;
         ClipChains chains = outer;
         if (item.clip && own_clip) chains.push_back(item.clip);
@@ -2405,6 +2453,8 @@ private:
     // The frame's target and the tasks' textures and coverage live until the frame completed.
     std::vector<std::unique_ptr<Vulkan::Target>> targets_;
     std::map<std::pair<uint32_t, uint32_t>, Vulkan::Target*> backdrops_;
+    // The gradient maps items took into their fills, as the effects their tasks go through.
+    std::vector<std::unique_ptr<DisplayList::EffectObject>> maps_;
     std::unordered_map<const Fill::Image*, const Texture*> textures_;
     // Particle stroke objects' images' textures, by image (null: the device made none).
     std::unordered_map<const ImageObject*, const Texture*> particle_textures_;
