@@ -786,15 +786,16 @@ TEST(SharedSurfaceGroup, AGroupThatGoesLetsItsQueuedDrawingRunWithoutItsDrawerOr
     qxtest::ManualPoolQueue clock;
     QX::SurfacePool pool{clock.clock(), clock.scheduler()};
     auto group = std::make_unique<SharedSurfaceGroup>(QX::SurfaceDevice{1, 16384, nullptr}, pool, clock.clock());
-    // The background queue is held until the group lets go of its drawer. The bound only
-    // ends a hang should the group never let go.
+    // The background queue is held until the group lets go of its drawer (a group that never
+    // did would hang the test, which the test runner's time limit ends, rather than let a slow
+    // machine's clock decide).
     struct Opener {
         std::promise<void> gate;
         ~Opener() { gate.set_value(); }
     };
     auto opener = std::make_shared<Opener>();
     QX::BackgroundQueue::shared().post(
-        [ready = opener->gate.get_future().share()] { ready.wait_for(std::chrono::seconds(20)); });
+        [ready = opener->gate.get_future().share()] { ready.wait(); });
     std::atomic<int> draws{0}, collects{0}, handed{0};
     group->set_update_drawer([&draws, opener](const SharedSurface::Update&, QX::Surface&) {
         ++draws;
