@@ -794,8 +794,7 @@ TEST(SharedSurfaceGroup, AGroupThatGoesLetsItsQueuedDrawingRunWithoutItsDrawerOr
         ~Opener() { gate.set_value(); }
     };
     auto opener = std::make_shared<Opener>();
-    QX::BackgroundQueue::shared().post(
-        [ready = opener->gate.get_future().share()] { ready.wait(); });
+    QX::BackgroundQueue::shared().post([ready = opener->gate.get_future().share()] { ready.wait(); });
     std::atomic<int> draws{0}, collects{0}, handed{0};
     group->set_update_drawer([&draws, opener](const SharedSurface::Update&, QX::Surface&) {
         ++draws;
