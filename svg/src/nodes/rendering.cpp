@@ -57,10 +57,7 @@ const SVGAttribute* runtimeAttribute(const SVGNode* node, const RuntimeAtom& ato
 
 // The attribute's text without the whitespace around it.
 std::string_view trimmedText(const SVGAttribute* attribute) {
-    std::string_view text = attribute->rawText();
-    while (!text.empty() && SVGParser::IsSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && SVGParser::IsSpace(text.back())) text.remove_suffix(1);
-    return text;
+    return SVGParser::TrimmedWhitespace(attribute->rawText());
 }
 
 bool attributeIs(const SVGNode* node, const RuntimeAtom& atom, std::string_view value) {

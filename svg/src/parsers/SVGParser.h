@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
 
     static bool StripLeadingTrailingWhitespace(const char* text, size_t length, char* buffer, size_t capacity);
     static std::string StripLeadingTrailingWhitespace(const std::string& text);
+    // The part of the text between its leading and trailing white space.
+    static std::string_view TrimmedWhitespace(std::string_view text);
     // The text with every white space character taken out (references written
     // over several lines, such as long data: URLs).
     static std::string WithoutWhitespace(const std::string& text);

@@ -220,12 +220,14 @@ bool SVGParser::StripLeadingTrailingWhitespace(const char* text, size_t length, 
     return true;
 }
 
+std::string_view SVGParser::TrimmedWhitespace(std::string_view text) {
+    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 std::string SVGParser::StripLeadingTrailingWhitespace(const std::string& text) {
-    size_t first = 0;
-    while (first < text.size() && IsSpace(text[first])) ++first;
-    size_t last = text.size();
-    while (last > first && IsSpace(text[last - 1])) --last;
-    return text.substr(first, last - first);
+    return std::string(TrimmedWhitespace(text));
 }
 
 std::string SVGParser::FormatStringV(const char* format, va_list args) {

@@ -63,19 +63,13 @@ std::string textContent(const XMLNode* node) {
     return text;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && SVGParser::IsSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && SVGParser::IsSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 void SetNodeTextIfAvailable(XMLNode* element, SVGNode* node) {
     // Most elements hold nothing at all, and nearly all the others one run of
     // text, which is trimmed where it lies.
     const XMLNode* first = element->children;
     if (!first) return;
     if (!first->next && first->kind != XMLNode::element) {
-        const std::string_view text = trimmed({first->content, first->contentLength});
+        const std::string_view text = SVGParser::TrimmedWhitespace({first->content, first->contentLength});
         if (!text.empty()) node->setText(std::string(text));
         return;
     }
@@ -96,7 +90,9 @@ int subtreeDepth(const SVGNode* node) {
 }
 
 // Whether the attribute's text is the word, with any whitespace around it.
-bool isWrittenAs(SVGAttribute* attribute, std::string_view word) { return trimmed(attribute->stringValue()) == word; }
+bool isWrittenAs(SVGAttribute* attribute, std::string_view word) {
+    return SVGParser::TrimmedWhitespace(attribute->stringValue()) == word;
+}
 
 // The numbers of an attribute's text, and the unit of a single one, as the
 // attribute made from the text gives them; false without any.
@@ -629,7 +625,8 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
                 SCXLength{numbers[0], unit == SVGAttribute::percent ? kSCXLengthTypePercentage : kSCXLengthTypeNumber});
         const char* stopColorText = stopAttributes->text(atom::stopColor);
         SVGColor color;
-        const std::string_view written = stopColorText ? trimmed(stopColorText) : std::string_view();
+        const std::string_view written = stopColorText ? SVGParser::TrimmedWhitespace(stopColorText)
+                                                       : std::string_view();
         if (stopColorText && written != "inherit" && written != "currentColor") {
             if (colorOfPaintText(written, &color)) stop->setColor(color);
             gradient->addStop(stop.get());
