@@ -71,12 +71,16 @@ std::array<float, 3> meanColor(const PixelView& layer, const WrittenColumns& wri
     return {float(double(r) / double(a)), float(double(g) / double(a)), float(double(b) / double(a))};
 }
 
+// The radius, in working samples, of the blur the rim light finds its edge through.
+double rimBlurRadius(const GlassSetting& setting, std::size_t factor) {
+    return std::max(0.5, std::max(1.0, setting.parameters.rimWidth * setting.unit) / double(factor));
+}
+
 // The rim light at working resolution: where the softened coverage changes (the
 // edge), brightest where the edge faces the light, a faint glint where it faces away.
 Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
     const RenderingParameters& p = setting.parameters;
-    const double rimRadius = std::max(1.0, p.rimWidth * setting.unit) / double(factor);
-    const double radius = std::max(0.5, rimRadius);
+    const double radius = rimBlurRadius(setting, factor);
     Plane edge = working;
     blur(edge, radius, edges);
     // Beyond a side that repeats, its edge sample; beyond the others, nothing.
@@ -579,7 +583,7 @@ std::size_t planesMargin(const GlassSetting& setting, std::size_t factor) {
     const RenderingParameters& p = setting.parameters;
     const double scale = setting.unit / double(factor);
     auto passes = [](long box) { return box > 0 ? 3 * (box + 1) : 0; };
-    const long rim = passes(blurBox(std::max(0.5, std::max(1.0, p.rimWidth * setting.unit) / double(factor)))) + 1;
+    const long rim = passes(blurBox(rimBlurRadius(setting, factor))) + 1;
     const auto [dx, dy] = shadowShift(factor, setting);
     const long shadow = passes(blurBox(p.edgeSoftening * scale)) + std::max(std::labs(dx), std::labs(dy)) +
                         passes(blurBox(p.shadowRadius * scale));

@@ -103,7 +103,10 @@ PlaneArea glassPlanesArea(const Coverage& coverage, std::size_t layerWidth, std:
                           const GlassSetting& setting);
 
 // The planes of a coverage over an area of the layer's working samples: within it the
-// same samples as over the whole layer, for an area that holds glassPlanesArea().
+// same samples as over the whole layer, for glassPlanesArea() or the whole layer (an area
+// whose right or bottom side stops short of the layer's edge must stop at least the
+// planes' margin short of it, as glassPlanesArea() does: those sides repeat their last
+// samples, which only holds that far from the edge).
 GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, bool specular,
                             bool shadow, const GlassSetting& setting, const PlaneArea& area);
 

@@ -34,7 +34,6 @@ struct PlaneArea {
     std::size_t left = 0, top = 0, right = 0, bottom = 0;
     std::size_t width() const { return right - left; }
     std::size_t height() const { return bottom - top; }
-    bool operator==(const PlaneArea&) const = default;
 };
 
 // What lies beyond the edge of a plane while blurring or sampling.
