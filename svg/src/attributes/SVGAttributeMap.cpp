@@ -29,7 +29,10 @@ struct alignas(std::max_align_t) EntriesHeader {
 void* SVGAttributeMap::AllocateEntries(const InlineEntries* room, size_t bytes) {
     // Only the thread reading a document places in its arena, and only while
     // it is open there: a map grown later, or elsewhere, takes the heap.
-    const bool inArena = room->arena && room->arena == SVGObjectArena::current();
+    // A long list takes the heap too: the arena keeps what it places until the document
+    // goes, so a hostile element's lists, regrown or replaced, would pile up there.
+    constexpr size_t kMostInArena = 4096;
+    const bool inArena = room->arena && room->arena == SVGObjectArena::current() && bytes <= kMostInArena;
     void* memory = inArena ? room->arena->placeBytes(sizeof(EntriesHeader) + bytes)
                            : ::operator new(sizeof(EntriesHeader) + bytes);
     auto* header = new (memory) EntriesHeader{inArena};

@@ -269,6 +269,14 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     // thread reads and keeps its room from one document to the next.
     thread_local std::vector<SVGAttributeMap::WrittenAttribute> written;
     written_ = &written;
+    // One element with a hostile number of attributes would leave the thread holding room
+    // for them for good: room beyond the usual goes back once the document is read.
+    struct GiveBackRoom {
+        std::vector<SVGAttributeMap::WrittenAttribute>& list;
+        ~GiveBackRoom() {
+            if (list.capacity() > 1024) std::vector<SVGAttributeMap::WrittenAttribute>().swap(list);
+        }
+    } giveBack{written};
     if (!bytes) {
         report(0, "Got null from DKDataGetBytePtr(...)");
         return;
