@@ -206,11 +206,24 @@ bool SVGAttribute::floatValue(double* value) {
     return true;
 }
 
+bool SVGAttribute::FractionOf(const SVGNumberList& numbers, uint32_t lengthType, double* value) {
+    if (numbers.empty() || std::isnan(numbers[0])) return false;
+    if (value) *value = lengthType == percent && numbers.size() == 1 ? numbers[0] / 100 : numbers[0];
+    return true;
+}
+
+SCXLength SVGAttribute::LengthOf(const SVGNumberList& numbers, uint32_t lengthType) {
+    return SCXLength{numbers[0], lengthType == percent ? kSCXLengthTypePercentage : kSCXLengthTypeNumber};
+}
+
+bool SVGAttribute::ColorOfPaintText(const std::string& trimmed, SVGColor* color) {
+    if (strcasecmp(trimmed.c_str(), "none") == 0 || SVGParser::StringBeginsWith(trimmed.c_str(), "url(")) return false;
+    return SVGColor::GetColorWithString(trimmed.c_str(), color);
+}
+
 bool SVGAttribute::fractionValue(double* value) {
     std::lock_guard guard(lock_);
-    if (!resolveAsFloatsLocked() || numbers_.empty() || std::isnan(numbers_[0])) return false;
-    if (value) *value = lengthType_ == percent && numbers_.size() == 1 ? numbers_[0] / 100 : numbers_[0];
-    return true;
+    return resolveAsFloatsLocked() && FractionOf(numbers_, lengthType_, value);
 }
 
 uint32_t SVGAttribute::lengthType() {
@@ -222,8 +235,7 @@ uint32_t SVGAttribute::lengthType() {
 bool SVGAttribute::lengthValue(SCXLength* length) {
     std::lock_guard guard(lock_);
     if (!resolveAsFloatsLocked() || numbers_.empty()) return false;
-    if (length)
-        *length = SCXLength{numbers_[0], lengthType_ == percent ? kSCXLengthTypePercentage : kSCXLengthTypeNumber};
+    if (length) *length = LengthOf(numbers_, lengthType_);
     return true;
 }
 
@@ -292,9 +304,8 @@ bool SVGAttribute::resolveAsPaint() {
         setObject(paint, new SVGPaint());
         return true;
     }
-    if (SVGParser::StringBeginsWith(trimmed.c_str(), "url(")) return false;
     SVGColor color;
-    if (!SVGColor::GetColorWithString(trimmed.c_str(), &color)) return false;
+    if (!ColorOfPaintText(trimmed, &color)) return false;
     setObject(paint, new SVGPaint(color));
     return true;
 }

@@ -119,6 +119,13 @@ public:
     // number, its unit (lengthType is left alone otherwise); false when the
     // text reads as no numbers.
     static bool ParseNumbers(const char* text, SVGNumberList* numbers, uint32_t* lengthType);
+    // What fractionValue and lengthValue read from numbers and their unit: a fraction
+    // (false for no number or a NaN; a single percentage is a hundredth) and a length.
+    static bool FractionOf(const SVGNumberList& numbers, uint32_t lengthType, double* value);
+    static SCXLength LengthOf(const SVGNumberList& numbers, uint32_t lengthType);
+    // The colour of a paint written as trimmed text; false for none, a reference and
+    // text that is no colour.
+    static bool ColorOfPaintText(const std::string& trimmed, SVGColor* color);
     bool resolveAsPath();
     bool resolveAsPaint();
     bool resolveAsName();

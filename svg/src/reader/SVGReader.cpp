@@ -100,15 +100,6 @@ bool readNumbers(const char* text, SVGNumberList* numbers, uint32_t* unit) {
     return text && SVGAttribute::ParseNumbers(text, numbers, unit) && !numbers->empty();
 }
 
-// The colour of a paint written as text (trimmed), as the attribute made from
-// it gives its paint's colour; false for any other paint, and for text that is
-// no paint.
-bool colorOfPaintText(std::string_view text, SVGColor* color) {
-    const std::string paint(text);
-    if (strcasecmp(paint.c_str(), "none") == 0 || SVGParser::StringBeginsWith(paint.c_str(), "url(")) return false;
-    return SVGColor::GetColorWithString(paint.c_str(), color);
-}
-
 int depthOf(const SVGNode* node) {
     int depth = 0;
     for (const SVGNode* p = node->parent(); p; p = p->parent()) ++depth;
@@ -623,20 +614,19 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
         // read it costs more than the rest of the stop.
         SVGNumberList numbers;
         uint32_t unit = SVGAttribute::plain;
-        if (readNumbers(stopAttributes->text(atom::stopOpacity), &numbers, &unit) && !std::isnan(numbers[0])) {
-            const double opacity = unit == SVGAttribute::percent && numbers.size() == 1 ? numbers[0] / 100 : numbers[0];
+        double opacity = 1;
+        if (readNumbers(stopAttributes->text(atom::stopOpacity), &numbers, &unit) &&
+            SVGAttribute::FractionOf(numbers, unit, &opacity))
             stop->setOpacity(SVGUtilities::GXFloatClamp(opacity, 0, 1));
-        }
         unit = SVGAttribute::plain;
         if (readNumbers(stopAttributes->text(atom::offset), &numbers, &unit))
-            stop->setOffset(
-                SCXLength{numbers[0], unit == SVGAttribute::percent ? kSCXLengthTypePercentage : kSCXLengthTypeNumber});
+            stop->setOffset(SVGAttribute::LengthOf(numbers, unit));
         const char* stopColorText = stopAttributes->text(atom::stopColor);
         SVGColor color;
         const std::string_view written = stopColorText ? SVGParser::TrimmedWhitespace(stopColorText)
                                                        : std::string_view();
         if (stopColorText && written != "inherit" && written != "currentColor") {
-            if (colorOfPaintText(written, &color)) stop->setColor(color);
+            if (SVGAttribute::ColorOfPaintText(std::string(written), &color)) stop->setColor(color);
             gradient->addStop(stop.get());
             continue;
         }
