@@ -49,8 +49,41 @@ std::string redPNGDataURL(size_t side, bool overrunText) {
     return "data:image/png;base64," + dk::base64Encode(png.data(), png.size());
 }
 
-std::string svgDataURL(const std::string& text) {
-    return "data:image/svg+xml;base64," + dk::base64Encode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+std::string svgDataURL(const std::string& text, const std::string& mediaType = "image/svg+xml") {
+    return "data:" + mediaType + ";base64," +
+           dk::base64Encode(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// A blue PNG of 40 x 20.
+std::string bluePNG() {
+    std::vector<uint8_t> pixels(40 * 20 * 4, 0);
+    for (size_t i = 0; i < pixels.size(); i += 4) pixels[i + 2] = pixels[i + 3] = 255;
+    GXImage image = GXImage::makeWithBitmap(40, 20, 8, 40 * 4, GXColorSpace::sRGB(),
+                                            GXBitmapInfo{GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
+                                            pixels);
+    std::vector<uint8_t> png = GXImageEncodePNG(image);
+    return std::string(png.begin(), png.end());
+}
+
+// A document of 10 x 5 filled with blue.
+const char* const kBlueSVG =
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 5'><rect width='10' height='5' fill='blue'/></svg>";
+
+// text in a gzip stream of one stored block.
+std::string gzipped(const std::string& text) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : text) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    crc = ~crc;
+    const auto size = static_cast<uint16_t>(text.size());
+    std::string out = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, '\x03', 1};
+    for (uint16_t half : {size, static_cast<uint16_t>(~size)}) out += {char(half & 0xFF), char(half >> 8)};
+    out += text;
+    for (uint32_t word : {crc, static_cast<uint32_t>(text.size())})
+        for (int shift = 0; shift < 32; shift += 8) out += char((word >> shift) & 0xFF);
+    return out;
 }
 
 SVGImage* firstImage(const DKRef<SCXDocumentRef>& document) {
@@ -113,6 +146,91 @@ TEST(ImageReading, NodesHoldTheirContentAndCompleteTheirSize) {
         EXPECT_STREQ(DKStringGetCStringPtr(DKURLGetString(image->url())), c.url);
         EXPECT_EQ(DKURLGetBaseURL(image->url()), nullptr) << "made without a base";
     }
+}
+
+// Every kind of reference, read from a file at each security level: data in
+// the document is always read, and waits to be asked for when the node's size
+// does not need it; files only from level 1; nothing from the network. Once
+// asked, the node holds what it held when everything was read at once, and
+// draws its content, or the placeholder when asked to, or nothing.
+TEST(ImageReading, EveryReferenceAnswersWhatItHoldsAtEachSecurityLevel) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("svg-image-levels-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "blue.svg") << kBlueSVG;
+    std::ofstream(folder / "blue.png", std::ios::binary) << bluePNG();
+    const std::string png = bluePNG();
+    const std::string rasterURL =
+        "data:image/png;base64," + dk::base64Encode(reinterpret_cast<const uint8_t*>(png.data()), png.size());
+    const std::string svgURL = svgDataURL(kBlueSVG);
+    const std::string svgFile = "file://" + (folder / "blue.svg").string();
+    // Resolving dot segments against the document's folder would make this
+    // document's namespace end in "/b".
+    const std::string dotted = "data:image/svg+xml,%3Csvg%20xmlns='http://www.w3.org/2000/svg'%20viewBox='0%200%2010"
+                               "%205'%20id='a/../b'%3E%3Crect%20width='10'%20height='5'%20fill='blue'/%3E%3C/svg%3E";
+    constexpr bool sized = true, byContent = false;
+    struct Case {
+        const char* name;
+        std::string href;
+        int level;
+        bool sized; // both width and height written
+        bool allowed;
+        SVGImage::Kind kind;
+        bool waits; // after reading, until asked
+    };
+    const Case cases[] = {
+        {"raster", rasterURL, 0, sized, true, SVGImage::raster, true},
+        {"raster sized by its content", rasterURL, 0, byContent, true, SVGImage::raster, false},
+        {"document", svgURL, 0, sized, true, SVGImage::document, true},
+        {"document sized by its content", svgURL, 1, byContent, true, SVGImage::document, false},
+        {"document without a media type", svgDataURL(kBlueSVG, ""), 2, sized, true, SVGImage::document, true},
+        // Not read as a document: its text is not XML.
+        {"compressed document", svgDataURL(gzipped(kBlueSVG)), 0, sized, true, SVGImage::none, true},
+        {"document with dot segments", dotted, 1, sized, true, SVGImage::document, true},
+        {"unknown payload", svgDataURL("plain text", ""), 0, sized, true, SVGImage::none, true},
+        {"unknown payload sized by its content", svgDataURL("plain text", ""), 0, byContent, true, SVGImage::none,
+         false},
+        {"file at level 0", svgFile, 0, sized, false, SVGImage::none, false},
+        {"file at level 1", svgFile, 1, sized, true, SVGImage::document, false},
+        {"file at level 2", svgFile, 2, byContent, true, SVGImage::document, false},
+        {"file beside the document at level 0", "blue.png", 0, sized, false, SVGImage::none, false},
+        {"file beside the document at level 1", "blue.png", 1, byContent, true, SVGImage::raster, false},
+        {"network at level 1", "http://127.0.0.1:9/blue.png", 1, sized, false, SVGImage::none, false},
+        {"network at level 2", "http://127.0.0.1:9/blue.png", 2, sized, true, SVGImage::none, false},
+    };
+    for (const Case& c : cases) {
+        for (bool placeholder : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (placeholder ? ", placeholder shown" : ", placeholder hidden"));
+            const std::string size = c.sized ? "width='80' height='40'" : "height='40'";
+            std::ofstream(folder / "document.svg", std::ios::trunc)
+                << svg("<image stroke-width='4' " + size + " href=\"" + c.href + "\"/>", "width='100' height='100'");
+            DKRef<DKNumberRef> level = DKRef<DKNumberRef>::adopt(DKNumberCreateWithInt64(c.level));
+            DKTypeRef keys[] = {SCXDocumentOptionSecurityLevelKey, SCXDocumentOptionShowPlaceholderKey};
+            DKTypeRef values[] = {level.get(), placeholder ? kDKBooleanTrue : kDKBooleanFalse};
+            DKRef<DKDictionaryRef> options = DKRef<DKDictionaryRef>::adopt(DKDictionaryCreate(keys, values, 2));
+            DKRef<DKURLRef> url =
+                DKRef<DKURLRef>::adopt(DKURLCreateWithFileSystemPath((folder / "document.svg").c_str(), false));
+            DKRef<SCXDocumentRef> document =
+                DKRef<SCXDocumentRef>::adopt(SCXDocumentCreateFromURL(url.get(), options.get()));
+            SVGImage* image = firstImage(document);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->contentPending(), c.waits);
+            EXPECT_EQ(image->allowedByReader(), c.allowed);
+            EXPECT_EQ(SCXImageGetType(RefFromObject<SCXNodeRef>(static_cast<SVGNode*>(image))), c.kind);
+            EXPECT_EQ(image->showPlaceholder(), c.kind == SVGImage::none && placeholder);
+            const bool fromContent = c.kind == SVGImage::none && !c.sized;
+            EXPECT_EQ(image->boundingBox(kSCXNodeBoundingBoxPlain), GXRect(0, 0, fromContent ? 300 : 80, 40));
+            ASSERT_NE(image->url(), nullptr);
+            EXPECT_EQ(DKURLGetBaseURL(image->url()), nullptr) << "made without a base";
+
+            const Canvas canvas = draw(document, 100, 100);
+            const RGBA edge = c.kind != SVGImage::none ? kBlue : placeholder ? kRed : kClear;
+            const RGBA inside = c.kind != SVGImage::none ? kBlue : kClear; // off the placeholder's diagonals
+            expectNear(canvas.at(1, 20), edge, 40);
+            expectNear(canvas.at(20, 15), inside);
+        }
+    }
+    fs::remove_all(folder);
 }
 
 // A copy keeps its URL, made absolute, and outlives the original.
@@ -197,12 +315,12 @@ TEST(ImageReading, AnImageWhoseChunkOverrunsItsFileIsLeftOutAndTheRestDraws) {
     expectNear(canvas.at(62, 50), kClear); // off the diagonals of a placeholder
 }
 
-// Embedded raster data whose image is sized by its attributes is decoded when
-// the image is first asked for it, once, on whichever thread asks first; until
-// then the node answers as if it had been decoded while reading. A node kept
-// past its document still decodes it, and broken data gives the node that
-// reading it at once gave.
-TEST(ImageReading, EmbeddedRasterDataIsDecodedWhenFirstAskedFor) {
+// Embedded data (a raster image or a nested document) whose image is sized by
+// its attributes is loaded when the image is first asked for it, once, on
+// whichever thread asks first; until then the node answers as if it had been
+// loaded while reading. A node kept past its document still loads it, and
+// broken data gives the node that reading it at once gave.
+TEST(ImageReading, EmbeddedDataIsLoadedWhenFirstAskedFor) {
     const std::string png = pngDataURL(40, 20);
     std::string broken = redPNGDataURL(16, false);
     broken.resize(broken.size() - 40); // the signature reads as PNG, the image data is cut short
@@ -242,35 +360,58 @@ TEST(ImageReading, EmbeddedRasterDataIsDecodedWhenFirstAskedFor) {
         EXPECT_EQ(image->showPlaceholder(), c.kind == SVGImage::none);
     }
 
-    // Asked for on several threads at once, and past the document.
-    for (bool keptPastDocument : {false, true}) {
-        SCOPED_TRACE(keptPastDocument ? "past its document" : "on several threads");
-        DKRef<SCXDocumentRef> document = readDocument(svg(sized + sized));
-        SVGRootNode* root = rootOf(document);
-        ASSERT_EQ(root->children().size(), 2u);
-        SVGRef<SVGImage> first = SVGRef<SVGImage>::retain(dynamic_cast<SVGImage*>(root->children()[0]));
-        SVGRef<SVGImage> second = SVGRef<SVGImage>::retain(dynamic_cast<SVGImage*>(root->children()[1]));
-        ASSERT_TRUE(first && second);
-        ASSERT_TRUE(first->contentPending());
-        if (keptPastDocument) document = DKRef<SCXDocumentRef>();
-        std::vector<const GXImage*> seen(4, nullptr);
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < seen.size(); ++i)
-            threads.emplace_back([&, i] { seen[i] = (i % 2 ? second : first)->rasterImage(); });
-        for (std::thread& thread : threads) thread.join();
-        for (const GXImage* raster : seen) {
-            ASSERT_NE(raster, nullptr);
-            EXPECT_EQ(raster->size(), GXSize(40, 20));
+    // Asked for on several threads at once, and past the document: each node
+    // loads once, and two nodes naming the same data share one reading of it.
+    struct Payload {
+        const char* name;
+        std::string href;
+        SVGImage::Kind kind;
+        GXRect viewBox;
+    };
+    const Payload payloads[] = {
+        {"raster", png, SVGImage::raster, GXRect(0, 0, 40, 20)},
+        {"document", svgDataURL("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 5'/>"), SVGImage::document,
+         GXRect(0, 0, 10, 5)},
+    };
+    for (const Payload& payload : payloads) {
+        const std::string twice = "<image width='80' height='30' href='" + payload.href + "'/>";
+        for (bool keptPastDocument : {false, true}) {
+            SCOPED_TRACE(std::string(payload.name) + (keptPastDocument ? " past its document" : " on several threads"));
+            DKRef<SCXDocumentRef> document = readDocument(svg(twice + twice));
+            SVGRootNode* root = rootOf(document);
+            ASSERT_EQ(root->children().size(), 2u);
+            SVGRef<SVGImage> first = SVGRef<SVGImage>::retain(dynamic_cast<SVGImage*>(root->children()[0]));
+            SVGRef<SVGImage> second = SVGRef<SVGImage>::retain(dynamic_cast<SVGImage*>(root->children()[1]));
+            ASSERT_TRUE(first && second);
+            ASSERT_TRUE(first->contentPending());
+            ASSERT_TRUE(second->contentPending());
+            if (keptPastDocument) document = DKRef<SCXDocumentRef>();
+            std::vector<const void*> seen(4, nullptr);
+            std::vector<std::thread> threads;
+            for (size_t i = 0; i < seen.size(); ++i) {
+                threads.emplace_back([&, i] {
+                    const SVGRef<SVGImage>& node = i % 2 ? second : first;
+                    if (payload.kind == SVGImage::raster) seen[i] = node->rasterImage();
+                    else seen[i] = node->svgImage();
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+            for (const void* content : seen) ASSERT_NE(content, nullptr);
+            EXPECT_EQ(seen[0], seen[2]) << "one node loads once";
+            if (payload.kind == SVGImage::document) EXPECT_EQ(seen[0], seen[1]) << "both nodes hold one reading";
+            for (const SVGRef<SVGImage>& node : {first, second}) {
+                EXPECT_EQ(node->kind(), payload.kind);
+                EXPECT_EQ(node->viewBox(), payload.viewBox);
+                EXPECT_EQ(node->boundingBox(kSCXNodeBoundingBoxPlain), GXRect(0, 0, 80, 30));
+            }
+            // A copy made before its original loaded holds the content too.
+            DKRef<SCXDocumentRef> again = readDocument(svg(twice));
+            SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(firstImage(again)->copy());
+            again = DKRef<SCXDocumentRef>();
+            auto* copied = dynamic_cast<SVGImage*>(copy.get());
+            ASSERT_NE(copied, nullptr);
+            EXPECT_EQ(copied->kind(), payload.kind);
+            EXPECT_EQ(copied->viewBox(), payload.viewBox);
         }
-        EXPECT_EQ(seen[0], seen[2]) << "one node decodes once";
-        EXPECT_EQ(first->boundingBox(kSCXNodeBoundingBoxPlain), GXRect(0, 0, 80, 30));
-        // A copy made before its original decoded holds the content too.
-        DKRef<SCXDocumentRef> again = readDocument(svg(sized));
-        SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(firstImage(again)->copy());
-        again = DKRef<SCXDocumentRef>();
-        auto* copied = dynamic_cast<SVGImage*>(copy.get());
-        ASSERT_NE(copied, nullptr);
-        EXPECT_EQ(copied->kind(), SVGImage::raster);
-        EXPECT_EQ(copied->viewBox(), GXRect(0, 0, 40, 20));
     }
 }

@@ -1,5 +1,6 @@
 #include "nodes/SVGImage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -41,6 +42,13 @@ void SVGImage::setURLMadeFrom(SVGAttribute* href, DKURLRef url) {
     urlSource_ = SVGRef<SVGAttribute>::retain(href);
 }
 
+DKURLRef SVGImage::CreateURLFromHref(const std::string& text, DKURLRef base) {
+    // Copied only when it holds whitespace: a data URL is kilobytes long and
+    // often written without a break.
+    if (std::none_of(text.begin(), text.end(), SVGParser::IsSpace)) return DKURLCreateWithCString(text.c_str(), base);
+    return DKURLCreateWithCString(SVGParser::WithoutWhitespace(text).c_str(), base);
+}
+
 bool SVGImage::readsAttribute(SVGAtom::Name name) const {
     return name == atom::href || SVGViewBoxNode::readsAttribute(name);
 }
@@ -52,9 +60,8 @@ bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attrib
         // A text attribute's text never changes, so its URL stays the one made.
         if (url_ && urlSource_ && attribute == urlSource_.get()) return true;
         urlSource_ = SVGRef<SVGAttribute>();
-        const std::string text = SVGParser::WithoutWhitespace(attribute->stringValue());
         DKRelease(url_);
-        url_ = DKURLCreateWithCString(text.c_str(), nullptr);
+        url_ = CreateURLFromHref(attribute->stringValue(), nullptr);
         if (!url_) SVGUtilities::error("Failed to parse %s for node name \"svg\"", "xlink:href");
         return true;
     }
@@ -167,6 +174,9 @@ bool SVGImage::hasMonochromeColor() {
     return false;
 }
 
-void SVGImage::print() { printHeading("ImageNode: Size: {%.2f, %.2f} Viewbox: "); }
+void SVGImage::print() {
+    settle();
+    printHeading("ImageNode: Size: {%.2f, %.2f} Viewbox: ");
+}
 
 } // namespace scalvex

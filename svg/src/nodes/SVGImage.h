@@ -61,6 +61,9 @@ public:
     // Takes url as the one made from the href attribute given (which the node
     // is about to be given): a long data URL is then not read a second time.
     void setURLMadeFrom(SVGAttribute* href, DKURLRef url);
+    // The URL an href's text names, its whitespace dropped; null when the
+    // text is no URL.
+    static DKURLRef CreateURLFromHref(const std::string& text, DKURLRef base);
 
     bool showPlaceholder() const {
         settle();
@@ -74,10 +77,12 @@ public:
     void calcSize();
 
     // Leaves the content behind url to be loaded by loader when it is first
-    // asked for rather than now: for embedded raster data, whose decoding costs more
-    // than reading the rest of a document and is wasted on a document that is
-    // only measured or written. Only for a node without content whose width
-    // and height are both given, so its size does not wait for the content.
+    // asked for rather than now: for data in the document (a raster image or
+    // a nested document), whose decoding costs more than reading the rest of
+    // a document and is wasted on a document that is only measured or
+    // written. Only for a node without content; one whose width or height is
+    // not given loads it as soon as its size is completed, since that side
+    // follows the content.
     void setContentToLoad(DKURLRef url, std::shared_ptr<SVGImageLoader> loader);
     // Whether content is still to be loaded.
     bool contentPending() const { return contentPending_.load(std::memory_order_acquire); }

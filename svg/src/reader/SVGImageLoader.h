@@ -1,18 +1,19 @@
 #pragma once
 
-// What an image element refers to, loaded while the document is read: a
-// raster image through the platform's codecs, or an SVG document of its own.
-// Only data: URLs and, when the security level allows, local regular files of
-// bounded size are read; nothing is ever fetched from the network. What is
-// loaded belongs to the image nodes, so it goes with its document; nothing is
-// kept across documents. Embedded data is loaded when an image node is first
+// What an image element refers to: a raster image through the platform's
+// codecs, or an SVG document of its own. Only data: URLs and, when the
+// security level allows, local regular files of bounded size are read;
+// nothing is ever fetched from the network. What is loaded belongs to the
+// image nodes, so it goes with its document; nothing is kept across
+// documents. Data in the document is loaded when an image node is first
 // asked for it, possibly on several threads at once, so the loader lives as
 // long as those nodes and loads one image at a time.
 
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -33,24 +34,32 @@ public:
     static constexpr size_t kMaximumDecodedBytes = size_t(512) << 20;
 
     // The content behind url, or nothing when it cannot be read. One loader
-    // serves one read: an image referred to twice is decoded once.
+    // serves one read: an image referred to twice is loaded once.
     SVGImageContent load(DKURLRef url);
-    // Whether url holds raster data in the document (a data: URL), whose
-    // decoding may wait until the image is first asked for: its bytes are
-    // kept for load(). Anything else is loaded now, so a nested document is
-    // read, and reports what it reports, while its outer document is.
-    bool decodesLater(DKURLRef url);
 
 private:
-    SVGImageContent loadLocked(DKURLRef absolute, const std::string& key);
+    struct Loaded {
+        DKRef<DKURLRef> url; // holds the text the entry is known by
+        SVGImageContent content;
+    };
+
+    SVGImageContent loadLocked(DKURLRef absolute, std::string_view text);
 
     std::mutex lock_;
-    std::map<std::string, SVGImageContent> loaded_;
-    // Raster data to decode, by the same key as loaded_: its bytes when they
-    // were decoded from the URL already, else none (decoded from the URL).
-    std::map<std::string, std::optional<std::vector<uint8_t>>> waiting_;
+    // By the absolute URL's text, borrowed from the entry's own URL.
+    std::unordered_map<std::string_view, Loaded> loaded_;
     size_t decodedBytes_ = 0;
 };
+
+// Whether url is a data: URL: content that lies in the document.
+bool IsDataURL(DKURLRef url);
+// What a reference that is not data names, absolute: resolved against the
+// document's folder when it has one.
+DKRef<DKURLRef> LocateImageURL(DKURLRef url, DKURLRef folder);
+// Whether a document read at the security level may load what located names:
+// nothing at 0, local files at 1 (a reference with no scheme is one), anything
+// at 2.
+bool MayLoadLocatedImage(DKURLRef located, int securityLevel);
 
 // The bytes of a local file when it is a regular file of at most maxBytes
 // (devices, pipes and directories are refused before anything is read).

@@ -701,37 +701,27 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
 SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
-    bool showPlaceholder = options_ ? options_->showPlaceholder : true;
-    bool allowed = false;
-    SVGImageContent content;
     SVGAttribute* href = map->attribute(atom::href);
+    // The node's URL, made with no base.
     DKRef<DKURLRef> url;
-    bool decodesLater = false;
-    if (href) {
-        const std::string text = SVGParser::WithoutWhitespace(href->stringValue());
-        url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(text.c_str(), rootNode_->workingDir()));
-        if (url) {
-            DKRef<DKStringRef> scheme = DKRef<DKStringRef>::adopt(DKURLCopyScheme(url.get()));
-            const char* schemeText = scheme ? DKStringGetCStringPtr(scheme.get()) : nullptr;
-            int level = options_ ? options_->securityLevel : 0;
-            allowed = (schemeText && strcasecmp(schemeText, "data") == 0) || level == 2 ||
-                      (level == 1 && (!schemeText || std::strcmp(schemeText, "file") == 0));
-            // Embedded raster data is decoded when the image is first asked
-            // for it; anything else is loaded now.
-            if (!imageLoader_) imageLoader_ = std::make_shared<SVGImageLoader>();
-            decodesLater = allowed && imageLoader_->decodesLater(url.get());
-            if (allowed && !decodesLater) content = imageLoader_->load(url.get());
-        }
-    }
+    if (href) url = DKRef<DKURLRef>::adopt(SVGImage::CreateURLFromHref(href->stringValue(), nullptr));
+    // Data in the document is always read, and read when first asked for;
+    // anything else only as the security level allows, and now.
+    const bool embedded = IsDataURL(url.get());
+    DKRef<DKURLRef> located;
+    if (url && !embedded) located = LocateImageURL(url.get(), rootNode_->workingDir());
+    const bool allowed = embedded ||
+                         (located && MayLoadLocatedImage(located.get(), options_ ? options_->securityLevel : 0));
+    if (allowed && !imageLoader_) imageLoader_ = std::make_shared<SVGImageLoader>();
+    SVGImageContent content;
+    if (allowed && !embedded) content = imageLoader_->load(located.get());
     SVGImage* image = nullptr;
     if (auto* raster = std::get_if<GXImage>(&content)) image = new SVGImage(*raster);
     else if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) image = new SVGImage(document->get());
-    else image = new SVGImage(showPlaceholder);
-    if (decodesLater) image->setContentToLoad(url.get(), imageLoader_);
+    else image = new SVGImage(options_ ? options_->showPlaceholder : true);
+    if (embedded) image->setContentToLoad(url.get(), imageLoader_);
     image->setAllowedByReader(allowed);
-    // The node keeps a URL made with no base: without a working folder it is
-    // the one made here.
-    if (!rootNode_->workingDir()) image->setURLMadeFrom(href, url.get());
+    image->setURLMadeFrom(href, url.get());
     assembleAttributes(element, image, std::move(map));
     return image;
 }
