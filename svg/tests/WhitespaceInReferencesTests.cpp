@@ -25,6 +25,14 @@ TEST(WhitespaceInReferences, EveryWhiteSpaceCharacterIsDropped) {
         {"a\nb\r\nc\td\ve\ff", "abcdef"},
         {" \n\t ", ""},
         {"caf\xC3\xA9 \xC2\xA0x", "caf\xC3\xA9\xC2\xA0x"}, // only ASCII white space
+        // Runs longer than a word of eight characters, white space anywhere in one.
+        {"0123456789abcdef\n0123456789abcdef", "0123456789abcdef0123456789abcdef"},
+        {"abcdefg hijklmn\ropqrstu\tv", "abcdefghijklmnopqrstuv"},
+        {"!!!!!!!!~~~~~~~~ ", "!!!!!!!!~~~~~~~~"},
+        // Other characters at or below the space, and bytes above ASCII, are kept.
+        {"abcdefg\x01hijklmn\x1Fop q", "abcdefg\x01hijklmn\x1Fopq"},
+        {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF \xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0",
+         "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0\xA0"},
     };
     for (const auto& c : cases) EXPECT_EQ(SVGParser::WithoutWhitespace(c.text), c.expected) << c.text;
 }

@@ -1,6 +1,5 @@
 #include "nodes/SVGImage.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -45,7 +44,8 @@ void SVGImage::setURLMadeFrom(SVGAttribute* href, DKURLRef url) {
 DKURLRef SVGImage::CreateURLFromHref(const std::string& text, DKURLRef base) {
     // Copied only when it holds whitespace: a data URL is kilobytes long and
     // often written without a break.
-    if (std::none_of(text.begin(), text.end(), SVGParser::IsSpace)) return DKURLCreateWithCString(text.c_str(), base);
+    if (SVGParser::FirstSpace(text.data(), text.data() + text.size()) == text.data() + text.size())
+        return DKURLCreateWithCString(text.c_str(), base);
     return DKURLCreateWithCString(SVGParser::WithoutWhitespace(text).c_str(), base);
 }
 

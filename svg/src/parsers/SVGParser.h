@@ -42,6 +42,8 @@ public:
     // The text with every white space character taken out (references written
     // over several lines, such as long data: URLs).
     static std::string WithoutWhitespace(const std::string& text);
+    // Where the first white space character of the text lies; its end when it has none.
+    static const char* FirstSpace(const char* text, const char* end);
 
     static std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static std::string FormatStringV(const char* format, va_list args);

@@ -1,5 +1,6 @@
 #include "parsers/SVGParser.h"
 
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -12,6 +13,25 @@ bool SVGParser::StringBeginsWith(const char* text, const char* prefix) {
     return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+const char* SVGParser::FirstSpace(const char* text, const char* end) {
+    // Eight characters at a time while none lies at or below the space, where
+    // all white space does: a data: URL is kilobytes of characters above it.
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighBits = 0x8080808080808080ULL;
+    while (text < end) {
+        if (end - text >= 8) {
+            uint64_t word;
+            std::memcpy(&word, text, sizeof word);
+            if (((word - kOnes * 0x21) & ~word & kHighBits) == 0) {
+                text += 8;
+                continue;
+            }
+        }
+        if (IsSpace(*text)) return text;
+        ++text;
+    }
+    return end;
+}
+
 std::string SVGParser::WithoutWhitespace(const std::string& text) {
     // Copied a run at a time: a data: URL is kilobytes long with a line break
     // every few dozen characters, or none.
@@ -21,7 +41,7 @@ std::string SVGParser::WithoutWhitespace(const std::string& text) {
     const char* end = at + text.size();
     while (at < end) {
         const char* run = at;
-        while (at < end && !IsSpace(*at)) ++at;
+        at = FirstSpace(at, end);
         out.append(run, at);
         while (at < end && IsSpace(*at)) ++at;
     }
