@@ -1,6 +1,7 @@
 #include "DKFoundation/DKURL.h"
 #include "runtime/RuntimeInternal.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <optional>
@@ -32,24 +33,27 @@ struct Components {
     }
 };
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool isURLCharacter(char c) {
-    return isAlpha(c) || isDigit(c) || (c != '\0' && std::strchr("-._~:/?#[]@!$&'()*+,;=", c));
-}
+// By byte: a data: URL is kilobytes of text, each character checked.
+constexpr std::array<bool, 256> kURLCharacters = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = isAlpha(char(c)) || isDigit(char(c));
+    for (const char* c = "-._~:/?#[]@!$&'()*+,;="; *c; ++c) table[static_cast<unsigned char>(*c)] = true;
+    return table;
+}();
+
+bool isURLCharacter(char c) { return kURLCharacters[static_cast<unsigned char>(c)]; }
 
 // Only the characters URLs allow, with every "%" starting an escape.
 bool isURLText(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
-            i += 2;
-        } else if (!isURLCharacter(c)) {
-            return false;
-        }
+        const char c = text[i];
+        if (isURLCharacter(c)) continue;
+        if (c != '%' || i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+        i += 2;
     }
     return true;
 }
@@ -189,7 +193,7 @@ DKURLRef makeURL(std::string_view text, DKURLRef base) {
     if (text.empty() || !isURLText(text)) return nullptr;
     Components reference = split(text);
     auto* u = new URLStorage{makeString(text), static_cast<DKURLRef>(DKRetain(base)), {}};
-    u->absolute = base ? resolve(reference, contents(base)->absolute) : reference;
+    u->absolute = base ? resolve(reference, contents(base)->absolute) : std::move(reference);
     DKTypeRef object = DKRuntimeCreateInstance(kURLTypeID, sizeof(URLStorage*));
     *storage<URLStorage*>(object) = u;
     return static_cast<DKURLRef>(object);
