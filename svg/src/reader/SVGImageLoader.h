@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -42,12 +41,20 @@ private:
         DKRef<DKURLRef> url; // holds the text the entry is known by
         SVGImageContent content;
     };
+    // A URL's text is known by the hash its string was made with, so a data
+    // URL's kilobytes are not hashed again; equal hashes compare the text.
+    struct TextHash {
+        size_t operator()(DKStringRef text) const { return DKHash(text); }
+    };
+    struct TextEqual {
+        bool operator()(DKStringRef a, DKStringRef b) const { return DKEqual(a, b); }
+    };
 
-    SVGImageContent loadLocked(DKURLRef absolute, std::string_view text);
+    SVGImageContent loadLocked(DKURLRef absolute);
 
     std::mutex lock_;
     // By the absolute URL's text, borrowed from the entry's own URL.
-    std::unordered_map<std::string_view, Loaded> loaded_;
+    std::unordered_map<DKStringRef, Loaded, TextHash, TextEqual> loaded_;
     size_t decodedBytes_ = 0;
 };
 

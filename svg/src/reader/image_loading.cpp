@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
-#include <string_view>
 
 #include <DKFoundation/DKError.h>
 #include <GXGraphics/GXImageCodecs.h>
@@ -59,11 +58,6 @@ bool MayLoadLocatedImage(DKURLRef located, int securityLevel) {
 
 namespace {
 
-std::string_view textOf(DKURLRef url) {
-    DKStringRef string = DKURLGetString(url);
-    return std::string_view(DKStringGetCStringPtr(string), size_t(DKStringGetByteLength(string)));
-}
-
 DKRef<DKDataRef> bytesOf(DKURLRef url) {
     if (DKURLIsFileURL(url)) {
         DKRef<DKStringRef> path = DKRef<DKStringRef>::adopt(DKURLCopyFileSystemPath(url));
@@ -102,10 +96,11 @@ SVGImageContent SVGImageLoader::load(DKURLRef url) {
     DKRef<DKURLRef> absolute = DKRef<DKURLRef>::adopt(DKURLCopyAbsoluteURL(url));
     if (!absolute) return {};
     std::lock_guard guard(lock_);
-    return loadLocked(absolute.get(), textOf(absolute.get()));
+    return loadLocked(absolute.get());
 }
 
-SVGImageContent SVGImageLoader::loadLocked(DKURLRef absolute, std::string_view text) {
+SVGImageContent SVGImageLoader::loadLocked(DKURLRef absolute) {
+    DKStringRef text = DKURLGetString(absolute);
     if (auto found = loaded_.find(text); found != loaded_.end()) return found->second.content;
     DKRef<DKDataRef> bytes = bytesOf(absolute);
     SVGImageContent content = bytes ? decode(bytes.get()) : SVGImageContent{};
