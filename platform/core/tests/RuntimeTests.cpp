@@ -451,9 +451,13 @@ TEST(BaseArrays, RetainTheirElements) {
 TEST(BaseURLs, ResolveAgainstABase) {
     struct Case {
         const char* base;
-        const char* text;
-        const char* absolute;
+        std::string text;
+        std::string absolute;
     };
+    // A reference of many segments, each taken back.
+    std::string manySegments;
+    for (int i = 0; i < 20000; ++i) manySegments += "s/";
+    for (int i = 0; i < 20000; ++i) manySegments += "../";
     const Case cases[] = {
         {nullptr, "file:///a/b/c.svg", "file:///a/b/c.svg"},
         {"file:///a/b/c.svg", "d.png", "file:///a/b/d.png"},
@@ -465,11 +469,13 @@ TEST(BaseURLs, ResolveAgainstABase) {
         {"http://host", "r", "http://host/r"},
         {"http://host/p/q?x=1", "?y=2", "http://host/p/q?y=2"},
         {"file:///a/b/c.svg", "data:image/png;base64,iVBO+/=", "data:image/png;base64,iVBO+/="},
+        {"file:///a/b/c.svg", "x/./../y/../../z/.", "file:///a/z/"},
+        {"file:///a/b/c.svg", manySegments + "d.png", "file:///a/b/d.png"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 40));
         auto base = DKRef<DKURLRef>::adopt(c.base ? DKURLCreateWithCString(c.base, nullptr) : nullptr);
-        auto url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(c.text, base.get()));
+        auto url = DKRef<DKURLRef>::adopt(DKURLCreateWithCString(c.text.c_str(), base.get()));
         ASSERT_TRUE(url);
         EXPECT_EQ(text(DKURLGetString(url.get())), c.text);
         EXPECT_EQ(DKURLGetBaseURL(url.get()), base.get());

@@ -90,28 +90,30 @@ Components split(std::string_view text) {
     return c;
 }
 
-// Resolves "." and ".." segments.
-std::string removeDotSegments(std::string input) {
+// Resolves "." and ".." segments, taking the input from its front without
+// moving what is left of it: a reference may hold a great many segments.
+std::string removeDotSegments(std::string_view input) {
     std::string output;
     while (!input.empty()) {
         if (input.starts_with("../")) {
-            input.erase(0, 3);
+            input.remove_prefix(3);
         } else if (input.starts_with("./")) {
-            input.erase(0, 2);
+            input.remove_prefix(2);
         } else if (input.starts_with("/./")) {
-            input.erase(0, 2);
+            input.remove_prefix(2);
         } else if (input == "/.") {
             input = "/";
         } else if (input.starts_with("/../") || input == "/..") {
-            input = input == "/.." ? "/" : input.substr(3);
+            input = input == "/.." ? std::string_view("/") : input.substr(3);
             size_t last = output.rfind('/');
             output.erase(last == std::string::npos ? 0 : last);
         } else if (input == "." || input == "..") {
-            input.clear();
+            input = {};
         } else {
             size_t next = input.find('/', input[0] == '/' ? 1 : 0);
-            output += input.substr(0, next);
-            input.erase(0, next == std::string::npos ? input.size() : next);
+            if (next == std::string_view::npos) next = input.size();
+            output.append(input.substr(0, next));
+            input.remove_prefix(next);
         }
     }
     return output;
