@@ -218,8 +218,9 @@ TEST(ImageReading, EveryReferenceAnswersWhatItHoldsAtEachSecurityLevel) {
             EXPECT_EQ(image->allowedByReader(), c.allowed);
             EXPECT_EQ(SCXImageGetType(RefFromObject<SCXNodeRef>(static_cast<SVGNode*>(image))), c.kind);
             EXPECT_EQ(image->showPlaceholder(), c.kind == SVGImage::none && placeholder);
-            const bool fromContent = c.kind == SVGImage::none && !c.sized;
-            EXPECT_EQ(image->boundingBox(kSCXNodeBoundingBoxPlain), GXRect(0, 0, fromContent ? 300 : 80, 40));
+            // Nothing to follow, an unwritten width is the default one.
+            const bool defaultWidth = c.kind == SVGImage::none && !c.sized;
+            EXPECT_EQ(image->boundingBox(kSCXNodeBoundingBoxPlain), GXRect(0, 0, defaultWidth ? 300 : 80, 40));
             ASSERT_NE(image->url(), nullptr);
             EXPECT_EQ(DKURLGetBaseURL(image->url()), nullptr) << "made without a base";
 
