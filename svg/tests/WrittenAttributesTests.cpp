@@ -60,6 +60,36 @@ TEST(WrittenAttributes, KeptInAtomOrderWithTheLastOfEachName) {
     EXPECT_STREQ(copy->text(atom::href), "#b") << "the copy's text outlives the map it was copied from";
 }
 
+// A map answers for the names it holds and only those, through every way an
+// entry comes in, also for names whose atoms lie 64 apart, which a map tells
+// apart by searching; a removed name is gone while another of its kind stays.
+TEST(WrittenAttributes, NamesAreFoundHoweverTheyCameIn) {
+    const SVGAtom::Name near = atom::x;
+    const SVGAtom::Name far = static_cast<SVGAtom::Name>(atom::x + 64);
+    ASSERT_NE(SVGAtom::ToString(far), nullptr) << "a built-in atom 64 beyond x";
+
+    SVGRef<SVGAttributeMap> written = writtenMap({{near, "1"}});
+    EXPECT_EQ(written->text(far), nullptr);
+    EXPECT_FALSE(written->hasAttribute(far));
+    written->setAttribute(far, "2");
+    EXPECT_STREQ(written->text(far), "2");
+    EXPECT_STREQ(written->text(near), "1");
+    written->removeAttribute(near);
+    EXPECT_FALSE(written->hasAttribute(near));
+    EXPECT_STREQ(written->text(far), "2");
+
+    SVGRef<SVGAttributeMap> copy = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*written));
+    SVGRef<SVGAttributeMap> shallow = SVGRef<SVGAttributeMap>::adopt(written->createShallowCopy());
+    SVGRef<SVGAttributeMap> defaults = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
+    EXPECT_NE(defaults->attribute(atom::fontSize), nullptr);
+    defaults->takeEntries(*copy);
+    for (SVGAttributeMap* map : {shallow.get(), defaults.get()}) {
+        EXPECT_STREQ(map->text(far), "2");
+        EXPECT_EQ(map->attribute(near), nullptr);
+        EXPECT_EQ(map->writtenText(near), nullptr);
+    }
+}
+
 // A map of defaults takes a written map's entries as they stand: text stays
 // text, in the written map's arena, which outlives that map; a made attribute
 // moves with its entry; a written name replaces a default. A map whose text

@@ -71,6 +71,7 @@ SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other)
             attributes_.emplace_back(entry.name, SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute)));
         }
     }
+    names_ = other.names_;
 }
 
 SVGAttributeMap::EntryList::iterator SVGAttributeMap::position(SVGAtom::Name name) {
@@ -81,6 +82,12 @@ SVGAttributeMap::EntryList::iterator SVGAttributeMap::position(SVGAtom::Name nam
 SVGAttributeMap::EntryList::const_iterator SVGAttributeMap::position(SVGAtom::Name name) const {
     return std::lower_bound(attributes_.begin(), attributes_.end(), name,
                             [](const Entry& entry, SVGAtom::Name key) { return entry.name < key; });
+}
+
+const SVGAttributeMap::Entry* SVGAttributeMap::find(SVGAtom::Name name) const {
+    if (!(names_ & nameBit(name))) return nullptr;
+    auto found = position(name);
+    return found == attributes_.end() || found->name != name ? nullptr : &*found;
 }
 
 SVGAttributeMap::~SVGAttributeMap() {
@@ -132,9 +139,8 @@ bool SVGAttributeMap::plainNumberAt(size_t index, double* value) {
 }
 
 const char* SVGAttributeMap::writtenText(SVGAtom::Name name) const {
-    auto found = position(name);
-    if (found == attributes_.end() || found->name != name) return nullptr;
-    return writtenTextAt(static_cast<size_t>(found - attributes_.begin()));
+    const Entry* found = find(name);
+    return found && !found->attribute.load(std::memory_order_acquire) ? found->text : nullptr;
 }
 
 const char* SVGAttributeMap::textAt(size_t index) const {
@@ -145,9 +151,8 @@ const char* SVGAttributeMap::textAt(size_t index) const {
 }
 
 const char* SVGAttributeMap::text(SVGAtom::Name name) const {
-    auto found = position(name);
-    if (found == attributes_.end() || found->name != name) return nullptr;
-    return textAt(static_cast<size_t>(found - attributes_.begin()));
+    const Entry* found = find(name);
+    return found ? textAt(static_cast<size_t>(found - attributes_.data())) : nullptr;
 }
 
 void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& written, SVGTextArena* arena) {
@@ -197,6 +202,7 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
     for (size_t i = 0; i < written.size(); ++i) {
         if (i + 1 < written.size() && placed[i + 1].name == placed[i].name) continue;
         attributes_.emplace_back(placed[i].name, placed[i].text);
+        noteName(placed[i].name);
     }
 }
 
@@ -221,6 +227,7 @@ void SVGAttributeMap::takeEntries(SVGAttributeMap& other) {
     }
     while (mine != attributes_.end()) merged.push_back(std::move(*mine++));
     attributes_ = std::move(merged);
+    names_ |= other.names_;
     other.attributes_.clear();
 }
 
@@ -280,6 +287,7 @@ SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
     for (const Entry& entry : prototype->attributes_)
         map->attributes_.emplace_back(entry.name,
                                       SVGRef<SVGAttribute>::retain(entry.attribute.load(std::memory_order_relaxed)));
+    map->names_ = prototype->names_;
     return map;
 }
 
@@ -302,9 +310,8 @@ SVGAttribute* SVGAttributeMap::attributeForCallerAt(size_t index) {
 }
 
 SVGAttribute* SVGAttributeMap::attributeForCaller(SVGAtom::Name name) {
-    auto found = position(name);
-    if (found == attributes_.end() || found->name != name) return nullptr;
-    return attributeForCallerAt(static_cast<size_t>(found - attributes_.begin()));
+    Entry* found = find(name);
+    return found ? attributeForCallerAt(static_cast<size_t>(found - attributes_.data())) : nullptr;
 }
 
 SVGAttributeMap* SVGAttributeMap::createShallowCopy() const {
@@ -313,6 +320,7 @@ SVGAttributeMap* SVGAttributeMap::createShallowCopy() const {
     copy->attributes_.reserve(attributes_.size());
     for (const Entry& entry : attributes_)
         copy->attributes_.emplace_back(entry.name, SVGRef<SVGAttribute>::retain(attributeOf(entry)));
+    copy->names_ = names_;
     return copy;
 }
 
@@ -325,6 +333,7 @@ void SVGAttributeMap::setAttribute(SVGAttribute* attribute, AttributeMemoryModel
     // The very attribute held under this name stays held once.
     if (present) found->hold(std::move(held));
     else attributes_.emplace(found, attribute->name(), std::move(held));
+    noteName(attribute->name());
     if (ownerNode_) ownerNode_->updatedAttribute(attribute);
 }
 
@@ -360,19 +369,14 @@ SVGAttributeMap* SVGAttributeMap::addUniqueAttributes(const SVGAttributeMap& oth
 }
 
 SVGAttribute* SVGAttributeMap::attribute(SVGAtom::Name name) const {
-    auto found = position(name);
-    return found == attributes_.end() || found->name != name ? nullptr : attributeOf(*found);
+    const Entry* found = find(name);
+    return found ? attributeOf(*found) : nullptr;
 }
 
-bool SVGAttributeMap::hasAttribute(SVGAtom::Name name) const {
-    auto found = position(name);
-    return found != attributes_.end() && found->name == name;
-}
+bool SVGAttributeMap::hasAttribute(SVGAtom::Name name) const { return find(name) != nullptr; }
 
 void SVGAttributeMap::removeAttribute(SVGAtom::Name name) {
-    auto found = position(name);
-    if (found == attributes_.end() || found->name != name) return;
-    attributes_.erase(found);
+    if (const Entry* found = find(name)) attributes_.erase(attributes_.begin() + (found - attributes_.data()));
 }
 
 void SVGAttributeMap::filter(const std::function<bool(SVGAtom::Name, SVGAttribute*)>& keep) {

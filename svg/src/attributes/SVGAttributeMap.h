@@ -227,6 +227,16 @@ private:
 
     EntryList::iterator position(SVGAtom::Name name);
     EntryList::const_iterator position(SVGAtom::Name name) const;
+    // The entry of the name, or null. Most names asked for are absent (an
+    // identifier, a class, a font size), and the names held tell so without
+    // a search.
+    const Entry* find(SVGAtom::Name name) const;
+    Entry* find(SVGAtom::Name name) {
+        return const_cast<Entry*>(static_cast<const SVGAttributeMap*>(this)->find(name));
+    }
+    static uint64_t nameBit(SVGAtom::Name name) { return uint64_t(1) << (name & 63); }
+    // Called for every entry put in the list.
+    void noteName(SVGAtom::Name name) { names_ |= nameBit(name); }
     // The entry's attribute, made from its text when it has none yet.
     SVGAttribute* attributeOf(const Entry& entry) const {
         SVGAttribute* made = entry.attribute.load(std::memory_order_acquire);
@@ -244,6 +254,9 @@ private:
     // The arena the map lies in holds textArena_, so the map holds no reference.
     bool textArenaBorrowed_ = false;
     SVGNode* ownerNode_ = nullptr;
+    // One bit per name held, by its atom modulo 64: a clear bit means no entry
+    // has a name on it. Bits of removed entries stay set, which only costs a search.
+    uint64_t names_ = 0;
 };
 
 } // namespace scalvex

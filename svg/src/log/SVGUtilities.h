@@ -16,10 +16,12 @@ namespace scalvex {
 class SVGUtilities {
 public:
     // "Scalvex Warning: %s" to standard error, only when SCALVEX_VERBOSE is set.
-    static void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // Both are cold: a path that reports is laid out away from the one that
+    // does not, which keeps the code a document's reading runs together.
+    static void log(const char* format, ...) __attribute__((format(printf, 1, 2), cold));
     // "Scalvex Error: %s" to standard error, only when SCALVEX_VERBOSE is set;
     // otherwise a one-time hint naming the variable.
-    static void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void error(const char* format, ...) __attribute__((format(printf, 1, 2), cold));
 
     static void indent();
     static void unindent();

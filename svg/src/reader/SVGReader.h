@@ -30,7 +30,7 @@ public:
     SVGRootNode* rootNode() const { return rootNode_.get(); }
     SVGStyle* style() const { return style_.get(); }
 
-    void report(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void report(int line, const char* format, ...) __attribute__((format(printf, 3, 4), cold));
 
 private:
     void parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map);
