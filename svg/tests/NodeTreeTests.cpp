@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "nodes/SVGClipPath.h"
 #include "nodes/SVGGradient.h"
 #include "nodes/SVGShapeNode.h"
@@ -34,11 +36,11 @@ TEST(Nodes, NamesAndIdentifierIndex) {
     first->addChild(parent.get());
     EXPECT_EQ(parent->children().size(), 2u) << "a node is never its own child";
     EXPECT_TRUE(first->children().empty()) << "nor its ancestor's parent";
-    EXPECT_EQ(parent->findChildWithIdentifier("A"), first.get()) << "the first of equal identifiers keeps the entry";
+    EXPECT_EQ(parent->findChildWithIdentifier("A"), first.get()) << "the first of equal identifiers wins";
 
     first->setIdentifier("moved");
     EXPECT_EQ(parent->findChildWithIdentifier("moved"), first.get());
-    EXPECT_EQ(parent->findChildWithIdentifier("a"), nullptr) << "the second child was never entered";
+    EXPECT_EQ(parent->findChildWithIdentifier("a"), second.get()) << "the other child of that identifier is found";
     second->setIdentifier("b");
     EXPECT_EQ(parent->findChildWithIdentifier("B"), second.get());
     second->setIdentifier(nullptr);
@@ -48,6 +50,46 @@ TEST(Nodes, NamesAndIdentifierIndex) {
     EXPECT_EQ(parent->children().size(), 2u);
     parent->removeChildAtIndex(0);
     EXPECT_EQ(parent->findChildWithIdentifier("moved"), nullptr);
+}
+
+TEST(Nodes, ChildrenAreFoundByTheIdentifiersTheyHaveNow) {
+    // However an identifier is set, changed or dropped, a lookup answers by
+    // the identifiers the children hold at the time.
+    SVGRef<SVGNode> parent = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+    SVGRef<SVGNode> first = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+    SVGRef<SVGNode> second = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+    SVGRef<SVGNode> grandchild = SVGRef<SVGNode>::adopt(new SVGNode(atom::rect));
+    parent->addChild(first.get());
+    parent->addChild(second.get());
+    second->addChild(grandchild.get());
+    struct Case {
+        const char* edit;
+        std::function<void()> apply;
+        const char* identifier;
+        SVGNode* expected;
+    };
+    const Case cases[] = {
+        {"given after being added", [&] { second->setIdentifier("x"); }, "X", second.get()},
+        {"written into the map", [&] { first->attributes()->setAttribute(atom::id, "x"); }, "x", first.get()},
+        {"taken out of the map", [&] { first->attributes()->removeAttribute(atom::id); }, "x", second.get()},
+        {"with a whole new map",
+         [&] {
+             SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+             map->setAttribute(atom::id, "x");
+             first->setAttributes(map.get());
+         },
+         "x", first.get()},
+        {"below a child", [&] { grandchild->setIdentifier("deep"); }, "DEEP", grandchild.get()},
+        {"an empty identifier names nothing", [&] { second->setIdentifier(nullptr); }, "", nullptr},
+        {"removed with its child", [&] { parent->removeChildAtIndex(0); }, "x", nullptr},
+        {"a replaced child's", [&] { parent->replaceChildWithChild(second.get(), grandchild.get()); }, "deep",
+         grandchild.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        c.apply();
+        EXPECT_EQ(parent->findChildWithIdentifier(c.identifier), c.expected);
+    }
 }
 
 TEST(Nodes, ReinstallingTheOwnMapKeepsIt) {

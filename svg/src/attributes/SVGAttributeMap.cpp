@@ -334,7 +334,6 @@ void SVGAttributeMap::setAttribute(SVGAttribute* attribute, AttributeMemoryModel
     if (present) found->hold(std::move(held));
     else attributes_.emplace(found, attribute->name(), std::move(held));
     noteName(attribute->name());
-    if (ownerNode_) ownerNode_->updatedAttribute(attribute);
 }
 
 void SVGAttributeMap::setAttribute(SVGAtom::Name name, const char* text) {

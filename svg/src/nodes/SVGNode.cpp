@@ -63,7 +63,6 @@ SVGNode::SVGNode(const SVGNode& other) : DKRetained(other, InHandle{}), name_(ot
 SVGNode::~SVGNode() {
     if (attributeMap_) attributeMap_->setOwnerNode(nullptr);
     attributeMap_ = SVGRef<SVGAttributeMap>();
-    if (extras_) extras_->childIdentifiers.clear();
     // A child that was moved elsewhere (a use element's copy) keeps its new
     // parent. Each child is let go while it is at hand, in one pass: a pass
     // to clear the parents and another to release would bring every child
@@ -126,12 +125,6 @@ void SVGNode::setAttribute(SVGAttribute* attribute) {
     attributes()->setAttribute(attribute, SVGAttributeMap::retainAttribute);
 }
 
-void SVGNode::updatedAttribute(SVGAttribute* attribute) {
-    if (attribute && attribute->name() == atom::id && parent_) {
-        parent_->updateChildIdentifer(this, attribute->stringValue().c_str());
-    }
-}
-
 SVGAttribute* SVGNode::findAttribute(SVGAtom::Name name) const {
     for (const SVGNode* node = this; node; node = node->parent_) {
         if (SVGAttribute* attribute = node->attributes()->attribute(name)) return attribute;
@@ -144,13 +137,14 @@ const char* SVGNode::identifier() const {
     return id ? id : "";
 }
 
+const char* SVGNode::identifierIfAny() const {
+    const char* id = attributeMap_ ? attributeMap_->text(atom::id) : nullptr;
+    return id ? id : "";
+}
+
 void SVGNode::setIdentifier(const char* identifier) {
-    if (identifier && *identifier) {
-        attributes()->setAttribute(atom::id, identifier);
-    } else {
-        attributes()->removeAttribute(atom::id);
-        if (parent_) parent_->updateChildIdentifer(this, "");
-    }
+    if (identifier && *identifier) attributes()->setAttribute(atom::id, identifier);
+    else attributes()->removeAttribute(atom::id);
 }
 
 void SVGNode::addChild(SVGNode* child) { addChild(SVGRef<SVGNode>::retain(child)); }
@@ -166,24 +160,10 @@ void SVGNode::addChild(SVGRef<SVGNode> added) {
     if (!child) return;
     children_.push_back(std::move(added));
     child->parent_ = this;
-    const char* identifier = child->identifier();
-    if (*identifier) extras().childIdentifiers.emplace(identifier, child);
-}
-
-void SVGNode::forgetChildIdentifier(const SVGNode* child) {
-    if (!extras_) return;
-    auto& identifiers = extras_->childIdentifiers;
-    for (auto it = identifiers.begin(); it != identifiers.end(); ++it) {
-        if (it->second == child) {
-            identifiers.erase(it);
-            break;
-        }
-    }
 }
 
 void SVGNode::removeChildAtIndex(size_t index) {
     if (index >= children_.size()) return;
-    forgetChildIdentifier(children_[index].get());
     children_.erase(children_.begin() + static_cast<long>(index));
 }
 
@@ -191,17 +171,9 @@ void SVGNode::replaceChildWithChild(SVGNode* oldChild, SVGNode* newChild) {
     auto found = std::find_if(children_.begin(), children_.end(),
                               [oldChild](const SVGRef<SVGNode>& child) { return child.get() == oldChild; });
     if (found == children_.end() || !newChild) return;
-    forgetChildIdentifier(oldChild);
     // The old child may hold the only other reference to the new one.
     *found = SVGRef<SVGNode>::retain(newChild);
     newChild->parent_ = this;
-    const char* identifier = newChild->identifier();
-    if (*identifier) extras().childIdentifiers.emplace(identifier, newChild);
-}
-
-void SVGNode::updateChildIdentifer(SVGNode* child, const char* identifier) {
-    forgetChildIdentifier(child);
-    if (identifier && *identifier) extras().childIdentifiers.emplace(identifier, child);
 }
 
 bool SVGNode::isChildOf(const SVGNode* ancestor) const {
@@ -213,14 +185,11 @@ bool SVGNode::isChildOf(const SVGNode* ancestor) const {
 }
 
 SVGNode* SVGNode::findChildWithIdentifier(const char* identifier) const {
-    if (!identifier) return nullptr;
-    return findChildWithIdentifier(std::string_view(identifier));
-}
-
-SVGNode* SVGNode::findChildWithIdentifier(std::string_view identifier) const {
-    const auto& identifiers = extrasOrNone().childIdentifiers;
-    auto found = identifiers.find(identifier);
-    if (found != identifiers.end()) return found->second;
+    // An empty identifier names nothing.
+    if (!identifier || !*identifier) return nullptr;
+    for (const SVGRef<SVGNode>& child : children_) {
+        if (strcasecmp(child->identifierIfAny(), identifier) == 0) return child.get();
+    }
     for (const SVGRef<SVGNode>& child : children_) {
         if (SVGNode* hit = child->findChildWithIdentifier(identifier)) return hit;
     }

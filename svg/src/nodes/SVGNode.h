@@ -1,14 +1,14 @@
 #pragma once
 
 // An element of the SVG tree: a name, an attribute map, ordered children and
-// the tables through which the tree finds nodes by identifier and definitions
-// by reference.
+// the table through which the tree finds definitions by reference. Children
+// are found by identifier from their own attributes, so a lookup answers
+// whatever way an identifier was set or changed.
 //
 // Ownership: a node holds its attribute map, its children, its definition
 // children and its definitions through SVGRef; the accessors hand out views
 // that read as raw pointers, borrowed for as long as the node holds them. The
-// parent pointer and the identifier index are not references: a child never
-// keeps its parent alive, and the index only names children held above.
+// parent pointer is not a reference: a child never keeps its parent alive.
 
 #include <functional>
 #include <map>
@@ -74,7 +74,6 @@ public:
     void setAttributes(const SVGAttributeMap& map);
     void addUniqueAttributes(const SVGAttributeMap& map);
     void setAttribute(SVGAttribute* attribute);
-    void updatedAttribute(SVGAttribute* attribute);
     SVGAttribute* findAttribute(SVGAtom::Name name) const;
 
     const char* identifier() const;
@@ -87,8 +86,9 @@ public:
     void reserveChildren(size_t count) { children_.reserve(children_.size() + count); }
     void removeChildAtIndex(size_t index);
     void replaceChildWithChild(SVGNode* oldChild, SVGNode* newChild);
-    void updateChildIdentifer(SVGNode* child, const char* identifier);
     bool isChildOf(const SVGNode* ancestor) const;
+    // The first child, in order, whose identifier matches regardless of case;
+    // failing that, the first found below each child in turn.
     SVGNode* findChildWithIdentifier(const char* identifier) const;
 
     void addDefinitionChild(SVGNode* node);
@@ -123,15 +123,13 @@ protected:
 private:
     void installAttributeMap(SVGRef<SVGAttributeMap> map);
     SVGAttributeMap* makeEmptyAttributeMap() const;
-    void forgetChildIdentifier(const SVGNode* child);
-    SVGNode* findChildWithIdentifier(std::string_view identifier) const;
+    // The identifier, without making an empty map for a node that has none.
+    const char* identifierIfAny() const;
 
     // What few nodes have: made when first set, so that every other node is
     // smaller to make, to clear and to tear down.
     struct Extras {
         NodeList definitionChildren;
-        // Borrowed: every node named here is one of children_.
-        std::map<std::string, SVGNode*, CaseInsensitiveStringLess> childIdentifiers;
         DefinitionTable definitions;
         std::optional<std::string> comment;
         std::optional<std::string> text;
