@@ -24,6 +24,25 @@ SVGRef<SVGShapeNode> shape(SVGAtom::Name primitive, std::initializer_list<std::p
 TEST(Nodes, NamesAndIdentifierIndex) {
     EXPECT_EQ(SVGRef<SVGNode>::adopt(new SVGNode(SVGAtom::ToName("blob")))->name(), "blob");
     EXPECT_EQ(SVGRef<SVGNode>::adopt(new SVGNode(static_cast<SVGAtom::Name>(3999999999u)))->name(), "unknown");
+    struct Case {
+        const char* made;
+        SVGNode* node;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"from a built-in atom", new SVGNode(atom::use), "use"},
+        {"from the text of a built-in name", new SVGNode("rect"), "rect"},
+        {"from the other spelling of a number", new SVGNode("xlink:href"), "xlink:href"},
+        {"from text no atom has", new SVGNode(std::string("my-own-element")), "my-own-element"},
+        {"from no text", new SVGNode(static_cast<const char*>(nullptr)), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.made);
+        SVGRef<SVGNode> node = SVGRef<SVGNode>::adopt(c.node);
+        SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(node->copy());
+        node = SVGRef<SVGNode>();
+        EXPECT_EQ(copy->name(), c.expected) << "a copy keeps the name after its original goes";
+    }
 
     SVGRef<SVGNode> parent = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
     SVGRef<SVGNode> first = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));

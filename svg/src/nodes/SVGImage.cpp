@@ -15,20 +15,20 @@ namespace {
 constexpr double kNoSize = std::numeric_limits<double>::quiet_NaN();
 }
 
-SVGImage::SVGImage(bool showPlaceholder) : SVGViewBoxNode("image"), showPlaceholder_(showPlaceholder) {
+SVGImage::SVGImage(bool showPlaceholder) : SVGViewBoxNode(atom::image), showPlaceholder_(showPlaceholder) {
     setSize(GXSize(kNoSize, kNoSize));
     calcSize();
 }
 
 SVGImage::SVGImage(const GXImage& image)
-    : SVGViewBoxNode("image"), kind_(raster), rasterImage_(image), showPlaceholder_(false) {
+    : SVGViewBoxNode(atom::image), kind_(raster), rasterImage_(image), showPlaceholder_(false) {
     setViewBox(GXRect(0, 0, image.size().width, image.size().height));
     setSize(GXSize(kNoSize, kNoSize));
     calcSize();
 }
 
 SVGImage::SVGImage(SVGDocument* nested)
-    : SVGViewBoxNode("image"), kind_(nested ? document : none), document_(DKRetained::retain(nested)),
+    : SVGViewBoxNode(atom::image), kind_(nested ? document : none), document_(DKRetained::retain(nested)),
       showPlaceholder_(false) {
     setSize(GXSize(kNoSize, kNoSize));
     calcSize();

@@ -1,7 +1,9 @@
 #include "nodes/SVGNode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 #include "log/SVGUtilities.h"
@@ -24,23 +26,65 @@ GXRect MergeBoundingBox(const GXRect& running, const GXRect& next) {
     return running.unionWith(next);
 }
 
+namespace {
+
+// One string for each element name, shared by every node of that name for as
+// long as the process runs: a node made from its atom copies no text. Those
+// met so far are found in a table by their number without a lock; a name's
+// first meeting, and one whose place another holds, take the lock.
+struct SharedName {
+    SVGAtom::Name number;
+    std::string text;
+};
+constexpr size_t kSharedNamePlaces = 4096;
+std::atomic<const SharedName*> sharedNamePlaces[kSharedNamePlaces];
+
+const std::string* sharedNameUnderLock(SVGAtom::Name name) {
+    static std::mutex lock;
+    static auto* names = new std::map<SVGAtom::Name, SharedName>();
+    const char* text = SVGAtom::ToString(name);
+    // A number no name was given names no element, and may be given one later.
+    if (!text) name = atom::unknown, text = SVGAtom::ToString(atom::unknown);
+    std::lock_guard guard(lock);
+    const SharedName* shared = &names->try_emplace(name, SharedName{name, text}).first->second;
+    const SharedName* none = nullptr;
+    sharedNamePlaces[name % kSharedNamePlaces].compare_exchange_strong(none, shared, std::memory_order_release);
+    return &shared->text;
+}
+
+const std::string* sharedName(SVGAtom::Name name) {
+    const SharedName* shared = sharedNamePlaces[name % kSharedNamePlaces].load(std::memory_order_acquire);
+    return shared && shared->number == name ? &shared->text : sharedNameUnderLock(name);
+}
+
+} // namespace
+
 // The node's empty map is made when first asked for: most nodes are given a
 // map of their own (the reader's, a view-box node's defaults) before anyone
 // looks, and one made up front would only be thrown away.
-SVGNode::SVGNode(const std::string& name) : DKRetained(kSVGNodeClassName, InHandle{}), name_(name) {}
+SVGNode::SVGNode(SVGAtom::Name name) : DKRetained(kSVGNodeClassName, InHandle{}), name_(sharedName(name)) {}
+
+SVGNode::SVGNode(const std::string& name) : SVGNode(name.c_str()) {}
+
+SVGNode::SVGNode(const char* name) : DKRetained(kSVGNodeClassName, InHandle{}) {
+    if (!name) name = "";
+    // A name of the framework's is shared, unless it is one of a number's
+    // other spellings.
+    const SVGAtom::Name builtIn = SVGAtom::BuiltInName(name);
+    const std::string* shared = builtIn ? sharedName(builtIn) : nullptr;
+    if (shared && *shared == name) name_ = shared;
+    else takeOwnName(name);
+}
+
+void SVGNode::takeOwnName(std::string name) {
+    extras().ownName = std::move(name);
+    name_ = &extras_->ownName;
+}
 
 SVGAttributeMap* SVGNode::makeEmptyAttributeMap() const {
     const_cast<SVGNode*>(this)->installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap()));
     return attributeMap_.get();
 }
-
-SVGNode::SVGNode(const char* name) : SVGNode(std::string(name ? name : "")) {}
-
-SVGNode::SVGNode(SVGAtom::Name name)
-    : SVGNode(std::string([name] {
-          const char* text = SVGAtom::ToString(name);
-          return text ? text : "unknown";
-      }())) {}
 
 const SVGNode::Extras& SVGNode::NoExtras() {
     // Never destroyed: nodes may be read while the process ends.
@@ -54,6 +98,7 @@ SVGNode::Extras& SVGNode::extras() {
 }
 
 SVGNode::SVGNode(const SVGNode& other) : DKRetained(other, InHandle{}), name_(other.name_) {
+    if (other.extras_ && other.name_ == &other.extras_->ownName) takeOwnName(other.extras_->ownName);
     if (other.comment()) extras().comment = other.comment();
     if (other.text()) extras().text = other.text();
     installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*other.attributes())));
@@ -267,7 +312,7 @@ void SVGNode::enumerate(const EnumerateBlock& block) {
 
 bool SVGNode::hasChildNodeWithName(const char* name) {
     if (!name) return false;
-    if (name_ == name) return true;
+    if (*name_ == name) return true;
     for (const SVGRef<SVGNode>& child : children_)
         if (child->hasChildNodeWithName(name)) return true;
     for (const auto& [identifier, node] : extrasOrNone().definitions)
@@ -277,7 +322,7 @@ bool SVGNode::hasChildNodeWithName(const char* name) {
 
 void SVGNode::findChildNodesWithName(const char* name, std::vector<SVGNode*>& out) {
     if (!name) return;
-    if (name_ == name) out.push_back(this);
+    if (*name_ == name) out.push_back(this);
     for (const SVGRef<SVGNode>& child : children_) child->findChildNodesWithName(name, out);
     for (const auto& [identifier, node] : extrasOrNone().definitions) node->findChildNodesWithName(name, out);
 }
@@ -405,7 +450,7 @@ void SVGNode::setText(std::string&& text) { extras().text = std::move(text); }
 void SVGNode::setHref(const std::string& href) { extras().href = href; }
 
 void SVGNode::print() {
-    SVGUtilities::print("Node: %s (id: %s), %lu children, %lu definitions\n", name_.c_str(), identifier(),
+    SVGUtilities::print("Node: %s (id: %s), %lu children, %lu definitions\n", name_->c_str(), identifier(),
                         static_cast<unsigned long>(children_.size()),
                         static_cast<unsigned long>(extrasOrNone().definitions.size()));
     SVGUtilities::indent();
@@ -415,8 +460,8 @@ void SVGNode::print() {
 }
 
 void SVGNode::printTree() {
-    std::printf("\nNode: <%s>. ", name_.c_str());
-    if (parent_) std::printf("Parent: <%s>", parent_->name_.c_str());
+    std::printf("\nNode: <%s>. ", name_->c_str());
+    if (parent_) std::printf("Parent: <%s>", parent_->name_->c_str());
     std::printf("\nAttributes: ");
     attributes()->print();
     for (const SVGRef<SVGNode>& child : children_) child->printTree();

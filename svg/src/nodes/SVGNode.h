@@ -59,7 +59,7 @@ public:
     virtual bool hasMonochromeColor();
 
     SVGNode* parent() const { return parent_; }
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return *name_; }
     SVGAttributeMap* attributes() const { return attributeMap_ ? attributeMap_.get() : makeEmptyAttributeMap(); }
     SVGRefView<NodeList> children() const { return SVGRefView<NodeList>(children_); }
     SVGRefView<NodeList> definitionChildren() const { return SVGRefView<NodeList>(extrasOrNone().definitionChildren); }
@@ -134,7 +134,9 @@ private:
         std::optional<std::string> comment;
         std::optional<std::string> text;
         std::optional<std::string> href;
+        std::string ownName;
     };
+    void takeOwnName(std::string name);
     Extras& extras();
     // The node's extras, or empty ones shared by every node that has none.
     const Extras& extrasOrNone() const { return extras_ ? *extras_ : NoExtras(); }
@@ -142,7 +144,9 @@ private:
 
     SVGNode* parent_ = nullptr;
     SVGRef<SVGAttributeMap> attributeMap_;
-    std::string name_;
+    // The element's name as every node of that name shares it, or the node's
+    // own text in its extras when the name is not one of the framework's.
+    const std::string* name_;
     NodeList children_;
     std::unique_ptr<Extras> extras_;
 };

@@ -4,7 +4,7 @@
 
 namespace scalvex {
 
-SVGPattern::SVGPattern(const char* identifier) : SVGViewBoxNode("pattern") {
+SVGPattern::SVGPattern(const char* identifier) : SVGViewBoxNode(atom::pattern) {
     if (identifier && *identifier) setIdentifier(identifier);
 }
 

@@ -10,7 +10,7 @@ namespace scalvex {
 
 // The defaults hold nothing a viewport reads (no size, view box or aspect
 // ratio), so they are installed without being announced.
-SVGViewBoxNode::SVGViewBoxNode(const char* name) : SVGNode(name) {
+SVGViewBoxNode::SVGViewBoxNode(SVGAtom::Name name) : SVGNode(name) {
     adoptAttributeMap(SVGAttributeMap::CreateWithDefaults());
 }
 
@@ -116,7 +116,7 @@ void SVGViewBoxNode::printHeading(const char* heading) {
 
 void SVGViewBoxNode::print() { printHeading("ViewBoxNode: Size: {%.2f, %.2f} Viewbox: "); }
 
-SVGRootNode::SVGRootNode() : SVGViewBoxNode("svg") {}
+SVGRootNode::SVGRootNode() : SVGViewBoxNode(atom::svg) {}
 
 SVGRootNode::SVGRootNode(const SVGRootNode& other) : SVGViewBoxNode(other) {
     if (other.workingDir_) workingDir_ = DKURLCopyAbsoluteURL(other.workingDir_);

@@ -27,7 +27,7 @@ public:
     };
     enum MeetOrSlice : uint32_t { meet = 0, slice = 1 };
 
-    explicit SVGViewBoxNode(const char* name);
+    explicit SVGViewBoxNode(SVGAtom::Name name);
     SVGViewBoxNode(const SVGViewBoxNode& other);
 
     SVGNode* copy() const override = 0;

@@ -518,7 +518,7 @@ bool SVGReader::parseContainerElement(XMLNode* node, SVGNode* parent, SVGAtom::N
     const bool linkOrSwitch = (elementName[0] == 'a' && !elementName[1]) ||
                               (elementName[0] == 's' && std::strcmp(elementName, "switch") == 0);
     if (linkOrSwitch) {
-        container = SVGRef<SVGNode>::adopt(new SVGNode(elementName));
+        container = SVGRef<SVGNode>::adopt(new SVGNode(name));
         assembleAttributes(node, container.get(), std::move(map));
     } else if (name == atom::g) {
         container = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
