@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <strings.h>
 
 #include "log/SVGUtilities.h"
@@ -11,6 +12,7 @@
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPaint.h"
 #include "parsers/SVGPath.h"
+#include "runtime/SVGObjectArena.h"
 
 namespace scalvex {
 
@@ -84,6 +86,41 @@ void SVGNode::takeOwnName(std::string name) {
 SVGAttributeMap* SVGNode::makeEmptyAttributeMap() const {
     const_cast<SVGNode*>(this)->installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap()));
     return attributeMap_.get();
+}
+
+namespace {
+
+// Before a list of children: whether its room lies in an arena, which takes
+// it back with the document.
+struct alignas(SVGRef<SVGNode>) ChildrenRoomHeader {
+    bool inArena;
+};
+
+} // namespace
+
+void* SVGNode::TakeChildrenRoom(SVGObjectArena* arena, size_t bytes) {
+    // Only while the document is read, and only a short list: the arena keeps
+    // what it places until the document goes, so lists regrown later or a
+    // hostile element's long one would pile up there.
+    constexpr size_t kMostInArena = 4096;
+    const bool inArena = arena && bytes <= kMostInArena && arena == SVGObjectArena::current();
+    const size_t size = sizeof(ChildrenRoomHeader) + bytes;
+    void* memory = inArena ? arena->placeBytes(size) : ::operator new(size);
+    return new (memory) ChildrenRoomHeader{inArena} + 1;
+}
+
+void SVGNode::GiveBackChildrenRoom(void* memory) noexcept {
+    auto* header = static_cast<ChildrenRoomHeader*>(memory) - 1;
+    if (!header->inArena) ::operator delete(header);
+}
+
+void SVGNode::reserveChildrenInDocument(size_t count) {
+    if (!children_.empty() || count == 0) {
+        reserveChildren(count);
+        return;
+    }
+    children_ = NodeList(ChildrenAllocator<SVGRef<SVGNode>>(SVGObjectArena::current()));
+    children_.reserve(count);
 }
 
 const SVGNode::Extras& SVGNode::NoExtras() {

@@ -36,11 +36,37 @@ struct CaseInsensitiveStringLess {
     bool operator()(std::string_view a, std::string_view b) const;
 };
 
+class SVGObjectArena;
+
 class SVGNode : public DKRetained {
+    // Room for a list of children: in the arena of the document being read
+    // when the list was made for a node lying there (reserveChildrenInDocument),
+    // else from the heap; marked with where it came from.
+    static void* TakeChildrenRoom(SVGObjectArena* arena, size_t bytes);
+    static void GiveBackChildrenRoom(void* memory) noexcept;
+    template <typename T>
+    struct ChildrenAllocator {
+        using value_type = T;
+        using propagate_on_container_move_assignment = std::true_type;
+        SVGObjectArena* arena = nullptr;
+        ChildrenAllocator() = default;
+        explicit ChildrenAllocator(SVGObjectArena* arena) : arena(arena) {}
+        template <typename U>
+        ChildrenAllocator(const ChildrenAllocator<U>& other) : arena(other.arena) {}
+        // A copy of a list may outlive the node and its arena: it takes the heap.
+        ChildrenAllocator select_on_container_copy_construction() const { return ChildrenAllocator(); }
+        T* allocate(size_t count) { return static_cast<T*>(TakeChildrenRoom(arena, count * sizeof(T))); }
+        void deallocate(T* memory, size_t) noexcept { GiveBackChildrenRoom(memory); }
+        template <typename U>
+        bool operator==(const ChildrenAllocator<U>& other) const {
+            return arena == other.arena;
+        }
+    };
+
 public:
     static constexpr const char* kSVGNodeClassName = "SVGNode";
     SCALVEX_ALLOCATED_IN_DOCUMENT(kSVGNodeClassName)
-    using NodeList = std::vector<SVGRef<SVGNode>>;
+    using NodeList = std::vector<SVGRef<SVGNode>, ChildrenAllocator<SVGRef<SVGNode>>>;
     using DefinitionTable = std::map<std::string, SVGRef<SVGNode>, std::less<>>;
     enum EnumerateAction { enter = 0, leave = 1 };
     using EnumerateBlock = std::function<void(SVGNode*, EnumerateAction, bool* stop)>;
@@ -84,6 +110,10 @@ public:
     void addChild(SVGRef<SVGNode> child);
     // Room for this many more children, so a node filled from an element grows once.
     void reserveChildren(size_t count) { children_.reserve(children_.size() + count); }
+    // As above, for a node without children that lies in the arena of the
+    // document the thread reads now: the list is placed beside the node and
+    // goes with the document, not through the heap.
+    void reserveChildrenInDocument(size_t count);
     void removeChildAtIndex(size_t index);
     void replaceChildWithChild(SVGNode* oldChild, SVGNode* newChild);
     bool isChildOf(const SVGNode* ancestor) const;
