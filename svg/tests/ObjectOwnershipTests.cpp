@@ -254,5 +254,31 @@ TEST(Ownership, LongAttributeListsOutliveTheirDocument) {
     rect->release();
 }
 
+// A group read from a document keeps its list of children in the document's
+// memory: the list lasts as long as the group, which grows it on the heap, and
+// copies it, once reading is over.
+TEST(Ownership, ChildListsOutliveTheirDocument) {
+    SVGNode* group = nullptr;
+    {
+        DKRef<SCXDocumentRef> document = readDocument(svg("<g><rect width='1'/><circle r='2'/></g>"));
+        SVGRootNode* root = rootOf(document);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->children().size(), 1u);
+        group = DKRetained::retain(root->children()[0]);
+    }
+    for (int i = 0; i < 40; ++i) {
+        SVGRef<SVGNode> added = SVGRef<SVGNode>::adopt(new SVGNode(atom::path));
+        added->setIdentifier(("grown" + std::to_string(i)).c_str());
+        group->addChild(added.get());
+    }
+    SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(group->copy());
+    group->removeChildAtIndex(0);
+    group->release();
+    ASSERT_EQ(copy->children().size(), 42u);
+    const std::pair<size_t, const char*> names[] = {{0, "rect"}, {1, "circle"}, {41, "path"}};
+    for (const auto& [index, name] : names) EXPECT_EQ(copy->children()[index]->name(), name) << index;
+    EXPECT_EQ(copy->findChildWithIdentifier("GROWN39"), copy->children()[41]);
+}
+
 } // namespace
 } // namespace scalvex::test
