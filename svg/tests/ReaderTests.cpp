@@ -257,6 +257,28 @@ TEST(Reading, UseElementsBecomeCopiesOfTheirTargets) {
     EXPECT_EQ(root->findChildWithIdentifier("a"), child(root, 0));
 }
 
+// Elements that reading leaves out of the tree still name what they name: a
+// use that refers to one copies it.
+TEST(Reading, UsesFindElementsLeftOutOfTheTree) {
+    struct Case {
+        const char* content;
+        const char* copied;
+    };
+    const Case cases[] = {
+        {"<use id='u' href=''/><use href='#u'/>", nullptr},
+        {"<filter><feFlood id='p'/><feTile/></filter><use href='#p'/>", "feFlood"},
+        {"<use href='#p'/><filter><feOffset id='p'/><feMerge/></filter>", "feOffset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        DKRef<SCXDocumentRef> document = readDocument(svg(c.content));
+        SVGRootNode* root = rootOf(document);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->children().size(), 1u);
+        EXPECT_EQ(child(root, 0)->name(), c.copied ? c.copied : "use");
+    }
+}
+
 TEST(Reading, ReferenceCyclesEnd) {
     const char* cases[] = {
         // A use inside the group it refers to.

@@ -430,16 +430,16 @@ void SVGReader::noteIdentifier(SVGNode* node) {
     if (!*node->identifier()) return;
     // Documents that name anything usually name several.
     if (identified_.empty()) identified_.reserve(32);
-    identified_.push_back(SVGRef<SVGNode>::retain(node));
+    identified_.push_back(node);
 }
 
 void SVGReader::indexIdentifiers() {
-    for (const SVGRef<SVGNode>& node : identified_) {
+    for (SVGNode* node : identified_) {
         const std::string_view identifier = node->identifier();
         // The first keeps its place: a later element of the same identifier makes no entry.
         auto after = firstWithIdentifier_.lower_bound(identifier);
         if (after != firstWithIdentifier_.end() && after->first == identifier) continue;
-        firstWithIdentifier_.emplace_hint(after, identifier, node.get());
+        firstWithIdentifier_.emplace_hint(after, identifier, SVGRef<SVGNode>::retain(node));
     }
 }
 
@@ -690,7 +690,10 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
         SVGAtom::Name name = atomOf(child);
         if (!SVGFilter::IsValidFilterPrimitive(name)) continue;
         SVGRef<SVGFilterPrimitive> primitive = SVGRef<SVGFilterPrimitive>::adopt(SVGFilter::filterPrimitive(name));
-        if (!primitive) return;
+        if (!primitive) {
+            leftOut_.push_back(SVGRef<SVGNode>::adopt(filter.release()));
+            return;
+        }
         SVGRef<SVGAttributeMap> primitiveAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, primitiveAttributes.get());
         assembleAttributes(child, primitive.get(), std::move(primitiveAttributes));
@@ -739,7 +742,10 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
         reference = SVGParser::StripLeadingTrailingWhitespace(href->stringValue());
         if (!reference.empty() && reference[0] == '#') reference.erase(0, 1);
     }
-    if (reference.empty() || reference == use->identifier()) return;
+    if (reference.empty() || reference == use->identifier()) {
+        leftOut_.push_back(std::move(use));
+        return;
+    }
     use->setHref(reference);
     parent->addChild(use.get());
     readUse_ = true;
@@ -1043,7 +1049,7 @@ SVGReader::UseTarget SVGReader::useTarget(SVGNode* use) {
     const std::string& reference = *use->href();
     // Of elements sharing an identifier, the first in the document.
     auto first = firstWithIdentifier_.find(reference);
-    SVGNode* target = first != firstWithIdentifier_.end() ? first->second : nullptr;
+    SVGNode* target = first != firstWithIdentifier_.end() ? first->second.get() : nullptr;
     if (!target) target = use->findDefinitionNode(reference.c_str());
     if (!target) target = rootNode_->findChildWithIdentifier(reference.c_str());
     if (!target) {

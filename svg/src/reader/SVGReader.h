@@ -105,12 +105,15 @@ private:
     SVGRef<SVGRootNode> rootNode_;
     std::unique_ptr<SVGStyle> style_;
     SVGStyleCascade cascade_;
-    // Every node read with an identifier, in the order read, held: a use may
-    // name one that reading dropped.
-    std::vector<SVGRef<SVGNode>> identified_;
+    // Every node read with an identifier, in the order read. Borrowed, so that
+    // noting one changes no count: each is held by the tree being read or, when
+    // reading leaves it out, by leftOut_ (a use may name it all the same).
+    std::vector<SVGNode*> identified_;
+    std::vector<SVGRef<SVGNode>> leftOut_;
     // The first of identified_ under each identifier, made once the whole
-    // document is read and only when it has a use element to look targets up.
-    std::map<std::string, SVGNode*, std::less<>> firstWithIdentifier_;
+    // document is read and only when it has a use element to look targets up;
+    // held, as resolving may take a target out of the tree.
+    std::map<std::string, SVGRef<SVGNode>, std::less<>> firstWithIdentifier_;
     // Made for the document's first image, and shared by its others.
     std::shared_ptr<SVGImageLoader> imageLoader_;
     // The attributes of the element being read: the thread's list.
