@@ -298,15 +298,20 @@ void SVGNode::addDefinitionNode(SVGNode* container, SVGNode* node) {
         container->addDefinitionChild(node);
         return;
     }
-    std::string identifier = node->identifier();
+    const std::string_view identifier = node->identifier();
     if (identifier.empty()) {
         SVGUtilities::error("Invalid node Id for node");
         return;
     }
+    // One search finds the entry to keep, to replace or to add before.
     DefinitionTable& definitions = extras().definitions;
-    auto found = definitions.find(identifier);
-    if (found != definitions.end() && found->second.get() == node) return;
-    definitions.insert_or_assign(identifier, SVGRef<SVGNode>::retain(node));
+    auto found = definitions.lower_bound(identifier);
+    if (found != definitions.end() && found->first == identifier) {
+        if (found->second.get() == node) return;
+        found->second = SVGRef<SVGNode>::retain(node);
+    } else {
+        definitions.emplace_hint(found, identifier, SVGRef<SVGNode>::retain(node));
+    }
     container->addDefinitionChild(node);
 }
 
