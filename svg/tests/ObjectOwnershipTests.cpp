@@ -254,13 +254,14 @@ TEST(Ownership, LongAttributeListsOutliveTheirDocument) {
     rect->release();
 }
 
-// A group read from a document keeps its list of children in the document's
-// memory: the list lasts as long as the group, which grows it on the heap, and
-// copies it, once reading is over.
+// A group read from a document keeps its list of children, and a node its
+// text, in the document's memory: they last as long as the node, which grows
+// and changes them on the heap, and copies them, once reading is over.
 TEST(Ownership, ChildListsOutliveTheirDocument) {
     SVGNode* group = nullptr;
     {
-        DKRef<SCXDocumentRef> document = readDocument(svg("<g><rect width='1'/><circle r='2'/></g>"));
+        DKRef<SCXDocumentRef> document =
+            readDocument(svg("<g><rect width='1'/><circle r='2'/><desc> words </desc></g>"));
         SVGRootNode* root = rootOf(document);
         ASSERT_NE(root, nullptr);
         ASSERT_EQ(root->children().size(), 1u);
@@ -272,12 +273,17 @@ TEST(Ownership, ChildListsOutliveTheirDocument) {
         group->addChild(added.get());
     }
     SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(group->copy());
+    SVGRef<SVGNode> description = SVGRef<SVGNode>::retain(group->children()[2]);
     group->removeChildAtIndex(0);
     group->release();
-    ASSERT_EQ(copy->children().size(), 42u);
-    const std::pair<size_t, const char*> names[] = {{0, "rect"}, {1, "circle"}, {41, "path"}};
+    ASSERT_EQ(copy->children().size(), 43u);
+    const std::pair<size_t, const char*> names[] = {{0, "rect"}, {1, "circle"}, {2, "desc"}, {42, "path"}};
     for (const auto& [index, name] : names) EXPECT_EQ(copy->children()[index]->name(), name) << index;
-    EXPECT_EQ(copy->findChildWithIdentifier("GROWN39"), copy->children()[41]);
+    EXPECT_EQ(copy->findChildWithIdentifier("GROWN39"), copy->children()[42]);
+    EXPECT_EQ(copy->children()[2]->text().value_or(""), "words");
+    description->setText(std::string(100, 'w'));
+    EXPECT_EQ(description->text().value_or(""), std::string(100, 'w'));
+    EXPECT_EQ(copy->children()[2]->text().value_or(""), "words");
 }
 
 } // namespace

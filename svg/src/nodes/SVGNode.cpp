@@ -130,8 +130,24 @@ const SVGNode::Extras& SVGNode::NoExtras() {
 }
 
 SVGNode::Extras& SVGNode::extras() {
-    if (!extras_) extras_ = std::make_unique<Extras>();
+    if (extras_) return *extras_;
+    // A node read from a document has them placed beside it, while it is read.
+    SVGObjectArena* arena = SVGObjectArena::current();
+    if (arena && arena->holds(this)) {
+        extras_.reset(new (arena->placeBytes(sizeof(Extras))) Extras());
+        extras_->inArena = true;
+    } else {
+        extras_.reset(new Extras());
+    }
     return *extras_;
+}
+
+void SVGNode::ExtrasDeleter::operator()(Extras* extras) const noexcept {
+    if (!extras->inArena) {
+        delete extras;
+        return;
+    }
+    extras->~Extras();
 }
 
 SVGNode::SVGNode(const SVGNode& other) : DKRetained(other, InHandle{}), name_(other.name_) {

@@ -165,6 +165,12 @@ private:
         std::optional<std::string> text;
         std::optional<std::string> href;
         std::string ownName;
+        // Placed beside the node in its document's arena, which takes the
+        // memory back with the document.
+        bool inArena = false;
+    };
+    struct ExtrasDeleter {
+        void operator()(Extras* extras) const noexcept;
     };
     void takeOwnName(std::string name);
     Extras& extras();
@@ -178,7 +184,7 @@ private:
     // own text in its extras when the name is not one of the framework's.
     const std::string* name_;
     NodeList children_;
-    std::unique_ptr<Extras> extras_;
+    std::unique_ptr<Extras, ExtrasDeleter> extras_;
 };
 
 // Merges a child's box into a running box: the first non-empty box replaces an

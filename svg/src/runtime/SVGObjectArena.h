@@ -46,6 +46,10 @@ public:
     // the bytes last as long as it does; they go with the arena. Only on the
     // thread placing nodes in the arena, while it does.
     void* placeBytes(size_t size) { return allocate(size); }
+    // Whether the memory lies in the arena: that of an instance placed in it,
+    // which may then place what it holds beside it. Only on the thread placing
+    // nodes in the arena, while it does.
+    bool holds(const void* memory) const;
 
     // The arena in which the thread places the nodes it makes now, or null.
     static SVGObjectArena* current();
