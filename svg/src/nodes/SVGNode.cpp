@@ -90,27 +90,27 @@ SVGAttributeMap* SVGNode::makeEmptyAttributeMap() const {
 
 namespace {
 
-// Before a list of children: whether its room lies in an arena, which takes
+// Before a list or a table's entry: whether its room lies in an arena, which takes
 // it back with the document.
-struct alignas(SVGRef<SVGNode>) ChildrenRoomHeader {
+struct alignas(SVGRef<SVGNode>) RoomHeader {
     bool inArena;
 };
 
 } // namespace
 
-void* SVGNode::TakeChildrenRoom(SVGObjectArena* arena, size_t bytes) {
+void* SVGNode::TakeRoom(SVGObjectArena* arena, size_t bytes) {
     // Only while the document is read, and only a short list: the arena keeps
     // what it places until the document goes, so lists regrown later or a
     // hostile element's long one would pile up there.
     constexpr size_t kMostInArena = 4096;
     const bool inArena = arena && bytes <= kMostInArena && arena == SVGObjectArena::current();
-    const size_t size = sizeof(ChildrenRoomHeader) + bytes;
+    const size_t size = sizeof(RoomHeader) + bytes;
     void* memory = inArena ? arena->placeBytes(size) : ::operator new(size);
-    return new (memory) ChildrenRoomHeader{inArena} + 1;
+    return new (memory) RoomHeader{inArena} + 1;
 }
 
-void SVGNode::GiveBackChildrenRoom(void* memory) noexcept {
-    auto* header = static_cast<ChildrenRoomHeader*>(memory) - 1;
+void SVGNode::GiveBackRoom(void* memory) noexcept {
+    auto* header = static_cast<RoomHeader*>(memory) - 1;
     if (!header->inArena) ::operator delete(header);
 }
 
@@ -119,7 +119,7 @@ void SVGNode::reserveChildrenInDocument(size_t count) {
         reserveChildren(count);
         return;
     }
-    children_ = NodeList(ChildrenAllocator<SVGRef<SVGNode>>(SVGObjectArena::current()));
+    children_ = NodeList(PlacedAllocator<SVGRef<SVGNode>>(SVGObjectArena::current()));
     children_.reserve(count);
 }
 
@@ -134,8 +134,7 @@ SVGNode::Extras& SVGNode::extras() {
     // A node read from a document has them placed beside it, while it is read.
     SVGObjectArena* arena = SVGObjectArena::current();
     if (arena && arena->holds(this)) {
-        extras_.reset(new (arena->placeBytes(sizeof(Extras))) Extras());
-        extras_->inArena = true;
+        extras_.reset(new (arena->placeBytes(sizeof(Extras))) Extras(arena));
     } else {
         extras_.reset(new Extras());
     }

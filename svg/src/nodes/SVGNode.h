@@ -39,26 +39,26 @@ struct CaseInsensitiveStringLess {
 class SVGObjectArena;
 
 class SVGNode : public DKRetained {
-    // Room for a list of children: in the arena of the document being read
-    // when the list was made for a node lying there (reserveChildrenInDocument),
-    // else from the heap; marked with where it came from.
-    static void* TakeChildrenRoom(SVGObjectArena* arena, size_t bytes);
-    static void GiveBackChildrenRoom(void* memory) noexcept;
+    // Room for a node's lists and tables: in the arena of the document being
+    // read when they were made for a node lying there (reserveChildrenInDocument,
+    // extras()), else from the heap; marked with where it came from.
+    static void* TakeRoom(SVGObjectArena* arena, size_t bytes);
+    static void GiveBackRoom(void* memory) noexcept;
     template <typename T>
-    struct ChildrenAllocator {
+    struct PlacedAllocator {
         using value_type = T;
         using propagate_on_container_move_assignment = std::true_type;
         SVGObjectArena* arena = nullptr;
-        ChildrenAllocator() = default;
-        explicit ChildrenAllocator(SVGObjectArena* arena) : arena(arena) {}
+        PlacedAllocator() = default;
+        explicit PlacedAllocator(SVGObjectArena* arena) : arena(arena) {}
         template <typename U>
-        ChildrenAllocator(const ChildrenAllocator<U>& other) : arena(other.arena) {}
+        PlacedAllocator(const PlacedAllocator<U>& other) : arena(other.arena) {}
         // A copy of a list may outlive the node and its arena: it takes the heap.
-        ChildrenAllocator select_on_container_copy_construction() const { return ChildrenAllocator(); }
-        T* allocate(size_t count) { return static_cast<T*>(TakeChildrenRoom(arena, count * sizeof(T))); }
-        void deallocate(T* memory, size_t) noexcept { GiveBackChildrenRoom(memory); }
+        PlacedAllocator select_on_container_copy_construction() const { return PlacedAllocator(); }
+        T* allocate(size_t count) { return static_cast<T*>(TakeRoom(arena, count * sizeof(T))); }
+        void deallocate(T* memory, size_t) noexcept { GiveBackRoom(memory); }
         template <typename U>
-        bool operator==(const ChildrenAllocator<U>& other) const {
+        bool operator==(const PlacedAllocator<U>& other) const {
             return arena == other.arena;
         }
     };
@@ -66,8 +66,9 @@ class SVGNode : public DKRetained {
 public:
     static constexpr const char* kSVGNodeClassName = "SVGNode";
     SCALVEX_ALLOCATED_IN_DOCUMENT(kSVGNodeClassName)
-    using NodeList = std::vector<SVGRef<SVGNode>, ChildrenAllocator<SVGRef<SVGNode>>>;
-    using DefinitionTable = std::map<std::string, SVGRef<SVGNode>, std::less<>>;
+    using NodeList = std::vector<SVGRef<SVGNode>, PlacedAllocator<SVGRef<SVGNode>>>;
+    using DefinitionTable = std::map<std::string, SVGRef<SVGNode>, std::less<>,
+                                     PlacedAllocator<std::pair<const std::string, SVGRef<SVGNode>>>>;
     enum EnumerateAction { enter = 0, leave = 1 };
     using EnumerateBlock = std::function<void(SVGNode*, EnumerateAction, bool* stop)>;
 
@@ -159,6 +160,11 @@ private:
     // What few nodes have: made when first set, so that every other node is
     // smaller to make, to clear and to tear down.
     struct Extras {
+        Extras() = default;
+        // With the lists and tables placed in the arena while it is read.
+        explicit Extras(SVGObjectArena* arena)
+            : definitionChildren(PlacedAllocator<SVGRef<SVGNode>>(arena)),
+              definitions(PlacedAllocator<DefinitionTable::value_type>(arena)), inArena(true) {}
         NodeList definitionChildren;
         DefinitionTable definitions;
         std::optional<std::string> comment;
