@@ -286,5 +286,30 @@ TEST(Ownership, ChildListsOutliveTheirDocument) {
     EXPECT_EQ(copy->children()[2]->text().value_or(""), "words");
 }
 
+// The definitions of a root read from a document lie in its memory too: the
+// root keeps finding them, and enters more on the heap, once reading is over.
+TEST(Ownership, DefinitionTablesOutliveTheirDocument) {
+    SVGRootNode* root = nullptr;
+    {
+        DKRef<SCXDocumentRef> document =
+            readDocument(svg("<defs><linearGradient id='a'/><radialGradient id='b'/></defs><rect fill='url(#a)'/>"));
+        root = DKRetained::retain(rootOf(document));
+        ASSERT_NE(root, nullptr);
+    }
+    for (int i = 0; i < 40; ++i) {
+        SVGRef<SVGGradient> added =
+            SVGRef<SVGGradient>::adopt(new SVGGradient(SVGGradient::linear, ("grown" + std::to_string(i)).c_str()));
+        root->addDefinitionNode(root, added.get());
+    }
+    EXPECT_EQ(root->definitions().size(), 42u);
+    EXPECT_EQ(root->definitionChildren().size(), 42u);
+    for (const char* identifier : {"a", "b", "grown0", "grown39"}) {
+        SVGNode* found = root->findDefinitionNode(identifier);
+        ASSERT_NE(found, nullptr) << identifier;
+        EXPECT_STREQ(found->identifier(), identifier);
+    }
+    root->release();
+}
+
 } // namespace
 } // namespace scalvex::test
