@@ -277,6 +277,15 @@ TEST(Reading, UsesFindElementsLeftOutOfTheTree) {
         ASSERT_EQ(root->children().size(), 1u);
         EXPECT_EQ(child(root, 0)->name(), c.copied ? c.copied : "use");
     }
+    // Many elements named, the same name twice among them: the first is copied.
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "<rect id='r" + std::to_string(i) + "' width='" + std::to_string(i) + "'/>";
+    DKRef<SCXDocumentRef> document = readDocument(svg(many + "<circle id='r30'/><use href='#r30'/>"));
+    SVGRootNode* root = rootOf(document);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->children().size(), 42u);
+    EXPECT_EQ(child(root, 41)->name(), "rect");
+    EXPECT_EQ(attributeText(child(root, 41), "width"), "30");
 }
 
 TEST(Reading, ReferenceCyclesEnd) {

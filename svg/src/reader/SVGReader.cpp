@@ -428,19 +428,22 @@ void SVGReader::assembleAttributes(XMLNode* element, SVGNode* node, SVGRef<SVGAt
 
 void SVGReader::noteIdentifier(SVGNode* node) {
     if (!*node->identifier()) return;
-    // Documents that name anything usually name several.
-    if (identified_.empty()) identified_.reserve(32);
-    identified_.push_back(node);
+    if (identifiedCount_ < identifiedFirst_.size()) identifiedFirst_[identifiedCount_] = node;
+    else identifiedAfter_.push_back(node);
+    ++identifiedCount_;
 }
 
 void SVGReader::indexIdentifiers() {
-    for (SVGNode* node : identified_) {
+    const auto index = [this](SVGNode* node) {
         const std::string_view identifier = node->identifier();
         // The first keeps its place: a later element of the same identifier makes no entry.
         auto after = firstWithIdentifier_.lower_bound(identifier);
-        if (after != firstWithIdentifier_.end() && after->first == identifier) continue;
+        if (after != firstWithIdentifier_.end() && after->first == identifier) return;
         firstWithIdentifier_.emplace_hint(after, identifier, SVGRef<SVGNode>::retain(node));
-    }
+    };
+    const size_t first = std::min(identifiedCount_, identifiedFirst_.size());
+    std::for_each(identifiedFirst_.begin(), identifiedFirst_.begin() + static_cast<long>(first), index);
+    std::for_each(identifiedAfter_.begin(), identifiedAfter_.end(), index);
 }
 
 void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {

@@ -4,6 +4,7 @@
 // the document's XML), the element walk, style sheets and definitions, then
 // reference resolution.
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,10 +106,14 @@ private:
     SVGRef<SVGRootNode> rootNode_;
     std::unique_ptr<SVGStyle> style_;
     SVGStyleCascade cascade_;
-    // Every node read with an identifier, in the order read. Borrowed, so that
-    // noting one changes no count: each is held by the tree being read or, when
-    // reading leaves it out, by leftOut_ (a use may name it all the same).
-    std::vector<SVGNode*> identified_;
+    // Every node read with an identifier, in the order read: the first few in
+    // the reader itself, which covers most documents, the rest after them.
+    // Borrowed, so that noting one changes no count: each is held by the tree
+    // being read or, when reading leaves it out, by leftOut_ (a use may name it
+    // all the same).
+    std::array<SVGNode*, 16> identifiedFirst_{};
+    std::vector<SVGNode*> identifiedAfter_;
+    size_t identifiedCount_ = 0;
     std::vector<SVGRef<SVGNode>> leftOut_;
     // The first of identified_ under each identifier, made once the whole
     // document is read and only when it has a use element to look targets up;
