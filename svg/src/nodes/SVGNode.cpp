@@ -154,7 +154,8 @@ SVGNode::SVGNode(const SVGNode& other) : DKRetained(other, InHandle{}), name_(ot
     if (other.comment()) extras().comment = other.comment();
     if (other.text()) extras().text = other.text();
     installAttributeMap(SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*other.attributes())));
-    for (const SVGRef<SVGNode>& child : other.children_) addChild(SVGRef<SVGNode>::adopt(child->copy()).get());
+    children_.reserve(other.children_.size());
+    for (const SVGRef<SVGNode>& child : other.children_) addChild(SVGRef<SVGNode>::adopt(child->copy()));
 }
 
 SVGNode::~SVGNode() {

@@ -700,7 +700,7 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
         SVGRef<SVGAttributeMap> primitiveAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, primitiveAttributes.get());
         assembleAttributes(child, primitive.get(), std::move(primitiveAttributes));
-        filter->addChild(primitive.get());
+        filter->addChild(SVGRef<SVGNode>::adopt(primitive.release()));
     }
     rootNode_->addDefinitionNode(container, filter.get());
 }
@@ -750,7 +750,7 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
         return;
     }
     use->setHref(reference);
-    parent->addChild(use.get());
+    parent->addChild(std::move(use));
     readUse_ = true;
 }
 
