@@ -114,13 +114,13 @@ void SVGNode::GiveBackRoom(void* memory) noexcept {
     if (!header->inArena) ::operator delete(header);
 }
 
-void SVGNode::reserveChildrenInDocument(size_t count) {
-    if (!children_.empty() || count == 0) {
-        reserveChildren(count);
-        return;
+void SVGNode::reserveChildren(size_t count) {
+    if (count == 0) return;
+    if (children_.capacity() == 0) {
+        SVGObjectArena* arena = SVGObjectArena::current();
+        if (arena && arena->holds(this)) children_ = NodeList(PlacedAllocator<SVGRef<SVGNode>>(arena));
     }
-    children_ = NodeList(PlacedAllocator<SVGRef<SVGNode>>(SVGObjectArena::current()));
-    children_.reserve(count);
+    children_.reserve(children_.size() + count);
 }
 
 const SVGNode::Extras& SVGNode::NoExtras() {

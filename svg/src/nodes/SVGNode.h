@@ -40,7 +40,7 @@ class SVGObjectArena;
 
 class SVGNode : public DKRetained {
     // Room for a node's lists and tables: in the arena of the document being
-    // read when they were made for a node lying there (reserveChildrenInDocument,
+    // read when they were made for a node lying there (reserveChildren,
     // extras()), else from the heap; marked with where it came from.
     static void* TakeRoom(SVGObjectArena* arena, size_t bytes);
     static void GiveBackRoom(void* memory) noexcept;
@@ -109,12 +109,10 @@ public:
     void addChild(SVGNode* child);
     // As above, taking over the caller's reference.
     void addChild(SVGRef<SVGNode> child);
-    // Room for this many more children, so a node filled from an element grows once.
-    void reserveChildren(size_t count) { children_.reserve(children_.size() + count); }
-    // As above, for a node without children that lies in the arena of the
-    // document the thread reads now: the list is placed beside the node and
-    // goes with the document, not through the heap.
-    void reserveChildrenInDocument(size_t count);
+    // Room for this many more children, so a node filled from an element grows
+    // once. A node being read from a document has the list placed beside it,
+    // in the document's arena.
+    void reserveChildren(size_t count);
     void removeChildAtIndex(size_t index);
     void replaceChildWithChild(SVGNode* oldChild, SVGNode* newChild);
     bool isChildOf(const SVGNode* ancestor) const;

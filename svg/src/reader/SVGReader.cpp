@@ -465,8 +465,7 @@ void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
 void SVGReader::parseXMLChildren(XMLNode* element, SVGNode* parent, int depth) {
     size_t elements = 0;
     for (XMLNode* child = element->children; child; child = child->next) elements += child->kind == XMLNode::element;
-    // Every node the walk fills lies in the document's arena.
-    parent->reserveChildrenInDocument(elements);
+    parent->reserveChildren(elements);
     for (XMLNode* child = element->children; child; child = child->next) parseXMLNode(child, parent, depth);
 }
 

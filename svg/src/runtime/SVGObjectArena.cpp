@@ -119,8 +119,7 @@ DKTypeRef SVGObjectArena::createInstance(DKTypeID type, size_t extraBytes) {
     return instance;
 }
 
-bool SVGObjectArena::holds(const void* memory) const {
-    const auto* address = static_cast<const char*>(memory);
+bool SVGObjectArena::holdsInAnyBlock(const char* address) const {
     for (const SVGArenaBlocks::Block* block = blocks_.last; block; block = block->previous) {
         const char* data = reinterpret_cast<const char*>(block) + SVGArenaBlocks::kHeader;
         if (address >= data && address < data + block->capacity) return true;

@@ -49,7 +49,11 @@ public:
     // Whether the memory lies in the arena: that of an instance placed in it,
     // which may then place what it holds beside it. Only on the thread placing
     // nodes in the arena, while it does.
-    bool holds(const void* memory) const;
+    bool holds(const void* memory) const {
+        // Nearly always asked of something just placed, in the block being filled.
+        const char* address = static_cast<const char*>(memory);
+        return (address >= blocks_.data && address < blocks_.data + blocks_.used) || holdsInAnyBlock(address);
+    }
 
     // The arena in which the thread places the nodes it makes now, or null.
     static SVGObjectArena* current();
@@ -74,6 +78,7 @@ private:
     explicit SVGObjectArena(size_t firstBlock);
     ~SVGObjectArena();
     void* allocate(size_t size);
+    bool holdsInAnyBlock(const char* address) const;
     void* allocateInNewBlock(size_t size);
     static void handBack(void* memory, void* context);
 
