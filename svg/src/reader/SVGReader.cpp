@@ -356,7 +356,7 @@ bool SVGReader::definitionsHangFromTheRoot() const {
 void SVGReader::resolveTree(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn,
                             bool references) {
     if (depth > SVGRelativeLengths::kMaxDepth) return;
-    context = SVGRelativeLengths::Resolve(node, context);
+    context = lengths_.resolve(node, context);
     // What the references of the drawn tree may read is resolved first.
     const bool definitionsFirst = references && node == rootNode_.get();
     if (definitionsFirst) resolveDefinitionChildren(node, context, depth, drawn);

@@ -12,7 +12,7 @@ namespace scalvex {
 // Resolves the lengths of one node at a time, for a walk over the tree that
 // the caller drives (and may do other work in while each node is at hand).
 // A node's lengths depend only on its ancestors, so the order of siblings is
-// free.
+// free. One instance serves the walks of the thread that made it.
 class SVGRelativeLengths {
 public:
     // Deeper nodes keep their lengths as written.
@@ -25,11 +25,18 @@ public:
         GXSize viewport;
     };
 
+    SVGRelativeLengths();
+
     // The context of the root itself.
     static Context RootContext(SVGRootNode* root);
     // Resolves the node's own lengths in the context of its parent and returns
     // the context of what it holds.
-    static Context Resolve(SVGNode* node, Context context);
+    Context resolve(SVGNode* node, Context context) const;
+
+private:
+    class NodeClasses;
+    // The thread's, found once rather than for every node.
+    NodeClasses* classes_;
 };
 
 } // namespace scalvex

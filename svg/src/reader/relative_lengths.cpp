@@ -1,6 +1,7 @@
 #include "reader/SVGRelativeLengths.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -110,28 +111,38 @@ struct WrittenFontSize {
 
 // The size a font-size attribute stands for. A plain number, the usual case
 // (every default is one), is taken as it stands, without the keyword and unit
-// comparisons.
-WrittenFontSize writtenFontSize(SVGAttribute* fontSize, const LengthContext& context) {
-    std::string text = SVGParser::StripLeadingTrailingWhitespace(fontSize->stringValue());
+// comparisons; text not made into an attribute yet is read where it lies.
+WrittenFontSize writtenFontSize(const SVGAttributeMap* map, size_t index, const LengthContext& context) {
+    const char* written = map->writtenTextAt(index);
+    const std::string_view whole = written ? std::string_view(written) : map->attributeAt(index)->stringValue();
+    const std::string_view text = SVGParser::TrimmedWhitespace(whole);
     double number = 0;
     const char* end = nullptr;
-    if (SVGParser::ParseGXFloat(text.c_str(), &number, &end) && !*end) return {number, true};
-    return {fontSizeOf(text, context), false};
+    // A number never takes in the white space after it, so it ends where the
+    // trimmed text does; a zero byte inside made text ends that text.
+    if (SVGParser::ParseGXFloat(text.data(), &number, &end) && (end == text.data() + text.size() || !*end))
+        return {number, true};
+    return {fontSizeOf(std::string(text), context), false};
+}
+
+// Only a percent sign or a unit's letters make a length relative (every
+// relative unit has a letter other than e, which may be an exponent), so
+// plain numbers, the usual case, are not taken apart.
+bool mayBeRelative(const char* text) {
+    for (; *text; ++text) {
+        const char c = *text;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (c == '%' || (letter && c != 'e' && c != 'E')) return true;
+    }
+    return false;
 }
 
 // The text with every relative length replaced by its number of user units
 // (a percentage only when percentReference is a number); false when the text
 // holds none (or anything that is not a length list).
 bool resolveText(const char* written, const LengthContext& context, double percentReference, std::string* out) {
+    if (!mayBeRelative(written)) return false;
     const std::string_view text(written);
-    // Only a percent sign or a unit's letters make a length relative (every
-    // relative unit has a letter other than e, which may be an exponent), so
-    // plain numbers, the usual case, are not taken apart.
-    const bool mayBeRelative = std::any_of(text.begin(), text.end(), [](char c) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        return c == '%' || (letter && c != 'e' && c != 'E');
-    });
-    if (!mayBeRelative) return false;
     std::vector<std::pair<int32_t, int32_t>> items;
     SVGParser::GetSeparatedWhitespaceComponents(written, items, false);
     if (items.empty()) return false;
@@ -159,8 +170,8 @@ bool resolveText(const char* written, const LengthContext& context, double perce
 }
 
 // Geometry and stroke lengths; other attributes (identifiers, classes, text)
-// are never rewritten.
-bool isLengthAttribute(SVGAtom::Name name) {
+// are never rewritten. Asked of every attribute of every node.
+[[gnu::always_inline]] inline bool isLengthAttribute(SVGAtom::Name name) {
     switch (name) {
     case atom::x:
     case atom::y:
@@ -205,9 +216,7 @@ double percentReference(SVGAtom::Name name, GXSize viewport) {
     }
 }
 
-// What resolving needs to know of a node's class. Found once per class and
-// kept (for each thread, so no lock is taken), since trees hold many nodes of
-// few classes.
+// What resolving needs to know of a node's class.
 struct NodeClass {
     const std::type_info* type = nullptr;
     bool clipPath = false;
@@ -217,9 +226,59 @@ struct NodeClass {
     bool viewport = false;            // svg elements
 };
 
-class NodeClasses {
+// Content laid in a bounding box's unit square: percentages there are of
+// that square.
+bool hasBoundingBoxContent(const SVGNode* node, const NodeClass& kind) {
+    if (kind.clipPath) return static_cast<const SVGClipPath*>(node)->userSpaceUnits() == 0;
+    if (kind.mask) return !static_cast<const SVGMask*>(node)->contentUserSpaceUnits();
+    if (kind.pattern) return !static_cast<const SVGPattern*>(node)->contentUserSpaceUnits();
+    return false;
+}
+
+// Where a node's map holds what resolving reads, found in one walk over it.
+struct LengthEntries {
+    static constexpr size_t kNone = SIZE_MAX;
+    size_t fontSize = kNone;
+    // The length attributes by index. A map holds each name once, so this
+    // holds them all; should it fill, those from unlooked on are looked at
+    // one by one.
+    std::array<uint32_t, 24> lengths;
+    size_t lengthCount = 0;
+    size_t unlookedFrom = kNone;
+};
+
+LengthEntries findLengthEntries(const SVGAttributeMap* map) {
+    LengthEntries found;
+    const size_t count = map->count();
+    for (size_t index = 0; index < count; ++index) {
+        const SVGAtom::Name name = map->nameAt(index);
+        if (name == atom::fontSize) {
+            found.fontSize = index;
+        } else if (isLengthAttribute(name)) {
+            if (found.lengthCount == found.lengths.size()) {
+                found.unlookedFrom = index;
+                break;
+            }
+            found.lengths[found.lengthCount++] = static_cast<uint32_t>(index);
+        }
+    }
+    return found;
+}
+
+// The index of the named entry, or none.
+size_t indexOf(const SVGAttributeMap* map, SVGAtom::Name name) {
+    for (size_t index = 0; index < map->count(); ++index)
+        if (map->nameAt(index) == name) return index;
+    return LengthEntries::kNone;
+}
+
+} // namespace
+
+// What each class of node is, found once per class and kept for the thread
+// (so no lock is taken), since trees hold many nodes of few classes.
+class SVGRelativeLengths::NodeClasses {
 public:
-    const NodeClass& of(const SVGNode* node) {
+    NodeClass of(const SVGNode* node) {
         const std::type_info& type = typeid(*node);
         for (const NodeClass& known : classes_)
             if (known.type == &type) return known;
@@ -232,57 +291,57 @@ public:
         found.viewportPercentages = dynamic_cast<const SVGShapeNode*>(node) || dynamic_cast<const SVGImage*>(node) ||
                                     found.viewport;
         classes_.push_back(found);
-        return classes_.back();
+        return found;
     }
 
 private:
     std::vector<NodeClass> classes_;
 };
 
-// Content laid in a bounding box's unit square: percentages there are of
-// that square.
-bool hasBoundingBoxContent(const SVGNode* node, const NodeClass& kind) {
-    if (kind.clipPath) return static_cast<const SVGClipPath*>(node)->userSpaceUnits() == 0;
-    if (kind.mask) return !static_cast<const SVGMask*>(node)->contentUserSpaceUnits();
-    if (kind.pattern) return !static_cast<const SVGPattern*>(node)->contentUserSpaceUnits();
-    return false;
+SVGRelativeLengths::SVGRelativeLengths() {
+    thread_local NodeClasses classes;
+    classes_ = &classes;
 }
 
-} // namespace
-
-SVGRelativeLengths::Context SVGRelativeLengths::Resolve(SVGNode* node, Context context) {
-    thread_local NodeClasses classes;
-    const NodeClass& kind = classes.of(node);
+SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context context) const {
+    const NodeClass kind = classes_->of(node);
     if (hasBoundingBoxContent(node, kind)) context.viewport = GXSize(1, 1);
     SVGAttributeMap* map = node->attributes();
+    LengthEntries entries = findLengthEntries(map);
     // The element's own font size, which its other lengths refer to. Written
     // relative (a keyword, a percentage, em), it is replaced by its size in
     // user units, so drawing reads the size it stands for.
-    if (SVGAttribute* fontSize = map->attribute(atom::fontSize)) {
-        const auto [size, plain] = writtenFontSize(fontSize, context);
+    if (entries.fontSize != LengthEntries::kNone) {
+        const auto [size, plain] = writtenFontSize(map, entries.fontSize, context);
         if (size && std::isfinite(*size) && *size >= 0) {
             context.fontSize = *size;
             if (!plain) {
                 map->setAttribute(new SVGAttribute(atom::fontSize, *size), SVGAttributeMap::adoptAttribute);
                 node->setAttributes(map);
+                // What the node did on hearing of it may have moved the entries.
+                map = node->attributes();
+                entries = findLengthEntries(map);
             }
         }
     }
     // Percentages of geometry are of the nearest viewport for shapes, images
     // and nested svg elements; elsewhere (gradients, patterns, masks, filters)
     // they keep their own meaning.
-    bool viewportPercentages = kind.viewportPercentages && (!kind.viewport || node->parent());
+    const bool viewportPercentages = kind.viewportPercentages && (!kind.viewport || node->parent());
     std::vector<SVGAttribute*> replacements;
-    for (size_t index = 0; index < map->count(); ++index) {
-        const SVGAtom::Name name = map->nameAt(index);
-        if (!isLengthAttribute(name)) continue;
-        double reference = viewportPercentages ? percentReference(name, context.viewport) : NAN;
+    const auto resolveEntry = [&](size_t index) {
         // Text not made into an attribute yet is read as written.
         const char* written = map->writtenTextAt(index);
+        const char* text = written ? written : map->attributeAt(index)->rawText().c_str();
+        if (!mayBeRelative(text)) return;
+        const SVGAtom::Name name = map->nameAt(index);
+        const double reference = viewportPercentages ? percentReference(name, context.viewport) : NAN;
         std::string resolved;
-        if (resolveText(written ? written : map->attributeAt(index)->rawText().c_str(), context, reference, &resolved))
-            replacements.push_back(new SVGAttribute(name, resolved));
-    }
+        if (resolveText(text, context, reference, &resolved)) replacements.push_back(new SVGAttribute(name, resolved));
+    };
+    for (size_t i = 0; i < entries.lengthCount; ++i) resolveEntry(entries.lengths[i]);
+    for (size_t index = entries.unlookedFrom; index < map->count(); ++index)
+        if (isLengthAttribute(map->nameAt(index))) resolveEntry(index);
     if (!replacements.empty()) {
         for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
         node->setAttributes(map);
@@ -306,8 +365,9 @@ SVGRelativeLengths::Context SVGRelativeLengths::RootContext(SVGRootNode* root) {
     // rem lengths are of the root's font size in user units: one written
     // relative (em, a percentage, a keyword) is of the default size, as the
     // root's own font size is.
-    if (SVGAttribute* fontSize = root->attributes()->attribute(atom::fontSize)) {
-        std::optional<double> size = writtenFontSize(fontSize, context).size;
+    const size_t fontSize = indexOf(root->attributes(), atom::fontSize);
+    if (fontSize != LengthEntries::kNone) {
+        std::optional<double> size = writtenFontSize(root->attributes(), fontSize, context).size;
         if (size && std::isfinite(*size) && *size > 0) context.rootFontSize = *size;
     }
     return context;
