@@ -142,7 +142,8 @@ namespace {
 
 // Objects an attribute keeps alive: the definitions a resolved reference holds.
 // An attribute still held as text holds none.
-void referencedDefinitions(SVGNode* node, std::vector<SVGNode*>& out) {
+template <typename Stack>
+void referencedDefinitions(SVGNode* node, Stack& out) {
     const SVGAttributeMap* map = node->attributes();
     for (size_t index = 0; index < map->count(); ++index) {
         if (map->writtenTextAt(index)) continue;
@@ -151,24 +152,24 @@ void referencedDefinitions(SVGNode* node, std::vector<SVGNode*>& out) {
         case SVGAttribute::paint: {
             SVGPaint* paint = nullptr;
             if (attribute->paintValue(&paint)) {
-                if (paint->gradientValue()) out.push_back(paint->gradientValue());
-                if (paint->patternValue()) out.push_back(paint->patternValue());
+                if (paint->gradientValue()) out.push(paint->gradientValue());
+                if (paint->patternValue()) out.push(paint->patternValue());
             }
             break;
         }
         case SVGAttribute::clipPath: {
             SVGClipPath* clip = nullptr;
-            if (attribute->clipPathValue(&clip)) out.push_back(clip);
+            if (attribute->clipPathValue(&clip)) out.push(clip);
             break;
         }
         case SVGAttribute::mask: {
             SVGMask* mask = nullptr;
-            if (attribute->maskValue(&mask)) out.push_back(mask);
+            if (attribute->maskValue(&mask)) out.push(mask);
             break;
         }
         case SVGAttribute::filter: {
             SVGFilter* filter = nullptr;
-            if (attribute->filterValue(&filter)) out.push_back(filter);
+            if (attribute->filterValue(&filter)) out.push(filter);
             break;
         }
         default: break;
@@ -207,6 +208,29 @@ private:
     std::unordered_set<const SVGNode*> spilled_;
 };
 
+// The nodes the cycle check has yet to visit: kept in place while few, as
+// they nearly always are, and on the heap beyond.
+class NodeStack {
+public:
+    bool empty() const { return used_ == 0 && spilled_.empty(); }
+    void push(SVGNode* node) {
+        // Once spilled, newer nodes go after the spilled ones.
+        if (used_ < inPlace_.size() && spilled_.empty()) inPlace_[used_++] = node;
+        else spilled_.push_back(node);
+    }
+    SVGNode* pop() {
+        if (spilled_.empty()) return inPlace_[--used_];
+        SVGNode* node = spilled_.back();
+        spilled_.pop_back();
+        return node;
+    }
+
+private:
+    std::array<SVGNode*, 32> inPlace_;
+    size_t used_ = 0;
+    std::vector<SVGNode*> spilled_;
+};
+
 } // namespace
 
 namespace {
@@ -241,14 +265,14 @@ bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer) {
     NodeSet targets;
     for (const SVGNode* n = referrer; n; n = n->parent()) targets.insert(n);
     NodeSet visited;
-    std::vector<SVGNode*> pending{from};
+    NodeStack pending;
+    pending.push(from);
     while (!pending.empty()) {
-        SVGNode* node = pending.back();
-        pending.pop_back();
+        SVGNode* node = pending.pop();
         if (!visited.insert(node)) continue;
         if (targets.contains(node)) return true;
-        for (SVGNode* child : node->children()) pending.push_back(child);
-        for (SVGNode* child : node->definitionChildren()) pending.push_back(child);
+        for (SVGNode* child : node->children()) pending.push(child);
+        for (SVGNode* child : node->definitionChildren()) pending.push(child);
         referencedDefinitions(node, pending);
     }
     return false;
@@ -754,6 +778,17 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
     readUse_ = true;
 }
 
+namespace {
+
+// Whether the text begins with "url" in any case, as a reference does. Asked
+// of every paint and reference a document writes, so without a call.
+bool beginsWithURL(const char* text) {
+    // Only 'U' and 'u' (and so on) give these letters with the case bit set.
+    return (text[0] | 0x20) == 'u' && (text[1] | 0x20) == 'r' && (text[2] | 0x20) == 'l';
+}
+
+} // namespace
+
 SVGAttribute* SVGReader::referenceTo(SVGNode* node, SVGAtom::Name name, SVGNode* definition) {
     switch (name) {
     case atom::clipPathAttr:
@@ -783,13 +818,13 @@ SVGAttribute* SVGReader::referenceTo(SVGNode* node, SVGAtom::Name name, SVGNode*
 namespace {
 
 // Puts the resolved reference in the node's map in place of its text.
-void installReference(SVGNode* node, SVGAtom::Name name, SVGAttribute* resolved, const std::string& text) {
+void installReference(SVGNode* node, SVGAtom::Name name, SVGAttribute* resolved, std::string_view text) {
     if (name == atom::fill || name == atom::stroke) {
         // A paint written with a fallback ("url(#g) green") keeps it for where
         // the paint server cannot be drawn.
         const size_t close = text.find(')');
-        if (close != std::string::npos && !SVGParser::StripLeadingTrailingWhitespace(text.substr(close + 1)).empty())
-            resolved->keepWrittenText(text);
+        if (close != std::string_view::npos && !SVGParser::TrimmedWhitespace(text.substr(close + 1)).empty())
+            resolved->keepWrittenText(std::string(text));
     }
     node->attributes()->setAttribute(resolved, SVGAttributeMap::adoptAttribute);
 }
@@ -797,7 +832,7 @@ void installReference(SVGNode* node, SVGAtom::Name name, SVGAttribute* resolved,
 } // namespace
 
 bool SVGReader::resolveWrittenReference(SVGNode* node, SVGAtom::Name name, const char* written) {
-    if (!SVGParser::StringBeginsWith(written, "url(")) return false;
+    if (!beginsWithURL(written) || written[3] != '(') return false;
     std::string inside;
     SVGParser::GetParentheticalComponent(written, inside);
     if (inside.size() < 2 || inside[0] != '#') return false;
@@ -813,7 +848,7 @@ bool SVGReader::resolveWrittenReference(SVGNode* node, SVGAtom::Name name, const
 void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
     // Text that refers to nothing is left as it was written.
     const char* written = node->attributes()->writtenText(name);
-    if (written && !SVGParser::StringBeginsWith(written, "url")) return;
+    if (written && !beginsWithURL(written)) return;
     // Nearly every reference is written text that names a definition: it is
     // resolved from the text, without first making an attribute of the text
     // only to replace it. Any other case takes the way below, which reports
@@ -914,36 +949,46 @@ namespace {
 // Whether the attribute is text that refers to something, read from the
 // written text when the attribute has not been made.
 bool isWrittenReference(const SVGAttributeMap* map, size_t index) {
-    if (const char* written = map->writtenTextAt(index)) return SVGParser::StringBeginsWith(written, "url");
+    if (const char* written = map->writtenTextAt(index)) return beginsWithURL(written);
     SVGAttribute* attribute = map->attributeAt(index);
     return attribute->type() == SVGAttribute::text && attribute->stringValueBeginsWith("url");
 }
 
-// Whether an attribute that can name a definition is written as a reference:
-// most nodes have none, and one walk over their map tells.
-bool mayReferToDefinitions(const SVGNode* node) {
-    const SVGAttributeMap* map = node->attributes();
-    for (size_t index = 0; index < map->count(); ++index) {
-        switch (map->nameAt(index)) {
-        case atom::fill:
-        case atom::stroke:
-        case atom::clipPathAttr:
-        case atom::mask:
-        case atom::filter:
-            if (isWrittenReference(map, index)) return true;
-            break;
-        default: break;
-        }
+// The attributes that can name a definition, in the order their references
+// are resolved, and the bit of each in a set of them.
+constexpr SVGAtom::Name kReferringNames[] = {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter};
+
+unsigned referringBit(SVGAtom::Name name) {
+    switch (name) {
+    case atom::fill: return 1u << 0;
+    case atom::stroke: return 1u << 1;
+    case atom::clipPathAttr: return 1u << 2;
+    case atom::mask: return 1u << 3;
+    case atom::filter: return 1u << 4;
+    default: return 0;
     }
-    return false;
+}
+
+// Which of the attributes that can name a definition are written as a
+// reference: most nodes have none, and one walk over their map tells.
+unsigned writtenReferences(const SVGNode* node) {
+    const SVGAttributeMap* map = node->attributes();
+    unsigned found = 0;
+    for (size_t index = 0; index < map->count(); ++index) {
+        const unsigned bit = referringBit(map->nameAt(index));
+        if (bit && isWrittenReference(map, index)) found |= bit;
+    }
+    return found;
 }
 
 } // namespace
 
 void SVGReader::resolveReferences(SVGNode* node) {
-    if (!mayReferToDefinitions(node)) return;
-    for (SVGAtom::Name name : {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter})
-        resolveAttributeDefinition(node, name);
+    // Resolving one leaves the others as they were written: those that were
+    // no reference are none still.
+    const unsigned references = writtenReferences(node);
+    for (size_t i = 0; references >> i; ++i)
+        if (references & referringBit(kReferringNames[i])) resolveAttributeDefinition(node, kReferringNames[i]);
 }
 
 void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
