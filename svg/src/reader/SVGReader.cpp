@@ -974,7 +974,8 @@ unsigned referringBit(SVGAtom::Name name) {
 unsigned writtenReferences(const SVGNode* node) {
     const SVGAttributeMap* map = node->attributes();
     unsigned found = 0;
-    for (size_t index = 0; index < map->count(); ++index) {
+    const size_t count = map->count();
+    for (size_t index = 0; index < count; ++index) {
         const unsigned bit = referringBit(map->nameAt(index));
         if (bit && isWrittenReference(map, index)) found |= bit;
     }
@@ -1000,7 +1001,9 @@ void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
 }
 
 void SVGReader::resolveDefinitionContent(int depth) {
+    // Taken first: resolving what they hold may change the table.
     std::vector<SVGNode*> definitions;
+    definitions.reserve(rootNode_->definitions().size());
     for (const auto& [identifier, definition] : rootNode_->definitions()) definitions.push_back(definition);
     for (SVGNode* definition : definitions) {
         ResolvePatternHrefDefinition(definition, &copyBudget_);
