@@ -364,7 +364,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     // its children) and no use copies a subtree. Otherwise the references take
     // a walk of their own over the whole resolved tree.
     const bool referencesInTheSameWalk = !readUse_ && definitionsHangFromTheRoot();
-    resolveTree(rootNode_.get(), SVGRelativeLengths::RootContext(rootNode_.get()), 0, true, referencesInTheSameWalk);
+    resolveTree(rootNode_.get(), lengths_.rootContext(rootNode_.get()), 0, true, referencesInTheSameWalk);
     if (referencesInTheSameWalk) resolveDefinitionContent(0);
     else resolveDefinitions(rootNode_.get(), 0);
     resolvedUses_.clear();

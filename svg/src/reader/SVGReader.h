@@ -120,7 +120,7 @@ private:
     SVGTextArena* textArena_ = nullptr;
     std::vector<SVGRef<SVGNode>> resolvedUses_;
     // Made on the thread that reads, which resolves every node with it.
-    const SVGRelativeLengths lengths_;
+    SVGRelativeLengths lengths_;
     // The copy that replaced each identified use, so that a use of a use finds
     // it. Borrowed: each copy is held by the tree it was put in.
     std::map<std::string, SVGNode*> copiesOfUses_;

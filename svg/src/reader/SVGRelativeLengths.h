@@ -5,6 +5,8 @@
 // elements) become user units once the tree is read, when the inherited font
 // size and the viewport are known.
 
+#include <optional>
+
 #include "nodes/SVGViewBoxNode.h"
 
 namespace scalvex {
@@ -27,8 +29,10 @@ public:
 
     SVGRelativeLengths();
 
-    // The context of the root itself.
-    static Context RootContext(SVGRootNode* root);
+    // The context of the root itself. The root's own font size is found here,
+    // once: written relative (em, rem, a percentage, a keyword), it is of the
+    // initial size, and the rem lengths of the document are of it.
+    Context rootContext(SVGRootNode* root);
     // Resolves the node's own lengths in the context of its parent and returns
     // the context of what it holds.
     Context resolve(SVGNode* node, Context context) const;
@@ -37,6 +41,11 @@ private:
     class NodeClasses;
     // The thread's, found once rather than for every node.
     NodeClasses* classes_;
+    // The root's font size as rootContext found it, and whether it was
+    // written as a plain number.
+    const SVGNode* root_ = nullptr;
+    std::optional<double> rootFontSize_;
+    bool rootFontSizePlain_ = true;
 };
 
 } // namespace scalvex

@@ -313,7 +313,8 @@ SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context c
     // relative (a keyword, a percentage, em), it is replaced by its size in
     // user units, so drawing reads the size it stands for.
     if (entries.fontSize != LengthEntries::kNone) {
-        const auto [size, plain] = writtenFontSize(map, entries.fontSize, context);
+        const auto [size, plain] = node == root_ ? WrittenFontSize{rootFontSize_, rootFontSizePlain_}
+                                                 : writtenFontSize(map, entries.fontSize, context);
         if (size && std::isfinite(*size) && *size >= 0) {
             context.fontSize = *size;
             if (!plain) {
@@ -360,16 +361,18 @@ SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context c
     return context;
 }
 
-SVGRelativeLengths::Context SVGRelativeLengths::RootContext(SVGRootNode* root) {
+SVGRelativeLengths::Context SVGRelativeLengths::rootContext(SVGRootNode* root) {
     LengthContext context;
     context.viewport = SVGViewportSizeOf(root);
-    // rem lengths are of the root's font size in user units: one written
-    // relative (em, a percentage, a keyword) is of the default size, as the
-    // root's own font size is.
+    root_ = root;
+    rootFontSize_.reset();
+    rootFontSizePlain_ = true;
     const size_t fontSize = indexOf(root->attributes(), atom::fontSize);
     if (fontSize != LengthEntries::kNone) {
-        std::optional<double> size = writtenFontSize(root->attributes(), fontSize, context).size;
-        if (size && std::isfinite(*size) && *size > 0) context.rootFontSize = *size;
+        const WrittenFontSize written = writtenFontSize(root->attributes(), fontSize, context);
+        rootFontSize_ = written.size;
+        rootFontSizePlain_ = written.plain;
+        if (written.size && std::isfinite(*written.size) && *written.size > 0) context.rootFontSize = *written.size;
     }
     return context;
 }
