@@ -383,10 +383,12 @@ void SVGReader::resolveTree(SVGNode* node, SVGRelativeLengths::Context context, 
     context = lengths_.resolve(node, context);
     // What the references of the drawn tree may read is resolved first.
     const bool definitionsFirst = references && node == rootNode_.get();
-    if (definitionsFirst) resolveDefinitionChildren(node, context, depth, drawn);
+    // Few nodes hold definitions.
+    const bool holdsDefinitions = !node->definitionChildren().empty();
+    if (definitionsFirst && holdsDefinitions) resolveDefinitionChildren(node, context, depth, drawn);
     if (drawn && references && depth <= kMaxDepth * 2) resolveReferences(node);
     for (SVGNode* child : node->children()) resolveTree(child, context, depth + 1, drawn, references);
-    if (!definitionsFirst) resolveDefinitionChildren(node, context, depth, drawn);
+    if (!definitionsFirst && holdsDefinitions) resolveDefinitionChildren(node, context, depth, drawn);
 }
 
 // A clip path inherits its clip rule from the elements it is written in; the

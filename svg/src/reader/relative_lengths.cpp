@@ -236,6 +236,27 @@ bool hasBoundingBoxContent(const SVGNode* node, const NodeClass& kind) {
     return false;
 }
 
+// A new attribute of the length text with its relative lengths resolved, or
+// null when it has none.
+[[gnu::noinline]] SVGAttribute* resolvedLength(SVGAtom::Name name, const char* text, const LengthContext& context,
+                                               bool viewportPercentages) {
+    const double reference = viewportPercentages ? percentReference(name, context.viewport) : NAN;
+    std::string resolved;
+    if (!resolveText(text, context, reference, &resolved)) return nullptr;
+    return new SVGAttribute(name, resolved);
+}
+
+// The same for a length entry of the map, told quickly when it holds no
+// relative length, as nearly every one does.
+[[gnu::always_inline]] inline SVGAttribute* resolvedEntry(const SVGAttributeMap* map, size_t index,
+                                                          const LengthContext& context, bool viewportPercentages) {
+    // Text not made into an attribute yet is read as written.
+    const char* written = map->writtenTextAt(index);
+    const char* text = written ? written : map->attributeAt(index)->rawText().c_str();
+    if (!mayBeRelative(text)) return nullptr;
+    return resolvedLength(map->nameAt(index), text, context, viewportPercentages);
+}
+
 // Where a node's map holds what resolving reads, found in one walk over it.
 struct LengthEntries {
     static constexpr size_t kNone = SIZE_MAX;
@@ -331,19 +352,15 @@ SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context c
     // they keep their own meaning.
     const bool viewportPercentages = kind.viewportPercentages && (!kind.viewport || node->parent());
     std::vector<SVGAttribute*> replacements;
-    const auto resolveEntry = [&](size_t index) {
-        // Text not made into an attribute yet is read as written.
-        const char* written = map->writtenTextAt(index);
-        const char* text = written ? written : map->attributeAt(index)->rawText().c_str();
-        if (!mayBeRelative(text)) return;
-        const SVGAtom::Name name = map->nameAt(index);
-        const double reference = viewportPercentages ? percentReference(name, context.viewport) : NAN;
-        std::string resolved;
-        if (resolveText(text, context, reference, &resolved)) replacements.push_back(new SVGAttribute(name, resolved));
-    };
-    for (size_t i = 0; i < entries.lengthCount; ++i) resolveEntry(entries.lengths[i]);
-    for (size_t index = entries.unlookedFrom; index < map->count(); ++index)
-        if (isLengthAttribute(map->nameAt(index))) resolveEntry(index);
+    for (size_t i = 0; i < entries.lengthCount; ++i) {
+        if (SVGAttribute* resolved = resolvedEntry(map, entries.lengths[i], context, viewportPercentages))
+            replacements.push_back(resolved);
+    }
+    for (size_t index = entries.unlookedFrom; index < map->count(); ++index) {
+        if (!isLengthAttribute(map->nameAt(index))) continue;
+        if (SVGAttribute* resolved = resolvedEntry(map, index, context, viewportPercentages))
+            replacements.push_back(resolved);
+    }
     if (!replacements.empty()) {
         for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
         node->setAttributes(map);
