@@ -38,9 +38,9 @@ public:
     Context resolve(SVGNode* node, Context context) const;
 
 private:
-    class NodeClasses;
+    class ThreadMemory;
     // The thread's, found once rather than for every node.
-    NodeClasses* classes_;
+    ThreadMemory* memory_;
     // The root's font size as rootContext found it, and whether it was
     // written as a plain number.
     const SVGNode* root_ = nullptr;

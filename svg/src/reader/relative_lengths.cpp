@@ -296,11 +296,12 @@ size_t indexOf(const SVGAttributeMap* map, SVGAtom::Name name) {
 
 } // namespace
 
-// What each class of node is, found once per class and kept for the thread
-// (so no lock is taken), since trees hold many nodes of few classes.
-class SVGRelativeLengths::NodeClasses {
+// What the thread learns once and keeps (for itself, so no lock is taken):
+// what each class of node is, since trees hold many nodes of few classes; and
+// the size of the shared default font size, which every root holds.
+class SVGRelativeLengths::ThreadMemory {
 public:
-    NodeClass of(const SVGNode* node) {
+    NodeClass classOf(const SVGNode* node) {
         const std::type_info& type = typeid(*node);
         for (const NodeClass& known : classes_)
             if (known.type == &type) return known;
@@ -316,17 +317,35 @@ public:
         return found;
     }
 
+    // The size of the font-size entry. A permanent attribute (a default) is
+    // never freed nor changed, so its size, read once, stands; reading it
+    // again would take the lock of an attribute every thread shares.
+    WrittenFontSize fontSizeOf(const SVGAttributeMap* map, size_t index, const LengthContext& context) {
+        SVGAttribute* permanent = map->writtenTextAt(index) ? nullptr : map->attributeAt(index);
+        if (permanent && !permanent->isPermanent()) permanent = nullptr;
+        if (permanent && permanent == permanentFontSize_) return {permanentSize_, true};
+        const WrittenFontSize written = writtenFontSize(map, index, context);
+        // Only a plain number is of no context.
+        if (permanent && written.plain) {
+            permanentFontSize_ = permanent;
+            permanentSize_ = *written.size;
+        }
+        return written;
+    }
+
 private:
     std::vector<NodeClass> classes_;
+    const SVGAttribute* permanentFontSize_ = nullptr;
+    double permanentSize_ = 0;
 };
 
 SVGRelativeLengths::SVGRelativeLengths() {
-    thread_local NodeClasses classes;
-    classes_ = &classes;
+    thread_local ThreadMemory memory;
+    memory_ = &memory;
 }
 
 SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context context) const {
-    const NodeClass kind = classes_->of(node);
+    const NodeClass kind = memory_->classOf(node);
     if (hasBoundingBoxContent(node, kind)) context.viewport = GXSize(1, 1);
     SVGAttributeMap* map = node->attributes();
     LengthEntries entries = findLengthEntries(map);
@@ -386,7 +405,7 @@ SVGRelativeLengths::Context SVGRelativeLengths::rootContext(SVGRootNode* root) {
     rootFontSizePlain_ = true;
     const size_t fontSize = indexOf(root->attributes(), atom::fontSize);
     if (fontSize != LengthEntries::kNone) {
-        const WrittenFontSize written = writtenFontSize(root->attributes(), fontSize, context);
+        const WrittenFontSize written = memory_->fontSizeOf(root->attributes(), fontSize, context);
         rootFontSize_ = written.size;
         rootFontSizePlain_ = written.plain;
         if (written.size && std::isfinite(*written.size) && *written.size > 0) context.rootFontSize = *written.size;
