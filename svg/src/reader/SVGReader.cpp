@@ -364,7 +364,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     // its children) and no use copies a subtree. Otherwise the references take
     // a walk of their own over the whole resolved tree.
     const bool referencesInTheSameWalk = !readUse_ && definitionsHangFromTheRoot();
-    resolveTree(rootNode_.get(), lengths_.rootContext(rootNode_.get()), 0, true, referencesInTheSameWalk);
+    resolveTree(rootNode_.get(), {}, 0, true, referencesInTheSameWalk);
     if (referencesInTheSameWalk) resolveDefinitionContent(0);
     else resolveDefinitions(rootNode_.get(), 0);
     resolvedUses_.clear();
@@ -380,9 +380,11 @@ bool SVGReader::definitionsHangFromTheRoot() const {
 void SVGReader::resolveTree(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn,
                             bool references) {
     if (depth > SVGRelativeLengths::kMaxDepth) return;
-    context = lengths_.resolve(node, context);
+    // The root sets the first context itself.
+    const bool root = node == rootNode_.get();
+    context = root ? lengths_.resolveRoot(rootNode_.get()) : lengths_.resolve(node, context);
     // What the references of the drawn tree may read is resolved first.
-    const bool definitionsFirst = references && node == rootNode_.get();
+    const bool definitionsFirst = references && root;
     // Few nodes hold definitions.
     const bool holdsDefinitions = !node->definitionChildren().empty();
     if (definitionsFirst && holdsDefinitions) resolveDefinitionChildren(node, context, depth, drawn);

@@ -5,8 +5,6 @@
 // elements) become user units once the tree is read, when the inherited font
 // size and the viewport are known.
 
-#include <optional>
-
 #include "nodes/SVGViewBoxNode.h"
 
 namespace scalvex {
@@ -29,10 +27,10 @@ public:
 
     SVGRelativeLengths();
 
-    // The context of the root itself. The root's own font size is found here,
-    // once: written relative (em, rem, a percentage, a keyword), it is of the
-    // initial size, and the rem lengths of the document are of it.
-    Context rootContext(SVGRootNode* root);
+    // Resolves the root's own lengths and returns the context of what it
+    // holds. Its font size, written relative (em, rem, a percentage, a
+    // keyword), is of the initial size.
+    Context resolveRoot(SVGRootNode* root) const;
     // Resolves the node's own lengths in the context of its parent and returns
     // the context of what it holds.
     Context resolve(SVGNode* node, Context context) const;
@@ -41,11 +39,6 @@ private:
     class ThreadMemory;
     // The thread's, found once rather than for every node.
     ThreadMemory* memory_;
-    // The root's font size as rootContext found it, and whether it was
-    // written as a plain number.
-    const SVGNode* root_ = nullptr;
-    std::optional<double> rootFontSize_;
-    bool rootFontSizePlain_ = true;
 };
 
 } // namespace scalvex

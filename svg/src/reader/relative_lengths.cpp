@@ -287,11 +287,15 @@ LengthEntries findLengthEntries(const SVGAttributeMap* map) {
     return found;
 }
 
-// The index of the named entry, or none.
-size_t indexOf(const SVGAttributeMap* map, SVGAtom::Name name) {
-    for (size_t index = 0; index < map->count(); ++index)
-        if (map->nameAt(index) == name) return index;
-    return LengthEntries::kNone;
+// Puts the size a font size written relative (a keyword, a percentage, em)
+// stands for in its place, so drawing reads the size in user units, and
+// finds the entries again: what the node did on hearing of it may have moved
+// them.
+LengthEntries replaceFontSize(SVGNode* node, double size) {
+    SVGAttributeMap* map = node->attributes();
+    map->setAttribute(new SVGAttribute(atom::fontSize, size), SVGAttributeMap::adoptAttribute);
+    node->setAttributes(map);
+    return findLengthEntries(node->attributes());
 }
 
 } // namespace
@@ -344,32 +348,11 @@ SVGRelativeLengths::SVGRelativeLengths() {
     memory_ = &memory;
 }
 
-SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context context) const {
-    const NodeClass kind = memory_->classOf(node);
-    if (hasBoundingBoxContent(node, kind)) context.viewport = GXSize(1, 1);
-    SVGAttributeMap* map = node->attributes();
-    LengthEntries entries = findLengthEntries(map);
-    // The element's own font size, which its other lengths refer to. Written
-    // relative (a keyword, a percentage, em), it is replaced by its size in
-    // user units, so drawing reads the size it stands for.
-    if (entries.fontSize != LengthEntries::kNone) {
-        const auto [size, plain] = node == root_ ? WrittenFontSize{rootFontSize_, rootFontSizePlain_}
-                                                 : writtenFontSize(map, entries.fontSize, context);
-        if (size && std::isfinite(*size) && *size >= 0) {
-            context.fontSize = *size;
-            if (!plain) {
-                map->setAttribute(new SVGAttribute(atom::fontSize, *size), SVGAttributeMap::adoptAttribute);
-                node->setAttributes(map);
-                // What the node did on hearing of it may have moved the entries.
-                map = node->attributes();
-                entries = findLengthEntries(map);
-            }
-        }
-    }
-    // Percentages of geometry are of the nearest viewport for shapes, images
-    // and nested svg elements; elsewhere (gradients, patterns, masks, filters)
-    // they keep their own meaning.
-    const bool viewportPercentages = kind.viewportPercentages && (!kind.viewport || node->parent());
+namespace {
+
+// Replaces the relative lengths among the entries by their user units.
+[[gnu::always_inline]] inline void resolveLengths(SVGNode* node, SVGAttributeMap* map, const LengthEntries& entries,
+                                                  const LengthContext& context, bool viewportPercentages) {
     std::vector<SVGAttribute*> replacements;
     for (size_t i = 0; i < entries.lengthCount; ++i) {
         if (SVGAttribute* resolved = resolvedEntry(map, entries.lengths[i], context, viewportPercentages))
@@ -380,10 +363,32 @@ SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context c
         if (SVGAttribute* resolved = resolvedEntry(map, index, context, viewportPercentages))
             replacements.push_back(resolved);
     }
-    if (!replacements.empty()) {
-        for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
-        node->setAttributes(map);
+    if (replacements.empty()) return;
+    for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
+    node->setAttributes(map);
+}
+
+} // namespace
+
+SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context context) const {
+    const NodeClass kind = memory_->classOf(node);
+    if (hasBoundingBoxContent(node, kind)) context.viewport = GXSize(1, 1);
+    SVGAttributeMap* map = node->attributes();
+    LengthEntries entries = findLengthEntries(map);
+    // The element's own font size, which its other lengths refer to.
+    if (entries.fontSize != LengthEntries::kNone) {
+        const auto [size, plain] = memory_->fontSizeOf(map, entries.fontSize, context);
+        if (size && std::isfinite(*size) && *size >= 0) {
+            context.fontSize = *size;
+            if (!plain) entries = replaceFontSize(node, *size);
+        }
     }
+    // Percentages of geometry are of the nearest viewport for shapes, images
+    // and nested svg elements; elsewhere (gradients, patterns, masks, filters)
+    // they keep their own meaning.
+    const bool viewportPercentages = kind.viewportPercentages && (!kind.viewport || node->parent());
+    map = node->attributes();
+    resolveLengths(node, map, entries, context, viewportPercentages);
     // A nested svg element is the viewport of its content; a side it does not
     // write is the whole of the viewport it sits in.
     if (kind.viewport && node->parent()) {
@@ -397,19 +402,22 @@ SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context c
     return context;
 }
 
-SVGRelativeLengths::Context SVGRelativeLengths::rootContext(SVGRootNode* root) {
+SVGRelativeLengths::Context SVGRelativeLengths::resolveRoot(SVGRootNode* root) const {
     LengthContext context;
     context.viewport = SVGViewportSizeOf(root);
-    root_ = root;
-    rootFontSize_.reset();
-    rootFontSizePlain_ = true;
-    const size_t fontSize = indexOf(root->attributes(), atom::fontSize);
-    if (fontSize != LengthEntries::kNone) {
-        const WrittenFontSize written = memory_->fontSizeOf(root->attributes(), fontSize, context);
-        rootFontSize_ = written.size;
-        rootFontSizePlain_ = written.plain;
-        if (written.size && std::isfinite(*written.size) && *written.size > 0) context.rootFontSize = *written.size;
+    LengthEntries entries = findLengthEntries(root->attributes());
+    // The root's own font size is of the initial size when written relative
+    // (em, rem, a percentage, a keyword); rem lengths are of it in user units.
+    if (entries.fontSize != LengthEntries::kNone) {
+        const auto [size, plain] = memory_->fontSizeOf(root->attributes(), entries.fontSize, context);
+        if (size && std::isfinite(*size) && *size >= 0) {
+            if (*size > 0) context.rootFontSize = *size;
+            context.fontSize = *size;
+            if (!plain) entries = replaceFontSize(root, *size);
+        }
     }
+    // Percentages of the root's own geometry are of no viewport: it is the first.
+    resolveLengths(root, root->attributes(), entries, context, false);
     return context;
 }
 
