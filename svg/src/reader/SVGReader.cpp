@@ -399,7 +399,9 @@ void SVGReader::resolveTree(SVGNode* node, SVGRelativeLengths::Context context, 
 void SVGReader::resolveDefinitionChildren(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn) {
     for (SVGNode* definition : node->definitionChildren()) {
         resolveTree(definition, context, depth + 1, false, false);
-        if (!drawn || depth > kMaxDepth) continue;
+        // Every clip path is named so, and the name is told sooner than the
+        // class of anything else.
+        if (!drawn || depth > kMaxDepth || definition->name() != "clipPath") continue;
         auto* clip = dynamic_cast<SVGClipPath*>(definition);
         if (!clip || clip->attributes()->hasAttribute(atom::clipRule)) continue;
         if (SVGAttribute* inherited = node->findAttribute(atom::clipRule))
@@ -909,8 +911,10 @@ void ResolveGradientHrefDefinition(SVGNode* node, size_t* budget) {
 }
 
 void ResolvePatternHrefDefinition(SVGNode* node, size_t* budget) {
+    // The name first: it is told sooner than the class of anything else.
+    if (!node || node->name() != "pattern") return;
     auto* pattern = dynamic_cast<SVGPattern*>(node);
-    if (!pattern || pattern->hrefResolved() || pattern->name() != "pattern") return;
+    if (!pattern || pattern->hrefResolved()) return;
     // The chain is walked first and inherited from its far end, so each pattern
     // also receives what its parent inherited from further up.
     std::vector<std::pair<SVGPattern*, SVGPattern*>> links;
