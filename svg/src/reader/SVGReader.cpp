@@ -996,8 +996,9 @@ void SVGReader::resolveReferences(SVGNode* node) {
     // Resolving one leaves the others as they were written: those that were
     // no reference are none still.
     const unsigned references = writtenReferences(node);
-    for (size_t i = 0; references >> i; ++i)
-        if (references & referringBit(kReferringNames[i])) resolveAttributeDefinition(node, kReferringNames[i]);
+    if (!references) return;
+    for (SVGAtom::Name name : kReferringNames)
+        if (references & referringBit(name)) resolveAttributeDefinition(node, name);
 }
 
 void SVGReader::resolveDefinitions(SVGNode* node, int depth) {

@@ -67,9 +67,10 @@ private:
     void indexIdentifiers();
 
     // Resolves the lengths of the node and of all it holds, with the context
-    // its ancestors give (the root's is its own); settles the clip rules of the definitions of the
-    // drawn tree (reached from the root through children alone); and, with
-    // references, resolves the references of the drawn tree on the way.
+    // its ancestors give (the root's is its own); settles the clip rules of
+    // the definitions of the drawn tree (reached from the root through
+    // children alone); and, with references, resolves the references of the
+    // drawn tree on the way.
     void resolveTree(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn, bool references);
     void resolveDefinitionChildren(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn);
     // Whether every definition a reference can name is a definition of the root.

@@ -324,7 +324,7 @@ public:
     // The size of the font-size entry. A permanent attribute (a default) is
     // never freed nor changed, so its size, read once, stands; reading it
     // again would take the lock of an attribute every thread shares.
-    WrittenFontSize fontSizeOf(const SVGAttributeMap* map, size_t index, const LengthContext& context) {
+    WrittenFontSize fontSizeAt(const SVGAttributeMap* map, size_t index, const LengthContext& context) {
         SVGAttribute* permanent = map->writtenTextAt(index) ? nullptr : map->attributeAt(index);
         if (permanent && !permanent->isPermanent()) permanent = nullptr;
         if (permanent && permanent == permanentFontSize_) return {permanentSize_, true};
@@ -377,7 +377,7 @@ SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context c
     LengthEntries entries = findLengthEntries(map);
     // The element's own font size, which its other lengths refer to.
     if (entries.fontSize != LengthEntries::kNone) {
-        const auto [size, plain] = memory_->fontSizeOf(map, entries.fontSize, context);
+        const auto [size, plain] = memory_->fontSizeAt(map, entries.fontSize, context);
         if (size && std::isfinite(*size) && *size >= 0) {
             context.fontSize = *size;
             if (!plain) entries = replaceFontSize(node, *size);
@@ -409,7 +409,7 @@ SVGRelativeLengths::Context SVGRelativeLengths::resolveRoot(SVGRootNode* root) c
     // The root's own font size is of the initial size when written relative
     // (em, rem, a percentage, a keyword); rem lengths are of it in user units.
     if (entries.fontSize != LengthEntries::kNone) {
-        const auto [size, plain] = memory_->fontSizeOf(root->attributes(), entries.fontSize, context);
+        const auto [size, plain] = memory_->fontSizeAt(root->attributes(), entries.fontSize, context);
         if (size && std::isfinite(*size) && *size >= 0) {
             if (*size > 0) context.rootFontSize = *size;
             context.fontSize = *size;
