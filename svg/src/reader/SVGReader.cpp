@@ -978,13 +978,17 @@ unsigned referringBit(SVGAtom::Name name) {
 }
 
 // Which of the attributes that can name a definition are written as a
-// reference: most nodes have none, and one walk over their map tells.
+// reference: most nodes have none, and one walk over their map tells. The map
+// is in atom order, so the walk ends at the last name that can refer.
 unsigned writtenReferences(const SVGNode* node) {
+    constexpr SVGAtom::Name kLastReferring = *std::max_element(std::begin(kReferringNames), std::end(kReferringNames));
     const SVGAttributeMap* map = node->attributes();
     unsigned found = 0;
     const size_t count = map->count();
     for (size_t index = 0; index < count; ++index) {
-        const unsigned bit = referringBit(map->nameAt(index));
+        const SVGAtom::Name name = map->nameAt(index);
+        if (name > kLastReferring) break;
+        const unsigned bit = referringBit(name);
         if (bit && isWrittenReference(map, index)) found |= bit;
     }
     return found;
