@@ -172,7 +172,7 @@ bool resolveText(const char* written, const LengthContext& context, double perce
 
 // Geometry and stroke lengths; other attributes (identifiers, classes, text)
 // are never rewritten. Asked of every attribute of every node.
-[[gnu::always_inline]] inline bool isLengthAttribute(SVGAtom::Name name) {
+constexpr bool isLengthAttribute(SVGAtom::Name name) {
     switch (name) {
     case atom::x:
     case atom::y:
@@ -269,21 +269,44 @@ struct LengthEntries {
     size_t unlookedFrom = kNone;
 };
 
+// What an entry is to resolving, by its name: asked of every attribute of
+// every node, so told from a table for the names below kTabledNames.
+enum class EntryKind : uint8_t { other, length, fontSize };
+
+constexpr SVGAtom::Name kTabledNames = 128;
+
+constexpr EntryKind entryKindOf(SVGAtom::Name name) {
+    if (name == atom::fontSize) return EntryKind::fontSize;
+    return isLengthAttribute(name) ? EntryKind::length : EntryKind::other;
+}
+
+constexpr auto kEntryKinds = [] {
+    std::array<EntryKind, kTabledNames> kinds{};
+    for (SVGAtom::Name name = 0; name < kTabledNames; ++name) kinds[name] = entryKindOf(name);
+    return kinds;
+}();
+
+EntryKind entryKind(SVGAtom::Name name) { return name < kTabledNames ? kEntryKinds[name] : entryKindOf(name); }
+
 LengthEntries findLengthEntries(const SVGAttributeMap* map) {
     LengthEntries found;
+    size_t fontSize = LengthEntries::kNone;
+    size_t lengthCount = 0;
     const size_t count = map->count();
     for (size_t index = 0; index < count; ++index) {
-        const SVGAtom::Name name = map->nameAt(index);
-        if (name == atom::fontSize) {
-            found.fontSize = index;
-        } else if (isLengthAttribute(name)) {
-            if (found.lengthCount == found.lengths.size()) {
-                found.unlookedFrom = index;
-                break;
-            }
-            found.lengths[found.lengthCount++] = static_cast<uint32_t>(index);
+        const EntryKind kind = entryKind(map->nameAt(index));
+        if (kind == EntryKind::other) continue;
+        if (kind == EntryKind::fontSize) {
+            fontSize = index;
+        } else if (lengthCount < found.lengths.size()) {
+            found.lengths[lengthCount++] = static_cast<uint32_t>(index);
+        } else {
+            found.unlookedFrom = index;
+            break;
         }
     }
+    found.fontSize = fontSize;
+    found.lengthCount = lengthCount;
     return found;
 }
 
