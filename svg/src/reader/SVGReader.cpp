@@ -966,7 +966,7 @@ bool isWrittenReference(const SVGAttributeMap* map, size_t index) {
 // are resolved, and the bit of each in a set of them.
 constexpr SVGAtom::Name kReferringNames[] = {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter};
 
-unsigned referringBit(SVGAtom::Name name) {
+constexpr unsigned referringBit(SVGAtom::Name name) {
     switch (name) {
     case atom::fill: return 1u << 0;
     case atom::stroke: return 1u << 1;
@@ -982,13 +982,20 @@ unsigned referringBit(SVGAtom::Name name) {
 // is in atom order, so the walk ends at the last name that can refer.
 unsigned writtenReferences(const SVGNode* node) {
     constexpr SVGAtom::Name kLastReferring = *std::max_element(std::begin(kReferringNames), std::end(kReferringNames));
+    // The bit of every name up to the last, told from a table: asked of
+    // every attribute of every node.
+    constexpr auto kBits = [] {
+        std::array<uint8_t, kLastReferring + 1> bits{};
+        for (SVGAtom::Name name = 0; name <= kLastReferring; ++name) bits[name] = referringBit(name);
+        return bits;
+    }();
     const SVGAttributeMap* map = node->attributes();
     unsigned found = 0;
     const size_t count = map->count();
     for (size_t index = 0; index < count; ++index) {
         const SVGAtom::Name name = map->nameAt(index);
         if (name > kLastReferring) break;
-        const unsigned bit = referringBit(name);
+        const unsigned bit = kBits[name];
         if (bit && isWrittenReference(map, index)) found |= bit;
     }
     return found;
