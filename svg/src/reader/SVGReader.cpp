@@ -793,6 +793,8 @@ bool beginsWithURL(const char* text) {
     return (text[0] | 0x20) == 'u' && (text[1] | 0x20) == 'r' && (text[2] | 0x20) == 'l';
 }
 
+void resolveGradientHref(SVGGradient* gradient, size_t* budget);
+
 } // namespace
 
 SVGAttribute* SVGReader::referenceTo(SVGNode* node, SVGAtom::Name name, SVGNode* definition) {
@@ -803,7 +805,7 @@ SVGAttribute* SVGReader::referenceTo(SVGNode* node, SVGAtom::Name name, SVGNode*
     case atom::fill:
     case atom::stroke:
         if (auto* gradient = dynamic_cast<SVGGradient*>(definition)) {
-            ResolveGradientHrefDefinition(gradient, &copyBudget_);
+            resolveGradientHref(gradient, &copyBudget_);
             return new SVGAttribute(name, gradient);
         }
         if (auto* pattern = dynamic_cast<SVGPattern*>(definition)) {
@@ -876,12 +878,14 @@ void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
         installReference(node, name, resolved, attribute->rawText());
 }
 
-void ResolveGradientHrefDefinition(SVGNode* node, size_t* budget) {
+namespace {
+
+// ResolveGradientHrefDefinition for what is known to be a gradient (or null).
+void resolveGradientHref(SVGGradient* gradient, size_t* budget) {
     // The chain is walked first (the resolved mark ends cycles) and inherited
     // from its far end, so each gradient also receives what its parent
     // inherited from further up.
     std::vector<std::pair<SVGGradient*, SVGGradient*>> links;
-    auto* gradient = dynamic_cast<SVGGradient*>(node);
     while (gradient && !gradient->hrefResolved() &&
            (gradient->name() == "linearGradient" || gradient->name() == "radialGradient")) {
         gradient->setHrefResolved(true);
@@ -908,6 +912,12 @@ void ResolveGradientHrefDefinition(SVGNode* node, size_t* budget) {
         }
         child->setParentGradient(parent);
     }
+}
+
+} // namespace
+
+void ResolveGradientHrefDefinition(SVGNode* node, size_t* budget) {
+    resolveGradientHref(dynamic_cast<SVGGradient*>(node), budget);
 }
 
 void ResolvePatternHrefDefinition(SVGNode* node, size_t* budget) {
