@@ -262,8 +262,8 @@ struct LengthEntries {
     static constexpr size_t kNone = SIZE_MAX;
     size_t fontSize = kNone;
     // The length attributes by index. A map holds each name once, so this
-    // holds them all; should it fill, those from unlooked on are looked at
-    // one by one.
+    // holds them all; should it fill, those from unlookedFrom on are looked
+    // at one by one.
     std::array<uint32_t, 24> lengths;
     size_t lengthCount = 0;
     size_t unlookedFrom = kNone;
@@ -300,9 +300,8 @@ LengthEntries findLengthEntries(const SVGAttributeMap* map) {
             fontSize = index;
         } else if (lengthCount < found.lengths.size()) {
             found.lengths[lengthCount++] = static_cast<uint32_t>(index);
-        } else {
+        } else if (found.unlookedFrom == LengthEntries::kNone) {
             found.unlookedFrom = index;
-            break;
         }
     }
     found.fontSize = fontSize;
