@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPaint.h"
 #include "parsers/SVGParser.h"
+#include "reader/SVGReader.h"
 
 using namespace scalvex;
 using namespace scalvex::test;
@@ -286,6 +288,38 @@ TEST(Reading, UsesFindElementsLeftOutOfTheTree) {
     ASSERT_EQ(root->children().size(), 42u);
     EXPECT_EQ(child(root, 41)->name(), "rect");
     EXPECT_EQ(attributeText(child(root, 41), "width"), "30");
+}
+
+// A reference forms a cycle when what it names reaches the referrer or one of
+// its ancestors, however many nodes lie in the way: here one of the
+// definition's children (the first, visited last, or the last, visited first)
+// holds the clip path the referrer sits in.
+TEST(Reading, CycleCheckReachesEveryHeldNode) {
+    constexpr size_t kNone = SIZE_MAX;
+    struct Case {
+        size_t children;
+        size_t holder;
+        bool cycle;
+    };
+    const Case cases[] = {
+        {3, 0, true}, {3, 2, true}, {3, kNone, false}, {100, 0, true}, {100, 99, true}, {100, kNone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.children << " children, holder " << c.holder);
+        SVGRef<SVGClipPath> clip = SVGRef<SVGClipPath>::adopt(new SVGClipPath("c"));
+        SVGRef<SVGNode> referrer = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+        clip->addChild(referrer.get());
+        SVGRef<SVGNode> definition = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+        for (size_t i = 0; i < c.children; ++i) {
+            SVGRef<SVGNode> held = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
+            if (i == c.holder) {
+                held->attributes()->setAttribute(new SVGAttribute(atom::clipPathAttr, clip.get()),
+                                                 SVGAttributeMap::adoptAttribute);
+            }
+            definition->addChild(held.get());
+        }
+        EXPECT_EQ(ReferenceWouldFormCycle(definition.get(), referrer.get()), c.cycle);
+    }
 }
 
 TEST(Reading, ReferenceCyclesEnd) {

@@ -68,10 +68,14 @@ bool SVGParser::GetParentheticalComponent(const char* text, std::string& out) {
     const char* open = std::strchr(text, '(');
     if (!open) return true;
     const char* close = std::strchr(open + 1, ')');
-    out = StripLeadingTrailingWhitespace(close ? std::string(open + 1, close) : std::string(open + 1));
+    // Taken apart in place: the one string made is the answer.
+    std::string_view inside = close ? std::string_view(open + 1, static_cast<size_t>(close - open - 1))
+                                    : std::string_view(open + 1);
+    inside = TrimmedWhitespace(inside);
     // A quoted reference, url('#a') or url("#a"), names what the quotes hold.
-    if (out.size() >= 2 && (out.front() == '\'' || out.front() == '"') && out.back() == out.front())
-        out = out.substr(1, out.size() - 2);
+    if (inside.size() >= 2 && (inside.front() == '\'' || inside.front() == '"') && inside.back() == inside.front())
+        inside = inside.substr(1, inside.size() - 2);
+    out.assign(inside);
     return true;
 }
 

@@ -142,7 +142,8 @@ namespace {
 
 // Objects an attribute keeps alive: the definitions a resolved reference holds.
 // An attribute still held as text holds none.
-void referencedDefinitions(SVGNode* node, std::vector<SVGNode*>& out) {
+template <typename Stack>
+void referencedDefinitions(SVGNode* node, Stack& out) {
     const SVGAttributeMap* map = node->attributes();
     for (size_t index = 0; index < map->count(); ++index) {
         if (map->writtenTextAt(index)) continue;
@@ -151,24 +152,24 @@ void referencedDefinitions(SVGNode* node, std::vector<SVGNode*>& out) {
         case SVGAttribute::paint: {
             SVGPaint* paint = nullptr;
             if (attribute->paintValue(&paint)) {
-                if (paint->gradientValue()) out.push_back(paint->gradientValue());
-                if (paint->patternValue()) out.push_back(paint->patternValue());
+                if (paint->gradientValue()) out.push(paint->gradientValue());
+                if (paint->patternValue()) out.push(paint->patternValue());
             }
             break;
         }
         case SVGAttribute::clipPath: {
             SVGClipPath* clip = nullptr;
-            if (attribute->clipPathValue(&clip)) out.push_back(clip);
+            if (attribute->clipPathValue(&clip)) out.push(clip);
             break;
         }
         case SVGAttribute::mask: {
             SVGMask* mask = nullptr;
-            if (attribute->maskValue(&mask)) out.push_back(mask);
+            if (attribute->maskValue(&mask)) out.push(mask);
             break;
         }
         case SVGAttribute::filter: {
             SVGFilter* filter = nullptr;
-            if (attribute->filterValue(&filter)) out.push_back(filter);
+            if (attribute->filterValue(&filter)) out.push(filter);
             break;
         }
         default: break;
@@ -207,6 +208,29 @@ private:
     std::unordered_set<const SVGNode*> spilled_;
 };
 
+// The nodes the cycle check has yet to visit: kept in place while few, as
+// they nearly always are, and on the heap beyond.
+class NodeStack {
+public:
+    bool empty() const { return used_ == 0 && spilled_.empty(); }
+    void push(SVGNode* node) {
+        // Once spilled, newer nodes go after the spilled ones.
+        if (used_ < inPlace_.size() && spilled_.empty()) inPlace_[used_++] = node;
+        else spilled_.push_back(node);
+    }
+    SVGNode* pop() {
+        if (spilled_.empty()) return inPlace_[--used_];
+        SVGNode* node = spilled_.back();
+        spilled_.pop_back();
+        return node;
+    }
+
+private:
+    std::array<SVGNode*, 32> inPlace_;
+    size_t used_ = 0;
+    std::vector<SVGNode*> spilled_;
+};
+
 } // namespace
 
 namespace {
@@ -241,14 +265,14 @@ bool ReferenceWouldFormCycle(SVGNode* from, SVGNode* referrer) {
     NodeSet targets;
     for (const SVGNode* n = referrer; n; n = n->parent()) targets.insert(n);
     NodeSet visited;
-    std::vector<SVGNode*> pending{from};
+    NodeStack pending;
+    pending.push(from);
     while (!pending.empty()) {
-        SVGNode* node = pending.back();
-        pending.pop_back();
+        SVGNode* node = pending.pop();
         if (!visited.insert(node)) continue;
         if (targets.contains(node)) return true;
-        for (SVGNode* child : node->children()) pending.push_back(child);
-        for (SVGNode* child : node->definitionChildren()) pending.push_back(child);
+        for (SVGNode* child : node->children()) pending.push(child);
+        for (SVGNode* child : node->definitionChildren()) pending.push(child);
         referencedDefinitions(node, pending);
     }
     return false;
@@ -340,7 +364,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     // its children) and no use copies a subtree. Otherwise the references take
     // a walk of their own over the whole resolved tree.
     const bool referencesInTheSameWalk = !readUse_ && definitionsHangFromTheRoot();
-    resolveTree(rootNode_.get(), SVGRelativeLengths::RootContext(rootNode_.get()), 0, true, referencesInTheSameWalk);
+    resolveTree(rootNode_.get(), {}, 0, true, referencesInTheSameWalk);
     if (referencesInTheSameWalk) resolveDefinitionContent(0);
     else resolveDefinitions(rootNode_.get(), 0);
     resolvedUses_.clear();
@@ -356,13 +380,17 @@ bool SVGReader::definitionsHangFromTheRoot() const {
 void SVGReader::resolveTree(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn,
                             bool references) {
     if (depth > SVGRelativeLengths::kMaxDepth) return;
-    context = SVGRelativeLengths::Resolve(node, context);
+    // The root sets the first context itself.
+    const bool root = node == rootNode_.get();
+    context = root ? lengths_.resolveRoot(rootNode_.get()) : lengths_.resolve(node, context);
     // What the references of the drawn tree may read is resolved first.
-    const bool definitionsFirst = references && node == rootNode_.get();
-    if (definitionsFirst) resolveDefinitionChildren(node, context, depth, drawn);
+    const bool definitionsFirst = references && root;
+    // Few nodes hold definitions.
+    const bool holdsDefinitions = !node->definitionChildren().empty();
+    if (definitionsFirst && holdsDefinitions) resolveDefinitionChildren(node, context, depth, drawn);
     if (drawn && references && depth <= kMaxDepth * 2) resolveReferences(node);
     for (SVGNode* child : node->children()) resolveTree(child, context, depth + 1, drawn, references);
-    if (!definitionsFirst) resolveDefinitionChildren(node, context, depth, drawn);
+    if (!definitionsFirst && holdsDefinitions) resolveDefinitionChildren(node, context, depth, drawn);
 }
 
 // A clip path inherits its clip rule from the elements it is written in; the
@@ -371,7 +399,9 @@ void SVGReader::resolveTree(SVGNode* node, SVGRelativeLengths::Context context, 
 void SVGReader::resolveDefinitionChildren(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn) {
     for (SVGNode* definition : node->definitionChildren()) {
         resolveTree(definition, context, depth + 1, false, false);
-        if (!drawn || depth > kMaxDepth) continue;
+        // Every clip path is named so, and the name is told sooner than the
+        // class of anything else.
+        if (!drawn || depth > kMaxDepth || definition->name() != "clipPath") continue;
         auto* clip = dynamic_cast<SVGClipPath*>(definition);
         if (!clip || clip->attributes()->hasAttribute(atom::clipRule)) continue;
         if (SVGAttribute* inherited = node->findAttribute(atom::clipRule))
@@ -753,6 +783,19 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
     readUse_ = true;
 }
 
+namespace {
+
+// Whether the text begins with "url" in any case, as a reference does. Asked
+// of every paint and reference a document writes, so without a call.
+bool beginsWithURL(const char* text) {
+    // Only 'U' and 'u' (and so on) give these letters with the case bit set.
+    return (text[0] | 0x20) == 'u' && (text[1] | 0x20) == 'r' && (text[2] | 0x20) == 'l';
+}
+
+void resolveGradientHref(SVGGradient* gradient, size_t* budget);
+
+} // namespace
+
 SVGAttribute* SVGReader::referenceTo(SVGNode* node, SVGAtom::Name name, SVGNode* definition) {
     switch (name) {
     case atom::clipPathAttr:
@@ -761,7 +804,7 @@ SVGAttribute* SVGReader::referenceTo(SVGNode* node, SVGAtom::Name name, SVGNode*
     case atom::fill:
     case atom::stroke:
         if (auto* gradient = dynamic_cast<SVGGradient*>(definition)) {
-            ResolveGradientHrefDefinition(gradient, &copyBudget_);
+            resolveGradientHref(gradient, &copyBudget_);
             return new SVGAttribute(name, gradient);
         }
         if (auto* pattern = dynamic_cast<SVGPattern*>(definition)) {
@@ -782,13 +825,13 @@ SVGAttribute* SVGReader::referenceTo(SVGNode* node, SVGAtom::Name name, SVGNode*
 namespace {
 
 // Puts the resolved reference in the node's map in place of its text.
-void installReference(SVGNode* node, SVGAtom::Name name, SVGAttribute* resolved, const std::string& text) {
+void installReference(SVGNode* node, SVGAtom::Name name, SVGAttribute* resolved, std::string_view text) {
     if (name == atom::fill || name == atom::stroke) {
         // A paint written with a fallback ("url(#g) green") keeps it for where
         // the paint server cannot be drawn.
         const size_t close = text.find(')');
-        if (close != std::string::npos && !SVGParser::StripLeadingTrailingWhitespace(text.substr(close + 1)).empty())
-            resolved->keepWrittenText(text);
+        if (close != std::string_view::npos && !SVGParser::TrimmedWhitespace(text.substr(close + 1)).empty())
+            resolved->keepWrittenText(std::string(text));
     }
     node->attributes()->setAttribute(resolved, SVGAttributeMap::adoptAttribute);
 }
@@ -796,7 +839,7 @@ void installReference(SVGNode* node, SVGAtom::Name name, SVGAttribute* resolved,
 } // namespace
 
 bool SVGReader::resolveWrittenReference(SVGNode* node, SVGAtom::Name name, const char* written) {
-    if (!SVGParser::StringBeginsWith(written, "url(")) return false;
+    if (!beginsWithURL(written) || written[3] != '(') return false;
     std::string inside;
     SVGParser::GetParentheticalComponent(written, inside);
     if (inside.size() < 2 || inside[0] != '#') return false;
@@ -812,7 +855,7 @@ bool SVGReader::resolveWrittenReference(SVGNode* node, SVGAtom::Name name, const
 void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
     // Text that refers to nothing is left as it was written.
     const char* written = node->attributes()->writtenText(name);
-    if (written && !SVGParser::StringBeginsWith(written, "url")) return;
+    if (written && !beginsWithURL(written)) return;
     // Nearly every reference is written text that names a definition: it is
     // resolved from the text, without first making an attribute of the text
     // only to replace it. Any other case takes the way below, which reports
@@ -834,12 +877,14 @@ void SVGReader::resolveAttributeDefinition(SVGNode* node, SVGAtom::Name name) {
         installReference(node, name, resolved, attribute->rawText());
 }
 
-void ResolveGradientHrefDefinition(SVGNode* node, size_t* budget) {
+namespace {
+
+// ResolveGradientHrefDefinition for what is known to be a gradient (or null).
+void resolveGradientHref(SVGGradient* gradient, size_t* budget) {
     // The chain is walked first (the resolved mark ends cycles) and inherited
     // from its far end, so each gradient also receives what its parent
     // inherited from further up.
     std::vector<std::pair<SVGGradient*, SVGGradient*>> links;
-    auto* gradient = dynamic_cast<SVGGradient*>(node);
     while (gradient && !gradient->hrefResolved() &&
            (gradient->name() == "linearGradient" || gradient->name() == "radialGradient")) {
         gradient->setHrefResolved(true);
@@ -868,9 +913,17 @@ void ResolveGradientHrefDefinition(SVGNode* node, size_t* budget) {
     }
 }
 
+} // namespace
+
+void ResolveGradientHrefDefinition(SVGNode* node, size_t* budget) {
+    resolveGradientHref(dynamic_cast<SVGGradient*>(node), budget);
+}
+
 void ResolvePatternHrefDefinition(SVGNode* node, size_t* budget) {
+    // The name first: it is told sooner than the class of anything else.
+    if (!node || node->name() != "pattern") return;
     auto* pattern = dynamic_cast<SVGPattern*>(node);
-    if (!pattern || pattern->hrefResolved() || pattern->name() != "pattern") return;
+    if (!pattern || pattern->hrefResolved()) return;
     // The chain is walked first and inherited from its far end, so each pattern
     // also receives what its parent inherited from further up.
     std::vector<std::pair<SVGPattern*, SVGPattern*>> links;
@@ -913,36 +966,59 @@ namespace {
 // Whether the attribute is text that refers to something, read from the
 // written text when the attribute has not been made.
 bool isWrittenReference(const SVGAttributeMap* map, size_t index) {
-    if (const char* written = map->writtenTextAt(index)) return SVGParser::StringBeginsWith(written, "url");
+    if (const char* written = map->writtenTextAt(index)) return beginsWithURL(written);
     SVGAttribute* attribute = map->attributeAt(index);
     return attribute->type() == SVGAttribute::text && attribute->stringValueBeginsWith("url");
 }
 
-// Whether an attribute that can name a definition is written as a reference:
-// most nodes have none, and one walk over their map tells.
-bool mayReferToDefinitions(const SVGNode* node) {
-    const SVGAttributeMap* map = node->attributes();
-    for (size_t index = 0; index < map->count(); ++index) {
-        switch (map->nameAt(index)) {
-        case atom::fill:
-        case atom::stroke:
-        case atom::clipPathAttr:
-        case atom::mask:
-        case atom::filter:
-            if (isWrittenReference(map, index)) return true;
-            break;
-        default: break;
-        }
+// The attributes that can name a definition, in the order their references
+// are resolved, and the bit of each in a set of them.
+constexpr SVGAtom::Name kReferringNames[] = {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter};
+
+constexpr unsigned referringBit(SVGAtom::Name name) {
+    switch (name) {
+    case atom::fill: return 1u << 0;
+    case atom::stroke: return 1u << 1;
+    case atom::clipPathAttr: return 1u << 2;
+    case atom::mask: return 1u << 3;
+    case atom::filter: return 1u << 4;
+    default: return 0;
     }
-    return false;
+}
+
+// Which of the attributes that can name a definition are written as a
+// reference: most nodes have none, and one walk over their map tells. The map
+// is in atom order, so the walk ends at the last name that can refer.
+unsigned writtenReferences(const SVGNode* node) {
+    constexpr SVGAtom::Name kLastReferring = *std::max_element(std::begin(kReferringNames), std::end(kReferringNames));
+    // The bit of every name up to the last, told from a table: asked of
+    // every attribute of every node.
+    constexpr auto kBits = [] {
+        std::array<uint8_t, kLastReferring + 1> bits{};
+        for (SVGAtom::Name name = 0; name <= kLastReferring; ++name) bits[name] = referringBit(name);
+        return bits;
+    }();
+    const SVGAttributeMap* map = node->attributes();
+    unsigned found = 0;
+    const size_t count = map->count();
+    for (size_t index = 0; index < count; ++index) {
+        const SVGAtom::Name name = map->nameAt(index);
+        if (name > kLastReferring) break;
+        const unsigned bit = kBits[name];
+        if (bit && isWrittenReference(map, index)) found |= bit;
+    }
+    return found;
 }
 
 } // namespace
 
 void SVGReader::resolveReferences(SVGNode* node) {
-    if (!mayReferToDefinitions(node)) return;
-    for (SVGAtom::Name name : {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter})
-        resolveAttributeDefinition(node, name);
+    // Resolving one leaves the others as they were written: those that were
+    // no reference are none still.
+    const unsigned references = writtenReferences(node);
+    if (!references) return;
+    for (SVGAtom::Name name : kReferringNames)
+        if (references & referringBit(name)) resolveAttributeDefinition(node, name);
 }
 
 void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
@@ -954,7 +1030,9 @@ void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
 }
 
 void SVGReader::resolveDefinitionContent(int depth) {
+    // Taken first: resolving what they hold may change the table.
     std::vector<SVGNode*> definitions;
+    definitions.reserve(rootNode_->definitions().size());
     for (const auto& [identifier, definition] : rootNode_->definitions()) definitions.push_back(definition);
     for (SVGNode* definition : definitions) {
         ResolvePatternHrefDefinition(definition, &copyBudget_);

@@ -68,9 +68,10 @@ private:
     void indexIdentifiers();
 
     // Resolves the lengths of the node and of all it holds, with the context
-    // its ancestors give; settles the clip rules of the definitions of the
-    // drawn tree (reached from the root through children alone); and, with
-    // references, resolves the references of the drawn tree on the way.
+    // its ancestors give (the root's is its own); settles the clip rules of
+    // the definitions of the drawn tree (reached from the root through
+    // children alone); and, with references, resolves the references of the
+    // drawn tree on the way.
     void resolveTree(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn, bool references);
     void resolveDefinitionChildren(SVGNode* node, SVGRelativeLengths::Context context, int depth, bool drawn);
     // Whether every definition a reference can name is a definition of the root.
@@ -127,6 +128,8 @@ private:
     // tree is walked; the maps made from them hold it.
     SVGTextArena* textArena_ = nullptr;
     std::vector<SVGRef<SVGNode>> resolvedUses_;
+    // Made on the thread that reads, which resolves every node with it.
+    SVGRelativeLengths lengths_;
     // The copy that replaced each identified use, so that a use of a use finds
     // it. Borrowed: each copy is held by the tree it was put in.
     std::map<std::string, SVGNode*> copiesOfUses_;

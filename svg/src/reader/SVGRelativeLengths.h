@@ -12,7 +12,7 @@ namespace scalvex {
 // Resolves the lengths of one node at a time, for a walk over the tree that
 // the caller drives (and may do other work in while each node is at hand).
 // A node's lengths depend only on its ancestors, so the order of siblings is
-// free.
+// free. One instance serves the walks of the thread that made it.
 class SVGRelativeLengths {
 public:
     // Deeper nodes keep their lengths as written.
@@ -25,11 +25,20 @@ public:
         GXSize viewport;
     };
 
-    // The context of the root itself.
-    static Context RootContext(SVGRootNode* root);
+    SVGRelativeLengths();
+
+    // Resolves the root's own lengths and returns the context of what it
+    // holds. Its font size, written relative (em, rem, a percentage, a
+    // keyword), is of the initial size.
+    Context resolveRoot(SVGRootNode* root) const;
     // Resolves the node's own lengths in the context of its parent and returns
     // the context of what it holds.
-    static Context Resolve(SVGNode* node, Context context);
+    Context resolve(SVGNode* node, Context context) const;
+
+private:
+    class ThreadMemory;
+    // The thread's, found once rather than for every node.
+    ThreadMemory* memory_;
 };
 
 } // namespace scalvex

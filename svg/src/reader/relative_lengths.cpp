@@ -1,7 +1,9 @@
 #include "reader/SVGRelativeLengths.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -110,28 +112,38 @@ struct WrittenFontSize {
 
 // The size a font-size attribute stands for. A plain number, the usual case
 // (every default is one), is taken as it stands, without the keyword and unit
-// comparisons.
-WrittenFontSize writtenFontSize(SVGAttribute* fontSize, const LengthContext& context) {
-    std::string text = SVGParser::StripLeadingTrailingWhitespace(fontSize->stringValue());
+// comparisons; text not made into an attribute yet is read where it lies.
+WrittenFontSize writtenFontSize(const SVGAttributeMap* map, size_t index, const LengthContext& context) {
+    const char* written = map->writtenTextAt(index);
+    const std::string_view whole = written ? std::string_view(written) : map->attributeAt(index)->stringValue();
+    const std::string_view text = SVGParser::TrimmedWhitespace(whole);
     double number = 0;
     const char* end = nullptr;
-    if (SVGParser::ParseGXFloat(text.c_str(), &number, &end) && !*end) return {number, true};
-    return {fontSizeOf(text, context), false};
+    // A number never takes in the white space after it, so it ends where the
+    // trimmed text does; a zero byte inside made text ends that text.
+    if (SVGParser::ParseGXFloat(text.data(), &number, &end) && (end == text.data() + text.size() || !*end))
+        return {number, true};
+    return {fontSizeOf(std::string(text), context), false};
+}
+
+// Only a percent sign or a unit's letters make a length relative (every
+// relative unit has a letter other than e, which may be an exponent), so
+// plain numbers, the usual case, are not taken apart.
+bool mayBeRelative(const char* text) {
+    for (; *text; ++text) {
+        const char c = *text;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (c == '%' || (letter && c != 'e' && c != 'E')) return true;
+    }
+    return false;
 }
 
 // The text with every relative length replaced by its number of user units
 // (a percentage only when percentReference is a number); false when the text
 // holds none (or anything that is not a length list).
 bool resolveText(const char* written, const LengthContext& context, double percentReference, std::string* out) {
+    if (!mayBeRelative(written)) return false;
     const std::string_view text(written);
-    // Only a percent sign or a unit's letters make a length relative (every
-    // relative unit has a letter other than e, which may be an exponent), so
-    // plain numbers, the usual case, are not taken apart.
-    const bool mayBeRelative = std::any_of(text.begin(), text.end(), [](char c) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        return c == '%' || (letter && c != 'e' && c != 'E');
-    });
-    if (!mayBeRelative) return false;
     std::vector<std::pair<int32_t, int32_t>> items;
     SVGParser::GetSeparatedWhitespaceComponents(written, items, false);
     if (items.empty()) return false;
@@ -159,8 +171,8 @@ bool resolveText(const char* written, const LengthContext& context, double perce
 }
 
 // Geometry and stroke lengths; other attributes (identifiers, classes, text)
-// are never rewritten.
-bool isLengthAttribute(SVGAtom::Name name) {
+// are never rewritten. Asked of every attribute of every node.
+constexpr bool isLengthAttribute(SVGAtom::Name name) {
     switch (name) {
     case atom::x:
     case atom::y:
@@ -205,9 +217,7 @@ double percentReference(SVGAtom::Name name, GXSize viewport) {
     }
 }
 
-// What resolving needs to know of a node's class. Found once per class and
-// kept (for each thread, so no lock is taken), since trees hold many nodes of
-// few classes.
+// What resolving needs to know of a node's class.
 struct NodeClass {
     const std::type_info* type = nullptr;
     bool clipPath = false;
@@ -217,9 +227,107 @@ struct NodeClass {
     bool viewport = false;            // svg elements
 };
 
-class NodeClasses {
+// Content laid in a bounding box's unit square: percentages there are of
+// that square.
+bool hasBoundingBoxContent(const SVGNode* node, const NodeClass& kind) {
+    if (kind.clipPath) return static_cast<const SVGClipPath*>(node)->userSpaceUnits() == 0;
+    if (kind.mask) return !static_cast<const SVGMask*>(node)->contentUserSpaceUnits();
+    if (kind.pattern) return !static_cast<const SVGPattern*>(node)->contentUserSpaceUnits();
+    return false;
+}
+
+// A new attribute of the length text with its relative lengths resolved, or
+// null when it has none.
+[[gnu::noinline]] SVGAttribute* resolvedLength(SVGAtom::Name name, const char* text, const LengthContext& context,
+                                               bool viewportPercentages) {
+    const double reference = viewportPercentages ? percentReference(name, context.viewport) : NAN;
+    std::string resolved;
+    if (!resolveText(text, context, reference, &resolved)) return nullptr;
+    return new SVGAttribute(name, resolved);
+}
+
+// The same for a length entry of the map, told quickly when it holds no
+// relative length, as nearly every one does.
+[[gnu::always_inline]] inline SVGAttribute* resolvedEntry(const SVGAttributeMap* map, size_t index,
+                                                          const LengthContext& context, bool viewportPercentages) {
+    // Text not made into an attribute yet is read as written.
+    const char* written = map->writtenTextAt(index);
+    const char* text = written ? written : map->attributeAt(index)->rawText().c_str();
+    if (!mayBeRelative(text)) return nullptr;
+    return resolvedLength(map->nameAt(index), text, context, viewportPercentages);
+}
+
+// Where a node's map holds what resolving reads, found in one walk over it.
+struct LengthEntries {
+    static constexpr size_t kNone = SIZE_MAX;
+    size_t fontSize = kNone;
+    // The length attributes by index. A map holds each name once, so this
+    // holds them all; should it fill, those from unlookedFrom on are looked
+    // at one by one.
+    std::array<uint32_t, 24> lengths;
+    size_t lengthCount = 0;
+    size_t unlookedFrom = kNone;
+};
+
+// What an entry is to resolving, by its name: asked of every attribute of
+// every node, so told from a table for the names below kTabledNames.
+enum class EntryKind : uint8_t { other, length, fontSize };
+
+constexpr SVGAtom::Name kTabledNames = 128;
+
+constexpr EntryKind entryKindOf(SVGAtom::Name name) {
+    if (name == atom::fontSize) return EntryKind::fontSize;
+    return isLengthAttribute(name) ? EntryKind::length : EntryKind::other;
+}
+
+constexpr auto kEntryKinds = [] {
+    std::array<EntryKind, kTabledNames> kinds{};
+    for (SVGAtom::Name name = 0; name < kTabledNames; ++name) kinds[name] = entryKindOf(name);
+    return kinds;
+}();
+
+EntryKind entryKind(SVGAtom::Name name) { return name < kTabledNames ? kEntryKinds[name] : entryKindOf(name); }
+
+LengthEntries findLengthEntries(const SVGAttributeMap* map) {
+    LengthEntries found;
+    size_t fontSize = LengthEntries::kNone;
+    size_t lengthCount = 0;
+    const size_t count = map->count();
+    for (size_t index = 0; index < count; ++index) {
+        const EntryKind kind = entryKind(map->nameAt(index));
+        if (kind == EntryKind::other) continue;
+        if (kind == EntryKind::fontSize) {
+            fontSize = index;
+        } else if (lengthCount < found.lengths.size()) {
+            found.lengths[lengthCount++] = static_cast<uint32_t>(index);
+        } else if (found.unlookedFrom == LengthEntries::kNone) {
+            found.unlookedFrom = index;
+        }
+    }
+    found.fontSize = fontSize;
+    found.lengthCount = lengthCount;
+    return found;
+}
+
+// Puts the size a font size written relative (a keyword, a percentage, em)
+// stands for in its place, so drawing reads the size in user units, and
+// finds the entries again: what the node did on hearing of it may have moved
+// them.
+LengthEntries replaceFontSize(SVGNode* node, double size) {
+    SVGAttributeMap* map = node->attributes();
+    map->setAttribute(new SVGAttribute(atom::fontSize, size), SVGAttributeMap::adoptAttribute);
+    node->setAttributes(map);
+    return findLengthEntries(node->attributes());
+}
+
+} // namespace
+
+// What the thread learns once and keeps (for itself, so no lock is taken):
+// what each class of node is, since trees hold many nodes of few classes; and
+// the size of the shared default font size, which every root holds.
+class SVGRelativeLengths::ThreadMemory {
 public:
-    const NodeClass& of(const SVGNode* node) {
+    NodeClass classOf(const SVGNode* node) {
         const std::type_info& type = typeid(*node);
         for (const NodeClass& known : classes_)
             if (known.type == &type) return known;
@@ -232,61 +340,77 @@ public:
         found.viewportPercentages = dynamic_cast<const SVGShapeNode*>(node) || dynamic_cast<const SVGImage*>(node) ||
                                     found.viewport;
         classes_.push_back(found);
-        return classes_.back();
+        return found;
+    }
+
+    // The size of the font-size entry. A permanent attribute (a default) is
+    // never freed nor changed, so its size, read once, stands; reading it
+    // again would take the lock of an attribute every thread shares.
+    WrittenFontSize fontSizeAt(const SVGAttributeMap* map, size_t index, const LengthContext& context) {
+        SVGAttribute* permanent = map->writtenTextAt(index) ? nullptr : map->attributeAt(index);
+        if (permanent && !permanent->isPermanent()) permanent = nullptr;
+        if (permanent && permanent == permanentFontSize_) return {permanentSize_, true};
+        const WrittenFontSize written = writtenFontSize(map, index, context);
+        // Only a plain number is of no context.
+        if (permanent && written.plain) {
+            permanentFontSize_ = permanent;
+            permanentSize_ = *written.size;
+        }
+        return written;
     }
 
 private:
     std::vector<NodeClass> classes_;
+    const SVGAttribute* permanentFontSize_ = nullptr;
+    double permanentSize_ = 0;
 };
 
-// Content laid in a bounding box's unit square: percentages there are of
-// that square.
-bool hasBoundingBoxContent(const SVGNode* node, const NodeClass& kind) {
-    if (kind.clipPath) return static_cast<const SVGClipPath*>(node)->userSpaceUnits() == 0;
-    if (kind.mask) return !static_cast<const SVGMask*>(node)->contentUserSpaceUnits();
-    if (kind.pattern) return !static_cast<const SVGPattern*>(node)->contentUserSpaceUnits();
-    return false;
+SVGRelativeLengths::SVGRelativeLengths() {
+    thread_local ThreadMemory memory;
+    memory_ = &memory;
+}
+
+namespace {
+
+// Replaces the relative lengths among the entries by their user units.
+[[gnu::always_inline]] inline void resolveLengths(SVGNode* node, SVGAttributeMap* map, const LengthEntries& entries,
+                                                  const LengthContext& context, bool viewportPercentages) {
+    std::vector<SVGAttribute*> replacements;
+    for (size_t i = 0; i < entries.lengthCount; ++i) {
+        if (SVGAttribute* resolved = resolvedEntry(map, entries.lengths[i], context, viewportPercentages))
+            replacements.push_back(resolved);
+    }
+    for (size_t index = entries.unlookedFrom; index < map->count(); ++index) {
+        if (!isLengthAttribute(map->nameAt(index))) continue;
+        if (SVGAttribute* resolved = resolvedEntry(map, index, context, viewportPercentages))
+            replacements.push_back(resolved);
+    }
+    if (replacements.empty()) return;
+    for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
+    node->setAttributes(map);
 }
 
 } // namespace
 
-SVGRelativeLengths::Context SVGRelativeLengths::Resolve(SVGNode* node, Context context) {
-    thread_local NodeClasses classes;
-    const NodeClass& kind = classes.of(node);
+SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context context) const {
+    const NodeClass kind = memory_->classOf(node);
     if (hasBoundingBoxContent(node, kind)) context.viewport = GXSize(1, 1);
     SVGAttributeMap* map = node->attributes();
-    // The element's own font size, which its other lengths refer to. Written
-    // relative (a keyword, a percentage, em), it is replaced by its size in
-    // user units, so drawing reads the size it stands for.
-    if (SVGAttribute* fontSize = map->attribute(atom::fontSize)) {
-        const auto [size, plain] = writtenFontSize(fontSize, context);
+    LengthEntries entries = findLengthEntries(map);
+    // The element's own font size, which its other lengths refer to.
+    if (entries.fontSize != LengthEntries::kNone) {
+        const auto [size, plain] = memory_->fontSizeAt(map, entries.fontSize, context);
         if (size && std::isfinite(*size) && *size >= 0) {
             context.fontSize = *size;
-            if (!plain) {
-                map->setAttribute(new SVGAttribute(atom::fontSize, *size), SVGAttributeMap::adoptAttribute);
-                node->setAttributes(map);
-            }
+            if (!plain) entries = replaceFontSize(node, *size);
         }
     }
     // Percentages of geometry are of the nearest viewport for shapes, images
     // and nested svg elements; elsewhere (gradients, patterns, masks, filters)
     // they keep their own meaning.
-    bool viewportPercentages = kind.viewportPercentages && (!kind.viewport || node->parent());
-    std::vector<SVGAttribute*> replacements;
-    for (size_t index = 0; index < map->count(); ++index) {
-        const SVGAtom::Name name = map->nameAt(index);
-        if (!isLengthAttribute(name)) continue;
-        double reference = viewportPercentages ? percentReference(name, context.viewport) : NAN;
-        // Text not made into an attribute yet is read as written.
-        const char* written = map->writtenTextAt(index);
-        std::string resolved;
-        if (resolveText(written ? written : map->attributeAt(index)->rawText().c_str(), context, reference, &resolved))
-            replacements.push_back(new SVGAttribute(name, resolved));
-    }
-    if (!replacements.empty()) {
-        for (SVGAttribute* attribute : replacements) map->setAttribute(attribute, SVGAttributeMap::adoptAttribute);
-        node->setAttributes(map);
-    }
+    const bool viewportPercentages = kind.viewportPercentages && (!kind.viewport || node->parent());
+    map = node->attributes();
+    resolveLengths(node, map, entries, context, viewportPercentages);
     // A nested svg element is the viewport of its content; a side it does not
     // write is the whole of the viewport it sits in.
     if (kind.viewport && node->parent()) {
@@ -300,16 +424,22 @@ SVGRelativeLengths::Context SVGRelativeLengths::Resolve(SVGNode* node, Context c
     return context;
 }
 
-SVGRelativeLengths::Context SVGRelativeLengths::RootContext(SVGRootNode* root) {
+SVGRelativeLengths::Context SVGRelativeLengths::resolveRoot(SVGRootNode* root) const {
     LengthContext context;
     context.viewport = SVGViewportSizeOf(root);
-    // rem lengths are of the root's font size in user units: one written
-    // relative (em, a percentage, a keyword) is of the default size, as the
-    // root's own font size is.
-    if (SVGAttribute* fontSize = root->attributes()->attribute(atom::fontSize)) {
-        std::optional<double> size = writtenFontSize(fontSize, context).size;
-        if (size && std::isfinite(*size) && *size > 0) context.rootFontSize = *size;
+    LengthEntries entries = findLengthEntries(root->attributes());
+    // The root's own font size is of the initial size when written relative
+    // (em, rem, a percentage, a keyword); rem lengths are of it in user units.
+    if (entries.fontSize != LengthEntries::kNone) {
+        const auto [size, plain] = memory_->fontSizeAt(root->attributes(), entries.fontSize, context);
+        if (size && std::isfinite(*size) && *size >= 0) {
+            if (*size > 0) context.rootFontSize = *size;
+            context.fontSize = *size;
+            if (!plain) entries = replaceFontSize(root, *size);
+        }
     }
+    // Percentages of the root's own geometry are of no viewport: it is the first.
+    resolveLengths(root, root->attributes(), entries, context, false);
     return context;
 }
 

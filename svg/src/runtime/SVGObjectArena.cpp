@@ -18,8 +18,6 @@ constexpr size_t kAlignment = DK_RUNTIME_INSTANCE_MEMORY_ALIGNMENT;
 constexpr size_t kSmallestBlock = 4096;
 constexpr size_t kLargestBlock = size_t(32) << 10;
 
-thread_local SVGObjectArena* currentArena = nullptr;
-
 // The block a thread keeps from the last arena it let go, for the next one it
 // fills: most documents fit in one block, and a block taken afresh for each
 // small document costs more than placing all its nodes, in the allocator and
@@ -127,10 +125,10 @@ bool SVGObjectArena::holdsInAnyBlock(const char* address) const {
     return false;
 }
 
-SVGObjectArena* SVGObjectArena::current() { return currentArena; }
+constinit thread_local SVGObjectArena* SVGObjectArena::current_ = nullptr;
 
-SVGObjectArena::Scope::Scope(SVGObjectArena* arena) : previous_(currentArena) { currentArena = arena; }
+SVGObjectArena::Scope::Scope(SVGObjectArena* arena) : previous_(current_) { current_ = arena; }
 
-SVGObjectArena::Scope::~Scope() { currentArena = previous_; }
+SVGObjectArena::Scope::~Scope() { current_ = previous_; }
 
 } // namespace scalvex

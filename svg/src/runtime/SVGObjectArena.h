@@ -56,7 +56,8 @@ public:
     }
 
     // The arena in which the thread places the nodes it makes now, or null.
-    static SVGObjectArena* current();
+    // Inline, as it is asked for every object a document's reading makes.
+    static SVGObjectArena* current() { return current_; }
 
     // Places the nodes the thread makes in the arena while it lasts; the one
     // open before it (a nested document's reading) is open again after.
@@ -75,6 +76,10 @@ public:
     SVGObjectArena& operator=(const SVGObjectArena&) = delete;
 
 private:
+    // Set by Scope. Initialised with a constant, so reaching it from another
+    // file takes no check of a first use on the thread.
+    static constinit thread_local SVGObjectArena* current_;
+
     explicit SVGObjectArena(size_t firstBlock);
     ~SVGObjectArena();
     void* allocate(size_t size);
