@@ -154,6 +154,9 @@ TEST(BaseRuntime, InstanceInCallerMemoryIsHandedBackAfterItsFinalize) {
     EXPECT_EQ(handBack.calls, 1);
     EXPECT_EQ(handBack.memory, static_cast<void*>(memory));
     EXPECT_EQ(handBack.finalizedBefore, before + 1);
+    // The last release took no locked update, yet left a count that tells a
+    // second release apart.
+    EXPECT_DEATH(DKRelease(object), "already freed");
 
     // Refused, using nothing: an unknown type, no memory, misaligned memory, no release.
     EXPECT_EQ(DKRuntimeCreateInstanceInMemory(999999, 8, memory, release, &handBack), nullptr);

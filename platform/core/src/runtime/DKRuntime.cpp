@@ -227,10 +227,19 @@ DKTypeRef DKRetain(DKTypeRef object) {
 void DKRelease(DKTypeRef object) {
     if (!object) return;
     InstanceHeader* h = header(object);
-    if (h->retainCount.load(std::memory_order_relaxed) == kImmortalCount) return;
-    intptr_t previous = h->retainCount.fetch_sub(1, std::memory_order_acq_rel);
-    if (previous > 1) return;
-    if (previous < 1) DK_FATAL("Released an object that was already freed");
+    const intptr_t count = h->retainCount.load(std::memory_order_acquire);
+    if (count == kImmortalCount) return;
+    if (count == 1) {
+        // The caller's is the only reference, so no other thread can take one
+        // now: the last release of most objects needs no locked update, whose
+        // cost is most of tearing a read document down. The count still ends
+        // at zero, so a second release is caught as below.
+        h->retainCount.store(0, std::memory_order_relaxed);
+    } else {
+        const intptr_t previous = h->retainCount.fetch_sub(1, std::memory_order_acq_rel);
+        if (previous > 1) return;
+        if (previous < 1) DK_FATAL("Released an object that was already freed");
+    }
     if (const DKRuntimeClass* cls = classOf(h->typeID); cls && cls->finalize) cls->finalize(object);
     const bool inCallerMemory = h->inCallerMemory != 0;
     h->~InstanceHeader();
