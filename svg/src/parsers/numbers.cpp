@@ -52,23 +52,11 @@ void addDigit(PlainDecimal& number, char digit, bool fraction) {
     if (fraction) --number.exponent;
 }
 
-// Scans a plain decimal number at p (sign, digits with at most one point,
-// an exponent only when digits follow it). Anything else the C library
-// would also read (hexadecimal, infinity, not-a-number) is left to it, so
-// that both accept exactly the same text.
-PlainDecimal scanPlainDecimal(const char* p) {
-    PlainDecimal number;
-    number.negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    const char* digitsStart = p;
-    bool digits = false;
-    for (; isDigit(*p); ++p) digits = true, addDigit(number, *p, false);
-    if (*p == '.') {
-        ++p;
-        for (; isDigit(*p); ++p) digits = true, addDigit(number, *p, true);
-    }
-    if (!digits) return {};
-    if ((*p == 'x' || *p == 'X') && p - digitsStart == 1 && *digitsStart == '0') return {};
+// The end of a number whose digits end at p, adding any written exponent to
+// the number's power of ten (an exponent only when digits follow its letter);
+// null for hexadecimal ("0x"), which the C library would read on.
+const char* scanExponent(const char* digitsStart, const char* p, PlainDecimal& number) {
+    if ((*p == 'x' || *p == 'X') && p - digitsStart == 1 && *digitsStart == '0') return nullptr;
     if (*p == 'e' || *p == 'E') {
         const char* exponent = p + 1;
         bool negativeExponent = *exponent == '-';
@@ -79,8 +67,55 @@ PlainDecimal scanPlainDecimal(const char* p) {
             number.exponent += negativeExponent ? -written : written;
         }
     }
-    number.end = p;
-    return number;
+    return p;
+}
+
+// The usual number, of at most 15 digits in all: any such mantissa is exact,
+// so the digits are taken without a check each. False for a longer one.
+bool scanShortDecimal(const char* p, PlainDecimal& number) {
+    constexpr int kMostDigits = 15;
+    number.negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    const char* digitsStart = p;
+    uint64_t mantissa = 0;
+    int digits = 0;
+    for (; isDigit(*p); ++p, ++digits) {
+        if (digits == kMostDigits) return false;
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (*p == '.') {
+        ++p;
+        for (; isDigit(*p); ++p, ++digits) {
+            if (digits == kMostDigits) return false;
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+            --number.exponent;
+        }
+    }
+    if (digits == 0) return true;
+    number.mantissa = mantissa;
+    number.hasNonZeroDigit = mantissa != 0;
+    number.end = scanExponent(digitsStart, p, number);
+    return true;
+}
+
+// Scans a plain decimal number at p (sign, digits with at most one point,
+// an exponent only when digits follow it). Anything else the C library
+// would also read (hexadecimal, infinity, not-a-number) is left to it, so
+// that both accept exactly the same text.
+PlainDecimal scanPlainDecimal(const char* p) {
+    PlainDecimal number;
+    if (scanShortDecimal(p, number)) return number.end ? number : PlainDecimal{};
+    number = {};
+    number.negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    const char* digitsStart = p;
+    for (; isDigit(*p); ++p) addDigit(number, *p, false);
+    if (*p == '.') {
+        ++p;
+        for (; isDigit(*p); ++p) addDigit(number, *p, true);
+    }
+    number.end = scanExponent(digitsStart, p, number);
+    return number.end ? number : PlainDecimal{};
 }
 
 // The value of a plain decimal whose digits and power of ten are exact
