@@ -167,24 +167,18 @@ public:
         const char* text = nullptr;
     };
 
+    NameAtomCache() { resize(kFirstBits); }
+
+    // Inline, as it is asked for every element and attribute: a name met
+    // before is found by its address, and only a new one is looked up.
     KnownName lookUp(const xmlChar* name) {
-        if (slots_.empty()) resize(8);
-        Slot* slot = find(name);
-        if (slot->name) return slot->known;
-        KnownName known;
-        known.atom = SVGAtom::ToName(reinterpret_cast<const char*>(name));
-        if (known.atom && known.atom <= SVGAtom::kLastConsecutiveBuiltIn) known.text = SVGAtom::ToString(known.atom);
-        if (2 * (used_ + 1) > slots_.size()) {
-            resize(bits_ + 1);
-            slot = find(name);
-        }
-        *slot = Slot{name, known};
-        ++used_;
-        return known;
+        const Slot& slot = slots_[find(name)];
+        return slot.name ? slot.known : learn(name);
     }
     void clear() {
         slots_.clear();
         used_ = 0;
+        resize(kFirstBits);
     }
 
 private:
@@ -193,18 +187,30 @@ private:
         KnownName known;
     };
 
-    Slot* find(const xmlChar* name) {
+    static constexpr int kFirstBits = 8;
+
+    [[gnu::noinline]] KnownName learn(const xmlChar* name) {
+        KnownName known;
+        known.atom = SVGAtom::ToName(reinterpret_cast<const char*>(name));
+        if (known.atom && known.atom <= SVGAtom::kLastConsecutiveBuiltIn) known.text = SVGAtom::ToString(known.atom);
+        if (2 * (used_ + 1) > slots_.size()) resize(bits_ + 1);
+        slots_[find(name)] = Slot{name, known};
+        ++used_;
+        return known;
+    }
+    // The slot of the name, or the empty one where it would go.
+    size_t find(const xmlChar* name) const {
         const size_t mask = slots_.size() - 1;
         size_t index = (reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> (64 - bits_);
         while (slots_[index].name && slots_[index].name != name) index = (index + 1) & mask;
-        return &slots_[index];
+        return index;
     }
     void resize(int bits) {
         std::vector<Slot> old = std::move(slots_);
         bits_ = bits;
         slots_.assign(size_t(1) << bits, Slot{});
         for (const Slot& entry : old)
-            if (entry.name) *find(entry.name) = entry;
+            if (entry.name) slots_[find(entry.name)] = entry;
     }
 
     std::vector<Slot> slots_;
