@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -266,11 +267,17 @@ bool holdsOnlyElements(SVGAtom::Name name) {
     }
 }
 
+// One load and one test a byte: runs of whitespace between elements are
+// most of the character data a document reports.
+constexpr auto kXMLWhitespace = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = true;
+    return table;
+}();
+
 bool isXMLWhitespace(const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-    }
+    for (size_t i = 0; i < length; ++i)
+        if (!kXMLWhitespace[static_cast<unsigned char>(text[i])]) return false;
     return true;
 }
 
