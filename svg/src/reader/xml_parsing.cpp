@@ -237,11 +237,20 @@ struct TreeBuilder {
     // Whether the namespace last stored is SVG's.
     bool namespaceIsSVG = false;
 
-    const char* storedNamespace(const char* uri) {
-        if (!namespaceURI || std::strcmp(namespaceURI, uri) != 0) {
-            namespaceURI = tree->copy(uri, std::strlen(uri));
-            namespaceIsSVG = std::strcmp(uri, "http://www.w3.org/2000/svg") == 0;
+    // The parser's text of it when that lies in the parser's dictionary,
+    // where a text keeps its address for as long as the context lives and an
+    // address is one text: every element of the namespace then passes that
+    // same address, which tells it without a comparison.
+    const xmlChar* parserNamespaceURI = nullptr;
+
+    const char* storedNamespace(const xmlChar* uri, xmlDictPtr dictionary) {
+        if (uri == parserNamespaceURI) return namespaceURI;
+        const char* text = reinterpret_cast<const char*>(uri);
+        if (!namespaceURI || std::strcmp(namespaceURI, text) != 0) {
+            namespaceURI = tree->copy(text, std::strlen(text));
+            namespaceIsSVG = std::strcmp(text, "http://www.w3.org/2000/svg") == 0;
         }
+        parserNamespaceURI = dictionary && xmlDictOwns(dictionary, uri) == 1 ? uri : nullptr;
         return namespaceURI;
     }
 };
@@ -304,7 +313,7 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     element->name = builder->storedName(localname, elementName);
     element->textRead = (builder->current && builder->current->textRead) || !holdsOnlyElements(elementName.atom);
     if (uri) {
-        element->namespaceURI = builder->storedNamespace(reinterpret_cast<const char*>(uri));
+        element->namespaceURI = builder->storedNamespace(uri, parser->dict);
         element->inSVGNamespace = builder->namespaceIsSVG;
     }
     // Attributes the document type only defaults are not the element's own.
