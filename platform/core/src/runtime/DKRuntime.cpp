@@ -2,7 +2,6 @@
 
 #include "DKFoundation/DKInstanceMemory.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
@@ -213,7 +212,8 @@ DKTypeRef DKRuntimeCreateInstanceInMemory(DKTypeID typeID, size_t extraBytes, vo
     auto* record = new (memory) CallerMemory{releaseMemory, context};
     auto* instance = new (record + 1) InstanceHeader{{1}, static_cast<uint32_t>(typeID), 1};
     // A class that writes its instances whole has only what it reads first cleared.
-    const size_t cleared = cls->version >= 1 ? std::min(extraBytes, cls->clearedExtraBytes) : extraBytes;
+    size_t cleared = extraBytes;
+    if (cls->version >= 1 && cls->clearedExtraBytes < extraBytes) cleared = cls->clearedExtraBytes;
     std::memset(DKRuntimeGetExtraBytes(instance), 0, cleared);
     return instance;
 }
