@@ -60,6 +60,27 @@ TEST(WrittenAttributes, KeptInAtomOrderWithTheLastOfEachName) {
     EXPECT_STREQ(copy->text(atom::href), "#b") << "the copy's text outlives the map it was copied from";
 }
 
+// However many are written and in whatever order, the entries come in atom
+// order with the text last written for each name.
+TEST(WrittenAttributes, AnyNumberKeepTheLastOfEachNameInAtomOrder) {
+    for (size_t names : {size_t(5), size_t(40)}) {
+        SCOPED_TRACE(names);
+        // Each name twice, the whole run written from the last atom down and
+        // then again: the second run's text is the one kept.
+        std::vector<std::pair<SVGAtom::Name, std::string>> attributes;
+        for (int run = 0; run < 2; ++run)
+            for (size_t i = names; i-- > 0;)
+                attributes.push_back(
+                    {static_cast<SVGAtom::Name>(atom::x + i), std::to_string(run) + "." + std::to_string(i)});
+        SVGRef<SVGAttributeMap> map = writtenMap(attributes);
+        ASSERT_EQ(map->count(), names);
+        for (size_t i = 0; i < names; ++i) {
+            EXPECT_EQ(map->nameAt(i), atom::x + i);
+            EXPECT_STREQ(map->writtenTextAt(i), ("1." + std::to_string(i)).c_str());
+        }
+    }
+}
+
 // A map answers for the names it holds and only those, through every way an
 // entry comes in, also for names whose atoms lie 64 apart, which a map tells
 // apart by searching; a removed name is gone while another of its kind stays.

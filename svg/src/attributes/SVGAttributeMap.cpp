@@ -166,43 +166,37 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
     }
     if (!textArena_) holdTextArena(arena);
     // By atom, and among attributes of one name in the order written, so that
-    // the last written is the one kept.
-    struct Placed {
-        SVGAtom::Name name;
-        uint32_t order;
-        const char* text;
-    };
+    // the last written is the one kept: one key of both, the atom above the
+    // place written, sorts them with one comparison each.
     constexpr size_t kOnStack = 32;
-    Placed onStack[kOnStack];
-    std::vector<Placed> onHeap;
-    Placed* placed = onStack;
-    if (written.size() > kOnStack) {
-        onHeap.resize(written.size());
-        placed = onHeap.data();
+    uint64_t onStack[kOnStack];
+    std::vector<uint64_t> onHeap;
+    uint64_t* keys = onStack;
+    const size_t count = written.size();
+    if (count > kOnStack) {
+        onHeap.resize(count);
+        keys = onHeap.data();
     }
-    for (size_t i = 0; i < written.size(); ++i)
-        placed[i] = Placed{written[i].name, static_cast<uint32_t>(i), written[i].text};
-    const auto before = [](const Placed& a, const Placed& b) {
-        return a.name != b.name ? a.name < b.name : a.order < b.order;
-    };
+    for (size_t i = 0; i < count; ++i) keys[i] = uint64_t(written[i].name) << 32 | i;
     // Elements have a few attributes, often written nearly in atom order: a
     // plain insertion sort does those in a few steps.
-    if (written.size() <= kOnStack) {
-        for (size_t i = 1; i < written.size(); ++i) {
-            const Placed next = placed[i];
+    if (count <= kOnStack) {
+        for (size_t i = 1; i < count; ++i) {
+            const uint64_t next = keys[i];
             size_t at = i;
-            for (; at > 0 && before(next, placed[at - 1]); --at) placed[at] = placed[at - 1];
-            placed[at] = next;
+            for (; at > 0 && next < keys[at - 1]; --at) keys[at] = keys[at - 1];
+            keys[at] = next;
         }
     } else {
-        std::sort(placed, placed + written.size(), before);
+        std::sort(keys, keys + count);
     }
     // Room for one more, which the style attribute or a style sheet often adds.
-    attributes_.reserve(written.size() + 1);
-    for (size_t i = 0; i < written.size(); ++i) {
-        if (i + 1 < written.size() && placed[i + 1].name == placed[i].name) continue;
-        attributes_.emplace_back(placed[i].name, placed[i].text);
-        noteName(placed[i].name);
+    attributes_.reserve(count + 1);
+    for (size_t i = 0; i < count; ++i) {
+        const auto name = static_cast<SVGAtom::Name>(keys[i] >> 32);
+        if (i + 1 < count && static_cast<SVGAtom::Name>(keys[i + 1] >> 32) == name) continue;
+        attributes_.emplace_back(name, written[static_cast<uint32_t>(keys[i])].text);
+        noteName(name);
     }
 }
 

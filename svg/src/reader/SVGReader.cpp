@@ -426,15 +426,18 @@ void SVGReader::report(int line, const char* format, ...) {
 void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
     std::vector<SVGAttributeMap::WrittenAttribute>& written = *written_;
     written.clear();
+    const bool strict = options_ && options_->strict;
     for (size_t index = 0; index < element->attributeCount; ++index) {
         const XMLAttribute* attribute = &element->attributes[index];
-        const char* name = attribute->name;
-        SVGAtom::Name atom = atomOf(attribute);
-        if (options_ && options_->strict && atom > SVGAtom::kLastConsecutiveBuiltIn) {
-            report(lineOf(element), "Attribute: '%s' is not allowed in strict mode", name);
-            continue;
+        const SVGAtom::Name atom = atomOf(attribute);
+        // One test for the rare names, unnamed or of no consecutive built-in atom.
+        if (atom - 1 >= SVGAtom::kLastConsecutiveBuiltIn) {
+            if (atom == 0) continue;
+            if (strict) {
+                report(lineOf(element), "Attribute: '%s' is not allowed in strict mode", attribute->name);
+                continue;
+            }
         }
-        if (atom == 0) continue;
         written.push_back({atom, attribute->value, attribute->valueLength});
     }
     map->setWrittenAttributes(written, textArena_);

@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -167,24 +168,18 @@ public:
         const char* text = nullptr;
     };
 
+    NameAtomCache() { resize(kFirstBits); }
+
+    // Inline, as it is asked for every element and attribute: a name met
+    // before is found by its address, and only a new one is looked up.
     KnownName lookUp(const xmlChar* name) {
-        if (slots_.empty()) resize(8);
-        Slot* slot = find(name);
-        if (slot->name) return slot->known;
-        KnownName known;
-        known.atom = SVGAtom::ToName(reinterpret_cast<const char*>(name));
-        if (known.atom && known.atom <= SVGAtom::kLastConsecutiveBuiltIn) known.text = SVGAtom::ToString(known.atom);
-        if (2 * (used_ + 1) > slots_.size()) {
-            resize(bits_ + 1);
-            slot = find(name);
-        }
-        *slot = Slot{name, known};
-        ++used_;
-        return known;
+        const Slot& slot = slots_[find(name)];
+        return slot.name ? slot.known : learn(name);
     }
     void clear() {
         slots_.clear();
         used_ = 0;
+        resize(kFirstBits);
     }
 
 private:
@@ -193,18 +188,30 @@ private:
         KnownName known;
     };
 
-    Slot* find(const xmlChar* name) {
+    static constexpr int kFirstBits = 8;
+
+    [[gnu::noinline]] KnownName learn(const xmlChar* name) {
+        KnownName known;
+        known.atom = SVGAtom::ToName(reinterpret_cast<const char*>(name));
+        if (known.atom && known.atom <= SVGAtom::kLastConsecutiveBuiltIn) known.text = SVGAtom::ToString(known.atom);
+        if (2 * (used_ + 1) > slots_.size()) resize(bits_ + 1);
+        slots_[find(name)] = Slot{name, known};
+        ++used_;
+        return known;
+    }
+    // The slot of the name, or the empty one where it would go.
+    size_t find(const xmlChar* name) const {
         const size_t mask = slots_.size() - 1;
         size_t index = (reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> (64 - bits_);
         while (slots_[index].name && slots_[index].name != name) index = (index + 1) & mask;
-        return &slots_[index];
+        return index;
     }
     void resize(int bits) {
         std::vector<Slot> old = std::move(slots_);
         bits_ = bits;
         slots_.assign(size_t(1) << bits, Slot{});
         for (const Slot& entry : old)
-            if (entry.name) *find(entry.name) = entry;
+            if (entry.name) slots_[find(entry.name)] = entry;
     }
 
     std::vector<Slot> slots_;
@@ -230,11 +237,20 @@ struct TreeBuilder {
     // Whether the namespace last stored is SVG's.
     bool namespaceIsSVG = false;
 
-    const char* storedNamespace(const char* uri) {
-        if (!namespaceURI || std::strcmp(namespaceURI, uri) != 0) {
-            namespaceURI = tree->copy(uri, std::strlen(uri));
-            namespaceIsSVG = std::strcmp(uri, "http://www.w3.org/2000/svg") == 0;
+    // The parser's text of it when that lies in the parser's dictionary,
+    // where a text keeps its address for as long as the context lives and an
+    // address is one text: every element of the namespace then passes that
+    // same address, which tells it without a comparison.
+    const xmlChar* parserNamespaceURI = nullptr;
+
+    const char* storedNamespace(const xmlChar* uri, xmlDictPtr dictionary) {
+        if (uri == parserNamespaceURI) return namespaceURI;
+        const char* text = reinterpret_cast<const char*>(uri);
+        if (!namespaceURI || std::strcmp(namespaceURI, text) != 0) {
+            namespaceURI = tree->copy(text, std::strlen(text));
+            namespaceIsSVG = std::strcmp(text, "http://www.w3.org/2000/svg") == 0;
         }
+        parserNamespaceURI = dictionary && xmlDictOwns(dictionary, uri) == 1 ? uri : nullptr;
         return namespaceURI;
     }
 };
@@ -260,11 +276,17 @@ bool holdsOnlyElements(SVGAtom::Name name) {
     }
 }
 
+// One load and one test a byte: runs of whitespace between elements are
+// most of the character data a document reports.
+constexpr auto kXMLWhitespace = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = true;
+    return table;
+}();
+
 bool isXMLWhitespace(const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
-    }
+    for (size_t i = 0; i < length; ++i)
+        if (!kXMLWhitespace[static_cast<unsigned char>(text[i])]) return false;
     return true;
 }
 
@@ -291,7 +313,7 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     element->name = builder->storedName(localname, elementName);
     element->textRead = (builder->current && builder->current->textRead) || !holdsOnlyElements(elementName.atom);
     if (uri) {
-        element->namespaceURI = builder->storedNamespace(reinterpret_cast<const char*>(uri));
+        element->namespaceURI = builder->storedNamespace(uri, parser->dict);
         element->inSVGNamespace = builder->namespaceIsSVG;
     }
     // Attributes the document type only defaults are not the element's own.
