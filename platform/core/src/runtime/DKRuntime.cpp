@@ -2,6 +2,7 @@
 
 #include "DKFoundation/DKInstanceMemory.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
@@ -212,8 +213,7 @@ DKTypeRef DKRuntimeCreateInstanceInMemory(DKTypeID typeID, size_t extraBytes, vo
     auto* record = new (memory) CallerMemory{releaseMemory, context};
     auto* instance = new (record + 1) InstanceHeader{{1}, static_cast<uint32_t>(typeID), 1};
     // A class that writes its instances whole has only what it reads first cleared.
-    size_t cleared = extraBytes;
-    if (cls->version >= 1 && cls->clearedExtraBytes < extraBytes) cleared = cls->clearedExtraBytes;
+    const size_t cleared = cls->version >= 1 ? std::min(extraBytes, cls->clearedExtraBytes) : extraBytes;
     std::memset(DKRuntimeGetExtraBytes(instance), 0, cleared);
     return instance;
 }
