@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -166,38 +165,6 @@ TEST(BaseRuntime, InstanceInCallerMemoryIsHandedBackAfterItsFinalize) {
     EXPECT_EQ(DKRuntimeCreateInstanceInMemory(countedTypeID(), 8, memory, nullptr, &handBack), nullptr);
     EXPECT_EQ(DKRuntimeInstanceSizeInMemory(SIZE_MAX), 0u);
     EXPECT_EQ(handBack.calls, 1);
-}
-
-// An instance in caller memory starts with its extra bytes cleared, or, for a
-// class that writes its instances whole, only as many as the class asks; the
-// rest are left as the memory held them.
-TEST(BaseRuntime, InstanceInCallerMemoryStartsWithTheBytesItsClassAsksCleared) {
-    struct Case {
-        long version;
-        size_t clearedExtraBytes;
-        size_t expectedCleared;
-    };
-    constexpr size_t extra = 48;
-    const Case cases[] = {
-        {0, 0, extra}, {0, 8, extra}, {1, 0, 0}, {1, 16, 16}, {1, extra, extra}, {1, SIZE_MAX, extra},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "version " << c.version << ", cleared " << c.clearedExtraBytes);
-        DKRuntimeClass cls{};
-        cls.version = c.version;
-        cls.className = "Partly cleared";
-        cls.clearedExtraBytes = c.clearedExtraBytes;
-        const DKTypeID type = DKRuntimeRegisterClass(&cls);
-        alignas(DK_RUNTIME_INSTANCE_MEMORY_ALIGNMENT) unsigned char memory[128];
-        ASSERT_LE(DKRuntimeInstanceSizeInMemory(extra), sizeof memory);
-        std::memset(memory, 0xCD, sizeof memory);
-        DKTypeRef object = DKRuntimeCreateInstanceInMemory(
-            type, extra, memory, [](void*, void*) {}, nullptr);
-        ASSERT_NE(object, nullptr);
-        const auto* bytes = static_cast<const unsigned char*>(DKRuntimeGetExtraBytes(object));
-        for (size_t b = 0; b < extra; ++b) ASSERT_EQ(bytes[b], b < c.expectedCleared ? 0 : 0xCD) << b;
-        DKRelease(object);
-    }
 }
 
 // Instances are made and freed by the dozen (a document's nodes); each new

@@ -112,13 +112,9 @@ DKTypeID DKRetained::getTypeID(const char* name) {
         type = found->second;
     } else {
         DKRuntimeClass record{};
-        record.version = 1;
+        record.version = 0;
         record.className = name;
         record.finalize = DKRetainedFinalize;
-        // Placed in a document's arena, only the back pointer and the handle
-        // need start cleared (see freeWithHandle): the object's constructor
-        // writes the rest.
-        record.clearedExtraBytes = kObjectOffset;
         type = DKRuntimeRegisterClass(&record);
         r.types.emplace(name, type);
         r.ours.insert(type);

@@ -58,7 +58,7 @@ typedef const struct DKOpaqueURL* DKURLRef;
  * compare by identity, hash by address and take the default description.
  */
 typedef struct DKRuntimeClass {
-    long version;          /* 0, or 1 for a record with the fields after copyDescription */
+    long version;          /* 0 */
     const char* className; /* required, UTF-8 */
     /* Called once, when the last reference goes; frees what the extra bytes own.
        The instance memory itself is freed by the runtime afterwards. */
@@ -68,10 +68,6 @@ typedef struct DKRuntimeClass {
     DKHashCode (*hash)(DKTypeRef object);
     /* Returns a new string, or NULL for the default description. */
     DKStringRef (*copyDescription)(DKTypeRef object);
-    /* Version 1: how many of the first extra bytes of an instance placed in caller
-       memory start cleared; the class writes the rest before it reads them. An
-       instance of a version 0 record starts with all of them cleared. */
-    size_t clearedExtraBytes;
 } DKRuntimeClass;
 
 /* Registers a class and returns its new type identifier. Thread-safe. Registering

@@ -2,9 +2,7 @@
 
 #include "DKFoundation/DKInstanceMemory.h"
 
-#include <algorithm>
 #include <cinttypes>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,9 +174,7 @@ DKTypeID DKRuntimeRegisterClass(const DKRuntimeClass* cls) {
     DKTypeID typeID = gNextTypeID.load(std::memory_order_relaxed);
     if (typeID >= kMaxClasses) DK_FATAL("Too many run-time classes registered");
     // The copies live as long as the process: instances may outlive any library.
-    // A version 0 record may end before the fields of version 1.
-    auto* copy = new DKRuntimeClass{};
-    std::memcpy(copy, cls, cls->version >= 1 ? sizeof(DKRuntimeClass) : offsetof(DKRuntimeClass, clearedExtraBytes));
+    auto* copy = new DKRuntimeClass(*cls);
     copy->className = strdup(cls->className);
     gClasses[typeID].store(copy, std::memory_order_release);
     gNextTypeID.store(typeID + 1, std::memory_order_relaxed);
@@ -207,14 +203,11 @@ size_t DKRuntimeInstanceSizeInMemory(size_t extraBytes) {
 DKTypeRef DKRuntimeCreateInstanceInMemory(DKTypeID typeID, size_t extraBytes, void* memory,
                                           DKInstanceMemoryRelease releaseMemory, void* context) {
     const size_t size = DKRuntimeInstanceSizeInMemory(extraBytes);
-    const DKRuntimeClass* cls = classOf(typeID);
-    if (!cls || !memory || !releaseMemory || size == 0) return nullptr;
+    if (!classOf(typeID) || !memory || !releaseMemory || size == 0) return nullptr;
     if (reinterpret_cast<uintptr_t>(memory) % DK_RUNTIME_INSTANCE_MEMORY_ALIGNMENT != 0) return nullptr;
     auto* record = new (memory) CallerMemory{releaseMemory, context};
     auto* instance = new (record + 1) InstanceHeader{{1}, static_cast<uint32_t>(typeID), 1};
-    // A class that writes its instances whole has only what it reads first cleared.
-    const size_t cleared = cls->version >= 1 ? std::min(extraBytes, cls->clearedExtraBytes) : extraBytes;
-    std::memset(DKRuntimeGetExtraBytes(instance), 0, cleared);
+    std::memset(DKRuntimeGetExtraBytes(instance), 0, extraBytes);
     return instance;
 }
 
