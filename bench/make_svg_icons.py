@@ -5,7 +5,10 @@ elements (a gradient-filled plate with its shadow and highlights, groups of
 artwork under transforms, paths with long curve data, strokes, clip paths and
 a blur), drawn from a fixed seed so that every run writes the same bytes.
 
-    python3 bench/make_svg_icons.py bench/data/icons
+    python3 bench/make_svg_icons.py bench/data/icons [first seed]
+
+Other seeds write other icons of the same kind (the SVG framework's profile is
+trained on some, so that the benchmark's own are not among what it learns).
 """
 
 import math
@@ -139,8 +142,9 @@ def icon(seed):
 def main():
     folder = Path(sys.argv[1] if len(sys.argv) > 1 else "bench/data/icons")
     folder.mkdir(parents=True, exist_ok=True)
-    for seed in range(1, 5):
-        (folder / f"icon-{seed}.svg").write_text(icon(seed))
+    first = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    for seed in range(first, first + 4):
+        (folder / f"icon-{seed - first + 1}.svg").write_text(icon(seed))
 
 
 if __name__ == "__main__":
