@@ -16,33 +16,13 @@
 
 namespace scalvex {
 
-namespace {
-
-// What precedes room for entries outside a map: whether the room lies in an
-// arena, which frees it with everything else it holds.
-struct alignas(std::max_align_t) EntriesHeader {
-    bool inArena;
-};
-
-} // namespace
-
+// Only the thread reading a document places in its arena, and only while it
+// is open there: a map grown later, or elsewhere, takes the heap.
 void* SVGAttributeMap::AllocateEntries(const InlineEntries* room, size_t bytes) {
-    // Only the thread reading a document places in its arena, and only while
-    // it is open there: a map grown later, or elsewhere, takes the heap.
-    // A long list takes the heap too: the arena keeps what it places until the document
-    // goes, so a hostile element's lists, regrown or replaced, would pile up there.
-    constexpr size_t kMostInArena = 4096;
-    const bool inArena = room->arena && room->arena == SVGObjectArena::current() && bytes <= kMostInArena;
-    void* memory = inArena ? room->arena->placeBytes(sizeof(EntriesHeader) + bytes)
-                           : ::operator new(sizeof(EntriesHeader) + bytes);
-    auto* header = new (memory) EntriesHeader{inArena};
-    return header + 1;
+    return SVGObjectArena::TakeRoom(room->arena, bytes);
 }
 
-void SVGAttributeMap::FreeEntries(void* memory) {
-    EntriesHeader* header = static_cast<EntriesHeader*>(memory) - 1;
-    if (!header->inArena) ::operator delete(header);
-}
+void SVGAttributeMap::FreeEntries(void* memory) { SVGObjectArena::GiveBackRoom(memory); }
 
 // A map that lies in a document's arena only borrows the document's text,
 // which that arena holds for as long as anything lies in it.

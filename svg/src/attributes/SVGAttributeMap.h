@@ -197,7 +197,7 @@ private:
         // The arena the map was placed in, or null.
         SVGObjectArena* arena = nullptr;
     };
-    // Room for entries beyond those inside the map, marked with where it came from.
+    // Room for entries beyond those inside the map (SVGObjectArena::TakeRoom's).
     static void* AllocateEntries(const InlineEntries* room, size_t bytes);
     static void FreeEntries(void* memory);
     template <typename T>

@@ -88,31 +88,9 @@ SVGAttributeMap* SVGNode::makeEmptyAttributeMap() const {
     return attributeMap_.get();
 }
 
-namespace {
+void* SVGNode::TakeRoom(SVGObjectArena* arena, size_t bytes) { return SVGObjectArena::TakeRoom(arena, bytes); }
 
-// Before a list or a table's entry: whether its room lies in an arena, which takes
-// it back with the document.
-struct alignas(SVGRef<SVGNode>) RoomHeader {
-    bool inArena;
-};
-
-} // namespace
-
-void* SVGNode::TakeRoom(SVGObjectArena* arena, size_t bytes) {
-    // Only while the document is read, and only a short list: the arena keeps
-    // what it places until the document goes, so lists regrown later or a
-    // hostile element's long one would pile up there.
-    constexpr size_t kMostInArena = 4096;
-    const bool inArena = arena && bytes <= kMostInArena && arena == SVGObjectArena::current();
-    const size_t size = sizeof(RoomHeader) + bytes;
-    void* memory = inArena ? arena->placeBytes(size) : ::operator new(size);
-    return new (memory) RoomHeader{inArena} + 1;
-}
-
-void SVGNode::GiveBackRoom(void* memory) noexcept {
-    auto* header = static_cast<RoomHeader*>(memory) - 1;
-    if (!header->inArena) ::operator delete(header);
-}
+void SVGNode::GiveBackRoom(void* memory) noexcept { SVGObjectArena::GiveBackRoom(memory); }
 
 void SVGNode::reserveChildren(size_t count) {
     if (count == 0) return;

@@ -41,7 +41,8 @@ class SVGObjectArena;
 class SVGNode : public DKRetained {
     // Room for a node's lists and tables: in the arena of the document being
     // read when they were made for a node lying there (reserveChildren,
-    // extras()), else from the heap; marked with where it came from.
+    // extras()), else from the heap: SVGObjectArena::TakeRoom's, reached
+    // here so that this header need not hold the arena's.
     static void* TakeRoom(SVGObjectArena* arena, size_t bytes);
     static void GiveBackRoom(void* memory) noexcept;
     template <typename T>

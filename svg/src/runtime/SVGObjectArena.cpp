@@ -117,6 +117,29 @@ DKTypeRef SVGObjectArena::createInstance(DKTypeID type, size_t extraBytes) {
     return instance;
 }
 
+namespace {
+
+// What precedes room taken by TakeRoom: whether it lies in an arena, which
+// frees it with everything else it holds.
+struct alignas(std::max_align_t) RoomHeader {
+    bool inArena;
+};
+
+} // namespace
+
+void* SVGObjectArena::TakeRoom(SVGObjectArena* arena, size_t bytes) {
+    constexpr size_t kMostInArena = 4096;
+    const bool inArena = arena && bytes <= kMostInArena && arena == current();
+    const size_t size = sizeof(RoomHeader) + bytes;
+    void* memory = inArena ? arena->placeBytes(size) : ::operator new(size);
+    return new (memory) RoomHeader{inArena} + 1;
+}
+
+void SVGObjectArena::GiveBackRoom(void* room) noexcept {
+    auto* header = static_cast<RoomHeader*>(room) - 1;
+    if (!header->inArena) ::operator delete(header);
+}
+
 bool SVGObjectArena::holdsInAnyBlock(const char* address) const {
     for (const SVGArenaBlocks::Block* block = blocks_.last; block; block = block->previous) {
         const char* data = reinterpret_cast<const char*>(block) + SVGArenaBlocks::kHeader;

@@ -46,6 +46,13 @@ public:
     // the bytes last as long as it does; they go with the arena. Only on the
     // thread placing nodes in the arena, while it does.
     void* placeBytes(size_t size) { return allocate(size); }
+    // Room for a list or table held by an object of the arena (null: of none):
+    // placed in the arena while this thread reads into it and the room is
+    // small, else taken from the heap. The arena keeps what it places until
+    // its document goes, so lists regrown after reading, or one hostile
+    // element's long list, would pile up there. GiveBackRoom knows which.
+    static void* TakeRoom(SVGObjectArena* arena, size_t bytes);
+    static void GiveBackRoom(void* room) noexcept;
     // Whether the memory lies in the arena: that of an instance placed in it,
     // which may then place what it holds beside it. Only on the thread placing
     // nodes in the arena, while it does.
