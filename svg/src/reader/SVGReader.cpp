@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -979,14 +980,9 @@ bool isWrittenReference(const SVGAttributeMap* map, size_t index) {
 constexpr SVGAtom::Name kReferringNames[] = {atom::fill, atom::stroke, atom::clipPathAttr, atom::mask, atom::filter};
 
 constexpr unsigned referringBit(SVGAtom::Name name) {
-    switch (name) {
-    case atom::fill: return 1u << 0;
-    case atom::stroke: return 1u << 1;
-    case atom::clipPathAttr: return 1u << 2;
-    case atom::mask: return 1u << 3;
-    case atom::filter: return 1u << 4;
-    default: return 0;
-    }
+    for (size_t place = 0; place < std::size(kReferringNames); ++place)
+        if (kReferringNames[place] == name) return 1u << place;
+    return 0;
 }
 
 // Which of the attributes that can name a definition are written as a

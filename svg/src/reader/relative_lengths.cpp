@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 #include <optional>
@@ -171,30 +172,33 @@ bool resolveText(const char* written, const LengthContext& context, double perce
 }
 
 // Geometry and stroke lengths; other attributes (identifiers, classes, text)
-// are never rewritten. Asked of every attribute of every node.
+// are never rewritten.
+constexpr SVGAtom::Name kLengthNames[] = {
+    atom::x,
+    atom::y,
+    atom::width,
+    atom::height,
+    atom::cx,
+    atom::cy,
+    atom::r,
+    atom::rx,
+    atom::ry,
+    atom::x1,
+    atom::y1,
+    atom::x2,
+    atom::y2,
+    atom::fx,
+    atom::fy,
+    atom::strokeWidth,
+    atom::strokeDasharray,
+    atom::strokeDashoffset,
+    atom::letterSpacing,
+};
+
 constexpr bool isLengthAttribute(SVGAtom::Name name) {
-    switch (name) {
-    case atom::x:
-    case atom::y:
-    case atom::width:
-    case atom::height:
-    case atom::cx:
-    case atom::cy:
-    case atom::r:
-    case atom::rx:
-    case atom::ry:
-    case atom::x1:
-    case atom::y1:
-    case atom::x2:
-    case atom::y2:
-    case atom::fx:
-    case atom::fy:
-    case atom::strokeWidth:
-    case atom::strokeDasharray:
-    case atom::strokeDashoffset:
-    case atom::letterSpacing: return true;
-    default: return false;
-    }
+    for (SVGAtom::Name length : kLengthNames)
+        if (name == length) return true;
+    return false;
 }
 
 // What a percentage of the attribute is a share of: the viewport's width,
@@ -261,12 +265,10 @@ bool hasBoundingBoxContent(const SVGNode* node, const NodeClass& kind) {
 struct LengthEntries {
     static constexpr size_t kNone = SIZE_MAX;
     size_t fontSize = kNone;
-    // The length attributes by index. A map holds each name once, so this
-    // holds them all; should it fill, those from unlookedFrom on are looked
-    // at one by one.
-    std::array<uint32_t, 24> lengths;
+    // The length attributes by index: a map holds each name once, so there
+    // are never more than there are length names.
+    std::array<uint32_t, std::size(kLengthNames)> lengths;
     size_t lengthCount = 0;
-    size_t unlookedFrom = kNone;
 };
 
 // What an entry is to resolving, by its name: asked of every attribute of
@@ -296,13 +298,8 @@ LengthEntries findLengthEntries(const SVGAttributeMap* map) {
     for (size_t index = 0; index < count; ++index) {
         const EntryKind kind = entryKind(map->nameAt(index));
         if (kind == EntryKind::other) continue;
-        if (kind == EntryKind::fontSize) {
-            fontSize = index;
-        } else if (lengthCount < found.lengths.size()) {
-            found.lengths[lengthCount++] = static_cast<uint32_t>(index);
-        } else if (found.unlookedFrom == LengthEntries::kNone) {
-            found.unlookedFrom = index;
-        }
+        if (kind == EntryKind::fontSize) fontSize = index;
+        else found.lengths[lengthCount++] = static_cast<uint32_t>(index);
     }
     found.fontSize = fontSize;
     found.lengthCount = lengthCount;
@@ -378,11 +375,6 @@ namespace {
     std::vector<SVGAttribute*> replacements;
     for (size_t i = 0; i < entries.lengthCount; ++i) {
         if (SVGAttribute* resolved = resolvedEntry(map, entries.lengths[i], context, viewportPercentages))
-            replacements.push_back(resolved);
-    }
-    for (size_t index = entries.unlookedFrom; index < map->count(); ++index) {
-        if (!isLengthAttribute(map->nameAt(index))) continue;
-        if (SVGAttribute* resolved = resolvedEntry(map, index, context, viewportPercentages))
             replacements.push_back(resolved);
     }
     if (replacements.empty()) return;
