@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <strings.h>
 #include <unordered_set>
