@@ -113,7 +113,8 @@ TEST(ZeroRunDeflate, StreamsInflateToTheirBytes) {
         {"runs around what a repeat covers", runsOf({1, 2, 3, 4, 5, 6, 258, 259, 260, 261, 262, 515, 516, 517, 518})},
         {"runs at both ends", runsOf({40, 3, 4, 40})},
         {"transparent rows", transparentRowsWithEdges()},
-        {"no zeros", [] {
+        {"no zeros",
+         [] {
              Bytes bytes(5000);
              for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i % 255 + 1);
              return bytes;
@@ -125,8 +126,9 @@ TEST(ZeroRunDeflate, StreamsInflateToTheirBytes) {
     for (const Case& c : cases) {
         const size_t size = c.bytes.size();
         // One block; blocks that end inside runs and between them; an empty block.
-        const std::vector<std::vector<size_t>> splits = {
-            {}, {size / 3, size / 3, 2 * size / 3}, {std::min<size_t>(size, 1), std::min<size_t>(size, 262)}};
+        const std::vector<std::vector<size_t>> splits = {{},
+                                                         {size / 3, size / 3, 2 * size / 3},
+                                                         {std::min<size_t>(size, 1), std::min<size_t>(size, 262)}};
         for (const auto& blockEnds : splits) {
             SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(blockEnds.size() + 1) + " blocks");
             EXPECT_EQ(inflated(zeroRunStream(c.bytes, blockEnds), size), c.bytes);
@@ -248,7 +250,8 @@ TEST(ZeroRunDeflate, CodeLengthsAreCompleteWithinTheLimitAndCostTheLeast) {
         std::vector<uint8_t> lengths(c.frequencies.size());
         limitedCodeLengths(c.frequencies.data(), c.frequencies.size(), c.limit, lengths.data());
         expectCompleteWithin(c.frequencies, lengths, c.limit);
-        const size_t used = size_t(std::count_if(c.frequencies.begin(), c.frequencies.end(), [](uint32_t f) { return f; }));
+        const size_t used =
+            size_t(std::count_if(c.frequencies.begin(), c.frequencies.end(), [](uint32_t f) { return f; }));
         if (used >= 2) EXPECT_EQ(codeCost(c.frequencies, lengths), bestLimitedCost(c.frequencies, c.limit));
     }
 }

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // 0-255 literals, 256 the end of the block, 257-285 repeat lengths.
@@ -20,7 +24,8 @@ constexpr unsigned kLiteralLengthLimit = 15;
 constexpr size_t kCodeLengthSymbols = 19;
 constexpr unsigned kCodeLengthLimit = 7;
 // The order in which a block's header gives the code-length code's own lengths.
-constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
 // More than a header's bits can take: 17 bits of fields, 19 three-bit lengths, and at
 // most 14 bits for each of the 287 code lengths.
 constexpr size_t kLongestHeaderBytes = 1024;
@@ -42,7 +47,8 @@ struct LengthCode {
 constexpr std::array<LengthCode, kLongestRepeat + 1> makeLengthCodes() {
     constexpr uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    constexpr uint8_t extraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    constexpr uint8_t extraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     std::array<LengthCode, kLongestRepeat + 1> codes{};
     // Ascending, so that 258 ends with the symbol of its own rather than 284's last value.
     for (size_t code = 0; code < 29; ++code) {
@@ -56,75 +62,118 @@ constexpr std::array<LengthCode, kLongestRepeat + 1> makeLengthCodes() {
 
 constexpr std::array<LengthCode, kLongestRepeat + 1> kLengthCodes = makeLengthCodes();
 
-uint64_t loadWord(const uint8_t* p) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    // Byte i of memory in bits 8i to 8i + 7.
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
+// Bit i set where byte i of the 64 is zero.
+#if defined(__SSE2__)
+uint64_t zeroByteMask(const uint8_t* p) {
+    // Sixteen bytes compared in one instruction, and their flags gathered in another.
+    uint64_t mask = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())))) << (16 * i);
+    }
+    return mask;
 }
-
-// Bit i set where byte i of the eight is zero.
-uint32_t zeroByteMask(const uint8_t* p) {
+#else
+uint64_t zeroByteMask(const uint8_t* p) {
     constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
-    const uint64_t word = loadWord(p);
-    // The top bit of a byte ends up set when neither it nor the others were.
-    const uint64_t zeroTops = ~(((word & low7) + low7) | word | low7);
-    // Each byte's flag, moved to bit 56 + i, then down.
-    return uint32_t(((zeroTops >> 7) * 0x0102040810204080) >> 56);
+    uint64_t mask = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        uint64_t word;
+        std::memcpy(&word, p + 8 * i, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        // The top bit of a byte ends up set when neither it nor the others were.
+        const uint64_t zeroTops = ~(((word & low7) + low7) | word | low7);
+        // Each byte's flag, moved to bit 56 + its place, then down.
+        mask |= (((zeroTops >> 7) * 0x0102040810204080) >> 56) << (8 * i);
+    }
+    return mask;
+}
+#endif
+
+// Bit i of word w set where byte 64w + i is zero, with the bits past the end clear and a
+// clear word after them, so that every search below stops by the end.
+void markZeros(const uint8_t* bytes, size_t size, std::vector<uint64_t>& zeros) {
+    const size_t whole = size / 64;
+    zeros.assign(whole + 2, 0);
+    for (size_t w = 0; w < whole; ++w) zeros[w] = zeroByteMask(bytes + 64 * w);
+    for (size_t i = whole * 64; i < size; ++i) zeros[whole] |= uint64_t(bytes[i] == 0) << (i % 64);
 }
 
-// Where the first run of four zeros or more starts at or after `p`, `end` when there is
-// none: a run of fewer costs less as literals than as a literal and a repeat.
-const uint8_t* firstCodedRun(const uint8_t* p, const uint8_t* end) {
-    // Sixteen starts a step, judged from the 24 bytes from the first.
-    for (; end - p >= 24; p += 16) {
-        const uint32_t zeros = zeroByteMask(p) | zeroByteMask(p + 8) << 8 | zeroByteMask(p + 16) << 16;
-        const uint32_t starts = zeros & zeros >> 1 & zeros >> 2 & zeros >> 3 & 0xffff;
-        if (starts != 0) return p + std::countr_zero(starts);
+// Where the first run of four zeros or more starts at or after `from`, or `size`: a run
+// of fewer costs less as literals than as a literal and a repeat.
+size_t firstCodedRun(const std::vector<uint64_t>& zeros, size_t from, size_t size) {
+    const size_t last = zeros.size() - 1;
+    uint64_t notBefore = ~uint64_t{0} << (from % 64);
+    for (size_t w = from / 64; w < last; ++w, notBefore = ~uint64_t{0}) {
+        const uint64_t z = zeros[w], next = zeros[w + 1];
+        const uint64_t starts = z & (z >> 1 | next << 63) & (z >> 2 | next << 62) & (z >> 3 | next << 61);
+        if ((starts & notBefore) != 0) return w * 64 + size_t(std::countr_zero(starts & notBefore));
     }
-    for (; end - p >= 4; ++p) {
-        if ((p[0] | p[1] | p[2] | p[3]) == 0) return p;
-    }
-    return end;
+    return size;
 }
 
-// How many zero bytes start at `at`, sixteen bytes a step.
-size_t zeroRunLength(const uint8_t* at, const uint8_t* end) {
-    const uint8_t* p = at;
-    for (; end - p >= 16; p += 16) {
-        const uint32_t zeros = zeroByteMask(p) | zeroByteMask(p + 8) << 8;
-        if (zeros != 0xffff) return size_t(p - at) + std::countr_one(zeros);
-    }
-    while (p < end && *p == 0) ++p;
-    return size_t(p - at);
+// Where the run of zeros at `from` ends.
+size_t zeroRunEnd(const std::vector<uint64_t>& zeros, size_t from) {
+    size_t w = from / 64;
+    uint64_t others = ~zeros[w] & ~uint64_t{0} << (from % 64);
+    while (others == 0) others = ~zeros[++w];
+    return w * 64 + size_t(std::countr_zero(others));
 }
 
-// The bytes as tokens, counted by kind; returns how many were written. Everything between
-// two runs of four zeros or more is literals.
-size_t tokenise(const uint8_t* bytes, size_t size, uint16_t* tokens, std::array<uint32_t, kTokenKinds>& counts) {
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Tokens16 = uint16_t __attribute__((vector_size(32)));
+
+// The literals from `from` to `to` as tokens, sixteen at a time where the bytes allow:
+// tokens written past the last are written over by the next ones (the tokens have room
+// for sixteen more than the bytes).
+uint16_t* writeLiterals(const uint8_t* bytes, size_t size, size_t from, size_t to, uint16_t* out) {
+    size_t i = from;
+    for (; i < to && i + 16 <= size; i += 16) {
+        Bytes16 chunk;
+        std::memcpy(&chunk, bytes + i, 16);
+        const Tokens16 widened = __builtin_convertvector(chunk, Tokens16);
+        std::memcpy(out + (i - from), &widened, sizeof widened);
+    }
+    for (; i < to; ++i) out[i - from] = bytes[i];
+    return out + (to - from);
+}
+
+// The bytes as tokens; returns how many were written. Everything between two runs of four
+// zeros or more is literals.
+size_t tokenise(const uint8_t* bytes, size_t size, const std::vector<uint64_t>& zeros, uint16_t* tokens) {
     uint16_t* out = tokens;
-    const uint8_t *p = bytes, *const end = bytes + size;
-    while (p < end) {
-        const uint8_t* const run = firstCodedRun(p, end);
-        for (; p < run; ++p) {
-            ++counts[*p];
-            *out++ = *p;
-        }
-        if (p == end) break;
-        const size_t length = zeroRunLength(p, end);
-        p += length;
-        ++counts[0];
+    for (size_t at = 0; at < size;) {
+        const size_t run = firstCodedRun(zeros, at, size);
+        out = writeLiterals(bytes, size, at, run, out);
+        at = run;
+        if (at == size) break;
+        const size_t length = zeroRunEnd(zeros, at) - at;
+        at += length;
         *out++ = 0;
         // Repeats of the longest length, but never leaving fewer than a repeat can cover.
         for (size_t left = length - 1; left > 0;) {
             const size_t repeat = left <= kLongestRepeat ? left : std::min(kLongestRepeat, left - kShortestRepeat);
-            ++counts[kRepeatToken + repeat];
             *out++ = uint16_t(kRepeatToken + repeat);
             left -= repeat;
         }
     }
     return size_t(out - tokens);
+}
+
+// How often each kind of token occurs, counted in four tables, token i into table i % 4:
+// a stretch of one kind then does not wait for its own count to be stored.
+std::array<uint32_t, kTokenKinds> tokenCounts(const uint16_t* tokens, size_t count) {
+    std::array<std::array<uint32_t, kTokenKinds>, 4> tables{};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (size_t k = 0; k < 4; ++k) ++tables[k][tokens[i + k]];
+    }
+    for (; i < count; ++i) ++tables[0][tokens[i]];
+    std::array<uint32_t, kTokenKinds> counts{};
+    for (const auto& table : tables) {
+        for (size_t t = 0; t < kTokenKinds; ++t) counts[t] += table[t];
+    }
+    return counts;
 }
 
 uint16_t reversedBits(uint16_t code, unsigned count) {
@@ -165,7 +214,8 @@ size_t runLengthCoded(const uint8_t* lengths, size_t count, CodeLengthStep* step
         while (i + run < count && lengths[i + run] == value) ++run;
         i += run;
         if (value == 0) {
-            for (; run >= 11; run -= std::min<size_t>(run, 138)) *out++ = {18, uint8_t(std::min<size_t>(run, 138) - 11)};
+            for (; run >= 11; run -= std::min<size_t>(run, 138))
+                *out++ = {18, uint8_t(std::min<size_t>(run, 138) - 11)};
             if (run >= 3) {
                 *out++ = {17, uint8_t(run - 3)};
                 run = 0;
@@ -301,15 +351,16 @@ void ZeroRunZlibWriter::appendBlock(const uint8_t* bytes, size_t size, bool last
     DK_ASSERT(!ended_, "a zlib stream takes no block after its last");
     ended_ = last;
     adler_ = libdeflate_adler32(adler_, bytes, size);
-    if (tokens_.size() < size) tokens_.resize(size);
-    std::array<uint32_t, kTokenKinds> tokenCounts{};
-    const size_t tokenCount = tokenise(bytes, size, tokens_.data(), tokenCounts);
+    if (tokens_.size() < size + 16) tokens_.resize(size + 16);
+    markZeros(bytes, size, zeros_);
+    const size_t tokenCount = tokenise(bytes, size, zeros_, tokens_.data());
+    const std::array<uint32_t, kTokenKinds> counts = tokenCounts(tokens_.data(), tokenCount);
 
     std::array<uint32_t, kLiteralLengthSymbols> frequencies{};
-    std::copy(tokenCounts.begin(), tokenCounts.begin() + 256, frequencies.begin());
+    std::copy(counts.begin(), counts.begin() + 256, frequencies.begin());
     frequencies[kEndOfBlock] = 1;
     for (size_t length = kShortestRepeat; length <= kLongestRepeat; ++length) {
-        frequencies[kLengthCodes[length].symbol] += tokenCounts[kRepeatToken + length];
+        frequencies[kLengthCodes[length].symbol] += counts[kRepeatToken + length];
     }
     uint8_t codeLengths[kLiteralLengthSymbols];
     uint16_t codes[kLiteralLengthSymbols];

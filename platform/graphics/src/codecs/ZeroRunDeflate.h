@@ -39,6 +39,7 @@ private:
     unsigned pendingCount_ = 0;
     uint32_t adler_ = 1;
     bool ended_ = false;
+    std::vector<uint64_t> zeros_;
     std::vector<uint16_t> tokens_;
 };
 
