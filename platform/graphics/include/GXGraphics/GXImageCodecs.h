@@ -74,9 +74,10 @@ struct GX_GRAPHICS_EXPORT GXPNGEncodingOptions {
     // rows, no search for other matches. Set, they are compressed by general deflate at
     // this level: 0 stores them, 1 is the fastest and 12 the smallest.
     // The defaults are the export's: on rendered icons (the sample at 2048 px) they encode
-    // in about a quarter of the time of level 3 with SUB, the level the export used before,
-    // and give files a few percent larger than level 1's; the filtered rows never exist
-    // as a whole.
+    // in under a third of the time of level 3 with SUB and give files about the size of
+    // level 1's (8 % larger than level 3's); the Clear renditions, whose glass repeats
+    // non-zero bytes that only a search for matches finds, come out a quarter to a third
+    // larger than level 1's. Only a block of filtered rows exists at a time.
     std::optional<int> compressionLevel;
     GXPNGFilterStrategy filter = GXPNGFilterStrategy::sub;
 };

@@ -230,10 +230,6 @@ size_t runLengthCoded(const uint8_t* lengths, size_t count, CodeLengthStep* step
     return size_t(out - steps);
 }
 
-} // namespace
-
-namespace {
-
 // Symbols are sorted as one key each: the weight above, the symbol in the low 16 bits.
 uint64_t weightOf(uint64_t leaf) { return leaf >> 16; }
 size_t symbolOf(uint64_t leaf) { return size_t(leaf & 0xffff); }
