@@ -72,10 +72,12 @@ TEST(PNGEncoding, EveryFilterAndLevelReadsBackUnchanged) {
     };
     // Widths below, at and past the 16 bytes the filters work on at once, and a single column.
     const Case cases[] = {
+        {"RGBA 8, 1 by 1", 1, 1, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::last},
         {"RGBA 8, 1 wide", 1, 5, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::last},
         {"RGBA 8, 4 wide", 4, 4, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::last},
         {"RGB 8, 23 wide", 23, 6, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::none},
         {"grey 8, 37 wide", 37, 5, 8, GXColorSpace::genericGrayGamma2_2(), GXImageAlphaInfo::none},
+        {"grey 16, 13 wide", 13, 4, 16, GXColorSpace::linearGray(), GXImageAlphaInfo::none},
         {"grey+alpha 16, 9 wide", 9, 4, 16, GXColorSpace::linearGray(), GXImageAlphaInfo::last},
         {"RGBA 16, 17 wide", 17, 3, 16, GXColorSpace::displayP3(), GXImageAlphaInfo::last},
     };
