@@ -1,6 +1,6 @@
 // PNG encoding of an icon (the sample document rendered at 1024 and 2048 pixels):
-// GXImageEncodePNG against its floor (the same straight rows SUB-filtered and compressed
-// by libdeflate at level 1, what the export default does with nothing around it), against
+// GXImageEncodePNG against a floor (the same straight rows SUB-filtered and compressed
+// by libdeflate at level 1, what level 1 does with nothing around it), against
 // libpng at compression level 1 with the SUB filter (the fast reference) and at level 6
 // with its adaptive filters (the size reference).
 //
@@ -9,7 +9,9 @@
 // timing, and so does the floor; GXImageEncodePNG starts from the rendered picture.
 // Printed per size: min / median / max of the export default's time ratio against the
 // floor, then of the time ratio against libpng level 1 and the size ratio against libpng
-// level 6, first for the export default, then for the other settings it was chosen from.
+// level 6, with the median CPU time and file size, first for the export default, then for
+// the other settings it was chosen from (the zero-run coder and libdeflate's levels, each
+// with four filters).
 //
 //   bench_png_encode [rounds]      (default 9)
 
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,7 @@ struct Candidate {
     const char* name;
     GXPNGEncodingOptions options;
     std::vector<double> time, size;
+    std::vector<double> milliseconds, bytes;
 };
 
 const char* filterName(GXPNGFilterStrategy filter) {
@@ -72,11 +76,23 @@ const char* filterName(GXPNGFilterStrategy filter) {
     return "?";
 }
 
-void printRatios(const std::string& label, std::vector<double> time, std::vector<double> size) {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void printRatios(const std::string& label, const Candidate& candidate) {
+    std::vector<double> time = candidate.time, size = candidate.size;
     std::sort(time.begin(), time.end());
     std::sort(size.begin(), size.end());
-    std::printf("  %-24s time / libpng 1+SUB  %5.2f %5.2f %5.2f   size / libpng 6  %5.3f %5.3f %5.3f\n", label.c_str(),
-                time.front(), time[time.size() / 2], time.back(), size.front(), size[size.size() / 2], size.back());
+    std::printf("  %-24s time / libpng 1+SUB  %5.2f %5.2f %5.2f   size / libpng 6  %5.3f %5.3f %5.3f"
+                "   (median %5.1f ms CPU, %8.0f bytes)\n",
+                label.c_str(), time.front(), time[time.size() / 2], time.back(), size.front(), size[size.size() / 2],
+                size.back(), median(candidate.milliseconds), median(candidate.bytes));
+}
+
+std::string coderName(const GXPNGEncodingOptions& options) {
+    return options.compressionLevel ? "level " + std::to_string(*options.compressionLevel) : "zero runs";
 }
 
 void benchmarkSize(double pixels, int rounds) {
@@ -84,11 +100,13 @@ void benchmarkSize(double pixels, int rounds) {
     const Bytes straight = picture.straightRGBA8();
     const std::size_t width = picture.width(), height = picture.height();
 
-    std::vector<Candidate> candidates = {{"export default", GXPNGEncodingOptions{}, {}, {}}};
-    for (int level : {1, 2, 3, 4, 5, 6}) {
+    std::vector<Candidate> candidates = {{"export default", GXPNGEncodingOptions{}, {}, {}, {}, {}}};
+    const std::optional<int> zeroRuns;
+    for (std::optional<int> level : {zeroRuns, {1}, {2}, {3}, {4}, {5}, {6}}) {
         for (auto filter : {GXPNGFilterStrategy::sub, GXPNGFilterStrategy::up, GXPNGFilterStrategy::paeth,
                             GXPNGFilterStrategy::adaptive}) {
-            candidates.push_back({nullptr, {.bitDepth = 8, .compressionLevel = level, .filter = filter}, {}, {}});
+            candidates.push_back(
+                {nullptr, {.bitDepth = 8, .compressionLevel = level, .filter = filter}, {}, {}, {}, {}});
         }
     }
 
@@ -117,6 +135,8 @@ void benchmarkSize(double pixels, int rounds) {
             if (&candidate == &candidates.front()) overFloor.push_back(time / floorTime);
             candidate.time.push_back(time / fastTime);
             candidate.size.push_back(double(ours.size()) / double(level6.size()));
+            candidate.milliseconds.push_back(time * 1e3);
+            candidate.bytes.push_back(double(ours.size()));
         }
         if (round < 0) continue;
         floorTimes.push_back(floorTime * 1e3);
@@ -135,10 +155,10 @@ void benchmarkSize(double pixels, int rounds) {
                 overFloor.front(), overFloor[overFloor.size() / 2], overFloor.back(),
                 floorTimes[floorTimes.size() / 2]);
     for (const auto& candidate : candidates) {
-        const std::string label = candidate.name ? std::string(candidate.name)
-                                                 : "level " + std::to_string(candidate.options.compressionLevel) + " " +
-                                                       filterName(candidate.options.filter);
-        printRatios(label, candidate.time, candidate.size);
+        const std::string label = candidate.name
+                                      ? std::string(candidate.name)
+                                      : coderName(candidate.options) + " " + filterName(candidate.options.filter);
+        printRatios(label, candidate);
     }
 }
 
@@ -147,7 +167,7 @@ void benchmarkSize(double pixels, int rounds) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const GXPNGEncodingOptions defaults;
-    std::printf("Export default: level %d, filter %s; %d rounds (min / median / max)\n", defaults.compressionLevel,
+    std::printf("Export default: %s, filter %s; %d rounds (min / median / max)\n", coderName(defaults).c_str(),
                 filterName(defaults.filter), rounds);
     for (double pixels : {1024.0, 2048.0}) benchmarkSize(pixels, rounds);
     return 0;

@@ -1,6 +1,6 @@
-// PNG encoding options: every filter and compression level must give back the same
-// pixels through a PNG reader, the 8-bit path must round exactly as the 16-bit one, and
-// large or concurrent encodings must stay correct.
+// PNG encoding options: every filter and compression (the zero-run coder and each deflate
+// level) must give back the same pixels through a PNG reader, the 8-bit path must round
+// exactly as the 16-bit one, and large or concurrent encodings must stay correct.
 
 #include <GXGraphics/GXImageCodecs.h>
 
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,13 @@ std::vector<std::string> chunkTypes(const Bytes& png) {
     return types;
 }
 
+// Unset: the zero-run coder; otherwise a deflate level.
+const std::optional<int> allCompressions[] = {std::nullopt, 0, 1, 4, 12};
+
+std::string compressionName(std::optional<int> level) {
+    return level ? "level " + std::to_string(*level) : "zero runs";
+}
+
 const GXPNGFilterStrategy allFilters[] = {GXPNGFilterStrategy::none,  GXPNGFilterStrategy::sub,
                                           GXPNGFilterStrategy::up,    GXPNGFilterStrategy::average,
                                           GXPNGFilterStrategy::paeth, GXPNGFilterStrategy::adaptive};
@@ -64,10 +72,12 @@ TEST(PNGEncoding, EveryFilterAndLevelReadsBackUnchanged) {
     };
     // Widths below, at and past the 16 bytes the filters work on at once, and a single column.
     const Case cases[] = {
+        {"RGBA 8, 1 by 1", 1, 1, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::last},
         {"RGBA 8, 1 wide", 1, 5, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::last},
         {"RGBA 8, 4 wide", 4, 4, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::last},
         {"RGB 8, 23 wide", 23, 6, 8, GXColorSpace::sRGB(), GXImageAlphaInfo::none},
         {"grey 8, 37 wide", 37, 5, 8, GXColorSpace::genericGrayGamma2_2(), GXImageAlphaInfo::none},
+        {"grey 16, 13 wide", 13, 4, 16, GXColorSpace::linearGray(), GXImageAlphaInfo::none},
         {"grey+alpha 16, 9 wide", 9, 4, 16, GXColorSpace::linearGray(), GXImageAlphaInfo::last},
         {"RGBA 16, 17 wide", 17, 3, 16, GXColorSpace::displayP3(), GXImageAlphaInfo::last},
     };
@@ -75,9 +85,9 @@ TEST(PNGEncoding, EveryFilterAndLevelReadsBackUnchanged) {
         const GXImage image =
             patternImage(c.width, c.height, c.bits, c.space, {c.alpha, GXImageByteOrder::defaultOrder});
         for (const auto filter : allFilters) {
-            for (const int level : {0, 1, 4, 12}) {
-                SCOPED_TRACE(std::string(c.what) + ", filter " + std::to_string(int(filter)) + ", level " +
-                             std::to_string(level));
+            for (const std::optional<int> level : allCompressions) {
+                SCOPED_TRACE(std::string(c.what) + ", filter " + std::to_string(int(filter)) + ", " +
+                             compressionName(level));
                 const Bytes png = GXImageEncodePNG(image, {c.bits, level, filter});
                 const GXImage decoded = GXImageDecodePNG(png);
                 EXPECT_EQ(decoded.colorSpace(), c.space);
@@ -191,35 +201,92 @@ TEST(PNGEncoding, LargeDataSpansSeveralDataChunks) {
 }
 
 TEST(PNGEncoding, WorkingMemoryIsKeptOnlyWhileKeepingIsOn) {
+    // Only a deflate level filters the whole image before compressing it.
+    const GXPNGEncodingOptions level3{8, 3, GXPNGFilterStrategy::sub};
     const GXImage image = patternImage(310, 170, 8, GXColorSpace::sRGB(), straightLast);
-    const Bytes kept = GXImageEncodePNG(image);
-    EXPECT_GE(GXPNGKeptWorkingBytes(), 170u * (310u * 4 + 1));
+    const Bytes kept = GXImageEncodePNG(image, level3);
+    const size_t keptBytes = GXPNGKeptWorkingBytes();
+    EXPECT_GE(keptBytes, 170u * (310u * 4 + 1));
+    GXImageEncodePNG(image);
+    EXPECT_EQ(GXPNGKeptWorkingBytes(), keptBytes) << "the zero-run coder keeps no whole image";
 
     GXPNGKeepWorkingMemoryForLaterEncodings(false);
     EXPECT_EQ(GXPNGKeptWorkingBytes(), 0u); // what was kept is let go at once
-    EXPECT_EQ(GXImageEncodePNG(image), kept);
+    EXPECT_EQ(GXImageEncodePNG(image, level3), kept);
     EXPECT_EQ(GXPNGKeptWorkingBytes(), 0u);
 
     GXPNGKeepWorkingMemoryForLaterEncodings(true);
-    EXPECT_EQ(GXImageEncodePNG(image), kept);
+    EXPECT_EQ(GXImageEncodePNG(image, level3), kept);
     EXPECT_GE(GXPNGKeptWorkingBytes(), 170u * (310u * 4 + 1));
 }
 
 TEST(PNGEncoding, ConcurrentEncodingsGiveTheBytesOfOneAtATime) {
-    // Encodings share their working buffers between threads; none may see another's data.
+    // Encodings at a deflate level share their working buffers between threads; none may
+    // see another's data, nor may encodings with the zero-run coder.
     std::vector<GXImage> images;
     for (size_t i = 0; i < 6; ++i) {
         images.push_back(patternImage(300 + 40 * i, 200, 8, GXColorSpace::sRGB(), straightLast));
     }
-    std::vector<Bytes> serial;
-    for (const auto& image : images) serial.push_back(GXImageEncodePNG(image));
-    for (int round = 0; round < 3; ++round) {
-        std::vector<Bytes> parallel(images.size());
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < images.size(); ++i) {
-            threads.emplace_back([&, i] { parallel[i] = GXImageEncodePNG(images[i]); });
+    for (const std::optional<int> level : {std::optional<int>(3), std::optional<int>()}) {
+        SCOPED_TRACE(compressionName(level));
+        const GXPNGEncodingOptions options{8, level, GXPNGFilterStrategy::sub};
+        std::vector<Bytes> serial;
+        for (const auto& image : images) serial.push_back(GXImageEncodePNG(image, options));
+        for (int round = 0; round < 3; ++round) {
+            std::vector<Bytes> parallel(images.size());
+            std::vector<std::thread> threads;
+            for (size_t i = 0; i < images.size(); ++i) {
+                threads.emplace_back([&, i] { parallel[i] = GXImageEncodePNG(images[i], options); });
+            }
+            for (auto& thread : threads) thread.join();
+            EXPECT_EQ(parallel, serial);
         }
-        for (auto& thread : threads) thread.join();
-        EXPECT_EQ(parallel, serial);
+    }
+}
+
+namespace {
+
+// A picture of clear pixels with a disc of straight colour that varies across it: runs
+// of zeros of every length, in rows and across them, and literals at their edges.
+GXImage discOnClear(size_t width, size_t height, size_t bits, GXColorSpace space) {
+    const size_t channels = space.numberOfComponents() + 1, sampleBytes = bits / 8;
+    Bytes data(width * height * channels * sampleBytes, 0);
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x) {
+            const double dx = double(x) - double(width) / 2, dy = double(y) - double(height) / 3;
+            if (dx * dx + dy * dy > double(width * width) / 9) continue;
+            uint8_t* pixel = &data[(y * width + x) * channels * sampleBytes];
+            for (size_t i = 0; i < channels * sampleBytes; ++i) pixel[i] = uint8_t(x / 8 + i * 40 + y / 16);
+            pixel[(channels - 1) * sampleBytes] = 255; // opaque
+        }
+    }
+    const size_t rowBytes = width * channels * sampleBytes;
+    return GXImage::makeWithBitmap(width, height, bits, rowBytes, std::move(space), straightLast, std::move(data));
+}
+
+} // namespace
+
+TEST(PNGEncoding, PicturesOfManyBlocksReadBackUnchanged) {
+    struct Case {
+        const char* what;
+        GXImage image;
+    };
+    // Each more rows than the zero-run coder takes in one block, and a whole clear row of
+    // the export's largest size.
+    const Case cases[] = {
+        {"clear, 2048 wide",
+         GXImage::makeWithBitmap(2048, 40, 8, 2048 * 4, GXColorSpace::sRGB(), straightLast, Bytes(2048 * 4 * 40, 0))},
+        {"disc, RGBA 8", discOnClear(301, 700, 8, GXColorSpace::sRGB())},
+        {"disc, RGBA 16", discOnClear(150, 500, 16, GXColorSpace::displayP3())},
+        {"disc, grey and alpha 8", discOnClear(517, 1100, 8, GXColorSpace::genericGrayGamma2_2())},
+        {"noise, RGB 8",
+         patternImage(700, 400, 8, GXColorSpace::sRGB(), {GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder})},
+    };
+    for (const Case& c : cases) {
+        for (const auto filter : allFilters) {
+            SCOPED_TRACE(std::string(c.what) + ", filter " + std::to_string(int(filter)));
+            EXPECT_TRUE(GXImageDecodePNG(GXImageEncodePNG(c.image, {c.image.bitsPerComponent(), {}, filter})) ==
+                        c.image);
+        }
     }
 }

@@ -69,11 +69,16 @@ enum class GXPNGFilterStrategy { none, sub, up, average, paeth, adaptive };
 struct GX_GRAPHICS_EXPORT GXPNGEncodingOptions {
     // 8 or 16.
     size_t bitDepth = 8;
-    // 0 stores the data uncompressed; 1 is the fastest compression and 12 the smallest.
-    // The defaults are the export's: on rendered icons they encode in about three quarters
-    // of the time of the usual fastest settings (level 1, SUB) and give files about a
-    // sixth larger than level 6's.
-    int compressionLevel = 3;
+    // Unset, the rows are coded by a coder made for rendered pictures: every non-zero
+    // filtered byte a literal, every run of zeros a repeat, Huffman codes made per block of
+    // rows, no search for other matches. Set, they are compressed by general deflate at
+    // this level: 0 stores them, 1 is the fastest and 12 the smallest.
+    // The defaults are the export's: on rendered icons (the sample at 2048 px) they encode
+    // in under a third of the time of level 3 with SUB and give files about the size of
+    // level 1's (8 % larger than level 3's); the Clear renditions, whose glass repeats
+    // non-zero bytes that only a search for matches finds, come out a quarter to a third
+    // larger than level 1's. Only a block of filtered rows exists at a time.
+    std::optional<int> compressionLevel;
     GXPNGFilterStrategy filter = GXPNGFilterStrategy::sub;
 };
 
@@ -84,15 +89,15 @@ struct GX_GRAPHICS_EXPORT GXPNGEncodingOptions {
 // other space with an iCCP profile. Throws a DKError when the image has no
 // colours to write (an alpha-only image) or is too large for a PNG file.
 GX_GRAPHICS_EXPORT std::vector<uint8_t> GXImageEncodePNG(const GXImage& image, GXPNGEncodingOptions options = {});
-// The same for an image that is no longer needed, with the same bytes. When the handle
-// is the only one on its pixels, and they are 8-bit with alpha, their rows exactly as long
-// as the PNG samples, held in memory of at least one byte a row more (for each row's
-// filter type), the rows are filtered where the pixels lie instead of in a second image.
-// The handle is spent either way.
+// The same for an image that is no longer needed, with the same bytes. At a deflate
+// level, when the handle is the only one on its pixels, and they are 8-bit with alpha,
+// their rows exactly as long as the PNG samples, held in memory of at least one byte a row
+// more (for each row's filter type), the rows are filtered where the pixels lie instead of
+// in a second image. The handle is spent either way.
 GX_GRAPHICS_EXPORT std::vector<uint8_t> GXImageEncodePNG(GXImage&& image, GXPNGEncodingOptions options = {});
 
-// Whether the PNG encoder keeps its filtered rows' memory for later encodings (the
-// default). A process that encodes one picture turns it off: the rows' memory then goes
+// Whether the PNG encoder keeps its filtered rows' memory, used at a deflate level, for
+// later encodings (the default). A process that encodes one picture turns it off: the rows' memory then goes
 // back to the heap once they are compressed, and the file being put together takes its
 // pages instead of fresh ones. Turning it off gives back what is kept.
 GX_GRAPHICS_EXPORT void GXPNGKeepWorkingMemoryForLaterEncodings(bool keep);

@@ -1,12 +1,15 @@
-// PNG encoding: rows unpacked to straight samples, filtered (with SUB, in the place they
-// are compressed from; over the pixels themselves when the image is handed over and its
-// memory allows), and the whole filtered image compressed as one zlib stream with
-// libdeflate, which compresses faster than zlib for the same size. 8-bit images stay 8-bit
-// all the way.
+// PNG encoding: rows unpacked to straight samples and filtered (SUB by default), then
+// compressed. By default a block of rows at a time, each block coded as it is filtered
+// by the coder made for rendered pictures (literals and zero runs), so that no more than
+// a block of filtered rows exists at once. At a deflate level asked for, the whole
+// filtered image as one zlib stream with libdeflate (filtered in the place it is
+// compressed from; over the pixels themselves when the image is handed over and its
+// memory allows). 8-bit images stay 8-bit all the way.
 
 #include <GXGraphics/GXImageCodecs.h>
 
 #include "codecs/CodecSupport.h"
+#include "codecs/ZeroRunDeflate.h"
 #include "image/ImageStorage.h"
 
 #include <DKFoundation/DKError.h>
@@ -21,6 +24,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace {
@@ -28,6 +32,12 @@ namespace {
 constexpr const char* kEncodingFailed = "Could not create PNG data.";
 // IDAT data is split into chunks of this size; any size up to 2^31 - 1 is valid.
 constexpr size_t kIDATChunkSize = size_t{1} << 20;
+// Filtered rows coded at once by the default coder: few enough bytes for them, their
+// tokens and their counts to stay in cache between filtering and coding.
+constexpr size_t kZeroRunBlockBytes = size_t{256} << 10;
+// A profile is not a picture: its bytes are compressed by general deflate at this level
+// when no level is asked for.
+constexpr int kProfileCompressionLevel = 3;
 
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
@@ -286,6 +296,41 @@ private:
     std::vector<uint16_t> straight16_;
 };
 
+// The rows read and filtered from the top down, each after its filter type byte; the row
+// above is kept from one to the next.
+class RowFilter {
+public:
+    RowFilter(RowReader& reader, GXPNGFilterStrategy strategy, size_t rowBytes, size_t bpp)
+        : reader_(reader), strategy_(strategy), rowBytes_(rowBytes), bpp_(bpp) {
+        // SUB needs no row but the one it filters: it is read straight into its place.
+        if (strategy_ != GXPNGFilterStrategy::sub) {
+            previous_.assign(rowBytes_, 0);
+            current_.resize(rowBytes_);
+            scratch_.resize(rowBytes_);
+        }
+    }
+
+    // Writes the next row, rowBytes + 1 bytes, at `out`.
+    void writeNext(uint8_t* out) {
+        if (strategy_ == GXPNGFilterStrategy::sub) {
+            out[0] = 1;
+            reader_.read(next_++, out + 1);
+            subFilterInPlace(out + 1, rowBytes_, bpp_);
+            return;
+        }
+        reader_.read(next_++, current_.data());
+        writeFilteredRow(strategy_, current_.data(), previous_.data(), rowBytes_, bpp_, out, scratch_);
+        std::swap(previous_, current_);
+    }
+
+private:
+    RowReader& reader_;
+    GXPNGFilterStrategy strategy_;
+    size_t rowBytes_, bpp_;
+    size_t next_ = 0;
+    std::vector<uint8_t> previous_, current_, scratch_;
+};
+
 } // namespace
 
 void GXPNGKeepWorkingMemoryForLaterEncodings(bool keep) { filteredBufferPool().keep(keep); }
@@ -339,6 +384,41 @@ uint8_t* bytesToFilterInPlace(const GXImage& image, const RowLayout& layout, GXP
     return GXImageSoleOwnerBytes(image);
 }
 
+// The filtered rows compressed all at once by libdeflate at the level asked for.
+ByteBuffer deflatedRows(const GXImage& image, RowReader& reader, const RowLayout& layout, GXPNGEncodingOptions options,
+                        libdeflate_compressor* compressor) {
+    uint8_t* const inPlace = bytesToFilterInPlace(image, layout, options);
+    if (inPlace) {
+        filterRowsInPlace(inPlace, GXImageStorageOf(image), layout, options.filter, reader);
+        return zlibCompressed(compressor, inPlace, layout.filteredBytes);
+    }
+    ByteBuffer filtered = filteredBufferPool().take(layout.filteredBytes);
+    RowFilter rows(reader, options.filter, layout.rowBytes, layout.bpp);
+    const size_t height = GXImageStorageOf(image).height;
+    for (size_t y = 0; y < height; ++y) rows.writeNext(filtered.data() + y * (layout.rowBytes + 1));
+    ByteBuffer compressed = zlibCompressed(compressor, filtered.data(), layout.filteredBytes);
+    filteredBufferPool().give(std::move(filtered));
+    return compressed;
+}
+
+// The filtered rows coded by the zero-run coder a block of rows at a time, each block as
+// soon as it is filtered.
+void codeRowsWithZeroRuns(RowReader& reader, const RowLayout& layout, GXPNGFilterStrategy strategy, size_t height,
+                          ZeroRunZlibWriter& writer) {
+    const size_t filteredRowBytes = layout.rowBytes + 1;
+    const size_t rowsPerBlock =
+        std::clamp<size_t>(kZeroRunBlockBytes / filteredRowBytes, 1, std::max<size_t>(height, 1));
+    std::vector<uint8_t> block(rowsPerBlock * filteredRowBytes);
+    RowFilter rows(reader, strategy, layout.rowBytes, layout.bpp);
+    size_t y = 0;
+    do {
+        const size_t count = std::min(rowsPerBlock, height - y);
+        for (size_t i = 0; i < count; ++i) rows.writeNext(block.data() + i * filteredRowBytes);
+        y += count;
+        writer.appendBlock(block.data(), count * filteredRowBytes, y == height);
+    } while (y < height);
+}
+
 std::vector<uint8_t> encodePNG(GXImage source, GXPNGEncodingOptions options) {
     DK_ASSERT(options.bitDepth == 8 || options.bitDepth == 16, "PNG images are written with 8 or 16 bits");
     if (source.alphaInfo() == GXImageAlphaInfo::alphaOnly) {
@@ -362,54 +442,33 @@ std::vector<uint8_t> encodePNG(GXImage source, GXPNGEncodingOptions options) {
         throw DKError::make(kEncodingFailed, "The image is too large for a PNG file.");
     }
 
-    // Every row with its filter type byte, then one compression over all of them: where
-    // the pixels lie when they can be written over, else in memory of the encoder's. SUB
-    // needs no row but the one it filters: each row is read from the picture straight
-    // into its place in what is compressed and filtered there.
     RowReader reader(GXImageStorageOf(image), layout.colorComponents, layout.alpha, options.bitDepth);
-    std::optional<ByteBuffer> filtered;
-    uint8_t* const inPlace = bytesToFilterInPlace(image, layout, options);
-    const uint8_t* rows = inPlace;
-    if (inPlace) {
-        filterRowsInPlace(inPlace, GXImageStorageOf(image), layout, options.filter, reader);
+    Compressor compressor;
+    std::optional<ByteBuffer> deflated;
+    std::optional<ZeroRunZlibWriter> zeroRunWriter;
+    std::span<const uint8_t> compressed;
+    if (options.compressionLevel) {
+        compressor = makeCompressor(*options.compressionLevel);
+        deflated.emplace(deflatedRows(image, reader, layout, options, compressor.get()));
+        compressed = {deflated->data(), deflated->size};
     } else {
-        filtered.emplace(filteredBufferPool().take(layout.filteredBytes));
-        rows = filtered->data();
-        const size_t rowBytes = layout.rowBytes;
-        if (options.filter == GXPNGFilterStrategy::sub) {
-            for (size_t y = 0; y < height; ++y) {
-                uint8_t* out = filtered->data() + y * (rowBytes + 1);
-                out[0] = 1;
-                reader.read(y, out + 1);
-                subFilterInPlace(out + 1, rowBytes, layout.bpp);
-            }
-        } else {
-            std::vector<uint8_t> previous(rowBytes, 0), current(rowBytes), scratch(rowBytes);
-            for (size_t y = 0; y < height; ++y) {
-                reader.read(y, current.data());
-                writeFilteredRow(options.filter, current.data(), previous.data(), rowBytes, layout.bpp,
-                                 filtered->data() + y * (rowBytes + 1), scratch);
-                std::swap(previous, current);
-            }
-        }
+        zeroRunWriter.emplace();
+        codeRowsWithZeroRuns(reader, layout, options.filter, height, *zeroRunWriter);
+        compressed = zeroRunWriter->finish();
     }
-    Compressor compressor = makeCompressor(options.compressionLevel);
-    const ByteBuffer compressed = zlibCompressed(compressor.get(), rows, layout.filteredBytes);
-    // The filtered rows go, and with them pixels filtered where they lay: this was their
-    // last handle.
-    if (filtered) filteredBufferPool().give(std::move(*filtered));
-    filtered.reset();
+    // Pixels filtered where they lay go: this was their last handle.
     { const GXImage spent = std::move(image); }
     // A profile that goes with the pixels is compressed as well, then the compressor's
     // tables go before the file is put together, so its bytes can take their place.
     const bool untagged = space == GXColorSpace::deviceRGB() || space == GXColorSpace::deviceGray();
     const auto icc = space == GXColorSpace::sRGB() || untagged ? std::nullopt : space.iccData();
+    if (icc && !compressor) compressor = makeCompressor(kProfileCompressionLevel);
     const std::optional<ByteBuffer> profile =
         icc ? std::optional<ByteBuffer>(zlibCompressed(compressor.get(), icc->data(), icc->size())) : std::nullopt;
     compressor.reset();
 
     std::vector<uint8_t> bytes;
-    bytes.reserve(compressed.size + 256);
+    bytes.reserve(compressed.size() + 256);
     static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     bytes.insert(bytes.end(), signature, signature + 8);
 
@@ -435,8 +494,8 @@ std::vector<uint8_t> encodePNG(GXImage source, GXPNGEncodingOptions options) {
         appendChunk(bytes, "iCCP", chunk);
     }
 
-    for (size_t offset = 0; offset < compressed.size; offset += kIDATChunkSize) {
-        appendChunk(bytes, "IDAT", compressed.data() + offset, std::min(kIDATChunkSize, compressed.size - offset));
+    for (size_t offset = 0; offset < compressed.size(); offset += kIDATChunkSize) {
+        appendChunk(bytes, "IDAT", compressed.data() + offset, std::min(kIDATChunkSize, compressed.size() - offset));
     }
     appendChunk(bytes, "IEND", nullptr, 0);
     return bytes;
