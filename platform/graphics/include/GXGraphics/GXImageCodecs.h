@@ -73,13 +73,15 @@ struct GX_GRAPHICS_EXPORT GXPNGEncodingOptions {
     // filtered byte a literal, every run of zeros a repeat, Huffman codes made per block of
     // rows, no search for other matches. Set, they are compressed by general deflate at
     // this level: 0 stores them, 1 is the fastest and 12 the smallest.
-    // The defaults are the export's: on rendered icons (the sample at 2048 px) they encode
-    // in under a third of the time of level 3 with SUB and give files about the size of
-    // level 1's (8 % larger than level 3's); the Clear renditions, whose glass repeats
-    // non-zero bytes that only a search for matches finds, come out a quarter to a third
-    // larger than level 1's. Only a block of filtered rows exists at a time.
-    std::optional<int> compressionLevel;
-    GXPNGFilterStrategy filter = GXPNGFilterStrategy::sub;
+    // The defaults are the export's. On rendered icons (the sample's six renditions at
+    // 2048 px) they encode in half the time of level 3 with SUB, the previous default, for
+    // the same bytes in all (Paeth leaves more zeros to code as runs than SUB: a tenth
+    // smaller files for a fifth more time than zero runs after SUB); the Clear renditions,
+    // whose glass repeats non-zero bytes that only a search for matches finds, come out a
+    // sixth larger than level 3's and the others smaller. Only a block of filtered rows
+    // exists at a time.
+    std::optional<int> compressionLevel = std::nullopt;
+    GXPNGFilterStrategy filter = GXPNGFilterStrategy::paeth;
 };
 
 // PNG bytes of the image. Grey and RGB images keep their model and space

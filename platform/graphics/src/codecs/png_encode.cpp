@@ -1,4 +1,4 @@
-// PNG encoding: rows unpacked to straight samples and filtered (SUB by default), then
+// PNG encoding: rows unpacked to straight samples and filtered (Paeth by default), then
 // compressed. By default a block of rows at a time, each block coded as it is filtered
 // by the coder made for rendered pictures (literals and zero runs), so that no more than
 // a block of filtered rows exists at once. At a deflate level asked for, the whole
@@ -35,9 +35,6 @@ constexpr size_t kIDATChunkSize = size_t{1} << 20;
 // Filtered rows coded at once by the default coder: few enough bytes for them, their
 // tokens and their counts to stay in cache between filtering and coding.
 constexpr size_t kZeroRunBlockBytes = size_t{256} << 10;
-// A profile is not a picture: its bytes are compressed by general deflate at this level
-// when no level is asked for.
-constexpr int kProfileCompressionLevel = 3;
 
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
@@ -172,6 +169,23 @@ Bytes16 load16(const uint8_t* p) {
 
 void store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
 
+// Sixteen Paeth predictions at once, each from its left (a), upper (b) and upper-left (c)
+// neighbours, in sixteen-bit lanes: of a, b and c, the one nearest a + b - c, ties going
+// to a, then b.
+using Shorts16 = int16_t __attribute__((vector_size(32)));
+
+Bytes16 paethPredictions(Bytes16 left, Bytes16 up, Bytes16 upLeft) {
+    const Shorts16 a = __builtin_convertvector(left, Shorts16), b = __builtin_convertvector(up, Shorts16),
+                   c = __builtin_convertvector(upLeft, Shorts16);
+    // The distances from a + b - c to a, to b and to c: magnitudes as (v ^ sign) - sign.
+    const Shorts16 bc = b - c, ac = a - c, abc = bc + ac;
+    const Shorts16 toA = (bc ^ (bc >> 15)) - (bc >> 15), toB = (ac ^ (ac >> 15)) - (ac >> 15),
+                   toC = (abc ^ (abc >> 15)) - (abc >> 15);
+    const Shorts16 takeA = (toA <= toB) & (toA <= toC);
+    const Shorts16 takeB = ~takeA & (toB <= toC);
+    return __builtin_convertvector((a & takeA) | (b & takeB) | (c & ~(takeA | takeB)), Bytes16);
+}
+
 // Row `row` filtered into `out` with one filter type (1 to 4); `previous` is the row above,
 // all zero for the first row; bpp is the number of bytes per complete pixel.
 void filterRow(int type, const uint8_t* row, const uint8_t* previous, size_t size, size_t bpp, uint8_t* out) {
@@ -199,6 +213,10 @@ void filterRow(int type, const uint8_t* row, const uint8_t* previous, size_t siz
         return;
     case 4:
         for (size_t j = 0; j < head; ++j) out[j] = uint8_t(row[j] - previous[j]); // Paeth of (0, up, 0) is up
+        for (; i + 16 <= size; i += 16) {
+            store16(out + i, load16(row + i) - paethPredictions(load16(row + i - bpp), load16(previous + i),
+                                                                load16(previous + i - bpp)));
+        }
         for (; i < size; ++i) out[i] = uint8_t(row[i] - paethPredictor(row[i - bpp], previous[i], previous[i - bpp]));
         return;
     default: std::memcpy(out, row, size);
@@ -458,13 +476,22 @@ std::vector<uint8_t> encodePNG(GXImage source, GXPNGEncodingOptions options) {
     }
     // Pixels filtered where they lay go: this was their last handle.
     { const GXImage spent = std::move(image); }
-    // A profile that goes with the pixels is compressed as well, then the compressor's
-    // tables go before the file is put together, so its bytes can take their place.
+    // A profile that goes with the pixels is compressed as well, the same way, then the
+    // compressor's tables go before the file is put together, so its bytes can take their
+    // place. (Most of a profile's bytes are zeros too; making a deflate compressor for
+    // its few hundred bytes would cost a small export more than coding all its pixels.)
     const bool untagged = space == GXColorSpace::deviceRGB() || space == GXColorSpace::deviceGray();
     const auto icc = space == GXColorSpace::sRGB() || untagged ? std::nullopt : space.iccData();
-    if (icc && !compressor) compressor = makeCompressor(kProfileCompressionLevel);
-    const std::optional<ByteBuffer> profile =
-        icc ? std::optional<ByteBuffer>(zlibCompressed(compressor.get(), icc->data(), icc->size())) : std::nullopt;
+    std::vector<uint8_t> profile;
+    if (icc && compressor) {
+        const ByteBuffer deflatedProfile = zlibCompressed(compressor.get(), icc->data(), icc->size());
+        profile.assign(deflatedProfile.data(), deflatedProfile.data() + deflatedProfile.size);
+    } else if (icc) {
+        ZeroRunZlibWriter profileWriter;
+        profileWriter.appendBlock(icc->data(), icc->size(), /*last=*/true);
+        const std::span<const uint8_t> coded = profileWriter.finish();
+        profile.assign(coded.begin(), coded.end());
+    }
     compressor.reset();
 
     std::vector<uint8_t> bytes;
@@ -486,11 +513,11 @@ std::vector<uint8_t> encodePNG(GXImage source, GXPNGEncodingOptions options) {
         appendChunk(bytes, "cHRM", bigEndianWords({31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}));
         const uint8_t perceptual = 0;
         appendChunk(bytes, "sRGB", &perceptual, 1);
-    } else if (profile) {
+    } else if (icc) {
         static constexpr std::string_view name = "ICC Profile";
         std::vector<uint8_t> chunk(name.begin(), name.end());
         chunk.insert(chunk.end(), {0, 0}); // the name's terminator, then zlib compression
-        chunk.insert(chunk.end(), profile->data(), profile->data() + profile->size);
+        chunk.insert(chunk.end(), profile.begin(), profile.end());
         appendChunk(bytes, "iCCP", chunk);
     }
 
