@@ -1,11 +1,24 @@
 #include <FacetryKit/ExportImageCommand.h>
 
 #include <DKFoundation/DKFileWrapper.h>
+#include <DKFoundation/ProcessHeap.h>
 #include <FacetryKit/ExportableImage.h>
 #include <GXGraphics/GXImageCodecs.h>
 #include <Lumaform/KeptMemory.h>
 
 namespace facetry {
+
+namespace {
+
+// Below this many pixels a picture's memory is a few pages, fewer than growing the heap
+// in huge pages would touch.
+constexpr double kPixelsWorthHugePages = 1024.0 * 1024.0;
+
+// What the renderer and the encoder hold at most while they work on a picture of this
+// many pixels, at four bytes a pixel: the picture, its layers' planes and the file.
+constexpr double kWorkingBytesPerPixel = 16;
+
+} // namespace
 
 ToolCommand::ExportImage::ExportImage(Arguments arguments) : ToolCommand(std::move(arguments)) {}
 
@@ -40,6 +53,10 @@ void ToolCommand::ExportImage::run() {
     const auto composition = arguments.readInputIcon();
     const RenderingConfiguration configuration = imageExportConfiguration(request(), composition->supportedPlatforms());
     const dk::FilePath outputPath = arguments.requiredOutputFilePath();
+    const GXSize pixels = configuration.pixelSize();
+    if (const double count = pixels.width * pixels.height; count >= kPixelsWorthHugePages) {
+        dk::growHeapInHugePages(std::size_t(count * kWorkingBytesPerPixel));
+    }
     // The process draws and encodes this one picture: the renderer's and the encoder's
     // working memory goes back to the heap as each step ends, where later passes, the
     // encoder and the file it puts together find it instead of fresh pages. The picture
