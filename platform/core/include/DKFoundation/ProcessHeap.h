@@ -13,7 +13,8 @@ namespace dk {
 // take huge pages: a job that fills tens of megabytes then faults them in 2 MB at a time
 // instead of 4 KB, which costs a fraction of the processor time. Memory is used as
 // before, only faulted in larger pieces; where the system gives no huge pages the advice
-// is not taken and nothing else changes. Call it once, before the job's memory is taken.
+// is not taken and nothing else changes. Blocks up to `room` (at most 32 MB) come from the
+// heap from then on. Call it once, before the job's memory is taken.
 DK_FOUNDATION_EXPORT void growHeapInHugePages(std::size_t room);
 
 } // namespace dk

@@ -12,6 +12,10 @@ namespace dk {
 
 void growHeapInHugePages(std::size_t room) {
     constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+    // Blocks as large as the C library lets come from the heap, not from mappings of their
+    // own, which would take small pages.
+    constexpr std::size_t largestHeapBlock = std::size_t(4) * 1024 * 1024 * sizeof(long);
+    ::mallopt(M_MMAP_THRESHOLD, int(std::min(room, largestHeapBlock)));
     // Address space only until used.
     ::mallopt(M_TOP_PAD, int(std::min<std::size_t>(room, INT_MAX)));
     // Larger than anything free after start-up and below the size that gets a mapping of
