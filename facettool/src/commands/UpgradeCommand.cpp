@@ -13,7 +13,6 @@ namespace facetry {
 // with small blocks; room for the largest documents the reader takes.
 constexpr std::size_t kDocumentHeapRoom = std::size_t(96) << 20;
 
-
 class ToolCommand::Upgrade final : public ToolCommand::IconMutatingCommand {
 public:
     explicit Upgrade(Arguments arguments) : IconMutatingCommand(std::move(arguments)) {}
