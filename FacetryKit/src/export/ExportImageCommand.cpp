@@ -10,9 +10,10 @@ namespace facetry {
 
 namespace {
 
-// Below this many pixels a picture's memory is a few pages, fewer than growing the heap
-// in huge pages would touch.
-constexpr double kPixelsWorthHugePages = 1024.0 * 1024.0;
+// From this many pixels (16 MB a picture) on, the heap grows in huge pages: the few
+// megabytes they round the process's memory up by are then a small share of it, and the
+// thousands of faults they save a large share of its processor time.
+constexpr double kPixelsWorthHugePages = 2048.0 * 2048.0;
 
 // What the renderer and the encoder hold at most while they work on a picture of this
 // many pixels, at four bytes a pixel: the picture, its layers' planes and the file.
