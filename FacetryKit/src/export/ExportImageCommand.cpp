@@ -1,11 +1,25 @@
 #include <FacetryKit/ExportImageCommand.h>
 
 #include <DKFoundation/DKFileWrapper.h>
+#include <DKFoundation/ProcessHeap.h>
 #include <FacetryKit/ExportableImage.h>
 #include <GXGraphics/GXImageCodecs.h>
 #include <Lumaform/KeptMemory.h>
 
 namespace facetry {
+
+namespace {
+
+// From this many pixels (16 MB a picture) on, the heap grows in huge pages: the few
+// megabytes they round the process's memory up by are then a small share of it, and the
+// thousands of faults they save a large share of its processor time.
+constexpr double kPixelsWorthHugePages = 2048.0 * 2048.0;
+
+// What the renderer and the encoder hold at most while they work on a picture of this
+// many pixels, at four bytes a pixel: the picture, its layers' planes and the file.
+constexpr double kWorkingBytesPerPixel = 16;
+
+} // namespace
 
 ToolCommand::ExportImage::ExportImage(Arguments arguments) : ToolCommand(std::move(arguments)) {}
 
@@ -40,6 +54,10 @@ void ToolCommand::ExportImage::run() {
     const auto composition = arguments.readInputIcon();
     const RenderingConfiguration configuration = imageExportConfiguration(request(), composition->supportedPlatforms());
     const dk::FilePath outputPath = arguments.requiredOutputFilePath();
+    const GXSize pixels = configuration.pixelSize();
+    if (const double count = pixels.width * pixels.height; count >= kPixelsWorthHugePages) {
+        dk::growHeapInHugePages(std::size_t(count * kWorkingBytesPerPixel));
+    }
     // The process draws and encodes this one picture: the renderer's and the encoder's
     // working memory goes back to the heap as each step ends, where later passes, the
     // encoder and the file it puts together find it instead of fresh pages. The picture

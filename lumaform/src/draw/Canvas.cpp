@@ -1,6 +1,7 @@
 #include "draw/Canvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -66,6 +67,30 @@ constexpr double cornerExponent = 5;
 // Corner samples; at 16 384 pixels a segment still spans only a few pixels.
 constexpr int cornerSegments = 96;
 
+// How far each corner sample lies from its corner's centre along both axes, as a share
+// of the corner's extent: the same for every plate, so worked out once per process (a
+// plate takes 776 powers, and a picture draws its plate several times).
+struct CornerOffsets {
+    std::array<std::array<GXPoint, cornerSegments + 1>, 4> samples;
+    CornerOffsets() {
+        for (int c = 0; c < 4; ++c) {
+            for (int i = 0; i <= cornerSegments; ++i) {
+                // Parameter from one edge to the next; the angle runs clockwise.
+                const double t = (double(c) + double(i) / cornerSegments) * std::numbers::pi / 2 - std::numbers::pi / 2;
+                const double ct = std::cos(t), st = std::sin(t);
+                const double ex = std::copysign(std::pow(std::fabs(ct), 2 / cornerExponent), ct);
+                const double ey = std::copysign(std::pow(std::fabs(st), 2 / cornerExponent), st);
+                samples[c][i] = GXPoint(std::fabs(ex), std::fabs(ey));
+            }
+        }
+    }
+};
+
+const CornerOffsets& cornerOffsets() {
+    static const CornerOffsets offsets;
+    return offsets;
+}
+
 GXPath continuousSquare(const GXRect& rect, double radius) {
     // Each corner is a quarter superellipse spanning 1.6 x the nominal radius along
     // both edges, which keeps its depth close to a circular corner of the radius.
@@ -86,12 +111,8 @@ GXPath continuousSquare(const GXRect& rect, double radius) {
     for (int c = 0; c < 4; ++c) {
         const Corner& k = corners[c];
         for (int i = 0; i <= cornerSegments; ++i) {
-            // Parameter from one edge to the next; the angle runs clockwise.
-            const double t = (double(c) + double(i) / cornerSegments) * std::numbers::pi / 2 - std::numbers::pi / 2;
-            const double ct = std::cos(t), st = std::sin(t);
-            const double ex = std::copysign(std::pow(std::fabs(ct), 2 / cornerExponent), ct);
-            const double ey = std::copysign(std::pow(std::fabs(st), 2 / cornerExponent), st);
-            const GXPoint p(k.cx + std::fabs(ex) * extent * k.sx, k.cy + std::fabs(ey) * extent * k.sy);
+            const GXPoint offset = cornerOffsets().samples[c][i];
+            const GXPoint p(k.cx + offset.x * extent * k.sx, k.cy + offset.y * extent * k.sy);
             if (first) {
                 path.moveTo(p);
                 first = false;

@@ -1,9 +1,11 @@
 #include <GXGraphics/GXColorSpace.h>
 
 #include "LcmsTestProfiles.h"
+#include "color/ColorSpaceDescription.h"
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,6 +67,28 @@ TEST(ColorSpace, NamedProfilesAreStableAndDistinct) {
     EXPECT_EQ(GXColorSpace::displayP3().iccData(), GXColorSpace::displayP3().iccData());
     EXPECT_NE(GXColorSpace::displayP3().iccData(), GXColorSpace::sRGB().iccData());
     EXPECT_NE(GXColorSpace::genericGrayGamma2_2().iccData(), GXColorSpace::linearGray().iccData());
+}
+
+// The profiles kept for the named spaces are the ones their descriptions build, so files
+// tagged before and after read back alike; and each reads back as its own space.
+TEST(ColorSpace, KeptNamedProfilesAreTheBuiltOnes) {
+    const std::pair<GXNamedSpace, GXColorSpace> spaces[] = {
+        {GXNamedSpace::sRGB, GXColorSpace::sRGB()},
+        {GXNamedSpace::displayP3, GXColorSpace::displayP3()},
+        {GXNamedSpace::extendedSRGB, GXColorSpace::extendedSRGB()},
+        {GXNamedSpace::extendedLinearSRGB, GXColorSpace::extendedLinearSRGB()},
+        {GXNamedSpace::genericGrayGamma2_2, GXColorSpace::genericGrayGamma2_2()},
+        {GXNamedSpace::extendedGray, GXColorSpace::extendedGray()},
+        {GXNamedSpace::linearGray, GXColorSpace::linearGray()},
+        {GXNamedSpace::deviceGray, GXColorSpace::deviceGray()},
+        {GXNamedSpace::deviceRGB, GXColorSpace::deviceRGB()},
+    };
+    for (const auto& [named, space] : spaces) {
+        const std::span<const uint8_t> kept = GXNamedProfileBytes(named);
+        EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), GXBuildNamedProfileBytes(named)) << *space.name();
+        EXPECT_EQ(space.iccData(), std::vector<uint8_t>(kept.begin(), kept.end())) << *space.name();
+        EXPECT_EQ(GXColorSpace::withICCData(kept), space) << *space.name();
+    }
 }
 
 TEST(ColorSpace, ProfileSpacesCompareByTheirBytes) {

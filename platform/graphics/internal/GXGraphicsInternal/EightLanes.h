@@ -18,14 +18,8 @@
 
 namespace gxpixel {
 
-inline bool processorHasEightLanes() {
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
+// Whether the processor has 256-bit vectors (asked once).
+GX_GRAPHICS_EXPORT bool processorHasEightLanes();
 
 // Whether the steps built for 256-bit vectors run, in GXGraphics and in the libraries
 // built on its lanes: on processors that have them, unless a test has switched them off

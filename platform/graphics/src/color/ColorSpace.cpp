@@ -86,6 +86,14 @@ std::optional<double> gamutArea(cmsHPROFILE profile) {
 
 } // namespace
 
+std::vector<uint8_t> GXBuildNamedProfileBytes(GXNamedSpace space) {
+    for (const NamedSpaceEntry& entry : kNamedSpaces) {
+        if (entry.named == space)
+            return GXBuildProfileBytes(entry.model, entry.transfer, entry.primaries, std::string(entry.name));
+    }
+    DK_UNREACHABLE();
+}
+
 GXColorSpace GXColorSpace::sRGB() { return GXColorSpace(namedDescriptions()[0]); }
 GXColorSpace GXColorSpace::displayP3() { return GXColorSpace(namedDescriptions()[1]); }
 GXColorSpace GXColorSpace::extendedSRGB() { return GXColorSpace(namedDescriptions()[2]); }

@@ -10,6 +10,7 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ struct GXColorSpace::Description {
     GXPrimaries primaries = GXPrimaries::sRGB;
 
     // Profile spaces: the embedded bytes, opened at creation. Named spaces
-    // build theirs (and its bytes) on first use.
+    // open theirs, from the bytes kept for them, on first use.
     std::vector<uint8_t> iccBytes;
     GXLcmsProfile profile;
     mutable std::once_flag namedProfileOnce;
@@ -76,6 +77,13 @@ struct GXColorSpace::Description {
     // The profile bytes of a named or profile space; empty for pattern spaces.
     const std::vector<uint8_t>& profileBytes() const;
 };
+
+// A named space's profile: the bytes kept for it, and the same bytes built from its
+// model, transfer curve, primaries and name (for the test that they still agree).
+std::span<const uint8_t> GXNamedProfileBytes(GXNamedSpace space);
+std::vector<uint8_t> GXBuildNamedProfileBytes(GXNamedSpace space);
+std::vector<uint8_t> GXBuildProfileBytes(GXColorSpaceModel model, GXTransferCurve transfer, GXPrimaries primaries,
+                                         const std::string& description);
 
 // GXMakeMatrixShaperProfile and GXProfileBytes, used for named spaces and for PNG files
 // that describe their space with gAMA and cHRM chunks, are declared in the engine's seam:

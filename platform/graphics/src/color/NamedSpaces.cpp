@@ -146,6 +146,17 @@ std::vector<uint8_t> stableBytes(cmsHPROFILE profile) {
 
 } // namespace
 
+std::vector<uint8_t> GXBuildProfileBytes(GXColorSpaceModel model, GXTransferCurve transfer, GXPrimaries primaries,
+                                         const std::string& description) {
+    const bool gray = model == GXColorSpaceModel::monochrome;
+    // Device spaces are described as their sRGB counterparts.
+    const GXLcmsToneCurve curve = makeCurve(transfer);
+    const cmsCIExyYTRIPLE& prim = primaries == GXPrimaries::sRGB ? kSRGBPrimaries : kDisplayP3Primaries;
+    GXLcmsProfile built = GXMakeMatrixShaperProfile(gray, kD65, prim, curve.get(), description.c_str());
+    DK_ASSERT(built != nullptr, "Could not build the profile of a named colour space");
+    return stableBytes(built.get());
+}
+
 cmsHPROFILE GXColorSpace::Description::lcmsProfile() const {
     switch (kind) {
     case Kind::profile: return profile.get();
@@ -153,16 +164,11 @@ cmsHPROFILE GXColorSpace::Description::lcmsProfile() const {
     case Kind::named: break;
     }
     std::call_once(namedProfileOnce, [this] {
-        const bool gray = model == GXColorSpaceModel::monochrome;
-        // Device spaces are described as their sRGB counterparts.
-        const GXLcmsToneCurve curve = makeCurve(transfer);
-        const cmsCIExyYTRIPLE& prim = primaries == GXPrimaries::sRGB ? kSRGBPrimaries : kDisplayP3Primaries;
-        GXLcmsProfile built = GXMakeMatrixShaperProfile(gray, kD65, prim, curve.get(), name->c_str());
-        DK_ASSERT(built != nullptr, "Could not build the profile of a named colour space");
-        namedICCBytes = stableBytes(built.get());
+        const std::span<const uint8_t> kept = GXNamedProfileBytes(named);
+        namedICCBytes.assign(kept.begin(), kept.end());
         namedProfile.reset(
             cmsOpenProfileFromMem(namedICCBytes.data(), static_cast<cmsUInt32Number>(namedICCBytes.size())));
-        DK_ASSERT(namedProfile != nullptr, "Could not reopen the profile of a named colour space");
+        DK_ASSERT(namedProfile != nullptr, "Could not open the profile of a named colour space");
     });
     return namedProfile.get();
 }
