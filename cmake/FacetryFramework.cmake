@@ -152,6 +152,35 @@ function(facetry_add_framework name)
   endif()
 endfunction()
 
+# facetry_add_framework_companion(<Name> <target>): a shared library of <Name>'s that its code
+# loads on first use from the folder of the file holding that code, so it is staged (and
+# installed) beside lib<Name>.so. It needs no library of ours, so it carries no run path.
+function(facetry_add_framework_companion name target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${FACETRY_FRAMEWORKS_DIR}/${name}.framework"
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "")
+  add_dependencies(${name} ${target})
+  set_property(GLOBAL APPEND PROPERTY FACETRY_FRAMEWORK_COMPANIONS "${name}.framework/${target}")
+endfunction()
+
+# facetry_place_companions(<program> <Name>): a program that links <Name>'s objects holds its
+# code itself, and finds <Name>'s companions beside it.
+function(facetry_place_companions program name)
+  get_property(companions GLOBAL PROPERTY FACETRY_FRAMEWORK_COMPANIONS)
+  foreach(entry IN LISTS companions)
+    if(NOT entry MATCHES "^${name}\\.framework/(.+)$")
+      continue()
+    endif()
+    set(companion "${CMAKE_MATCH_1}")
+    add_dependencies(${program} ${companion})
+    add_custom_command(TARGET ${program} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:${companion}>"
+              "$<TARGET_FILE_DIR:${program}>/$<TARGET_FILE_NAME:${companion}>"
+      VERBATIM)
+  endforeach()
+endfunction()
+
 # facetry_add_executable(<name> SOURCES ... LIBS ...): a staged binary in stage/bin.
 function(facetry_add_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

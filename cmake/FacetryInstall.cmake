@@ -1,6 +1,6 @@
 # `cmake --install <build> --prefix P` lays the staged layout out under P, as
 #   P/bin/{facettool, Facetry, facetry-preview, facetry-thumbnailer}
-#   P/lib/facetry/<Name>.framework/{lib<Name>.so, Info.json, Resources/}
+#   P/lib/facetry/<Name>.framework/{lib<Name>.so, Info.json, Resources/, libraries it loads}
 #   P/lib/facetry/Libraries/lib<Name>.so -> ../<Name>.framework/lib<Name>.so
 #   P/share/{applications, mime/packages, thumbnailers, icons/hicolor}
 # Every binary already carries $ORIGIN-relative run paths, so the prefix works
@@ -15,6 +15,13 @@ function(facetry_install_rules)
       install(DIRECTORY "${FACETRY_FRAMEWORKS_DIR}/${fw}.framework/" DESTINATION "${dir}"
               PATTERN "*.so" EXCLUDE)
     endif()
+  endforeach()
+  # Libraries a framework loads on first use go beside its own.
+  get_property(companions GLOBAL PROPERTY FACETRY_FRAMEWORK_COMPANIONS)
+  foreach(entry IN LISTS companions)
+    get_filename_component(folder "${entry}" DIRECTORY)
+    get_filename_component(companion "${entry}" NAME)
+    install(TARGETS ${companion} LIBRARY DESTINATION "lib/facetry/${folder}")
   endforeach()
   # The links are copied as links: the run paths name this folder.
   install(DIRECTORY "${FACETRY_FRAMEWORKS_DIR}/${FACETRY_LIBRARY_LINKS_FOLDER}" DESTINATION lib/facetry)

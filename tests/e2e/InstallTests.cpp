@@ -55,6 +55,8 @@ TEST_F(Install, LaysOutExecutablesLibrariesAndDesktopFiles) {
         EXPECT_TRUE(fs::is_symlink(link)) << framework;
         EXPECT_TRUE(fs::equivalent(link, folder + "lib" + framework + ".so")) << framework;
     }
+    // The shader compiler the engine loads with its first shader, beside the engine's library.
+    EXPECT_TRUE(fs::is_regular_file(prefix("lib/facetry/Vantrel.framework/libVantrelShaderCompiler.so")));
     for (const char* file :
          {"share/applications/com.tessaly.Facetry.desktop", "share/mime/packages/com.tessaly.Facetry.xml",
           "share/thumbnailers/facetry.thumbnailer", "share/icons/hicolor/scalable/apps/com.tessaly.Facetry.svg"}) {

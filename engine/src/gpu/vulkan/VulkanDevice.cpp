@@ -14,7 +14,6 @@
 
 #include <DKFoundation/RunLoopThread.h>
 #include <fcntl.h>
-#include <shaderc/shaderc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -289,14 +288,13 @@ bool Device::start(std::string& reason, uint32_t index) {
     max_texture_size_ = uint32_t(std::clamp<int64_t>(debug_int("QX_MAX_TEXTURE_SIZE").value_or(16384), 1,
                                                      properties_.limits.maxImageDimension2D));
     load_pipeline_cache();
-    shader_compiler_ = shaderc_compiler_initialize();
 
     // The index lists every draw takes its regions from, in one buffer for the whole device,
     // and the buffer bound where a draw leaves a slot empty.
     const std::vector<uint16_t>& indices = engine_.indices();
     index_buffer_ = make_shared_buffer(indices.size() * sizeof(uint16_t), "index-buffer");
     empty_buffer_ = make_shared_buffer(256, "empty-buffer");
-    if (!index_buffer_ || !empty_buffer_ || !shader_compiler_) {
+    if (!index_buffer_ || !empty_buffer_) {
         reason = name_ + ": the shared index buffer cannot be made";
         return false;
     }
@@ -393,7 +391,6 @@ Device::~Device() {
         command_pool_.reset();
         vkDestroyDevice(device_, nullptr);
     }
-    if (shader_compiler_) shaderc_compiler_release(static_cast<shaderc_compiler_t>(shader_compiler_));
     if (instance_) vkDestroyInstance(instance_, nullptr);
 }
 
@@ -921,28 +918,14 @@ VkSampler Device::sampler(uint8_t sampler_state) {
 
 std::optional<std::vector<uint32_t>> Device::compile(std::string_view source, ShaderStage stage, std::string_view name,
                                                      DeviceError* error) {
-    auto* compiler = static_cast<shaderc_compiler_t>(shader_compiler_);
-    shaderc_compile_options_t options = shaderc_compile_options_initialize();
-    shaderc_compile_options_set_target_env(options, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);
-    shaderc_compile_options_set_optimization_level(options, shaderc_optimization_level_performance);
     const std::string file(name);
-    shaderc_compilation_result_t result =
-        shaderc_compile_into_spv(compiler, source.data(), source.size(),
-                                 stage == ShaderStage::vertex ? shaderc_vertex_shader : shaderc_fragment_shader,
-                                 file.c_str(), "main", options);
-    shaderc_compile_options_release(options);
-    std::optional<std::vector<uint32_t>> words;
-    if (shaderc_result_get_compilation_status(result) == shaderc_compilation_status_success) {
-        const size_t length = shaderc_result_get_length(result);
-        words.emplace(length / 4);
-        std::memcpy(words->data(), shaderc_result_get_bytes(result), length);
-    } else {
-        const DeviceError failure{DeviceError::shader_compile,
-                                  "failed to compile " + file + ": " + shaderc_result_get_error_message(result)};
+    std::string message;
+    std::optional<std::vector<uint32_t>> words = shader_compiler_.compile(source, stage, file, message);
+    if (!words) {
+        const DeviceError failure{DeviceError::shader_compile, "failed to compile " + file + ": " + message};
         if (error) *error = failure;
         report(failure);
     }
-    shaderc_result_release(result);
     return words;
 }
 
@@ -969,8 +952,9 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
     std::optional<std::vector<uint32_t>> fragment;
     if (program->fragment_spirv) {
         DeviceError refusal;
-        std::optional<SpirvProgram> loaded =
-            load_spirv_fragment(program->fragment_spirv->bytes, program->fragment_spirv->entry, refusal);
+        std::optional<SpirvProgram> loaded = load_spirv_fragment(program->fragment_spirv->bytes,
+                                                                 program->fragment_spirv->entry, shader_compiler_,
+                                                                 refusal);
         if (!loaded) {
             report(refusal);
             return VK_NULL_HANDLE;

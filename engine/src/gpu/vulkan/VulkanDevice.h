@@ -11,6 +11,7 @@
 #include "gpu/DeviceError.h"
 #include "gpu/Frame.h"
 #include "gpu/vulkan/Handles.h"
+#include "gpu/vulkan/ShaderCompiler.h"
 
 #include <array>
 #include <atomic>
@@ -190,8 +191,6 @@ FormatPair layer_format(VkFormat color);
 // (the four-channel one when swizzled), or its own when it has none or the device cannot
 // make that one. Alpha alone is copied into the one-channel format that holds it.
 FormatPair copy_destination_format(FormatPair source, bool swizzled);
-
-enum class ShaderStage : uint8_t { vertex, fragment };
 
 // What the device makes a pipeline from: the two stages' GLSL text; a program without
 // fragment text writes only the stencil. The state word, the primitive's topology, the
@@ -590,7 +589,7 @@ private:
     OwnedSetLayout set_layout_;
     OwnedPipelineLayout layout_;
     OwnedPipelineCache pipeline_cache_;
-    void* shader_compiler_ = nullptr;
+    ShaderCompiler shader_compiler_;
 
     uint64_t buffer_size_ = 65536;
     std::vector<std::unique_ptr<SharedBuffer>> shared_buffers_;

@@ -2,8 +2,6 @@
 
 #include "gpu/vulkan/VulkanDevice.h"
 
-#include <spirv-tools/libspirv.h>
-
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -99,7 +97,8 @@ std::string layout_mismatch(const std::vector<uint32_t>& words) {
 
 } // namespace
 
-std::optional<SpirvProgram> load_spirv_fragment(std::string_view bytes, const std::string& entry, DeviceError& error) {
+std::optional<SpirvProgram> load_spirv_fragment(std::string_view bytes, const std::string& entry,
+                                                ShaderCompiler& validator, DeviceError& error) {
     auto refuse = [&](const std::string& why) -> std::optional<SpirvProgram> {
         error = {DeviceError::shader_compile, "SPIR-V library refused for " + entry + ": " + why};
         return std::nullopt;
@@ -114,14 +113,8 @@ std::optional<SpirvProgram> load_spirv_fragment(std::string_view bytes, const st
         for (uint32_t& word : program.words) word = __builtin_bswap32(word);
     }
     // The validator checks the whole module for the environment the device compiles for.
-    spv_context context = spvContextCreate(SPV_ENV_VULKAN_1_3);
-    spv_diagnostic diagnostic = nullptr;
-    spv_const_binary_t binary{program.words.data(), program.words.size()};
-    const spv_result_t valid = spvValidate(context, &binary, &diagnostic);
-    std::string message = diagnostic && diagnostic->error ? diagnostic->error : "";
-    spvDiagnosticDestroy(diagnostic);
-    spvContextDestroy(context);
-    if (valid != SPV_SUCCESS) return refuse(message.empty() ? "the validator refused it" : message);
+    std::string message;
+    if (!validator.validate(program.words, message)) return refuse(message);
 
     bool found = false;
     for (size_t i = 5; i < program.words.size();) {

@@ -6,6 +6,7 @@
 // malformed or foreign module is refused with a report instead of reaching the driver.
 
 #include "gpu/DeviceError.h"
+#include "gpu/vulkan/ShaderCompiler.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +23,9 @@ struct SpirvProgram {
 };
 
 // The program of the entry point in the module's bytes (either byte order), or none with a
-// shader-compile error that says what is wrong with them.
-std::optional<SpirvProgram> load_spirv_fragment(std::string_view bytes, const std::string& entry, DeviceError& error);
+// shader-compile error that says what is wrong with them. The device's compiler library
+// validates the module.
+std::optional<SpirvProgram> load_spirv_fragment(std::string_view bytes, const std::string& entry,
+                                                ShaderCompiler& validator, DeviceError& error);
 
 } // namespace QX::Vulkan

@@ -1,0 +1,130 @@
+#include "gpu/vulkan/ShaderCompiler.h"
+
+#include <DKFoundation/LoadedLibrary.h>
+#include <VantrelShaderCompiler/QXShaderCompiler.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+namespace QX::Vulkan {
+
+struct ShaderCompiler::Functions {
+    decltype(&QXShaderCompilerCreate) create = nullptr;
+    decltype(&QXShaderCompilerDestroy) destroy = nullptr;
+    decltype(&QXShaderCompilerCompile) compile = nullptr;
+    decltype(&QXShaderCompilerValidate) validate = nullptr;
+    decltype(&QXShaderCompilerFree) free = nullptr;
+};
+
+namespace {
+
+// The real path of the file that holds this code: the engine's library, or a program that
+// links the engine's objects. The loader names a program by what started it, which may be
+// relative to any folder, so a program is named by the kernel's link to it instead.
+std::optional<std::filesystem::path> engine_file() {
+    Dl_info info;
+    link_map* object = nullptr;
+    if (::dladdr1(reinterpret_cast<const void*>(&engine_file), &info, reinterpret_cast<void**>(&object),
+                  RTLD_DL_LINKMAP) == 0 ||
+        !object)
+        return std::nullopt;
+    const char* name = object->l_name && object->l_name[0] ? object->l_name : "/proc/self/exe";
+    char resolved[PATH_MAX];
+    if (!::realpath(name, resolved)) return std::nullopt;
+    return std::filesystem::path(resolved);
+}
+
+std::optional<std::string> library_beside_engine() {
+    const std::optional<std::filesystem::path> engine = engine_file();
+    if (!engine) return std::nullopt;
+    return (engine->parent_path() / VANTREL_SHADER_COMPILER_LIBRARY).string();
+}
+
+// The text the library handed out, which is then freed.
+std::string taken_message(decltype(&QXShaderCompilerFree) free, char* message, const char* otherwise) {
+    std::string text = message ? message : otherwise;
+    free(message);
+    return text;
+}
+
+} // namespace
+
+ShaderCompiler::ShaderCompiler() = default;
+
+ShaderCompiler::ShaderCompiler(std::string library) : library_(std::move(library)) {}
+
+ShaderCompiler::~ShaderCompiler() {
+    // The library stays loaded: the compiler's front end keeps tables for the process.
+    if (compiler_) functions_->destroy(compiler_);
+}
+
+bool ShaderCompiler::load() {
+    std::call_once(loaded_, [this] {
+        if (!library_) library_ = library_beside_engine();
+        if (!library_) {
+            failure_ = "the engine's own file cannot be found, so neither can the shader compiler beside it";
+            return;
+        }
+        const std::string named = "the shader compiler \u201c" + *library_ + "\u201d";
+        void* library = dk::loadLibrary(library_->c_str());
+        if (!library) {
+            const char* reason = ::dlerror();
+            failure_ = named + " cannot be loaded: " + (reason ? reason : "no reason given");
+            return;
+        }
+        auto functions = std::make_unique<Functions>();
+        const std::pair<const char*, bool> bound[] = {
+            {"QXShaderCompilerCreate", dk::bindFunction(library, "QXShaderCompilerCreate", functions->create)},
+            {"QXShaderCompilerDestroy", dk::bindFunction(library, "QXShaderCompilerDestroy", functions->destroy)},
+            {"QXShaderCompilerCompile", dk::bindFunction(library, "QXShaderCompilerCompile", functions->compile)},
+            {"QXShaderCompilerValidate", dk::bindFunction(library, "QXShaderCompilerValidate", functions->validate)},
+            {"QXShaderCompilerFree", dk::bindFunction(library, "QXShaderCompilerFree", functions->free)},
+        };
+        for (const auto& [name, found] : bound) {
+            if (found) continue;
+            failure_ = named + " has no function \u201c" + name + "\u201d";
+            return;
+        }
+        compiler_ = functions->create();
+        if (!compiler_) {
+            failure_ = named + " cannot make a compiler";
+            return;
+        }
+        functions_ = std::move(functions);
+    });
+    return functions_ != nullptr;
+}
+
+std::optional<std::vector<uint32_t>> ShaderCompiler::compile(std::string_view source, ShaderStage stage,
+                                                             const std::string& name, std::string& message) {
+    if (!load()) {
+        message = failure_;
+        return std::nullopt;
+    }
+    QXShaderCompilerOutput output{};
+    const QXShaderCompilerStage kind = stage == ShaderStage::vertex ? QXShaderCompilerStageVertex
+                                                                    : QXShaderCompilerStageFragment;
+    if (!functions_->compile(compiler_, source.data(), source.size(), kind, name.c_str(), &output)) {
+        message = taken_message(functions_->free, output.message, "the compiler gave no reason");
+        return std::nullopt;
+    }
+    std::vector<uint32_t> words(output.words, output.words + output.wordCount);
+    functions_->free(output.words);
+    return words;
+}
+
+bool ShaderCompiler::validate(std::span<const uint32_t> words, std::string& message) {
+    if (!load()) {
+        message = failure_;
+        return false;
+    }
+    char* refusal = nullptr;
+    if (functions_->validate(words.data(), words.size(), &refusal)) return true;
+    message = taken_message(functions_->free, refusal, "the validator refused it");
+    return false;
+}
+
+} // namespace QX::Vulkan
