@@ -142,9 +142,20 @@ Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t 
             const std::size_t x0 = x * factor, x1 = std::min(layerWidth, x0 + factor);
             const std::size_t from = std::max(x0, coverage.left), to = std::min(x1, boxRight);
             float sum = 0;
-            for (std::size_t sy = rowsFrom; sy < rowsTo; ++sy) {
-                const std::uint8_t* row = coverage.row(sy);
-                for (std::size_t sx = from; sx < to; ++sx) sum += covered[row[sx]];
+            const std::uint8_t* bytes = coverage.row(rowsFrom) + from;
+            if (to - from == 4) {
+                // The common block of the working factor, its four bytes a row added in
+                // the same order as below, without the loop's own work.
+                for (std::size_t sy = rowsFrom; sy < rowsTo; ++sy, bytes += coverage.width) {
+                    sum += covered[bytes[0]];
+                    sum += covered[bytes[1]];
+                    sum += covered[bytes[2]];
+                    sum += covered[bytes[3]];
+                }
+            } else {
+                for (std::size_t sy = rowsFrom; sy < rowsTo; ++sy, bytes += coverage.width) {
+                    for (std::size_t i = 0; i < to - from; ++i) sum += covered[bytes[i]];
+                }
             }
             result.at(x - area.left, y - area.top) = sum / float((y1 - y0) * (x1 - x0));
         }
