@@ -78,20 +78,39 @@ Coverage alphaCoverage(const PixelView& pixels, const WrittenColumns& written) {
     return coverage;
 }
 
-Coverage placedCoverage(const GXImage& image, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
-                        std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
-                        float factor) {
-    const std::size_t width = std::min(image.width(), layerWidth > left ? layerWidth - left : 0);
-    const std::size_t height = std::min(image.height(), layerHeight > top ? layerHeight - top : 0);
-    const std::uint8_t* bytes = image.data().data();
+namespace {
+
+// placedCoverage() over pixels `pixelsWide` x `pixelsHigh`, rows bytesPerRow apart.
+Coverage placedCoverageOf(const std::uint8_t* bytes, std::size_t bytesPerRow, std::size_t pixelsWide,
+                          std::size_t pixelsHigh, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
+                          std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
+                          float factor) {
+    const std::size_t width = std::min(pixelsWide, layerWidth > left ? layerWidth - left : 0);
+    const std::size_t height = std::min(pixelsHigh, layerHeight > top ? layerHeight - top : 0);
     // Zero outside each row's span, which is not read.
     Coverage coverage{left, top, width, height, KeptVector<std::uint8_t>(width * height), factor};
     for (std::size_t y = 0; y < height; ++y) {
         const std::size_t begin = spanBegin[y], end = std::min<std::size_t>(width, spanEnd[y]);
         if (begin >= end) continue;
-        alphaBytes(bytes + y * image.bytesPerRow() + begin * 4, end - begin, coverage.alpha.data() + y * width + begin);
+        alphaBytes(bytes + y * bytesPerRow + begin * 4, end - begin, coverage.alpha.data() + y * width + begin);
     }
     return trimmed(std::move(coverage));
+}
+
+} // namespace
+
+Coverage placedCoverage(const PixelView& pixels, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
+                        std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
+                        float factor) {
+    return placedCoverageOf(pixels.data, pixels.bytesPerRow, pixels.width, pixels.height, spanBegin, spanEnd, left, top,
+                            layerWidth, layerHeight, factor);
+}
+
+Coverage placedCoverage(const GXImage& image, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
+                        std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
+                        float factor) {
+    return placedCoverageOf(image.data().data(), image.bytesPerRow(), image.width(), image.height(), spanBegin, spanEnd,
+                            left, top, layerWidth, layerHeight, factor);
 }
 
 Coverage unionOf(const std::vector<Coverage>& coverages) {
