@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -768,6 +769,104 @@ TEST(RasterPasses, ALoneFullFrameElementGivesTheBytesOfAPictureOfItsOwn) {
         request.scale = 2;
         request.style.renderingMode = c.mode;
         request.global.drawMitigatedVersion = true;
+        const auto alone = render(icon(), request);
+        ASSERT_TRUE(alone);
+        std::optional<GXImage> beside;
+        {
+            const RenderingInProgress other;
+            beside = render(icon(), request);
+        }
+        ASSERT_TRUE(beside);
+        EXPECT_TRUE(*alone == *beside);
+    }
+}
+
+// A rendering alone draws the first element of a layer straight into the layer's
+// pixels when compositing its raster there would only copy it; beside another
+// rendering it composites the shared raster. Both give the same bytes, for a glass
+// element under a plain one, over it and under one the layer's context composites, an
+// enlarged bitmap, an element the picture cuts off, and elements that are not copied
+// (translucent, filled).
+TEST(RasterPasses, AFirstElementDrawnInPlaceGivesTheBytesOfItsRaster) {
+    using namespace testing;
+    auto bitmap = [] {
+        // Translucent and different everywhere, enlarged five times.
+        const std::size_t side = 12;
+        std::vector<std::uint8_t> bytes(side * side * 4);
+        for (std::size_t y = 0; y < side; ++y) {
+            for (std::size_t x = 0; x < side; ++x) {
+                const std::uint32_t a = std::uint32_t(80 + 10 * x + 4 * y),
+                                    word = a << 24 | (a * x / side) << 16 | (a * y / side) << 8 | a / 2;
+                std::memcpy(bytes.data() + (y * side + x) * 4, &word, 4);
+            }
+        }
+        return GXImage::makeWithBitmap(side, side, 8, side * 4, GXColorSpace::displayP3(), GXBitmapInfo(),
+                                       std::move(bytes));
+    };
+    auto ring = [] { return element(shape("circle", "#3080ff"), GXRect(20, 20, 60, 60)); };
+    auto square = [] {
+        Icon::Element e = element(shape("rect", "#ffcc00"), GXRect(10, 60, 30, 30));
+        e.participatesInGlass = false;
+        return e;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::vector<Icon::Element>()> elements;
+    };
+    const Case cases[] = {
+        {"glass under a plain element",
+         [&] {
+             return std::vector{ring(), square()};
+         }},
+        {"a plain element under glass",
+         [&] {
+             return std::vector{square(), ring()};
+         }},
+        {"glass under an element multiplied through the layer's context",
+         [&] {
+             Icon::Element multiplied = square();
+             multiplied.blendMode = Icon::BlendMode::multiply;
+             return std::vector{ring(), multiplied};
+         }},
+        {"an enlarged bitmap under glass",
+         [&] {
+             Icon::Element picture{Icon::Element::Contents::image(bitmap()),
+                                   GXRect(25, 15, 60, 60),
+                                   std::nullopt,
+                                   1,
+                                   Icon::BlendMode::normal,
+                                   false,
+                                   Appearance(0)};
+             return std::vector{picture, ring()};
+         }},
+        {"glass the picture cuts off",
+         [&] {
+             Icon::Element cut = ring();
+             cut.bounds = GXRect(60, -20, 60, 60);
+             return std::vector{cut, square()};
+         }},
+        {"a translucent first element",
+         [&] {
+             Icon::Element faint = ring();
+             faint.opacity = 0.6;
+             return std::vector{faint, square()};
+         }},
+        {"a filled first element",
+         [&] {
+             Icon::Element filled = ring();
+             filled.fill = Icon::Fill::gradient(p3(1, 0, 0), p3(0, 1, 0), std::nullopt);
+             return std::vector{filled, square()};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto icon = [&] {
+            Icon::GlassMaterial material{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.6, 0.5};
+            return Icon(std::nullopt, Icon::Fill::automaticGradient(p3(0.2, 0.3, 0.7), std::nullopt),
+                        {layer(c.elements(), material)}, GXSize(100, 100), Appearance(0));
+        };
+        RenderRequest request;
+        request.scale = 3;
         const auto alone = render(icon(), request);
         ASSERT_TRUE(alone);
         std::optional<GXImage> beside;

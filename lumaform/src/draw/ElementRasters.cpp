@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "draw/BitmapScaling.h"
 #include "draw/Elements.h"
@@ -83,43 +84,50 @@ std::mutex& documentLock(const SCXOpaqueDocument* document) {
 
 // Where each row of freshly drawn pixels has anything, found once for every rendering
 // that composites it.
-void findSpans(WritableElementRaster& raster) {
-    const PixelRegion& region = raster.region;
-    const PixelView view = raster.pixels.view();
-    raster.spanBegin.resize(region.height);
-    raster.spanEnd.resize(region.height);
-    // The buffer started transparent: pixels on pages nothing was drawn on are clear, and
+void findSpans(const PixelView& view, std::vector<std::uint32_t>& spanBegin, std::vector<std::uint32_t>& spanEnd) {
+    spanBegin.resize(view.height);
+    spanEnd.resize(view.height);
+    // The pixels started transparent: pixels on pages nothing was drawn on are clear, and
     // are not read, so that their pages stay unmapped until a later buffer uses them.
-    const WrittenColumns written(view.data, region.width, region.height, view.bytesPerRow);
-    for (std::size_t y = 0; y < region.height; ++y) {
+    const WrittenColumns written(view.data, view.width, view.height, view.bytesPerRow);
+    for (std::size_t y = 0; y < view.height; ++y) {
         const WrittenColumns::Span span = written.drawnSpan(y, ~0u);
-        raster.spanBegin[y] = std::uint32_t(span.first);
-        raster.spanEnd[y] = std::uint32_t(span.end);
+        spanBegin[y] = std::uint32_t(span.first);
+        spanEnd[y] = std::uint32_t(span.end);
     }
+}
+
+// The element over `region`'s pixels into `pixels`, transparent at first, through
+// `context`, a context over them; then the spans of what it drew.
+void drawInto(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box, const PixelRegion& region,
+              GXContext& context, const PixelView& pixels, std::vector<std::uint32_t>& spanBegin,
+              std::vector<std::uint32_t>& spanEnd) {
+    // An enlarged bitmap is filtered here, far faster than a context's best filter.
+    if (const GXImage* bitmap = element.contents.bitmap()) {
+        const GXRect rect = mapping.pixelRect(box);
+        const GXRect inRegion(rect.origin.x - double(region.x), rect.origin.y - double(region.y), rect.size.width,
+                              rect.size.height);
+        if (drawEnlargedBitmap(pixels, *bitmap, inRegion)) {
+            findSpans(pixels, spanBegin, spanEnd);
+            return;
+        }
+    }
+    mapping.applyCanvasSpace(context, region);
+    if (const SCXOpaqueDocument* document = element.contents.svgDocument()) {
+        std::lock_guard lock(documentLock(document));
+        paintContents(context, element, box);
+    } else {
+        paintContents(context, element, box);
+    }
+    context.flush();
+    findSpans(pixels, spanBegin, spanEnd);
 }
 
 WritableElementRaster drawWritableRaster(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box,
                                          const PixelRegion& region) {
     WritableElementRaster raster{region, PixelBuffer(region.width, region.height), {}, {}};
     PixelBuffer& pixels = raster.pixels;
-    // An enlarged bitmap is filtered here, far faster than a context's best filter.
-    if (const GXImage* bitmap = element.contents.bitmap()) {
-        const GXRect rect = mapping.pixelRect(box);
-        const GXRect inRegion(rect.origin.x - double(region.x), rect.origin.y - double(region.y), rect.size.width,
-                              rect.size.height);
-        if (drawEnlargedBitmap(pixels.view(), *bitmap, inRegion)) {
-            findSpans(raster);
-            return raster;
-        }
-    }
-    mapping.applyCanvasSpace(pixels.context(), region);
-    if (const SCXOpaqueDocument* document = element.contents.svgDocument()) {
-        std::lock_guard lock(documentLock(document));
-        paintContents(pixels.context(), element, box);
-    } else {
-        paintContents(pixels.context(), element, box);
-    }
-    findSpans(raster);
+    drawInto(mapping, element, box, region, pixels.context(), pixels.view(), raster.spanBegin, raster.spanEnd);
     return raster;
 }
 
@@ -239,6 +247,16 @@ PixelRegion elementRasterRegion(const CanvasMapping& mapping, const GXRect& box)
 WritableElementRaster writableElementRaster(const CanvasMapping& mapping, const Icon::Element& element,
                                             const GXRect& box) {
     return drawWritableRaster(mapping, element, box, elementRasterRegion(mapping, box));
+}
+
+void drawElementInPlace(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box,
+                        const PixelView& pixels, std::vector<std::uint32_t>& spanBegin,
+                        std::vector<std::uint32_t>& spanEnd) {
+    const PixelRegion region = elementRasterRegion(mapping, box);
+    auto context =
+        GXContext::makeBitmap(pixels.data, pixels.width, pixels.height, pixels.bytesPerRow, GXColorSpace::displayP3());
+    if (!context) throw std::bad_alloc();
+    drawInto(mapping, element, box, region, *context, pixels, spanBegin, spanEnd);
 }
 
 std::shared_ptr<const ElementRaster> elementRaster(const CanvasMapping& mapping, const Icon::Element& element,

@@ -87,6 +87,14 @@ struct WritableElementRaster {
 WritableElementRaster writableElementRaster(const CanvasMapping& mapping, const Icon::Element& element,
                                             const GXRect& box);
 
+// The element drawn as elementRaster() draws it, straight into `pixels`: transparent,
+// elementRasterRegion()'s size, and a part of a larger buffer it is to be seen in, for a
+// rendering that would only copy the raster there. With the spans of each row as an
+// ElementRaster has them.
+void drawElementInPlace(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box,
+                        const PixelView& pixels, std::vector<std::uint32_t>& spanBegin,
+                        std::vector<std::uint32_t>& spanEnd);
+
 // The element's pixels as they go onto a layer or the picture: the raster, with
 // the element's fill painted through its alpha.
 struct ElementPixels {

@@ -84,12 +84,8 @@ Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& set
     Plane edge = working;
     blur(edge, radius, edges);
     // Beyond a side that repeats, its edge sample; beyond the others, nothing.
-    const long lastColumn = long(edge.width) - 1, lastRow = long(edge.height) - 1;
-    auto sample = [&](long x, long y) {
-        if (edges.right == BlurEdge::extend) x = std::min(x, lastColumn);
-        if (edges.bottom == BlurEdge::extend) y = std::min(y, lastRow);
-        return edge.sample(x, y);
-    };
+    const std::vector<float> nothing(edge.width, 0.f);
+    const bool rightRepeats = edges.right == BlurEdge::extend, bottomRepeats = edges.bottom == BlurEdge::extend;
     // The slope as a share of a straight edge's steepest, so the rim stays within
     // 0 ... 1 and rises and falls across the edge instead of standing flat at its
     // brightest. Only the inner half of the edge lies inside the glass: a gentle
@@ -100,12 +96,17 @@ Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& set
     const float exponent = float(p.specularExponent), glint = float(p.oppositeGlint);
     Plane light(edge.width, edge.height);
     dk::parallelBands(edge.height, edge.width, [&](std::size_t begin, std::size_t end) {
+        const std::size_t width = edge.width;
         for (std::size_t y = begin; y < end; ++y) {
-            for (std::size_t x = 0; x < edge.width; ++x) {
-                const long ix = long(x), iy = long(y);
+            const float* row = edge.samples.data() + y * width;
+            const float* above = y > 0 ? row - width : nothing.data();
+            const float* below = y + 1 < edge.height ? row + width : bottomRepeats ? row : nothing.data();
+            for (std::size_t x = 0; x < width; ++x) {
+                const float left = x > 0 ? row[x - 1] : 0.f;
+                const float right = x + 1 < width ? row[x + 1] : rightRepeats ? row[x] : 0.f;
                 // The outward normal points down the coverage's slope.
-                const float gx = -(sample(ix + 1, iy) - sample(ix - 1, iy)) / 2;
-                const float gy = -(sample(ix, iy + 1) - sample(ix, iy - 1)) / 2;
+                const float gx = -(right - left) / 2;
+                const float gy = -(below[x] - above[x]) / 2;
                 const float length = std::sqrt(gx * gx + gy * gy);
                 if (length < 1e-4f) continue;
                 const float rim = std::tanh(fullness * std::min(1.f, length * gradientScale)) / fullAtEdge;

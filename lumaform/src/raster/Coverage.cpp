@@ -78,20 +78,39 @@ Coverage alphaCoverage(const PixelView& pixels, const WrittenColumns& written) {
     return coverage;
 }
 
-Coverage placedCoverage(const GXImage& image, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
-                        std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
-                        float factor) {
-    const std::size_t width = std::min(image.width(), layerWidth > left ? layerWidth - left : 0);
-    const std::size_t height = std::min(image.height(), layerHeight > top ? layerHeight - top : 0);
-    const std::uint8_t* bytes = image.data().data();
+namespace {
+
+// placedCoverage() over pixels `pixelsWide` x `pixelsHigh`, rows bytesPerRow apart.
+Coverage placedCoverageOf(const std::uint8_t* bytes, std::size_t bytesPerRow, std::size_t pixelsWide,
+                          std::size_t pixelsHigh, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
+                          std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
+                          float factor) {
+    const std::size_t width = std::min(pixelsWide, layerWidth > left ? layerWidth - left : 0);
+    const std::size_t height = std::min(pixelsHigh, layerHeight > top ? layerHeight - top : 0);
     // Zero outside each row's span, which is not read.
     Coverage coverage{left, top, width, height, KeptVector<std::uint8_t>(width * height), factor};
     for (std::size_t y = 0; y < height; ++y) {
         const std::size_t begin = spanBegin[y], end = std::min<std::size_t>(width, spanEnd[y]);
         if (begin >= end) continue;
-        alphaBytes(bytes + y * image.bytesPerRow() + begin * 4, end - begin, coverage.alpha.data() + y * width + begin);
+        alphaBytes(bytes + y * bytesPerRow + begin * 4, end - begin, coverage.alpha.data() + y * width + begin);
     }
     return trimmed(std::move(coverage));
+}
+
+} // namespace
+
+Coverage placedCoverage(const PixelView& pixels, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
+                        std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
+                        float factor) {
+    return placedCoverageOf(pixels.data, pixels.bytesPerRow, pixels.width, pixels.height, spanBegin, spanEnd, left, top,
+                            layerWidth, layerHeight, factor);
+}
+
+Coverage placedCoverage(const GXImage& image, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
+                        std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
+                        float factor) {
+    return placedCoverageOf(image.data().data(), image.bytesPerRow(), image.width(), image.height(), spanBegin, spanEnd,
+                            left, top, layerWidth, layerHeight, factor);
 }
 
 Coverage unionOf(const std::vector<Coverage>& coverages) {
@@ -142,9 +161,20 @@ Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t 
             const std::size_t x0 = x * factor, x1 = std::min(layerWidth, x0 + factor);
             const std::size_t from = std::max(x0, coverage.left), to = std::min(x1, boxRight);
             float sum = 0;
-            for (std::size_t sy = rowsFrom; sy < rowsTo; ++sy) {
-                const std::uint8_t* row = coverage.row(sy);
-                for (std::size_t sx = from; sx < to; ++sx) sum += covered[row[sx]];
+            const std::uint8_t* bytes = coverage.row(rowsFrom) + from;
+            if (to - from == 4) {
+                // The common block of the working factor, its four bytes a row added in
+                // the same order as below, without the loop's own work.
+                for (std::size_t sy = rowsFrom; sy < rowsTo; ++sy, bytes += coverage.width) {
+                    sum += covered[bytes[0]];
+                    sum += covered[bytes[1]];
+                    sum += covered[bytes[2]];
+                    sum += covered[bytes[3]];
+                }
+            } else {
+                for (std::size_t sy = rowsFrom; sy < rowsTo; ++sy, bytes += coverage.width) {
+                    for (std::size_t i = 0; i < to - from; ++i) sum += covered[bytes[i]];
+                }
             }
             result.at(x - area.left, y - area.top) = sum / float((y1 - y0) * (x1 - x0));
         }

@@ -39,10 +39,13 @@ struct Coverage {
 // their pages were drawn on (the rest are clear and are not read).
 Coverage alphaCoverage(const PixelView& pixels, const WrittenColumns& written);
 
-// The alpha of a premultiplied image (in the layout of PixelView) whose top left
-// pixel lies at (left, top) of a layer of the given size, times a factor. Of each
-// row y of the image only the columns from spanBegin[y] to spanEnd[y] are read: the
-// rest are clear.
+// The alpha of premultiplied pixels whose top left pixel lies at (left, top) of a
+// layer of the given size, times a factor. Of each row y of the pixels only the
+// columns from spanBegin[y] to spanEnd[y] are read: the rest are clear.
+Coverage placedCoverage(const PixelView& pixels, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
+                        std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
+                        float factor);
+// The same of an image in the layout of PixelView.
 Coverage placedCoverage(const GXImage& image, const std::uint32_t* spanBegin, const std::uint32_t* spanEnd,
                         std::size_t left, std::size_t top, std::size_t layerWidth, std::size_t layerHeight,
                         float factor);

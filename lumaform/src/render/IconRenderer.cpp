@@ -286,6 +286,40 @@ std::optional<PixelBuffer> pictureInLoneElement(const Scene& scene, const Icon::
     return std::move(raster.pixels);
 }
 
+// Whether an element would go onto the layer's buffer, still clear, as a copy of its raster,
+// which can then be drawn where it goes instead: at full opacity, as it is, within the
+// buffer, and not shared with renderings side by side or kept for the next drawing.
+bool drawsInPlace(const Scene& scene, const PixelRegion& region, const Icon::Element& element, const GXRect& box,
+                  const ModeConversion* conversion) {
+    if (scene.rasters || detail::renderingsInProgress() > 1 || conversion || element.fill ||
+        element.blendMode != Icon::BlendMode::normal ||
+        std::lround(std::clamp(float(unitInterval(element.opacity)), 0.f, 1.f) * 255) != 255) {
+        return false;
+    }
+    const PixelRegion raster = elementRasterRegion(scene.mapping, box);
+    return !raster.isEmpty() && raster.x >= region.x && raster.y >= region.y &&
+           raster.x + long(raster.width) <= region.x + long(region.width) &&
+           raster.y + long(raster.height) <= region.y + long(region.height);
+}
+
+// The element drawn straight into the layer's buffer, clear until now, whose pixels are
+// `region` of the picture, with its coverage when `withCoverage`. Returns the part of
+// the buffer it covers.
+PixelRegion drawFirstElementInPlace(PixelBuffer& buffer, const Scene& scene, const PixelRegion& region,
+                                    const Icon::Element& element, const GXRect& box, bool withCoverage,
+                                    std::vector<Coverage>& coverages) {
+    const PixelRegion raster = elementRasterRegion(scene.mapping, box);
+    const std::size_t left = std::size_t(raster.x - region.x), top = std::size_t(raster.y - region.y);
+    const PixelView pixels = buffer.view().area(left, top, raster.width, raster.height);
+    std::vector<std::uint32_t> spanBegin, spanEnd;
+    drawElementInPlace(scene.mapping, element, box, pixels, spanBegin, spanEnd);
+    if (withCoverage) {
+        coverages.push_back(placedCoverage(pixels, spanBegin.data(), spanEnd.data(), left, top, region.width,
+                                           region.height, float(unitInterval(element.opacity))));
+    }
+    return {long(left), long(top), raster.width, raster.height};
+}
+
 // Draws the elements into the layer's own buffer, whose pixels are `region` of the
 // picture, converting them on the way when `conversion` is given; with
 // `separateCoverages`, adds the coverage of each element that takes part in the glass.
@@ -294,9 +328,18 @@ PixelRegion drawElements(PixelBuffer& buffer, const Scene& scene, const PixelReg
                          const LayerElements& elements, const ModeConversion* conversion, bool separateCoverages,
                          std::vector<Coverage>& coverages) {
     PixelRegion drawn;
+    bool bufferClear = true;
     for (const auto& [element, box] : elements.boxes) {
+        if (bufferClear && drawsInPlace(scene, region, *element, box, conversion)) {
+            drawn = boundingRegion(drawn, drawFirstElementInPlace(buffer, scene, region, *element, box,
+                                                                  separateCoverages && element->participatesInGlass,
+                                                                  coverages));
+            bufferClear = false;
+            continue;
+        }
         const auto raster = elementRaster(scene.mapping, *element, box, scene.rasters);
         if (!raster) continue;
+        bufferClear = false;
         drawn = boundingRegion(drawn, intersection({raster->region.x - region.x, raster->region.y - region.y,
                                                     raster->region.width, raster->region.height},
                                                    {0, 0, region.width, region.height}));
