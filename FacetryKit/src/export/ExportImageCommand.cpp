@@ -3,7 +3,6 @@
 #include <DKFoundation/DKFileWrapper.h>
 #include <DKFoundation/ProcessHeap.h>
 #include <FacetryKit/ExportableImage.h>
-#include <GXGraphics/GXImageCodecs.h>
 #include <Lumaform/KeptMemory.h>
 
 namespace facetry {
@@ -58,12 +57,11 @@ void ToolCommand::ExportImage::run() {
     if (const double count = pixels.width * pixels.height; count >= kPixelsWorthHugePages) {
         dk::growHeapInHugePages(std::size_t(count * kWorkingBytesPerPixel));
     }
-    // The process draws and encodes this one picture: the renderer's and the encoder's
-    // working memory goes back to the heap as each step ends, where later passes, the
-    // encoder and the file it puts together find it instead of fresh pages. The picture
-    // is handed over whole, so its rows are filtered where they lie.
+    // The process draws and encodes this one picture: the renderer's working memory goes
+    // back to the heap as each step ends, where later passes, the encoder and the file it
+    // puts together find it instead of fresh pages. (The encoder codes a block of rows at
+    // a time and keeps nothing.)
     lmf::keepPixelMemoryForLaterRenderings(false);
-    GXPNGKeepWorkingMemoryForLaterEncodings(false);
     GXImage picture = ExportableImage(composition, configuration).render();
     overwrite(outputPath, *DKFileWrapper::regularFile(ExportableImage::pngRepresentation(std::move(picture))),
               /*creatingIntermediateDirectories=*/true);
