@@ -1,6 +1,7 @@
 #include <FacetryKit/ExportImageCommand.h>
 
 #include <DKFoundation/DKFileWrapper.h>
+#include <DKFoundation/ParallelBands.h>
 #include <DKFoundation/ProcessHeap.h>
 #include <FacetryKit/ExportableImage.h>
 #include <Lumaform/KeptMemory.h>
@@ -59,9 +60,10 @@ void ToolCommand::ExportImage::run() {
     }
     // The process draws and encodes this one picture: the renderer's working memory goes
     // back to the heap as each step ends, where later passes, the encoder and the file it
-    // puts together find it instead of fresh pages. (The encoder codes a block of rows at
-    // a time and keeps nothing.)
+    // puts together find it instead of fresh pages (the encoder codes a block of rows at a
+    // time and keeps nothing), and its passes run on this thread alone.
     lmf::keepPixelMemoryForLaterRenderings(false);
+    dk::allowBandsOnOtherThreads(false);
     GXImage picture = ExportableImage(composition, configuration).render();
     overwrite(outputPath, *DKFileWrapper::regularFile(ExportableImage::pngRepresentation(std::move(picture))),
               /*creatingIntermediateDirectories=*/true);

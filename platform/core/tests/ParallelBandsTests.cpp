@@ -158,7 +158,7 @@ TEST(ParallelBands, DestroyingWorkersStopsAndJoinsTheirThreads) {
     EXPECT_EQ(finished.load(), 3);
 }
 
-TEST(ParallelBands, MoreThanOneJobInProgressKeepsCallsOnTheCallersThread) {
+TEST(ParallelBands, MoreThanOneJobInProgressOrBandsKeptAtHomeKeepCallsOnTheCallersThread) {
     auto threadsUsed = [] {
         std::mutex mutex;
         std::set<std::thread::id> threads;
@@ -184,6 +184,18 @@ TEST(ParallelBands, MoreThanOneJobInProgressKeepsCallsOnTheCallersThread) {
         EXPECT_EQ(threads, std::set{std::this_thread::get_id()});
     }
     EXPECT_EQ(dk::JobInProgress::count(), 1u);
+    // A process that keeps its bands on the caller's thread runs each call whole there,
+    // until it allows other threads again.
+    dk::allowBandsOnOtherThreads(false);
+    {
+        const auto [threads, bands] = threadsUsed();
+        EXPECT_EQ(bands, 1u);
+        EXPECT_EQ(threads, std::set{std::this_thread::get_id()});
+    }
+    dk::allowBandsOnOtherThreads(true);
+    if (dk::detail::threadsFreeNow(2) > 1) {
+        EXPECT_GT(threadsUsed().second, 1u);
+    }
 }
 
 // Threads of other processes take processors away from a call; the caller always keeps its own.

@@ -20,6 +20,12 @@ namespace dk {
 DK_FOUNDATION_EXPORT void parallelBands(std::size_t count, std::size_t workPerItem,
                                         const std::function<void(std::size_t begin, std::size_t end)>& body);
 
+// Whether parallelBands may hand bands to other threads (the default). A process that
+// draws one picture and ends (a command-line export) turns it off: its passes are bound by
+// memory, and there other threads took a fifth more processor time over them and finished
+// no sooner than the caller's thread alone.
+DK_FOUNDATION_EXPORT void allowBandsOnOtherThreads(bool allow);
+
 // A job that keeps the processors busy by itself when others run beside it (one
 // rendition of an export that draws several at once). While more than one is in
 // progress, splitting their work into bands as well would only add the cost of

@@ -189,6 +189,7 @@ detail::BandWorkers& sharedWorkers() {
 }
 
 std::atomic<std::size_t> jobsInProgress{0};
+std::atomic<bool> bandsOnOtherThreads{true};
 
 } // namespace
 
@@ -197,7 +198,7 @@ void parallelBands(std::size_t count, std::size_t workPerItem,
     if (count == 0) return;
     const std::size_t totalWork = count * std::max<std::size_t>(1, workPerItem);
     const std::size_t byWork = std::min<std::size_t>(count, std::max<std::size_t>(1, totalWork / minimumWorkPerBand));
-    if (byWork <= 1 || JobInProgress::count() > 1) {
+    if (byWork <= 1 || JobInProgress::count() > 1 || !bandsOnOtherThreads.load(std::memory_order_relaxed)) {
         body(0, count);
         return;
     }
@@ -210,6 +211,8 @@ void parallelBands(std::size_t count, std::size_t workPerItem,
     }
     sharedWorkers().run(count, wanted, body);
 }
+
+void allowBandsOnOtherThreads(bool allow) { bandsOnOtherThreads.store(allow, std::memory_order_relaxed); }
 
 JobInProgress::JobInProgress() { jobsInProgress.fetch_add(1); }
 
