@@ -730,6 +730,20 @@ TEST(RasterPasses, SharedWorkIsKeptOnlyForRenderingsSideBySide) {
 // frame together in the element's own pixels; beside another rendering it composites
 // the element onto a picture of its own. Both give the same bytes, whatever follows
 // the element (a layer drawn through the picture's context) and however it is shown.
+// The bytes of an icon rendered alone and beside another rendering, which takes the
+// shared ways, are the same.
+void expectAloneAsBeside(const Icon& icon, const testing::RenderRequest& request) {
+    const auto alone = testing::render(icon, request);
+    ASSERT_TRUE(alone);
+    std::optional<GXImage> beside;
+    {
+        const RenderingInProgress other;
+        beside = testing::render(icon, request);
+    }
+    ASSERT_TRUE(beside);
+    EXPECT_TRUE(*alone == *beside);
+}
+
 TEST(RasterPasses, ALoneFullFrameElementGivesTheBytesOfAPictureOfItsOwn) {
     using namespace testing;
     struct Case {
@@ -769,15 +783,7 @@ TEST(RasterPasses, ALoneFullFrameElementGivesTheBytesOfAPictureOfItsOwn) {
         request.scale = 2;
         request.style.renderingMode = c.mode;
         request.global.drawMitigatedVersion = true;
-        const auto alone = render(icon(), request);
-        ASSERT_TRUE(alone);
-        std::optional<GXImage> beside;
-        {
-            const RenderingInProgress other;
-            beside = render(icon(), request);
-        }
-        ASSERT_TRUE(beside);
-        EXPECT_TRUE(*alone == *beside);
+        expectAloneAsBeside(icon(), request);
     }
 }
 
@@ -867,15 +873,7 @@ TEST(RasterPasses, AFirstElementDrawnInPlaceGivesTheBytesOfItsRaster) {
         };
         RenderRequest request;
         request.scale = 3;
-        const auto alone = render(icon(), request);
-        ASSERT_TRUE(alone);
-        std::optional<GXImage> beside;
-        {
-            const RenderingInProgress other;
-            beside = render(icon(), request);
-        }
-        ASSERT_TRUE(beside);
-        EXPECT_TRUE(*alone == *beside);
+        expectAloneAsBeside(icon(), request);
     }
 }
 
