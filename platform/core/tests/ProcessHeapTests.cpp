@@ -40,6 +40,20 @@ long hugePageKilobytesAround(const void* address) {
     return 0;
 }
 
+// Whether `address` lies in the process's heap, the memory the C library's allocator grows
+// with brk (an allocator of a sanitizer's takes its blocks elsewhere).
+bool inTheHeap(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto where = reinterpret_cast<std::uintptr_t>(address);
+    for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t begin = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2 && begin <= where && where < end) {
+            return line.find("[heap]") != std::string::npos;
+        }
+    }
+    return false;
+}
+
 // Whether memory advised for huge pages gets them here and now: a mapping of its own,
 // advised and touched.
 bool adviceGivesHugePagesNow() {
@@ -66,9 +80,11 @@ int inChildProcess(Body body) {
 
 TEST(ProcessHeap, BlocksOfTheJobAreBackedByHugePagesAndHoldTheirBytes) {
     if (!systemGivesHugePagesOnAdvice()) GTEST_SKIP() << "this system gives no huge pages on advice";
-    enum : int { ok = 0, lostBytes = 1, noHugePages = 2, systemGivesNone = 3 };
+    enum : int { ok = 0, lostBytes = 1, noHugePages = 2, systemGivesNone = 3, notFromTheHeap = 4 };
     const int status = inChildProcess([] {
         if (!adviceGivesHugePagesNow()) return int(systemGivesNone);
+        // Even a small block comes from elsewhere under a sanitizer's allocator.
+        if (void* small = std::malloc(64); !inTheHeap(small)) return int(notFromTheHeap);
         dk::growHeapInHugePages(std::size_t(64) << 20);
         // A frame of 16 MB, below the size that gets a mapping of its own.
         constexpr std::size_t size = std::size_t(16) << 20;
@@ -82,6 +98,7 @@ TEST(ProcessHeap, BlocksOfTheJobAreBackedByHugePagesAndHoldTheirBytes) {
         return huge > 0 ? int(ok) : int(noHugePages);
     });
     if (status == systemGivesNone) GTEST_SKIP() << "the system gave no huge page to memory advised for them";
+    if (status == notFromTheHeap) GTEST_SKIP() << "this process's allocator takes no blocks from the heap";
     EXPECT_EQ(status, ok);
 }
 
