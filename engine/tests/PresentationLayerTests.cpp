@@ -750,9 +750,10 @@ TEST(PresentationLayer, RenderErrorsRedisplayOnceOrWaitForVisibility) {
 }
 
 TEST(PresentationImageQueue, SlotsReleasesAndTheNewestFrame) {
+    // Counted before the queue is made: the queue releases what it still holds when it goes.
+    int released = 0, freed = 0;
     ImageQueue queue(2);
     EXPECT_EQ(queue.flags(), 0u);
-    int released = 0, freed = 0;
     queue.set_slot_freed_handler([&] { ++freed; });
     const auto image = [&](uint32_t side, double time) {
         ImageQueue::Image made;
