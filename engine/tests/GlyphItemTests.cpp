@@ -625,6 +625,13 @@ TEST(GlyphItems, ColourTextBendsItsOutlinesAlongAPath) {
     int count = 0;
     for (const Item* item = atoms; item; item = item->next, ++count) EXPECT_EQ(item->type_id(), 0x405001u);
     EXPECT_EQ(count, 5);
+    // The items were never handed to a layer, whose end would end them: their paths go here.
+    bent->~Item();
+    for (Item* item = atoms; item;) {
+        Item* next = item->next;
+        item->~Item();
+        item = next;
+    }
     Contents* made = builder.move_contents();
     made->release();
 }
