@@ -1,5 +1,6 @@
 #include "raster/PixelMemory.h"
 
+#include <DKFoundation/ProcessHeap.h>
 #include <Lumaform/KeptMemory.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "raster/RowRuns.h"
@@ -61,19 +61,10 @@ void zeroWrittenPages(std::uint8_t* bytes, std::size_t size) {
     }
 }
 
-// Fresh blocks this large take huge pages where the system gives them: a frame's
-// pixels first touched a 4 KB page at a time cost a fault each, which for a large
-// picture takes longer than drawing it; a 2 MB page costs one fault and a clear.
-// Only whole huge pages inside the block are advised; where the system gives none the
-// advice is not taken and nothing else changes.
+// Fresh blocks from this size take huge pages where the system gives them: a frame's
+// pixels first touched a 4 KB page at a time cost a fault each, which for a large picture
+// takes longer than drawing it.
 constexpr std::size_t hugePageSize = std::size_t(2) << 20;
-
-void adviseHugePages(std::uint8_t* bytes, std::size_t size) {
-    if (size < hugePageSize) return;
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(bytes) + hugePageSize - 1) & ~(hugePageSize - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(hugePageSize - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
 
 class KeptBytes;
 KeptBytes& keptBytes();
@@ -103,7 +94,7 @@ public:
         }
         auto* bytes = static_cast<std::uint8_t*>(std::malloc(size));
         if (!bytes) throw std::bad_alloc();
-        adviseHugePages(bytes, size);
+        if (size >= hugePageSize) dk::adviseHugePages(bytes, size);
         if (zeroed) zeroWrittenPages(bytes, size);
         return bytes;
     }

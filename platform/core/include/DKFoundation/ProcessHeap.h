@@ -17,4 +17,9 @@ namespace dk {
 // heap from then on. Call it once, before the job's memory is taken.
 DK_FOUNDATION_EXPORT void growHeapInHugePages(std::size_t room);
 
+// Advises the whole huge pages inside `size` bytes at `bytes` to be backed by huge pages
+// (a large buffer first touched 4 KB at a time costs a fault a page; a 2 MB page costs one
+// fault and a clear). Where the system gives none the advice is not taken.
+DK_FOUNDATION_EXPORT void adviseHugePages(void* bytes, std::size_t size);
+
 } // namespace dk

@@ -10,8 +10,18 @@
 
 namespace dk {
 
+namespace {
+constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+}
+
+void adviseHugePages(void* bytes, std::size_t size) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes);
+    const std::uintptr_t start = (begin + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t end = (begin + size) & ~(hugePage - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 void growHeapInHugePages(std::size_t room) {
-    constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
     // Blocks as large as the C library lets come from the heap, not from mappings of their
     // own, which would take small pages.
     constexpr std::size_t largestHeapBlock = std::size_t(4) * 1024 * 1024 * sizeof(long);
@@ -22,9 +32,8 @@ void growHeapInHugePages(std::size_t room) {
     // its own, so the heap itself grows by it and the pad.
     void* block = std::malloc(hugePage);
     if (!block) return;
-    const auto start = (reinterpret_cast<std::uintptr_t>(block) + hugePage - 1) & ~(hugePage - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(std::uintptr_t(::getpagesize()) - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    // From the block to the heap's end, the pad included.
+    adviseHugePages(block, std::size_t(static_cast<char*>(::sbrk(0)) - static_cast<char*>(block)));
     // Back to the heap's free top, where the job's blocks are carved from.
     std::free(block);
 }
