@@ -12,6 +12,10 @@
 
 namespace lmf {
 
+std::uint32_t compositingStrength(float opacity) {
+    return std::uint32_t(std::lround(std::clamp(opacity, 0.f, 1.f) * 255));
+}
+
 namespace {
 
 // How a source's pixels show in a row (see shown()): as they are, through the row's
@@ -49,7 +53,7 @@ namespace {
 
 void compositeThroughMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
                           const CoverageMask& mask, float opacity) {
-    const std::uint32_t strength = std::uint32_t(std::lround(std::clamp(opacity, 0.f, 1.f) * 255));
+    const std::uint32_t strength = compositingStrength(opacity);
     if (strength == 0) return;
     const std::size_t rows = std::min(source.height, target.height > top ? target.height - top : 0);
     const std::size_t right = std::min(left + source.width, target.width);
@@ -111,7 +115,7 @@ enum class Put { over, adding };
 template <Put put>
 void compositeWithoutMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,
                           float opacity) {
-    const std::uint32_t strength = std::uint32_t(std::lround(std::clamp(opacity, 0.f, 1.f) * 255));
+    const std::uint32_t strength = compositingStrength(opacity);
     if (strength == 0) return;
     const std::size_t rows = std::min(source.height, target.height > top ? target.height - top : 0);
     const std::size_t columns = std::min(source.width, target.width > left ? target.width - left : 0);

@@ -109,6 +109,9 @@ inline std::uint32_t shown(const SourcePixels& source, std::size_t y, std::uint3
     return alpha == 255 ? source.rowColors[y] : scalePixel(source.rowColors[y], alpha);
 }
 
+// The 8-bit strength an opacity composites with: 255 puts the source on unscaled.
+std::uint32_t compositingStrength(float opacity);
+
 // The source, whose top left pixel lands at (left, top) of the target, composited
 // over the target through the mask with an opacity.
 void compositeThroughMask(const PixelView& target, const SourcePixels& source, std::size_t left, std::size_t top,

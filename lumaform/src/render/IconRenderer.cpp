@@ -293,7 +293,7 @@ bool drawsInPlace(const Scene& scene, const PixelRegion& region, const Icon::Ele
                   const ModeConversion* conversion) {
     if (scene.rasters || detail::renderingsInProgress() > 1 || conversion || element.fill ||
         element.blendMode != Icon::BlendMode::normal ||
-        std::lround(std::clamp(float(unitInterval(element.opacity)), 0.f, 1.f) * 255) != 255) {
+        compositingStrength(float(unitInterval(element.opacity))) != 255) {
         return false;
     }
     const PixelRegion raster = elementRasterRegion(scene.mapping, box);
