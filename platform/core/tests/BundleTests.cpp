@@ -3,11 +3,13 @@
 #include <DKFoundation/BuildingBlocks.h>
 #include <DKFoundation/Bundle.h>
 #include <DKFoundation/DKError.h>
+#include <DKFoundation/LoadedLibrary.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -23,11 +25,8 @@ std::string capturedInternalLoad(const std::string& privateFrameworks, bool& loa
 
 // The file of a library this process already has loaded, to serve as valid bundle code.
 std::string loadedLibraryPath(const char* symbol) {
-    Dl_info info{};
     void* address = ::dlsym(RTLD_DEFAULT, symbol);
-    if (!address || !::dladdr(address, &info) || !info.dli_fname) return {};
-    char resolved[PATH_MAX];
-    return ::realpath(info.dli_fname, resolved) ? resolved : "";
+    return address ? dk::loadedFilePath(address).value_or("") : "";
 }
 
 } // namespace
@@ -64,6 +63,16 @@ TEST(BundleLookup, CodeAddressFindsItsFramework) {
     EXPECT_EQ(main, Bundle::mainBundle());
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->privateFrameworksPath(), main->bundlePath() + "/lib/facetry/PrivateFrameworks");
+
+    // The program's code names the program's own file from whatever folder the process is
+    // in: the loader's name for it is what started it, maybe relative to another folder.
+    char program[PATH_MAX];
+    ASSERT_NE(::realpath("/proc/self/exe", program), nullptr);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    EXPECT_EQ(dk::loadedFilePath(reinterpret_cast<const void*>(&capturedInternalLoad)), std::string(program));
+    EXPECT_EQ(Bundle::forAddress(reinterpret_cast<const void*>(&capturedInternalLoad)), Bundle::mainBundle());
+    std::filesystem::current_path(before);
 }
 
 TEST(BundleLookup, OpensOnlyFoldersAndFindsResourcesInside) {

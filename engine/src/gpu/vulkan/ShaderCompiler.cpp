@@ -2,11 +2,7 @@
 
 #include <DKFoundation/LoadedLibrary.h>
 #include <VantrelShaderCompiler/QXShaderCompiler.h>
-#include <dlfcn.h>
-#include <link.h>
 
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 
 namespace QX::Vulkan {
@@ -21,26 +17,11 @@ struct ShaderCompiler::Functions {
 
 namespace {
 
-// The real path of the file that holds this code: the engine's library, or a program that
-// links the engine's objects. The loader names a program by what started it, which may be
-// relative to any folder, so a program is named by the kernel's link to it instead.
-std::optional<std::filesystem::path> engine_file() {
-    Dl_info info;
-    link_map* object = nullptr;
-    if (::dladdr1(reinterpret_cast<const void*>(&engine_file), &info, reinterpret_cast<void**>(&object),
-                  RTLD_DL_LINKMAP) == 0 ||
-        !object)
-        return std::nullopt;
-    const char* name = object->l_name && object->l_name[0] ? object->l_name : "/proc/self/exe";
-    char resolved[PATH_MAX];
-    if (!::realpath(name, resolved)) return std::nullopt;
-    return std::filesystem::path(resolved);
-}
-
 std::optional<std::string> library_beside_engine() {
-    const std::optional<std::filesystem::path> engine = engine_file();
+    // The engine's library, or a program that links the engine's objects.
+    const std::optional<std::string> engine = dk::loadedFilePath(reinterpret_cast<const void*>(&library_beside_engine));
     if (!engine) return std::nullopt;
-    return (engine->parent_path() / VANTREL_SHADER_COMPILER_LIBRARY).string();
+    return (std::filesystem::path(*engine).parent_path() / VANTREL_SHADER_COMPILER_LIBRARY).string();
 }
 
 // The text the library handed out, which is then freed.

@@ -2,6 +2,7 @@
 
 #include "DKFoundation/DKError.h"
 #include "DKFoundation/DKFileManager.h"
+#include "DKFoundation/LoadedLibrary.h"
 #include "files/PathString.h"
 
 #include <dlfcn.h>
@@ -78,9 +79,7 @@ std::shared_ptr<Bundle> Bundle::mainBundle() {
 }
 
 std::shared_ptr<Bundle> Bundle::forAddress(const void* address) {
-    Dl_info info;
-    if (::dladdr(address, &info) == 0 || !info.dli_fname) return nullptr;
-    auto object = realPath(info.dli_fname);
+    const std::optional<std::string> object = loadedFilePath(address);
     if (!object) return nullptr;
     if (auto main = mainBundle(); main && main->executablePath() == object) return main;
     std::string folder = pathstring::deletingLastComponent(*object);
