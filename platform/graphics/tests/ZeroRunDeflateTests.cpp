@@ -275,3 +275,24 @@ TEST(ZeroRunDeflate, CodeLengthsOfAWholeAlphabetFitDeflate) {
     limitedCodeLengths(frequencies.data(), frequencies.size(), 15, lengths.data());
     expectCompleteWithin(frequencies, lengths, 15);
 }
+
+// The word arithmetic that stands in for the sixteen-byte compares on other processors
+// flags the same bytes: every byte value at every place, and random mixes of zeros.
+TEST(ZeroRunDeflate, WordArithmeticFindsTheZerosTheComparesFind) {
+    uint8_t bytes[64];
+    for (unsigned value = 0; value < 256; ++value) {
+        for (size_t place = 0; place < 64; ++place) {
+            std::fill(std::begin(bytes), std::end(bytes), uint8_t(value == 0 ? 1 : 0));
+            bytes[place] = uint8_t(value);
+            ASSERT_EQ(zeroByteMaskByWords(bytes), zeroByteMask(bytes)) << value << " at " << place;
+        }
+    }
+    uint32_t state = 99;
+    for (int round = 0; round < 1000; ++round) {
+        for (uint8_t& byte : bytes) {
+            state = state * 1103515245 + 12345;
+            byte = (state >> 16) % 3 == 0 ? 0 : uint8_t(state >> 24);
+        }
+        ASSERT_EQ(zeroByteMaskByWords(bytes), zeroByteMask(bytes));
+    }
+}

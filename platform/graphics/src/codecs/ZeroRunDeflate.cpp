@@ -62,19 +62,9 @@ constexpr std::array<LengthCode, kLongestRepeat + 1> makeLengthCodes() {
 
 constexpr std::array<LengthCode, kLongestRepeat + 1> kLengthCodes = makeLengthCodes();
 
-// Bit i set where byte i of the 64 is zero.
-#if defined(__SSE2__)
-uint64_t zeroByteMask(const uint8_t* p) {
-    // Sixteen bytes compared in one instruction, and their flags gathered in another.
-    uint64_t mask = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())))) << (16 * i);
-    }
-    return mask;
-}
-#else
-uint64_t zeroByteMask(const uint8_t* p) {
+} // namespace
+
+uint64_t zeroByteMaskByWords(const uint8_t* p) {
     constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
     uint64_t mask = 0;
     for (size_t i = 0; i < 8; ++i) {
@@ -88,7 +78,22 @@ uint64_t zeroByteMask(const uint8_t* p) {
     }
     return mask;
 }
+
+uint64_t zeroByteMask(const uint8_t* p) {
+#if defined(__SSE2__)
+    // Sixteen bytes compared in one instruction, and their flags gathered in another.
+    uint64_t mask = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128())))) << (16 * i);
+    }
+    return mask;
+#else
+    return zeroByteMaskByWords(p);
 #endif
+}
+
+namespace {
 
 // Bit i of word w set where byte 64w + i is zero, with the bits past the end clear and a
 // clear word after them, so that every search below stops by the end.

@@ -43,6 +43,12 @@ private:
     std::vector<uint16_t> tokens_;
 };
 
+// Bit i set where byte i of the 64 at `p` is zero: by sixteen-byte compares where the
+// processor has them, else by the word arithmetic of zeroByteMaskByWords (which the tests
+// hold to the compares).
+uint64_t zeroByteMask(const uint8_t* p);
+uint64_t zeroByteMaskByWords(const uint8_t* p);
+
 // Lengths of a prefix code for `frequencies` that minimise the coded size with no code
 // longer than `limit` bits, zero for unused symbols. At least two symbols get a code,
 // so that the code is complete even when fewer are used; needs 2 <= count <= 2^limit.
