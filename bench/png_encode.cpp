@@ -1,4 +1,5 @@
-// PNG encoding of an icon (the sample document rendered at 1024 and 2048 pixels):
+// PNG encoding of an icon (the sample document rendered at 1024 and 2048 pixels, in the
+// Default rendition and in ClearDark, whose glass leaves the most bytes for the coder):
 // GXImageEncodePNG against a floor (the same straight rows SUB-filtered and compressed
 // by libdeflate at level 1, what level 1 does with nothing around it), against
 // libpng at compression level 1 with the SUB filter (the fast reference) and at level 6
@@ -46,12 +47,12 @@ double threadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-GXImage renderedSample(double points) {
+GXImage renderedSample(const char* rendition, double points) {
     const std::string sample = std::string(FACETRY_SOURCE_DIR) + "/samples/Sample.icon";
     auto composition = createFromFilePath<IconComposition>(sample);
     ImageExportRequest request;
     request.platform = "Pocketa";
-    request.rendition = "Default";
+    request.rendition = rendition;
     request.width = request.height = points;
     request.scale = 1;
     return ExportableImage(composition, imageExportConfiguration(request, composition->supportedPlatforms())).render();
@@ -95,8 +96,8 @@ std::string coderName(const GXPNGEncodingOptions& options) {
     return options.compressionLevel ? "level " + std::to_string(*options.compressionLevel) : "zero runs";
 }
 
-void benchmarkSize(double pixels, int rounds) {
-    const GXImage picture = renderedSample(pixels);
+void benchmarkSize(const char* rendition, double pixels, int rounds) {
+    const GXImage picture = renderedSample(rendition, pixels);
     const Bytes straight = picture.straightRGBA8();
     const std::size_t width = picture.width(), height = picture.height();
 
@@ -149,8 +150,8 @@ void benchmarkSize(double pixels, int rounds) {
     std::sort(fastTimes.begin(), fastTimes.end());
     std::sort(floorTimes.begin(), floorTimes.end());
     std::sort(overFloor.begin(), overFloor.end());
-    std::printf("%zu x %zu: libpng 1+SUB median %.1f ms CPU, libpng 6 file %.0f bytes, libpng 1+SUB file %.3fx\n",
-                width, height, fastTimes[fastTimes.size() / 2], level6Sizes.front(), fastSizes.front());
+    std::printf("%s, %zu x %zu: libpng 1+SUB median %.1f ms CPU, libpng 6 file %.0f bytes, libpng 1+SUB file %.3fx\n",
+                rendition, width, height, fastTimes[fastTimes.size() / 2], level6Sizes.front(), fastSizes.front());
     std::printf("  %-24s time / SUB + libdeflate 1  %5.2f %5.2f %5.2f   (floor median %.1f ms CPU)\n", "export default",
                 overFloor.front(), overFloor[overFloor.size() / 2], overFloor.back(),
                 floorTimes[floorTimes.size() / 2]);
@@ -169,6 +170,8 @@ int main(int argc, char** argv) {
     const GXPNGEncodingOptions defaults;
     std::printf("Export default: %s, filter %s; %d rounds (min / median / max)\n", coderName(defaults).c_str(),
                 filterName(defaults.filter), rounds);
-    for (double pixels : {1024.0, 2048.0}) benchmarkSize(pixels, rounds);
+    for (const char* rendition : {"Default", "ClearDark"}) {
+        for (double pixels : {1024.0, 2048.0}) benchmarkSize(rendition, pixels, rounds);
+    }
     return 0;
 }
