@@ -42,7 +42,9 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -262,11 +264,30 @@ std::optional<std::string> programOnPath(const std::string& name) {
 }
 
 // A one-layer icon whose only layer is the drawing at `svg`.
-fs::path oneLayerIcon(const fs::path& folder, const fs::path& svg) {
+// The width of an SVG file's view box, which it is drawn at in points when it names no
+// width of its own; none when it has no view box.
+std::optional<double> viewBoxWidth(const fs::path& svg) {
+    std::ifstream file(svg);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    static const std::regex viewBox(R"(viewBox\s*=\s*["']\s*[-+.\d]+[\s,]+[-+.\d]+[\s,]+([.\d]+))");
+    std::smatch match;
+    if (!std::regex_search(text, match, viewBox)) return std::nullopt;
+    return std::stod(match[1].str());
+}
+
+// An icon of one layer, the SVG file: at its own size, or scaled to span the icon's
+// 1024-point canvas when `fillFrame`, as a real application's icon does.
+fs::path oneLayerIcon(const fs::path& folder, const fs::path& svg, bool fillFrame) {
     fs::create_directories(folder / "Assets");
     fs::copy_file(svg, folder / "Assets" / svg.filename(), fs::copy_options::overwrite_existing);
-    std::ofstream(folder / "icon.json") << R"({"groups": [{"layers": [{"name": "Drawing", "image-name": ")"
-                                        << svg.filename().string() << R"("}]}]})";
+    std::ofstream json(folder / "icon.json");
+    json << R"({"groups": [{"layers": [{"name": "Drawing", "image-name": ")" << svg.filename().string() << '"';
+    if (fillFrame) {
+        const std::optional<double> width = viewBoxWidth(svg);
+        if (!width || *width <= 0) throw std::runtime_error("no view box to scale to the frame: " + svg.string());
+        json << R"(, "position": {"scale": )" << 1024 / *width << R"(, "translation-in-points": [0, 0]})";
+    }
+    json << "}]}]}";
     return folder;
 }
 
@@ -396,19 +417,21 @@ int main(int argc, char** argv) {
 
     const auto peer = programOnPath("rsvg-convert");
     if (!peer) std::printf("the peer converter is not installed: the one-layer icons are timed alone\n");
-    // The sample's sun covers about an eighth of the frame; the corpus's application icon
-    // fills it, as a real application's icon does.
+    // The sample's sun covers about an eighth of the frame; the corpus's application icon is
+    // scaled to fill it, as a real application's icon does.
     const struct {
         const char* name;
         std::string stem;
         fs::path svg;
+        bool fillFrame;
     } drawings[] = {
-        {"one-layer sun", "OneLayer", fs::path(sample) / "Assets/sun.svg"},
-        {"full-frame icon", "FullFrame", fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference/resources/image.svg"},
+        {"one-layer sun", "OneLayer", fs::path(sample) / "Assets/sun.svg", false},
+        {"full-frame icon", "FullFrame", fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference/resources/image.svg",
+         true},
     };
     for (const auto& drawing : drawings) {
         const std::string& stem = drawing.stem;
-        const fs::path icon = oneLayerIcon(work / (stem + ".icon"), drawing.svg);
+        const fs::path icon = oneLayerIcon(work / (stem + ".icon"), drawing.svg, drawing.fillFrame);
         const fs::path svg = icon / "Assets" / drawing.svg.filename();
         for (const int size : {16, 1024, 2048}) {
             const std::string side = std::to_string(size);

@@ -4,7 +4,7 @@ the export path changed what users get.
 
 Exports the six renditions of the sample at 16, 1024 and 2048 px, and two one-layer icons
 at 16, 1024 and 2048 px: the sample's sun, and the reference corpus's application icon,
-which fills its frame (from the shared folder beside the source, or $FACETRY_SHARED_DIR;
+scaled to fill its frame (from the shared folder beside the source, or $FACETRY_SHARED_DIR;
 left out when it is not there). Decodes every PNG to its raw samples (the
 header's size, depth and colour type, then every row unfiltered) and prints one line per
 picture: its name and the SHA-256 of what it decoded to. Run it with the tool before and
@@ -17,6 +17,7 @@ not.
 import hashlib
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -104,13 +105,27 @@ def export(tool, document, rendition, size, output):
         check=True, stdout=subprocess.DEVNULL)
 
 
-def one_layer_icon(icon, drawing):
-    """A one-layer icon whose only layer is the SVG file `drawing`."""
+def view_box_width(drawing):
+    """The width of an SVG file's view box, which it is drawn at in points when it names
+    no width of its own."""
+    with open(drawing, encoding="utf-8") as file:
+        match = re.search(r"""viewBox\s*=\s*["']\s*[-+.\d]+[\s,]+[-+.\d]+[\s,]+([.\d]+)""", file.read())
+    if not match or float(match.group(1)) <= 0:
+        sys.exit("no view box to scale to the frame: " + drawing)
+    return float(match.group(1))
+
+
+def one_layer_icon(icon, drawing, fill_frame):
+    """A one-layer icon whose only layer is the SVG file `drawing`: at its own size, or
+    scaled to span the icon's 1024-point canvas when `fill_frame`."""
     os.makedirs(os.path.join(icon, "Assets"), exist_ok=True)
     name = os.path.basename(drawing)
     shutil.copyfile(drawing, os.path.join(icon, "Assets", name))
+    layer = {"name": "Drawing", "image-name": name}
+    if fill_frame:
+        layer["position"] = {"scale": 1024 / view_box_width(drawing), "translation-in-points": [0, 0]}
     with open(os.path.join(icon, "icon.json"), "w") as file:
-        json.dump({"groups": [{"layers": [{"name": "Drawing", "image-name": name}]}]}, file)
+        json.dump({"groups": [{"layers": [layer]}]}, file)
     return icon
 
 
@@ -120,11 +135,11 @@ def main():
     tool, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     os.makedirs(work, exist_ok=True)
     pictures = [(SAMPLE, rendition, size, "%s-%d" % (rendition, size)) for size in SIZES for rendition in RENDITIONS]
-    drawings = [("OneLayer", os.path.join(SAMPLE, "Assets", "sun.svg"))]
+    drawings = [("OneLayer", os.path.join(SAMPLE, "Assets", "sun.svg"), False)]
     if os.path.exists(FULL_FRAME):
-        drawings.append(("FullFrame", FULL_FRAME))
-    for name, drawing in drawings:
-        icon = one_layer_icon(os.path.join(work, name + ".icon"), drawing)
+        drawings.append(("FullFrame", FULL_FRAME, True))
+    for name, drawing, fill_frame in drawings:
+        icon = one_layer_icon(os.path.join(work, name + ".icon"), drawing, fill_frame)
         pictures += [(icon, "Default", size, "%s-%d" % (name, size)) for size in SIZES]
     for document, rendition, size, name in pictures:
         output = os.path.join(work, name + ".png")
