@@ -46,7 +46,7 @@ TEST(GlassBackdrop, AnUnblurredBackdropReadsThePictureAsItsPlanesWould) {
         colorPlanes(picture.area(backdrop->left, backdrop->top, backdrop->width, backdrop->height));
     std::vector<Components> row(backdrop->width);
     for (std::size_t y = 0; y < backdrop->height; ++y) {
-        backdrop->straightRow(y, row.data());
+        backdrop->straightRow(y, row.data(), nullptr);
         for (std::size_t x = 0; x < backdrop->width; ++x) {
             const float a = planes.a.at(x, y), k = a > 1e-4f ? 1 / a : 0;
             ASSERT_EQ(row[x][0], planes.b.at(x, y) * k) << x << ", " << y;

@@ -30,6 +30,8 @@
 #include "raster/PixelMemory.h"
 #include "raster/RowRuns.h"
 #include "raster/Upsampling.h"
+#include "render/IconRenderer.h"
+#include "render/RetainedDrawing.h"
 #include "support/SharedWork.h"
 #include <GXGraphicsInternal/EightLanes.h>
 
@@ -874,6 +876,87 @@ TEST(RasterPasses, AFirstElementDrawnInPlaceGivesTheBytesOfItsRaster) {
         RenderRequest request;
         request.scale = 3;
         expectAloneAsBeside(icon(), request);
+    }
+}
+
+// The bytes of an icon rendered for export and drawn live: a live drawing keeps what it
+// draws for the next one, so it takes none of the ways an export spares memory.
+void expectExportedAsLive(const Icon& icon, const testing::RenderRequest& request) {
+    const auto exported = testing::render(icon, request);
+    ASSERT_TRUE(exported);
+    RetainedIconDrawing retained;
+    const auto side = [&](double points) { return std::size_t(std::lround(points * double(request.scale))); };
+    const auto live = renderIcon({icon, request.style, std::nullopt}, side(request.points.width),
+                                 side(request.points.height), request.global, &retained);
+    ASSERT_TRUE(live);
+    EXPECT_TRUE(*exported == *live);
+}
+
+// An export whose first layer's pixels are the whole picture puts the picture together in
+// them, the plate painted under them after the glass read it a row at a time; a live
+// drawing composites the layer onto a painted plate. Both give the same bytes, with a
+// glass opaque or translucent, its backdrop blurred or sharp, the layer translucent, mixed
+// with a plain element, in the dark style, in the tinted and clear modes, with a layer
+// after it, and for an element smaller than the frame whose glass reaches its edges.
+TEST(RasterPasses, AFirstLayerOverTheWholeFrameGivesTheBytesOfAPictureOfItsOwn) {
+    using namespace testing;
+    using Material = Icon::GlassMaterial;
+    struct Case {
+        const char* what;
+        Material material;
+        GXRect bounds;
+        double layerOpacity = 1;
+        bool plainElement = false;
+        bool layerAfter = false;
+        IconStyle::SystemAppearance appearance = IconStyle::SystemAppearance::light;
+        IconStyle::RenderingMode mode = IconStyle::RenderingMode::color();
+    };
+    const GXRect frame(0, 0, 100, 100);
+    const Material opaque{true, Material::ShadowStyle::neutral, 0.5, 0, 0};
+    const Material blurred{true, Material::ShadowStyle::vibrant, 0.6, 0.6, 0.7};
+    const Material sharp{false, Material::ShadowStyle::neutral, 0.4, 0.5, 0};
+    const Case cases[] = {
+        {"opaque glass", opaque, frame},
+        {"translucent glass over a blurred backdrop", blurred, frame},
+        {"translucent glass over a sharp backdrop", sharp, frame},
+        {"a translucent layer", blurred, frame, 0.6},
+        {"glass beside a plain element", blurred, frame, 1, true},
+        {"with a layer after it", opaque, frame, 1, false, true},
+        {"in the dark style", blurred, frame, 1, false, false, IconStyle::SystemAppearance::dark},
+        {"tinted", blurred, frame, 1, false, false, IconStyle::SystemAppearance::light,
+         IconStyle::RenderingMode::tinted(p3(1, 0.5, 0.2, 0.8))},
+        {"clear", sharp, frame, 0.8, true, false, IconStyle::SystemAppearance::dark, IconStyle::RenderingMode::clear()},
+        {"an element whose glass reaches the frame's edges", blurred, GXRect(12, 8, 80, 84)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto icon = [&] {
+            // A shape with clear corners and a translucent rim, so the plate shows through.
+            std::vector<Icon::Element> elements{
+                element(svg("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                            "<rect x='4' y='4' width='92' height='92' rx='22' fill='#ff9900' fill-opacity='0.8'/>"
+                            "<circle cx='50' cy='50' r='30' fill='#3080ff'/></svg>"),
+                        c.bounds)};
+            if (c.plainElement) {
+                Icon::Element square = element(shape("rect", "#20c040"), GXRect(55, 55, 30, 30));
+                square.participatesInGlass = false;
+                elements.push_back(square);
+            }
+            std::vector<Icon::Layer> layers{layer(elements, c.material)};
+            layers.back().opacity = c.layerOpacity;
+            if (c.layerAfter) {
+                layers.push_back(layer({element(shape("circle", "#20c040"), GXRect(30, 10, 40, 40))}));
+                layers.back().blendMode = Icon::BlendMode::multiply;
+            }
+            return Icon(std::nullopt, Icon::Fill::automaticGradient(p3(0.2, 0.3, 0.7), std::nullopt), std::move(layers),
+                        GXSize(100, 100), Appearance(0));
+        };
+        RenderRequest request;
+        request.scale = 2;
+        request.style.appearance = c.appearance;
+        request.style.renderingMode = c.mode;
+        request.global.drawMitigatedVersion = true;
+        expectExportedAsLive(icon(), request);
     }
 }
 

@@ -260,7 +260,8 @@ class StraightBackdropRows {
 public:
     explicit StraightBackdropRows(const GlassBackdrop* backdrop)
         : backdrop_(backdrop), rows_{std::vector<Components>(backdrop ? backdrop->width : 0),
-                                     std::vector<Components>(backdrop ? backdrop->width : 0)} {}
+                                     std::vector<Components>(backdrop ? backdrop->width : 0)},
+          scratch_(backdrop ? backdrop->scratchPixels() : 0) {}
 
     // Rows `top` and `bottom` of the backdrop (none for -1).
     std::pair<const Components*, const Components*> rows(long top, long bottom) {
@@ -276,13 +277,14 @@ private:
             if (held_[slot] == y) return rows_[slot].data();
         }
         const std::size_t slot = held_[0] == keep ? 1 : 0;
-        backdrop_->straightRow(std::size_t(y), rows_[slot].data());
+        backdrop_->straightRow(std::size_t(y), rows_[slot].data(), scratch_.data());
         held_[slot] = y;
         return rows_[slot].data();
     }
 
     const GlassBackdrop* backdrop_;
     std::vector<Components> rows_[2];
+    std::vector<std::uint32_t> scratch_;
     long held_[2] = {-1, -1};
 };
 
@@ -674,6 +676,16 @@ namespace {
 std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, const PlaneArea& area,
                                                    std::size_t layerWidth, std::size_t layerHeight, bool specular,
                                                    bool shadow, const GlassSetting& setting) {
+    const auto make = [&] {
+        auto kept = std::make_shared<KeptGlassPlanes>();
+        kept->planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
+        if (kept->planes.light) kept->lightRows = RowSpans(*kept->planes.light);
+        if (kept->planes.shadow) kept->shadowRows = RowSpans(*kept->planes.shadow);
+        return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
+    };
+    // Planes neither kept for the next drawing nor shared with renderings side by side
+    // need no key, which would hold a copy of the coverage.
+    if (!setting.memo && detail::renderingsInProgress() <= 1) return make();
     const RenderingParameters& p = setting.parameters;
     const std::size_t factor = workingFactor(setting.unit);
     const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
@@ -718,18 +730,12 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
         memo.current.push_back({std::move(key), planes, memo.layer});
         return planes;
     }
-    return sharedGlassPlanes().get(key, bytes, [&] {
-        auto kept = std::make_shared<KeptGlassPlanes>();
-        kept->planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
-        if (kept->planes.light) kept->lightRows = RowSpans(*kept->planes.light);
-        if (kept->planes.shadow) kept->shadowRows = RowSpans(*kept->planes.shadow);
-        return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
-    });
+    return sharedGlassPlanes().get(key, bytes, make);
 }
 
 } // namespace
 
-std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std::vector<Coverage>& coverages,
+std::optional<GlassBackdrop> glassBackdrop(const PixelRows& backdrop, const std::vector<Coverage>& coverages,
                                            const GlassSetting& setting) {
     if (!(setting.material.translucency > 0)) return std::nullopt;
     const double radius =
@@ -747,23 +753,23 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std:
     const std::size_t reach = std::size_t(std::ceil(1.5 * radius)) + 2 * factor;
     auto down = [&](std::size_t v) { return (v > reach ? v - reach : 0) / factor * factor; };
     const std::size_t left = down(needed.left), top = down(needed.top);
-    const std::size_t right = std::min(backdrop.width, needed.right + reach);
-    const std::size_t bottom = std::min(backdrop.height, needed.bottom + reach);
-    const PixelView area = backdrop.area(left, top, right - left, bottom - top);
-    if (factor == 1 && !(radius >= 0.5)) return GlassBackdrop{{}, area, area.width, area.height, 1, left, top};
+    const std::size_t right = std::min(backdrop.width(), needed.right + reach);
+    const std::size_t bottom = std::min(backdrop.height(), needed.bottom + reach);
+    const PixelRows area = backdrop.area(left, top, right - left, bottom - top);
+    if (factor == 1 && !(radius >= 0.5)) return GlassBackdrop{{}, area, area.width(), area.height(), 1, left, top};
     ColorPlanes planes = colorPlanes(area, factor);
     for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a})
         blur(*plane, radius / double(factor), BlurEdge::extend);
     const std::size_t width = planes.a.width, height = planes.a.height;
-    return GlassBackdrop{std::move(planes), PixelView(nullptr, 0, 0, 0), width, height, factor, left, top};
+    return GlassBackdrop{std::move(planes), std::nullopt, width, height, factor, left, top};
 }
 
-void GlassBackdrop::straightRow(std::size_t y, Components* out) const {
-    if (pixels.data) {
+void GlassBackdrop::straightRow(std::size_t y, Components* out, std::uint32_t* scratch) const {
+    if (rows) {
         // The samples the planes would hold: each byte scaled as colorPlanes scales a
         // block of one pixel.
         const float scale = 1.f / 255.f;
-        const auto* row = reinterpret_cast<const std::uint32_t*>(pixels.pixel(0, y));
+        const std::uint32_t* row = rows->row(y, scratch);
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint32_t p = row[x];
             const float a = float(p >> 24) * scale;
@@ -785,7 +791,7 @@ void GlassBackdrop::straightRow(std::size_t y, Components* out) const {
 }
 
 LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const WrittenColumns& drawnPages,
-                    const std::vector<Coverage>& coverages, const PixelView& under, const GlassSetting& setting) {
+                    const std::vector<Coverage>& coverages, const PixelRows& under, const GlassSetting& setting) {
     const RenderingParameters& p = setting.parameters;
     const Icon::GlassMaterial& material = setting.material;
     const std::array<float, 3> layerColor =

@@ -70,25 +70,28 @@ struct GlassSetting {
 // the samples lie on the layer's own grid). Kept as premultiplied planes and handed
 // out a row at a time in straight colours, interleaved: an interleaved copy of the
 // whole would double what the backdrop holds while the planes are made. A backdrop
-// neither blurred nor reduced is the picture's own pixels, read where they lie: planes
-// would only copy them, four times over.
+// neither blurred nor reduced is the picture's own rows, read where they lie (or painted
+// where they are read): planes would only copy them, four times over.
 struct GlassBackdrop {
     ColorPlanes planes;
-    // The picture's pixels under the backdrop when it is read in place (else no data);
-    // they must not change while the glass reads them.
-    PixelView pixels{nullptr, 0, 0, 0};
+    // The picture's rows under the backdrop when it is read in place; they must not
+    // change while the glass reads them.
+    std::optional<PixelRows> rows;
     std::size_t width = 0, height = 0;
     std::size_t factor = 1;
     std::size_t left = 0, top = 0;
 
+    // How many pixels of scratch straightRow() takes.
+    std::size_t scratchPixels() const { return rows ? rows->scratchPixels() : 0; }
+
     // Row y of the samples: straight colours with their alpha, in memory order (blue,
     // green, red, alpha), `width` of them.
-    void straightRow(std::size_t y, Components* out) const;
+    void straightRow(std::size_t y, Components* out, std::uint32_t* scratch) const;
 };
 
 // None when the glass lets nothing through. `backdrop` is what lies under the whole
 // layer; only what the coverages' blurred reach takes is read.
-std::optional<GlassBackdrop> glassBackdrop(const PixelView& backdrop, const std::vector<Coverage>& coverages,
+std::optional<GlassBackdrop> glassBackdrop(const PixelRows& backdrop, const std::vector<Coverage>& coverages,
                                            const GlassSetting& setting);
 
 // The rim light and the shadow of a coverage at the working resolution (1/factor of
@@ -122,6 +125,6 @@ struct LayerBox {
 // (outside it the layer is transparent), and `drawnPages` tells which of its pages
 // were drawn on; returns the box of the pixels the glass may have changed.
 LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const WrittenColumns& drawnPages,
-                    const std::vector<Coverage>& coverages, const PixelView& under, const GlassSetting& setting);
+                    const std::vector<Coverage>& coverages, const PixelRows& under, const GlassSetting& setting);
 
 } // namespace lmf

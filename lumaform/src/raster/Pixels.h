@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
@@ -35,6 +37,52 @@ struct PixelView {
     PixelView area(std::size_t x, std::size_t y, std::size_t width_, std::size_t height_) const {
         return {pixel(x, y), width_, height_, bytesPerRow};
     }
+};
+
+// Rows of pixels to read: a view's, where they lie, or rows painted one at a time where
+// they are read, so that pixels a picture would only hold to be read need not be held
+// as a whole (the plate under a picture's first layer, before the picture has pixels of
+// its own).
+class PixelRows {
+public:
+    // Paints row y, all of its pixels, into `row`.
+    using Painter = std::function<void(std::size_t y, std::uint32_t* row)>;
+
+    PixelRows(const PixelView& pixels) // NOLINT(google-explicit-constructor): a view is rows as they lie
+        : pixels_(pixels), width_(pixels.width), height_(pixels.height) {}
+    PixelRows(std::size_t width, std::size_t height, Painter paint)
+        : paint_(std::make_shared<const Painter>(std::move(paint))), width_(width), height_(height),
+          paintedWidth_(width) {}
+
+    std::size_t width() const { return width_; }
+    std::size_t height() const { return height_; }
+    // The pixels where they lie; a view without data when the rows are painted.
+    const PixelView& pixels() const { return pixels_; }
+
+    // The rows of a rectangle within these.
+    PixelRows area(std::size_t x, std::size_t y, std::size_t width, std::size_t height) const {
+        PixelRows part = *this;
+        if (!paint_) part.pixels_ = pixels_.area(x, y, width, height);
+        part.left_ += x, part.top_ += y, part.width_ = width, part.height_ = height;
+        return part;
+    }
+
+    // How many pixels of scratch a painted row takes: none when the rows lie in memory.
+    std::size_t scratchPixels() const { return paintedWidth_; }
+
+    // Row y's pixels, where they lie, or painted into `scratch` (scratchPixels() of them).
+    const std::uint32_t* row(std::size_t y, std::uint32_t* scratch) const {
+        if (!paint_) return reinterpret_cast<const std::uint32_t*>(pixels_.pixel(0, y));
+        (*paint_)(top_ + y, scratch);
+        return scratch + left_;
+    }
+
+private:
+    PixelView pixels_{nullptr, 0, 0, 0};
+    std::shared_ptr<const Painter> paint_;
+    std::size_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    // The width of the whole rows the painter paints.
+    std::size_t paintedWidth_ = 0;
 };
 
 // Premultiplied colour of one pixel in 0...1, in the order red, green, blue, alpha.
@@ -118,6 +166,6 @@ struct ColorPlanes {
     Plane r, g, b, a;
 };
 // At 1/factor of the resolution, each sample the mean of a factor x factor block.
-ColorPlanes colorPlanes(const PixelView& pixels, std::size_t factor = 1);
+ColorPlanes colorPlanes(const PixelRows& pixels, std::size_t factor = 1);
 
 } // namespace lmf

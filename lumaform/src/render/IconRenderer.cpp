@@ -367,18 +367,16 @@ PixelRegion drawElements(PixelBuffer& buffer, const Scene& scene, const PixelReg
 }
 
 // The glass of the layer's coverages on its pixels (`region` of the picture), over
-// what the picture holds under it. Returns the part of the layer it may have changed.
-PixelRegion applyLayerGlass(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer,
-                            const PixelRegion& region, const PixelView& pixels, const PixelRegion& drawn,
-                            const WrittenColumns& drawnPages, const std::vector<Coverage>& coverages) {
+// `under`, what the picture holds under them. Returns the part of the layer it may have
+// changed.
+PixelRegion applyLayerGlass(const Scene& scene, const Icon::Layer& layer, const PixelRegion& region,
+                            const PixelView& pixels, const PixelRegion& drawn, const WrittenColumns& drawnPages,
+                            const std::vector<Coverage>& coverages, const PixelRows& under) {
     const GlassSetting::CutSides cut{region.x == 0, region.y == 0,
                                      std::size_t(region.x) + region.width == scene.mapping.pixelWidth,
                                      std::size_t(region.y) + region.height == scene.mapping.pixelHeight};
     const GlassSetting setting{*layer.material, scene.light, scene.parameters, scene.mapping.unit(),
                                scene.darkStyle, cut,         scene.glass};
-    const PixelView whole = picture.view();
-    const PixelView under(whole.pixel(std::size_t(region.x), std::size_t(region.y)), region.width, region.height,
-                          whole.bytesPerRow);
     const LayerBox reached = applyGlass(pixels,
                                         {std::size_t(drawn.x), std::size_t(drawn.y), std::size_t(drawn.x) + drawn.width,
                                          std::size_t(drawn.y) + drawn.height},
@@ -386,16 +384,16 @@ PixelRegion applyLayerGlass(PixelBuffer& picture, const Scene& scene, const Icon
     return {long(reached.left), long(reached.top), reached.right - reached.left, reached.bottom - reached.top};
 }
 
-void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer) {
-    const LayerElements elements = layerElements(scene, layer);
-    if (elements.boxes.empty()) return;
-    const PixelRegion region = layerRegion(scene, elements);
-    if (region.isEmpty()) return;
-    if (isOnePlainElement(scene, layer, elements)) {
-        drawElementOntoPicture(picture, scene, layer, *elements.boxes[0].first, elements.boxes[0].second);
-        return;
-    }
+// A layer's own pixels, and the part of them that shows: outside it they are transparent.
+struct LayerPixels {
+    PixelBuffer buffer;
+    PixelRegion shown;
+};
 
+// The layer drawn into a buffer of its own, whose pixels are `region` of the picture,
+// with its glass over `under`, what the picture holds there. None when it draws nothing.
+std::optional<LayerPixels> layerPixels(const Scene& scene, const Icon::Layer& layer, const LayerElements& elements,
+                                       const PixelRegion& region, const PixelRows& under) {
     PixelBuffer buffer(region.width, region.height);
     // Each glass element its own coverage when lit by element or mixed with plain
     // elements; otherwise the glass is all of the layer, whose alpha is the union.
@@ -417,7 +415,7 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     // visit only that.
     const PixelRegion drawn = drawElements(buffer, scene, region, elements, convertOnTheWay ? &conversion : nullptr,
                                            separateCoverages, coverages);
-    if (drawn.isEmpty()) return;
+    if (drawn.isEmpty()) return std::nullopt;
     const PixelView pixels = buffer.view();
     const PixelView drawnPixels = pixels.area(std::size_t(drawn.x), std::size_t(drawn.y), drawn.width, drawn.height);
     // Which pages of the drawn part the elements wrote, asked of the system once for the
@@ -439,10 +437,65 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     PixelRegion shown = drawn;
     if (!coverages.empty()) {
         if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
-        shown = boundingRegion(shown,
-                               applyLayerGlass(picture, scene, layer, region, pixels, drawn, drawnPages(), coverages));
+        shown =
+            boundingRegion(shown, applyLayerGlass(scene, layer, region, pixels, drawn, drawnPages(), coverages, under));
     }
-    compositeLayer(picture, scene, region, shown, std::move(buffer), layer.opacity, layer.blendMode);
+    return LayerPixels{std::move(buffer), shown};
+}
+
+void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer) {
+    const LayerElements elements = layerElements(scene, layer);
+    if (elements.boxes.empty()) return;
+    const PixelRegion region = layerRegion(scene, elements);
+    if (region.isEmpty()) return;
+    if (isOnePlainElement(scene, layer, elements)) {
+        drawElementOntoPicture(picture, scene, layer, *elements.boxes[0].first, elements.boxes[0].second);
+        return;
+    }
+    const PixelView under =
+        picture.view().area(std::size_t(region.x), std::size_t(region.y), region.width, region.height);
+    if (auto drawn = layerPixels(scene, layer, elements, region, under)) {
+        compositeLayer(picture, scene, region, drawn->shown, std::move(drawn->buffer), layer.opacity, layer.blendMode);
+    }
+}
+
+// The plate painted by rows, a row at a time where it is read.
+PixelRows plateRows(const Scene& scene, const std::vector<std::uint32_t>& colors) {
+    const CoverageMask mask = scene.plate->mask();
+    const std::size_t width = scene.mapping.pixelWidth;
+    return PixelRows(width, scene.mapping.pixelHeight,
+                     [mask, colors = colors.data(), width](std::size_t y, std::uint32_t* row) {
+                         paintRowsThroughMask(PixelView(reinterpret_cast<std::uint8_t*>(row), width, 1, width * 4),
+                                              colors + y, maskFromRow(mask, y));
+                     });
+}
+
+// The picture put together in the first layer's own pixels, when they are the whole
+// picture, the layer goes on through source-over and the plate under it is painted by
+// rows: the layer's glass reads the plate painted where it reads it, then the plate is
+// painted under the layer's pixels, with the bytes compositing them onto a painted plate
+// gives, and the picture takes no buffer besides the layer's. None otherwise, with
+// nothing drawn.
+std::optional<PixelBuffer> pictureInFirstLayer(const Scene& scene, const Icon::Layer& layer,
+                                               const std::vector<std::uint32_t>& plateColors) {
+    if (scene.rasters || layer.blendMode != Icon::BlendMode::normal) return std::nullopt;
+    const LayerElements elements = layerElements(scene, layer);
+    // One plain element goes onto the picture with both opacities at once, not through
+    // pixels of the layer's own.
+    if (elements.boxes.empty() || isOnePlainElement(scene, layer, elements)) return std::nullopt;
+    const PixelRegion region = layerRegion(scene, elements);
+    const PixelRegion whole = scene.mapping.wholePicture();
+    if (region.x != whole.x || region.y != whole.y || region.width != whole.width || region.height != whole.height) {
+        return std::nullopt;
+    }
+    auto drawn = layerPixels(scene, layer, elements, region, plateRows(scene, plateColors));
+    if (!drawn) return std::nullopt;
+    const PixelView pixels = drawn->buffer.view();
+    paintRowsUnderThroughMask(pixels, {pixels.data, pixels.width, pixels.height, pixels.bytesPerRow},
+                              plateColors.data(), scene.plate->mask(), float(unitInterval(layer.opacity)));
+    // The layers after it draw on a context in its first state, as on a picture's own.
+    drawn->buffer.startContextAfresh();
+    return std::move(drawn->buffer);
 }
 
 // Every pixel of the picture that drawing the layer reads or writes: its own pixels,
@@ -556,6 +609,7 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         const auto plateColors = showPlate && !plateShadow ? plateRowColors(scene) : std::nullopt;
         if (plateColors && !icon.layers.empty()) {
             picture = pictureInLoneElement(scene, icon.layers[0], *plateColors);
+            if (!picture) picture = pictureInFirstLayer(scene, icon.layers[0], *plateColors);
             if (picture) first = 1;
         }
         if (!picture) {
