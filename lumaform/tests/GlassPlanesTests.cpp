@@ -148,7 +148,7 @@ std::vector<std::uint32_t> glassDrawn(const Coverage& coverage, std::size_t widt
     for (std::size_t i = 0; i < under.size(); ++i) under[i] = 0xff000000u | std::uint32_t(i * 2654435761u >> 8);
     for (std::size_t y = coverage.top; y < coverage.top + coverage.height; ++y) {
         for (std::size_t x = coverage.left; x < coverage.left + coverage.width; ++x) {
-            const std::uint32_t a = coverage.row(y)[x];
+            const std::uint32_t a = coverage.row(y, nullptr)[x];
             pixels[y * width + x] = a << 24 | (a * 40 / 255) << 16 | (a * 160 / 255) << 8 | (a * 230 / 255);
         }
     }

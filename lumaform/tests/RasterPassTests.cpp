@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <GXGraphics/GXColorSpace.h>
@@ -630,9 +631,20 @@ TEST(RasterPasses, PassesLookingForWhatWasDrawnReadNoPageNothingWasDrawnOn) {
     EXPECT_EQ(coverage.top, 100u);
     EXPECT_EQ(coverage.width, right + 1 - left);
     EXPECT_EQ(coverage.height, 21u);
-    EXPECT_EQ(coverage.row(110)[left], 200);
-    EXPECT_EQ(coverage.row(120)[right], 200);
-    EXPECT_EQ(coverage.row(110)[1500], 0);
+    EXPECT_EQ(coverage.row(110, nullptr)[left], 200);
+    EXPECT_EQ(coverage.row(120, nullptr)[right], 200);
+    EXPECT_EQ(coverage.row(110, nullptr)[1500], 0);
+    // Read where it lies instead, the same box and bytes, through the same pages.
+    const Coverage inPlace = alphaCoverageInPlace(view, written);
+    ASSERT_EQ(std::tuple(inPlace.left, inPlace.top, inPlace.width, inPlace.height),
+              std::tuple(coverage.left, coverage.top, coverage.width, coverage.height));
+    std::vector<std::uint8_t> row(inPlace.scratchBytes());
+    for (std::size_t y = inPlace.top; y < inPlace.top + inPlace.height; ++y) {
+        ASSERT_TRUE(std::equal(coverage.row(y, nullptr) + left, coverage.row(y, nullptr) + right + 1,
+                               inPlace.row(y, row.data()) + left))
+            << y;
+    }
+    EXPECT_EQ(inPlace.at(right, 120), coverage.at(right, 120));
     const IconStyle::RenderingMode mode = IconStyle::RenderingMode::clear();
     convertForMode(view, mode, written);
     EXPECT_EQ(words[110 * width + right], ModeConversion(mode)(word(100, 50, 20, 200)));

@@ -78,10 +78,11 @@ double rimBlurRadius(const GlassSetting& setting, std::size_t factor) {
 
 // The rim light at working resolution: where the softened coverage changes (the
 // edge), brightest where the edge faces the light, a faint glint where it faces away.
-Plane rimLight(const Plane& working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+// Takes the working plane, which the caller copies when it needs it after.
+Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
     const RenderingParameters& p = setting.parameters;
     const double radius = rimBlurRadius(setting, factor);
-    Plane edge = working;
+    Plane edge = std::move(working);
     blur(edge, radius, edges);
     // Beyond a side that repeats, its edge sample; beyond the others, nothing.
     const std::vector<float> nothing(edge.width, 0.f);
@@ -134,10 +135,11 @@ std::pair<long, long> shadowShift(std::size_t factor, const GlassSetting& settin
     return {std::lround(-setting.light.x * offset), std::lround(-setting.light.y * offset)};
 }
 
-Plane shadowPlane(const Plane& working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+// Takes the working plane, as rimLight() does.
+Plane shadowPlane(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
     const RenderingParameters& p = setting.parameters;
     const double scale = setting.unit / double(factor);
-    Plane softened = working;
+    Plane softened = std::move(working);
     blur(softened, p.edgeSoftening * scale, edges);
     const auto [dx, dy] = shadowShift(factor, setting);
     Plane shadow = shifted(softened, dx, dy, edges);
@@ -467,12 +469,11 @@ private:
         return {coverage.left, coverage.top, coverage.left + coverage.width, coverage.top + coverage.height};
     }
 
-    // The columns of row y each step reaches.
-    RowColumns columnsOf(std::size_t y, const Reach& reaches) const {
+    // The columns of row y each step reaches; `bytes` are the coverage's row, if it has one.
+    RowColumns columnsOf(std::size_t y, const std::uint8_t* bytes, const Reach& reaches) const {
         RowColumns c;
         const Box& inside = reaches.inside;
-        if (y >= inside.top && y < inside.bottom) {
-            const std::uint8_t* bytes = coverage.row(y);
+        if (bytes) {
             c.coverBegin = endOfRun(bytes, inside.left, inside.right, 0);
             c.coverEnd = startOfEndingRun(bytes, c.coverBegin, inside.right, 0);
         }
@@ -492,8 +493,14 @@ private:
         const Components lightColor = {tint[2], tint[1], tint[0], 1.f};
         const Components shadowUnder = {shadowColor[2], shadowColor[1], shadowColor[0], 1.f};
         BandInputs inputs(*this, reaches);
+        std::vector<std::uint8_t> coverageRow(coverage.scratchBytes());
+        const Box& inside = reaches.inside;
         for (std::size_t y = begin; y < end; ++y) {
-            const RowColumns columns = columnsOf(y, reaches);
+            // Read before the row changes: a coverage read from the layer's pixels sees
+            // them as the elements left them.
+            const std::uint8_t* bytes = y >= inside.top && y < inside.bottom ? coverage.row(y, coverageRow.data())
+                                                                             : nullptr;
+            const RowColumns columns = columnsOf(y, bytes, reaches);
             if (!columns.covered() && !columns.shaded()) continue;
             const bool through = columns.covered() && backdrop && share > 0;
             inputs.read(y, columns, through);
@@ -501,7 +508,7 @@ private:
             const std::size_t first = columns.first(), last = columns.last();
             gxpixel::mapForWriting(pixels + first, pixels + last);
             const GlassRow row{pixels,
-                               columns.covered() ? coverage.row(y) : nullptr,
+                               columns.covered() ? bytes : nullptr,
                                reaches.all.left,
                                columns.coverBegin,
                                columns.coverEnd,
@@ -626,10 +633,13 @@ GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, st
     const PlaneEdges edges{BlurEdge::transparent, BlurEdge::transparent,
                            atRight ? BlurEdge::transparent : BlurEdge::extend,
                            atBottom ? BlurEdge::transparent : BlurEdge::extend};
-    const Plane working = extended(downsampled(coverage, layerWidth, layerHeight, factor, area), margins);
     GlassPlanes planes;
-    if (specular) planes.light = cropped(rimLight(working, factor, setting, edges), margins);
-    if (shadow) planes.shadow = cropped(shadowPlane(working, factor, setting, edges), margins);
+    Plane working = extended(downsampled(coverage, layerWidth, layerHeight, factor, area), margins);
+    // The last plane made from the working plane takes it, so that no more than one copy of
+    // it is alive at once.
+    if (specular)
+        planes.light = cropped(rimLight(shadow ? working : std::move(working), factor, setting, edges), margins);
+    if (shadow) planes.shadow = cropped(shadowPlane(std::move(working), factor, setting, edges), margins);
     return planes;
 }
 
@@ -684,8 +694,9 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
         return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
     };
     // Planes neither kept for the next drawing nor shared with renderings side by side
-    // need no key, which would hold a copy of the coverage.
-    if (!setting.memo && detail::renderingsInProgress() <= 1) return make();
+    // need no key, which would hold a copy of the coverage; one read from pixels where
+    // they lie has no bytes of its own to tell it apart by.
+    if (coverage.source || (!setting.memo && detail::renderingsInProgress() <= 1)) return make();
     const RenderingParameters& p = setting.parameters;
     const std::size_t factor = workingFactor(setting.unit);
     const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;

@@ -50,12 +50,19 @@ Coverage trimmed(Coverage coverage) {
     return result;
 }
 
-} // namespace
+// Row y's alpha over columns left ..< right of the pixels into `out`: zero on pages
+// nothing was drawn on, which are not read (a pass after this one may write there).
+void alphaRow(const PixelView& pixels, const WrittenColumns& written, std::size_t y, std::size_t left,
+              std::size_t right, std::uint8_t* out) {
+    std::fill(out, out + (right - left), std::uint8_t(0));
+    written.eachRun(y, [&](std::size_t from, std::size_t to) {
+        const std::size_t begin = std::max(left, from), end = std::min(right, to);
+        if (begin < end) alphaBytes(pixels.pixel(begin, y), end - begin, out + (begin - left));
+    });
+}
 
-Coverage alphaCoverage(const PixelView& pixels, const WrittenColumns& written) {
-    // The box of the pixels with any alpha first, so only it is copied. Pixels on pages
-    // nothing was drawn on are clear, and are not read (a pass after this one may write
-    // there).
+// The box of the pixels with any alpha, as a coverage without bytes.
+Coverage alphaBox(const PixelView& pixels, const WrittenColumns& written) {
     std::size_t top = pixels.height, bottom = 0, left = pixels.width, right = 0;
     for (std::size_t y = 0; y < pixels.height; ++y) {
         const WrittenColumns::Span span = written.drawnSpan(y, 0xff000000u);
@@ -64,17 +71,45 @@ Coverage alphaCoverage(const PixelView& pixels, const WrittenColumns& written) {
         left = std::min(left, span.first), right = std::max(right, span.end);
     }
     if (bottom <= top) return {};
-    // Zero where nothing was written.
-    Coverage coverage{left, top, right - left, bottom - top, KeptVector<std::uint8_t>((right - left) * (bottom - top)),
-                      1};
-    for (std::size_t y = top; y < bottom; ++y) {
-        written.eachRun(y, [&](std::size_t from, std::size_t to) {
-            const std::size_t begin = std::max(left, from), end = std::min(right, to);
-            if (begin < end)
-                alphaBytes(pixels.pixel(begin, y), end - begin,
-                           coverage.alpha.data() + (y - top) * coverage.width + begin - left);
-        });
+    return {left, top, right - left, bottom - top, {}, 1};
+}
+
+} // namespace
+
+const std::uint8_t* Coverage::row(std::size_t y, std::uint8_t* scratch) const {
+    if (!source) return alpha.data() + (y - top) * width - left;
+    alphaRow(source->pixels, *source->written, y - source->top, left - source->left, left - source->left + width,
+             scratch);
+    return scratch - left;
+}
+
+float Coverage::at(std::size_t x, std::size_t y) const {
+    if (x < left || y < top || x >= left + width || y >= top + height) return 0;
+    if (!source) return alpha[(y - top) * width + (x - left)] * perByte();
+    std::uint8_t byte;
+    alphaRow(source->pixels, *source->written, y - source->top, x - source->left, x - source->left + 1, &byte);
+    return byte * perByte();
+}
+
+void Coverage::moveBy(std::size_t dx, std::size_t dy) {
+    left += dx, top += dy;
+    if (source) source->left += dx, source->top += dy;
+}
+
+Coverage alphaCoverage(const PixelView& pixels, const WrittenColumns& written) {
+    // The box of the pixels with any alpha first, so only it is copied.
+    Coverage coverage = alphaBox(pixels, written);
+    coverage.alpha.resize(coverage.width * coverage.height);
+    for (std::size_t y = coverage.top; y < coverage.top + coverage.height; ++y) {
+        alphaRow(pixels, written, y, coverage.left, coverage.left + coverage.width,
+                 coverage.alpha.data() + (y - coverage.top) * coverage.width);
     }
+    return coverage;
+}
+
+Coverage alphaCoverageInPlace(const PixelView& pixels, const WrittenColumns& written) {
+    Coverage coverage = alphaBox(pixels, written);
+    if (!coverage.isEmpty()) coverage.source = Coverage::Source{pixels, &written, 0, 0};
     return coverage;
 }
 
@@ -154,14 +189,20 @@ Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t 
     const std::size_t endRow = std::min(area.bottom, (boxBottom + factor - 1) / factor);
     const std::size_t firstColumn = std::max(area.left, coverage.left / factor);
     const std::size_t endColumn = std::min(area.right, (boxRight + factor - 1) / factor);
+    // A coverage read from pixels has the rows of one block read into these, a row's
+    // width apart, as held ones lie.
+    std::vector<std::uint8_t> blockRows(coverage.scratchBytes() * factor);
     for (std::size_t y = firstRow; y < endRow; ++y) {
         const std::size_t y0 = y * factor, y1 = std::min(layerHeight, y0 + factor);
         const std::size_t rowsFrom = std::max(y0, coverage.top), rowsTo = std::min(y1, boxBottom);
+        for (std::size_t sy = rowsFrom + 1; coverage.source && sy < rowsTo; ++sy)
+            coverage.row(sy, blockRows.data() + (sy - rowsFrom) * coverage.width);
+        const std::uint8_t* blockTop = coverage.row(rowsFrom, blockRows.data());
         for (std::size_t x = firstColumn; x < endColumn; ++x) {
             const std::size_t x0 = x * factor, x1 = std::min(layerWidth, x0 + factor);
             const std::size_t from = std::max(x0, coverage.left), to = std::min(x1, boxRight);
             float sum = 0;
-            const std::uint8_t* bytes = coverage.row(rowsFrom) + from;
+            const std::uint8_t* bytes = blockTop + from;
             if (to - from == 4) {
                 // The common block of the working factor, its four bytes a row added in
                 // the same order as below, without the loop's own work.

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <GXGraphics/GXImage.h>
@@ -18,26 +20,48 @@
 namespace lmf {
 
 struct Coverage {
+    Coverage() = default;
+    Coverage(std::size_t left_, std::size_t top_, std::size_t width_, std::size_t height_,
+             KeptVector<std::uint8_t> alpha_, float factor_)
+        : left(left_), top(top_), width(width_), height(height_), alpha(std::move(alpha_)), factor(factor_) {}
+
     // The box, in the layer's pixels; empty when the glass covers nothing.
     std::size_t left = 0, top = 0, width = 0, height = 0;
-    KeptVector<std::uint8_t> alpha; // width x height
+    // width x height, unless the bytes are read from `source`.
+    KeptVector<std::uint8_t> alpha;
     float factor = 1;
+    // The pixels whose alpha the coverage is, when it holds no bytes of its own: their
+    // top left lies at (left, top) of the layer, and only the pages `written` says were
+    // drawn on are read. They must not change until the last pass has read the row.
+    struct Source {
+        PixelView pixels;
+        const WrittenColumns* written;
+        std::size_t left, top;
+    };
+    std::optional<Source> source;
 
     bool isEmpty() const { return width == 0 || height == 0; }
-    const std::uint8_t* row(std::size_t y) const { return alpha.data() + (y - top) * width - left; }
+    // How many bytes of scratch row() takes: none when the bytes are held.
+    std::size_t scratchBytes() const { return source ? width : 0; }
+    // Row y's bytes, indexed by the layer's columns over the box: where they are held, or
+    // read from the source into `scratch` (scratchBytes() of them).
+    const std::uint8_t* row(std::size_t y, std::uint8_t* scratch) const;
     // What one step of an alpha byte stands for: every pass reads a byte b as
     // b * perByte(), so that they all read the same coverage.
     float perByte() const { return factor / 255.f; }
     // Coverage at a pixel of the layer, in 0...1.
-    float at(std::size_t x, std::size_t y) const {
-        if (x < left || y < top || x >= left + width || y >= top + height) return 0;
-        return row(y)[x] * perByte();
-    }
+    float at(std::size_t x, std::size_t y) const;
+    // The same coverage over a layer whose pixels lie that much further from its top left.
+    void moveBy(std::size_t dx, std::size_t dy);
 };
 
 // The alpha of the pixels, over the box of those with any; `written` tells which of
 // their pages were drawn on (the rest are clear and are not read).
 Coverage alphaCoverage(const PixelView& pixels, const WrittenColumns& written);
+// The same without bytes of its own: read from the pixels, which must outlive it and stay
+// as they are until the last pass has read them (as the one pass of a glass does, each
+// row before it changes it).
+Coverage alphaCoverageInPlace(const PixelView& pixels, const WrittenColumns& written);
 
 // The alpha of premultiplied pixels whose top left pixel lies at (left, top) of a
 // layer of the given size, times a factor. Of each row y of the pixels only the

@@ -426,13 +426,19 @@ std::optional<LayerPixels> layerPixels(const Scene& scene, const Icon::Layer& la
             drawnPagesRead.emplace(drawnPixels.data, drawnPixels.width, drawnPixels.height, drawnPixels.bytesPerRow);
         return *drawnPagesRead;
     };
+    // The tinted and clear modes recolour every layer: the picture is shown in one colour.
+    const bool convertAfter = scene.modeActive && !convertOnTheWay;
     if (glassCount > 0 && !separateCoverages) {
-        Coverage coverage = alphaCoverage(drawnPixels, drawnPages());
-        coverage.left += std::size_t(drawn.x), coverage.top += std::size_t(drawn.y);
+        // The layer's own alpha, read where it lies when nothing changes it before the glass
+        // has read it and nothing keeps the coverage (for the next drawing, or for renderings
+        // side by side that share the glass's planes): a frame's worth of bytes less.
+        const bool inPlace = !convertAfter && !scene.glass && detail::renderingsInProgress() <= 1;
+        Coverage coverage = inPlace ? alphaCoverageInPlace(drawnPixels, drawnPages())
+                                    : alphaCoverage(drawnPixels, drawnPages());
+        coverage.moveBy(std::size_t(drawn.x), std::size_t(drawn.y));
         coverages.push_back(std::move(coverage));
     }
-    // The tinted and clear modes recolour every layer: the picture is shown in one colour.
-    if (scene.modeActive && !convertOnTheWay) convertForMode(drawnPixels, mode, drawnPages());
+    if (convertAfter) convertForMode(drawnPixels, mode, drawnPages());
 
     PixelRegion shown = drawn;
     if (!coverages.empty()) {
