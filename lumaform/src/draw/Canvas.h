@@ -19,6 +19,7 @@ struct PixelRegion {
     std::size_t height = 0;
 
     bool isEmpty() const { return width == 0 || height == 0; }
+    bool operator==(const PixelRegion&) const = default;
 };
 
 // The pixels in both regions; empty when they do not meet.

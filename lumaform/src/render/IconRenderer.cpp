@@ -256,11 +256,8 @@ std::optional<PixelBuffer> pictureInLoneElement(const Scene& scene, const Icon::
     const LayerElements elements = layerElements(scene, layer);
     if (elements.boxes.empty() || !isOnePlainElement(scene, layer, elements)) return std::nullopt;
     const auto& [element, box] = elements.boxes[0];
-    const PixelRegion whole = scene.mapping.wholePicture();
     const PixelRegion region = elementRasterRegion(scene.mapping, box);
-    if (region.x != whole.x || region.y != whole.y || region.width != whole.width || region.height != whole.height) {
-        return std::nullopt;
-    }
+    if (region != scene.mapping.wholePicture()) return std::nullopt;
     // A fill goes through the element's alpha by rows, as onto a picture of its own.
     std::vector<std::uint32_t> fillColors;
     if (element->fill) {
@@ -490,10 +487,7 @@ std::optional<PixelBuffer> pictureInFirstLayer(const Scene& scene, const Icon::L
     // pixels of the layer's own.
     if (elements.boxes.empty() || isOnePlainElement(scene, layer, elements)) return std::nullopt;
     const PixelRegion region = layerRegion(scene, elements);
-    const PixelRegion whole = scene.mapping.wholePicture();
-    if (region.x != whole.x || region.y != whole.y || region.width != whole.width || region.height != whole.height) {
-        return std::nullopt;
-    }
+    if (region != scene.mapping.wholePicture()) return std::nullopt;
     auto drawn = layerPixels(scene, layer, elements, region, plateRows(scene, plateColors));
     if (!drawn) return std::nullopt;
     const PixelView pixels = drawn->buffer.view();
