@@ -740,6 +740,28 @@ TEST(RasterPasses, SharedWorkIsKeptOnlyForRenderingsSideBySide) {
     EXPECT_EQ(made, 3);
 }
 
+// Shapes over their bounds with clear corners and a translucent rim, so the plate shows
+// round and through them.
+Icon::Element framedShapes(const GXRect& bounds) {
+    using namespace testing;
+    return element(svg("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                       "<rect x='3' y='3' width='94' height='94' rx='20' fill='#ff9900' fill-opacity='0.8'/>"
+                       "<circle cx='50' cy='50' r='30' fill='#3080ff'/></svg>"),
+                   bounds);
+}
+
+// The layers over a plate of an automatic gradient, 100 points square; with `multipliedAfter`,
+// a layer after them that the picture's context composites.
+Icon iconOverPlate(std::vector<Icon::Layer> layers, bool multipliedAfter) {
+    using namespace testing;
+    if (multipliedAfter) {
+        layers.push_back(layer({element(shape("circle", "#20c040"), GXRect(30, 10, 40, 40))}));
+        layers.back().blendMode = Icon::BlendMode::multiply;
+    }
+    return Icon(std::nullopt, Icon::Fill::automaticGradient(p3(0.2, 0.3, 0.7), std::nullopt), std::move(layers),
+                GXSize(100, 100), Appearance(0));
+}
+
 // A rendering alone puts a picture whose first layer is one element over the whole
 // frame together in the element's own pixels; beside another rendering it composites
 // the element onto a picture of its own. Both give the same bytes, whatever follows
@@ -777,21 +799,10 @@ TEST(RasterPasses, ALoneFullFrameElementGivesTheBytesOfAPictureOfItsOwn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto icon = [&] {
-            // Shapes over the whole frame with clear corners, so the plate shows round them.
-            Icon::Element whole = element(svg("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
-                                              "<rect x='3' y='3' width='94' height='94' rx='20' fill='#ff9900' "
-                                              "fill-opacity='0.8'/><circle cx='50' cy='50' r='30' fill='#3080ff'/>"
-                                              "</svg>"),
-                                          GXRect(0, 0, 100, 100));
+            Icon::Element whole = framedShapes(GXRect(0, 0, 100, 100));
             whole.fill = c.fill;
             whole.opacity = c.opacity;
-            std::vector<Icon::Layer> layers{layer({whole})};
-            if (c.layerAfter) {
-                layers.push_back(layer({element(shape("circle", "#20c040"), GXRect(30, 10, 40, 40))}));
-                layers.back().blendMode = Icon::BlendMode::multiply;
-            }
-            return Icon(std::nullopt, Icon::Fill::automaticGradient(p3(0.2, 0.3, 0.7), std::nullopt), std::move(layers),
-                        GXSize(100, 100), Appearance(0));
+            return iconOverPlate({layer({whole})}, c.layerAfter);
         };
         RenderRequest request;
         request.scale = 2;
@@ -943,25 +954,15 @@ TEST(RasterPasses, AFirstLayerOverTheWholeFrameGivesTheBytesOfAPictureOfItsOwn) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto icon = [&] {
-            // A shape with clear corners and a translucent rim, so the plate shows through.
-            std::vector<Icon::Element> elements{
-                element(svg("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
-                            "<rect x='4' y='4' width='92' height='92' rx='22' fill='#ff9900' fill-opacity='0.8'/>"
-                            "<circle cx='50' cy='50' r='30' fill='#3080ff'/></svg>"),
-                        c.bounds)};
+            std::vector<Icon::Element> elements{framedShapes(c.bounds)};
             if (c.plainElement) {
                 Icon::Element square = element(shape("rect", "#20c040"), GXRect(55, 55, 30, 30));
                 square.participatesInGlass = false;
                 elements.push_back(square);
             }
-            std::vector<Icon::Layer> layers{layer(elements, c.material)};
-            layers.back().opacity = c.layerOpacity;
-            if (c.layerAfter) {
-                layers.push_back(layer({element(shape("circle", "#20c040"), GXRect(30, 10, 40, 40))}));
-                layers.back().blendMode = Icon::BlendMode::multiply;
-            }
-            return Icon(std::nullopt, Icon::Fill::automaticGradient(p3(0.2, 0.3, 0.7), std::nullopt), std::move(layers),
-                        GXSize(100, 100), Appearance(0));
+            Icon::Layer glass = layer(elements, c.material);
+            glass.opacity = c.layerOpacity;
+            return iconOverPlate({glass}, c.layerAfter);
         };
         RenderRequest request;
         request.scale = 2;
