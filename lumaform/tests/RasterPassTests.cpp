@@ -762,10 +762,6 @@ Icon iconOverPlate(std::vector<Icon::Layer> layers, bool multipliedAfter) {
                 GXSize(100, 100), Appearance(0));
 }
 
-// A rendering alone puts a picture whose first layer is one element over the whole
-// frame together in the element's own pixels; beside another rendering it composites
-// the element onto a picture of its own. Both give the same bytes, whatever follows
-// the element (a layer drawn through the picture's context) and however it is shown.
 // The bytes of an icon rendered alone and beside another rendering, which takes the
 // shared ways, are the same.
 void expectAloneAsBeside(const Icon& icon, const testing::RenderRequest& request) {
@@ -780,6 +776,10 @@ void expectAloneAsBeside(const Icon& icon, const testing::RenderRequest& request
     EXPECT_TRUE(*alone == *beside);
 }
 
+// A rendering alone puts a picture whose first layer is one element over the whole
+// frame together in the element's own pixels; beside another rendering it composites
+// the element onto a picture of its own. Both give the same bytes, whatever follows
+// the element (a layer drawn through the picture's context) and however it is shown.
 TEST(RasterPasses, ALoneFullFrameElementGivesTheBytesOfAPictureOfItsOwn) {
     using namespace testing;
     struct Case {

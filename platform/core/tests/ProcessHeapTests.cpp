@@ -95,7 +95,10 @@ TEST(ProcessHeap, BlocksOfTheJobAreBackedByHugePagesAndHoldTheirBytes) {
         }
         const long huge = hugePageKilobytesAround(frame + size / 2);
         std::free(frame);
-        return huge > 0 ? int(ok) : int(noHugePages);
+        if (huge > 0) return int(ok);
+        // Huge pages run short on a busy machine: only a system that still gives them to
+        // memory advised for them fails the heap.
+        return adviceGivesHugePagesNow() ? int(noHugePages) : int(systemGivesNone);
     });
     if (status == systemGivesNone) GTEST_SKIP() << "the system gave no huge page to memory advised for them";
     if (status == notFromTheHeap) GTEST_SKIP() << "this process's allocator takes no blocks from the heap";
