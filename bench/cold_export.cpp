@@ -263,7 +263,6 @@ std::optional<std::string> programOnPath(const std::string& name) {
     return std::nullopt;
 }
 
-// A one-layer icon whose only layer is the drawing at `svg`.
 // The width of an SVG file's view box, which it is drawn at in points when it names no
 // width of its own; none when it has no view box.
 std::optional<double> viewBoxWidth(const fs::path& svg) {
@@ -276,12 +275,15 @@ std::optional<double> viewBoxWidth(const fs::path& svg) {
 }
 
 // An icon of one layer, the SVG file: at its own size, or scaled to span the icon's
-// 1024-point canvas when `fillFrame`, as a real application's icon does.
-fs::path oneLayerIcon(const fs::path& folder, const fs::path& svg, bool fillFrame) {
+// 1024-point canvas when `fillFrame`, as a real application's icon does; its group's glass
+// translucent and blurred when `translucentGlass`, which then also reads what lies under it.
+fs::path oneLayerIcon(const fs::path& folder, const fs::path& svg, bool fillFrame, bool translucentGlass) {
     fs::create_directories(folder / "Assets");
     fs::copy_file(svg, folder / "Assets" / svg.filename(), fs::copy_options::overwrite_existing);
     std::ofstream json(folder / "icon.json");
-    json << R"({"groups": [{"layers": [{"name": "Drawing", "image-name": ")" << svg.filename().string() << '"';
+    json << R"({"groups": [{)";
+    if (translucentGlass) json << R"("blur-material": 0.6, "translucency": {"enabled": true, "value": 0.7}, )";
+    json << R"("layers": [{"name": "Drawing", "image-name": ")" << svg.filename().string() << '"';
     if (fillFrame) {
         const std::optional<double> width = viewBoxWidth(svg);
         if (!width || *width <= 0) throw std::runtime_error("no view box to scale to the frame: " + svg.string());
@@ -417,21 +419,25 @@ int main(int argc, char** argv) {
 
     const auto peer = programOnPath("rsvg-convert");
     if (!peer) std::printf("the peer converter is not installed: the one-layer icons are timed alone\n");
+    const fs::path fullFrameSVG = fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference/resources/image.svg";
     // The sample's sun covers about an eighth of the frame; the corpus's application icon is
     // scaled to fill it, as a real application's icon does.
     const struct {
         const char* name;
         std::string stem;
         fs::path svg;
-        bool fillFrame;
+        bool fillFrame, translucentGlass;
     } drawings[] = {
-        {"one-layer sun", "OneLayer", fs::path(sample) / "Assets/sun.svg", false},
-        {"full-frame icon", "FullFrame", fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference/resources/image.svg",
-         true},
+        {"one-layer sun", "OneLayer", fs::path(sample) / "Assets/sun.svg", false, false},
+        {"full-frame icon", "FullFrame", fullFrameSVG, true, false},
+        // The same with the glass the sample's groups have: the backdrop under it is read
+        // and blurred as well, the renderer's largest working set for one layer.
+        {"full-frame, translucent", "FullFrameGlass", fullFrameSVG, true, true},
     };
     for (const auto& drawing : drawings) {
         const std::string& stem = drawing.stem;
-        const fs::path icon = oneLayerIcon(work / (stem + ".icon"), drawing.svg, drawing.fillFrame);
+        const fs::path icon =
+            oneLayerIcon(work / (stem + ".icon"), drawing.svg, drawing.fillFrame, drawing.translucentGlass);
         const fs::path svg = icon / "Assets" / drawing.svg.filename();
         for (const int size : {16, 1024, 2048}) {
             const std::string side = std::to_string(size);

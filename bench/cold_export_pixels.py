@@ -2,14 +2,14 @@
 """The pixels a facettool exports, as one digest per picture, to tell whether a change to
 the export path changed what users get.
 
-Exports the six renditions of the sample at 16, 1024 and 2048 px, and two one-layer icons
-at 16, 1024 and 2048 px: the sample's sun, and the reference corpus's application icon,
-scaled to fill its frame (from the shared folder beside the source, or $FACETRY_SHARED_DIR;
-left out when it is not there). Decodes every PNG to its raw samples (the
-header's size, depth and colour type, then every row unfiltered) and prints one line per
-picture: its name and the SHA-256 of what it decoded to. Run it with the tool before and
-after a change and compare the two outputs (diff): the encoding may differ, the pixels may
-not.
+Exports the six renditions of the sample at 16, 1024 and 2048 px, and one-layer icons at
+16, 1024 and 2048 px: the sample's sun, and the reference corpus's application icon scaled
+to fill its frame, under plain and under translucent glass (from the shared folder beside
+the source, or $FACETRY_SHARED_DIR; left out when it is not there). Decodes every PNG to
+its raw samples (the header's size, depth and colour type, then every row unfiltered) and
+prints one line per picture: its name and the SHA-256 of what it decoded to. Run it with
+the tool before and after a change and compare the two outputs (diff): the encoding may
+differ, the pixels may not.
 
     bench/cold_export_pixels.py <facettool> <work folder>
 """
@@ -115,9 +115,10 @@ def view_box_width(drawing):
     return float(match.group(1))
 
 
-def one_layer_icon(icon, drawing, fill_frame):
+def one_layer_icon(icon, drawing, fill_frame, translucent_glass=False):
     """A one-layer icon whose only layer is the SVG file `drawing`: at its own size, or
-    scaled to span the icon's 1024-point canvas when `fill_frame`."""
+    scaled to span the icon's 1024-point canvas when `fill_frame`; its group's glass
+    translucent and blurred when `translucent_glass`."""
     os.makedirs(os.path.join(icon, "Assets"), exist_ok=True)
     name = os.path.basename(drawing)
     shutil.copyfile(drawing, os.path.join(icon, "Assets", name))
@@ -125,7 +126,10 @@ def one_layer_icon(icon, drawing, fill_frame):
     if fill_frame:
         layer["position"] = {"scale": 1024 / view_box_width(drawing), "translation-in-points": [0, 0]}
     with open(os.path.join(icon, "icon.json"), "w") as file:
-        json.dump({"groups": [{"layers": [layer]}]}, file)
+        group = {"layers": [layer]}
+        if translucent_glass:
+            group.update({"blur-material": 0.6, "translucency": {"enabled": True, "value": 0.7}})
+        json.dump({"groups": [group]}, file)
     return icon
 
 
@@ -135,11 +139,12 @@ def main():
     tool, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     os.makedirs(work, exist_ok=True)
     pictures = [(SAMPLE, rendition, size, "%s-%d" % (rendition, size)) for size in SIZES for rendition in RENDITIONS]
-    drawings = [("OneLayer", os.path.join(SAMPLE, "Assets", "sun.svg"), False)]
+    drawings = [("OneLayer", os.path.join(SAMPLE, "Assets", "sun.svg"), False, False)]
     if os.path.exists(FULL_FRAME):
-        drawings.append(("FullFrame", FULL_FRAME, True))
-    for name, drawing, fill_frame in drawings:
-        icon = one_layer_icon(os.path.join(work, name + ".icon"), drawing, fill_frame)
+        drawings.append(("FullFrame", FULL_FRAME, True, False))
+        drawings.append(("FullFrameGlass", FULL_FRAME, True, True))
+    for name, drawing, fill_frame, translucent_glass in drawings:
+        icon = one_layer_icon(os.path.join(work, name + ".icon"), drawing, fill_frame, translucent_glass)
         pictures += [(icon, "Default", size, "%s-%d" % (name, size)) for size in SIZES]
     for document, rendition, size, name in pictures:
         output = os.path.join(work, name + ".png")
