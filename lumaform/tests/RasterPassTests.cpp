@@ -512,9 +512,8 @@ TEST(RasterPasses, PixelMemoryHandedRoundComesBackZeroed) {
     EXPECT_EQ(again, first); // the same memory, not fresh pages
     EXPECT_TRUE(std::all_of(again, again + size, [](std::uint8_t byte) { return byte == 0; }));
     giveBackBytes(again, size);
-    // A picture's pixels, with the byte a row it keeps to spare, come back the same way
-    // once its image is gone.
-    const std::size_t bufferSize = size + 3;
+    // A picture's pixels come back the same way once its image is gone.
+    const std::size_t bufferSize = size;
     const std::uint8_t* pixels = nullptr;
     {
         PixelBuffer buffer(1237, 3);

@@ -7,13 +7,11 @@ namespace lmf {
 
 namespace {
 
-// The pixels and a byte to spare a row, where the PNG encoder writes each row's filter
-// type when it filters a finished picture's rows in place (GXImageEncodePNG).
 std::size_t byteCount(std::size_t width, std::size_t height) {
     if (width == 0 || height == 0 || width > GXContext::maximumSide || height > GXContext::maximumSide) {
         throw std::bad_alloc();
     }
-    return (width * 4 + 1) * height;
+    return width * 4 * height;
 }
 
 } // namespace

@@ -2,8 +2,7 @@
 
 // Pixels the renderer owns, in the layout of Pixels.h, with a drawing context over
 // them: the passes read and write them in place, and the finished pixels become
-// an image without being copied, whose memory holds a byte a row past its pixels, so
-// that a picture that is only exported can be encoded where it lies.
+// an image without being copied.
 
 #include <cstddef>
 #include <cstdint>

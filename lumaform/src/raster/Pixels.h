@@ -56,9 +56,6 @@ public:
 
     std::size_t width() const { return width_; }
     std::size_t height() const { return height_; }
-    // The pixels where they lie; a view without data when the rows are painted.
-    const PixelView& pixels() const { return pixels_; }
-
     // The rows of a rectangle within these.
     PixelRows area(std::size_t x, std::size_t y, std::size_t width, std::size_t height) const {
         PixelRows part = *this;

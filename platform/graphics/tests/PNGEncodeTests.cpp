@@ -4,8 +4,6 @@
 
 #include <GXGraphics/GXImageCodecs.h>
 
-#include "codecs/CodecSupport.h"
-
 #include "PNGRounding.h"
 
 #include <gtest/gtest.h>
@@ -121,14 +119,13 @@ TEST(PNGEncoding, PremultipliedEightBitRoundsAsTheSixteenBitPath) {
 
 namespace {
 
-// The image's pixels in memory of their own with `spare` bytes past the rows, which, when
-// the last handle on them goes, are copied into `released` before they are freed.
-GXImage inMemoryOfItsOwn(const GXImage& image, size_t spare, const std::shared_ptr<Bytes>& released) {
+// The image's pixels in memory of their own, which, when the last handle on them goes,
+// are copied into `released` before they are freed.
+GXImage inMemoryOfItsOwn(const GXImage& image, const std::shared_ptr<Bytes>& released) {
     const auto pixels = image.data();
-    const size_t size = image.bytesPerRow() * image.height() + spare;
+    const size_t size = image.bytesPerRow() * image.height();
     auto* bytes = new uint8_t[size];
-    std::copy(pixels.begin(), pixels.begin() + std::ptrdiff_t(size - spare), bytes);
-    std::fill(bytes + (size - spare), bytes + size, uint8_t(0xee));
+    std::copy(pixels.begin(), pixels.begin() + std::ptrdiff_t(size), bytes);
     std::shared_ptr<const uint8_t> data(bytes, [size, released](const uint8_t* memory) {
         released->assign(memory, memory + size);
         delete[] memory;
@@ -139,7 +136,9 @@ GXImage inMemoryOfItsOwn(const GXImage& image, size_t spare, const std::shared_p
 
 } // namespace
 
-TEST(PNGEncoding, RowsFilteredWhereThePixelsLieGiveTheBytesOfACopy) {
+// An image handed over gives the bytes of a copy, and its pixels are let go within the
+// call when that was their last handle, left as they are when it was not.
+TEST(PNGEncoding, AnImageHandedOverGivesTheBytesOfACopyAndIsLetGo) {
     struct Case {
         const char* what;
         GXImage image;
@@ -160,30 +159,21 @@ TEST(PNGEncoding, RowsFilteredWhereThePixelsLieGiveTheBytesOfACopy) {
         {"RGBA, 1 wide", patternImage(1, 5, 8, GXColorSpace::sRGB(), straightLast)},
     };
     for (const Case& c : cases) {
-        const size_t height = c.image.height(), rowBytes = c.image.bytesPerRow();
-        for (const auto filter : allFilters) {
-            SCOPED_TRACE(std::string(c.what) + ", filter " + std::to_string(int(filter)));
-            const GXPNGEncodingOptions options{8, 3, filter};
+        for (const std::optional<int> level : {std::optional<int>(3), std::optional<int>()}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + compressionName(level));
+            const GXPNGEncodingOptions options{8, level, GXPNGFilterStrategy::paeth};
             const Bytes copied = GXImageEncodePNG(c.image, options);
 
-            // The last handle, with a byte a row to spare: filtered where the pixels lie,
-            // each row's type byte before it.
             auto released = std::make_shared<Bytes>();
-            EXPECT_EQ(GXImageEncodePNG(inMemoryOfItsOwn(c.image, height, released), options), copied);
-            ASSERT_EQ(released->size(), height * (rowBytes + 1)) << "the encoding ends the pixels' last handle";
-            if (filter != GXPNGFilterStrategy::adaptive) {
-                for (size_t y = 0; y < height; ++y) EXPECT_EQ((*released)[y * (rowBytes + 1)], uint8_t(filter));
-            }
+            EXPECT_EQ(GXImageEncodePNG(inMemoryOfItsOwn(c.image, released), options), copied);
+            EXPECT_EQ(released->size(), c.image.height() * c.image.bytesPerRow()) << "the last handle ends in the call";
 
-            // Another handle on the pixels, or no byte to spare: they are left as they are.
             auto sharedReleased = std::make_shared<Bytes>();
-            GXImage shared = inMemoryOfItsOwn(c.image, height, sharedReleased);
+            GXImage shared = inMemoryOfItsOwn(c.image, sharedReleased);
             const GXImage other = shared;
             EXPECT_EQ(GXImageEncodePNG(std::move(shared), options), copied);
+            EXPECT_TRUE(sharedReleased->empty()) << "another handle keeps the pixels";
             EXPECT_TRUE(other == c.image);
-            auto tightReleased = std::make_shared<Bytes>();
-            EXPECT_EQ(GXImageEncodePNG(inMemoryOfItsOwn(c.image, 0, tightReleased), options), copied);
-            EXPECT_TRUE(std::equal(tightReleased->begin(), tightReleased->end(), c.image.data().begin()));
         }
     }
 }
@@ -200,29 +190,9 @@ TEST(PNGEncoding, LargeDataSpansSeveralDataChunks) {
     EXPECT_TRUE(GXImageDecodePNG(png) == image);
 }
 
-TEST(PNGEncoding, WorkingMemoryIsKeptOnlyWhileKeepingIsOn) {
-    // Only a deflate level filters the whole image before compressing it.
-    const GXPNGEncodingOptions level3{8, 3, GXPNGFilterStrategy::sub};
-    const GXImage image = patternImage(310, 170, 8, GXColorSpace::sRGB(), straightLast);
-    const Bytes kept = GXImageEncodePNG(image, level3);
-    const size_t keptBytes = GXPNGKeptWorkingBytes();
-    EXPECT_GE(keptBytes, 170u * (310u * 4 + 1));
-    GXImageEncodePNG(image);
-    EXPECT_EQ(GXPNGKeptWorkingBytes(), keptBytes) << "the zero-run coder keeps no whole image";
-
-    GXPNGKeepWorkingMemoryForLaterEncodings(false);
-    EXPECT_EQ(GXPNGKeptWorkingBytes(), 0u); // what was kept is let go at once
-    EXPECT_EQ(GXImageEncodePNG(image, level3), kept);
-    EXPECT_EQ(GXPNGKeptWorkingBytes(), 0u);
-
-    GXPNGKeepWorkingMemoryForLaterEncodings(true);
-    EXPECT_EQ(GXImageEncodePNG(image, level3), kept);
-    EXPECT_GE(GXPNGKeptWorkingBytes(), 170u * (310u * 4 + 1));
-}
-
 TEST(PNGEncoding, ConcurrentEncodingsGiveTheBytesOfOneAtATime) {
-    // Encodings at a deflate level share their working buffers between threads; none may
-    // see another's data, nor may encodings with the zero-run coder.
+    // Encodings on several threads at once, at a deflate level and with the zero-run coder,
+    // see none of each other's data.
     std::vector<GXImage> images;
     for (size_t i = 0; i < 6; ++i) {
         images.push_back(patternImage(300 + 40 * i, 200, 8, GXColorSpace::sRGB(), straightLast));

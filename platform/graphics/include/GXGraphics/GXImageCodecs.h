@@ -71,15 +71,13 @@ struct GX_GRAPHICS_EXPORT GXPNGEncodingOptions {
     size_t bitDepth = 8;
     // Unset, the rows are coded by a coder made for rendered pictures: every non-zero
     // filtered byte a literal, every run of zeros a repeat, Huffman codes made per block of
-    // rows, no search for other matches. Set, they are compressed by general deflate at
-    // this level: 0 stores them, 1 is the fastest and 12 the smallest.
-    // The defaults are the export's. On rendered icons (the sample's six renditions at
-    // 2048 px) they encode in half the time of level 3 with SUB, the previous default, for
-    // the same bytes in all (Paeth leaves more zeros to code as runs than SUB: a tenth
-    // smaller files for a fifth more time than zero runs after SUB); the Clear renditions,
-    // whose glass repeats non-zero bytes that only a search for matches finds, come out a
-    // sixth larger than level 3's and the others smaller. Only a block of filtered rows
-    // exists at a time.
+    // rows, no search for other matches, and only a block of filtered rows at a time. Set,
+    // they are compressed by general deflate at this level: 0 stores them, 1 is the fastest
+    // and 12 the smallest.
+    // The defaults are the export's: after Paeth, nine bytes in ten of a rendered icon lie
+    // in zero runs, and coding them as runs takes half the time of deflate's fast levels for
+    // files of about their size (a sixth larger for the Clear renditions, whose glass
+    // repeats bytes that only a search for matches finds).
     std::optional<int> compressionLevel = std::nullopt;
     GXPNGFilterStrategy filter = GXPNGFilterStrategy::paeth;
 };
@@ -91,15 +89,7 @@ struct GX_GRAPHICS_EXPORT GXPNGEncodingOptions {
 // other space with an iCCP profile. Throws a DKError when the image has no
 // colours to write (an alpha-only image) or is too large for a PNG file.
 GX_GRAPHICS_EXPORT std::vector<uint8_t> GXImageEncodePNG(const GXImage& image, GXPNGEncodingOptions options = {});
-// The same for an image that is no longer needed, with the same bytes. At a deflate
-// level, when the handle is the only one on its pixels, and they are 8-bit with alpha,
-// their rows exactly as long as the PNG samples, held in memory of at least one byte a row
-// more (for each row's filter type), the rows are filtered where the pixels lie instead of
-// in a second image. The handle is spent either way.
+// The same for an image that is no longer needed, with the same bytes: the handle is
+// spent, and pixels it was the last handle on are let go as soon as they are coded,
+// before the file is put together.
 GX_GRAPHICS_EXPORT std::vector<uint8_t> GXImageEncodePNG(GXImage&& image, GXPNGEncodingOptions options = {});
-
-// Whether the PNG encoder keeps its filtered rows' memory, used at a deflate level, for
-// later encodings (the default). A process that encodes one picture turns it off: the rows' memory then goes
-// back to the heap once they are compressed, and the file being put together takes its
-// pages instead of fresh ones. Turning it off gives back what is kept.
-GX_GRAPHICS_EXPORT void GXPNGKeepWorkingMemoryForLaterEncodings(bool keep);

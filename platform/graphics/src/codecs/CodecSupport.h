@@ -17,9 +17,6 @@ void GXCheckImageDimensions(const char* format, unsigned long long width, unsign
 // decoder knows its output row size, still before any pixel memory exists.
 void GXCheckImageByteCount(const char* format, unsigned long long rowBytes, unsigned long long height);
 
-// The bytes of filtered-row memory the PNG encoder keeps for later encodings.
-size_t GXPNGKeptWorkingBytes();
-
 // "The <format> image could not be read." with the library's reason.
 DKError GXImageDecodeError(const char* format, const std::string& reason);
 

@@ -2,9 +2,7 @@
 // compressed. By default a block of rows at a time, each block coded as it is filtered
 // by the coder made for rendered pictures (literals and zero runs), so that no more than
 // a block of filtered rows exists at once. At a deflate level asked for, the whole
-// filtered image as one zlib stream with libdeflate (filtered in the place it is
-// compressed from; over the pixels themselves when the image is handed over and its
-// memory allows). 8-bit images stay 8-bit all the way.
+// filtered image as one zlib stream with libdeflate. 8-bit images stay 8-bit all the way.
 
 #include <GXGraphics/GXImageCodecs.h>
 
@@ -21,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -55,69 +52,6 @@ struct ByteBuffer {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size;
 };
-
-// Filtered images kept for the next encoding. Fresh memory costs a page fault per page on
-// first touch, which for a large image takes as long as the compression itself; exports
-// encode image after image of the same size, so a few buffers are kept, at most
-// kRetainedBytes in all (enough for the six renditions of a 2048-pixel icon encoded side
-// by side), and handed to whichever thread encodes next.
-class FilteredBufferPool {
-public:
-    static constexpr size_t kRetainedBytes = size_t{128} << 20;
-
-    ByteBuffer take(size_t size) {
-        {
-            std::lock_guard lock(mutex_);
-            // The smallest kept buffer that is large enough.
-            auto best = kept_.end();
-            for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-                if (it->size >= size && (best == kept_.end() || it->size < best->size)) best = it;
-            }
-            if (best != kept_.end()) {
-                ByteBuffer buffer = std::move(*best);
-                kept_.erase(best);
-                retained_ -= buffer.size;
-                return buffer;
-            }
-        }
-        return ByteBuffer(size);
-    }
-
-    void give(ByteBuffer buffer) {
-        std::lock_guard lock(mutex_);
-        if (!keeping_ || retained_ + buffer.size > kRetainedBytes) return;
-        retained_ += buffer.size;
-        kept_.push_back(std::move(buffer));
-    }
-
-    void keep(bool keeping) {
-        std::vector<ByteBuffer> released;
-        {
-            std::lock_guard lock(mutex_);
-            keeping_ = keeping;
-            if (keeping) return;
-            released = std::move(kept_);
-            kept_.clear();
-            retained_ = 0;
-        }
-    }
-
-    size_t retained() {
-        std::lock_guard lock(mutex_);
-        return retained_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<ByteBuffer> kept_;
-    size_t retained_ = 0;
-    bool keeping_ = true;
-};
-
-FilteredBufferPool& filteredBufferPool() {
-    static FilteredBufferPool* const pool = new FilteredBufferPool(); // never destroyed: used until exit
-    return *pool;
-}
 
 // The zlib stream of the data; `size` of the result says how much of it is used.
 ByteBuffer zlibCompressed(libdeflate_compressor* compressor, const uint8_t* data, size_t size) {
@@ -351,10 +285,6 @@ private:
 
 } // namespace
 
-void GXPNGKeepWorkingMemoryForLaterEncodings(bool keep) { filteredBufferPool().keep(keep); }
-
-size_t GXPNGKeptWorkingBytes() { return filteredBufferPool().retained(); }
-
 namespace {
 
 // How the image's rows are laid out as PNG samples.
@@ -366,57 +296,13 @@ struct RowLayout {
     size_t filteredBytes;
 };
 
-// The rows filtered from last to first where the pixels lie: row y's filtered bytes with
-// their type byte, one byte longer than its pixels, cover only rows y and y + 1 of them,
-// and row y + 1 is done by then; the row above, which the filters predict from, is read
-// into a row of its own before anything is written over it. The storage holds 8-bit
-// pixels whose rows are exactly their PNG samples' length, in at least `filteredBytes`.
-void filterRowsInPlace(uint8_t* bytes, const GXImage::Storage& storage, const RowLayout& layout,
-                       GXPNGFilterStrategy strategy, RowReader& reader) {
-    const size_t height = storage.height;
-    std::vector<uint8_t> current(layout.rowBytes), above(layout.rowBytes), scratch(layout.rowBytes);
-    reader.read(height - 1, current.data());
-    for (size_t y = height; y-- > 0;) {
-        if (y > 0) {
-            reader.read(y - 1, above.data());
-        } else {
-            std::fill(above.begin(), above.end(), uint8_t(0));
-        }
-        writeFilteredRow(strategy, current.data(), above.data(), layout.rowBytes, layout.bpp,
-                         bytes + y * (layout.rowBytes + 1), scratch);
-        std::swap(current, above);
-    }
-}
-
-// The image's pixels, writable, when they can be filtered where they lie: `image` is the
-// only handle on them (nobody else sees them change), they are 8-bit with alpha, written
-// at 8 bits, each row exactly its PNG samples' length, and their memory holds at least
-// one byte a row more for the filter types. Null otherwise.
-uint8_t* bytesToFilterInPlace(const GXImage& image, const RowLayout& layout, GXPNGEncodingOptions options) {
-    const GXImage::Storage& storage = GXImageStorageOf(image);
-    if (options.bitDepth != 8 || storage.bitsPerComponent != 8 || !layout.alpha ||
-        storage.channels != layout.colorComponents + 1 || storage.bytesPerRow != layout.rowBytes ||
-        storage.bytes().size() < layout.filteredBytes) {
-        return nullptr;
-    }
-    return GXImageSoleOwnerBytes(image);
-}
-
 // The filtered rows compressed all at once by libdeflate at the level asked for.
-ByteBuffer deflatedRows(const GXImage& image, RowReader& reader, const RowLayout& layout, GXPNGEncodingOptions options,
+ByteBuffer deflatedRows(RowReader& reader, const RowLayout& layout, GXPNGFilterStrategy strategy, size_t height,
                         libdeflate_compressor* compressor) {
-    uint8_t* const inPlace = bytesToFilterInPlace(image, layout, options);
-    if (inPlace) {
-        filterRowsInPlace(inPlace, GXImageStorageOf(image), layout, options.filter, reader);
-        return zlibCompressed(compressor, inPlace, layout.filteredBytes);
-    }
-    ByteBuffer filtered = filteredBufferPool().take(layout.filteredBytes);
-    RowFilter rows(reader, options.filter, layout.rowBytes, layout.bpp);
-    const size_t height = GXImageStorageOf(image).height;
+    ByteBuffer filtered(layout.filteredBytes);
+    RowFilter rows(reader, strategy, layout.rowBytes, layout.bpp);
     for (size_t y = 0; y < height; ++y) rows.writeNext(filtered.data() + y * (layout.rowBytes + 1));
-    ByteBuffer compressed = zlibCompressed(compressor, filtered.data(), layout.filteredBytes);
-    filteredBufferPool().give(std::move(filtered));
-    return compressed;
+    return zlibCompressed(compressor, filtered.data(), layout.filteredBytes);
 }
 
 // The filtered rows coded by the zero-run coder a block of rows at a time, each block as
@@ -467,14 +353,14 @@ std::vector<uint8_t> encodePNG(GXImage source, GXPNGEncodingOptions options) {
     std::span<const uint8_t> compressed;
     if (options.compressionLevel) {
         compressor = makeCompressor(*options.compressionLevel);
-        deflated.emplace(deflatedRows(image, reader, layout, options, compressor.get()));
+        deflated.emplace(deflatedRows(reader, layout, options.filter, height, compressor.get()));
         compressed = {deflated->data(), deflated->size};
     } else {
         zeroRunWriter.emplace();
         codeRowsWithZeroRuns(reader, layout, options.filter, height, *zeroRunWriter);
         compressed = zeroRunWriter->finish();
     }
-    // Pixels filtered where they lay go: this was their last handle.
+    // The pixels go before the file is put together, when this was their last handle.
     { const GXImage spent = std::move(image); }
     // A profile that goes with the pixels is compressed as well, the same way, then the
     // compressor's tables go before the file is put together, so its bytes can take their

@@ -85,16 +85,6 @@ GXImage GXImage::makeWithBitmap(size_t width, size_t height, size_t bitsPerCompo
 
 const GXImage::Storage& GXImageStorageOf(const GXImage& image) { return *image.storage_; }
 
-uint8_t* GXImageSoleOwnerBytes(const GXImage& image) {
-    // No other handle shares the storage, and no other storage the bytes handed to it
-    // (a vector of bytes belongs to its storage alone).
-    const GXImage::Storage& storage = GXImageStorageOf(image);
-    if (storage.weak_from_this().use_count() != 1 || (storage.handedBytes && storage.handedBytes.use_count() != 1)) {
-        return nullptr;
-    }
-    return const_cast<uint8_t*>(storage.bytes().data());
-}
-
 size_t GXImage::width() const { return storage_->width; }
 size_t GXImage::height() const { return storage_->height; }
 size_t GXImage::bitsPerComponent() const { return storage_->bitsPerComponent; }

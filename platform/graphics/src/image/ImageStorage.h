@@ -37,10 +37,6 @@ struct GXImage::Storage : std::enable_shared_from_this<GXImage::Storage> {
     Storage(GXColorSpace space) : colorSpace(std::move(space)) {}
 };
 
-// The image's pixels, writable, when `image` is the only handle on them (no other handle
-// nor storage shares them), for a codec that consumes the image; null otherwise.
-uint8_t* GXImageSoleOwnerBytes(const GXImage& image);
-
 // The number of colour components an image's pixels carry (0 for alpha-only images).
 size_t GXImageColorComponents(const GXImage::Storage& storage);
 
