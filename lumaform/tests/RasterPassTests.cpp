@@ -919,7 +919,8 @@ void expectExportedAsLive(const Icon& icon, const testing::RenderRequest& reques
 // drawing composites the layer onto a painted plate. Both give the same bytes, with a
 // glass opaque or translucent, its backdrop blurred or sharp, the layer translucent, mixed
 // with a plain element, in the dark style, in the tinted and clear modes, with a layer
-// after it, and for an element smaller than the frame whose glass reaches its edges.
+// after it, for an element smaller than the frame whose glass reaches its edges, and for
+// a layer that draws nothing, which leaves the plate alone.
 TEST(RasterPasses, AFirstLayerOverTheWholeFrameGivesTheBytesOfAPictureOfItsOwn) {
     using namespace testing;
     using Material = Icon::GlassMaterial;
@@ -932,6 +933,7 @@ TEST(RasterPasses, AFirstLayerOverTheWholeFrameGivesTheBytesOfAPictureOfItsOwn) 
         bool layerAfter = false;
         IconStyle::SystemAppearance appearance = IconStyle::SystemAppearance::light;
         IconStyle::RenderingMode mode = IconStyle::RenderingMode::color();
+        bool drawsNothing = false;
     };
     const GXRect frame(0, 0, 100, 100);
     const Material opaque{true, Material::ShadowStyle::neutral, 0.5, 0, 0};
@@ -949,11 +951,16 @@ TEST(RasterPasses, AFirstLayerOverTheWholeFrameGivesTheBytesOfAPictureOfItsOwn) 
          IconStyle::RenderingMode::tinted(p3(1, 0.5, 0.2, 0.8))},
         {"clear", sharp, frame, 0.8, true, false, IconStyle::SystemAppearance::dark, IconStyle::RenderingMode::clear()},
         {"an element whose glass reaches the frame's edges", blurred, GXRect(12, 8, 80, 84)},
+        {"a layer that draws nothing", blurred, frame, 1, false, false, IconStyle::SystemAppearance::light,
+         IconStyle::RenderingMode::color(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto icon = [&] {
-            std::vector<Icon::Element> elements{framedShapes(c.bounds)};
+            std::vector<Icon::Element> elements{
+                c.drawsNothing
+                    ? element(svg("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'/>"), c.bounds)
+                    : framedShapes(c.bounds)};
             if (c.plainElement) {
                 Icon::Element square = element(shape("rect", "#20c040"), GXRect(55, 55, 30, 30));
                 square.participatesInGlass = false;

@@ -388,9 +388,9 @@ struct LayerPixels {
 };
 
 // The layer drawn into a buffer of its own, whose pixels are `region` of the picture,
-// with its glass over `under`, what the picture holds there. None when it draws nothing.
-std::optional<LayerPixels> layerPixels(const Scene& scene, const Icon::Layer& layer, const LayerElements& elements,
-                                       const PixelRegion& region, const PixelRows& under) {
+// with its glass over `under`, what the picture holds there.
+LayerPixels layerPixels(const Scene& scene, const Icon::Layer& layer, const LayerElements& elements,
+                        const PixelRegion& region, const PixelRows& under) {
     PixelBuffer buffer(region.width, region.height);
     // Each glass element its own coverage when lit by element or mixed with plain
     // elements; otherwise the glass is all of the layer, whose alpha is the union.
@@ -412,7 +412,7 @@ std::optional<LayerPixels> layerPixels(const Scene& scene, const Icon::Layer& la
     // visit only that.
     const PixelRegion drawn = drawElements(buffer, scene, region, elements, convertOnTheWay ? &conversion : nullptr,
                                            separateCoverages, coverages);
-    if (drawn.isEmpty()) return std::nullopt;
+    if (drawn.isEmpty()) return LayerPixels{std::move(buffer), {}};
     const PixelView pixels = buffer.view();
     const PixelView drawnPixels = pixels.area(std::size_t(drawn.x), std::size_t(drawn.y), drawn.width, drawn.height);
     // Which pages of the drawn part the elements wrote, asked of the system once for the
@@ -457,8 +457,9 @@ void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& laye
     }
     const PixelView under =
         picture.view().area(std::size_t(region.x), std::size_t(region.y), region.width, region.height);
-    if (auto drawn = layerPixels(scene, layer, elements, region, under)) {
-        compositeLayer(picture, scene, region, drawn->shown, std::move(drawn->buffer), layer.opacity, layer.blendMode);
+    LayerPixels drawn = layerPixels(scene, layer, elements, region, under);
+    if (!drawn.shown.isEmpty()) {
+        compositeLayer(picture, scene, region, drawn.shown, std::move(drawn.buffer), layer.opacity, layer.blendMode);
     }
 }
 
@@ -488,14 +489,14 @@ std::optional<PixelBuffer> pictureInFirstLayer(const Scene& scene, const Icon::L
     if (elements.boxes.empty() || isOnePlainElement(scene, layer, elements)) return std::nullopt;
     const PixelRegion region = layerRegion(scene, elements);
     if (region != scene.mapping.wholePicture()) return std::nullopt;
-    auto drawn = layerPixels(scene, layer, elements, region, plateRows(scene, plateColors));
-    if (!drawn) return std::nullopt;
-    const PixelView pixels = drawn->buffer.view();
+    // Pixels the layer left clear show the plate alone.
+    LayerPixels drawn = layerPixels(scene, layer, elements, region, plateRows(scene, plateColors));
+    const PixelView pixels = drawn.buffer.view();
     paintRowsUnderThroughMask(pixels, {pixels.data, pixels.width, pixels.height, pixels.bytesPerRow},
                               plateColors.data(), scene.plate->mask(), float(unitInterval(layer.opacity)));
     // The layers after it draw on a context in its first state, as on a picture's own.
-    drawn->buffer.startContextAfresh();
-    return std::move(drawn->buffer);
+    drawn.buffer.startContextAfresh();
+    return std::move(drawn.buffer);
 }
 
 // Every pixel of the picture that drawing the layer reads or writes: its own pixels,
