@@ -771,3 +771,29 @@ TEST(DisplayListArchive, ArchivesThatUnfoldPastTheBoundAreRefused) {
     }
     QXDisplayListContentsRelease(level);
 }
+
+// What an archive may unfold to is bound by its size as well: the doubling layers read only
+// while their items stay within what their bytes account for, so a few hundred bytes are
+// refused as they are read instead of costing seconds to draw. The largest recording of these tests,
+// with every kind of item, reads back far inside its bound.
+TEST(DisplayListArchive, ArchivesUnfoldOnlyInProportionToTheirSize) {
+    for (size_t levels = 8; levels <= 18; ++levels) {
+        SCOPED_TRACE(levels);
+        const std::vector<uint8_t> bytes = doubling_archive(levels);
+        const uint64_t items = 3 * (uint64_t(1) << levels) - 1;
+        QXDisplayListContentsRef read = read_archive(bytes, bytes.size());
+        EXPECT_EQ(read != nullptr, items <= max_unfolded_items_for_archive(bytes.size())) << bytes.size() << " bytes";
+        if (read) QXDisplayListContentsRelease(read);
+        if (levels == 18) EXPECT_FALSE(read) << "a few hundred bytes unfold to " << items << " items";
+    }
+    EXPECT_EQ(max_unfolded_items_for_archive(size_t(1) << 30), max_unfolded_items);
+
+    Recording r;
+    r.draw_everything();
+    DefaultArchiveDelegate delegate(0);
+    const std::vector<uint8_t> bytes = bytes_of(*encode_contents(r.contents(), &delegate));
+    EXPECT_LT(unfolded(r.contents()).items * 16, max_unfolded_items_for_archive(bytes.size()));
+    const refcounted_ptr<Contents> back = decode_contents(bytes.data(), bytes.size(), &delegate);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(printed(*back), printed(r.contents()));
+}

@@ -5,6 +5,7 @@
 
 #include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
+#include "displaylist/DefaultDelegate.h"
 #include "displaylist/DisplayListRender.h"
 #include "displaylist/Identity.h"
 #include "displaylist/Metadata.h"
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,7 +146,9 @@ struct Line {
     std::vector<uint16_t> glyphs;
     std::vector<GXPoint> positions;
 
-    Line(const char* family, double weight, double size, const char* text) : font(GXFont::named(family, size, weight)) {
+    Line(const char* family, double weight, double size, const char* text)
+        : Line(GXFont::named(family, size, weight), text) {}
+    Line(GXFont face, const char* text) : font(std::move(face)) {
         for (const GXShapedGlyph& g : font.shape(text).glyphs) {
             glyphs.push_back(uint16_t(g.glyph));
             positions.push_back(g.position);
@@ -360,6 +364,77 @@ TEST(GlyphItems, ArchivedTextDrawsTheSame) {
             for (size_t x = 0; x < width; ++x) ASSERT_EQ(pixel(*after, x, y), pixel(*before, x, y)) << x << "," << y;
         QXDisplayListContentsRelease(back);
         QXDisplayListContentsRelease(source);
+    }
+}
+
+// The face of a run comes back from the archive as it went in: bold, italic and instances of a
+// variable face are not read back as their family's regular face, by the engine's delegate
+// naming the installed face or carrying a subset of it.
+TEST(GlyphItems, ArchivedRunsKeepTheirFace) {
+    constexpr uint32_t wght = 0x77676874;
+    const auto variable = [](double weight) -> std::optional<GXFont> {
+        const GXFont face = GXFont::named("Inter", 21);
+        if (!face.matchesRequestedFamily() || !face.hasVariationAxes()) return std::nullopt;
+        const GXFontVariation value{wght, weight};
+        return face.withVariations(std::span(&value, 1));
+    };
+    const struct {
+        const char* name;
+        std::optional<GXFont> font;
+    } faces[] = {
+        {"regular", GXFont::named("DejaVu Serif", 21)},
+        {"bold", GXFont::named("DejaVu Serif", 21, 0.75)},
+        {"italic", GXFont::named("DejaVu Serif", 21, 0, true)},
+        {"bold italic", GXFont::named("DejaVu Sans", 21, 0.75, true)},
+        {"variable at 300", variable(300)},
+        {"variable at 500", variable(500)},
+        {"variable at 700", variable(700)},
+    };
+    QXArchiveDelegateRef subsets = QXArchiveDelegateCreate(2);
+    for (const auto& face : faces) {
+        SCOPED_TRACE(face.name);
+        if (!face.font || !face.font->matchesRequestedFamily()) {
+            ADD_FAILURE() << "the face is not installed";
+            continue;
+        }
+        const Line line(*face.font, "Hamburg");
+        QXDisplayListContentsRef source = recorded([&](QXContext2D& c) { line.show(c, {6, 16}); });
+        const Bitmap before = rendered(source);
+        ASSERT_GT(covered_pixels(*before), 200u);
+        for (QXArchiveDelegateRef delegate : {QXArchiveDelegateRef(nullptr), subsets}) {
+            SCOPED_TRACE(delegate ? "as a subset" : "by reference");
+            std::optional<DKError> error;
+            const auto bytes = QXDisplayListContentsCopyArchive(source, delegate, &error);
+            ASSERT_TRUE(bytes);
+            QXDisplayListContentsRef back = QXDisplayListContentsCreateWithArchive(*bytes, delegate, &error);
+            ASSERT_NE(back, nullptr);
+            // Variable instances share their file, so the pixels tell them apart.
+            EXPECT_EQ(describe(back), describe(source));
+            const Bitmap after = rendered(back);
+            size_t differing = 0;
+            for (size_t y = 0; y < height; ++y)
+                for (size_t x = 0; x < width; ++x) differing += pixel(*after, x, y) != pixel(*before, x, y);
+            EXPECT_EQ(differing, 0u);
+            QXDisplayListContentsRelease(back);
+        }
+        QXDisplayListContentsRelease(source);
+    }
+    QXArchiveDelegateRelease(subsets);
+
+    // Archives that name only a family still read, as the family's regular face.
+    const std::string only_family = R"({"postscriptName":"DejaVu Serif"})";
+    const std::optional<GXFont> regular = DefaultArchiveDelegate(0).decode_font(
+        {reinterpret_cast<const uint8_t*>(only_family.data()), only_family.size()});
+    ASSERT_TRUE(regular);
+    EXPECT_EQ(regular->filePath(), GXFont::named("DejaVu Serif", 1).filePath());
+    // A reference with values out of range or of the wrong kind names no face.
+    for (const char* hostile : {R"({"family":"DejaVu Serif","weight":7})", R"({"family":"DejaVu Serif","italic":1})",
+                                R"({"family":"DejaVu Serif","variations":[{"axis":"wg","value":1}]})",
+                                R"({"family":"DejaVu Serif","variations":{"axis":"wght"}})", R"({"family":""})"}) {
+        const std::string text = hostile;
+        EXPECT_FALSE(
+            DefaultArchiveDelegate(0).decode_font({reinterpret_cast<const uint8_t*>(text.data()), text.size()}))
+            << hostile;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <Vantrel/QXSymbolAnimator.h>
 #include <cmath>
 
+#include "QXFillObject.h"
 #include "QXSymbolAnimatorObject.h"
 
 #include <DKFoundation/RunLoop.h>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -269,6 +272,69 @@ TEST(SymbolAnimatorObject, LayerOutlinesAreCutByTheErasersAfterThem) {
     // A half-transparent eraser cannot be subtracted.
     layers[1].clip_alpha = 0.5f;
     EXPECT_EQ(QXSymbolUpdateLayerPath(first, &transform, 3).callbacks, QXPathNull.callbacks);
+    QXSymbolAnimatorEndUpdate(animator, update);
+    QXSymbolAnimatorRelease(animator);
+    QXSymbolGlyphRelease(glyph);
+}
+
+// A still, plain monochrome symbol is offered as one template image; drawn at half opacity it
+// is offered only to a caller that takes the opacity.
+TEST(SymbolAnimatorObject, TemplateImageOfAnUpdate) {
+    QXSymbolGlyphRef glyph =
+        QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(square_file), std::strlen(square_file), nullptr);
+    ASSERT_NE(glyph, nullptr);
+    QXSymbolAnimatorRef animator = QXSymbolAnimatorCreate();
+    QXSymbolAnimatorSetGlyph(animator, glyph);
+    QXSymbolUpdateRef update =
+        QXSymbolAnimatorBeginUpdate(animator, kQXSymbolRenderingModeMonochrome, nullptr, nullptr, 0);
+    double scale = 0;
+    float opacity = 0;
+    const std::optional<GXImage> image = QXSymbolUpdateTemplateImage(update, &scale, &opacity);
+    ASSERT_TRUE(image);
+    EXPECT_GT(scale, 0.0);
+    EXPECT_EQ(opacity, 1.0f);
+    EXPECT_EQ(image->width(), size_t(std::ceil(40 * scale)));
+    EXPECT_TRUE(QXSymbolUpdateTemplateImage(update, nullptr, nullptr));
+
+    update->presentation.symbols[0].layers[0].draw_alpha = 0.5f;
+    EXPECT_FALSE(QXSymbolUpdateTemplateImage(update, &scale, nullptr));
+    ASSERT_TRUE(QXSymbolUpdateTemplateImage(update, nullptr, &opacity));
+    EXPECT_EQ(opacity, 0.5f);
+    // A moved layer is no plain symbol.
+    update->presentation.symbols[0].layers[0].translation = GXPoint(2, 0);
+    EXPECT_FALSE(QXSymbolUpdateTemplateImage(update, nullptr, &opacity));
+    QXSymbolAnimatorEndUpdate(animator, update);
+    QXSymbolAnimatorRelease(animator);
+    QXSymbolGlyphRelease(glyph);
+}
+
+// The fill provider the model gives a layer's style comes out of the update and fills for the
+// caller's rectangle; a layer without one gives none.
+TEST(SymbolAnimatorObject, ModelFillOfAnUpdateLayer) {
+    QXSymbolGlyphRef glyph =
+        QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(square_file), std::strlen(square_file), nullptr);
+    ASSERT_NE(glyph, nullptr);
+    QXSymbolAnimatorRef animator = QXSymbolAnimatorCreate();
+    QXSymbolAnimatorSetGlyph(animator, glyph);
+    QXSymbolUpdateRef update = QXSymbolAnimatorBeginUpdate(animator, 255, nullptr, nullptr, 0);
+    const QXSymbolUpdateLayer layer{update, 0, 0};
+    EXPECT_EQ(QXSymbolUpdateLayerModelFill(layer), nullptr);
+    EXPECT_EQ(QXSymbolUpdateLayerModelFill({update, 0, 5}), nullptr);
+
+    std::vector<GXRect> asked;
+    QX::FillObject* filled = nullptr;
+    update->presentation.symbols[0].layers[0].fill =
+        std::make_shared<const QX::Symbol::FillCallback>([&](QX::FillObject& fill, GXRect rect) {
+            filled = &fill;
+            asked.push_back(rect);
+        });
+    const QXSymbolModelFillRef provider = QXSymbolUpdateLayerModelFill(layer);
+    ASSERT_NE(provider, nullptr);
+    QXFillRef fill = QXFillCreate();
+    QXSymbolModelFillApply(provider, fill, GXRect(1, 2, 30, 40));
+    EXPECT_EQ(asked, std::vector<GXRect>{GXRect(1, 2, 30, 40)});
+    EXPECT_EQ(filled, static_cast<QX::FillObject*>(fill));
+    QXFillRelease(fill);
     QXSymbolAnimatorEndUpdate(animator, update);
     QXSymbolAnimatorRelease(animator);
     QXSymbolGlyphRelease(glyph);

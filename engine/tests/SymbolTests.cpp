@@ -7,10 +7,12 @@
 
 #include <DKFoundation/Base64.h>
 #include <GXGraphics/GXContext.h>
+#include <GXGraphics/GXImageCodecs.h>
 #include <Scalvex/SCXDocument.h>
 #include <Scalvex/SCXDraw.h>
 
 #include "PixelProbes.h"
+#include "SymbolGlyphDrawing.h"
 #include "displaylist/List.h"
 #include "path/Storage.h"
 #include "symbols/GlyphCache.h"
@@ -21,8 +23,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -118,6 +124,13 @@ TEST(SymbolFile, HostileFilesAreRefusedWithTheRuleTheyBreak) {
          R"(symbol-cap-height="28" symbol-baseline="34" symbol-point-size="1e999">)" +
              layer(mono) + "</svg>",
          "\"1e999\", not a finite number"},
+        // Beyond the float range the glyph keeps its numbers in.
+        {"overflowing alignment",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" symbol-alignment="0 0 1e39 30" )"
+         R"(symbol-cap-height="28" symbol-baseline="34" symbol-point-size="40">)" +
+             layer(mono) + "</svg>",
+         "\"1e39\", not a finite number"},
+        {"overflowing threshold", symbol("", layer(mono + R"( symbol-threshold="-4e38")")), "not a finite number"},
         {"infinite threshold", symbol("", layer(mono + R"( symbol-threshold="-inf")")), "not a finite number"},
         {"short alignment",
          R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" symbol-alignment="0 0 40" )"
@@ -819,3 +832,152 @@ TEST(SymbolDrawing, EveryShippedSymbolReadsAndDraws) {
 }
 
 } // namespace
+
+namespace {
+
+const QXColor sheet_colors[] = {{0.1f, 0.3f, 0.8f, 1}, {0.95f, 0.55f, 0.1f, 1}, {0.2f, 0.7f, 0.3f, 1}};
+const char* const mode_names[] = {"monochrome", "multicolor", "hierarchical", "palette"};
+
+// The symbol files the engine ships, read from the source tree.
+SymbolLibrary& shipped_library() {
+    static SymbolLibrary library((std::filesystem::path(VANTREL_SOURCE_DIR) / "Resources" / "Symbols").string());
+    return library;
+}
+
+// A shipped symbol drawn into the rectangle of a bitmap, as the application draws it.
+void draw_shipped(const std::string& name, QXSymbolRenderingMode mode, ::GXContext& bitmap, GXRect rect) {
+    const VectorGlyph* glyph = shipped_library().glyph(name);
+    ASSERT_TRUE(glyph) << name;
+    draw_glyph_in_rect(*glyph, mode, sheet_colors, std::size(sheet_colors), bitmap, rect);
+}
+
+// A shipped symbol drawn alone on a transparent square bitmap of the side.
+std::unique_ptr<::GXContext> shipped_symbol(const std::string& name, QXSymbolRenderingMode mode, size_t side) {
+    auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    draw_shipped(name, mode, *bitmap, GXRect(0, 0, double(side), double(side)));
+    return bitmap;
+}
+
+// Whether every pixel of the 3 x 3 neighbourhood (clamped at the edges) passes the test.
+template <typename Test>
+bool all_around(::GXContext& bitmap, int x, int y, Test&& test) {
+    const int w = int(bitmap.width()), h = int(bitmap.height());
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (!test(qxtest::pixel(bitmap, std::clamp(x + dx, 0, w - 1), std::clamp(y + dy, 0, h - 1)))) return false;
+    return true;
+}
+
+} // namespace
+
+// In monochrome a filled symbol's mark is a hole in its plate. Every other mode paints the
+// mark over the plate, and must paint it so that it shows: the pixels of the monochrome holes
+// a mode fills are coloured unlike the plate around them. Symbols without holes only have to
+// draw in every mode.
+TEST(SymbolDrawing, EveryShippedSymbolKeepsItsMarkApartFromItsPlateInEveryMode) {
+    const std::vector<std::string> names = shipped_library().names();
+    constexpr size_t side = 64;
+    size_t marked = 0;
+    for (const std::string& name : names) {
+        const auto mono = shipped_symbol(name, kQXSymbolRenderingModeMonochrome, side);
+        for (QXSymbolRenderingMode mode = kQXSymbolRenderingModeMonochrome; mode <= kQXSymbolRenderingModePalette;
+             ++mode) {
+            SCOPED_TRACE(name + " in " + mode_names[mode - 1]);
+            const auto drawn = shipped_symbol(name, mode, side);
+            std::vector<std::array<int, 4>> mark, plate;
+            size_t inked = 0;
+            for (int y = 0; y < int(side); ++y)
+                for (int x = 0; x < int(side); ++x) {
+                    const auto here = qxtest::pixel(*drawn, x, y);
+                    inked += here[3] > 128;
+                    const bool solid = all_around(*drawn, x, y, [](const auto& p) { return p[3] == 255; });
+                    if (all_around(*mono, x, y, [](const auto& p) { return p[3] == 0; }) && solid) mark.push_back(here);
+                    else if (all_around(*mono, x, y, [](const auto& p) { return p[3] == 255; }) && here[3] > 0)
+                        plate.push_back(here);
+                }
+            EXPECT_GT(inked, side) << "too little drawn";
+            if (mark.size() < 12 || plate.empty()) continue;
+            ++marked;
+            std::array<double, 4> plate_mean{};
+            for (const auto& p : plate)
+                for (int c = 0; c < 4; ++c) plate_mean[c] += double(p[c]) / double(plate.size());
+            size_t apart = 0;
+            for (const auto& p : mark) {
+                double most = 0;
+                for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(double(p[c]) - plate_mean[c]));
+                apart += most > 48;
+            }
+            EXPECT_GT(double(apart), 0.6 * double(mark.size()))
+                << apart << " of " << mark.size() << " pixels of the mark stand apart from the plate";
+        }
+    }
+    // The filled symbols with a mark on a plate were among them.
+    EXPECT_GE(marked, 3u * 5);
+}
+
+// Every shipped symbol in each mode at 16, 48 and 128 pixels on one sheet, written as a PNG
+// file for a person to look over (to the path in VANTREL_SYMBOL_SHEET, else to the test's
+// temporary folder). Each drawing stays inside its own square.
+TEST(SymbolDrawing, SheetOfEveryShippedSymbolInEveryModeAndSize) {
+    const std::vector<std::string> names = shipped_library().names();
+    ASSERT_FALSE(names.empty());
+    constexpr size_t sizes[] = {16, 48, 128};
+    constexpr size_t gap = 8, per_row = 3;
+    size_t mode_width = gap;
+    for (size_t size : sizes) mode_width += size + gap;
+    const size_t cell_width = 4 * mode_width + 2 * gap, cell_height = 128 + 2 * gap;
+    const size_t rows = (names.size() + per_row - 1) / per_row;
+    const size_t width = per_row * cell_width, height = rows * cell_height;
+    auto sheet = ::GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
+    sheet->setFillColor(GXColor::sRGB(1, 1, 1));
+    sheet->fillRect(GXRect(0, 0, double(width), double(height)));
+    for (size_t i = 0; i < names.size(); ++i) {
+        // Rows from the top; the sheet's user space is y up.
+        const double left = double((i % per_row) * cell_width), top = double(height - (i / per_row) * cell_height);
+        sheet->setFillColor(GXColor::sRGB(0.93, 0.93, 0.93));
+        sheet->fillRect(
+            GXRect(left + 1, top - double(cell_height) + 1, double(cell_width) - 2, double(cell_height) - 2));
+        for (QXSymbolRenderingMode mode = 1; mode <= 4; ++mode) {
+            double x = left + gap + double((mode - 1) * mode_width + gap);
+            for (size_t size : sizes) {
+                SCOPED_TRACE(names[i] + " in " + mode_names[mode - 1] + " at " + std::to_string(size));
+                const GXRect square(x, top - double(gap) - 128, double(size), double(size));
+                sheet->setFillColor(GXColor::sRGB(1, 1, 1));
+                sheet->fillRect(square);
+                draw_shipped(names[i], mode, *sheet, square);
+                // Drawn on its own in the middle of a square twice as large, it inks its own
+                // square (give or take an edge pixel) and nothing around it.
+                auto alone = ::GXContext::makeBitmap(2 * size, 2 * size, GXColorSpace::sRGB());
+                const double quarter = double(size / 2);
+                draw_shipped(names[i], mode, *alone, GXRect(quarter, quarter, double(size), double(size)));
+                size_t inside = 0, outside = 0;
+                for (size_t y = 0; y < 2 * size; ++y)
+                    for (size_t px = 0; px < 2 * size; ++px) {
+                        if (qxtest::pixel(*alone, px, y)[3] == 0) continue;
+                        const bool within = double(px) >= quarter - 1 && double(px) < quarter + double(size) + 1 &&
+                                            double(y) >= quarter - 1 && double(y) < quarter + double(size) + 1;
+                        ++(within ? inside : outside);
+                    }
+                EXPECT_GT(inside, size / 2);
+                EXPECT_EQ(outside, 0u);
+                x += double(size + gap);
+            }
+        }
+    }
+    const std::vector<uint8_t> png = GXImageEncodePNG(sheet->makeImage(), {.filter = GXPNGFilterStrategy::none});
+    ASSERT_FALSE(png.empty());
+    const char* asked = std::getenv("VANTREL_SYMBOL_SHEET");
+    const std::filesystem::path path = asked && *asked ? std::filesystem::path(asked)
+                                                       : std::filesystem::path(::testing::TempDir()) /
+                                                             ("symbols-sheet-" + std::to_string(::getpid()) + ".png");
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        ASSERT_TRUE(file.good()) << path;
+    }
+    const GXImage back = GXImageDecodePNG(png);
+    EXPECT_EQ(back.width(), width);
+    EXPECT_EQ(back.height(), height);
+    std::cout << "symbols sheet: " << path.string() << "\n";
+    if (!asked || !*asked) std::filesystem::remove(path);
+}

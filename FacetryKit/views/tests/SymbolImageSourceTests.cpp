@@ -4,7 +4,9 @@
 
 #include "QtTestApplication.h"
 
+#include <FacetryKit/DocumentCommands.h>
 #include <FacetryKit/ExportSheet.h>
+#include <FacetryKit/ImageResources.h>
 #include <FacetryKit/LanguageList.h>
 #include <FacetryKit/PropertyInspectors.h>
 #include <FacetryModel/Diagnostic.h>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -58,7 +61,14 @@ std::set<std::string> namesAskedFor() {
     collect(root / "FacetryKit" / "src" / "outline" / "LayerOutline.cpp", std::regex(R"re(: "([a-z][a-z0-9.]+)"\))re"));
     collect(root / "FacetryKit" / "src" / "inspectors" / "LanguageList.cpp",
             std::regex(R"re(\{"[^"]+", "([a-z][a-z0-9.]+)")re"));
+    // The menus' items: a title (or a choice of two) and the image after it.
+    for (const auto& entry : fs::directory_iterator(root / "FacetryKit" / "src" / "menus")) {
+        if (entry.path().extension() != ".cpp") continue;
+        collect(entry.path(), std::regex(R"re("[^"\n]*"\s*,\s*"([a-z][a-z0-9]*(?:\.[a-z0-9]+)*)")re"));
+    }
     // The tables the kit hands the views.
+    names.insert(DocumentCommands::undoSymbol);
+    names.insert(DocumentCommands::redoSymbol);
     for (int kind = 0; kind <= int(PropertyInspectorKind::iconAssetMirroring); ++kind) {
         const std::string icon = PropertyInspectorSetup::of(PropertyInspectorKind(kind)).icon;
         if (!icon.empty()) names.insert(icon);
@@ -78,14 +88,26 @@ int coveredPixels(const QImage& image) {
     return covered;
 }
 
-TEST(SymbolImageSource, EveryImageTheViewsAskForHasADrawing) {
+// Every symbol the views ask for is one of the engine's symbol files; the only other named
+// images are the kit's own pictures (the placeholder, the custom-image badges).
+TEST(SymbolImageSource, EveryImageTheViewsAskForIsASymbolFile) {
     const std::set<std::string> names = namesAskedFor();
-    // The sources were read: the Layout row, the toolbar's panes and the sidebar's buttons.
+    // The sources were read: the Layout row, the toolbar's panes, the sidebar's buttons and
+    // the menus.
     for (const char* name : {"arrow.up.left.and.down.right.and.arrow.up.right.and.down.left", "paintbrush", "document",
-                             "plus", "eye.slash", "rectangle.portrait.and.arrow.right"})
+                             "plus", "eye.slash", "rectangle.portrait.and.arrow.right", "align.horizontal.left",
+                             "sidebar.left", "trash", "arrow.uturn.backward", "square.3.layers.3d.top.filled"})
         EXPECT_TRUE(names.count(name)) << name;
+    const std::vector<std::string> shipped = QXSymbolShippedNames();
+    const std::vector<std::string>& kit = ImageResource::names();
+    const fs::path symbolFiles = fs::path(FACETRY_SOURCE_DIR) / "engine" / "Resources" / "Symbols";
     for (const auto& name : names) {
         SCOPED_TRACE(name);
+        const bool kitImage = std::find(kit.begin(), kit.end(), name) != kit.end();
+        if (!kitImage) {
+            EXPECT_TRUE(fs::is_regular_file(symbolFiles / (name + ".svg"))) << "no symbol file";
+            EXPECT_TRUE(std::binary_search(shipped.begin(), shipped.end(), name)) << "not shipped";
+        }
         ASSERT_TRUE(DKSymbolImages::hasImage(name)) << "no drawing";
         const auto pixmap = DKSymbolImages::pixmap(name, {.pointSize = 20, .pixelRatio = 2});
         ASSERT_TRUE(pixmap);

@@ -164,12 +164,9 @@ std::vector<uint8_t> QXEncoderCreateFontData(const GXFont& font, std::span<const
 std::optional<QXDecodedFont> QXDecoderCreateGXFontWithData(std::span<const uint8_t> data) {
     const std::optional<QX::FontSubsetMessage> message = QX::decode_font_subset_message(data.data(), data.size());
     if (!message) return std::nullopt;
-    // A subset keeps the glyph numbers of its face, so the installed face of its family
+    // A subset keeps the glyph numbers of its face, so the installed face it was cut from
     // draws it.
-    const std::optional<std::string> family =
-        QX::sfnt_family_name(message->font_bytes.bytes, message->font_bytes.length);
-    if (!family) return std::nullopt;
-    std::optional<GXFont> font = QX::gx_font_create_with_name(*family);
+    std::optional<GXFont> font = QX::installed_face_of_sfnt(message->font_bytes.bytes, message->font_bytes.length);
     if (!font) return std::nullopt;
     QXDecodedFont decoded{std::move(*font), std::nullopt};
     const bool named = message->unique_name && !message->unique_name->empty();

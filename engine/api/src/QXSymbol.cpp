@@ -3,6 +3,7 @@
 #include <Vantrel/QXContext2D.h>
 #include <Vantrel/QXDisplayListContents.h>
 
+#include "SymbolGlyphDrawing.h"
 #include "displaylist/List.h"
 #include "symbols/SymbolDrawing.h"
 #include "symbols/SymbolLibrary.h"
@@ -23,29 +24,38 @@ QX::Symbol::SymbolLibrary& shipped() {
 
 std::vector<std::string> QXSymbolShippedNames() { return shipped().names(); }
 
+namespace QX::Symbol {
+
+void draw_glyph_in_rect(const VectorGlyph& glyph, QXSymbolRenderingMode mode, const QXColor* colors, size_t colorCount,
+                        ::GXContext& context, GXRect rect) {
+    Model model;
+    model.set_rendering_mode(mode, NAN);
+    model.set_glyph(&glyph, NAN);
+    model.colors.assign(colors, colors + colorCount);
+    const Glyph& info = model.glyph_info();
+    const GXSize size = info.size();
+    if (!(size.height > 0) || rect.isEmpty()) return;
+    // Glyph space is y down; the context's user space is y up.
+    const double k = rect.height() / size.height;
+    const double x = rect.minX() + (rect.width() - k * size.width) / 2;
+    const GXAffineTransform transform(k, 0, 0, -k, x, rect.maxY());
+    DisplayList::List list(false);
+    DrawingTools tools;
+    draw_symbol(list.state(), model, transform, tools);
+    DisplayList::Contents* contents = list.move_contents();
+    if (!contents) return;
+    std::unique_ptr<QXContext2D> drawing = QXContext2D::makeWithGXContext(context);
+    QXDisplayListContentsRenderInContext(reinterpret_cast<QXDisplayListContentsRef>(contents), *drawing, nullptr);
+    contents->release();
+}
+
+} // namespace QX::Symbol
+
 bool QXSymbolDrawShipped(const char* name, QXSymbolRenderingMode mode, const QXColor* colors, size_t colorCount,
                          GXContext& context, GXRect rect) {
     if (!name) return false;
     const QX::Symbol::VectorGlyph* glyph = shipped().glyph(name);
     if (!glyph) return false;
-    QX::Symbol::Model model;
-    model.set_rendering_mode(mode, NAN);
-    model.set_glyph(glyph, NAN);
-    model.colors.assign(colors, colors + colorCount);
-    const QX::Symbol::Glyph& info = model.glyph_info();
-    const GXSize size = info.size();
-    if (!(size.height > 0) || rect.isEmpty()) return true;
-    // Glyph space is y down; the context's user space is y up.
-    const double k = rect.height() / size.height;
-    const double x = rect.minX() + (rect.width() - k * size.width) / 2;
-    const GXAffineTransform transform(k, 0, 0, -k, x, rect.maxY());
-    QX::DisplayList::List list(false);
-    QX::Symbol::DrawingTools tools;
-    QX::Symbol::draw_symbol(list.state(), model, transform, tools);
-    QX::DisplayList::Contents* contents = list.move_contents();
-    if (!contents) return true;
-    std::unique_ptr<QXContext2D> drawing = QXContext2D::makeWithGXContext(context);
-    QXDisplayListContentsRenderInContext(reinterpret_cast<QXDisplayListContentsRef>(contents), *drawing, nullptr);
-    contents->release();
+    QX::Symbol::draw_glyph_in_rect(*glyph, mode, colors, colorCount, context, rect);
     return true;
 }

@@ -473,8 +473,13 @@ DKStringRef QXSymbolAnimatorCopyDebugDescription(QXSymbolAnimatorRef animator, Q
     return DKStringCreateWithCString(update->presentation.description(animator->animator).c_str());
 }
 
-void QXSymbolUpdateDrawWithStyleResolver(QXSymbolUpdateRef update, QXDrawingStateRef state, float opacity,
+void QXSymbolUpdateDrawWithStyleResolver(QXSymbolUpdateRef update, QXDrawingStateRef state,
                                          QXSymbolStyleResolver resolver, void* context) {
+    QXSymbolUpdateDrawWithStyleResolver2(update, state, 1, resolver, context);
+}
+
+void QXSymbolUpdateDrawWithStyleResolver2(QXSymbolUpdateRef update, QXDrawingStateRef state, float opacity,
+                                          QXSymbolStyleResolver resolver, void* context) {
     Presentation::ColorResolver colors;
     if (resolver) {
         colors = [resolver, context](QXSymbolStyle style, const std::string& name) {
@@ -484,8 +489,13 @@ void QXSymbolUpdateDrawWithStyleResolver(QXSymbolUpdateRef update, QXDrawingStat
     update->presentation.draw(QX::drawing_state(state), opacity, resolver ? &colors : nullptr, nullptr);
 }
 
-void QXSymbolUpdateDrawWithFillResolver(QXSymbolUpdateRef update, QXDrawingStateRef state, float opacity,
+void QXSymbolUpdateDrawWithFillResolver(QXSymbolUpdateRef update, QXDrawingStateRef state,
                                         QXSymbolFillResolver resolver, void* context) {
+    QXSymbolUpdateDrawWithFillResolver2(update, state, 1, resolver, context);
+}
+
+void QXSymbolUpdateDrawWithFillResolver2(QXSymbolUpdateRef update, QXDrawingStateRef state, float opacity,
+                                         QXSymbolFillResolver resolver, void* context) {
     Presentation::FillResolver fills;
     if (resolver) {
         fills = [resolver, context](QX::FillObject& fill, GXRect rect, QXSymbolStyle style, const std::string& name) {
@@ -494,6 +504,16 @@ void QXSymbolUpdateDrawWithFillResolver(QXSymbolUpdateRef update, QXDrawingState
         };
     }
     update->presentation.draw(QX::drawing_state(state), opacity, nullptr, resolver ? &fills : nullptr);
+}
+
+std::optional<GXImage> QXSymbolUpdateTemplateImage(QXSymbolUpdateRef update, double* scale, float* opacity) {
+    const Presentation::TemplateImage shown = update->presentation.template_image();
+    if (!shown.image) return std::nullopt;
+    // A caller that cannot take an opacity would draw the image too strong.
+    if (!opacity && shown.alpha != 1) return std::nullopt;
+    if (scale) *scale = shown.scale;
+    if (opacity) *opacity = shown.alpha;
+    return shown.image;
 }
 
 uint32_t QXSymbolUpdateStyleMask(QXSymbolUpdateRef update) { return update->presentation.style_mask(); }
@@ -596,9 +616,16 @@ QXColor QXSymbolUpdateLayerDefaultColor(QXSymbolUpdateLayer handle) {
     return layer->glyph_layer->color;
 }
 
-bool QXSymbolUpdateLayerHasModelFill(QXSymbolUpdateLayer handle) {
+QXSymbolModelFillRef QXSymbolUpdateLayerModelFill(QXSymbolUpdateLayer handle) {
     const PLayer* layer = entry_of(handle).layer();
-    return layer && layer->fill;
+    if (!layer || !layer->fill) return nullptr;
+    return reinterpret_cast<QXSymbolModelFillRef>(layer->fill.get());
+}
+
+void QXSymbolModelFillApply(QXSymbolModelFillRef provider, QXFillRef fill, GXRect rect) {
+    if (!provider || !fill) return;
+    const auto& callback = *reinterpret_cast<const QX::Symbol::FillCallback*>(provider);
+    if (callback) callback(*static_cast<QXFillObject*>(fill), rect);
 }
 
 uint32_t QXSymbolUpdateLayerGetFillType(QXSymbolUpdateLayer handle) {

@@ -1,7 +1,11 @@
 #include "archive/FontSubset.h"
 
+#include "base/Fonts.h"
+
+#include <DKFoundation/DKError.h>
 #include <GXGraphicsInternal/HarfBuzz.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -83,6 +87,37 @@ std::optional<std::string> sfnt_name(const uint8_t* bytes, size_t length, std::i
 
 std::optional<std::string> sfnt_family_name(const uint8_t* bytes, size_t length) {
     return sfnt_name(bytes, length, {HB_OT_NAME_ID_TYPOGRAPHIC_FAMILY, HB_OT_NAME_ID_FONT_FAMILY});
+}
+
+std::optional<SfntStyle> sfnt_style(const uint8_t* bytes, size_t length) {
+    const auto u16 = [&](size_t at) { return uint16_t(bytes[at] << 8 | bytes[at + 1]); };
+    const auto u32 = [&](size_t at) { return uint32_t(u16(at)) << 16 | u16(at + 2); };
+    if (!bytes || length < 12) return std::nullopt;
+    const size_t tables = u16(4);
+    if (12 + 16 * tables > length) return std::nullopt;
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t record = 12 + 16 * i;
+        if (u32(record) != 0x4F532F32) continue; // 'OS/2'
+        const uint64_t offset = u32(record + 8), size = u32(record + 12);
+        // usWeightClass at 4, fsSelection at 62 (bit 0: italic).
+        if (size < 64 || offset + size > length) return std::nullopt;
+        const uint16_t weight_class = std::clamp<uint16_t>(u16(size_t(offset) + 4), 1, 1000);
+        const bool italic = u16(size_t(offset) + 62) & 1;
+        return SfntStyle{std::clamp(float(weight_class) / 400 - 1, -1.0f, 1.0f), italic};
+    }
+    return std::nullopt;
+}
+
+std::optional<GXFont> installed_face_of_sfnt(const uint8_t* bytes, size_t length) {
+    const std::optional<std::string> family = sfnt_family_name(bytes, length);
+    if (!family) return std::nullopt;
+    const SfntStyle style = sfnt_style(bytes, length).value_or(SfntStyle{});
+    try {
+        return GXFont::named(ui_font_lookup_name(*family), 1, style.weight, style.italic);
+    } catch (const DKError&) {
+        // No scalable font is installed at all.
+        return std::nullopt;
+    }
 }
 
 std::optional<std::string> font_unique_name(const GXFont& font) {

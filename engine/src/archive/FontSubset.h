@@ -21,6 +21,17 @@ std::optional<std::vector<uint8_t>> subset_font(const GXFont& font, const std::s
 
 // The family name an sfnt's naming table gives; none when the bytes are not a font.
 std::optional<std::string> sfnt_family_name(const uint8_t* bytes, size_t length);
+// The weight (as the platform's weight trait, 0 regular, 0.75 bold) and slant an sfnt's
+// OS/2 table gives; none when the bytes hold no such table.
+struct SfntStyle {
+    float weight = 0;
+    bool italic = false;
+};
+std::optional<SfntStyle> sfnt_style(const uint8_t* bytes, size_t length);
+// The installed face a subset was cut from, as far as its bytes tell: the face of its family
+// with its weight and slant, at size 1 (its glyphs keep their numbers, so that face draws
+// them). None when the bytes are not a font or no font can be had.
+std::optional<GXFont> installed_face_of_sfnt(const uint8_t* bytes, size_t length);
 // The unique-identifier name of the font's file; none when it has no readable one.
 std::optional<std::string> font_unique_name(const GXFont& font);
 

@@ -3,6 +3,8 @@
 #include "archive/Archive.h"
 #include "base/Precondition.h"
 #include "base/Switches.h"
+#include "displaylist/ParticleMask.h"
+#include "geometry/PlatformGeometry.h"
 #include "stroke/StrokeParticles.h"
 #include "stroke/StrokeSource.h"
 #include "xml/XMLDocument.h"
@@ -10,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace QX::Coverage {
 
@@ -97,6 +100,42 @@ Rect CustomStroke::bounds(const AffineTransform& m, uint32_t) const {
         }
     }
     return bounds_cache * m;
+}
+
+namespace {
+
+// The stroke's mask in the context's device space, over the part of it the clip leaves.
+std::optional<std::pair<Rect, GXImage>> device_mask(const CustomStroke& stroke, GXContext& context) {
+    const AffineTransform ctm = context.transform();
+    const Rect clip = context.clip_bounding_box();
+    if (clip.is_empty()) return std::nullopt;
+    return particle_mask(stroke, ctm, clip * ctm);
+}
+
+// Runs draw with the context in device space, the mask's space.
+void in_device_space(GXContext& context, const std::function<void()>& draw) {
+    const GXAffineTransform saved = context.platform().ctm();
+    context.platform().setCTM(GXAffineTransform());
+    draw();
+    context.platform().setCTM(saved);
+}
+
+} // namespace
+
+void CustomStroke::clip(GXContext& context) const {
+    const auto mask = device_mask(*this, context);
+    if (!mask) {
+        // Nothing drawn, or a line stroke: nothing gets through.
+        context.clip_to_rect(Rect());
+        return;
+    }
+    in_device_space(context, [&] { context.clip_to_mask(mask->first, mask->second); });
+}
+
+void CustomStroke::fill(GXContext& context, const Fill::Color& color) const {
+    const auto mask = device_mask(*this, context);
+    if (!mask) return;
+    in_device_space(context, [&] { context.fill_through_mask(mask->second, mask->first, color); });
 }
 
 const ImageObject* CustomStroke::particle_image() const {

@@ -2,13 +2,15 @@
 
 // The coverage of a client's stroke object: a line stroke (elements with per-point
 // attributes) or a particle stroke (an image stamped along it), with the stroke settings
-// taken from the object. Drawn by the GPU stroke renderer only; a 2-D context draws
-// nothing for it.
+// taken from the object. The GPU stroke renderer draws both kinds. On a 2-D context a
+// particle stroke is stamped into a mask of device pixels the same way, through which it
+// clips and fills; a line stroke draws nothing there and, as a clip, lets nothing through.
 
 #include "base/BlendMode.h"
 #include "base/Refcount.h"
 #include "color/EnumConverters.h"
 #include "coverage/StrokeCoverage.h"
+#include "cpu/Context.h"
 #include "displaylist/fills/Image.h"
 #include "gpu/Frame.h"
 
@@ -55,6 +57,11 @@ public:
     // How the particle image is cut into frames: the object's image count and scale (1 and
     // 1 without an object).
     void image_frames(uint64_t& image_count, float& image_scale) const;
+
+    // On a 2-D context, under its current transform: clips to the stroke, or fills it with
+    // the colour.
+    void clip(GXContext& context) const;
+    void fill(GXContext& context, const Fill::Color& color) const;
 
     void prepare_encode(Encoder& encoder) const;
     void encode(Encoder& encoder) const;

@@ -1,5 +1,6 @@
 #include "displaylist/DefaultDelegate.h"
 
+#include "archive/FontReference.h"
 #include "archive/FontSubset.h"
 #include "color/PlatformImages.h"
 #include "displaylist/fills/Image.h"
@@ -30,12 +31,19 @@ std::optional<nlohmann::json> json_object(DataRange bytes) {
 
 } // namespace
 
-std::optional<Bytes> DefaultArchiveDelegate::encode_font(const GXFont& font) {
-    // The platform finds fonts by family name.
-    nlohmann::json reference = nlohmann::json::object();
-    if (!font.familyName().empty()) reference["postscriptName"] = font.familyName();
-    return json_bytes(reference);
+bool DefaultArchiveDelegate::should_encode_subset_font(const GXFont& font) {
+    if (!(flags_ & font_subsets)) return false;
+    // A subset keeps the font's default instance only: a face drawn at other axis values is
+    // named by reference, which keeps them.
+    if (!font.hasVariationAxes()) return true;
+    const std::vector<GXFontVariationAxis> axes = font.variationAxes();
+    const std::vector<GXFontVariation> values = font.variations();
+    for (size_t i = 0; i < axes.size() && i < values.size(); ++i)
+        if (values[i].value != axes[i].defaultValue) return false;
+    return true;
 }
+
+std::optional<Bytes> DefaultArchiveDelegate::encode_font(const GXFont& font) { return encode_font_reference(font); }
 
 std::optional<Bytes> DefaultArchiveDelegate::encode_image(uint32_t kind_word, const void* object) {
     if (!object) return std::nullopt;
@@ -56,18 +64,9 @@ std::optional<Bytes> DefaultArchiveDelegate::encode_image(uint32_t kind_word, co
 }
 
 std::optional<GXFont> DefaultArchiveDelegate::decode_font(DataRange bytes) {
-    if (bytes.length > 0 && bytes.bytes[0] == '{') {
-        const std::optional<nlohmann::json> reference = json_object(bytes);
-        if (!reference) return std::nullopt;
-        const auto name = reference->find("postscriptName");
-        if (name == reference->end() || !name->is_string()) return std::nullopt;
-        return gx_font_create_with_name(name->get<std::string>());
-    }
-    // Subset bytes: the glyphs keep their numbers, so the installed face of the subset's
-    // family draws them.
-    const std::optional<std::string> family = sfnt_family_name(bytes.bytes, bytes.length);
-    if (!family) return std::nullopt;
-    return gx_font_create_with_name(*family);
+    if (bytes.length > 0 && bytes.bytes[0] == '{') return decode_font_reference(bytes);
+    // Subset bytes: the installed face they were cut from draws them.
+    return installed_face_of_sfnt(bytes.bytes, bytes.length);
 }
 
 std::optional<Decoder::Image> DefaultArchiveDelegate::decode_image(DataRange bytes) {

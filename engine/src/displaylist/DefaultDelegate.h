@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine's own archive delegate: images as PNG (or, when asked or when no pixels can
-// be had, a placeholder description of their identity and size), fonts by name (or, when
-// asked, as a subset of their file), and client metadata kept as given.
+// be had, a placeholder description of their identity and size), fonts by a reference to
+// the installed face (or, when asked, as a subset of their file), and client metadata kept
+// as given.
 
 #include "archive/Archive.h"
 
@@ -22,7 +23,7 @@ public:
     const std::optional<Bytes>& metadata() const { return metadata_; }
 
     std::optional<Bytes> encode_metadata() override { return metadata_; }
-    bool should_encode_subset_font(const GXFont&) override { return flags_ & font_subsets; }
+    bool should_encode_subset_font(const GXFont& font) override;
     std::optional<Bytes> encode_font(const GXFont& font) override;
     std::optional<Bytes> encode_font_subset(const GXFont&, const Bytes& subset, const std::set<uint16_t>&) override {
         return subset;

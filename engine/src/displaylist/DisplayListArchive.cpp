@@ -60,6 +60,8 @@ public:
     uint64_t items() const { return items_; }
     uint32_t deepest() const { return deepest_; }
     void count_items(bool on) { count_items_ = on; }
+    // A lower bound on the items than max_unfolded_items (a reader's, by its archive's size).
+    void limit_items(uint64_t bound) { item_bound_ = std::min(bound, max_unfolded_items); }
 
     // False, with the bound exceeded, past the deepest level allowed; leave_layer either way.
     bool enter_layer() {
@@ -97,11 +99,12 @@ private:
     };
     void charge(uint64_t n) {
         items_ += n;
-        if (count_items_ && items_ > max_unfolded_items) exceeded_ = true;
+        if (count_items_ && items_ > item_bound_) exceeded_ = true;
     }
 
     std::unordered_map<const void*, Extent> extents_;
     uint64_t items_ = 0;
+    uint64_t item_bound_ = max_unfolded_items;
     uint32_t depth_ = 0;
     uint32_t deepest_ = 0;
     bool exceeded_ = false;
@@ -1155,6 +1158,7 @@ refcounted_ptr<Contents> decode_contents(const uint8_t* bytes, size_t length, De
     {
         Decoder decoder(bytes, bytes + length, contents->heap, &with_contents);
         Unfolding unfolding;
+        unfolding.limit_items(max_unfolded_items_for_archive(length));
         ContentsReader reader(decoder, *contents, unfolding);
         reader.read_contents();
         // Bytes cut before the root layer are not an empty drawing but a broken archive.

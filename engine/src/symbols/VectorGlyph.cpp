@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace QX::Symbol {
@@ -157,13 +158,15 @@ std::vector<std::string> words(const std::string& text) {
     return result;
 }
 
-// The whole word as a finite number.
+// The whole word as a finite number. Glyphs keep their numbers as floats, so a value beyond
+// the float range overflows as surely as one beyond the double range.
 std::optional<double> finite_number(const std::string& word) {
     if (word.empty() || word.size() > 64) return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(word.c_str(), &end);
     if (end != word.c_str() + word.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
+    if (std::fabs(value) > double(std::numeric_limits<float>::max())) return std::nullopt;
     return value;
 }
 

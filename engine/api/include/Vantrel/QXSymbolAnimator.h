@@ -14,8 +14,11 @@
 
 #include <DKFoundation/DKBase.h>
 
+#include <GXGraphics/GXImage.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 extern "C" {
 
@@ -169,11 +172,16 @@ typedef QXColor (*QXSymbolStyleResolver)(void* context, QXSymbolStyle style, con
 typedef bool (*QXSymbolFillResolver)(void* context, QXFillRef fill, GXRect rect, QXSymbolStyle style,
                                      const char* colorName);
 
-// The update drawn into the state with the opacity.
+// The update drawn into the state, at full opacity or (the functions ending in 2) at the
+// opacity, its colours asked of the style resolver or its fills of the fill resolver.
 VANTREL_EXPORT void QXSymbolUpdateDrawWithStyleResolver(QXSymbolUpdateRef update, QXDrawingStateRef state,
-                                                        float opacity, QXSymbolStyleResolver resolver, void* context);
-VANTREL_EXPORT void QXSymbolUpdateDrawWithFillResolver(QXSymbolUpdateRef update, QXDrawingStateRef state, float opacity,
+                                                        QXSymbolStyleResolver resolver, void* context);
+VANTREL_EXPORT void QXSymbolUpdateDrawWithStyleResolver2(QXSymbolUpdateRef update, QXDrawingStateRef state,
+                                                         float opacity, QXSymbolStyleResolver resolver, void* context);
+VANTREL_EXPORT void QXSymbolUpdateDrawWithFillResolver(QXSymbolUpdateRef update, QXDrawingStateRef state,
                                                        QXSymbolFillResolver resolver, void* context);
+VANTREL_EXPORT void QXSymbolUpdateDrawWithFillResolver2(QXSymbolUpdateRef update, QXDrawingStateRef state,
+                                                        float opacity, QXSymbolFillResolver resolver, void* context);
 VANTREL_EXPORT uint32_t QXSymbolUpdateStyleMask(QXSymbolUpdateRef update);
 VANTREL_EXPORT GXRect QXSymbolUpdateBoundingRect(QXSymbolUpdateRef update);
 VANTREL_EXPORT double QXSymbolUpdateNextTime(QXSymbolUpdateRef update);
@@ -197,8 +205,12 @@ VANTREL_EXPORT QXSymbolStyle QXSymbolUpdateLayerStyle(QXSymbolUpdateLayer layer)
 // The named colour of a named-colour layer (NULL, and the null colour, for other styles).
 VANTREL_EXPORT const char* QXSymbolUpdateLayerColorName(QXSymbolUpdateLayer layer);
 VANTREL_EXPORT QXColor QXSymbolUpdateLayerDefaultColor(QXSymbolUpdateLayer layer);
-// Whether the model gives the layer's style a fill provider.
-VANTREL_EXPORT bool QXSymbolUpdateLayerHasModelFill(QXSymbolUpdateLayer layer);
+// The fill provider the model gives the layer's style, owned by the model and valid as long
+// as the update; NULL when the model gives none.
+typedef const struct QXSymbolModelFillObject* QXSymbolModelFillRef;
+VANTREL_EXPORT QXSymbolModelFillRef QXSymbolUpdateLayerModelFill(QXSymbolUpdateLayer layer);
+// Lets the provider set the fill for a rectangle of the layer.
+VANTREL_EXPORT void QXSymbolModelFillApply(QXSymbolModelFillRef provider, QXFillRef fill, GXRect rect);
 // 0 custom fill, 2 gradient, 1 plain.
 VANTREL_EXPORT uint32_t QXSymbolUpdateLayerGetFillType(QXSymbolUpdateLayer layer);
 VANTREL_EXPORT void QXSymbolUpdateLayerGetGradientAxis(QXSymbolUpdateLayer layer, GXPoint* start, GXPoint* end);
@@ -220,3 +232,11 @@ VANTREL_EXPORT void QXSymbolUpdateLayerDraw(QXSymbolUpdateLayer layer, QXDrawing
                                             float opacity, QXBlendMode mode, uint32_t flags);
 
 } // extern "C"
+
+// The update's template image: one tintable image of the whole symbol, which the update
+// offers only while the symbol is shown still and plain; none otherwise. The scale receives
+// the device pixels per point the image was made for, the opacity the opacity common to the
+// symbol's layers; without an opacity out, an image that would have to be drawn at any
+// opacity but 1 is not offered.
+VANTREL_EXPORT std::optional<GXImage> QXSymbolUpdateTemplateImage(QXSymbolUpdateRef update, double* scale,
+                                                                  float* opacity);

@@ -110,10 +110,10 @@ struct CoverageKind<Coverage::CustomStroke> {
     static bool simplify(const Coverage::CustomStroke&, Coverage::Visitor&) { return false; }
     static Coverage::CustomStroke copy_into(const Coverage::CustomStroke& s, Heap&) { return s; }
     static Mixable can_mix(const Coverage::CustomStroke& a, const Coverage::CustomStroke& b) { return a.can_mix(b); }
-    // Stroke objects are drawn by the GPU stroke renderer only: on a 2-D context they
-    // paint nothing, and as a clip they let nothing through rather than everything.
-    static void clip(const Coverage::CustomStroke&, GXContext& context) { context.clip_to_rect(Rect()); }
-    static void fill(const Coverage::CustomStroke&, GXContext&, const Fill::Color&) {}
+    static void clip(const Coverage::CustomStroke& s, GXContext& context) { s.clip(context); }
+    static void fill(const Coverage::CustomStroke& s, GXContext& context, const Fill::Color& color) {
+        s.fill(context, color);
+    }
     // Only strokes of one object mix, and they are equal.
     static void mix(Coverage::CustomStroke&, float, const Coverage::CustomStroke&, const AffineTransform&,
                     const AffineTransform&, const AffineTransform&, Heap&) {}

@@ -292,7 +292,7 @@ void GenericItem<C, F>::render(GXContext& context) const {
     context.update_state(transform, clip, float(alpha), blend_mode(), bounds(0));
     if constexpr (std::is_same_v<F, Fill::Color>) {
         CoverageKind<C>::fill(coverage, context, fill);
-    } else if constexpr (!std::is_same_v<C, Coverage::CustomStroke>) {
+    } else {
         // Fills with geometry paint everything the coverage lets through.
         context.save();
         CoverageKind<C>::clip(coverage, context);

@@ -1,11 +1,10 @@
 #pragma once
 
-// The application's own symbol images, looked up by the names the interface
-// uses ("photo", "chevron.down", ...). Each is drawn as vectors in a 20-point
-// design square, so it is sharp at any size and takes the colours it is asked
-// for: the primary colour for the symbol's marks, the secondary one for the
-// discs and plates behind them. Frameworks add the named images of their own
-// resources ("icon.grid", "effects") as sources, found by the same lookup.
+// The application's named images, looked up by the names the interface uses
+// ("photo", "chevron.down", ...). The desktop layer draws none itself: sources
+// added by the layers above draw them (the engine's symbol files, the kit's own
+// image resources), each in the colours it is asked for: the primary colour for
+// a symbol's marks, the secondary one for the discs and plates behind them.
 
 #include <DKInterface/DKInterfaceExport.h>
 
@@ -35,10 +34,10 @@ struct DK_INTERFACE_EXPORT DKSymbolImageSource {
 };
 
 struct DK_INTERFACE_EXPORT DKSymbolImages {
-    // Adds a source for the lifetime of the process; the symbols of the
-    // platform layer keep their names over a source's.
+    // Adds a source for the lifetime of the process; a name two sources draw
+    // is drawn by the one added first.
     static void addSource(DKSymbolImageSource source);
-    // Every name there is a drawing for, symbols and sources together.
+    // Every name there is a drawing for, over all sources.
     static std::vector<std::string> names();
     static bool hasImage(std::string_view name);
     // A square image of pointSize x pixelRatio pixels; none for an unknown name.
