@@ -221,6 +221,48 @@ TEST(ColorConversionTest, GraphicsColorsRoundTripEveryCase) {
     }
 }
 
+TEST(ColorConversionTest, DesktopColoursRoundTripEveryCase) {
+    const IconColor colors[] = {
+        IconColor::extendedSRGB(1.5, -0.25, 0.5, 1),
+        IconColor::sRGB(0.2, 0.4, 0.6, 0.8),
+        IconColor::gray(0.3, 0.7),
+        IconColor::displayP3(0.9, 0.1, 0.3, 1),
+        IconColor::extendedGray(-0.5, 1),
+        IconColor::sRGB(-0.0, 2, 0, 0),
+    };
+    for (const IconColor& color : colors) {
+        SCOPED_TRACE(color.stringRepresentation());
+        // The desktop colour of a model colour is fixed: the graphics colour in both appearances.
+        const DKColor desktop = color.dkColor();
+        EXPECT_FALSE(desktop.isDynamic());
+        EXPECT_EQ(desktop.resolved(DKAppearance::light), color.gxColor());
+        EXPECT_EQ(desktop.resolved(DKAppearance::dark), color.gxColor());
+        const auto back = IconColor::fromResolvingInLightAppearance(desktop);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, color);
+        EXPECT_EQ(back->kind(), color.kind());
+    }
+}
+
+TEST(ColorConversionTest, DesktopColoursResolveInTheLightAppearance) {
+    // A dynamic colour takes its light components, whatever appearance is in force.
+    const DKColor teal = *DKColor::systemColor("systemTealColor");
+    const auto resolved = IconColor::fromResolvingInLightAppearance(teal);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved, IconColor::fromGXColor(teal.resolved(DKAppearance::light)));
+    EXPECT_NE(resolved, IconColor::fromGXColor(teal.resolved(DKAppearance::dark)));
+
+    // Colours of other spaces convert as graphics colours do.
+    const auto linearGray =
+        IconColor::fromResolvingInLightAppearance(DKColor(GXColor(GXColorSpace::linearGray(), {0.5, 1})));
+    ASSERT_TRUE(linearGray);
+    EXPECT_EQ(linearGray->kind(), Kind::extendedGray);
+    const auto linearRGB = IconColor::fromResolvingInLightAppearance(
+        DKColor(GXColor(GXColorSpace::extendedLinearSRGB(), {0.2, 0.5, 0.8, 1})));
+    ASSERT_TRUE(linearRGB);
+    EXPECT_EQ(linearRGB->kind(), Kind::displayP3);
+}
+
 TEST(ColorConversionTest, ForeignSpacesBecomeDisplayP3OrExtendedGray) {
     // Linear gray 0.5 is luminance 0.5, gray gamma 2.2 of 0.5^(1/2.2).
     const auto fromLinearGray = IconColor::fromGXColor(GXColor(GXColorSpace::linearGray(), {0.5, 0.25}));

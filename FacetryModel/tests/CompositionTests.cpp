@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <DKFoundation/DKPasteboard.h>
 #include <FacetryModel/SelectableIconMember.h>
 
 namespace facetry {
@@ -293,6 +294,32 @@ TEST(CompositionTest, DescriptionIsTheManifestText) {
     const auto manifest = nlohmann::json::parse(composition->description());
     EXPECT_EQ(manifest["groups"][0]["name"], "g0");
     EXPECT_EQ(manifest["groups"][0]["opacity-specializations"][0]["value"], 0.5);
+}
+
+TEST(CompositionTest, CopiedManifestReplacesThePasteboardContents) {
+    const auto pasteboard = DKPasteboard::general();
+    // What was copied before, several items in several types, goes entirely.
+    DKPasteboardItem image;
+    image.setData({1, 2, 3}, DKPasteboardTypePNG);
+    DKPasteboardItem text;
+    text.setString("earlier", DKPasteboardTypeString);
+    pasteboard->clearContents();
+    pasteboard->writeItems({image, text});
+    const auto countBefore = pasteboard->changeCount();
+
+    auto composition = testing::makeComposition({2});
+    composition->copyManifestDescription();
+    EXPECT_GT(pasteboard->changeCount(), countBefore);
+    const auto items = pasteboard->pasteboardItems();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().types(), std::vector<std::string>{DKPasteboardTypeString});
+    EXPECT_EQ(pasteboard->stringForType(DKPasteboardTypeString), composition->description());
+
+    // The copy is of the content at the time: a later edit is not on it.
+    composition->groups()[0]->setName("renamed");
+    EXPECT_NE(pasteboard->stringForType(DKPasteboardTypeString), composition->description());
+    pasteboard->clearContents();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// System colour names: their strings, JSON form, resolution per appearance and
-// the light-scheme constants.
+// System colour names: their strings, JSON form, resolution per appearance, the
+// light-scheme constants, and the names recognised from desktop colours.
 
 #include <set>
 
@@ -21,26 +21,30 @@ struct NameRow {
     const char* catalogName;
     const char* caseName;
     const IconColor& (*constant)();
+    // The toolkit's standard hue of the case.
+    const char* hueName;
 };
 
 const NameRow nameRows[] = {
-    {Name::systemRed, "system-red", "System Red", "systemRedColor", "systemRed", &IconColor::systemRed},
-    {Name::systemGreen, "system-green", "System Green", "systemGreenColor", "systemGreen", &IconColor::systemGreen},
-    {Name::systemBlue, "system-blue", "System Blue", "systemBlueColor", "systemBlue", &IconColor::systemBlue},
+    {Name::systemRed, "system-red", "System Red", "systemRedColor", "systemRed", &IconColor::systemRed, "red"},
+    {Name::systemGreen, "system-green", "System Green", "systemGreenColor", "systemGreen", &IconColor::systemGreen,
+     "green"},
+    {Name::systemBlue, "system-blue", "System Blue", "systemBlueColor", "systemBlue", &IconColor::systemBlue, "blue"},
     {Name::systemOrange, "system-orange", "System Orange", "systemOrangeColor", "systemOrange",
-     &IconColor::systemOrange},
+     &IconColor::systemOrange, "orange"},
     {Name::systemYellow, "system-yellow", "System Yellow", "systemYellowColor", "systemYellow",
-     &IconColor::systemYellow},
-    {Name::systemBrown, "system-brown", "System Brown", "systemBrownColor", "systemBrown", &IconColor::systemBrown},
-    {Name::systemPink, "system-pink", "System Pink", "systemPinkColor", "systemPink", &IconColor::systemPink},
+     &IconColor::systemYellow, "yellow"},
+    {Name::systemBrown, "system-brown", "System Brown", "systemBrownColor", "systemBrown", &IconColor::systemBrown,
+     "brown"},
+    {Name::systemPink, "system-pink", "System Pink", "systemPinkColor", "systemPink", &IconColor::systemPink, "pink"},
     {Name::systemPurple, "system-purple", "System Purple", "systemPurpleColor", "systemPurple",
-     &IconColor::systemPurple},
-    {Name::systemGray, "system-gray", "System Gray", "systemGrayColor", "systemGray", &IconColor::systemGray},
-    {Name::systemTeal, "system-teal", "System Teal", "systemTealColor", "systemTeal", &IconColor::systemTeal},
+     &IconColor::systemPurple, "purple"},
+    {Name::systemGray, "system-gray", "System Gray", "systemGrayColor", "systemGray", &IconColor::systemGray, "gray"},
+    {Name::systemTeal, "system-teal", "System Teal", "systemTealColor", "systemTeal", &IconColor::systemTeal, "teal"},
     {Name::systemIndigo, "system-indigo", "System Indigo", "systemIndigoColor", "systemIndigo",
-     &IconColor::systemIndigo},
-    {Name::systemMint, "system-mint", "System Mint", "systemMintColor", "systemMint", &IconColor::systemMint},
-    {Name::systemCyan, "system-cyan", "System Cyan", "systemCyanColor", "systemCyan", &IconColor::systemCyan},
+     &IconColor::systemIndigo, "indigo"},
+    {Name::systemMint, "system-mint", "System Mint", "systemMintColor", "systemMint", &IconColor::systemMint, "mint"},
+    {Name::systemCyan, "system-cyan", "System Cyan", "systemCyanColor", "systemCyan", &IconColor::systemCyan, "cyan"},
 };
 
 } // namespace
@@ -119,4 +123,41 @@ TEST(SystemColorTest, ConstantsAreTheLightSchemeHues) {
         const auto resolved = IconColor::fromGXColor(row.name.resolve(Appearance::light));
         EXPECT_EQ(*constant.storedRGBAComponents(), *resolved->storedRGBAComponents());
     }
+}
+
+TEST(SystemColorTest, EveryNameRoundTripsThroughItsDesktopColours) {
+    for (const NameRow& row : nameRows) {
+        SCOPED_TRACE(row.text);
+        const auto hue = DKColor::standardHue(row.hueName);
+        const auto system = DKColor::systemColor(row.catalogName);
+        ASSERT_TRUE(hue && system);
+        EXPECT_EQ(row.name.standardHue(), *hue);
+        EXPECT_EQ(row.name.systemColor(), *system);
+        // Both desktop colours of a case name it, and nothing else.
+        EXPECT_EQ(Name::fromDKColor(*hue), row.name);
+        EXPECT_EQ(Name::fromDKColor(*system), row.name);
+
+        // The name resolves as the desktop's system colour does.
+        EXPECT_EQ(row.name.resolve(Appearance::light), system->resolved(DKAppearance::light));
+        EXPECT_EQ(row.name.resolve(Appearance::dark), system->resolved(DKAppearance::dark));
+        // The constant is the standard hue resolved for the light scheme.
+        EXPECT_EQ(row.constant(), IconColor::fromResolvingInLightAppearance(*hue));
+
+        // Components are never compared: a fixed colour drawing exactly as the hue
+        // or the system colour names no case.
+        EXPECT_EQ(Name::fromDKColor(row.constant().dkColor()), std::nullopt);
+        EXPECT_EQ(Name::fromDKColor(DKColor(system->resolved(DKAppearance::light))), std::nullopt);
+
+        // The text form reads the name as the light colour; written again, it
+        // keeps its components and no longer names the hue.
+        const IconColor named = IconColor::fromStringRepresentation("named:" + std::string(row.text));
+        EXPECT_EQ(named, IconColor::fromGXColor(row.name.resolve(Appearance::light)));
+        const std::string written = named.stringRepresentation();
+        EXPECT_EQ(IconColor::fromStringRepresentation(written).stringRepresentation(), written);
+        // And the JSON form of the name comes back as the name.
+        EXPECT_EQ(decodedFrom<Name>(encodedText(row.name)), row.name);
+    }
+    EXPECT_EQ(Name::fromDKColor(*DKColor::standardHue("red")), Name::systemRed);
+    EXPECT_EQ(Name::fromDKColor(*DKColor::systemColor("systemCyanColor")), Name::systemCyan);
+    EXPECT_EQ(Name::fromDKColor(DKColor(GXColor::sRGB(0.1, 0.2, 0.3, 1))), std::nullopt);
 }

@@ -50,17 +50,15 @@ namespace facetry {
 using AssetNameSet = std::unordered_set<AssetName>;
 using AssetRenameMap = std::unordered_map<AssetName, AssetName>;
 
-// Asset references of a name and of an optional name: collecting inserts the
-// name; updating replaces it when it is a key of the map (never transitively).
+// A name's own asset reference: collecting inserts the name; updating replaces
+// it when it is a key of the map (never transitively).
 inline void collectAssetReferences(const AssetName& name, AssetNameSet& names) { names.insert(name); }
 inline void updateAssetReferences(AssetName& name, const AssetRenameMap& renames) {
     if (auto found = renames.find(name); found != renames.end()) name = found->second;
 }
-inline void collectAssetReferences(const std::optional<AssetName>& name, AssetNameSet& names) {
-    if (name) collectAssetReferences(*name, names);
-}
-inline void updateAssetReferences(std::optional<AssetName>& name, const AssetRenameMap& renames) {
-    if (name) updateAssetReferences(*name, renames);
-}
 
 } // namespace facetry
+
+// Optionals, lists and dictionaries of names, and the objects that hold them,
+// refer to assets the same way; every holder of a name can ask them.
+#include <FacetryModel/AssetReferencing.h>

@@ -26,6 +26,7 @@
 #include <DKFoundation/BuildingBlocks.h>
 #include <DKFoundation/DKJSONCoding.h>
 #include <FacetryModel/SpecializationAxes.h>
+#include <GXGraphics/DKColor.h>
 #include <GXGraphics/GXColor.h>
 #include <GXGraphics/GXColorSpace.h>
 #include <GXGraphics/GXGeometry.h>
@@ -108,6 +109,10 @@ public:
     // displayP3; none when no match gives usable components.
     static std::optional<IconColor> fromGXColor(const GXColor& color);
 
+    // A desktop colour as it draws in the light appearance, converted as a
+    // graphics colour is; none when that conversion gives none.
+    static std::optional<IconColor> fromResolvingInLightAppearance(const DKColor& color);
+
     // Reads the text form; throws the reading errors of the text form.
     static IconColor fromStringRepresentation(std::string_view text);
 
@@ -139,6 +144,8 @@ public:
 
     // The graphics colour in the case's shared space.
     GXColor gxColor() const;
+    // The desktop's colour object: the graphics colour, fixed in every appearance.
+    DKColor dkColor() const { return DKColor(gxColor()); }
     // The components in an RGB space (another model is a programming error):
     // stored components unchanged when the space is the colour's own shared
     // space, matched components otherwise.
@@ -216,9 +223,19 @@ public:
     // Throws "Unknown color name: <text>".
     static SystemColorName fromStringRepresentation(std::string_view text);
 
-    // The concrete colour: base and light give the light colour, dark and
-    // tinted the dark one.
+    // The concrete colour of the desktop's system colour of the catalog name:
+    // base and light give the light colour, dark and tinted the dark one.
     GXColor resolve(Appearance appearance) const;
+
+    // The desktop colours that stand for the name: the toolkit's standard hue
+    // of the case ("red") and the desktop's system colour of its catalog name.
+    DKColor standardHue() const;
+    DKColor systemColor() const;
+    // The name a desktop colour stands for: the first case, in case order,
+    // whose standard hue or system colour equals it by the desktop's own colour
+    // equality. No components are compared, so a fixed colour, even one drawing
+    // exactly as a hue, names none.
+    static std::optional<SystemColorName> fromDKColor(const DKColor& color);
 
     // JSON form: {"<caseName>": {}}. Reading ignores unknown keys and needs
     // exactly one known one.

@@ -203,6 +203,8 @@ public:
 
     // The manifest text of the composition's snapshot: what "icon.json" receives.
     std::string description() const;
+    // Replaces what the general pasteboard holds by that text, as plain text.
+    void copyManifestDescription() const;
 
     // Property enumeration: the fill, then, when asked, every group.
     void enumerateProperties(IconCompositionPropertyVisitor& visitor, bool shouldEnumerateChildren);

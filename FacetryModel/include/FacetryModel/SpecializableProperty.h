@@ -34,6 +34,49 @@ std::string describeValue(const T& value) {
         return "<value>";
     }
 }
+// A value's asset references, through members of its own or, for values that
+// carry none (asset names and optionals of them), through the free functions
+// found beside their types (AssetReferencing.h).
+template <typename T, typename NameSet>
+concept CollectsAssetReferencesItself = requires(const T& value, NameSet& names) {
+    value.collectAssetReferences(names);
+};
+template <typename T, typename NameSet>
+concept CollectsAssetReferencesFreely = requires(const T& value, NameSet& names) {
+    collectAssetReferences(value, names);
+};
+template <typename T, typename NameSet>
+concept CollectsAssetReferences = CollectsAssetReferencesItself<T, NameSet> ||
+    CollectsAssetReferencesFreely<T, NameSet>;
+template <typename T, typename RenameMap>
+concept UpdatesAssetReferencesItself = requires(T& value, const RenameMap& renames) {
+    value.updateAssetReferences(renames);
+};
+template <typename T, typename RenameMap>
+concept UpdatesAssetReferencesFreely = requires(T& value, const RenameMap& renames) {
+    updateAssetReferences(value, renames);
+};
+template <typename T, typename RenameMap>
+concept UpdatesAssetReferences = UpdatesAssetReferencesItself<T, RenameMap> ||
+    UpdatesAssetReferencesFreely<T, RenameMap>;
+
+template <typename T, typename NameSet>
+void collectAssetReferencesOf(const T& value, NameSet& names) {
+    if constexpr (CollectsAssetReferencesItself<T, NameSet>) {
+        value.collectAssetReferences(names);
+    } else {
+        collectAssetReferences(value, names);
+    }
+}
+template <typename T, typename RenameMap>
+void updateAssetReferencesOf(T& value, const RenameMap& renames) {
+    if constexpr (UpdatesAssetReferencesItself<T, RenameMap>) {
+        value.updateAssetReferences(renames);
+    } else {
+        updateAssetReferences(value, renames);
+    }
+}
+
 } // namespace detail
 
 template <typename T>
@@ -299,18 +342,12 @@ public:
     // Asset references, for values that name assets. The default value is never
     // collected nor renamed.
     template <typename NameSet>
-    void collectAssetReferences(NameSet& names) const requires requires(const T& value, NameSet& set) {
-        value.collectAssetReferences(set);
-    }
-    {
-        for (const auto& entry : specializations_) entry.value.collectAssetReferences(names);
+    void collectAssetReferences(NameSet& names) const requires detail::CollectsAssetReferences<T, NameSet> {
+        for (const auto& entry : specializations_) detail::collectAssetReferencesOf(entry.value, names);
     }
     template <typename RenameMap>
-    void updateAssetReferences(const RenameMap& renames) requires requires(T& value, const RenameMap& map) {
-        value.updateAssetReferences(map);
-    }
-    {
-        for (auto& entry : specializations_) entry.value.updateAssetReferences(renames);
+    void updateAssetReferences(const RenameMap& renames) requires detail::UpdatesAssetReferences<T, RenameMap> {
+        for (auto& entry : specializations_) detail::updateAssetReferencesOf(entry.value, renames);
     }
 
     std::optional<Snapshot> snapshot() const { return Snapshot::fromModelValue(*this); }

@@ -211,6 +211,10 @@ std::optional<IconColor> IconColor::fromGXColor(const GXColor& color) {
     return std::nullopt;
 }
 
+std::optional<IconColor> IconColor::fromResolvingInLightAppearance(const DKColor& color) {
+    return fromGXColor(color.resolved(DKAppearance::light));
+}
+
 IconColor::RGBAComponents IconColor::rgbaComponents(const GXColorSpace& space) const {
     if (space.model() != GXColorSpaceModel::rgb) DK_FATAL("");
     const bool ownSpace = (kind_ == Kind::extendedSRGB && space == sharedExtendedSRGBSpace()) ||

@@ -8,51 +8,41 @@ namespace facetry {
 
 namespace {
 
-// sRGB components in 8-bit steps.
-struct Hue {
-    int red;
-    int green;
-    int blue;
-};
-
 struct SystemColorInfo {
     std::string_view caseName;
     std::string_view stringRepresentation;
     std::string_view displayName;
     std::string_view catalogName;
-    // Our own palette: the platform gives no system colours, so each hue has a
-    // fixed colour per appearance. Dark variants are lifted so that they keep
-    // their contrast on dark plates.
-    Hue light;
-    Hue dark;
+    std::string_view standardHueName;
 };
 
+// The concrete colours are the desktop's (DKColor): the model keeps none of them.
 constexpr std::array<SystemColorInfo, 13> systemColorTable = {{
-    {"systemRed", "system-red", "System Red", "systemRedColor", {232, 58, 52}, {245, 75, 68}},
-    {"systemGreen", "system-green", "System Green", "systemGreenColor", {46, 190, 85}, {55, 205, 95}},
-    {"systemBlue", "system-blue", "System Blue", "systemBlueColor", {20, 118, 245}, {30, 135, 255}},
-    {"systemOrange", "system-orange", "System Orange", "systemOrangeColor", {250, 145, 10}, {255, 160, 30}},
-    {"systemYellow", "system-yellow", "System Yellow", "systemYellowColor", {250, 200, 15}, {255, 212, 30}},
-    {"systemBrown", "system-brown", "System Brown", "systemBrownColor", {160, 128, 92}, {176, 145, 108}},
-    {"systemPink", "system-pink", "System Pink", "systemPinkColor", {245, 48, 88}, {255, 62, 100}},
-    {"systemPurple", "system-purple", "System Purple", "systemPurpleColor", {170, 80, 215}, {190, 95, 235}},
-    {"systemGray", "system-gray", "System Gray", "systemGrayColor", {140, 140, 146}, {150, 150, 156}},
-    {"systemTeal", "system-teal", "System Teal", "systemTealColor", {40, 170, 190}, {70, 190, 210}},
-    {"systemIndigo", "system-indigo", "System Indigo", "systemIndigoColor", {90, 84, 210}, {108, 102, 230}},
-    {"systemMint", "system-mint", "System Mint", "systemMintColor", {20, 195, 185}, {90, 215, 205}},
-    {"systemCyan", "system-cyan", "System Cyan", "systemCyanColor", {40, 180, 230}, {90, 200, 245}},
+    {"systemRed", "system-red", "System Red", "systemRedColor", "red"},
+    {"systemGreen", "system-green", "System Green", "systemGreenColor", "green"},
+    {"systemBlue", "system-blue", "System Blue", "systemBlueColor", "blue"},
+    {"systemOrange", "system-orange", "System Orange", "systemOrangeColor", "orange"},
+    {"systemYellow", "system-yellow", "System Yellow", "systemYellowColor", "yellow"},
+    {"systemBrown", "system-brown", "System Brown", "systemBrownColor", "brown"},
+    {"systemPink", "system-pink", "System Pink", "systemPinkColor", "pink"},
+    {"systemPurple", "system-purple", "System Purple", "systemPurpleColor", "purple"},
+    {"systemGray", "system-gray", "System Gray", "systemGrayColor", "gray"},
+    {"systemTeal", "system-teal", "System Teal", "systemTealColor", "teal"},
+    {"systemIndigo", "system-indigo", "System Indigo", "systemIndigoColor", "indigo"},
+    {"systemMint", "system-mint", "System Mint", "systemMintColor", "mint"},
+    {"systemCyan", "system-cyan", "System Cyan", "systemCyanColor", "cyan"},
 }};
 
 const SystemColorInfo& info(IconColor::SystemColorName name) { return systemColorTable[static_cast<int>(name)]; }
 
-// The standard hues of the light scheme, as the interface resolves them: in
-// extended-range sRGB.
+// The toolkit's standard hues resolved for the light scheme, each made once.
 const IconColor& lightSchemeHue(IconColor::SystemColorName::Case name) {
     static const std::vector<IconColor> hues = [] {
         std::vector<IconColor> result;
-        for (const SystemColorInfo& entry : systemColorTable) {
-            const Hue& hue = entry.light;
-            result.push_back(IconColor::extendedSRGB(hue.red / 255.0, hue.green / 255.0, hue.blue / 255.0, 1));
+        for (IconColor::SystemColorName each : IconColor::SystemColorName::allCases()) {
+            auto color = IconColor::fromResolvingInLightAppearance(each.standardHue());
+            if (!color) DK_UNREACHABLE();
+            result.push_back(*color);
         }
         return result;
     }();
@@ -83,8 +73,26 @@ IconColor::SystemColorName IconColor::SystemColorName::fromStringRepresentation(
 
 GXColor IconColor::SystemColorName::resolve(Appearance appearance) const {
     const bool dark = appearance == Appearance::dark || appearance == Appearance::tinted;
-    const Hue& hue = dark ? info(*this).dark : info(*this).light;
-    return GXColor::sRGB(hue.red / 255.0, hue.green / 255.0, hue.blue / 255.0, 1);
+    return systemColor().resolved(dark ? DKAppearance::dark : DKAppearance::light);
+}
+
+DKColor IconColor::SystemColorName::standardHue() const {
+    auto color = DKColor::standardHue(info(*this).standardHueName);
+    if (!color) DK_UNREACHABLE();
+    return *color;
+}
+
+DKColor IconColor::SystemColorName::systemColor() const {
+    auto color = DKColor::systemColor(catalogName());
+    if (!color) DK_UNREACHABLE();
+    return *color;
+}
+
+std::optional<IconColor::SystemColorName> IconColor::SystemColorName::fromDKColor(const DKColor& color) {
+    for (SystemColorName name : allCases()) {
+        if (color == name.standardHue() || color == name.systemColor()) return name;
+    }
+    return std::nullopt;
 }
 
 IconColor::SystemColorName IconColor::SystemColorName::decode(const dk::Decoder& decoder) {
