@@ -412,7 +412,7 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
             return outcomes;
         }));
     }
-    std::map<std::string, std::pair<int, int>> perArea; // passed, total
+    std::map<std::string, std::pair<int, int>> perArea, perGroup; // passed, total
     std::vector<std::string> unexpected;
     std::set<std::string> seen;
     for (auto& future : futures) {
@@ -420,8 +420,12 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
             seen.insert(outcome.relative);
             bool passed = outcome.rendered && outcome.mismatch <= kMismatchTolerance;
             std::string area = outcome.relative.substr(0, outcome.relative.find('/'));
-            perArea[area].second += 1;
-            if (passed) perArea[area].first += 1;
+            // A group is the area's folder of one element or property (filters/filter).
+            std::string group = outcome.relative.substr(0, outcome.relative.rfind('/'));
+            for (auto* counts : {&perArea[area], &perGroup[group]}) {
+                counts->second += 1;
+                if (passed) counts->first += 1;
+            }
             const ExcusedCase* excused = excusedCase(outcome.relative);
             if (passed && excused) {
                 unexpected.push_back(outcome.relative + " matches although it is excused (" + excused->reason +
@@ -436,6 +440,8 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
     for (const ExcusedCase& excused : kExcusedCases)
         if (!seen.count(excused.path))
             unexpected.push_back(std::string(excused.path) + " is excused but not in the suite");
+    for (const auto& [group, counts] : perGroup)
+        std::printf("[ reference ] %-40s %3d / %3d\n", group.c_str(), counts.first, counts.second);
     int passed = 0, total = 0;
     for (const auto& [area, counts] : perArea) {
         std::printf("[ reference ] %-16s %3d / %3d\n", area.c_str(), counts.first, counts.second);
