@@ -6,6 +6,7 @@
 // of writing. Presentation attributes lose to any of them.
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +38,13 @@ public:
     // style attribute in map, set; names that are not presentation attributes
     // are left out. Without rules or a style attribute it does nothing.
     void apply(const XMLNode* element, SVGAttributeMap* map) const;
+
+    // Hands take the declaration that wins each property that the rules
+    // matching element, and the declarations of style (a style attribute's
+    // text, or null), set, in the order of the names' atoms.
+    void decide(const XMLNode* element, const char* style, const std::function<void(const Declaration&)>& take) const;
+
+    bool hasRules() const { return !rules_.empty(); }
 
 private:
     struct Compound {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <strings.h>
 
@@ -292,10 +293,8 @@ void SVGStyleCascade::addStyleSheet(const std::string& css) {
     }
 }
 
-void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const {
-    // Read where it lies: most elements have no style attribute, and one that
-    // has is read once, so no attribute is made for it.
-    const char* style = map->text(atom::style);
+void SVGStyleCascade::decide(const XMLNode* element, const char* style,
+                             const std::function<void(const Declaration&)>& take) const {
     if (!style && rules_.empty()) return;
     // The winner so far per property, by (important, from the style attribute,
     // specificity, order): later candidates of equal rank win.
@@ -323,7 +322,14 @@ void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const 
     std::vector<Declaration> inlineDeclarations;
     if (style) inlineDeclarations = ParseDeclarations(style);
     for (const Declaration& declaration : inlineDeclarations) consider(declaration, true, {});
-    for (const auto& [name, winner] : winners) map->setAttribute(name, winner.declaration->value.c_str());
+    for (const auto& [name, winner] : winners) take(*winner.declaration);
+}
+
+void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const {
+    // Read where it lies: most elements have no style attribute, and one that
+    // has is read once, so no attribute is made for it.
+    decide(element, map->text(atom::style),
+           [map](const Declaration& declaration) { map->setAttribute(declaration.name, declaration.value.c_str()); });
 }
 
 } // namespace scalvex
