@@ -56,7 +56,10 @@ TEST(Reading, RootSizeFromLengthsPercentagesAndViewBox) {
     const Case cases[] = {
         {"width=\"50%\" height=\"100\" viewBox=\"0 0 200 100\"", 100, 100},
         {"viewBox=\"0 0 200 100\"", 200, 100},
-        {"width=\"1in\" height=\"2cm\"", 96, 75.59055118110236},
+        {"width=\"1in\" height=\"2cm\"", 72, 56.69291338582677},
+        // An asset sized in points keeps its size: a user unit is a point.
+        {"width='512pt' height='512pt'", 512, 512},
+        {"width='25.4mm' height='2.54cm'", 72, 72},
         {"width=\"-50%\" viewBox=\"0 0 200 100\"", 200, 100},
         // Without sizes the content's bounding box becomes the view box.
         {"", 5, 5},

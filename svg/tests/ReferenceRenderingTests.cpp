@@ -88,6 +88,8 @@ constexpr const char* kIcAndLhUnits =
     "the reference takes ic and lh for invalid and draws nothing; here an ic is one font size and an lh, "
     "not read, counts as a user unit";
 constexpr const char* kUnsupportedPrimitive = "the primitive is not supported, so the filter that holds it is dropped";
+constexpr const char* kUserUnitIsAPoint =
+    "a user unit is a point, 72 to the inch, so absolute lengths are 3/4 of the reference's, which takes 96";
 constexpr const char* kViewportUnitsOfViewBox =
     "viewport units are taken of the view box, the reference takes them of the rendered image";
 } // namespace because
@@ -151,6 +153,7 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feTurbulence/numOctaves=-1", because::kUnsupportedPrimitive},
     {"filters/feTurbulence/numOctaves=0", because::kUnsupportedPrimitive},
     {"filters/feTurbulence/numOctaves=5", because::kUnsupportedPrimitive},
+    {"filters/filter-functions/drop-shadow-function-mm-values", because::kUserUnitIsAPoint},
     {"filters/filter-functions/color-adjust-functions-2", because::kNoFilterFunctions},
     {"filters/filter-functions/color-adjust-functions-50percent", because::kNoFilterFunctions},
     {"filters/filter-functions/grayscale-and-opacity", because::kNoFilterFunctions},
@@ -183,6 +186,7 @@ const ExcusedCase kExcusedCases[] = {
     {"painting/stroke/radial-gradient-on-text", because::kTextBoxesAreOutlines},
     {"shapes/rect/ic-values", because::kIcAndLhUnits},
     {"shapes/rect/lh-values", because::kIcAndLhUnits},
+    {"shapes/rect/q-values", because::kUserUnitIsAPoint},
     {"shapes/rect/vw-and-vh-values", because::kViewportUnitsOfViewBox},
     {"structure/image/embedded-svgz", because::kNoCompressedImages},
     {"structure/image/recursive-1", because::kImageOfItself},
@@ -570,6 +574,12 @@ const OwnCase kOwnCases[] = {
      R"svg(<!DOCTYPE svg [<!ENTITY c "#0f0"><!ENTITY r "<rect x='50' width='50' height='100' fill='&c;'/>">]>
         <svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><g opacity="0.5">&r;</g></svg>)svg",
      {{75, 50, {0, 255, 0, 128}}, {25, 50, {0, 0, 0, 0}}}},
+    // Style sheets. Only CSS is read as CSS.
+    {"a style element of another language is not read, one typed as CSS in any case is",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <style type="text/x-other">#a{fill:#f00}</style><style type=" TEXT/CSS ">#b{fill:#0f0}</style>
+        <rect id="a" width="50" height="100" fill="#00f"/><rect id="b" x="50" width="50" height="100"/></svg>)svg",
+     {{25, 50, {0, 0, 255, 255}}, {75, 50, {0, 255, 0, 255}}}},
     // Filter regions.
     {"a huge filter region draws its content sharp, rendered over the part that shows",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">

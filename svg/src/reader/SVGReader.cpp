@@ -58,6 +58,20 @@ void gatherText(const XMLNode* node, std::string& out, int depth) {
     }
 }
 
+// Whether a style element holds CSS: without a type, with an empty one or with
+// "text/css" (parameters after it aside). A sheet in another language is not
+// read as CSS, whatever its text looks like.
+bool holdsCSS(const XMLNode* element) {
+    for (size_t index = 0; index < element->attributeCount; ++index) {
+        const XMLAttribute& attribute = element->attributes[index];
+        if (std::strcmp(attribute.name, "type") != 0) continue;
+        std::string_view type = SVGParser::TrimmedWhitespace(std::string_view(attribute.value, attribute.valueLength));
+        type = SVGParser::TrimmedWhitespace(type.substr(0, type.find(';')));
+        return type.empty() || (type.size() == 8 && strncasecmp(type.data(), "text/css", 8) == 0);
+    }
+    return true;
+}
+
 std::string textContent(const XMLNode* node) {
     std::string text;
     gatherText(node, text, 0);
@@ -488,6 +502,7 @@ void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
             gatherStyleSheets(child, depth + 1);
             continue;
         }
+        if (!holdsCSS(child)) continue;
         std::string css = textContent(child);
         if (css.empty()) continue;
         if (!style_) style_ = std::make_unique<SVGStyle>();
