@@ -227,7 +227,7 @@ const std::vector<Row>& rows() {
          "<filter id='b' width='0.5' xlink:href='#a'/><filter id='c' xlink:href='#c'/></defs>"
          "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#b)'/>"
          "<rect x='0' y='90' width='10' height='10' fill='red' filter='url(#c)'/>",
-         {{30, 50, kBlue}, {70, 50, kClear}, {30, 15, kClear}, {5, 95, kRed}}},
+         {{30, 50, kBlue}, {70, 50, kClear}, {30, 15, kClear}, {5, 95, kClear}}},
         {"drop-shadow shorthand",
          "<rect x='20' y='20' width='40' height='40' fill='red' filter='drop-shadow(20 20 0 blue)'/>",
          {{30, 30, kRed}, {70, 70, kBlue}, {55, 55, kRed}, {90, 90, kClear}, {70, 30, kClear}}},

@@ -34,10 +34,6 @@ const fs::path kSuite = fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference";
 namespace because {
 constexpr const char* kAnchorByImageBounds =
     "anchors move by the whole-number width of the glyph image bounds, not the advance";
-constexpr const char* kEmptyFilterDrawsSource =
-    "a filter without primitives draws its source unchanged instead of nothing";
-constexpr const char* kFilterWithBadPrimitiveDropped =
-    "a filter holding a primitive that cannot be made is dropped, so the element draws unfiltered";
 constexpr const char* kFiltersInSRGB = "filters work on sRGB values: color-interpolation-filters is not read";
 constexpr const char* kFontSizeKeywords =
     "font-size keywords follow the CSS scale around a medium of 16 units; the reference's medium is 12";
@@ -49,8 +45,8 @@ constexpr const char* kGlyphRasterisation =
 constexpr const char* kImageOfItself =
     "an image that refers to its own document draws the placeholder of the nested copy";
 constexpr const char* kNoBackgroundInputs =
-    "the reference accumulates BackgroundImage under enable-background; here both background inputs are "
-    "transparent and enable-background is not read";
+    "the reference accumulates BackgroundImage under enable-background; here enable-background is not read and "
+    "the background inputs are what the element's layer holds beneath it";
 constexpr const char* kNoBaselines =
     "baselines (alignment-baseline, dominant-baseline, baseline-shift) are not laid out";
 constexpr const char* kNoClipShapes = "CSS shapes (circle() with a reference box) in clip-path are not read";
@@ -63,8 +59,6 @@ constexpr const char* kNoFeImage = "feImage is not supported";
 constexpr const char* kNoFilterFunctions =
     "colour-adjusting filter functions (grayscale, hue-rotate, opacity...) have no primitive here, so a list "
     "holding one is not run";
-constexpr const char* kNoFilterOnGroup =
-    "a filter on a g element is not run: the group draws its children unfiltered, and an empty one nothing";
 constexpr const char* kNoFontFallback =
     "fonts are not chosen per character: a missing glyph is not taken from a fallback font";
 constexpr const char* kNoFontVariant = "font-variant and font-stretch are not read";
@@ -102,11 +96,8 @@ struct ExcusedCase {
 // Each case the renderer is not meant to match, named one by one. A case that
 // matches after all fails the test, so the list stays true.
 const ExcusedCase kExcusedCases[] = {
-    {"filters/enable-background/new", because::kNoBackgroundInputs},
     {"filters/enable-background/new-with-region", because::kNoBackgroundInputs},
-    {"filters/enable-background/shapes-after-filter", because::kNoBackgroundInputs},
     {"filters/enable-background/stop-on-the-first-new-1", because::kNoBackgroundInputs},
-    {"filters/enable-background/with-clip-path", because::kNoBackgroundInputs},
     {"filters/enable-background/with-filter", because::kNoBackgroundInputs},
     {"filters/feColorMatrix/type=hueRotate", because::kUnsupportedPrimitive},
     {"filters/feColorMatrix/type=saturate", because::kUnsupportedPrimitive},
@@ -131,7 +122,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feImage/link-to-an-element", because::kUnsupportedPrimitive},
     {"filters/feImage/link-to-an-element-outside-defs-1", because::kUnsupportedPrimitive},
     {"filters/feImage/link-to-an-element-outside-defs-2", because::kUnsupportedPrimitive},
-    {"filters/feImage/link-to-an-invalid-element", because::kUnsupportedPrimitive},
     {"filters/feImage/svg", because::kUnsupportedPrimitive},
     {"filters/feImage/with-subregion-4", because::kUnsupportedPrimitive},
     {"filters/feImage/with-x-y", because::kUnsupportedPrimitive},
@@ -159,11 +149,7 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/filter-functions/grayscale-and-opacity", because::kNoFilterFunctions},
     {"filters/filter-functions/hue-rotate-function-45deg", because::kNoFilterFunctions},
     {"filters/filter-functions/hue-rotate-function-45grad", because::kNoFilterFunctions},
-    {"filters/filter/default-color-interpolation-filters", because::kNoFilterOnGroup},
-    {"filters/filter/in=BackgroundAlpha", because::kNoBackgroundInputs},
-    {"filters/filter/invalid-primitive-2", because::kFilterWithBadPrimitiveDropped},
-    {"filters/filter/no-children", because::kEmptyFilterDrawsSource},
-    {"filters/filter/on-an-empty-group-1", because::kNoFilterOnGroup},
+    {"filters/filter/default-color-interpolation-filters", because::kFiltersInSRGB},
     {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},
@@ -580,6 +566,29 @@ const OwnCase kOwnCases[] = {
         <style type="text/x-other">#a{fill:#f00}</style><style type=" TEXT/CSS ">#b{fill:#0f0}</style>
         <rect id="a" width="50" height="100" fill="#00f"/><rect id="b" x="50" width="50" height="100"/></svg>)svg",
      {{25, 50, {0, 0, 255, 255}}, {75, 50, {0, 255, 0, 255}}}},
+    // Filters on groups, empty and missing filters, background inputs.
+    {"a filter on an empty group fills its region in user space",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" filterUnits="userSpaceOnUse" x="20" y="20" width="60" height="60">
+          <feFlood flood-color="#0f0"/></filter><g filter="url(#f)"/></svg>)svg",
+     {{50, 50, {0, 255, 0, 255}}, {10, 10, {0, 0, 0, 0}}}},
+    {"a filter element without primitives hides its element; a reference to no filter leaves it unfiltered",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"/><rect width="50" height="100" fill="#f00" filter="url(#f)"/>
+        <rect x="50" width="50" height="100" fill="#0f0" filter="url(#missing)"/></svg>)svg",
+     {{25, 50, {0, 0, 0, 0}}, {75, 50, {0, 255, 0, 255}}}},
+    {"a chain through a primitive that cannot run draws nothing",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feTile/><feOffset dx="5"/></filter>
+        <rect width="100" height="100" fill="#f00" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {0, 0, 0, 0}}}},
+    {"the background inputs are what was drawn beneath the element",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" filterUnits="userSpaceOnUse" x="0" y="0" width="100" height="100">
+          <feOffset in="BackgroundImage" dx="50" result="moved"/><feOffset in="BackgroundAlpha" dy="50"/>
+          <feComposite in2="moved"/></filter>
+        <rect width="50" height="50" fill="#00f"/><rect x="90" y="90" width="10" height="10" filter="url(#f)"/></svg>)svg",
+     {{75, 25, {0, 0, 255, 255}}, {25, 75, {0, 0, 0, 255}}, {75, 75, {0, 0, 0, 0}}, {95, 95, {0, 0, 0, 0}}}},
     // Filter regions.
     {"a huge filter region draws its content sharp, rendered over the part that shows",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">

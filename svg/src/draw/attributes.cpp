@@ -468,7 +468,7 @@ void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     }
     SVGAttribute* attribute = node->attributes()->attribute(atom::filter);
     SVGFilter* filter = nullptr;
-    if (attribute && node->name() != "g") {
+    if (attribute) {
         if (attribute->filterValue(&filter) && filter) {
             DrawFilter(draw.context, filter, node, state.viewport);
         } else if (SVGRef<SVGFilter> shorthand = FilterFromFunctions(attribute, node, state.fontSize, state.color)) {

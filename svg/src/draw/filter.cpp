@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "draw/SVGDraw.h"
 #include "draw/filters/FilterImage.h"
@@ -276,6 +277,36 @@ GXRect visiblePartOfRegion(const GXContext* context, const GXRect& region, doubl
     return visible.isNull() ? GXRect(region.origin, GXSize(0, 0)) : visible;
 }
 
+// What lies on the context beneath the filter region as the filter runs, in
+// the layout of the filter's images (row 0 at the region's top in the node's
+// user space, `scale` pixels a unit): the backdrop a background input reads.
+// Transparent where the context has no pixels to read.
+std::shared_ptr<FilterImage> backdrop(GXContext* context, const GXRect& region, double scale, size_t width,
+                                      size_t height, bool alphaOnly) {
+    auto image = std::make_shared<FilterImage>(width, height);
+    const uint8_t* data = context->isGray() || context->isAlphaOnly() ? nullptr : context->data();
+    if (!data) return image;
+    const GXAffineTransform toBase = context->ctm();
+    const long baseWidth = static_cast<long>(context->width()), baseHeight = static_cast<long>(context->height());
+    for (size_t row = 0; row < height; ++row) {
+        // The images are stored with the region's largest y first.
+        const double y = region.origin.y + (static_cast<double>(height - row) - 0.5) / scale;
+        for (size_t column = 0; column < width; ++column) {
+            const double x = region.origin.x + (static_cast<double>(column) + 0.5) / scale;
+            const GXPoint base = toBase.apply(GXPoint(x, y));
+            if (!(base.x >= 0 && base.y >= 0)) continue;
+            const long baseColumn = static_cast<long>(base.x);
+            const long baseRow = baseHeight - 1 - static_cast<long>(base.y);
+            if (baseColumn >= baseWidth || baseRow < 0) continue;
+            const uint8_t* from = data + static_cast<size_t>(baseRow) * context->bytesPerRow() + baseColumn * 4;
+            uint8_t* to = image->at(column, row);
+            if (alphaOnly) to[3] = from[3];
+            else std::copy(from, from + 4, to);
+        }
+    }
+    return image;
+}
+
 bool isReservedResultName(const std::string& name) {
     static const std::set<std::string> reserved = {"SourceGraphic",   "SourceAlpha", "BackgroundImage",
                                                    "BackgroundAlpha", "FillPaint",   "StrokePaint"};
@@ -286,6 +317,10 @@ bool isReservedResultName(const std::string& name) {
 
 void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize viewport) {
     EffectiveFilter effective = ResolveFilterReferences(written);
+    // A filter element without primitives makes its element transparent. A
+    // reference that named no filter element holds an empty filter of no
+    // identifier: it is ignored, and the element drawn unfiltered.
+    if (*written->identifier() && effective.primitives->children().empty()) return;
     SVGFilter* filter = effective.settings.get();
     // The filter runs in the node's own user space, where its region, flood
     // and offsets are laid: a rotated or skewed node turns them with it. The
@@ -317,11 +352,13 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
     if (!graphic) return;
     std::map<std::string, FilterResult> results{{"SourceGraphic", graphic}};
     if (readsInput(effective.primitives, "SourceAlpha")) results["SourceAlpha"] = sourceAlpha(*graphic);
-    // Nothing accumulates a background: both background inputs are
-    // transparent, so what is composited over them still shows.
+    // The background inputs are what the context holds beneath the region as
+    // the filter runs: everything drawn before the element, in the layer it
+    // is drawn into.
     for (const char* background : {"BackgroundImage", "BackgroundAlpha"}) {
         if (readsInput(effective.primitives, background))
-            results[background] = std::make_shared<FilterImage>(graphic->width, graphic->height);
+            results[background] = backdrop(context, region, scale, graphic->width, graphic->height,
+                                           std::string_view(background) == "BackgroundAlpha");
     }
     FilterResult previous = graphic;
     double sx = scale, sy = scale;

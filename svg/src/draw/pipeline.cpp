@@ -120,18 +120,21 @@ void placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
     }
 }
 
-void enterNode(SCXDrawStateContext& draw, SVGNode* node) {
+// Whether the node's own content is drawn as the walk passes: a filtered node
+// is drawn by its filter when it is left, except as the filter's own source.
+// True when its content was drawn, or has nothing of its own.
+bool enterNode(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
     PushSVGNodeAttributes(draw, node);
     if (draw.willDraw) draw.willDraw(draw.context, node);
     SCXNodeType type = SVGNodeGetDrawType(node);
-    if (draw.budget->spent()) return;
+    if (draw.budget->spent()) return false;
+    const bool drawn = DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition && isEntry);
     if (type == kSCXNodeTypeShape) {
-        if (draw.top().visible && DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
-            DrawShapeNode(draw, static_cast<SVGShapeNode*>(node));
+        if (draw.top().visible && drawn) DrawShapeNode(draw, static_cast<SVGShapeNode*>(node));
     } else if (type == kSCXNodeTypeSVG || type == kSCXNodeTypePattern || type == kSCXNodeTypeImage) {
-        if (DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
-            placeViewBoxNode(draw, static_cast<SVGViewBoxNode*>(node));
+        if (drawn) placeViewBoxNode(draw, static_cast<SVGViewBoxNode*>(node));
     }
+    return drawn;
 }
 
 void leaveNode(SCXDrawStateContext& draw, SVGNode* node, bool callDidDraw) {
@@ -159,11 +162,13 @@ void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
     if (draw.languageAtom && node->attributes()->attribute(draw.languageAtom) &&
         !SVGNodeLanguageMatches(node, languagesOf(draw)) && !(isEntry && draw.drawingDefinition))
         return;
-    enterNode(draw, node);
-    if (SVGNodeIsSwitch(node)) {
-        if (SVGNode* selected = SVGSwitchSelectedChild(node, languagesOf(draw))) drawSubtree(draw, selected, false);
-    } else {
-        for (size_t i = 0; i < node->children().size(); ++i) drawSubtree(draw, node->children()[i], false);
+    // A filtered group's children are its filter's source, drawn by the filter.
+    if (enterNode(draw, node, isEntry)) {
+        if (SVGNodeIsSwitch(node)) {
+            if (SVGNode* selected = SVGSwitchSelectedChild(node, languagesOf(draw))) drawSubtree(draw, selected, false);
+        } else {
+            for (size_t i = 0; i < node->children().size(); ++i) drawSubtree(draw, node->children()[i], false);
+        }
     }
     leaveNode(draw, node, true);
 }
