@@ -64,13 +64,10 @@ constexpr const char* kNoFontFallback =
 constexpr const char* kNoFontVariant = "font-variant and font-stretch are not read";
 constexpr const char* kNoMarkers = "markers are not drawn";
 constexpr const char* kNoPaintOrder = "paint-order is not read: the fill is always painted before the stroke";
-constexpr const char* kNoStopsNoFallback =
-    "a gradient without stops paints nothing: the fallback paint written after it is not used";
 constexpr const char* kNoTextDecoration = "text decorations are not drawn";
 constexpr const char* kNoTextInClipPath = "text adds nothing to a clip path";
 constexpr const char* kNoTextLength = "textLength and lengthAdjust are not read";
 constexpr const char* kNoTextPath = "text along a path (textPath) is not laid out";
-constexpr const char* kNoTransformOrigin = "transform-origin is not read on gradients";
 constexpr const char* kNoTref = "tref is not read";
 constexpr const char* kNoTspanLayout = "tspan is not laid out: the text is one run of its character content";
 constexpr const char* kNoVerticalText = "vertical writing modes are not laid out";
@@ -158,7 +155,6 @@ const ExcusedCase kExcusedCases[] = {
     {"painting/context/with-gradient-in-use", because::kNoContextPaint},
     {"painting/context/with-pattern-in-use", because::kNoContextPaint},
     {"painting/context/with-text", because::kNoContextPaint},
-    {"painting/fill/invalid-FuncIRI-with-a-currentColor-fallback", because::kNoStopsNoFallback},
     {"painting/fill/linear-gradient-on-text", because::kTextBoxesAreOutlines},
     {"painting/image-rendering/on-feImage", because::kNoFeImage},
     {"painting/marker/target-with-subpaths-1", because::kNoMarkers},
@@ -177,7 +173,6 @@ const ExcusedCase kExcusedCases[] = {
     {"structure/image/embedded-svgz", because::kNoCompressedImages},
     {"structure/image/recursive-1", because::kImageOfItself},
     {"structure/svg/no-size", because::kRootWithoutSize},
-    {"structure/transform-origin/on-gradient-user-space-on-use", because::kNoTransformOrigin},
     {"structure/use/xlink-to-an-external-file", because::kNoExternalUse},
     {"text/alignment-baseline/central", because::kNoBaselines},
     {"text/alignment-baseline/hanging", because::kNoBaselines},
@@ -490,6 +485,20 @@ const OwnCase kOwnCases[] = {
         <radialGradient id="b" href="#a" r="0.2"/>
         <rect width="100" height="100" fill="url(#b)"/></svg>)svg",
      {{85, 50, {198, 0, 57, 255}}, {55, 50, {185, 0, 70, 255}}}},
+    {"a transform origin moves the centre of a gradient's and a pattern's transform",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <linearGradient id="g" gradientUnits="userSpaceOnUse" x1="40" x2="60" gradientTransform="scale(2)"
+          transform-origin="50 0"><stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/>
+          </linearGradient>
+        <pattern id="p" patternUnits="userSpaceOnUse" width="20" height="20" patternTransform="scale(2)"
+          transform-origin="center"><rect width="10" height="20" fill="#0f0"/></pattern>
+        <rect width="100" height="50" fill="url(#g)"/><rect y="50" width="100" height="50" fill="url(#p)"/></svg>)svg",
+     {{29, 25, {255, 0, 0, 255}},
+      {50, 25, {128, 0, 128, 255}},
+      {71, 25, {0, 0, 255, 255}},
+      {5, 75, {0, 255, 0, 255}},
+      {15, 75, {0, 0, 0, 0}},
+      {35, 75, {0, 255, 0, 255}}}},
     {"a pattern's content that paints with the pattern itself paints nothing there",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
         <pattern id="p" patternUnits="userSpaceOnUse" width="50" height="50">
@@ -506,6 +515,13 @@ const OwnCase kOwnCases[] = {
       {5, 5, {0, 0, 0, 0}},
       {40, 12, {0, 0, 0, 0}},
       {85, 40, {0, 0, 0, 0}}}},
+    {"a gradient without stops paints the fallback written after it, or nothing",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <linearGradient id="g"/>
+        <rect width="50" height="100" fill="url(#g) #0f0"/><rect x="50" width="50" height="100" fill="url(#g)"/>
+        <rect y="50" width="50" height="50" fill="none" color="#00f" stroke="url(#g) currentColor" stroke-width="10"/>
+        </svg>)svg",
+     {{25, 25, {0, 255, 0, 255}}, {75, 25, {0, 0, 0, 0}}, {2, 75, {0, 0, 255, 255}}}},
     // Shapes and painting.
     {"a rectangle of negative width is not drawn and a negative corner radius is dropped",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">

@@ -17,6 +17,12 @@
 
 namespace scalvex {
 
+bool IsFilterInputKeyword(const std::string& name) {
+    static const std::set<std::string> keywords = {"SourceGraphic",   "SourceAlpha", "BackgroundImage",
+                                                   "BackgroundAlpha", "FillPaint",   "StrokePaint"};
+    return keywords.count(name) != 0;
+}
+
 SVGAttribute* FilterPrimitiveRun::attribute(const char* name) const {
     return node_->attributes()->attribute(SVGAtom::ToName(name));
 }
@@ -77,8 +83,12 @@ SVGColor FilterPrimitiveRun::colorAttr(const char* name, const SVGColor& fallbac
 FilterResult FilterPrimitiveRun::inputImage(const char* name) const {
     SVGAttribute* a = attribute(name);
     if (!a) return previous_;
-    auto found = results_.find(a->stringValue());
-    return found == results_.end() ? nullptr : found->second;
+    const std::string& input = a->stringValue();
+    auto found = results_.find(input);
+    if (found != results_.end()) return found->second;
+    // A name no primitive gave a result is as if none were written; the
+    // inputs named by keyword that this run does not make give nothing.
+    return IsFilterInputKeyword(input) ? nullptr : previous_;
 }
 
 namespace {
@@ -307,20 +317,14 @@ std::shared_ptr<FilterImage> backdrop(GXContext* context, const GXRect& region, 
     return image;
 }
 
-bool isReservedResultName(const std::string& name) {
-    static const std::set<std::string> reserved = {"SourceGraphic",   "SourceAlpha", "BackgroundImage",
-                                                   "BackgroundAlpha", "FillPaint",   "StrokePaint"};
-    return reserved.count(name) != 0;
-}
-
 } // namespace
 
 void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize viewport) {
     EffectiveFilter effective = ResolveFilterReferences(written);
-    // A filter element without primitives makes its element transparent. A
-    // reference that named no filter element holds an empty filter of no
-    // identifier: it is ignored, and the element drawn unfiltered.
-    if (*written->identifier() && effective.primitives->children().empty()) return;
+    // A filter element without primitives makes its element transparent, and
+    // so does a reference that names no filter element (it holds an empty
+    // filter): the element is not drawn as its author did not mean it.
+    if (effective.primitives->children().empty()) return;
     SVGFilter* filter = effective.settings.get();
     // The filter runs in the node's own user space, where its region, flood
     // and offsets are laid: a rotated or skewed node turns them with it. The
@@ -386,7 +390,7 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
         }
         SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName("result"));
         std::string name = named ? named->stringValue() : std::string();
-        if (!name.empty() && !isReservedResultName(name)) results[name] = result;
+        if (!name.empty() && !IsFilterInputKeyword(name)) results[name] = result;
         previous = result;
     }
     if (!previous) return;

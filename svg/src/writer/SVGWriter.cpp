@@ -400,7 +400,10 @@ void SVGWriter::writeGradients() {
             writeAttributeLength("x2", gradient->end().x, SCXLength{100, kSCXLengthTypePercentage});
             writeAttributeLength("y2", gradient->end().y, true);
         }
-        for (SVGAtom::Name name : {atom::gradientUnits, atom::gradientTransform}) {
+        // The transform's origin goes with the transform: without it the
+        // gradient would turn about another point.
+        static const SVGAtom::Name transformOrigin = SVGAtom::ToName("transform-origin");
+        for (SVGAtom::Name name : {atom::gradientUnits, atom::gradientTransform, transformOrigin}) {
             if (SVGAttribute* attribute = gradient->attributes()->attribute(name))
                 writeAttribute(SVGAtom::ToString(name), attribute->stringValue());
         }
