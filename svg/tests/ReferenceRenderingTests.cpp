@@ -49,7 +49,6 @@ constexpr const char* kNoBackgroundInputs =
     "the background inputs are what the element's layer holds beneath it";
 constexpr const char* kNoBaselines =
     "baselines (alignment-baseline, dominant-baseline, baseline-shift) are not laid out";
-constexpr const char* kNoClipShapes = "CSS shapes (circle() with a reference box) in clip-path are not read";
 constexpr const char* kNoColourEmoji = "colour emoji glyphs are not drawn";
 constexpr const char* kNoCompressedImages = "compressed (svgz) images are not read";
 constexpr const char* kNoContextPaint =
@@ -147,7 +146,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/filter-functions/hue-rotate-function-45deg", because::kNoFilterFunctions},
     {"filters/filter-functions/hue-rotate-function-45grad", because::kNoFilterFunctions},
     {"filters/filter/default-color-interpolation-filters", because::kFiltersInSRGB},
-    {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},
     {"painting/color/recursive-nested-context", because::kNoContextPaint},
@@ -582,6 +580,42 @@ const OwnCase kOwnCases[] = {
         <style type="text/x-other">#a{fill:#f00}</style><style type=" TEXT/CSS ">#b{fill:#0f0}</style>
         <rect id="a" width="50" height="100" fill="#00f"/><rect id="b" x="50" width="50" height="100"/></svg>)svg",
      {{25, 50, {0, 0, 255, 255}}, {75, 50, {0, 255, 0, 255}}}},
+    // Clip paths written as basic shapes, in the element's reference boxes.
+    {"a circle clip takes the stroke box by default and the fill box when named",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect x="10" y="10" width="30" height="30" fill="#0f0" stroke="#00f" stroke-width="20" clip-path="circle()"/>
+        <rect x="60" y="10" width="30" height="30" fill="#0f0" stroke="#00f" stroke-width="20"
+          clip-path="circle() fill-box"/></svg>)svg",
+     {{25, 2, {0, 0, 255, 255}},
+      {1, 1, {0, 0, 0, 0}},
+      {75, 22, {0, 255, 0, 255}},
+      {75, 8, {0, 0, 0, 0}},
+      {62, 12, {0, 0, 0, 0}}}},
+    {"ellipse, inset and polygon clips lay lengths and percentages in the box",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect width="50" height="50" fill="#0f0" clip-path="ellipse(50% 20% at 50% 50%) fill-box"/>
+        <rect x="50" width="50" height="50" fill="#0f0" clip-path="inset(10 20%) fill-box"/>
+        <rect y="50" width="50" height="50" fill="#0f0" clip-path="polygon(0 0, 100% 0, 0 100%) fill-box"/>
+        <rect x="50" y="50" width="50" height="50" fill="#0f0" clip-path="circle(10 at right bottom) view-box"/>
+        </svg>)svg",
+     {{25, 25, {0, 255, 0, 255}},
+      {25, 12, {0, 0, 0, 0}},
+      {2, 25, {0, 255, 0, 255}},
+      {75, 25, {0, 255, 0, 255}},
+      {75, 5, {0, 0, 0, 0}},
+      {55, 25, {0, 0, 0, 0}},
+      {10, 60, {0, 255, 0, 255}},
+      {40, 90, {0, 0, 0, 0}},
+      {95, 95, {0, 255, 0, 255}},
+      {80, 80, {0, 0, 0, 0}}}},
+    // Images and nested viewports.
+    {"an image of a negative width draws nothing; overflow inherit takes the parent's",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <image x="50" width="-50" height="50" preserveAspectRatio="none"
+          href="data:image/svg+xml;utf8,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'%3E%3Crect width='1' height='1' fill='%23f00'/%3E%3C/svg%3E"/>
+        <g overflow="visible"><svg x="60" y="60" width="20" height="20" overflow="inherit">
+          <rect x="-10" y="-10" width="40" height="40" fill="#0f0"/></svg></g></svg>)svg",
+     {{25, 25, {0, 0, 0, 0}}, {55, 55, {0, 255, 0, 255}}, {85, 85, {0, 255, 0, 255}}}},
     // Filters on groups, empty and missing filters, background inputs.
     {"a filter on an empty group fills its region in user space",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">

@@ -191,6 +191,14 @@ SVGNode* DefinitionNamedByUnresolvedReference(SVGAttribute* attribute, SVGNode* 
 // in the node's user space: the clip path's own clip-path and its content intersect.
 void ClipContextToClipPath(GXContext* context, SVGClipPath* clip, SVGNode* node);
 
+// A basic shape written as a clip-path ("circle(40% at left) fill-box"), laid
+// in the node's user space; none for text that is no such shape.
+struct ClipShape {
+    GXPath path;
+    GXPathFillRule rule;
+};
+std::optional<ClipShape> ClipShapeOf(const std::string& text, SVGNode* node, double strokeWidth);
+
 // The filter that a shorthand (blur(), drop-shadow()) in a filter attribute
 // stands for; none for a reference, an unknown function or bad arguments.
 // em lengths are of fontSize; a shadow without a colour takes currentColor.

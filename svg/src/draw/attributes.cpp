@@ -393,7 +393,19 @@ void applyVisibilityAndClip(SCXDrawStateContext& draw, SVGAttributeMap* map, SVG
     else if (SVGNodeIsVisible(node)) draw.top().visible = true;
     if (SVGAttribute* clip = composites ? map->attribute(atom::clipPathAttr) : nullptr) {
         SVGClipPath* clipPath = nullptr;
-        if (clip->clipPathValue(&clipPath) && clipPath) ClipContextToClipPath(draw.context, clipPath, node);
+        if (clip->clipPathValue(&clipPath) && clipPath) {
+            ClipContextToClipPath(draw.context, clipPath, node);
+        } else if (node && clip->rawText().find('(') != std::string::npos) {
+            // The stroke box widens the geometry by half the stroke painted.
+            double strokeWidth = 0;
+            SVGAttribute* width = draw.top().hasStroke ? node->findAttribute(atom::strokeWidth) : nullptr;
+            if (!width || !width->floatValue(&strokeWidth) || !(strokeWidth > 0)) strokeWidth = 0;
+            if (std::optional<ClipShape> shape = ClipShapeOf(clip->rawText(), node, strokeWidth)) {
+                draw.context->beginPath();
+                draw.context->addPath(shape->path);
+                draw.context->clip(shape->rule);
+            }
+        }
     }
 }
 

@@ -102,13 +102,17 @@ namespace {
 void placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
     GXSize canvas = GetCanvasSize(node);
     GXContext* context = draw.context;
+    // An image or a nested viewport of a negative side is in error and shows
+    // nothing, whatever its overflow.
+    const bool nested = node->parent() && dynamic_cast<SVGRootNode*>(node);
+    const bool image = dynamic_cast<SVGImage*>(node) != nullptr;
+    if ((nested || image) && (node->size().width < 0 || node->size().height < 0)) return;
     context->translateCTM(node->origin().x, node->origin().y);
     // A nested viewport whose overflow shows draws beyond its box; the
     // document's own viewport is the canvas and always clips.
-    const bool nested = node->parent() && dynamic_cast<SVGRootNode*>(node);
     if (!(nested && SVGNodeOverflowIsVisible(node))) context->clipToRect(GXRect(0, 0, canvas.width, canvas.height));
-    if (auto* image = dynamic_cast<SVGImage*>(node)) {
-        if (draw.top().visible) DrawImageContent(context, image, canvas);
+    if (image) {
+        if (draw.top().visible) DrawImageContent(context, static_cast<SVGImage*>(node), canvas);
         return;
     }
     context->concatCTM(ViewBoxTransform(node, canvas));

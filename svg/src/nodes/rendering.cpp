@@ -245,6 +245,8 @@ bool SVGNodeLanguageMatches(const SVGNode* node, const std::vector<std::string>&
 }
 
 bool SVGNodeOverflowIsVisible(const SVGNode* node) {
+    // inherit takes the parent's value, written or not (hidden by default).
+    while (node && attributeIs(node, overflowAtom, "inherit")) node = node->parent();
     return attributeIs(node, overflowAtom, "visible") || attributeIs(node, overflowAtom, "auto");
 }
 
