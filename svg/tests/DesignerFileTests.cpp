@@ -98,6 +98,27 @@ TEST(DesignerFiles, StyleSheetsCascadeByImportanceSpecificityAndOrder) {
          R"svg(<style>rect:hover { fill: #f00 } g rect:focus, .a { fill: #0f0 }</style>
             <g><rect width="50" height="100" fill="#00f"/><rect class="a" x="50" width="50" height="100"/></g>)svg",
          {{25, 50, kBlue}, {75, 50, kGreen}}},
+        {"at-rules are passed over: the rule after an import or a namespace still applies",
+         R"svg(<style>@import url(other.css); @namespace svg url(http://www.w3.org/2000/svg);
+              @media print { rect { fill: #f00 } } svg|rect { fill: #0f0 }</style>
+            <rect width="100" height="100" fill="#00f"/>)svg",
+         {{50, 50, kGreen}}},
+        {"attribute selectors compare beginnings, ends, parts and dash-separated prefixes",
+         R"svg(<style>[id^="ab"] { fill: #0f0 } [id$="yz"] { fill: #0f0 } [id*="mm"] { fill: #0f0 }
+              [lang|="en"] { fill: #0f0 } [id^=""] { fill: #f00 }</style>
+            <rect id="abc" width="25" height="100" fill="#00f"/><rect id="xyz" x="25" width="25" height="100" fill="#00f"/>
+            <rect id="ammo" x="50" width="25" height="100" fill="#00f"/>
+            <rect lang="en-GB" x="75" width="25" height="50" fill="#00f"/>
+            <rect lang="eng" x="75" y="50" width="25" height="50" fill="#00f"/>)svg",
+         {{12, 50, kGreen}, {37, 50, kGreen}, {62, 50, kGreen}, {87, 25, kGreen}, {87, 75, kBlue}}},
+        // The style element is the first of the root's elements.
+        {"structural pseudo-classes count the elements among their siblings",
+         R"svg(<style>rect:last-child { fill: #0f0 } rect:nth-child(2n+1) { fill: #0f0 }
+              g rect:only-child { fill: #0f0 } rect:nth-last-child(3) { fill-opacity: 0.5 }</style>
+            <rect width="25" height="100" fill="#00f"/><rect x="25" width="25" height="100" fill="#00f"/>
+            <g><rect x="50" width="25" height="100" fill="#00f"/></g>
+            <rect x="75" width="25" height="100" fill="#00f"/>)svg",
+         {{12, 50, kBlue}, {37, 50, {0, 255, 0, 128}}, {62, 50, kGreen}, {87, 50, kGreen}}},
     });
 }
 

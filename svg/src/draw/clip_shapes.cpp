@@ -107,7 +107,8 @@ std::optional<GXPath> circleOrEllipse(const std::vector<std::string>& words, con
         rx = ry = *r;
     } else {
         if (radii.size() == 1 || radii.size() > 2) return std::nullopt;
-        std::optional<double> x = radiusOf(radii.empty() ? "closest-side" : radii[0], box.size.width, closestX, farthestX);
+        std::optional<double> x =
+            radiusOf(radii.empty() ? "closest-side" : radii[0], box.size.width, closestX, farthestX);
         std::optional<double> y =
             radiusOf(radii.empty() ? "closest-side" : radii[1], box.size.height, closestY, farthestY);
         if (!x || !y) return std::nullopt;
@@ -139,8 +140,7 @@ std::optional<GXPath> inset(const std::vector<std::string>& words, const GXRect&
     // One to four sides, as in CSS: top, right, bottom, left.
     const double top = sides[0], right = sides.size() > 1 ? sides[1] : top;
     const double bottom = sides.size() > 2 ? sides[2] : top, left = sides.size() > 3 ? sides[3] : right;
-    GXRect rect(box.origin.x + left, box.origin.y + top, box.size.width - left - right,
-                box.size.height - top - bottom);
+    GXRect rect(box.origin.x + left, box.origin.y + top, box.size.width - left - right, box.size.height - top - bottom);
     GXMutablePath path;
     if (!(rect.size.width > 0) || !(rect.size.height > 0)) return std::move(path).take();
     if (round && *round > 0) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,20 @@ private:
         std::vector<std::string> classes;
         struct Attribute {
             std::string name;
-            char match; // 0: present, '=': equal, '~': one of the words
+            // 0: present, '=': equal, '~': one of the words, '^': begins with,
+            // '$': ends with, '*': contains, '|': equal or followed by '-'
+            char match;
             std::string value;
         };
         std::vector<Attribute> attributes;
-        bool firstChild = false;
         bool root = false;
+        // Positions among the element's siblings that elements: a n + b,
+        // counted from the first (or, with fromLast, the last), from 1.
+        struct Position {
+            long a, b;
+            bool fromLast;
+        };
+        std::vector<Position> positions;
         // A state no drawing has (:hover), or a pseudo-element: never matches.
         bool never = false;
         char combinator = 0; // how it relates to the compound on its left: ' ', '>', '+', '~'
@@ -73,6 +82,8 @@ private:
     };
 
     static bool ParseSelector(const std::string& text, Selector* out);
+    // The a n + b of :nth-child() ("odd", "2n+1", "-n+3", "4"), or none.
+    static std::optional<Compound::Position> ParsePosition(const std::string& argument);
     static bool Matches(const Compound& compound, const XMLNode* element);
     // steps bounds the work of one selector on one element: combinators tried
     // against every ancestor or sibling could otherwise multiply.
