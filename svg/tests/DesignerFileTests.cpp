@@ -128,6 +128,12 @@ TEST(DesignerFiles, ColourAndOpacityValues) {
          R"svg(<rect width="100" height="100"
               fill="rgb(0.000000000000000000000000000001, 254.999999999999999999999999999999, 0.4)"/>)svg",
          {{50, 50, kGreen}}},
+        {"a hue takes its angle unit, and an ICC colour after an sRGB one leaves the sRGB one",
+         R"svg(<rect width="25" height="100" fill="hsl(0.3333turn, 100%, 50%)"/>
+            <rect x="25" width="25" height="100" fill="hsl(2.0944rad 100% 50%)"/>
+            <rect x="50" width="25" height="100" fill="hsl(133.33grad, 100%, 50%)"/>
+            <rect x="75" width="25" height="100" fill="#0f0 icc-color(acmecmyk, 0.1, 0.5, 0.8, 0)"/>)svg",
+         {{12, 50, kGreen}, {37, 50, kGreen}, {62, 50, kGreen}, {87, 50, kGreen}}},
         {"an opacity that is not a number or a percentage is the initial one",
          R"svg(<rect width="50" height="100" fill="#0f0" opacity="half"/>
             <rect x="50" width="50" height="100" fill="#0f0" opacity="0.5px"/>)svg",
