@@ -609,13 +609,15 @@ const OwnCase kOwnCases[] = {
       {95, 95, {0, 255, 0, 255}},
       {80, 80, {0, 0, 0, 0}}}},
     // Images and nested viewports.
-    {"an image of a negative width draws nothing; overflow inherit takes the parent's",
+    {"an image of a negative width, or a nested viewport written 0 wide, draws nothing; overflow inherit takes the "
+     "parent's",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
         <image x="50" width="-50" height="50" preserveAspectRatio="none"
           href="data:image/svg+xml;utf8,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'%3E%3Crect width='1' height='1' fill='%23f00'/%3E%3C/svg%3E"/>
         <g overflow="visible"><svg x="60" y="60" width="20" height="20" overflow="inherit">
-          <rect x="-10" y="-10" width="40" height="40" fill="#0f0"/></svg></g></svg>)svg",
-     {{25, 25, {0, 0, 0, 0}}, {55, 55, {0, 255, 0, 255}}, {85, 85, {0, 255, 0, 255}}}},
+          <rect x="-10" y="-10" width="40" height="40" fill="#0f0"/></svg></g>
+        <svg y="50" width="0" height="50" overflow="visible"><rect width="40" height="50" fill="#f00"/></svg></svg>)svg",
+     {{25, 25, {0, 0, 0, 0}}, {55, 55, {0, 255, 0, 255}}, {85, 85, {0, 255, 0, 255}}, {20, 75, {0, 0, 0, 0}}}},
     // Filters on groups, empty and missing filters, background inputs.
     {"a filter on an empty group fills its region in user space",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
