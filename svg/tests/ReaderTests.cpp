@@ -204,6 +204,18 @@ TEST(Reading, StyleSheetsAreReadWithinBounds) {
     SVGNode* last = child(child(rootOf(siblings), 0), 99);
     EXPECT_EQ(attributeText(last, "fill"), "<absent>");
     EXPECT_EQ(attributeText(last, "stroke"), "red");
+
+    // Counting an element's place among more siblings than one element's
+    // matching may visit stops, so a long run of them costs a bounded time.
+    constexpr int kMany = 70000;
+    std::string many;
+    many.reserve(kMany * 7);
+    for (int i = 0; i < kMany; ++i) many += "<rect/>";
+    DKRef<SCXDocumentRef> counted =
+        readDocument(svg("<style>rect:nth-child(3){stroke:red} rect:nth-child(" + std::to_string(kMany) +
+                         "){fill:blue}</style><g>" + many + "</g>"));
+    EXPECT_EQ(attributeText(child(child(rootOf(counted), 0), 2), "stroke"), "red");
+    EXPECT_EQ(attributeText(child(child(rootOf(counted), 0), kMany - 1), "fill"), "<absent>");
 }
 
 TEST(Reading, VariableSubstitution) {

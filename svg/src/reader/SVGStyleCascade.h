@@ -84,7 +84,8 @@ private:
     static bool ParseSelector(const std::string& text, Selector* out);
     // The a n + b of :nth-child() ("odd", "2n+1", "-n+3", "4"), or none.
     static std::optional<Compound::Position> ParsePosition(const std::string& argument);
-    static bool Matches(const Compound& compound, const XMLNode* element);
+    // steps is decremented for each sibling a structural pseudo-class counts.
+    static bool Matches(const Compound& compound, const XMLNode* element, size_t* steps);
     // steps bounds the work of one selector on one element: combinators tried
     // against every ancestor or sibling could otherwise multiply.
     static bool MatchesFrom(const Selector& selector, size_t index, const XMLNode* element, size_t* steps);

@@ -328,19 +328,27 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
     return true;
 }
 
-bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element) {
+bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element, size_t* steps) {
     if (compound.never) return false;
     if (!compound.type.empty() && compound.type != element->name) return false;
     if (compound.root && parentElement(element)) return false;
     for (const Compound::Position& wanted : compound.positions) {
         if (!parentElement(element)) return false;
-        // The element's place among its parent's elements, from 1.
+        // The element's place among its parent's elements, from 1; each
+        // sibling passed is a step of the selector's work.
         long index = 1;
         if (wanted.fromLast) {
-            for (const XMLNode* next = element->next; next; next = next->next) index += next->kind == XMLNode::element;
+            for (const XMLNode* next = element->next; next; next = next->next) {
+                if (*steps == 0) return false;
+                --*steps;
+                index += next->kind == XMLNode::element;
+            }
         } else {
-            for (const XMLNode* previous = element->previousElement; previous; previous = previous->previousElement)
+            for (const XMLNode* previous = element->previousElement; previous; previous = previous->previousElement) {
+                if (*steps == 0) return false;
+                --*steps;
                 ++index;
+            }
         }
         // index = a n + b for some n >= 0.
         const long offset = index - wanted.b;
@@ -381,7 +389,7 @@ bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const 
     if (*steps == 0) return false;
     --*steps;
     const Compound& compound = selector.compounds[index];
-    if (!Matches(compound, element)) return false;
+    if (!Matches(compound, element, steps)) return false;
     if (index == 0) return true;
     switch (compound.combinator) {
     case '>': {
