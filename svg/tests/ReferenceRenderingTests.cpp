@@ -629,6 +629,12 @@ const OwnCase kOwnCases[] = {
         <filter id="f"/><rect width="50" height="100" fill="#f00" filter="url(#f)"/>
         <rect x="50" width="50" height="100" fill="#0f0" filter="url(#missing)"/></svg>)svg",
      {{25, 50, {0, 0, 0, 0}}, {75, 50, {0, 255, 0, 255}}}},
+    {"a flood of currentColor takes the color the primitive inherits from its filter",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" color="#0f0" x="0" y="0" width="1" height="1"><feFlood flood-color="currentColor"/></filter>
+        <filter id="g" x="0" y="0" width="1" height="1"><feFlood flood-color="currentColor" color="#00f"/></filter>
+        <rect width="50" height="100" filter="url(#f)"/><rect x="50" width="50" height="100" filter="url(#g)"/></svg>)svg",
+     {{25, 50, {0, 255, 0, 255}}, {75, 50, {0, 0, 255, 255}}}},
     {"a chain through a primitive that cannot run draws nothing",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
         <filter id="f"><feTile/><feOffset dx="5"/></filter>

@@ -73,6 +73,16 @@ SVGColor FilterPrimitiveRun::colorAttr(const char* name, const SVGColor& fallbac
         a = holder->attributes()->attribute(atom);
     }
     if (!a) return fallback;
+    // currentColor is the color property of the primitive, as it inherits it
+    // from the filter element and the filter's ancestors.
+    if (SVGParser::StripLeadingTrailingWhitespace(a->rawText()) == "currentColor") {
+        for (SVGNode* holder = node_; holder; holder = holder->parent()) {
+            SVGAttribute* color = holder->attributes()->attribute(atom::color);
+            if (color && color->paintValue(&paint) && paint && paint->kind() == SVGPaint::color)
+                return paint->colorValue();
+        }
+        return SVGColor("black");
+    }
     if (!a->paintValue(&paint) || !paint || paint->kind() != SVGPaint::color) {
         SVGUtilities::log("feFlood with non-color paint not supported");
         return fallback;
