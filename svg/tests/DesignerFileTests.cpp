@@ -134,6 +134,10 @@ TEST(DesignerFiles, ColourAndOpacityValues) {
             <rect x="50" width="25" height="100" fill="hsl(133.33grad, 100%, 50%)"/>
             <rect x="75" width="25" height="100" fill="#0f0 icc-color(acmecmyk, 0.1, 0.5, 0.8, 0)"/>)svg",
          {{12, 50, kGreen}, {37, 50, kGreen}, {62, 50, kGreen}, {87, 50, kGreen}}},
+        {"a currentColor paint is inherited as the keyword: a descendant's own color paints it",
+         R"svg(<g color="#f00" fill="currentColor" stroke="currentColor" stroke-width="10">
+              <rect x="5" y="5" width="40" height="90" color="#0f0"/><rect x="55" y="5" width="40" height="90"/></g>)svg",
+         {{25, 50, kGreen}, {25, 2, kGreen}, {75, 50, kRed}}},
         {"an opacity that is not a number or a percentage is the initial one",
          R"svg(<rect width="50" height="100" fill="#0f0" opacity="half"/>
             <rect x="50" width="50" height="100" fill="#0f0" opacity="0.5px"/>)svg",

@@ -66,6 +66,10 @@ struct SCXDrawState {
     // that changes only an opacity repaints the inherited colour with it.
     std::optional<SCXColor> fillColor;
     std::optional<SCXColor> strokeColor;
+    // The paint is currentColor, inherited as the keyword: a descendant that
+    // sets its own color paints with that.
+    bool fillIsCurrentColor = false;
+    bool strokeIsCurrentColor = false;
 
     // None leaves the family unchanged.
     void setFontFamily(const std::optional<std::string>& family) {

@@ -102,7 +102,9 @@ void applyFallbackPaint(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXP
 }
 
 void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXPathState side, SVGNode* node) {
-    if (attribute->type() == SVGAttribute::text && attribute->rawText() == "currentColor") {
+    const bool current = attribute->type() == SVGAttribute::text && attribute->rawText() == "currentColor";
+    (side == kSCXPathStateFill ? draw.top().fillIsCurrentColor : draw.top().strokeIsCurrentColor) = current;
+    if (current) {
         ApplySCXCurrentColor(draw, draw.top().color, side, node);
         return;
     }
@@ -418,6 +420,15 @@ void repaintWithChangedOpacities(SCXDrawStateContext& draw, SVGAttributeMap* map
         setSideColor(draw, *state.strokeColor, kSCXPathStateStroke);
 }
 
+// A color set below an inherited currentColor paint repaints it with that color.
+void repaintWithChangedColor(SCXDrawStateContext& draw, SVGAttributeMap* map) {
+    if (!map->hasAttribute(atom::color)) return;
+    SCXDrawState& state = draw.top();
+    if (state.fillIsCurrentColor && !map->hasAttribute(atom::fill)) setSideColor(draw, state.color, kSCXPathStateFill);
+    if (state.strokeIsCurrentColor && !map->hasAttribute(atom::stroke))
+        setSideColor(draw, state.color, kSCXPathStateStroke);
+}
+
 // An element blended with what lies beneath it is composited as one layer in
 // its blend mode; true when the node wants that layer.
 bool applyBlending(SCXDrawStateContext& draw, SVGNode* node) {
@@ -459,6 +470,7 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
         layerWanted = applyAttribute(draw, name, attribute, node, composites) || layerWanted;
     applyVisibilityAndClip(draw, map, node, composites);
     repaintWithChangedOpacities(draw, map, changed);
+    repaintWithChangedColor(draw, map);
     if (composites) layerWanted = applyBlending(draw, node) || layerWanted;
     if (layerWanted) beginLayer(draw, node);
 }
