@@ -618,6 +618,16 @@ const OwnCase kOwnCases[] = {
           <rect x="-10" y="-10" width="40" height="40" fill="#0f0"/></svg></g>
         <svg y="50" width="0" height="50" overflow="visible"><rect width="40" height="50" fill="#f00"/></svg></svg>)svg",
      {{25, 25, {0, 0, 0, 0}}, {55, 55, {0, 255, 0, 255}}, {85, 85, {0, 255, 0, 255}}, {20, 75, {0, 0, 0, 0}}}},
+    // A 2 x 1 image of a red and a blue pixel drawn 100 wide: smoothed, the
+    // middle mixes them; scaled to the nearest pixel, it does not.
+    {"image-rendering optimizeSpeed scales a raster image to the nearest pixel",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <image width="100" height="50" preserveAspectRatio="none" image-rendering="optimizeSpeed"
+          href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg=="/>
+        <image y="50" width="100" height="50" preserveAspectRatio="none"
+          href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg=="/>
+        </svg>)svg",
+     {{48, 25, {255, 0, 0, 255}}, {51, 25, {0, 0, 255, 255}}, {49, 75, {128, 0, 127, 255}}}},
     // Filters on groups, empty and missing filters, background inputs.
     {"a filter on an empty group fills its region in user space",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
