@@ -75,12 +75,13 @@ TEST(Attributes, TextResolvesToNumbersWithUnits) {
         uint32_t lengthType;
     };
     const Case cases[] = {
-        // 96 user units to the inch.
-        {"10mm", 37.79527559055118, SVGAttribute::mm},
-        {"2cm", 75.59055118110236, SVGAttribute::cm},
-        {"1in", 96, SVGAttribute::in},
-        {"3pt", 4, SVGAttribute::pt},
-        {"1pc", 16, SVGAttribute::pc},
+        // A user unit is a point: 72 to the inch, 72 / 2.54 to the centimetre.
+        {"10mm", 28.346456692913385, SVGAttribute::mm},
+        {"2cm", 56.69291338582677, SVGAttribute::cm},
+        {"1in", 72, SVGAttribute::in},
+        {"0.5IN", 36, SVGAttribute::in},
+        {"3pt", 3, SVGAttribute::pt},
+        {"1pc", 12, SVGAttribute::pc},
         {"3 PX", 3, SVGAttribute::px},
         {"50%", 50, SVGAttribute::percent},
         {"5furlongs", 5, SVGAttribute::plain},

@@ -227,7 +227,7 @@ const std::vector<Row>& rows() {
          "<filter id='b' width='0.5' xlink:href='#a'/><filter id='c' xlink:href='#c'/></defs>"
          "<rect x='20' y='20' width='60' height='60' fill='red' filter='url(#b)'/>"
          "<rect x='0' y='90' width='10' height='10' fill='red' filter='url(#c)'/>",
-         {{30, 50, kBlue}, {70, 50, kClear}, {30, 15, kClear}, {5, 95, kRed}}},
+         {{30, 50, kBlue}, {70, 50, kClear}, {30, 15, kClear}, {5, 95, kClear}}},
         {"drop-shadow shorthand",
          "<rect x='20' y='20' width='40' height='40' fill='red' filter='drop-shadow(20 20 0 blue)'/>",
          {{30, 30, kRed}, {70, 70, kBlue}, {55, 55, kRed}, {90, 90, kClear}, {70, 30, kClear}}},
@@ -432,12 +432,12 @@ const std::vector<Row>& rows() {
          {{20, 50, {255, 0, 0, 128}}}},
 
         // Units.
-        // 96 user units to the inch: 10 mm are 37.8 units, 30 pt are 40.
-        {"millimetres", "<rect width='10mm' height='10mm' fill='red'/>", {{36, 36, kRed}, {39, 39, kClear}}},
+        // A user unit is a point: 10 mm are 28.35 units, 2.5 pc are 30 and 0.5 in 36.
+        {"millimetres", "<rect width='10mm' height='10mm' fill='red'/>", {{27, 27, kRed}, {30, 30, kClear}}},
         {"points, picas and inches",
          "<rect width='30pt' height='10' fill='red'/><rect y='10' width='2.5pc' height='10' fill='red'/>"
          "<rect y='20' width='0.5in' height='10' fill='red'/>",
-         {{38, 5, kRed}, {42, 5, kClear}, {38, 15, kRed}, {42, 15, kClear}, {46, 25, kRed}, {50, 25, kClear}}},
+         {{28, 5, kRed}, {31, 5, kClear}, {28, 15, kRed}, {31, 15, kClear}, {34, 25, kRed}, {37, 25, kClear}}},
         {"em and ex from the font size",
          "<g font-size='10'><rect width='5em' height='10ex' fill='red'/></g>",
          {{45, 45, kRed}, {55, 45, kClear}, {45, 55, kClear}}},
@@ -454,14 +454,17 @@ const std::vector<Row>& rows() {
          "<rect width='50vmin' height='50vmax' fill='red'/>",
          {{45, 45, kRed}, {55, 55, kClear}},
          "width='100' height='100'"},
-        {"quarter millimetres", "<rect width='40Q' height='10' fill='red'/>", {{36, 5, kRed}, {39, 5, kClear}}},
+        {"quarter millimetres", "<rect width='40Q' height='10' fill='red'/>", {{27, 5, kRed}, {30, 5, kClear}}},
         {"font-size keywords size em lengths",
          "<rect font-size='x-large' width='2em' height='10' fill='red'/>"
          "<g font-size='20'><rect y='10' font-size='larger' width='2em' height='10' fill='red'/></g>",
          {{46, 5, kRed}, {50, 5, kClear}, {46, 15, kRed}, {50, 15, kClear}}},
         {"stroke width in millimetres",
          "<line x1='0' y1='50' x2='100' y2='50' stroke='red' stroke-width='5mm'/>",
-         {{50, 42, kRed}, {50, 39, kClear}}},
+         {{50, 44, kRed}, {50, 41, kClear}}},
+        {"dashes in millimetres and inches",
+         "<line x1='0' y1='50' x2='100' y2='50' stroke='red' stroke-width='10' stroke-dasharray='10mm 0.25in'/>",
+         {{27, 50, kRed}, {30, 50, kClear}, {45, 50, kClear}, {47, 50, kRed}}},
         {"dashes in em",
          "<line x1='0' y1='50' x2='100' y2='50' stroke='red' stroke-width='10' font-size='10' "
          "stroke-dasharray='2em 2em'/>",

@@ -304,12 +304,18 @@ TEST(Drawing, FilterPrimitives) {
     }
 }
 
-TEST(Drawing, FilterOnAGroupIsNotRun) {
-    Canvas canvas = draw(svg("<filter id='f'><feOffset dx='30'/></filter><g filter='url(#f)'>"
-                             "<rect width='20' height='20' fill='red'/></g>",
-                             "width='100' height='100'"));
-    expectNear(canvas.at(10, 10), kRed);
-    expectNear(canvas.at(40, 10), kClear);
+// A group's filter runs over all it holds, drawn once, by the filter.
+TEST(Drawing, FilterOnAGroupRunsOverItsChildren) {
+    Canvas canvas =
+        draw(svg("<filter id='f' filterUnits='userSpaceOnUse' x='0' y='0' width='100' height='100'>"
+                 "<feOffset dx='30'/></filter><g filter='url(#f)'>"
+                 "<rect width='20' height='20' fill='red'/><rect y='50' width='20' height='20' fill='blue'/>"
+                 "</g>",
+                 "width='100' height='100'"));
+    expectNear(canvas.at(10, 10), kClear);
+    expectNear(canvas.at(40, 10), kRed);
+    expectNear(canvas.at(10, 60), kClear);
+    expectNear(canvas.at(40, 60), kBlue);
 }
 
 class FilterMessages : public ::testing::Test {

@@ -138,7 +138,7 @@ TEST(Shapes, AttributesFillGeometry) {
     SVGRef<SVGShapeNode> circle = shape(atom::circle, {{"cx", "5"}, {"cy", "6"}, {"r", "2cm"}});
     EXPECT_EQ(circle->cx, 5);
     EXPECT_EQ(circle->cy, 6);
-    EXPECT_NEAR(circle->r, 75.59055118110236, 1e-12);
+    EXPECT_NEAR(circle->r, 56.69291338582677, 1e-12);
 
     SVGRef<SVGShapeNode> line = shape(atom::line, {{"x", "1"}, {"x1", "10"}, {"y2", "4"}, {"x2", "junk"}});
     EXPECT_EQ(line->x, 10) << "x1 comes after x in atom order";

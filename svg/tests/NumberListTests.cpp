@@ -60,7 +60,7 @@ TEST(NumberList, AttributesResolveListsOfAnyLength) {
         {"1 2", {1, 2}},
         {"0 0 100 50", {0, 0, 100, 50}},
         {"1,2,3,4,5", {1, 2, 3, 4, 5}},
-        {"10mm", {10 * 96 / 25.4}},
+        {"10mm", {10 * 72 / 25.4}},
         {"matrix(1 0 0 1 5 6)", {1, 0, 0, 1, 5, 6}},
     };
     for (const auto& c : cases) {

@@ -56,7 +56,10 @@ TEST(Reading, RootSizeFromLengthsPercentagesAndViewBox) {
     const Case cases[] = {
         {"width=\"50%\" height=\"100\" viewBox=\"0 0 200 100\"", 100, 100},
         {"viewBox=\"0 0 200 100\"", 200, 100},
-        {"width=\"1in\" height=\"2cm\"", 96, 75.59055118110236},
+        {"width=\"1in\" height=\"2cm\"", 72, 56.69291338582677},
+        // An asset sized in points keeps its size: a user unit is a point.
+        {"width='512pt' height='512pt'", 512, 512},
+        {"width='25.4mm' height='2.54cm'", 72, 72},
         {"width=\"-50%\" viewBox=\"0 0 200 100\"", 200, 100},
         // Without sizes the content's bounding box becomes the view box.
         {"", 5, 5},
@@ -201,6 +204,18 @@ TEST(Reading, StyleSheetsAreReadWithinBounds) {
     SVGNode* last = child(child(rootOf(siblings), 0), 99);
     EXPECT_EQ(attributeText(last, "fill"), "<absent>");
     EXPECT_EQ(attributeText(last, "stroke"), "red");
+
+    // Counting an element's place among more siblings than one element's
+    // matching may visit stops, so a long run of them costs a bounded time.
+    constexpr int kMany = 70000;
+    std::string many;
+    many.reserve(kMany * 7);
+    for (int i = 0; i < kMany; ++i) many += "<rect/>";
+    DKRef<SCXDocumentRef> counted =
+        readDocument(svg("<style>rect:nth-child(3){stroke:red} rect:nth-child(" + std::to_string(kMany) +
+                         "){fill:blue}</style><g>" + many + "</g>"));
+    EXPECT_EQ(attributeText(child(child(rootOf(counted), 0), 2), "stroke"), "red");
+    EXPECT_EQ(attributeText(child(child(rootOf(counted), 0), kMany - 1), "fill"), "<absent>");
 }
 
 TEST(Reading, VariableSubstitution) {

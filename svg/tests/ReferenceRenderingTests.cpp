@@ -34,10 +34,6 @@ const fs::path kSuite = fs::path(FACETRY_SHARED_DIR) / "corpus/svg-reference";
 namespace because {
 constexpr const char* kAnchorByImageBounds =
     "anchors move by the whole-number width of the glyph image bounds, not the advance";
-constexpr const char* kEmptyFilterDrawsSource =
-    "a filter without primitives draws its source unchanged instead of nothing";
-constexpr const char* kFilterWithBadPrimitiveDropped =
-    "a filter holding a primitive that cannot be made is dropped, so the element draws unfiltered";
 constexpr const char* kFiltersInSRGB = "filters work on sRGB values: color-interpolation-filters is not read";
 constexpr const char* kFontSizeKeywords =
     "font-size keywords follow the CSS scale around a medium of 16 units; the reference's medium is 12";
@@ -49,11 +45,10 @@ constexpr const char* kGlyphRasterisation =
 constexpr const char* kImageOfItself =
     "an image that refers to its own document draws the placeholder of the nested copy";
 constexpr const char* kNoBackgroundInputs =
-    "the reference accumulates BackgroundImage under enable-background; here both background inputs are "
-    "transparent and enable-background is not read";
+    "the reference accumulates BackgroundImage under enable-background; here enable-background is not read and "
+    "the background inputs are what the element's layer holds beneath it";
 constexpr const char* kNoBaselines =
     "baselines (alignment-baseline, dominant-baseline, baseline-shift) are not laid out";
-constexpr const char* kNoClipShapes = "CSS shapes (circle() with a reference box) in clip-path are not read";
 constexpr const char* kNoColourEmoji = "colour emoji glyphs are not drawn";
 constexpr const char* kNoCompressedImages = "compressed (svgz) images are not read";
 constexpr const char* kNoContextPaint =
@@ -63,20 +58,15 @@ constexpr const char* kNoFeImage = "feImage is not supported";
 constexpr const char* kNoFilterFunctions =
     "colour-adjusting filter functions (grayscale, hue-rotate, opacity...) have no primitive here, so a list "
     "holding one is not run";
-constexpr const char* kNoFilterOnGroup =
-    "a filter on a g element is not run: the group draws its children unfiltered, and an empty one nothing";
 constexpr const char* kNoFontFallback =
     "fonts are not chosen per character: a missing glyph is not taken from a fallback font";
 constexpr const char* kNoFontVariant = "font-variant and font-stretch are not read";
 constexpr const char* kNoMarkers = "markers are not drawn";
 constexpr const char* kNoPaintOrder = "paint-order is not read: the fill is always painted before the stroke";
-constexpr const char* kNoStopsNoFallback =
-    "a gradient without stops paints nothing: the fallback paint written after it is not used";
 constexpr const char* kNoTextDecoration = "text decorations are not drawn";
 constexpr const char* kNoTextInClipPath = "text adds nothing to a clip path";
 constexpr const char* kNoTextLength = "textLength and lengthAdjust are not read";
 constexpr const char* kNoTextPath = "text along a path (textPath) is not laid out";
-constexpr const char* kNoTransformOrigin = "transform-origin is not read on gradients";
 constexpr const char* kNoTref = "tref is not read";
 constexpr const char* kNoTspanLayout = "tspan is not laid out: the text is one run of its character content";
 constexpr const char* kNoVerticalText = "vertical writing modes are not laid out";
@@ -88,6 +78,8 @@ constexpr const char* kIcAndLhUnits =
     "the reference takes ic and lh for invalid and draws nothing; here an ic is one font size and an lh, "
     "not read, counts as a user unit";
 constexpr const char* kUnsupportedPrimitive = "the primitive is not supported, so the filter that holds it is dropped";
+constexpr const char* kUserUnitIsAPoint =
+    "a user unit is a point, 72 to the inch, so absolute lengths are 3/4 of the reference's, which takes 96";
 constexpr const char* kViewportUnitsOfViewBox =
     "viewport units are taken of the view box, the reference takes them of the rendered image";
 } // namespace because
@@ -100,11 +92,8 @@ struct ExcusedCase {
 // Each case the renderer is not meant to match, named one by one. A case that
 // matches after all fails the test, so the list stays true.
 const ExcusedCase kExcusedCases[] = {
-    {"filters/enable-background/new", because::kNoBackgroundInputs},
     {"filters/enable-background/new-with-region", because::kNoBackgroundInputs},
-    {"filters/enable-background/shapes-after-filter", because::kNoBackgroundInputs},
     {"filters/enable-background/stop-on-the-first-new-1", because::kNoBackgroundInputs},
-    {"filters/enable-background/with-clip-path", because::kNoBackgroundInputs},
     {"filters/enable-background/with-filter", because::kNoBackgroundInputs},
     {"filters/feColorMatrix/type=hueRotate", because::kUnsupportedPrimitive},
     {"filters/feColorMatrix/type=saturate", because::kUnsupportedPrimitive},
@@ -129,7 +118,6 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feImage/link-to-an-element", because::kUnsupportedPrimitive},
     {"filters/feImage/link-to-an-element-outside-defs-1", because::kUnsupportedPrimitive},
     {"filters/feImage/link-to-an-element-outside-defs-2", because::kUnsupportedPrimitive},
-    {"filters/feImage/link-to-an-invalid-element", because::kUnsupportedPrimitive},
     {"filters/feImage/svg", because::kUnsupportedPrimitive},
     {"filters/feImage/with-subregion-4", because::kUnsupportedPrimitive},
     {"filters/feImage/with-x-y", because::kUnsupportedPrimitive},
@@ -151,17 +139,13 @@ const ExcusedCase kExcusedCases[] = {
     {"filters/feTurbulence/numOctaves=-1", because::kUnsupportedPrimitive},
     {"filters/feTurbulence/numOctaves=0", because::kUnsupportedPrimitive},
     {"filters/feTurbulence/numOctaves=5", because::kUnsupportedPrimitive},
+    {"filters/filter-functions/drop-shadow-function-mm-values", because::kUserUnitIsAPoint},
     {"filters/filter-functions/color-adjust-functions-2", because::kNoFilterFunctions},
     {"filters/filter-functions/color-adjust-functions-50percent", because::kNoFilterFunctions},
     {"filters/filter-functions/grayscale-and-opacity", because::kNoFilterFunctions},
     {"filters/filter-functions/hue-rotate-function-45deg", because::kNoFilterFunctions},
     {"filters/filter-functions/hue-rotate-function-45grad", because::kNoFilterFunctions},
-    {"filters/filter/default-color-interpolation-filters", because::kNoFilterOnGroup},
-    {"filters/filter/in=BackgroundAlpha", because::kNoBackgroundInputs},
-    {"filters/filter/invalid-primitive-2", because::kFilterWithBadPrimitiveDropped},
-    {"filters/filter/no-children", because::kEmptyFilterDrawsSource},
-    {"filters/filter/on-an-empty-group-1", because::kNoFilterOnGroup},
-    {"masking/clipPath/circle-shorthand-with-stroke-box", because::kNoClipShapes},
+    {"filters/filter/default-color-interpolation-filters", because::kFiltersInSRGB},
     {"masking/clipPath/clip-path-with-transform-on-text", because::kNoTextInClipPath},
     {"masking/clipPath/clipping-with-complex-text-and-clip-rule", because::kNoTextInClipPath},
     {"painting/color/recursive-nested-context", because::kNoContextPaint},
@@ -169,7 +153,6 @@ const ExcusedCase kExcusedCases[] = {
     {"painting/context/with-gradient-in-use", because::kNoContextPaint},
     {"painting/context/with-pattern-in-use", because::kNoContextPaint},
     {"painting/context/with-text", because::kNoContextPaint},
-    {"painting/fill/invalid-FuncIRI-with-a-currentColor-fallback", because::kNoStopsNoFallback},
     {"painting/fill/linear-gradient-on-text", because::kTextBoxesAreOutlines},
     {"painting/image-rendering/on-feImage", because::kNoFeImage},
     {"painting/marker/target-with-subpaths-1", because::kNoMarkers},
@@ -183,11 +166,11 @@ const ExcusedCase kExcusedCases[] = {
     {"painting/stroke/radial-gradient-on-text", because::kTextBoxesAreOutlines},
     {"shapes/rect/ic-values", because::kIcAndLhUnits},
     {"shapes/rect/lh-values", because::kIcAndLhUnits},
+    {"shapes/rect/q-values", because::kUserUnitIsAPoint},
     {"shapes/rect/vw-and-vh-values", because::kViewportUnitsOfViewBox},
     {"structure/image/embedded-svgz", because::kNoCompressedImages},
     {"structure/image/recursive-1", because::kImageOfItself},
     {"structure/svg/no-size", because::kRootWithoutSize},
-    {"structure/transform-origin/on-gradient-user-space-on-use", because::kNoTransformOrigin},
     {"structure/use/xlink-to-an-external-file", because::kNoExternalUse},
     {"text/alignment-baseline/central", because::kNoBaselines},
     {"text/alignment-baseline/hanging", because::kNoBaselines},
@@ -412,7 +395,7 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
             return outcomes;
         }));
     }
-    std::map<std::string, std::pair<int, int>> perArea; // passed, total
+    std::map<std::string, std::pair<int, int>> perArea, perGroup; // passed, total
     std::vector<std::string> unexpected;
     std::set<std::string> seen;
     for (auto& future : futures) {
@@ -420,8 +403,12 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
             seen.insert(outcome.relative);
             bool passed = outcome.rendered && outcome.mismatch <= kMismatchTolerance;
             std::string area = outcome.relative.substr(0, outcome.relative.find('/'));
-            perArea[area].second += 1;
-            if (passed) perArea[area].first += 1;
+            // A group is the area's folder of one element or property (filters/filter).
+            std::string group = outcome.relative.substr(0, outcome.relative.rfind('/'));
+            for (auto* counts : {&perArea[area], &perGroup[group]}) {
+                counts->second += 1;
+                if (passed) counts->first += 1;
+            }
             const ExcusedCase* excused = excusedCase(outcome.relative);
             if (passed && excused) {
                 unexpected.push_back(outcome.relative + " matches although it is excused (" + excused->reason +
@@ -436,6 +423,8 @@ TEST(ReferenceRendering, EveryCaseOutsideTheExpectedFailuresMatches) {
     for (const ExcusedCase& excused : kExcusedCases)
         if (!seen.count(excused.path))
             unexpected.push_back(std::string(excused.path) + " is excused but not in the suite");
+    for (const auto& [group, counts] : perGroup)
+        std::printf("[ reference ] %-40s %3d / %3d\n", group.c_str(), counts.first, counts.second);
     int passed = 0, total = 0;
     for (const auto& [area, counts] : perArea) {
         std::printf("[ reference ] %-16s %3d / %3d\n", area.c_str(), counts.first, counts.second);
@@ -494,6 +483,20 @@ const OwnCase kOwnCases[] = {
         <radialGradient id="b" href="#a" r="0.2"/>
         <rect width="100" height="100" fill="url(#b)"/></svg>)svg",
      {{85, 50, {198, 0, 57, 255}}, {55, 50, {185, 0, 70, 255}}}},
+    {"a transform origin moves the centre of a gradient's and a pattern's transform",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <linearGradient id="g" gradientUnits="userSpaceOnUse" x1="40" x2="60" gradientTransform="scale(2)"
+          transform-origin="50 0"><stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/>
+          </linearGradient>
+        <pattern id="p" patternUnits="userSpaceOnUse" width="20" height="20" patternTransform="scale(2)"
+          transform-origin="center"><rect width="10" height="20" fill="#0f0"/></pattern>
+        <rect width="100" height="50" fill="url(#g)"/><rect y="50" width="100" height="50" fill="url(#p)"/></svg>)svg",
+     {{29, 25, {255, 0, 0, 255}},
+      {50, 25, {128, 0, 128, 255}},
+      {71, 25, {0, 0, 255, 255}},
+      {5, 75, {0, 255, 0, 255}},
+      {15, 75, {0, 0, 0, 0}},
+      {35, 75, {0, 255, 0, 255}}}},
     {"a pattern's content that paints with the pattern itself paints nothing there",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
         <pattern id="p" patternUnits="userSpaceOnUse" width="50" height="50">
@@ -510,6 +513,13 @@ const OwnCase kOwnCases[] = {
       {5, 5, {0, 0, 0, 0}},
       {40, 12, {0, 0, 0, 0}},
       {85, 40, {0, 0, 0, 0}}}},
+    {"a gradient without stops paints the fallback written after it, or nothing",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <linearGradient id="g"/>
+        <rect width="50" height="100" fill="url(#g) #0f0"/><rect x="50" width="50" height="100" fill="url(#g)"/>
+        <rect y="50" width="50" height="50" fill="none" color="#00f" stroke="url(#g) currentColor" stroke-width="10"/>
+        </svg>)svg",
+     {{25, 25, {0, 255, 0, 255}}, {75, 25, {0, 0, 0, 0}}, {2, 75, {0, 0, 255, 255}}}},
     // Shapes and painting.
     {"a rectangle of negative width is not drawn and a negative corner radius is dropped",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
@@ -564,6 +574,89 @@ const OwnCase kOwnCases[] = {
      R"svg(<!DOCTYPE svg [<!ENTITY c "#0f0"><!ENTITY r "<rect x='50' width='50' height='100' fill='&c;'/>">]>
         <svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><g opacity="0.5">&r;</g></svg>)svg",
      {{75, 50, {0, 255, 0, 128}}, {25, 50, {0, 0, 0, 0}}}},
+    // Style sheets. Only CSS is read as CSS.
+    {"a style element of another language is not read, one typed as CSS in any case is",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <style type="text/x-other">#a{fill:#f00}</style><style type=" TEXT/CSS ">#b{fill:#0f0}</style>
+        <rect id="a" width="50" height="100" fill="#00f"/><rect id="b" x="50" width="50" height="100"/></svg>)svg",
+     {{25, 50, {0, 0, 255, 255}}, {75, 50, {0, 255, 0, 255}}}},
+    // Clip paths written as basic shapes, in the element's reference boxes.
+    {"a circle clip takes the stroke box by default and the fill box when named",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect x="10" y="10" width="30" height="30" fill="#0f0" stroke="#00f" stroke-width="20" clip-path="circle()"/>
+        <rect x="60" y="10" width="30" height="30" fill="#0f0" stroke="#00f" stroke-width="20"
+          clip-path="circle() fill-box"/></svg>)svg",
+     {{25, 2, {0, 0, 255, 255}},
+      {1, 1, {0, 0, 0, 0}},
+      {75, 22, {0, 255, 0, 255}},
+      {75, 8, {0, 0, 0, 0}},
+      {62, 12, {0, 0, 0, 0}}}},
+    {"ellipse, inset and polygon clips lay lengths and percentages in the box",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <rect width="50" height="50" fill="#0f0" clip-path="ellipse(50% 20% at 50% 50%) fill-box"/>
+        <rect x="50" width="50" height="50" fill="#0f0" clip-path="inset(10 20%) fill-box"/>
+        <rect y="50" width="50" height="50" fill="#0f0" clip-path="polygon(0 0, 100% 0, 0 100%) fill-box"/>
+        <rect x="50" y="50" width="50" height="50" fill="#0f0" clip-path="circle(10 at right bottom) view-box"/>
+        </svg>)svg",
+     {{25, 25, {0, 255, 0, 255}},
+      {25, 12, {0, 0, 0, 0}},
+      {2, 25, {0, 255, 0, 255}},
+      {75, 25, {0, 255, 0, 255}},
+      {75, 5, {0, 0, 0, 0}},
+      {55, 25, {0, 0, 0, 0}},
+      {10, 60, {0, 255, 0, 255}},
+      {40, 90, {0, 0, 0, 0}},
+      {95, 95, {0, 255, 0, 255}},
+      {80, 80, {0, 0, 0, 0}}}},
+    // Images and nested viewports.
+    {"an image of a negative width, or a nested viewport written 0 wide, draws nothing; overflow inherit takes the "
+     "parent's",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <image x="50" width="-50" height="50" preserveAspectRatio="none"
+          href="data:image/svg+xml;utf8,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'%3E%3Crect width='1' height='1' fill='%23f00'/%3E%3C/svg%3E"/>
+        <g overflow="visible"><svg x="60" y="60" width="20" height="20" overflow="inherit">
+          <rect x="-10" y="-10" width="40" height="40" fill="#0f0"/></svg></g>
+        <svg y="50" width="0" height="50" overflow="visible"><rect width="40" height="50" fill="#f00"/></svg></svg>)svg",
+     {{25, 25, {0, 0, 0, 0}}, {55, 55, {0, 255, 0, 255}}, {85, 85, {0, 255, 0, 255}}, {20, 75, {0, 0, 0, 0}}}},
+    // A 2 x 1 image of a red and a blue pixel drawn 100 wide: smoothed, the
+    // middle mixes them; scaled to the nearest pixel, it does not.
+    {"image-rendering optimizeSpeed scales a raster image to the nearest pixel",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <image width="100" height="50" preserveAspectRatio="none" image-rendering="optimizeSpeed"
+          href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg=="/>
+        <image y="50" width="100" height="50" preserveAspectRatio="none"
+          href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg=="/>
+        </svg>)svg",
+     {{48, 25, {255, 0, 0, 255}}, {51, 25, {0, 0, 255, 255}}, {49, 75, {128, 0, 127, 255}}}},
+    // Filters on groups, empty and missing filters, background inputs.
+    {"a filter on an empty group fills its region in user space",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" filterUnits="userSpaceOnUse" x="20" y="20" width="60" height="60">
+          <feFlood flood-color="#0f0"/></filter><g filter="url(#f)"/></svg>)svg",
+     {{50, 50, {0, 255, 0, 255}}, {10, 10, {0, 0, 0, 0}}}},
+    {"a filter element without primitives hides its element; a reference to no filter leaves it unfiltered",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"/><rect width="50" height="100" fill="#f00" filter="url(#f)"/>
+        <rect x="50" width="50" height="100" fill="#0f0" filter="url(#missing)"/></svg>)svg",
+     {{25, 50, {0, 0, 0, 0}}, {75, 50, {0, 255, 0, 255}}}},
+    {"a flood of currentColor takes the color the primitive inherits from its filter",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" color="#0f0" x="0" y="0" width="1" height="1"><feFlood flood-color="currentColor"/></filter>
+        <filter id="g" x="0" y="0" width="1" height="1"><feFlood flood-color="currentColor" color="#00f"/></filter>
+        <rect width="50" height="100" filter="url(#f)"/><rect x="50" width="50" height="100" filter="url(#g)"/></svg>)svg",
+     {{25, 50, {0, 255, 0, 255}}, {75, 50, {0, 0, 255, 255}}}},
+    {"a chain through a primitive that cannot run draws nothing",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f"><feTile/><feOffset dx="5"/></filter>
+        <rect width="100" height="100" fill="#f00" filter="url(#f)"/></svg>)svg",
+     {{50, 50, {0, 0, 0, 0}}}},
+    {"the background inputs are what was drawn beneath the element",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <filter id="f" filterUnits="userSpaceOnUse" x="0" y="0" width="100" height="100">
+          <feOffset in="BackgroundImage" dx="50" result="moved"/><feOffset in="BackgroundAlpha" dy="50"/>
+          <feComposite in2="moved"/></filter>
+        <rect width="50" height="50" fill="#00f"/><rect x="90" y="90" width="10" height="10" filter="url(#f)"/></svg>)svg",
+     {{75, 25, {0, 0, 255, 255}}, {25, 75, {0, 0, 0, 255}}, {75, 75, {0, 0, 0, 0}}, {95, 95, {0, 0, 0, 0}}}},
     // Filter regions.
     {"a huge filter region draws its content sharp, rendered over the part that shows",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">

@@ -10,8 +10,11 @@
 
 #include <GXGraphics/GXContext.h>
 
+#include "Scalvex/SCXAttribute.h"
 #include "Scalvex/SCXDocumentEditing.h"
 #include "Scalvex/SCXDraw.h"
+#include "Scalvex/SCXNodeEditing.h"
+#include "Scalvex/SCXValueEditing.h"
 #include "TestSupport.h"
 #include "nodes/SVGClipPath.h"
 #include "nodes/SVGFilter.h"
@@ -216,4 +219,62 @@ TEST(RoundTrip, LinkAndSwitchContentIsKept) {
     ASSERT_EQ(choice->children().size(), 2u) << written;
     EXPECT_EQ(choice->children()[1]->name(), "path");
     EXPECT_EQ(difference(test::rootOf(document)->children()[0], link, ""), "");
+}
+
+namespace {
+
+// An element whose attribute is edited in code, however the document first set
+// that attribute, and the value the edit gives it.
+struct EditCase {
+    const char* behaviour;
+    const char* body; // holds the element with id "r"
+    const char* attribute;
+    const char* value;
+};
+
+const EditCase kEditCases[] = {
+    {"an attribute set directly", "<rect id='r' width='10' height='10' fill='green'/>", "fill", "blue"},
+    {"an attribute set by a class rule", "<style>.c{fill:green}</style><rect id='r' class='c' width='10' height='10'/>",
+     "fill", "blue"},
+    {"an attribute set by an id rule", "<style>#r{fill:green}</style><rect id='r' width='10' height='10'/>", "fill",
+     "blue"},
+    {"an attribute set by the style attribute",
+     "<rect id='r' width='10' height='10' style='fill:green;stroke:red;stroke-width:4'/>", "fill", "blue"},
+    {"an attribute set by an important rule over a style attribute",
+     "<style>rect{fill:green !important}</style><rect id='r' width='10' height='10' style='fill:red'/>", "fill",
+     "blue"},
+    {"an attribute set by a rule on its element type",
+     "<style>rect{opacity:0.2}</style><g><rect id='r' width='10' height='10' fill='blue'/></g>", "opacity", "1"},
+    {"a group's attribute that its children inherit, set by a rule",
+     "<style>.g{fill:green}</style><g id='r' class='g'><rect width='10' height='10'/></g>", "fill", "blue"},
+};
+
+} // namespace
+
+// An edit survives writing and reading back: rules and the style attribute,
+// written beside the edited attribute, do not win it back.
+TEST(RoundTrip, EditedAttributesSurviveWritingAndReading) {
+    for (const EditCase& edit : kEditCases) {
+        SCOPED_TRACE(edit.behaviour);
+        DKRef<SCXDocumentRef> document =
+            test::readDocument(test::svg(edit.body, "width='10' height='10' viewBox='0 0 10 10'"));
+        ASSERT_TRUE(document);
+        SCXNodeRef element = SCXNodeFindChildWithCStringIdentifier(SCXDocumentGetRootNode(document.get()), "r");
+        ASSERT_TRUE(element);
+        SCXAttributeRef attribute = SCXAttributeCreateWithCString(SCXAtomFromString(edit.attribute), edit.value);
+        SCXNodeSetAttribute(element, attribute);
+        SCXAttributeRelease(attribute);
+        const std::vector<uint8_t> edited = render(document.get());
+
+        DKMutableDataRef data = DKDataCreateMutable();
+        ASSERT_TRUE(SCXDocumentWriteToData(document.get(), data, nullptr));
+        std::string written(reinterpret_cast<const char*>(DKDataGetBytePtr(data)), DKDataGetLength(data));
+        DKRelease(data);
+        DKRef<SCXDocumentRef> reread = test::readDocument(written);
+        ASSERT_TRUE(reread) << written;
+        EXPECT_EQ(mismatch(edited, render(reread.get())), 0) << written;
+        // The edit shows: the middle is the edited blue, fully opaque.
+        EXPECT_EQ(edited[(32 * 64 + 32) * 4 + 2], 255);
+        EXPECT_EQ(edited[(32 * 64 + 32) * 4 + 3], 255);
+    }
 }

@@ -23,13 +23,14 @@ struct Unit {
     double factor;
 };
 
-// One user unit is a CSS pixel, 96 to the inch, as in every SVG renderer: a
-// millimetre is 96 / 25.4 units and a point 4/3. Font- and viewport-relative
-// units are resolved by the reader, which knows the font size and the viewport.
+// One user unit is a point, 1/72 inch, as everything the suite draws is measured:
+// an icon's asset sized in points, millimetres or inches keeps that size in the
+// icon. A pica is 12 points. Font- and viewport-relative units are resolved by
+// the reader, which knows the font size and the viewport.
 const Unit kUnits[] = {
-    {"em", SVGAttribute::em, 1},         {"ex", SVGAttribute::ex, 1},         {"px", SVGAttribute::px, 1},
-    {"in", SVGAttribute::in, 96},        {"cm", SVGAttribute::cm, 96 / 2.54}, {"mm", SVGAttribute::mm, 96 / 25.4},
-    {"pt", SVGAttribute::pt, 96.0 / 72}, {"pc", SVGAttribute::pc, 16},
+    {"em", SVGAttribute::em, 1},  {"ex", SVGAttribute::ex, 1},         {"px", SVGAttribute::px, 1},
+    {"in", SVGAttribute::in, 72}, {"cm", SVGAttribute::cm, 72 / 2.54}, {"mm", SVGAttribute::mm, 72 / 25.4},
+    {"pt", SVGAttribute::pt, 1},  {"pc", SVGAttribute::pc, 12},
 };
 
 std::string formatNumbers(const SVGNumberList& numbers) {

@@ -66,6 +66,10 @@ struct SCXDrawState {
     // that changes only an opacity repaints the inherited colour with it.
     std::optional<SCXColor> fillColor;
     std::optional<SCXColor> strokeColor;
+    // The paint is currentColor, inherited as the keyword: a descendant that
+    // sets its own color paints with that.
+    bool fillIsCurrentColor = false;
+    bool strokeIsCurrentColor = false;
 
     // None leaves the family unchanged.
     void setFontFamily(const std::optional<std::string>& family) {
@@ -190,6 +194,14 @@ SVGNode* DefinitionNamedByUnresolvedReference(SVGAttribute* attribute, SVGNode* 
 // Narrows the context's clip to what the clip path lets through for the node,
 // in the node's user space: the clip path's own clip-path and its content intersect.
 void ClipContextToClipPath(GXContext* context, SVGClipPath* clip, SVGNode* node);
+
+// A basic shape written as a clip-path ("circle(40% at left) fill-box"), laid
+// in the node's user space; none for text that is no such shape.
+struct ClipShape {
+    GXPath path;
+    GXPathFillRule rule;
+};
+std::optional<ClipShape> ClipShapeOf(const std::string& text, SVGNode* node, double strokeWidth);
 
 // The filter that a shorthand (blur(), drop-shadow()) in a filter attribute
 // stands for; none for a reference, an unknown function or bad arguments.

@@ -102,7 +102,9 @@ void applyFallbackPaint(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXP
 }
 
 void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXPathState side, SVGNode* node) {
-    if (attribute->type() == SVGAttribute::text && attribute->rawText() == "currentColor") {
+    const bool current = attribute->type() == SVGAttribute::text && attribute->rawText() == "currentColor";
+    (side == kSCXPathStateFill ? draw.top().fillIsCurrentColor : draw.top().strokeIsCurrentColor) = current;
+    if (current) {
         ApplySCXCurrentColor(draw, draw.top().color, side, node);
         return;
     }
@@ -393,7 +395,19 @@ void applyVisibilityAndClip(SCXDrawStateContext& draw, SVGAttributeMap* map, SVG
     else if (SVGNodeIsVisible(node)) draw.top().visible = true;
     if (SVGAttribute* clip = composites ? map->attribute(atom::clipPathAttr) : nullptr) {
         SVGClipPath* clipPath = nullptr;
-        if (clip->clipPathValue(&clipPath) && clipPath) ClipContextToClipPath(draw.context, clipPath, node);
+        if (clip->clipPathValue(&clipPath) && clipPath) {
+            ClipContextToClipPath(draw.context, clipPath, node);
+        } else if (node && clip->rawText().find('(') != std::string::npos) {
+            // The stroke box widens the geometry by half the stroke painted.
+            double strokeWidth = 0;
+            SVGAttribute* width = draw.top().hasStroke ? node->findAttribute(atom::strokeWidth) : nullptr;
+            if (!width || !width->floatValue(&strokeWidth) || !(strokeWidth > 0)) strokeWidth = 0;
+            if (std::optional<ClipShape> shape = ClipShapeOf(clip->rawText(), node, strokeWidth)) {
+                draw.context->beginPath();
+                draw.context->addPath(shape->path);
+                draw.context->clip(shape->rule);
+            }
+        }
     }
 }
 
@@ -404,6 +418,15 @@ void repaintWithChangedOpacities(SCXDrawStateContext& draw, SVGAttributeMap* map
         setSideColor(draw, *state.fillColor, kSCXPathStateFill);
     if (changed.stroke && !map->hasAttribute(atom::stroke) && state.strokeColor)
         setSideColor(draw, *state.strokeColor, kSCXPathStateStroke);
+}
+
+// A color set below an inherited currentColor paint repaints it with that color.
+void repaintWithChangedColor(SCXDrawStateContext& draw, SVGAttributeMap* map) {
+    if (!map->hasAttribute(atom::color)) return;
+    SCXDrawState& state = draw.top();
+    if (state.fillIsCurrentColor && !map->hasAttribute(atom::fill)) setSideColor(draw, state.color, kSCXPathStateFill);
+    if (state.strokeIsCurrentColor && !map->hasAttribute(atom::stroke))
+        setSideColor(draw, state.color, kSCXPathStateStroke);
 }
 
 // An element blended with what lies beneath it is composited as one layer in
@@ -447,6 +470,7 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
         layerWanted = applyAttribute(draw, name, attribute, node, composites) || layerWanted;
     applyVisibilityAndClip(draw, map, node, composites);
     repaintWithChangedOpacities(draw, map, changed);
+    repaintWithChangedColor(draw, map);
     if (composites) layerWanted = applyBlending(draw, node) || layerWanted;
     if (layerWanted) beginLayer(draw, node);
 }
@@ -468,7 +492,7 @@ void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     }
     SVGAttribute* attribute = node->attributes()->attribute(atom::filter);
     SVGFilter* filter = nullptr;
-    if (attribute && node->name() != "g") {
+    if (attribute) {
         if (attribute->filterValue(&filter) && filter) {
             DrawFilter(draw.context, filter, node, state.viewport);
         } else if (SVGRef<SVGFilter> shorthand = FilterFromFunctions(attribute, node, state.fontSize, state.color)) {

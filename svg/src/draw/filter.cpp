@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "draw/SVGDraw.h"
 #include "draw/filters/FilterImage.h"
@@ -15,6 +16,12 @@
 #include "parsers/SVGParser.h"
 
 namespace scalvex {
+
+bool IsFilterInputKeyword(const std::string& name) {
+    static const std::set<std::string> keywords = {"SourceGraphic",   "SourceAlpha", "BackgroundImage",
+                                                   "BackgroundAlpha", "FillPaint",   "StrokePaint"};
+    return keywords.count(name) != 0;
+}
 
 SVGAttribute* FilterPrimitiveRun::attribute(const char* name) const {
     return node_->attributes()->attribute(SVGAtom::ToName(name));
@@ -66,6 +73,16 @@ SVGColor FilterPrimitiveRun::colorAttr(const char* name, const SVGColor& fallbac
         a = holder->attributes()->attribute(atom);
     }
     if (!a) return fallback;
+    // currentColor is the color property of the primitive, as it inherits it
+    // from the filter element and the filter's ancestors.
+    if (SVGParser::StripLeadingTrailingWhitespace(a->rawText()) == "currentColor") {
+        for (SVGNode* holder = node_; holder; holder = holder->parent()) {
+            SVGAttribute* color = holder->attributes()->attribute(atom::color);
+            if (color && color->paintValue(&paint) && paint && paint->kind() == SVGPaint::color)
+                return paint->colorValue();
+        }
+        return SVGColor("black");
+    }
     if (!a->paintValue(&paint) || !paint || paint->kind() != SVGPaint::color) {
         SVGUtilities::log("feFlood with non-color paint not supported");
         return fallback;
@@ -76,8 +93,12 @@ SVGColor FilterPrimitiveRun::colorAttr(const char* name, const SVGColor& fallbac
 FilterResult FilterPrimitiveRun::inputImage(const char* name) const {
     SVGAttribute* a = attribute(name);
     if (!a) return previous_;
-    auto found = results_.find(a->stringValue());
-    return found == results_.end() ? nullptr : found->second;
+    const std::string& input = a->stringValue();
+    auto found = results_.find(input);
+    if (found != results_.end()) return found->second;
+    // A name no primitive gave a result is as if none were written; the
+    // inputs named by keyword that this run does not make give nothing.
+    return IsFilterInputKeyword(input) ? nullptr : previous_;
 }
 
 namespace {
@@ -276,16 +297,44 @@ GXRect visiblePartOfRegion(const GXContext* context, const GXRect& region, doubl
     return visible.isNull() ? GXRect(region.origin, GXSize(0, 0)) : visible;
 }
 
-bool isReservedResultName(const std::string& name) {
-    static const std::set<std::string> reserved = {"SourceGraphic",   "SourceAlpha", "BackgroundImage",
-                                                   "BackgroundAlpha", "FillPaint",   "StrokePaint"};
-    return reserved.count(name) != 0;
+// What lies on the context beneath the filter region as the filter runs, in
+// the layout of the filter's images (row 0 at the region's top in the node's
+// user space, `scale` pixels a unit): the backdrop a background input reads.
+// Transparent where the context has no pixels to read.
+std::shared_ptr<FilterImage> backdrop(GXContext* context, const GXRect& region, double scale, size_t width,
+                                      size_t height, bool alphaOnly) {
+    auto image = std::make_shared<FilterImage>(width, height);
+    const uint8_t* data = context->isGray() || context->isAlphaOnly() ? nullptr : context->data();
+    if (!data) return image;
+    const GXAffineTransform toBase = context->ctm();
+    const long baseWidth = static_cast<long>(context->width()), baseHeight = static_cast<long>(context->height());
+    for (size_t row = 0; row < height; ++row) {
+        // The images are stored with the region's largest y first.
+        const double y = region.origin.y + (static_cast<double>(height - row) - 0.5) / scale;
+        for (size_t column = 0; column < width; ++column) {
+            const double x = region.origin.x + (static_cast<double>(column) + 0.5) / scale;
+            const GXPoint base = toBase.apply(GXPoint(x, y));
+            if (!(base.x >= 0 && base.y >= 0)) continue;
+            const long baseColumn = static_cast<long>(base.x);
+            const long baseRow = baseHeight - 1 - static_cast<long>(base.y);
+            if (baseColumn >= baseWidth || baseRow < 0) continue;
+            const uint8_t* from = data + static_cast<size_t>(baseRow) * context->bytesPerRow() + baseColumn * 4;
+            uint8_t* to = image->at(column, row);
+            if (alphaOnly) to[3] = from[3];
+            else std::copy(from, from + 4, to);
+        }
+    }
+    return image;
 }
 
 } // namespace
 
 void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize viewport) {
     EffectiveFilter effective = ResolveFilterReferences(written);
+    // A filter element without primitives makes its element transparent, and
+    // so does a reference that names no filter element (it holds an empty
+    // filter): the element is not drawn as its author did not mean it.
+    if (effective.primitives->children().empty()) return;
     SVGFilter* filter = effective.settings.get();
     // The filter runs in the node's own user space, where its region, flood
     // and offsets are laid: a rotated or skewed node turns them with it. The
@@ -317,11 +366,13 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
     if (!graphic) return;
     std::map<std::string, FilterResult> results{{"SourceGraphic", graphic}};
     if (readsInput(effective.primitives, "SourceAlpha")) results["SourceAlpha"] = sourceAlpha(*graphic);
-    // Nothing accumulates a background: both background inputs are
-    // transparent, so what is composited over them still shows.
+    // The background inputs are what the context holds beneath the region as
+    // the filter runs: everything drawn before the element, in the layer it
+    // is drawn into.
     for (const char* background : {"BackgroundImage", "BackgroundAlpha"}) {
         if (readsInput(effective.primitives, background))
-            results[background] = std::make_shared<FilterImage>(graphic->width, graphic->height);
+            results[background] = backdrop(context, region, scale, graphic->width, graphic->height,
+                                           std::string_view(background) == "BackgroundAlpha");
     }
     FilterResult previous = graphic;
     double sx = scale, sy = scale;
@@ -349,7 +400,7 @@ void DrawFilter(GXContext* context, SVGFilter* written, SVGNode* node, GXSize vi
         }
         SVGAttribute* named = primitive->attributes()->attribute(SVGAtom::ToName("result"));
         std::string name = named ? named->stringValue() : std::string();
-        if (!name.empty() && !isReservedResultName(name)) results[name] = result;
+        if (!name.empty() && !IsFilterInputKeyword(name)) results[name] = result;
         previous = result;
     }
     if (!previous) return;

@@ -6,6 +6,7 @@
 
 #include "draw/SVGDraw.h"
 #include "nodes/SVGGradient.h"
+#include "nodes/SVGRendering.h"
 
 namespace scalvex {
 
@@ -96,8 +97,11 @@ void DrawGradient(SCXDrawStateContext& draw, SVGGradient* gradient, double paint
     GXContext* context = draw.context;
     const uint32_t spread = gradient->spreadMethod();
     const bool reflect = spread == SVGGradient::reflect;
-    const std::array<GXPoint, 4> corners = cornersInGradientSpace(region, gradient->gradientTransform());
-    context->concatCTM(gradient->gradientTransform());
+    // A transform origin lies in the gradient's space: the viewport's in user
+    // space, the unit square in box units.
+    const GXAffineTransform transform = SVGNodeTransformAboutOrigin(gradient, gradient->gradientTransform(), base);
+    const std::array<GXPoint, 4> corners = cornersInGradientSpace(region, transform);
+    context->concatCTM(transform);
     if (gradient->type() == SVGGradient::linear) {
         GXPoint start = point(gradient->start()), end = point(gradient->end());
         const double dx = end.x - start.x, dy = end.y - start.y, length2 = dx * dx + dy * dy;

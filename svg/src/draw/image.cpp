@@ -6,6 +6,7 @@
 #include "document/SVGDocument.h"
 #include "draw/SVGDraw.h"
 #include "nodes/SVGImage.h"
+#include "nodes/SVGRendering.h"
 
 #include <set>
 
@@ -50,6 +51,7 @@ void DrawImageContent(GXContext* context, SVGImage* image, GXSize viewport) {
         drawingDocuments.erase(document->get());
     } else if (auto* raster = std::get_if<GXImage>(&content)) {
         context->translateCTM(0, -natural->height);
+        if (SVGNodeImageRenderingIsPixelated(image)) context->setInterpolationQuality(GXInterpolationQuality::none);
         context->drawImage(GXRect(0, 0, natural->width, natural->height), *raster);
     } else if (image->showPlaceholder()) {
         context->setStrokeColor(GXColor::sRGB(1, 0, 0, 1));

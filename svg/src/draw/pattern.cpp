@@ -4,6 +4,7 @@
 
 #include "draw/SVGDraw.h"
 #include "nodes/SVGPattern.h"
+#include "nodes/SVGRendering.h"
 
 namespace scalvex {
 
@@ -50,7 +51,8 @@ void DrawPatternCells(SCXDrawStateContext& draw, SVGPattern* pattern, const GXRe
                      userSpaceLength(pattern, atom::height, size.height, viewport.height))
             : GXRect(origin.x * rw + box.origin.x, origin.y * rh + box.origin.y, size.width * rw, size.height * rh);
     if (!(tile.size.width > 0) || !(tile.size.height > 0) || draw.budget->spent()) return;
-    GXAffineTransform matrix = pattern->patternTransform().concat(context->ctm());
+    GXAffineTransform matrix =
+        SVGNodeTransformAboutOrigin(pattern, pattern->patternTransform(), viewport).concat(context->ctm());
 
     drawingCells[pattern] = GXSize(rw, rh);
     pattern->setOrigin(tile.origin);

@@ -99,17 +99,27 @@ bool DrawFilterNodeWithDefsOnly(SVGNode* node, bool drawingDefinition) {
 
 namespace {
 
-void placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
+// False when the node shows nothing, its content included.
+bool placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
     GXSize canvas = GetCanvasSize(node);
     GXContext* context = draw.context;
+    // An image or a nested viewport of a negative side is in error and shows
+    // nothing, whatever its overflow; a nested viewport written with a side
+    // of 0 shows nothing either.
+    const bool nested = node->parent() && dynamic_cast<SVGRootNode*>(node);
+    const bool image = dynamic_cast<SVGImage*>(node) != nullptr;
+    if ((nested || image) && (node->size().width < 0 || node->size().height < 0)) return false;
+    const SVGAttributeMap* written = node->attributes();
+    if (nested && ((node->size().width == 0 && written->hasAttribute(atom::width)) ||
+                   (node->size().height == 0 && written->hasAttribute(atom::height))))
+        return false;
     context->translateCTM(node->origin().x, node->origin().y);
     // A nested viewport whose overflow shows draws beyond its box; the
     // document's own viewport is the canvas and always clips.
-    const bool nested = node->parent() && dynamic_cast<SVGRootNode*>(node);
     if (!(nested && SVGNodeOverflowIsVisible(node))) context->clipToRect(GXRect(0, 0, canvas.width, canvas.height));
-    if (auto* image = dynamic_cast<SVGImage*>(node)) {
-        if (draw.top().visible) DrawImageContent(context, image, canvas);
-        return;
+    if (image) {
+        if (draw.top().visible) DrawImageContent(context, static_cast<SVGImage*>(node), canvas);
+        return true;
     }
     context->concatCTM(ViewBoxTransform(node, canvas));
     if (auto* pattern = dynamic_cast<SVGPattern*>(node)) {
@@ -118,20 +128,25 @@ void placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
         GXRect viewBox = node->viewBox();
         draw.top().viewport = viewBox.size.width > 0 && viewBox.size.height > 0 ? viewBox.size : canvas;
     }
+    return true;
 }
 
-void enterNode(SCXDrawStateContext& draw, SVGNode* node) {
+// Whether the node's own content is drawn as the walk passes: a filtered node
+// is drawn by its filter when it is left, except as the filter's own source.
+// True when its content was drawn, or has nothing of its own; false also for
+// a viewport that shows nothing.
+bool enterNode(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
     PushSVGNodeAttributes(draw, node);
     if (draw.willDraw) draw.willDraw(draw.context, node);
     SCXNodeType type = SVGNodeGetDrawType(node);
-    if (draw.budget->spent()) return;
+    if (draw.budget->spent()) return false;
+    const bool drawn = DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition && isEntry);
     if (type == kSCXNodeTypeShape) {
-        if (draw.top().visible && DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
-            DrawShapeNode(draw, static_cast<SVGShapeNode*>(node));
+        if (draw.top().visible && drawn) DrawShapeNode(draw, static_cast<SVGShapeNode*>(node));
     } else if (type == kSCXNodeTypeSVG || type == kSCXNodeTypePattern || type == kSCXNodeTypeImage) {
-        if (DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition))
-            placeViewBoxNode(draw, static_cast<SVGViewBoxNode*>(node));
+        if (drawn) return placeViewBoxNode(draw, static_cast<SVGViewBoxNode*>(node));
     }
+    return drawn;
 }
 
 void leaveNode(SCXDrawStateContext& draw, SVGNode* node, bool callDidDraw) {
@@ -159,11 +174,13 @@ void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
     if (draw.languageAtom && node->attributes()->attribute(draw.languageAtom) &&
         !SVGNodeLanguageMatches(node, languagesOf(draw)) && !(isEntry && draw.drawingDefinition))
         return;
-    enterNode(draw, node);
-    if (SVGNodeIsSwitch(node)) {
-        if (SVGNode* selected = SVGSwitchSelectedChild(node, languagesOf(draw))) drawSubtree(draw, selected, false);
-    } else {
-        for (size_t i = 0; i < node->children().size(); ++i) drawSubtree(draw, node->children()[i], false);
+    // A filtered group's children are its filter's source, drawn by the filter.
+    if (enterNode(draw, node, isEntry)) {
+        if (SVGNodeIsSwitch(node)) {
+            if (SVGNode* selected = SVGSwitchSelectedChild(node, languagesOf(draw))) drawSubtree(draw, selected, false);
+        } else {
+            for (size_t i = 0; i < node->children().size(); ++i) drawSubtree(draw, node->children()[i], false);
+        }
     }
     leaveNode(draw, node, true);
 }

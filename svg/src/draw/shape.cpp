@@ -60,27 +60,27 @@ void paintPass(SCXDrawStateContext& draw, SVGShapeNode* shape, SCXPathState side
     if (context->isPathEmpty()) return;
     double opacity = fill ? state.fillOpacity : state.strokeOpacity;
     // A paint server in object-bounding-box units on geometry without width
-    // or height (a straight line) cannot be drawn: the fallback colour written
-    // after its reference paints instead, or nothing does.
+    // or height (a straight line), or a gradient without stops, cannot be
+    // drawn: the fallback colour written after its reference paints instead,
+    // or nothing does.
     const bool boxUnits = gradient ? !(fill ? state.fillGradientInUserSpace : state.strokeGradientInUserSpace)
                                    : !pattern->userSpaceUnits();
     // Object-bounding-box units refer to the geometry, without the stroke.
     const GXRect objectBox = context->pathBoundingBox();
-    if (boxUnits) {
-        if (!(objectBox.size.width > 0) || !(objectBox.size.height > 0)) {
-            if (std::optional<SCXColor> color = fallbackColor(draw, shape, fill)) {
-                color->alpha *= opacity;
-                const GXColor platform = GXColorFromSCXColor(*color, draw.preferredColorSpace);
-                if (fill) {
-                    context->setFillColor(platform);
-                    context->fillPath(rule);
-                } else {
-                    context->setStrokeColor(platform);
-                    context->strokePath();
-                }
+    const bool noArea = !(objectBox.size.width > 0) || !(objectBox.size.height > 0);
+    if ((boxUnits && noArea) || (gradient && gradient->stops().empty())) {
+        if (std::optional<SCXColor> color = fallbackColor(draw, shape, fill)) {
+            color->alpha *= opacity;
+            const GXColor platform = GXColorFromSCXColor(*color, draw.preferredColorSpace);
+            if (fill) {
+                context->setFillColor(platform);
+                context->fillPath(rule);
+            } else {
+                context->setStrokeColor(platform);
+                context->strokePath();
             }
-            return;
         }
+        return;
     }
     context->saveGState();
     if (!fill) context->replacePathWithStrokedPath();

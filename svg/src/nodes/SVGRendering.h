@@ -62,6 +62,9 @@ SVGAtom::Name SVGSystemLanguageAtom();
 // The languages the process locale prefers, as lower-case primary tags:
 // LANGUAGE's list, then LC_ALL, LC_MESSAGES or LANG; "en" for the C locale.
 std::vector<std::string> SVGProcessLanguages();
+// image-rendering optimizeSpeed, pixelated or crisp-edges, written on the node
+// or inherited: a raster image is scaled to the nearest pixel.
+bool SVGNodeImageRenderingIsPixelated(const SVGNode* node);
 // overflow="visible" or "auto": a nested viewport does not clip what it holds.
 bool SVGNodeOverflowIsVisible(const SVGNode* node);
 // Keeps the presentation properties that are read although they are not among

@@ -46,7 +46,8 @@ private:
 
 constinit RuntimeAtom displayAtom("display"), visibilityAtom("visibility"), mixBlendModeAtom("mix-blend-mode"),
     isolationAtom("isolation"), transformOriginAtom("transform-origin"), maskTypeAtom("mask-type"),
-    overflowAtom("overflow"), requiredExtensionsAtom("requiredExtensions"), systemLanguageAtom("systemLanguage");
+    overflowAtom("overflow"), requiredExtensionsAtom("requiredExtensions"), systemLanguageAtom("systemLanguage"),
+    imageRenderingAtom("image-rendering");
 
 // The run-time attribute of the node, when the document ever named it.
 const SVGAttribute* runtimeAttribute(const SVGNode* node, const RuntimeAtom& atom) {
@@ -244,7 +245,21 @@ bool SVGNodeLanguageMatches(const SVGNode* node, const std::vector<std::string>&
     return false;
 }
 
+bool SVGNodeImageRenderingIsPixelated(const SVGNode* node) {
+    // Inherited: the nearest value written, other than inherit, decides.
+    for (; node; node = node->parent()) {
+        const SVGAttribute* attribute = runtimeAttribute(node, imageRenderingAtom);
+        if (!attribute) continue;
+        const std::string_view value = trimmedText(attribute);
+        if (value == "inherit") continue;
+        return value == "optimizeSpeed" || value == "pixelated" || value == "crisp-edges";
+    }
+    return false;
+}
+
 bool SVGNodeOverflowIsVisible(const SVGNode* node) {
+    // inherit takes the parent's value, written or not (hidden by default).
+    while (node && attributeIs(node, overflowAtom, "inherit")) node = node->parent();
     return attributeIs(node, overflowAtom, "visible") || attributeIs(node, overflowAtom, "auto");
 }
 
@@ -253,7 +268,7 @@ SVGAtom::Name SVGSystemLanguageAtom() { return systemLanguageAtom.name(); }
 bool SVGAtomIsExtraPresentationAttribute(SVGAtom::Name name) {
     if (name == 0) return false;
     for (const RuntimeAtom* atom : {&displayAtom, &visibilityAtom, &mixBlendModeAtom, &isolationAtom,
-                                    &transformOriginAtom, &maskTypeAtom, &overflowAtom}) {
+                                    &transformOriginAtom, &maskTypeAtom, &overflowAtom, &imageRenderingAtom}) {
         if (atom->name() == name) return true;
     }
     return false;

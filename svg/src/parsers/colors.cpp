@@ -199,6 +199,10 @@ bool ReadComponent(const char* text, size_t index, ColorFunction function, doubl
     case ColorFunction::colorSpace: *out = SVGUtilities::GXFloatClamp(percent ? number / 100 : number, 0, 1); break;
     case ColorFunction::hsl:
         if (index == 0) {
+            // A hue in degrees, or in the angle unit written after it.
+            if (end && std::strncmp(end, "rad", 3) == 0) number *= 180 / M_PI;
+            else if (end && std::strncmp(end, "grad", 4) == 0) number *= 0.9;
+            else if (end && std::strncmp(end, "turn", 4) == 0) number *= 360;
             double turns = std::fmod(number / 360, 1.0);
             *out = turns < 0 ? turns + 1 : turns;
         } else {
@@ -331,6 +335,14 @@ bool SVGColor::GetColorWithString(const char* text, SVGColor* color) {
         large = SVGParser::StripLeadingTrailingWhitespace(std::string(text));
         if (large.empty()) return false;
         buffer = large.c_str();
+    }
+
+    // An ICC colour after the sRGB one is a profile's own rendering of it:
+    // the sRGB colour stands.
+    std::string withoutProfile;
+    if (const char* icc = std::strstr(buffer, "icc-color("); icc && icc > buffer && SVGParser::IsSpace(icc[-1])) {
+        withoutProfile = SVGParser::StripLeadingTrailingWhitespace(std::string(buffer, icc));
+        buffer = withoutProfile.c_str();
     }
 
     const KeywordTable& keywords = namedColors();

@@ -58,6 +58,20 @@ void gatherText(const XMLNode* node, std::string& out, int depth) {
     }
 }
 
+// Whether a style element holds CSS: without a type, with an empty one or with
+// "text/css" (parameters after it aside). A sheet in another language is not
+// read as CSS, whatever its text looks like.
+bool holdsCSS(const XMLNode* element) {
+    for (size_t index = 0; index < element->attributeCount; ++index) {
+        const XMLAttribute& attribute = element->attributes[index];
+        if (std::strcmp(attribute.name, "type") != 0) continue;
+        std::string_view type = SVGParser::TrimmedWhitespace(std::string_view(attribute.value, attribute.valueLength));
+        type = SVGParser::TrimmedWhitespace(type.substr(0, type.find(';')));
+        return type.empty() || (type.size() == 8 && strncasecmp(type.data(), "text/css", 8) == 0);
+    }
+    return true;
+}
+
 std::string textContent(const XMLNode* node) {
     std::string text;
     gatherText(node, text, 0);
@@ -488,6 +502,7 @@ void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
             gatherStyleSheets(child, depth + 1);
             continue;
         }
+        if (!holdsCSS(child)) continue;
         std::string css = textContent(child);
         if (css.empty()) continue;
         if (!style_) style_ = std::make_unique<SVGStyle>();
@@ -724,12 +739,22 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
     for (XMLNode* child = element->children; child; child = child->next) {
         if (child->kind != XMLNode::element || !SVGXMLNodeIsInSVGNamespace(child)) continue;
         SVGAtom::Name name = atomOf(child);
-        if (!SVGFilter::IsValidFilterPrimitive(name)) continue;
-        SVGRef<SVGFilterPrimitive> primitive = SVGRef<SVGFilterPrimitive>::adopt(SVGFilter::filterPrimitive(name));
-        if (!primitive) {
-            leftOut_.push_back(SVGRef<SVGNode>::adopt(filter.release()));
-            return;
+        // A primitive of a kind not drawn here is kept as a plain node: it is
+        // written back, and the filter runs as if it were not there.
+        if (!SVGFilter::IsValidFilterPrimitive(name)) {
+            if (std::strncmp(xmlName(child), "fe", 2) != 0) continue;
+            SVGRef<SVGAttributeMap> attributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+            parseXMLNodeAttributes(child, attributes.get());
+            SVGRef<SVGNode> skipped = SVGRef<SVGNode>::adopt(new SVGNode(xmlName(child)));
+            skipped->setAttributes(std::move(attributes));
+            filter->addChild(std::move(skipped));
+            continue;
         }
+        SVGRef<SVGFilterPrimitive> primitive = SVGRef<SVGFilterPrimitive>::adopt(SVGFilter::filterPrimitive(name));
+        // A primitive that cannot be run is kept in its place: it gives no
+        // result, so the chain through it gives nothing and the element is not
+        // drawn, rather than drawn as if the filter said something else.
+        if (!primitive) primitive = SVGRef<SVGFilterPrimitive>::adopt(new SVGFilterPrimitive(name));
         SVGRef<SVGAttributeMap> primitiveAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         parseXMLNodeAttributes(child, primitiveAttributes.get());
         assembleAttributes(child, primitive.get(), std::move(primitiveAttributes));

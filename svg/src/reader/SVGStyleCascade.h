@@ -6,7 +6,9 @@
 // of writing. Presentation attributes lose to any of them.
 
 #include <array>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,13 @@ public:
     // are left out. Without rules or a style attribute it does nothing.
     void apply(const XMLNode* element, SVGAttributeMap* map) const;
 
+    // Hands take the declaration that wins each property that the rules
+    // matching element, and the declarations of style (a style attribute's
+    // text, or null), set, in the order of the names' atoms.
+    void decide(const XMLNode* element, const char* style, const std::function<void(const Declaration&)>& take) const;
+
+    bool hasRules() const { return !rules_.empty(); }
+
 private:
     struct Compound {
         std::string type; // empty for any element
@@ -45,12 +54,20 @@ private:
         std::vector<std::string> classes;
         struct Attribute {
             std::string name;
-            char match; // 0: present, '=': equal, '~': one of the words
+            // 0: present, '=': equal, '~': one of the words, '^': begins with,
+            // '$': ends with, '*': contains, '|': equal or followed by '-'
+            char match;
             std::string value;
         };
         std::vector<Attribute> attributes;
-        bool firstChild = false;
         bool root = false;
+        // Positions among the element's siblings that elements: a n + b,
+        // counted from the first (or, with fromLast, the last), from 1.
+        struct Position {
+            long a, b;
+            bool fromLast;
+        };
+        std::vector<Position> positions;
         // A state no drawing has (:hover), or a pseudo-element: never matches.
         bool never = false;
         char combinator = 0; // how it relates to the compound on its left: ' ', '>', '+', '~'
@@ -65,7 +82,10 @@ private:
     };
 
     static bool ParseSelector(const std::string& text, Selector* out);
-    static bool Matches(const Compound& compound, const XMLNode* element);
+    // The a n + b of :nth-child() ("odd", "2n+1", "-n+3", "4"), or none.
+    static std::optional<Compound::Position> ParsePosition(const std::string& argument);
+    // steps is decremented for each sibling a structural pseudo-class counts.
+    static bool Matches(const Compound& compound, const XMLNode* element, size_t* steps);
     // steps bounds the work of one selector on one element: combinators tried
     // against every ancestor or sibling could otherwise multiply.
     static bool MatchesFrom(const Selector& selector, size_t index, const XMLNode* element, size_t* steps);

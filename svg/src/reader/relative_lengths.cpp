@@ -38,8 +38,8 @@ bool relativeFactor(const char* unit, const LengthContext& context, double* fact
         {"ex", context.fontSize / 2},
         {"ch", context.fontSize / 2},
         {"ic", context.fontSize},
-        // A quarter millimetre, 96 user units to the inch.
-        {"q", 96 / 25.4 / 4},
+        // A quarter millimetre, a user unit being a point.
+        {"q", 72 / 25.4 / 4},
         {"rem", context.rootFontSize},
         // The root's line height: "normal", 1.2 of its font size.
         {"rlh", context.rootFontSize * 1.2},
@@ -60,12 +60,12 @@ bool relativeFactor(const char* unit, const LengthContext& context, double* fact
     return false;
 }
 
-// The factor of an absolute unit, 96 user units to the inch: a list of lengths
+// The factor of an absolute unit, a user unit being a point: a list of lengths
 // (dashes) is read as plain numbers, so each item's unit is applied here; a
 // single length keeps its unit as written.
 bool absoluteFactor(const char* unit, double* factor) {
     static const std::pair<const char*, double> kUnits[] = {
-        {"mm", 96 / 25.4}, {"cm", 96 / 2.54}, {"in", 96.0}, {"pt", 96.0 / 72}, {"pc", 16.0},
+        {"mm", 72 / 25.4}, {"cm", 72 / 2.54}, {"in", 72.0}, {"pt", 1.0}, {"pc", 12.0},
     };
     for (const auto& [suffix, value] : kUnits) {
         if (strcasecmp(unit, suffix) == 0) {

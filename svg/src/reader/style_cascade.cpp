@@ -1,7 +1,10 @@
 #include "reader/SVGStyleCascade.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <strings.h>
 
@@ -89,7 +92,95 @@ bool isPresentationName(SVGAtom::Name name) {
     return SVGAtom::IsKnown(name) || SVGAtomIsExtraPresentationAttribute(name);
 }
 
+// The selectors of a list, split at the commas that stand outside quotes,
+// brackets and parentheses ([title="a, b"] is one selector).
+std::vector<std::string> selectorsOf(const std::string& list) {
+    std::vector<std::string> selectors;
+    std::string current;
+    char quote = 0;
+    int nesting = 0;
+    for (char c : list) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[' || c == '(') {
+            ++nesting;
+        } else if ((c == ']' || c == ')') && nesting > 0) {
+            --nesting;
+        } else if (c == ',' && nesting == 0) {
+            selectors.push_back(SVGParser::StripLeadingTrailingWhitespace(current));
+            current.clear();
+            continue;
+        }
+        current.push_back(c);
+    }
+    selectors.push_back(SVGParser::StripLeadingTrailingWhitespace(current));
+    return selectors;
+}
+
+// The style sheet without its at-rules: statements (@import, @namespace,
+// @charset) end at their semicolon, blocks (@media, @font-face) at their
+// closing brace. Rules inside a conditional block are not read.
+std::string withoutAtRules(const std::string& css) {
+    std::string out;
+    out.reserve(css.size());
+    int depth = 0;
+    bool ruleStart = true;
+    for (size_t i = 0; i < css.size(); ++i) {
+        const char c = css[i];
+        if (depth == 0 && ruleStart && c == '@') {
+            size_t end = i;
+            while (end < css.size() && css[end] != ';' && css[end] != '{') ++end;
+            if (end < css.size() && css[end] == '{') {
+                int nested = 0;
+                for (; end < css.size(); ++end) {
+                    if (css[end] == '{') ++nested;
+                    else if (css[end] == '}' && --nested == 0) break;
+                }
+            }
+            i = end;
+            continue;
+        }
+        out.push_back(c);
+        if (c == '{') ++depth;
+        else if (c == '}' && depth > 0) --depth;
+        if (depth == 0 && (c == '}' || c == ';')) ruleStart = true;
+        else if (!SVGParser::IsSpace(c)) ruleStart = false;
+    }
+    return out;
+}
+
 } // namespace
+
+std::optional<SVGStyleCascade::Compound::Position> SVGStyleCascade::ParsePosition(const std::string& argument) {
+    std::string text;
+    for (char c : argument)
+        if (!SVGParser::IsSpace(c)) text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (text == "odd") return Compound::Position{2, 1, false};
+    if (text == "even") return Compound::Position{2, 0, false};
+    const auto number = [](const std::string& digits, long* out) {
+        if (digits.empty() || digits.size() > 9) return false;
+        size_t start = digits[0] == '+' || digits[0] == '-' ? 1 : 0;
+        if (start == digits.size()) return false;
+        for (size_t i = start; i < digits.size(); ++i)
+            if (!std::isdigit(static_cast<unsigned char>(digits[i]))) return false;
+        *out = std::stol(digits);
+        return true;
+    };
+    const size_t n = text.find('n');
+    long a = 0, b = 0;
+    if (n == std::string::npos) {
+        if (!number(text, &b)) return std::nullopt;
+        return Compound::Position{0, b, false};
+    }
+    const std::string before = text.substr(0, n), after = text.substr(n + 1);
+    if (before.empty() || before == "+") a = 1;
+    else if (before == "-") a = -1;
+    else if (!number(before, &a)) return std::nullopt;
+    if (!after.empty() && !number(after, &b)) return std::nullopt;
+    return Compound::Position{a, b, false};
+}
 
 std::vector<SVGStyleCascade::Declaration> SVGStyleCascade::ParseDeclarations(const std::string& block) {
     std::vector<Declaration> declarations;
@@ -122,10 +213,18 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
         Compound compound;
         compound.combinator = combinator;
         bool any = false;
-        if (text[position] == '*') {
+        // A namespace prefix (svg|rect, *|rect, |rect) is passed over: only SVG
+        // elements are matched.
+        const size_t bar = text.find('|', position);
+        if (bar != std::string::npos && (bar + 1 >= text.size() || text[bar + 1] != '=')) {
+            size_t end = position;
+            while (end < bar && (text[end] == '*' || isNameCharacter(text[end]))) ++end;
+            if (end == bar) position = bar + 1;
+        }
+        if (position < text.size() && text[position] == '*') {
             ++position;
             any = true;
-        } else if (isNameCharacter(text[position])) {
+        } else if (position < text.size() && isNameCharacter(text[position])) {
             compound.type = readName(text, &position);
             selector.specificity[2] += 1;
             any = true;
@@ -150,8 +249,8 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
                 Compound::Attribute attribute{readName(text, &position), 0, {}};
                 skipSpace();
                 if (attribute.name.empty() || position >= text.size()) return false;
-                if (text[position] == '~' && position + 1 < text.size() && text[position + 1] == '=') {
-                    attribute.match = '~';
+                if (std::strchr("~^$*|", text[position]) && position + 1 < text.size() && text[position + 1] == '=') {
+                    attribute.match = text[position];
                     position += 2;
                 } else if (text[position] == '=') {
                     attribute.match = '=';
@@ -178,10 +277,24 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
                 if (position < text.size() && text[position] == '(') {
                     size_t close = text.find(')', position);
                     if (close == std::string::npos) return false;
+                    const std::string argument = text.substr(position + 1, close - position - 1);
                     position = close + 1;
-                    compound.never = true;
+                    const bool fromFirst = strcasecmp(name.c_str(), "nth-child") == 0;
+                    std::optional<Compound::Position> nth;
+                    if (fromFirst || strcasecmp(name.c_str(), "nth-last-child") == 0) nth = ParsePosition(argument);
+                    if (nth) {
+                        nth->fromLast = !fromFirst;
+                        compound.positions.push_back(*nth);
+                    } else {
+                        compound.never = true;
+                    }
                 } else if (strcasecmp(name.c_str(), "first-child") == 0) {
-                    compound.firstChild = true;
+                    compound.positions.push_back({0, 1, false});
+                } else if (strcasecmp(name.c_str(), "last-child") == 0) {
+                    compound.positions.push_back({0, 1, true});
+                } else if (strcasecmp(name.c_str(), "only-child") == 0) {
+                    compound.positions.push_back({0, 1, false});
+                    compound.positions.push_back({0, 1, true});
                 } else if (strcasecmp(name.c_str(), "root") == 0) {
                     compound.root = true;
                 } else {
@@ -215,11 +328,32 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
     return true;
 }
 
-bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element) {
+bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element, size_t* steps) {
     if (compound.never) return false;
     if (!compound.type.empty() && compound.type != element->name) return false;
     if (compound.root && parentElement(element)) return false;
-    if (compound.firstChild && (!parentElement(element) || element->previousElement)) return false;
+    for (const Compound::Position& wanted : compound.positions) {
+        if (!parentElement(element)) return false;
+        // The element's place among its parent's elements, from 1; each
+        // sibling passed is a step of the selector's work.
+        long index = 1;
+        if (wanted.fromLast) {
+            for (const XMLNode* next = element->next; next; next = next->next) {
+                if (*steps == 0) return false;
+                --*steps;
+                index += next->kind == XMLNode::element;
+            }
+        } else {
+            for (const XMLNode* previous = element->previousElement; previous; previous = previous->previousElement) {
+                if (*steps == 0) return false;
+                --*steps;
+                ++index;
+            }
+        }
+        // index = a n + b for some n >= 0.
+        const long offset = index - wanted.b;
+        if (wanted.a == 0 ? offset != 0 : (offset % wanted.a != 0 || offset / wanted.a < 0)) return false;
+    }
     if (!compound.identifier.empty()) {
         const XMLAttribute* id = attributeNamed(element, "id");
         if (!id || compound.identifier != valueOf(id)) return false;
@@ -235,6 +369,18 @@ bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element) 
         if (!attribute) return false;
         if (wanted.match == '=' && valueOf(attribute) != wanted.value) return false;
         if (wanted.match == '~' && !hasWord(valueOf(attribute), wanted.value)) return false;
+        const std::string_view value = valueOf(attribute);
+        if (wanted.match == '^' && (wanted.value.empty() || value.substr(0, wanted.value.size()) != wanted.value))
+            return false;
+        if (wanted.match == '$' && (wanted.value.empty() || value.size() < wanted.value.size() ||
+                                    value.substr(value.size() - wanted.value.size()) != wanted.value))
+            return false;
+        if (wanted.match == '*' && (wanted.value.empty() || value.find(wanted.value) == std::string_view::npos))
+            return false;
+        if (wanted.match == '|' && value != wanted.value &&
+            !(value.size() > wanted.value.size() && value.substr(0, wanted.value.size()) == wanted.value &&
+              value[wanted.value.size()] == '-'))
+            return false;
     }
     return true;
 }
@@ -243,7 +389,7 @@ bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const 
     if (*steps == 0) return false;
     --*steps;
     const Compound& compound = selector.compounds[index];
-    if (!Matches(compound, element)) return false;
+    if (!Matches(compound, element, steps)) return false;
     if (index == 0) return true;
     switch (compound.combinator) {
     case '>': {
@@ -266,12 +412,11 @@ bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const 
 }
 
 void SVGStyleCascade::addStyleSheet(const std::string& css) {
-    for (const std::string& ruleset : SVGParser::ParseRulesetList(css.c_str())) {
+    for (const std::string& ruleset : SVGParser::ParseRulesetList(withoutAtRules(css).c_str())) {
         size_t brace = ruleset.find('{');
         if (brace == std::string::npos) continue;
         // A list holding a selector that cannot be read drops the whole rule.
-        std::vector<std::string> texts;
-        SVGParser::GetComponentsSeparatedByDelimiters(ruleset.substr(0, brace).c_str(), ",", texts);
+        std::vector<std::string> texts = selectorsOf(ruleset.substr(0, brace));
         std::vector<Selector> selectors;
         bool readable = !texts.empty();
         for (const std::string& text : texts) {
@@ -292,10 +437,8 @@ void SVGStyleCascade::addStyleSheet(const std::string& css) {
     }
 }
 
-void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const {
-    // Read where it lies: most elements have no style attribute, and one that
-    // has is read once, so no attribute is made for it.
-    const char* style = map->text(atom::style);
+void SVGStyleCascade::decide(const XMLNode* element, const char* style,
+                             const std::function<void(const Declaration&)>& take) const {
     if (!style && rules_.empty()) return;
     // The winner so far per property, by (important, from the style attribute,
     // specificity, order): later candidates of equal rank win.
@@ -323,7 +466,14 @@ void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const 
     std::vector<Declaration> inlineDeclarations;
     if (style) inlineDeclarations = ParseDeclarations(style);
     for (const Declaration& declaration : inlineDeclarations) consider(declaration, true, {});
-    for (const auto& [name, winner] : winners) map->setAttribute(name, winner.declaration->value.c_str());
+    for (const auto& [name, winner] : winners) take(*winner.declaration);
+}
+
+void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const {
+    // Read where it lies: most elements have no style attribute, and one that
+    // has is read once, so no attribute is made for it.
+    decide(element, map->text(atom::style),
+           [map](const Declaration& declaration) { map->setAttribute(declaration.name, declaration.value.c_str()); });
 }
 
 } // namespace scalvex

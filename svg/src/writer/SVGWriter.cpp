@@ -1,5 +1,6 @@
 #include "writer/SVGWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,11 @@ void SVGWriter::cleanupStream() {
     buffer_.reset();
     root_ = nullptr;
     style_ = nullptr;
+    cascade_ = SVGStyleCascade();
+    openElements_.clear();
+    writtenElements_.clear();
+    writtenAttributes_.clear();
+    writtenTexts_.clear();
 }
 
 bool SVGWriter::writeStream(SVGRootNode* root, const SVGStyle* style, const Sink& sink) {
@@ -92,6 +98,7 @@ bool SVGWriter::writeStream(SVGRootNode* root, const SVGStyle* style, const Sink
     const SVGWriterOptions& options = options_ ? *options_ : defaults;
     root_ = root;
     style_ = style;
+    if (style_) cascade_.addStyleSheet(styleSheetText());
     PrepareXMLLibrary();
     buffer_.reset(xmlBufferCreate());
     if (!buffer_) return false;
@@ -111,7 +118,10 @@ bool SVGWriter::writeStream(SVGRootNode* root, const SVGStyle* style, const Sink
                               X("http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd"));
         xmlTextWriterEndDTD(writer_.get());
     }
-    writeBeginElement("svg");
+    // The root's identifier and classes are what rules may name it by.
+    const std::vector<SVGAttributeMap::AttributeInfo> rootAttributes =
+        root->attributes() ? root->attributes()->sorted(false) : std::vector<SVGAttributeMap::AttributeInfo>();
+    writeBeginElement("svg", &rootAttributes);
     writeAttribute("version", "1.1");
     if (!options.omitHeaders) {
         writeAttribute("xmlns", "http://www.w3.org/2000/svg");
@@ -150,9 +160,81 @@ void SVGWriter::writeComment(const SVGNode* node) {
     if (node->comment() && !node->comment()->empty()) writeComment(*node->comment());
 }
 
-bool SVGWriter::writeBeginElement(const char* name) { return xmlTextWriterStartElement(writer_.get(), X(name)) >= 0; }
+bool SVGWriter::writeBeginElement(const char* name, const std::vector<SVGAttributeMap::AttributeInfo>* attributes) {
+    if (xmlTextWriterStartElement(writer_.get(), X(name)) < 0) return false;
+    if (!cascade_.hasRules()) return true;
+    // The element as reading will see it, for the rules to be matched against.
+    XMLNode& element = writtenElements_.emplace_back();
+    element.kind = XMLNode::element;
+    element.name = writtenTexts_.emplace_back(name).c_str();
+    std::vector<XMLAttribute>& list = writtenAttributes_.emplace_back();
+    if (attributes) {
+        list.reserve(attributes->size());
+        for (const auto& [attributeName, text] : *attributes) {
+            const std::string& storedName = writtenTexts_.emplace_back(attributeName);
+            const std::string& storedText = writtenTexts_.emplace_back(text);
+            list.push_back({storedName.c_str(), 0, storedText.c_str(), storedText.size()});
+        }
+    }
+    element.attributes = list.data();
+    element.attributeCount = list.size();
+    if (!openElements_.empty()) {
+        XMLNode* parent = openElements_.back();
+        element.parent = parent;
+        element.previousElement = parent->lastChild;
+        parent->lastChild = &element;
+    }
+    openElements_.push_back(&element);
+    return true;
+}
 
-void SVGWriter::writeEndElement() { xmlTextWriterEndElement(writer_.get()); }
+void SVGWriter::writeEndElement() {
+    xmlTextWriterEndElement(writer_.get());
+    if (!openElements_.empty()) openElements_.pop_back();
+}
+
+std::vector<SVGAttributeMap::AttributeInfo> SVGWriter::attributesThatReadBack(
+    const SVGAttributeMap* map, std::vector<SVGAttributeMap::AttributeInfo> sorted) {
+    const char* style = map ? map->text(atom::style) : nullptr;
+    if (!map || (!style && !cascade_.hasRules())) return sorted;
+    const XMLNode* element = cascade_.hasRules() && !openElements_.empty() ? openElements_.back() : nullptr;
+    // Each property whose winning declaration on reading differs from the
+    // element's own value is declared again in the style attribute, important
+    // where the winner was, so that it wins in turn.
+    std::vector<SVGStyleCascade::Declaration> overrides;
+    cascade_.decide(element, style, [&](const SVGStyleCascade::Declaration& winner) {
+        const char* own = map->text(winner.name);
+        if (own && *own && winner.value != own) overrides.push_back({winner.name, own, winner.important});
+    });
+    if (overrides.empty()) return sorted;
+    std::string rewritten;
+    const auto append = [&rewritten](const std::string& declaration) {
+        if (!rewritten.empty()) rewritten += ";";
+        rewritten += declaration;
+    };
+    // The style attribute's other declarations stay as written, up to the first
+    // that does not read, where reading stops too.
+    if (style) {
+        for (const std::string& declaration : SVGParser::ParseDeclarationBlockFromRuleset(style, true)) {
+            std::string name, value;
+            if (!SVGParser::ParseDeclaration(declaration, &name, &value)) break;
+            const SVGAtom::Name atom = SVGAtom::ToName(name.c_str());
+            const bool overridden = std::any_of(overrides.begin(), overrides.end(),
+                                                [atom](const auto& override) { return override.name == atom; });
+            if (!overridden && !name.empty() && !value.empty()) append(declaration);
+        }
+    }
+    for (const SVGStyleCascade::Declaration& override : overrides)
+        append(std::string(SVGAtom::ToString(override.name)) + ":" + override.value +
+               (override.important ? " !important" : ""));
+    SVGRef<SVGAttributeMap> copy = SVGRef<SVGAttributeMap>::adopt(map->createShallowCopy());
+    copy->setAttribute(atom::style, rewritten.c_str());
+    return copy->sorted(false);
+}
+
+void SVGWriter::writeAttributes(const std::vector<SVGAttributeMap::AttributeInfo>& attributes) {
+    for (const auto& [name, text] : attributes) writeAttribute(name.c_str(), text);
+}
 
 void SVGWriter::writeAttribute(const char* name, const std::string& text) {
     xmlTextWriterWriteAttribute(writer_.get(), X(name), X(text.c_str()));
@@ -184,11 +266,6 @@ void SVGWriter::writeAttribute(const char* name, const std::string& text, const 
     if (text != defaultText) writeAttribute(name, text);
 }
 
-void SVGWriter::writeAttributeMap(const SVGAttributeMap* map) {
-    if (!map) return;
-    for (const auto& [name, text] : map->sorted(false)) writeAttribute(name.c_str(), text);
-}
-
 void SVGWriter::writeRootAttributes() {
     // Presentation attributes on the root (a font, an opacity, the aspect ratio)
     // belong to the picture; the defaults every root carries and what the svg
@@ -214,15 +291,17 @@ void SVGWriter::writeNode(SVGNode* node) {
     }
     // A name made in code may be no XML name; ending an element that was never
     // started would close its parent instead.
-    if (!writeBeginElement(node->name().c_str())) return;
-    writeAttributeMap(node->attributes());
+    const SVGAttributeMap* map = node->attributes();
+    std::vector<SVGAttributeMap::AttributeInfo> attributes;
+    if (map) attributes = map->sorted(false);
+    if (!writeBeginElement(node->name().c_str(), &attributes)) return;
+    writeAttributes(attributesThatReadBack(map, std::move(attributes)));
     if (node->text() && !node->text()->empty()) writeText(*node->text());
     for (SVGNode* child : node->children()) writeNode(child);
     writeEndElement();
 }
 
 void SVGWriter::writeShapeNode(SVGShapeNode* shape) {
-    if (!writeBeginElement(shape->name().c_str())) return;
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(
         shape->attributes() ? shape->attributes()->createShallowCopy() : new SVGAttributeMap());
     auto set = [&map](SVGAtom::Name name, double value) {
@@ -276,7 +355,9 @@ void SVGWriter::writeShapeNode(SVGShapeNode* shape) {
         break;
     default: break;
     }
-    writeAttributeMap(map.get());
+    std::vector<SVGAttributeMap::AttributeInfo> attributes = map->sorted(false);
+    if (!writeBeginElement(shape->name().c_str(), &attributes)) return;
+    writeAttributes(attributesThatReadBack(map.get(), std::move(attributes)));
     if (shape->primitive() == atom::text && shape->text() && !shape->text()->empty()) writeText(*shape->text());
     writeEndElement();
 }
@@ -319,7 +400,10 @@ void SVGWriter::writeGradients() {
             writeAttributeLength("x2", gradient->end().x, SCXLength{100, kSCXLengthTypePercentage});
             writeAttributeLength("y2", gradient->end().y, true);
         }
-        for (SVGAtom::Name name : {atom::gradientUnits, atom::gradientTransform}) {
+        // The transform's origin goes with the transform: without it the
+        // gradient would turn about another point.
+        static const SVGAtom::Name transformOrigin = SVGAtom::ToName("transform-origin");
+        for (SVGAtom::Name name : {atom::gradientUnits, atom::gradientTransform, transformOrigin}) {
             if (SVGAttribute* attribute = gradient->attributes()->attribute(name))
                 writeAttribute(SVGAtom::ToString(name), attribute->stringValue());
         }
@@ -351,16 +435,21 @@ void SVGWriter::writeMask() { writeDefinitionsOfClass<SVGMask>(); }
 void SVGWriter::writeClipPaths() { writeDefinitionsOfClass<SVGClipPath>(); }
 void SVGWriter::writeFilters() { writeDefinitionsOfClass<SVGFilter>(); }
 
-void SVGWriter::writeStyle() {
-    if (!style_ || style_->styles().empty()) return;
+std::string SVGWriter::styleSheetText() const {
     std::string css;
+    if (!style_) return css;
     for (const auto& [selector, map] : style_->styles()) {
         css += selector + "{";
         for (const auto& [name, text] : map->sorted(false)) css += name + ":" + text + ";";
         css += "}";
     }
+    return css;
+}
+
+void SVGWriter::writeStyle() {
+    if (!style_ || style_->styles().empty()) return;
     writeBeginElement("style");
-    writeText(css);
+    writeText(styleSheetText());
     writeEndElement();
 }
 

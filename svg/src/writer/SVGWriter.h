@@ -3,14 +3,18 @@
 // Serialises a document's root node, its definitions and its style sheet as SVG
 // text through libxml2's in-memory text writer.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <DKFoundation/DKBase.h>
 
 #include "nodes/SVGViewBoxNode.h"
 #include "parsers/SVGStyle.h"
+#include "reader/SVGStyleCascade.h"
+#include "reader/SVGXMLParsing.h"
 #include "writer/SVGWriterOptions.h"
 
 struct _xmlTextWriter;
@@ -52,8 +56,16 @@ private:
     void writeComment(const std::string& text);
     void writeComment(const SVGNode* node);
     // False when the library refuses the name; nothing of the element is written then.
-    bool writeBeginElement(const char* name);
+    // The attributes to be written, when given, are what style rules may match.
+    bool writeBeginElement(const char* name, const std::vector<SVGAttributeMap::AttributeInfo>* attributes = nullptr);
     void writeEndElement();
+    // The attributes of map to write for the element just begun: those of map,
+    // with its style attribute rewritten where the written style sheet or the
+    // style attribute itself would otherwise decide a property otherwise on
+    // reading (an edit made to a property a rule or the style attribute sets).
+    std::vector<SVGAttributeMap::AttributeInfo> attributesThatReadBack(
+        const SVGAttributeMap* map, std::vector<SVGAttributeMap::AttributeInfo> sorted);
+    void writeAttributes(const std::vector<SVGAttributeMap::AttributeInfo>& attributes);
     void writeAttribute(const char* name, const std::string& text);
     void writeAttributeAtom(const char* name, SVGAtom::Name value);
     void writeAttributeNumber(const char* name, double value);
@@ -61,7 +73,6 @@ private:
     void writeAttributeLength(const char* name, SCXLength length, bool skipZero);
     void writeAttributeLength(const char* name, SCXLength length, SCXLength defaultLength);
     void writeAttribute(const char* name, const std::string& text, const std::string& defaultText);
-    void writeAttributeMap(const SVGAttributeMap* map);
     void writeRootAttributes();
     void writeText(const std::string& text);
 
@@ -71,6 +82,7 @@ private:
     void writeGradients();
     void writeImage();
     void writeStyle();
+    std::string styleSheetText() const;
     void writePatterns();
     void writeMask();
     void writeClipPaths();
@@ -81,6 +93,15 @@ private:
     const SVGWriterOptions* options_;
     SVGRootNode* root_ = nullptr;
     const SVGStyle* style_ = nullptr;
+    // The rules of the style sheet as written, matched against the elements as
+    // written: what reading the output will decide.
+    SVGStyleCascade cascade_;
+    // The elements begun and not ended, innermost last, and every element
+    // written so far, while the cascade has rules (sibling selectors look back).
+    std::vector<XMLNode*> openElements_;
+    std::deque<XMLNode> writtenElements_;
+    std::deque<std::vector<XMLAttribute>> writtenAttributes_;
+    std::deque<std::string> writtenTexts_;
     // The writer is released before the buffer it writes into.
     std::unique_ptr<_xmlBuffer, XMLBufferFree> buffer_;
     std::unique_ptr<_xmlTextWriter, XMLTextWriterFree> writer_;

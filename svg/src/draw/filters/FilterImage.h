@@ -111,6 +111,10 @@ void CropToSubregion(FilterImage& result, const GXRect& subregion, const GXRect&
 // The inputs a primitive reads ("in", "in2").
 std::vector<const char*> PrimitiveInputNames(SVGAtom::Name primitive);
 
+// The inputs named by keyword (SourceGraphic, BackgroundAlpha...); a
+// primitive's result of such a name is not kept.
+bool IsFilterInputKeyword(const std::string& name);
+
 // A filter written with an href takes what it does not write itself from the
 // filters it names: region and units attribute by attribute, primitives from
 // the first filter in the chain that has any.

@@ -67,10 +67,9 @@ FilterOutput RunConvolveMatrix(const FilterPrimitiveRun& run) {
     double sum = 0;
     for (double value : kernel) sum += value;
     if (!std::isfinite(sum)) return image;
-    // A divisor of 0 would divide by nothing: the default takes its place.
-    double divisor = run.floatAttr("divisor", 0);
-    if (divisor == 0) divisor = sum == 0 ? 1 : sum;
-    if (!std::isfinite(divisor)) return image;
+    // A divisor written as 0 is an error: the result is transparent black.
+    const double divisor = run.floatAttr("divisor", sum == 0 ? 1 : sum);
+    if (divisor == 0 || !std::isfinite(divisor)) return image;
     double bias = run.floatAttr("bias", 0);
     if (!std::isfinite(bias)) return image;
     bias *= 255;
