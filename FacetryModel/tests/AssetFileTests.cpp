@@ -119,10 +119,10 @@ TEST(AssetFileTest, ImageSizeOfSVGAndBitmapData) {
     };
     const Case cases[] = {
         {"plain", bytes(R"(<svg width="200" height="100"/>)"), AssetFileType::svg, GXSize(200, 100)},
-        // The size is the canvas in the document's user units, 96 to the inch,
-        // and the model takes one user unit for one point.
+        // The size is the canvas in the document's user units, one to the point (72 to
+        // the inch), which the model takes as points.
         {"units", bytes(R"(<svg width='72pt' height="1in" viewBox="0 0 5 5"></svg>)"), AssetFileType::svg,
-         GXSize(96, 96)},
+         GXSize(72, 72)},
         {"view box fills zero", bytes(R"(<svg width="0" viewBox="0,0 100 50"/>)"), AssetFileType::svg, GXSize(100, 50)},
         {"height kept", bytes(R"(<svg width="0" height="30" viewBox="0 0 100 50"/>)"), AssetFileType::svg,
          GXSize(100, 30)},

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -829,6 +830,30 @@ TEST(SymbolDrawing, EveryShippedSymbolReadsAndDraws) {
     contents->release();
     EXPECT_GT(qxtest::pixel(*bitmap, 10, 10)[3], 200);
     EXPECT_EQ(qxtest::pixel(*bitmap, 10, 3)[3], 0);
+}
+
+// A symbols folder is read as anyone may have left it: a pipe, a device reached through a link
+// and a folder named like a symbol file are neither listed nor read, and nothing blocks on them.
+TEST(SymbolLibraryFolder, SkipsWhatIsNoRegularFileWithoutBlocking) {
+    const std::filesystem::path shipped = std::filesystem::path(VANTREL_SOURCE_DIR) / "Resources" / "Symbols";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("qx-symbols-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "folder.svg");
+    std::filesystem::copy_file(shipped / "minus.svg", folder / "minus.svg");
+    ASSERT_EQ(::mkfifo((folder / "pipe.svg").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zeros.svg");
+
+    SymbolLibrary library(folder.string());
+    EXPECT_EQ(library.names(), std::vector<std::string>{"minus"});
+    EXPECT_TRUE(library.glyph("minus"));
+    for (const char* name : {"pipe", "zeros", "folder"}) {
+        EXPECT_FALSE(library.glyph(name)) << name;
+        std::string error;
+        EXPECT_FALSE(VectorGlyph::read_file((folder / (std::string(name) + ".svg")).string(), error)) << name;
+        EXPECT_FALSE(error.empty()) << name;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

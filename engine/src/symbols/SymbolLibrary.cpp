@@ -9,7 +9,12 @@ SymbolLibrary::SymbolLibrary(std::string folder) : folder_(std::move(folder)) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
         const std::filesystem::path& path = entry.path();
-        if (path.extension() == ".svg") names_.push_back(path.stem().string());
+        if (path.extension() != ".svg") continue;
+        // The entry's own type, not what a link leads to: only regular files are read (a pipe
+        // or device would block or never end), so only they are named.
+        std::error_code type_error;
+        if (entry.symlink_status(type_error).type() != std::filesystem::file_type::regular) continue;
+        names_.push_back(path.stem().string());
     }
     std::sort(names_.begin(), names_.end());
 }

@@ -5,6 +5,7 @@
 
 #include <DKFoundation/Base64.h>
 #include <DKFoundation/DKBase.h>
+#include <DKFoundation/DKFileManager.h>
 #include <GXGraphics/GXImageCodecs.h>
 #include <Scalvex/SCXAttribute.h>
 #include <Scalvex/SCXDocument.h>
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -586,20 +586,14 @@ refcounted_ptr<VectorGlyph> VectorGlyph::read(std::span<const uint8_t> bytes, st
 }
 
 refcounted_ptr<VectorGlyph> VectorGlyph::read_file(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return {};
-    }
+    // Read as anyone may have left it: a FIFO or a device file in a symbols folder must
+    // neither block nor stream without end, so only a bounded regular file is taken.
     std::vector<uint8_t> bytes;
-    char buffer[65536];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (bytes.size() > max_symbol_file_bytes) {
-            error = "the file is larger than " + std::to_string(max_symbol_file_bytes / 1024) + " KiB";
-            return {};
-        }
+    try {
+        bytes = DKFileManager::contentsOfOwnFile(path, max_symbol_file_bytes);
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        return {};
     }
     refcounted_ptr<VectorGlyph> glyph = read(bytes, error);
     if (glyph) {
