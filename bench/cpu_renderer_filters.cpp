@@ -3,8 +3,11 @@
 // a conic gradient, colour filters. Each list is drawn at 1024 x 1024; every round draws it
 // once on each side, in alternating order, and times the process CPU (a software device's
 // threads count as well). Printed per list: the median ms of each side and min / median /
-// max of the ratio CPU renderer / device. Optional arguments: rounds, then the side.
+// max of the ratio CPU renderer / device. Then the blur alone: a 1024 x 1024 colour layer
+// blurred at sigmas from narrow to wide, process CPU ms per blur (min / median / max).
+// Optional arguments: rounds, then the side.
 
+#include "cpu/Context.h"
 #include "displaylist/Contents.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "render/gpu/DisplayListGPU.h"
@@ -16,8 +19,10 @@
 #include <Vantrel/QXDisplayList.h>
 #include <Vantrel/QXFill.h>
 
+#include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXPath.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +60,9 @@ void filtered_shapes(Recording& r, const std::function<void(QXDrawingStateRef)>&
     r.draw(r.state, r.rect({{30, 28}, {22, 24}}), r.color(0.1f, 0.5f, 0.9f, 0.7f));
 }
 
-void blur_by(QXDrawingStateRef s, double pixels) { QXDrawingStateAddBlurFilter(s, pixels * units_per_pixel, GXRect::null(), 0); }
+void blur_by(QXDrawingStateRef s, double pixels) {
+    QXDrawingStateAddBlurFilter(s, pixels * units_per_pixel, GXRect::null(), 0);
+}
 
 struct Case {
     const char* name;
@@ -64,7 +71,8 @@ struct Case {
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
-        {"layer blurred at radius 42", [](Recording& r) { filtered_shapes(r, [](QXDrawingStateRef s) { blur_by(s, 42); }); }},
+        {"layer blurred at radius 42",
+         [](Recording& r) { filtered_shapes(r, [](QXDrawingStateRef s) { blur_by(s, 42); }); }},
         {"clipped layer blurred at radius 150",
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 0);
@@ -144,6 +152,21 @@ int main(int argc, char** argv) {
         std::printf("%-40s %10.1f %10.1f   %.2f / %.2f / %.2f%s\n", c.name, spread.oursMedian * 1e3,
                     spread.theirsMedian * 1e3, spread.min, spread.median, spread.max,
                     fell_back ? "  (the device fell back to the CPU)" : "");
+    }
+    std::printf("\nblur of a 1024 x 1024 colour layer, process CPU ms per blur (min / median / max)\n");
+    std::unique_ptr<::GXContext> layer = ::GXContext::makeBitmap(1024, 1024, GXColorSpace::sRGB());
+    if (!layer) return 1;
+    layer->setFillColor(GXColor(GXColorSpace::sRGB(), {0.9, 0.3, 0.1, 1}));
+    layer->fillEllipseInRect(GXRect(200, 150, 500, 450));
+    layer->setFillColor(GXColor(GXColorSpace::sRGB(), {0.1, 0.5, 0.9, 0.7}));
+    layer->fillRect(GXRect(480, 450, 350, 380));
+    QX::GXContext context(*layer, QX::ColorSpace(0x11), 1);
+    for (const float sigma : {2.0f, 5.25f, 8.0f, 42.0f, 150.0f, 600.0f}) {
+        std::vector<double> ms;
+        for (int round = 0; round < rounds; ++round)
+            ms.push_back(1e3 * bench::timed([&] { context.apply_blur(sigma, 0); }, 1));
+        std::sort(ms.begin(), ms.end());
+        std::printf("sigma %-6g %8.1f / %8.1f / %8.1f\n", sigma, ms.front(), bench::medianOf(ms), ms.back());
     }
     return 0;
 }

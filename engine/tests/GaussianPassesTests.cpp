@@ -58,9 +58,10 @@ std::vector<uint8_t> shapes(size_t width, size_t height, size_t channels) {
                 q[0] = disc || line ? 255 : rect ? 128 : 0;
                 continue;
             }
-            const uint8_t colour[4] = {uint8_t(disc ? 30 : rect ? 100 : 250), uint8_t(disc ? 200 : rect ? 20 : 250),
-                                       uint8_t(disc ? 90 : rect ? 64 : 250), uint8_t(disc || line ? 255 : rect ? 128 : 0)};
+            static constexpr uint8_t disc_colour[4] = {30, 200, 90, 255}, rect_colour[4] = {100, 20, 64, 128},
+                                     line_colour[4] = {250, 250, 250, 255};
             if (!disc && !rect && !line) continue;
+            const uint8_t* colour = disc ? disc_colour : rect ? rect_colour : line_colour;
             std::copy(colour, colour + 4, q);
         }
     return p;

@@ -27,7 +27,7 @@ constexpr double least_reduced_sigma = 4;
 // (under a level); the sigma is held here so that the plan's numbers stay finite.
 constexpr double widest_sigma = 1e7;
 // Floats of a row handed to one vertical band.
-constexpr size_t strip_floats = 256;
+constexpr size_t strip_floats = 128;
 
 void convolve(const float* in, std::ptrdiff_t stride, const float* weights, unsigned taps, float* out, size_t count) {
 #if defined(__x86_64__)
@@ -111,40 +111,54 @@ Axis plan_axis(size_t length, double sigma) {
 
 uint8_t to_byte(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
-// The blur of one row of bytes along itself into out (its floats, a byte's units).
+// The blur of one row along itself into out (floats in a byte's units both).
 class RowBlur {
 public:
     RowBlur(const Axis& axis, unsigned channels)
         : axis_(axis), channels_(channels), line_((axis.samples + 2 * axis.pad) * channels),
           blurred_(axis.reduced() ? axis.outputs() * channels : 0) {}
 
-    void operator()(const uint8_t* row, float* out) {
+    void operator()(const float* row, float* out) {
         const size_t c = channels_, n = axis_.length * c;
         float* data = line_.data() + axis_.pad * c;
         if (!axis_.reduced()) {
-            for (size_t i = 0; i < n; ++i) data[i] = row[i];
+            std::memcpy(data, row, n * sizeof(float));
             convolve(line_.data(), std::ptrdiff_t(c), axis_.weights.data(), axis_.taps(), out, n);
             return;
         }
+        if (c == 4) reduced<4>(row, data, out);
+        else reduced<1>(row, data, out);
+    }
+
+private:
+    // Averages, blurs and interpolates back, C channels a pixel, all C at once.
+    template <size_t C>
+    void reduced(const float* row, float* data, float* out) {
+        using Floats = float __attribute__((vector_size(C * sizeof(float))));
+        const auto pixel = [&](size_t x) {
+            Floats p;
+            std::memcpy(&p, row + x * C, sizeof p);
+            return p;
+        };
         const size_t f = axis_.factor;
         const float scale = 1.0f / float(f);
         for (size_t j = 0; j < axis_.samples; ++j) {
             const size_t first = j * f, last = std::min(axis_.length, first + f);
-            for (size_t k = 0; k < c; ++k) {
-                float sum = 0;
-                for (size_t x = first; x < last; ++x) sum += row[x * c + k];
-                data[j * c + k] = sum * scale;
-            }
+            Floats sum = {};
+            for (size_t x = first; x < last; ++x) sum += pixel(x);
+            sum *= scale;
+            std::memcpy(data + j * C, &sum, sizeof sum);
         }
-        convolve(line_.data(), std::ptrdiff_t(c), axis_.weights.data(), axis_.taps(), blurred_.data(), blurred_.size());
+        convolve(line_.data(), std::ptrdiff_t(C), axis_.weights.data(), axis_.taps(), blurred_.data(), blurred_.size());
         for (size_t x = 0; x < axis_.length; ++x) {
-            const float* a = blurred_.data() + axis_.below[x] * c;
-            const float t = axis_.share[x];
-            for (size_t k = 0; k < c; ++k) out[x * c + k] = a[k] + (a[k + c] - a[k]) * t;
+            Floats a, b;
+            std::memcpy(&a, blurred_.data() + axis_.below[x] * C, sizeof a);
+            std::memcpy(&b, blurred_.data() + (axis_.below[x] + 1) * C, sizeof b);
+            const Floats r = a + (b - a) * axis_.share[x];
+            std::memcpy(out + x * C, &r, sizeof r);
         }
     }
 
-private:
     const Axis& axis_;
     size_t channels_;
     std::vector<float> line_;    // the row's samples between zero pads
@@ -162,9 +176,13 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
     const double s = std::min(double(sigma), widest_sigma);
     const Axis across = plan_axis(width, s), down = plan_axis(height, s);
 
-    // The rows blurred along themselves, averaged in groups down the columns when the
-    // columns are reduced, between zero rows for the column pass.
-    const size_t row_floats = width * c, stride = (row_floats + 15) / 16 * 16;
+    // The rows, averaged in groups down the columns when the columns are reduced (before
+    // the blur along the rows, with which averaging commutes), blurred along themselves,
+    // between zero rows for the column pass.
+    // Rows a cache line longer than a multiple of 64 bytes: the column pass reads dozens of
+    // rows at once, which at a stride of a power of two would all fall in the same few sets
+    // of the processor's cache and evict each other.
+    const size_t row_floats = width * c, stride = (row_floats + 15) / 16 * 16 + 16;
     const size_t rows = down.samples + 2 * down.pad;
     if (rows > SIZE_MAX / sizeof(float) / stride) return false;
     const std::unique_ptr<float[]> plane(new (std::nothrow) float[rows * stride]);
@@ -173,23 +191,22 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
     std::memset(plane.get() + (down.pad + down.samples) * stride, 0, down.pad * stride * sizeof(float));
 
     const size_t row_work = row_floats * (across.taps() / 4 + 2);
-    dk::parallelBands(down.samples, row_work * down.factor, [&](size_t begin, size_t end) {
+    dk::parallelBands(down.samples, row_work + row_floats * down.factor, [&](size_t begin, size_t end) {
         RowBlur blur(across, channels);
-        std::vector<float> one(down.reduced() ? row_floats : 0);
+        std::vector<float> sum(row_floats);
         for (size_t j = begin; j < end; ++j) {
-            float* out = plane.get() + (down.pad + j) * stride;
-            if (!down.reduced()) {
-                blur(pixels.row(j), out);
-                continue;
-            }
             const size_t first = j * down.factor, last = std::min(height, first + down.factor);
-            std::fill(out, out + row_floats, 0.0f);
-            for (size_t y = first; y < last; ++y) {
-                blur(pixels.row(y), one.data());
-                for (size_t i = 0; i < row_floats; ++i) out[i] += one[i];
+            const uint8_t* row = pixels.row(first);
+            for (size_t i = 0; i < row_floats; ++i) sum[i] = row[i];
+            for (size_t y = first + 1; y < last; ++y) {
+                row = pixels.row(y);
+                for (size_t i = 0; i < row_floats; ++i) sum[i] += row[i];
             }
-            const float scale = 1.0f / float(down.factor);
-            for (size_t i = 0; i < row_floats; ++i) out[i] *= scale;
+            if (down.reduced()) {
+                const float scale = 1.0f / float(down.factor);
+                for (size_t i = 0; i < row_floats; ++i) sum[i] *= scale;
+            }
+            blur(sum.data(), plane.get() + (down.pad + j) * stride);
         }
     });
 
