@@ -5,6 +5,7 @@
 #include <DKFoundation/ParallelBands.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -22,7 +23,7 @@ namespace {
 constexpr double blur_reach = 2.8;
 // The least sigma left to blur at a reduced resolution; from twice it on, an axis is
 // blurred at a reduced resolution.
-constexpr double least_reduced_sigma = 4;
+constexpr double least_reduced_sigma = 5;
 // Wider than this the blur leaves nothing of a bitmap the engine makes but a faint haze
 // (under a level); the sigma is held here so that the plan's numbers stay finite.
 constexpr double widest_sigma = 1e7;
@@ -68,16 +69,15 @@ struct Axis {
     size_t samples = 0; // samples along the axis: the length divided by the factor, rounded up
     size_t pad = 0;     // zero samples before and after them
     std::vector<float> weights;
-    // At a reduced resolution, per pixel: the first of the two blurred samples the pixel
-    // lies between (blurred samples start one sample before the first) and the second's
-    // share of it.
+    // At a reduced resolution, per pixel: the first of the four blurred samples around it
+    // (blurred samples start two samples before the first) and their cubic weights.
     std::vector<size_t> below;
-    std::vector<float> share;
+    std::vector<std::array<float, 4>> share;
 
     bool reduced() const { return factor > 1; }
     unsigned taps() const { return unsigned(weights.size()); }
-    // Blurred samples: one per pixel, or the samples with one more at each end.
-    size_t outputs() const { return reduced() ? samples + 2 : length; }
+    // Blurred samples: one per pixel, or the samples with two more at each end.
+    size_t outputs() const { return reduced() ? samples + 4 : length; }
 };
 
 Axis plan_axis(size_t length, double sigma) {
@@ -86,15 +86,15 @@ Axis plan_axis(size_t length, double sigma) {
     if (sigma >= 2 * least_reduced_sigma)
         a.factor = std::max<size_t>(1, std::min<size_t>(length, size_t(std::floor(sigma / least_reduced_sigma))));
     const double f = double(a.factor);
-    // Averaging f pixels adds a variance of (f^2 - 1) / 12 pixels^2, interpolating back
-    // linearly one of a sixth of a sample^2 on average: the samples are blurred by the rest.
-    const double left = a.reduced() ? std::sqrt(sigma * sigma / (f * f) - (f * f - 1) / (12 * f * f) - 1.0 / 6) : sigma;
+    // Averaging f pixels adds a variance of (f^2 - 1) / 12 pixels^2 (the cubic way back,
+    // exact for quadratics, adds none): the samples are blurred by the rest.
+    const double left = a.reduced() ? std::sqrt(sigma * sigma / (f * f) - (f * f - 1) / (12 * f * f)) : sigma;
     a.samples = (length + a.factor - 1) / a.factor;
     const long reach = long(std::ceil(blur_reach * left));
     // Taps beyond every sample would meet only zeros.
     const long kept = std::min<long>(reach, long(a.samples) + 1);
     a.weights = kept_weights(left, reach, kept);
-    a.pad = size_t(kept) + (a.reduced() ? 1 : 0);
+    a.pad = size_t(kept) + (a.reduced() ? 2 : 0);
     if (a.reduced()) {
         a.below.resize(length);
         a.share.resize(length);
@@ -102,8 +102,11 @@ Axis plan_axis(size_t length, double sigma) {
             // Sample j is centred on pixel j f + (f - 1) / 2.
             const double u = (double(x) - (f - 1) / 2) / f;
             const double j = std::floor(u);
+            const float t = float(u - j);
             a.below[x] = size_t(j + 1);
-            a.share[x] = float(u - j);
+            // Catmull-Rom: smooth, through the samples, with no blur of its own.
+            a.share[x] = {((-t + 2) * t - 1) * t / 2, ((3 * t - 5) * t * t + 2) / 2, ((-3 * t + 4) * t + 1) * t / 2,
+                          (t - 1) * t * t / 2};
         }
     }
     return a;
@@ -151,10 +154,14 @@ private:
         }
         convolve(line_.data(), std::ptrdiff_t(C), axis_.weights.data(), axis_.taps(), blurred_.data(), blurred_.size());
         for (size_t x = 0; x < axis_.length; ++x) {
-            Floats a, b;
-            std::memcpy(&a, blurred_.data() + axis_.below[x] * C, sizeof a);
-            std::memcpy(&b, blurred_.data() + (axis_.below[x] + 1) * C, sizeof b);
-            const Floats r = a + (b - a) * axis_.share[x];
+            const float* from = blurred_.data() + axis_.below[x] * C;
+            const std::array<float, 4>& w = axis_.share[x];
+            Floats r = {};
+            for (size_t k = 0; k < 4; ++k) {
+                Floats v;
+                std::memcpy(&v, from + k * C, sizeof v);
+                r += v * w[k];
+            }
             std::memcpy(out + x * C, &r, sizeof r);
         }
     }
@@ -206,7 +213,11 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
                 const float scale = 1.0f / float(down.factor);
                 for (size_t i = 0; i < row_floats; ++i) sum[i] *= scale;
             }
-            blur(sum.data(), plane.get() + (down.pad + j) * stride);
+            float* out = plane.get() + (down.pad + j) * stride;
+            blur(sum.data(), out);
+            // Whole levels between the passes, as a bitmap's row would hold them: a narrow
+            // blur then gives the very bytes the renderer has always given.
+            for (size_t i = 0; i < row_floats; ++i) out[i] = std::floor(std::clamp(out[i], 0.0f, 255.0f) + 0.5f);
         }
     });
 
@@ -230,11 +241,18 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
                 convolve(plane.get() + m * stride + c0, std::ptrdiff_t(stride), down.weights.data(), down.taps(),
                          blurred.data() + m * strip_floats, n);
             for (size_t y = 0; y < height; ++y) {
-                const float* a = blurred.data() + down.below[y] * strip_floats;
-                const float* b = a + strip_floats;
-                const float t = down.share[y];
+                const float* from = blurred.data() + down.below[y] * strip_floats;
+                const std::array<float, 4>& w = down.share[y];
+                for (size_t i = 0; i < n; ++i)
+                    line[i] = w[0] * from[i] + w[1] * from[i + strip_floats] + w[2] * from[i + 2 * strip_floats] +
+                              w[3] * from[i + 3 * strip_floats];
+                // The cubic may overshoot a little where the blur is steep: premultiplied
+                // colour stays within its alpha.
+                if (c == 4)
+                    for (size_t i = 0; i + 3 < n; i += 4)
+                        for (size_t k = 0; k < 3; ++k) line[i + k] = std::min(line[i + k], line[i + 3]);
                 uint8_t* row = pixels.row(y) + c0;
-                for (size_t i = 0; i < n; ++i) row[i] = to_byte(a[i] + (b[i] - a[i]) * t);
+                for (size_t i = 0; i < n; ++i) row[i] = to_byte(line[i]);
             }
         }
     });
