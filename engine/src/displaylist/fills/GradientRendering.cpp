@@ -773,6 +773,29 @@ void fill_with_edges(const Gradient& g, GXContext& context) {
 
 } // namespace
 
+namespace {
+
+// The angle of (x, y) from the x axis, in -pi ... pi, within about 1e-7 radians of atan2 (an odd
+// polynomial for the arctangent of the smaller over the larger coordinate, then the octant):
+// a fraction of a level of any turn's colour, at a few multiplications a pixel.
+float fast_atan2(float y, float x) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float most = std::max(ax, ay);
+    if (!(most > 0)) return 0;
+    if (!std::isfinite(most)) return std::atan2(y, x);
+    const float z = std::min(ax, ay) / most, z2 = z * z;
+    float a = -0.0040540580f;
+    for (const float k :
+         {0.0218612288f, -0.0559098861f, 0.0964200441f, -0.1390853351f, 0.1994653599f, -0.3332985605f, 0.9999993329f})
+        a = a * z2 + k;
+    a *= z;
+    if (ay > ax) a = float(pi / 2) - a;
+    if (x < 0) a = float(pi) - a;
+    return y < 0 ? -a : a;
+}
+
+} // namespace
+
 void Gradient::fill_turn(GXContext& context) const {
     // Device pixels back to the gradient's own space, where the turn is measured.
     AffineTransform to_device = device_transform(context);
@@ -795,9 +818,10 @@ void Gradient::fill_turn(GXContext& context) const {
         colors[i] = Color4{float(color.r), float(color.g), float(color.b), float(color.a)};
     }
     paint_each_pixel(context, to_gradient, [&](double x, double y) {
-        double turn = (std::atan2(y - start.y, x - start.x) - a) / (2 * pi);
+        double turn = (fast_atan2(float(y - start.y), float(x - start.x)) - a) / (2 * pi);
         turn -= std::floor(turn);
-        const double at = turn * steps;
+        // A point no transform could place (not a number) takes the turn's start.
+        const double at = turn >= 0 ? turn * steps : 0;
         const size_t i = std::min(size_t(at), steps - 1);
         const float f = float(at - double(i));
         return colors[i] + (colors[i + 1] - colors[i]) * f;
