@@ -1,6 +1,8 @@
 // What a gradient hands the GPU (shader variant bits, geometry and colour globals, stop
-// tables), checked against values worked out by hand, and its drawing on a 2-D context.
+// tables), checked against values worked out by hand, and its drawing on a 2-D context,
+// turns against a pixel-by-pixel sample.
 
+#include "PixelProbes.h"
 #include "base/Heap.h"
 #include "cpu/Context.h"
 #include "displaylist/fills/Gradient.h"
@@ -11,6 +13,7 @@
 #include <GXGraphics/GXImage.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -310,5 +313,56 @@ TEST(GradientRendering, FocusOnTheSecondCentre) {
         const QX::Vec2f p = f.canonical(close, 8 + distance, 8);
         const float s = std::sqrt(p.x * p.x + p.y * p.y) - p.x / close.p1;
         EXPECT_NEAR(close.p0 - s, (distance - 7) / -6, 1e-3f) << distance;
+    }
+}
+
+// Conic and angular gradients drawn pixel by pixel over the clip's box agree with each
+// pixel's colour sampled at its own turn (converted and premultiplied one by one, as the
+// renderer once drew them): within two levels away from edges and in all but 0.5 % of
+// pixels, a hard stop included, and nothing is drawn outside the clip.
+TEST(GradientRendering, TurnsAgreeWithEachPixelsOwnSample) {
+    const QXColor translucent{0.2f, 0.8f, 0.3f, 0.5f};
+    const double locations[] = {0, 0.4, 0.4, 1};
+    struct Case {
+        Gradient::Type type;
+        float r0, r1;
+    } cases[] = {{Gradient::Type::conic, 0.5f, 0}, {Gradient::Type::angular, 0.3f, 4.5f}};
+    const size_t side = 96;
+    const QX::Rect clip(10, 6, 70, 80);
+    for (const Case& c : cases) {
+        Fixture f;
+        const Gradient g = f.make(c.type, {red, translucent, blue, green}, locations, Gradient::explicit_locations,
+                                  {41, 47}, {41, 47}, c.r0, c.r1);
+        auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+        ASSERT_TRUE(bitmap);
+        {
+            QX::GXContext context(*bitmap, QX::srgb_space, 1);
+            context.clip_to_rect(clip);
+            g.fill(context);
+        }
+        bitmap->flush();
+        std::vector<uint8_t> drawn(side * side * 4), reference(side * side * 4, 0);
+        for (size_t y = 0; y < side; ++y)
+            std::memcpy(&drawn[y * side * 4], bitmap->data() + y * bitmap->bytesPerRow(), side * 4);
+        const auto [scale, offset] = c.type == Gradient::Type::angular ? g.angular_location_function()
+                                                                       : std::pair{1.0f, 0.0f};
+        for (size_t row = 0; row < side; ++row)
+            for (size_t col = 0; col < side; ++col) {
+                const double x = double(col) + 0.5, y = double(side - row) - 0.5;
+                if (x < clip.origin.x || y < clip.origin.y || x > clip.origin.x + clip.size.x ||
+                    y > clip.origin.y + clip.size.y)
+                    continue;
+                float turn = float((std::atan2(y - 47, x - 41) - g.turn_start()) / (2 * pi));
+                turn -= std::floor(turn);
+                QX::Fill::Color colour = g.sample((turn - offset) / scale);
+                colour.convert(QX::srgb_space, 0);
+                const float a = std::clamp(float(colour.a), 0.0f, 1.0f);
+                auto byte = [&](float v) { return uint8_t(std::clamp(v * a, 0.0f, 1.0f) * 255 + 0.5f); };
+                uint8_t* p = &reference[(row * side + col) * 4];
+                p[0] = byte(colour.b), p[1] = byte(colour.g), p[2] = byte(colour.r), p[3] = uint8_t(a * 255 + 0.5f);
+            }
+        const qxtest::Agreement agreement = qxtest::compare_pictures(reference, drawn, side, side);
+        EXPECT_TRUE(agreement.agrees()) << int(c.type) << ": " << agreement.beyond_two << " pixels beyond two levels, "
+                                        << agreement.beyond_two_off_edge << " away from edges";
     }
 }

@@ -208,8 +208,8 @@ TEST(ContextBlur, ReachesTwoPointEightSigmaAndInvertsOrFillsWhenAsked) {
     EXPECT_EQ(alpha_at(*line, centre + 7, row), 0);
     for (size_t x = 0; x < width; ++x) EXPECT_EQ(alpha_at(*inverted, x, row), 255 - alpha_at(*line, x, row)) << x;
 
-    // A radius no kernel reaches is capped at 1024 pixels each side and still blurs.
-    // A 200-pixel square keeps about 200 / 992 of its weight along each axis.
+    // A radius far wider than the bitmap still blurs: a 200-pixel square keeps about
+    // 200 / 998 of its weight along each axis.
     auto wide = ::GXContext::makeAlphaBitmap(200, 200);
     for (size_t y = 0; y < 200; ++y)
         for (size_t x = 0; x < 200; ++x) alpha_at(*wide, x, y) = 255;

@@ -1,4 +1,5 @@
 #include "cpu/Context.h"
+#include "cpu/GaussianPasses.h"
 #include "cpu/PixelBuffer.h"
 #include "geometry/PlatformGeometry.h"
 
@@ -15,10 +16,6 @@
 namespace QX {
 
 namespace {
-
-// A blur reaches this many radii each side, and never more than this many pixels.
-constexpr float blur_reach = 2.8f;
-constexpr int most_blur_pixels = 1024;
 
 // The colour in extended sRGB, alpha last: the engine's colours are in it unless they name
 // another space, whose components are converted (grey ones hold no three components to
@@ -324,32 +321,6 @@ std::unique_ptr<GXContext> GXContext::begin_bitmap(Rect& rect) {
 
 namespace {
 
-// Convolves the buffer in place with a Gaussian of sigma radius reaching 2.8 sigma (at most
-// 1024 pixels) each side; false when the weights cannot be had.
-template <typename T>
-bool gaussian_blur(const Typed_pixelvecBuffer<T>& pixels, float radius) {
-    const int reach = std::min(most_blur_pixels, static_cast<int>(std::ceil(blur_reach * radius)));
-    const unsigned count = 2 * unsigned(reach) + 1;
-    // Narrow kernels keep their weights on the stack; the widest (2049 taps) go to the heap.
-    std::array<float, most_blur_pixels> stack_weights;
-    std::unique_ptr<float[]> heap_weights;
-    float* weights = stack_weights.data();
-    if (count > stack_weights.size()) {
-        heap_weights.reset(new (std::nothrow) float[count]);
-        if (!heap_weights) return false;
-        weights = heap_weights.get();
-    }
-    double sum = 0;
-    for (int i = -reach; i <= 0; ++i) {
-        const float w = std::exp(-float(i) * float(i) / (2 * radius * radius));
-        weights[i + reach] = weights[reach - i] = w;
-        sum += i == 0 ? w : 2.0 * w;
-    }
-    for (unsigned k = 0; k < count; ++k) weights[k] = float(weights[k] / sum);
-    separable_convolve(pixels, pixels, weights, count, ConvolveSampler::clamp_to_zero);
-    return true;
-}
-
 // The blurred colour at full alpha.
 uint32_t opaque_pixel(uint32_t p) {
     const uint32_t a = p >> 24;
@@ -382,13 +353,13 @@ void GXContext::apply_blur(float radius, uint32_t flags) {
     const pixelvecBuffer view(*context_);
     if (*format == BitmapFormat::alpha_only) {
         const Typed_pixelvecBuffer<uint8_t> plane(view);
-        if (!gaussian_blur(plane, radius)) return;
+        if (!gaussian_blur_pixels(plane, 1, radius)) return;
         if (flags & blur_inverted) plane.apply_pixel_values([](uint8_t v) { return uint8_t(255 - v); });
         return;
     }
     // Premultiplied channels blur independently and stay premultiplied.
     const Typed_pixelvecBuffer<uint32_t> pixels(view);
-    if (gaussian_blur(pixels, radius) && (flags & blur_opaque)) pixels.apply_pixel_values(opaque_pixel);
+    if (gaussian_blur_pixels(pixels, 4, radius) && (flags & blur_opaque)) pixels.apply_pixel_values(opaque_pixel);
 }
 
 void GXContext::apply_variable_blur(float radius, const Typed_pixelvecBuffer<uint8_t>& strength, uint32_t flags) {
@@ -404,7 +375,7 @@ void GXContext::apply_variable_blur(float radius, const Typed_pixelvecBuffer<uin
         if (!levels[k].data) return;
         dispatch_apply_pixels(pixels.width, pixels.height,
                               [&](uint64_t x, uint64_t y) { levels[k].at(x, y) = pixels.at(x, y); });
-        if (!gaussian_blur(levels[k], radius * float(k + 1) / variable_blur_levels)) return;
+        if (!gaussian_blur_pixels(levels[k], 4, radius * float(k + 1) / variable_blur_levels)) return;
     }
     pixels.apply_pixel_coords_and_values([&](uint64_t x, uint64_t y, uint32_t p) {
         // Strength in 1/256 steps of a level: 0 is the pixel itself, all levels at 255.

@@ -88,6 +88,8 @@ public:
 
     // The clip's bounding box in user space.
     Rect clip_bounding_box() const;
+    // The same in the target's pixels, y up from the bottom row as the platform counts them.
+    const Rect& device_clip_box() const { return clip_device_; }
     void clip_to_rect(const Rect& rect);
     // Clips to the path (user space) by the rule, aliased when so set.
     void clip_to_path(const GXPath& path, GXPathFillRule rule);

@@ -9,6 +9,8 @@
 #include "displaylist/fills/Gradient.h"
 #include "gpu/Frame.h"
 
+#include <DKFoundation/ParallelBands.h>
+
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXGradient.h>
 #include <GXGraphics/GXImage.h>
@@ -586,35 +588,47 @@ std::vector<WorkStop> subdivide_smooth_stops(const Gradient& g, const StopConver
 
 namespace {
 
-// Paints every pixel of the context's bitmap with the colour at its point of the space
-// to_space maps device pixels into; colours come straight, in the context's space.
+// Paints every pixel of the context's bitmap that the clip lets through with the colour at
+// its point of the space to_space maps device pixels into; colours come straight, in the
+// context's space. Rows are computed in parallel bands, so color_at must be safe to call
+// from several threads.
 template <typename ColorAt>
 void paint_each_pixel(GXContext& context, const AffineTransform& to_space, ColorAt&& color_at) {
     ::GXContext& gx = context.platform();
     const size_t w = gx.width(), h = gx.height();
     const GXColorSpace* space = gx_color_space(context.color_space(), true);
     if (w == 0 || h == 0 || !space) return;
-    std::vector<uint8_t> pixels(w * h * 4);
-    for (size_t row = 0; row < h; ++row) {
-        // Rows are stored top first; the device's y points up.
-        const double y = double(h - row) - 0.5;
-        for (size_t col = 0; col < w; ++col) {
-            const double x = double(col) + 0.5;
-            const Color4 color =
-                color_at(to_space.a * x + to_space.c * y + to_space.tx, to_space.b * x + to_space.d * y + to_space.ty);
-            const float alpha = std::clamp(color.a, 0.0f, 1.0f);
-            auto byte = [&](float v) { return uint8_t(std::clamp(v * alpha, 0.0f, 1.0f) * 255 + 0.5f); };
-            uint8_t* p = pixels.data() + (row * w + col) * 4;
-            p[0] = byte(color.b);
-            p[1] = byte(color.g);
-            p[2] = byte(color.r);
-            p[3] = uint8_t(alpha * 255 + 0.5f);
+    // The clip's box in pixels (y up), whole pixels around it.
+    const Rect& clip = context.device_clip_box();
+    if (clip.is_empty()) return;
+    const auto within = [](double v, size_t most) { return size_t(std::clamp(v, 0.0, double(most))); };
+    const size_t x0 = within(std::floor(clip.origin.x), w), x1 = within(std::ceil(clip.origin.x + clip.size.x), w);
+    const size_t y0 = within(std::floor(clip.origin.y), h), y1 = within(std::ceil(clip.origin.y + clip.size.y), h);
+    if (x0 >= x1 || y0 >= y1) return;
+    const size_t bw = x1 - x0, bh = y1 - y0;
+    std::vector<uint8_t> pixels(bw * bh * 4);
+    dk::parallelBands(bh, bw * 16, [&](size_t begin, size_t end) {
+        for (size_t row = begin; row < end; ++row) {
+            // Rows are stored top first; the device's y points up.
+            const double y = double(y1 - row) - 0.5;
+            uint8_t* p = pixels.data() + row * bw * 4;
+            for (size_t col = 0; col < bw; ++col, p += 4) {
+                const double x = double(x0 + col) + 0.5;
+                const Color4 color = color_at(to_space.a * x + to_space.c * y + to_space.tx,
+                                              to_space.b * x + to_space.d * y + to_space.ty);
+                const float alpha = std::clamp(color.a, 0.0f, 1.0f);
+                auto byte = [&](float v) { return uint8_t(std::clamp(v * alpha, 0.0f, 1.0f) * 255 + 0.5f); };
+                p[0] = byte(color.b);
+                p[1] = byte(color.g);
+                p[2] = byte(color.r);
+                p[3] = uint8_t(alpha * 255 + 0.5f);
+            }
         }
-    }
-    const GXImage image = GXImage::makeWithBitmap(w, h, 8, w * 4, *space, GXBitmapInfo{}, std::move(pixels));
+    });
+    const GXImage image = GXImage::makeWithBitmap(bw, bh, 8, bw * 4, *space, GXBitmapInfo{}, std::move(pixels));
     gx.saveGState();
     gx.setCTM(GXAffineTransform{1, 0, 0, 1, 0, 0});
-    gx.drawImage(GXRect(0, 0, double(w), double(h)), image);
+    gx.drawImage(GXRect(double(x0), double(y0), double(bw), double(bh)), image);
     gx.restoreGState();
 }
 
@@ -759,6 +773,29 @@ void fill_with_edges(const Gradient& g, GXContext& context) {
 
 } // namespace
 
+namespace {
+
+// The angle of (x, y) from the x axis, in -pi ... pi, within about 1e-7 radians of atan2 (an odd
+// polynomial for the arctangent of the smaller over the larger coordinate, then the octant):
+// a fraction of a level of any turn's colour, at a few multiplications a pixel.
+float fast_atan2(float y, float x) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float most = std::max(ax, ay);
+    if (!(most > 0)) return 0;
+    if (!std::isfinite(most)) return std::atan2(y, x);
+    const float z = std::min(ax, ay) / most, z2 = z * z;
+    float a = -0.0040540580f;
+    for (const float k :
+         {0.0218612288f, -0.0559098861f, 0.0964200441f, -0.1390853351f, 0.1994653599f, -0.3332985605f, 0.9999993329f})
+        a = a * z2 + k;
+    a *= z;
+    if (ay > ax) a = float(pi / 2) - a;
+    if (x < 0) a = float(pi) - a;
+    return y < 0 ? -a : a;
+}
+
+} // namespace
+
 void Gradient::fill_turn(GXContext& context) const {
     // Device pixels back to the gradient's own space, where the turn is measured.
     AffineTransform to_device = device_transform(context);
@@ -770,12 +807,24 @@ void Gradient::fill_turn(GXContext& context) const {
     const float scale = location.first, offset = location.second;
     const float a = turn_start();
     const ColorSpace space = context.color_space();
-    paint_each_pixel(context, to_gradient, [&](double x, double y) {
-        float turn = float((std::atan2(y - start.y, x - start.x) - a) / (2 * pi));
-        turn -= std::floor(turn);
+    // The colours of one turn, converted once: each pixel mixes the two entries its turn
+    // falls between, a fraction of a pixel apart along the widest circle a bitmap holds.
+    constexpr size_t steps = 8192;
+    std::vector<Color4> colors(steps + 1);
+    for (size_t i = 0; i <= steps; ++i) {
+        const float turn = float(i) / steps;
         Color color = sample(scale != 0 ? (turn - offset) / scale : 0);
         color.convert(space, 0);
-        return Color4{float(color.r), float(color.g), float(color.b), float(color.a)};
+        colors[i] = Color4{float(color.r), float(color.g), float(color.b), float(color.a)};
+    }
+    paint_each_pixel(context, to_gradient, [&](double x, double y) {
+        double turn = (fast_atan2(float(y - start.y), float(x - start.x)) - a) / (2 * pi);
+        turn -= std::floor(turn);
+        // A point no transform could place (not a number) takes the turn's start.
+        const double at = turn >= 0 ? turn * steps : 0;
+        const size_t i = std::min(size_t(at), steps - 1);
+        const float f = float(at - double(i));
+        return colors[i] + (colors[i + 1] - colors[i]) * f;
     });
 }
 

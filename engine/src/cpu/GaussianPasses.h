@@ -1,0 +1,37 @@
+#pragma once
+
+// The Gaussian blur of the processor renderer, over 8-bit bitmaps of one channel (alpha)
+// or four (premultiplied colour, every channel alike).
+//
+// The blur it follows: a Gaussian of standard deviation sigma pixels, reaching ceil(2.8
+// sigma) pixels each side (as far as a blur's bounds grow) with its weights scaled to sum
+// to 1, so that what the reach cuts off is given back to the pixels it keeps and the alpha
+// mass of what is blurred stays whole; pixels beyond the bitmap count as transparent.
+//
+// It runs as two separable passes, rows then columns, each over parallel bands of rows or
+// columns, summed in floats on the widest vector lanes the processor has. A narrow blur
+// (sigma below 10) convolves the weights directly. A wider one would cost its width per
+// pixel, so it runs at a reduced resolution along each axis: f pixels are averaged into one
+// (f = floor(sigma / 5)), the averages are blurred by the sigma left once the averaging is
+// taken out (about 5 to 10 of them), and the result is interpolated back to every pixel by
+// a cubic through the samples. Its cost per pixel is the same at any sigma, and it stays
+// within a level or two of the direct convolution (the tests hold it to a direct
+// reference). Between the passes the rows are rounded to whole levels, as a bitmap would
+// hold them, so that a narrow blur gives the very bytes the direct convolution does.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace QX {
+
+struct pixelvecBuffer;
+
+// Blurs the pixels (channels bytes each: 1 or 4) in place; false, with nothing changed,
+// when sigma is not a positive finite number or the working memory cannot be had.
+bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float sigma);
+
+// The weights of the Gaussian of sigma over the taps -reach ... reach, summing to 1.
+std::vector<float> gaussian_weights(float sigma, int reach);
+
+} // namespace QX

@@ -1,0 +1,139 @@
+// The processor's Gaussian blur against a direct convolution kept here as the reference
+// (each pass rounded to bytes, as the renderer blurred before), at sigmas on both sides of
+// the reduced-resolution passes, in alpha and colour; the weights; the alpha a wide blur
+// keeps.
+
+#include "cpu/GaussianPasses.h"
+#include "cpu/PixelBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+// The direct convolution: float weights of the Gaussian reaching ceil(2.8 sigma), summing
+// to 1; zero beyond the edges; rows first, each pass rounded to bytes.
+std::vector<uint8_t> direct_blur(const std::vector<uint8_t>& in, size_t width, size_t height, size_t channels,
+                                 float sigma) {
+    const int reach = int(std::ceil(2.8f * sigma));
+    std::vector<float> w(size_t(2 * reach + 1));
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i) sum += w[size_t(i + reach)] = std::exp(-float(i * i) / (2 * sigma * sigma));
+    for (float& v : w) v = float(v / sum);
+    const auto pass = [&](const std::vector<uint8_t>& from, bool rows) {
+        std::vector<uint8_t> to(from.size());
+        for (size_t y = 0; y < height; ++y)
+            for (size_t x = 0; x < width; ++x)
+                for (size_t c = 0; c < channels; ++c) {
+                    float s = 0;
+                    for (int k = -reach; k <= reach; ++k) {
+                        const long sx = long(x) + (rows ? k : 0), sy = long(y) + (rows ? 0 : k);
+                        if (sx < 0 || sy < 0 || sx >= long(width) || sy >= long(height)) continue;
+                        s += w[size_t(k + reach)] * (from[(size_t(sy) * width + size_t(sx)) * channels + c] / 255.0f);
+                    }
+                    to[(y * width + x) * channels + c] = uint8_t(std::clamp(s, 0.0f, 1.0f) * 255 + 0.5f);
+                }
+        return to;
+    };
+    return pass(pass(in, true), false);
+}
+
+// Shapes with hard edges: a translucent rectangle, an opaque disc and a one-pixel line,
+// premultiplied in colour.
+std::vector<uint8_t> shapes(size_t width, size_t height, size_t channels) {
+    std::vector<uint8_t> p(width * height * channels);
+    for (size_t y = 0; y < height; ++y)
+        for (size_t x = 0; x < width; ++x) {
+            uint8_t* q = &p[(y * width + x) * channels];
+            const double dx = double(x) - 0.6 * double(width), dy = double(y) - 0.55 * double(height);
+            const bool disc = dx * dx + dy * dy < 0.06 * double(width * width);
+            const bool rect = x > width / 8 && x < width / 2 && y > height / 6 && y < height / 2;
+            const bool line = x == width / 3;
+            if (channels == 1) {
+                q[0] = disc || line ? 255 : rect ? 128 : 0;
+                continue;
+            }
+            static constexpr uint8_t disc_colour[4] = {30, 200, 90, 255}, rect_colour[4] = {100, 20, 64, 128},
+                                     line_colour[4] = {250, 250, 250, 255};
+            if (!disc && !rect && !line) continue;
+            const uint8_t* colour = disc ? disc_colour : rect ? rect_colour : line_colour;
+            std::copy(colour, colour + 4, q);
+        }
+    return p;
+}
+
+QX::pixelvecBuffer view_of(std::vector<uint8_t>& bytes, size_t width, size_t height, size_t channels) {
+    QX::pixelvecBuffer view;
+    view.data = bytes.data();
+    view.width = width;
+    view.height = height;
+    view.row_bytes = width * channels;
+    return view;
+}
+
+struct Spread {
+    int worst = 0;
+    size_t beyond_two = 0;
+};
+
+Spread spread(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    Spread s;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const int d = std::abs(int(a[i]) - int(b[i]));
+        s.worst = std::max(s.worst, d);
+        if (d > 2) ++s.beyond_two;
+    }
+    return s;
+}
+
+TEST(GaussianPasses, StaysWithinTwoLevelsOfTheDirectConvolution) {
+    // Sigmas below 10 convolve directly, from 10 on at a reduced resolution (factors 2 to
+    // 30); 150 reaches past the whole bitmap.
+    const float sigmas[] = {0.4f, 1, 2.5f, 5.9f, 9.9f, 10, 14.9f, 15, 21, 42, 150};
+    const size_t width = 120, height = 77;
+    for (const size_t channels : {size_t(1), size_t(4)})
+        for (const float sigma : sigmas) {
+            SCOPED_TRACE(testing::Message() << "sigma " << sigma << ", " << channels << " channels");
+            std::vector<uint8_t> fast = shapes(width, height, channels);
+            const std::vector<uint8_t> reference = direct_blur(fast, width, height, channels, sigma);
+            ASSERT_TRUE(QX::gaussian_blur_pixels(view_of(fast, width, height, channels), unsigned(channels), sigma));
+            const Spread s = spread(reference, fast);
+            EXPECT_LE(s.worst, 2);
+            EXPECT_EQ(s.beyond_two, 0u);
+        }
+}
+
+TEST(GaussianPasses, KeepsTheAlphaMassAndRefusesWhatIsNoBlur) {
+    // A 20-pixel square in the middle of a wide plane, blurred well inside it, keeps its
+    // alpha: the weights the reach cuts off come back to the ones it keeps.
+    const size_t side = 400;
+    for (const float sigma : {3.0f, 20.0f}) {
+        std::vector<uint8_t> plane(side * side, 0);
+        for (size_t y = 190; y < 210; ++y)
+            for (size_t x = 190; x < 210; ++x) plane[y * side + x] = 255;
+        ASSERT_TRUE(QX::gaussian_blur_pixels(view_of(plane, side, side, 1), 1, sigma));
+        const double mass = std::accumulate(plane.begin(), plane.end(), 0.0);
+        EXPECT_NEAR(mass / (400.0 * 255), 1.0, 0.02) << sigma;
+    }
+    for (const float weights_sigma : {0.7f, 6.0f, 40.0f}) {
+        const int reach = int(std::ceil(2.8f * weights_sigma));
+        const std::vector<float> w = QX::gaussian_weights(weights_sigma, reach);
+        ASSERT_EQ(w.size(), size_t(2 * reach + 1));
+        EXPECT_NEAR(std::accumulate(w.begin(), w.end(), 0.0), 1.0, 1e-5);
+        EXPECT_FLOAT_EQ(w.front(), w.back());
+    }
+
+    std::vector<uint8_t> pixels(16, 9);
+    for (const float sigma : {0.0f, -1.0f, NAN, INFINITY})
+        EXPECT_FALSE(QX::gaussian_blur_pixels(view_of(pixels, 4, 4, 1), 1, sigma)) << sigma;
+    EXPECT_EQ(pixels, std::vector<uint8_t>(16, 9));
+    // An empty bitmap has nothing to blur.
+    EXPECT_TRUE(QX::gaussian_blur_pixels(view_of(pixels, 0, 0, 1), 1, 2));
+}
+
+} // namespace
