@@ -31,10 +31,10 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
-#include <QToolBar>
-#include <QToolButton>
 #include <QMessageBox>
 #include <QThreadPool>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
