@@ -13,6 +13,9 @@
 //   open                      opening the package to its first painted window (every
 //                             posted event handled), in a process of its own, with
 //                             its peak resident memory
+//   open+pictures             the same open on until every picture is drawn, laid in
+//                             and painted (the icon visible), with the peak resident
+//                             memory until then
 //
 // Each figure is printed as `<document> <measure> <min>/<median>/<max> ms`. The
 // undo step an edit opens closes half a second after it, as after a pause of the
@@ -258,8 +261,9 @@ struct Application {
     DKUserDefaults defaults{"com.tessaly.FacetryWindowBench"};
 };
 
-// One open in this process: CPU from the open to the first painted window, then
-// peak resident memory. Printed as "<ms> <MB>".
+// One open in this process: CPU from the open to the first painted window and
+// the peak resident memory then; the same on until every picture is drawn.
+// Printed as "<ms> <MB> <ms> <MB>".
 int openOnce(int argc, char** argv, const std::string& path) {
     Application application(argc, argv);
     FacetryApplication facetry(application.defaults);
@@ -272,9 +276,13 @@ int openOnce(int argc, char** argv, const std::string& path) {
     // come later; their CPU until then counts).
     const long paints = counter->paints;
     while (counter->paints == paints) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    settle(static_cast<IconDocumentWindow*>(window)->canvas(), false);
-    const double spent = cpuMilliseconds() - start;
-    std::printf("%.1f %.1f\n", spent, peakResidentMegabytes());
+    IconCanvasView* canvas = static_cast<IconDocumentWindow*>(window)->canvas();
+    settle(canvas, false);
+    const double painted = cpuMilliseconds() - start;
+    const double paintedResident = peakResidentMegabytes();
+    settle(canvas, true);
+    const double pictures = cpuMilliseconds() - start;
+    std::printf("%.1f %.1f %.1f %.1f\n", painted, paintedResident, pictures, peakResidentMegabytes());
     return 0;
 }
 
@@ -302,22 +310,29 @@ int main(int argc, char** argv) {
     writeLargePackage(large);
 
     if (opens) {
-        std::vector<double> opens, memory;
+        std::vector<double> opens, memory, drawn, drawnMemory;
         for (int round = 0; round < 5; ++round) {
             const std::string command = "\"" + std::string(argv[0]) + "\" --open \"" + large.string() + "\"";
             FILE* child = ::popen(command.c_str(), "r");
-            double ms = 0, mb = 0;
-            if (!child || std::fscanf(child, "%lf %lf", &ms, &mb) != 2) {
+            double ms = 0, mb = 0, picturesMs = 0, picturesMb = 0;
+            if (!child || std::fscanf(child, "%lf %lf %lf %lf", &ms, &mb, &picturesMs, &picturesMb) != 4) {
                 std::fprintf(stderr, "the open did not report\n");
                 return 1;
             }
             ::pclose(child);
             opens.push_back(ms);
             memory.push_back(mb);
+            drawn.push_back(picturesMs);
+            drawnMemory.push_back(picturesMb);
         }
+        const auto printResident = [](const char* measure, const std::vector<double>& values) {
+            const Spread resident = spreadOf(values);
+            std::printf("1000-layers %s %.0f/%.0f/%.0f MB\n", measure, resident.min, resident.median, resident.max);
+        };
         print("1000-layers", "open", opens);
-        const Spread resident = spreadOf(memory);
-        std::printf("1000-layers open-resident %.0f/%.0f/%.0f MB\n", resident.min, resident.median, resident.max);
+        printResident("open-resident", memory);
+        print("1000-layers", "open+pictures", drawn);
+        printResident("open+pictures-resident", drawnMemory);
     }
 
     Application application(argc, argv);

@@ -292,6 +292,8 @@ protected:
     void SetUp() override {
         MenuSections::SetUp();
         general = DKPasteboard::withUniqueName();
+        // Styles copied by any test before this one are not ours to paste.
+        DKPasteboard::named(PasteboardPropertySet::propertiesPasteboardName)->clearContents();
         window = selectionOf(composition(), {"a2"});
     }
     void TearDown() override {

@@ -11,6 +11,7 @@
 #include <FacetryKit/LumaformConfiguration.h>
 #include <FacetryKit/PasteboardCommandHandler.h>
 #include <FacetryKit/PasteboardMembers.h>
+#include <FacetryKit/PasteboardPropertySet.h>
 
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ protected:
         window = IconMemberSelection(composition());
         pasteboard = DKPasteboard::withUniqueName();
         pasteboard->clearContents();
+        // Styles copied by any test before this one are not ours to paste.
+        PasteboardPropertySet::propertiesPasteboard()->clearContents();
     }
 
     PasteboardCommandHandler handler(std::initializer_list<std::string> subject) {

@@ -402,6 +402,39 @@ TEST_F(CanvasGestureTest, ANudgeOntoAGuideAlongItsWayHoldsTheKeyUntilTheGuidesCl
     EXPECT_DOUBLE_EQ(translation(a).dx, 4);
 }
 
+TEST_F(CanvasGestureTest, ANudgeFindsItsGuidesAgainstTheOthersAsTheyAreNow) {
+    selection.setMembers({Member::layer(a)});
+    // A guide along x at a's left edge: some other layer's edge or centre lines up with it.
+    const auto leftEdgeGuide = [&] {
+        const double left = frameOf(a).minX();
+        const auto& guides = keyboard->arrowKeyGuides();
+        return std::any_of(guides.begin(), guides.end(), [&](const LayoutGuide& guide) {
+            return guide.snapLocation.axis == Axis2D::x && guide.snapLocation.location == left;
+        });
+    };
+    const struct {
+        const char* name;
+        IconPosition b;
+        bool guide;
+    } steps[] = {
+        {"b to the right", IconPosition({300, 40}, 1), false},
+        {"b moved under a by an edit of its own", IconPosition({0, 150}, 1), true},
+        {"b to the right again", IconPosition({300, 150}, 1), false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        b->setPosition(SpecializableProperty<IconPosition>(step.b));
+        pass();
+        // Two nudges down: the second may take what the first found, as b stays.
+        for (int press = 0; press < 2; ++press) {
+            keyboard->handleArrowKey(CanvasKey::downArrow, CanvasKeyPhase::down);
+            EXPECT_EQ(leftEdgeGuide(), step.guide);
+            advance(1);
+            pass();
+        }
+    }
+}
+
 TEST_F(CanvasGestureTest, EscapeSelectAllAndModifierKeys) {
     EXPECT_EQ(keyboard->handleEscape(), CanvasKeyResult::ignored);
     selection.setMembers({Member::group(group)});

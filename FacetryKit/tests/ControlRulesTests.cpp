@@ -283,9 +283,9 @@ TEST(BufferedTextField, TypingIsWrittenOnSubmitOrWhenLeavingADirtyFieldAndOwnerC
         int submits;
     };
     const Case cases[] = {
-        {"Return writes once, shows what the owner kept, runs the action; leaving writes that again",
+        {"Return writes once, shows what the owner kept, runs the action; leaving writes nothing more",
          {{Event::focus, ""}, {Event::type, "12"}, {Event::submit, ""}, {Event::blur, ""}},
-         {"12", "12.0"},
+         {"12"},
          "12.0",
          1},
         {"typing then leaving writes once without the action",
@@ -299,9 +299,9 @@ TEST(BufferedTextField, TypingIsWrittenOnSubmitOrWhenLeavingADirtyFieldAndOwnerC
          {},
          "5.0",
          0},
-        {"an owner change while focused replaces what was typed; leaving writes it back",
+        {"an owner change while focused replaces what was typed; leaving does not write it back",
          {{Event::focus, ""}, {Event::type, "9"}, {Event::ownerSets, "6.0"}, {Event::blur, ""}},
-         {"6.0"},
+         {},
          "6.0",
          0},
         {"a new focus drops what was typed before",

@@ -1,6 +1,6 @@
 // Binding lists of the inspectors: one binding per member to its whole property,
 // reads that always ask the member, and writes through its setter, gathered by
-// the document into one undo step.
+// the document into one undo step; a write that changes nothing records none.
 
 #include <gtest/gtest.h>
 
@@ -56,14 +56,16 @@ TEST_F(InspectorBindings, WritesOfOneEditUndoTogether) {
     });
     for (const auto& layer : layers) EXPECT_EQ(layer->isHidden(), hidden);
 
-    // A write of the value already held tells no observer, yet is recorded.
+    // A write of the value already held is no edit: no observer is told, no undo step opens.
     const auto layer = *layers.begin();
     int told = 0;
     const auto token = layer->observe(Layer::isHiddenKey, [&] { ++told; });
+    ASSERT_FALSE(document->isCoalescingUndoGroup());
     bindings[0].setValue(bindings[0].value());
     EXPECT_EQ(told, 0);
-    EXPECT_TRUE(document->isCoalescingUndoGroup());
+    EXPECT_FALSE(document->isCoalescingUndoGroup());
     settle();
+    EXPECT_EQ(undoManager->undoActionName(), "Visible Setting");
     token->cancel();
 }
 

@@ -172,10 +172,12 @@ TEST_F(WindowStateStore, ARestartStampsTheListedDomainsInOrder) {
     EXPECT_EQ(domains.at("/b").accessGeneration, 1);
 }
 
-TEST_F(WindowStateStore, ADamagedFileStartsEmptyWithOneLineAndIsReplacedOnlyAfterAChange) {
+TEST_F(WindowStateStore, ADamagedFileStartsEmptyWithOneLineAndAChangeReplacesItOrMovesItAside) {
     struct Case {
         const char* name;
         std::function<void(WindowStateStore&)> make;
+        // A file read as JSON loses only what is damaged; one that cannot be read is kept aside.
+        bool parses = false;
     };
     const Case cases[] = {
         {"not JSON", [](WindowStateStore& t) { t.writeFile("{\"domains\": {"); }},
@@ -184,9 +186,10 @@ TEST_F(WindowStateStore, ADamagedFileStartsEmptyWithOneLineAndIsReplacedOnlyAfte
              t.writeFile(R"({"domains": {"/a": {"k": "1"}}, "fallbacks": {}, "orderedDomainIDs": ["/a")");
          }},
         {"empty", [](WindowStateStore& t) { t.writeFile(""); }},
-        {"a member missing", [](WindowStateStore& t) { t.writeFile(R"({"domains": {}, "orderedDomainIDs": []})"); }},
+        {"a member missing", [](WindowStateStore& t) { t.writeFile(R"({"domains": {}, "orderedDomainIDs": []})"); },
+         true},
         {"a wrong type",
-         [](WindowStateStore& t) { t.writeFile(R"({"domains": [], "fallbacks": {}, "orderedDomainIDs": []})"); }},
+         [](WindowStateStore& t) { t.writeFile(R"({"domains": [], "fallbacks": {}, "orderedDomainIDs": []})"); }, true},
         {"not UTF-8",
          [](WindowStateStore& t) {
              t.writeFile("{\"domains\": {\"\xff\xfe\": {}}, \"fallbacks\": {}, \"orderedDomainIDs\": []}");
@@ -239,18 +242,49 @@ TEST_F(WindowStateStore, ADamagedFileStartsEmptyWithOneLineAndIsReplacedOnlyAfte
             EXPECT_EQ(fileText(), before);
         }
 
-        // A change replaces it (a folder in the way is reported and left; a pipe is replaced like a file).
+        // A change writes the file; one that could not be read is first moved aside as it was.
         ::testing::internal::CaptureStderr();
         store->setValue(2.0, "zoom-level", "/docs/A.icon", false);
         wait(2.5);
         const std::string writeLog = ::testing::internal::GetCapturedStderr();
-        if (isFolder) {
-            EXPECT_EQ(std::count(writeLog.begin(), writeLog.end(), '\n'), 1) << writeLog;
-            EXPECT_TRUE(DKFileManager::directoryExists(path));
+        const std::string aside = path + LazyKeyValueStore::unreadableSuffix;
+        if (c.parses) {
+            EXPECT_EQ(writeLog, "");
+            EXPECT_FALSE(DKFileManager::fileExists(aside));
         } else {
-            EXPECT_EQ(nlohmann::json::parse(fileText())["domains"]["/docs/A.icon"]["zoom-level"], "2");
+            EXPECT_EQ(std::count(writeLog.begin(), writeLog.end(), '\n'), 1) << writeLog;
+            struct stat moved {};
+            ASSERT_EQ(::lstat(aside.c_str(), &moved), 0);
+            EXPECT_EQ(moved.st_mode & S_IFMT, info.st_mode & S_IFMT);
+            if (isFile) {
+                std::ifstream in(aside);
+                std::stringstream text;
+                text << in.rdbuf();
+                EXPECT_EQ(text.str(), before);
+            }
         }
+        ASSERT_FALSE(isFolder && DKFileManager::directoryExists(path));
+        EXPECT_EQ(nlohmann::json::parse(fileText())["domains"]["/docs/A.icon"]["zoom-level"], "2");
+
+        // Later writes replace the new file and leave what was moved aside alone.
+        store->setValue(3.0, "zoom-level", "/docs/A.icon", false);
+        wait(2.5);
+        EXPECT_EQ(nlohmann::json::parse(fileText())["domains"]["/docs/A.icon"]["zoom-level"], "3");
+        EXPECT_FALSE(DKFileManager::fileExists(aside + "-2"));
     }
+}
+
+TEST_F(WindowStateStore, AnUnreadableFileIsMovedAsideUnderAFreeName) {
+    writeFile("{\"domains\": {");
+    DKFileManager::writeFile(path + LazyKeyValueStore::unreadableSuffix, std::string("earlier"));
+    open();
+    store->setValue(2.0, "zoom-level", "/docs/A.icon", false);
+    wait(2.5);
+    std::ifstream in(path + LazyKeyValueStore::unreadableSuffix + "-2");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "{\"domains\": {");
+    EXPECT_EQ(nlohmann::json::parse(fileText())["domains"]["/docs/A.icon"]["zoom-level"], "2");
 }
 
 // Written by hand, compact: any rewrite by the store shows in the bytes.

@@ -33,7 +33,8 @@ public:
         std::function<FocusedValues()> focusedValues;
         // Where the edit commands' errors are shown.
         std::function<void(const DKError&)> presentError;
-        // The widget whose standard commands fall back to the window's selection.
+        // The widget whose standard commands fall back to the window's selection:
+        // the window, which ends every focus chain.
         QWidget* commandTarget;
     };
 

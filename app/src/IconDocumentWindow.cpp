@@ -151,9 +151,11 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
     resize(DocumentScene::windowSize(screen()->availableGeometry().size()));
     setToolButtonStyle(DocumentScene::toolbarLabelStyle);
 
+    // The window itself takes the standard commands last: every focus chain ends
+    // there, also a toolbar control's and none at all (a focused view taken away).
     commands_ = std::make_unique<DocumentMenuBar>(
         DocumentMenuBar::Window{this, [this] { return view_->focusedValues(); },
-                                [this](const DKError& error) { alerts_->present(error); }, content_});
+                                [this](const DKError& error) { alerts_->present(error); }, this});
 
     const std::weak_ptr<bool> alive = alive_;
     view_->addObserver([this, alive](IconDocumentView::Change change) {

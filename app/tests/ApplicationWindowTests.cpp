@@ -757,9 +757,10 @@ TEST(ApplicationIdentity, DefaultsAndWindowStateLiveUnderTheBundleIdentifier) {
         EXPECT_EQ(facetry.windowStates().folderPath(),
                   std::string(std::getenv("XDG_STATE_HOME")) + "/com.tessaly.Facetry/WindowState");
     }
-    // The documents' window state too, once the store asks whose it is.
+    // The documents' window state too, once the store asks whose it is (the process's
+    // store itself is made once, by whichever window came first).
     EXPECT_EQ(LazyKeyValueStore::bundleIdentifier(), "com.tessaly.Facetry");
-    EXPECT_EQ(LazyKeyValueStore::shared().fileURL(),
+    EXPECT_EQ(LazyKeyValueStore::defaultFileLocation(*LazyKeyValueStore::bundleIdentifier()),
               std::string(std::getenv("XDG_STATE_HOME")) + "/com.tessaly.Facetry/StateSaving.json");
     QGuiApplication::setDesktopFileName(declared);
     QGuiApplication::setApplicationName(name);

@@ -157,4 +157,15 @@ FACETRY_KIT_EXPORT std::vector<LayoutGuide> canvasLayoutGuides(
     const std::vector<std::shared_ptr<IconComposition::Layer>>& others,
     const GeometryResolutionContext& geometryContext, bool includingCanvasBounds);
 
+// What the moving layers' guides are found against: the others' alignment
+// frames, and the extended canvas bounds when asked for.
+FACETRY_KIT_EXPORT std::vector<GXRect> layoutGuideTargets(
+    const std::vector<std::shared_ptr<IconComposition::Layer>>& others,
+    const GeometryResolutionContext& geometryContext, bool includingCanvasBounds);
+
+// The guides between the moving layers and targets found before.
+FACETRY_KIT_EXPORT std::vector<LayoutGuide> canvasLayoutGuides(
+    const std::vector<std::shared_ptr<IconComposition::Layer>>& moving, const std::vector<GXRect>& targets,
+    const GeometryResolutionContext& geometryContext);
+
 } // namespace facetry

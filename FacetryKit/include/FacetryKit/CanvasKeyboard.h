@@ -13,6 +13,7 @@
 #include <FacetryKit/InterfaceAdditions.h>
 #include <FacetryKit/LayoutGuide.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,9 +70,26 @@ private:
         void clear(int scheduledGeneration);
     };
 
+    // The others' frames the last nudge found its guides against. A burst of
+    // nudges changes only the moving layers, so the next nudge of the same layers
+    // takes them again as long as nothing else changed the document since: working
+    // them out over every layer is the costly part of a nudge in a large document.
+    struct GuideTargets {
+        std::weak_ptr<IconComposition> composition;
+        std::vector<std::shared_ptr<IconComposition::Layer>> moving;
+        std::optional<GeometryResolutionContext> context;
+        // The document's registered changes once the nudge had written.
+        std::uint64_t changeCount = 0;
+        std::vector<GXRect> frames;
+    };
+    const std::vector<GXRect>& guideTargets(const std::shared_ptr<IconComposition>& composition,
+                                            const std::vector<std::shared_ptr<IconComposition::Layer>>& moving,
+                                            const GeometryResolutionContext& context, std::uint64_t changesBefore);
+
     Environment environment_;
     // Shared with the scheduled clears, which may outlive the canvas.
     std::shared_ptr<GuideState> state_ = std::make_shared<GuideState>();
+    GuideTargets guideTargets_;
 };
 
 } // namespace facetry

@@ -108,6 +108,10 @@ public:
     const std::shared_ptr<dk::UndoManager>& undoManager() const { return undoManager_; }
     void setUndoManager(std::shared_ptr<dk::UndoManager> undoManager);
     std::int64_t changeGroupCount() const { return changeGroupCount_; }
+    // Moves on with every change a member of the document registers (an edit, an
+    // undo, a redo): equal counts mean the document's members are as they were.
+    // Not observed.
+    std::uint64_t registeredChangeCount() const { return registeredChangeCount_; }
     const std::optional<std::string>& pendingUndoActionName() const { return pendingUndoActionName_; }
     // Callers set it just before the changes the name describes.
     void setPendingUndoActionName(std::optional<std::string> name);
@@ -157,6 +161,7 @@ private:
     std::shared_ptr<dk::UndoManager> undoManager_;
     std::map<DKUUID, UndoListener> undoListeners_;
     std::int64_t changeGroupCount_ = 0;
+    std::uint64_t registeredChangeCount_ = 0;
     const DKUUID id_;
     std::shared_ptr<dk::RunLoop::Coalescer> undoCoalescingTimer_;
     std::shared_ptr<dk::RunLoop::Observation> undoGroupClosingObservation_;

@@ -48,7 +48,8 @@ template <typename T>
 using SpecializablePropertyBindings = std::vector<dk::Binding<SpecializableProperty<T>>>;
 
 // One binding per member, in the members' own iteration order; position i
-// belongs to the i-th member.
+// belongs to the i-th member. Writing the value the member already holds is no
+// edit: it reaches no setter, so it records no undo step of its own.
 template <typename Members, typename M, typename T>
 SpecializablePropertyBindings<T> specializablePropertyBindings(const Members& members,
                                                                const PropertyAccessor<M, T>& accessor) {
@@ -57,6 +58,7 @@ SpecializablePropertyBindings<T> specializablePropertyBindings(const Members& me
     for (const std::shared_ptr<M>& member : members) {
         bindings.emplace_back([member, accessor] { return accessor.read(*member); },
                               [member, accessor](SpecializableProperty<T> value) {
+                                  if (accessor.read(*member) == value) return;
                                   accessor.write(*member, std::move(value));
                               });
     }

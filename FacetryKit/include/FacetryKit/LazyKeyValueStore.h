@@ -9,8 +9,10 @@
 // pass without another change, on a background thread, into a temporary sibling
 // renamed over the file; the file keeps only the two most recently used
 // document domains. A damaged file loses only its damaged entries, and the file
-// is rewritten only once a state differs from what it held. Main thread only,
-// except the write itself.
+// is rewritten only once a state differs from what it held. A file that cannot
+// be read at all is never written over: the first save moves it aside (its name
+// with ".unreadable" added) and says so in one line. Main thread only, except
+// the write itself.
 
 #include <FacetryKit/FacetryKitExport.h>
 
@@ -37,6 +39,8 @@ public:
     static constexpr std::size_t maximumFileSize = 8 * 1024 * 1024;
     // The application default that starts every launch without saved state.
     static constexpr const char* ignoreSavedStateDefault = "IgnoreSavedWindowState";
+    // Added to the name of a file that could not be read when it is moved aside.
+    static constexpr const char* unreadableSuffix = ".unreadable";
 
     // The type-erased value of one key.
     class AnyValue {
@@ -163,6 +167,8 @@ private:
     // Whether a state in the snapshot differs from what the file held at launch.
     bool differsFromLoaded(const Snapshot& snapshot) const;
     void writeFinished(std::int64_t generation, std::optional<Snapshot> written);
+    // On the writer's thread: renames the file at `location` to a free name beside it.
+    static void moveUnreadableFileAside(const std::string& location);
     void markUsed(Domain& domain) { domain.accessGeneration = ++storage_.latestDomainAccess; }
 
     template <typename T>
@@ -203,6 +209,8 @@ private:
     Storage storage_;
     // What the file held at launch, less what could not be read, or what the last write put there.
     Snapshot loaded_;
+    // The file was there but could not be read: the next write moves it aside first.
+    bool unreadableFileInTheWay_ = false;
     std::int64_t saveRequestGeneration_ = 0;
     bool saveInFlight_ = false;
     std::thread writer_;

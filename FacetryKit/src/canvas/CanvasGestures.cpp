@@ -231,8 +231,19 @@ LayerList otherLayers(const IconComposition& composition, const LayerList& movin
 std::vector<LayoutGuide> canvasLayoutGuides(const LayerList& moving, const LayerList& others,
                                             const GeometryResolutionContext& geometryContext,
                                             bool includingCanvasBounds) {
+    return canvasLayoutGuides(moving, layoutGuideTargets(others, geometryContext, includingCanvasBounds),
+                              geometryContext);
+}
+
+std::vector<GXRect> layoutGuideTargets(const LayerList& others, const GeometryResolutionContext& geometryContext,
+                                       bool includingCanvasBounds) {
     std::vector<GXRect> targets = alignmentFrames(others, geometryContext, {0, 0});
     if (includingCanvasBounds) targets.push_back(geometryContext.platform.extendedCanvasBounds());
+    return targets;
+}
+
+std::vector<LayoutGuide> canvasLayoutGuides(const LayerList& moving, const std::vector<GXRect>& targets,
+                                            const GeometryResolutionContext& geometryContext) {
     return LayoutGuide::guides(alignmentFrames(moving, geometryContext, {0, 0}), targets);
 }
 

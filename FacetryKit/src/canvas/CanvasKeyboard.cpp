@@ -49,6 +49,7 @@ CanvasKeyResult CanvasKeyboard::handleArrowKey(CanvasKey key, CanvasKeyPhase pha
     const double delta = (shift ? 10.0 : 1.0) * sign;
     const GXPoint translation = axis == Axis2D::x ? GXPoint(delta, 0) : GXPoint(0, delta);
     const GeometryResolutionContext context = environment_.geometryContext();
+    const std::uint64_t changesBefore = environment_.iconDocument->registeredChangeCount();
     for (const auto& member : selection.seniorMembers()) {
         if (member.kind() == SelectableIconMember::Kind::icon) continue;
         const auto moved =
@@ -56,8 +57,11 @@ CanvasKeyResult CanvasKeyboard::handleArrowKey(CanvasKey key, CanvasKeyPhase pha
         if (moved) canvas::writePosition(member, *moved, context.slot);
     }
 
+    // A selection holding a group or the icon finds no guide.
     const auto moving = snappingLayers(members);
-    state_->guides = canvasLayoutGuides(moving, otherLayers(*composition, moving), context, true);
+    state_->guides.clear();
+    if (!moving.empty())
+        state_->guides = canvasLayoutGuides(moving, guideTargets(composition, moving, context, changesBefore), context);
     state_->locked = std::any_of(state_->guides.begin(), state_->guides.end(),
                                  [axis](const LayoutGuide& guide) { return guide.snapLocation.axis == axis; });
     const int generation = ++state_->generation;
@@ -72,6 +76,23 @@ CanvasKeyResult CanvasKeyboard::handleArrowKey(CanvasKey key, CanvasKeyPhase pha
         if (auto kept = state.lock()) kept->clear(generation);
     });
     return CanvasKeyResult::handled;
+}
+
+const std::vector<GXRect>& CanvasKeyboard::guideTargets(
+    const std::shared_ptr<IconComposition>& composition,
+    const std::vector<std::shared_ptr<IconComposition::Layer>>& moving, const GeometryResolutionContext& context,
+    std::uint64_t changesBefore) {
+    GuideTargets& kept = guideTargets_;
+    const bool stillTrue = kept.composition.lock() == composition && kept.moving == moving && kept.context == context &&
+                           kept.changeCount == changesBefore;
+    if (!stillTrue) {
+        kept.composition = composition;
+        kept.moving = moving;
+        kept.context = context;
+        kept.frames = layoutGuideTargets(otherLayers(*composition, moving), context, true);
+    }
+    kept.changeCount = environment_.iconDocument->registeredChangeCount();
+    return kept.frames;
 }
 
 void CanvasKeyboard::GuideState::clear(int scheduledGeneration) {

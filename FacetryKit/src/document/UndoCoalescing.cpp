@@ -21,6 +21,7 @@ bool IconDocument::isCoalescingUndoGroup() const {
 
 void IconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
                                 std::function<void()> action) {
+    ++registeredChangeCount_;
     const auto undoManager = undoManager_;
     if (!undoManager) return;
 

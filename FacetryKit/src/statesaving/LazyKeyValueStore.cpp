@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace facetry {
@@ -188,7 +189,10 @@ void LazyKeyValueStore::load(bool ignoreSavedState) {
                       "” could not be read; the others are kept.";
             }
         } catch (const DKError& error) {
-            if (!error.isNoSuchFileError()) why = error.localizedDescription();
+            if (!error.isNoSuchFileError()) {
+                why = error.localizedDescription();
+                unreadableFileInTheWay_ = true;
+            }
             snapshot = {};
         }
         // A missing file is a first launch; anything else is worth one line. The
@@ -286,12 +290,17 @@ void LazyKeyValueStore::saveIfUnchanged(std::int64_t generation) {
         return;
     }
     const std::string location = *fileLocation_;
+    const bool moveAside = unreadableFileInTheWay_;
     waitForWrite();
     std::weak_ptr<LazyKeyValueStore> weak = weak_from_this();
     dk::RunLoop* loop = &runLoop_;
-    writer_ = std::thread([snapshot, location, weak, loop, generation]() mutable {
+    writer_ = std::thread([snapshot, location, moveAside, weak, loop, generation]() mutable {
         bool written = false;
         try {
+            // A file that could not be read may hold every other document's state
+            // in a form a later version or a person can still recover: it is moved
+            // aside, never written over.
+            if (moveAside) moveUnreadableFileAside(location);
             const std::string bytes = dk::jsonData(snapshot, true, false);
             const auto slash = location.rfind('/');
             DKFileManager::createDirectory(location.substr(0, slash), true);
@@ -309,9 +318,27 @@ void LazyKeyValueStore::saveIfUnchanged(std::int64_t generation) {
     });
 }
 
+void LazyKeyValueStore::moveUnreadableFileAside(const std::string& location) {
+    std::string aside = location + unreadableSuffix;
+    for (int number = 2; std::filesystem::exists(std::filesystem::symlink_status(aside)); ++number)
+        aside = location + unreadableSuffix + "-" + std::to_string(number);
+    try {
+        DKFileManager::moveItem(location, aside);
+    } catch (const DKError& error) {
+        // Gone meanwhile: nothing is left to keep.
+        if (error.isNoSuchFileError()) return;
+        throw;
+    }
+    DK_REPORT("The unreadable window state “" + location + "” was moved aside to “" + aside + "”.");
+}
+
 void LazyKeyValueStore::writeFinished(std::int64_t generation, std::optional<Snapshot> written) {
-    // What the file holds now is what later saves compare with.
-    if (written) loaded_ = std::move(*written);
+    // What the file holds now is what later saves compare with; an unreadable
+    // file it replaced is out of the way.
+    if (written) {
+        loaded_ = std::move(*written);
+        unreadableFileInTheWay_ = false;
+    }
     saveInFlight_ = false;
     if (saveRequestGeneration_ != generation) requestSave();
 }

@@ -4,7 +4,8 @@
 // diagnostics under it when there are any, and a bar with a "+" menu ("New
 // Group", "New Image…") and a "-" button. The space bar opens and closes the
 // preview of the selected layer's image; the standard Cut, Copy, Paste and
-// Delete commands reach the list's edit commands.
+// Delete commands reach the list's edit commands. What the list or its commands
+// refuse is shown in an alert over the window.
 
 #include <FacetryKitViews/FacetryKitViewsExport.h>
 
@@ -14,12 +15,15 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include <QFileDialog>
 class QToolButton;
 class QVBoxLayout;
 
 namespace facetry {
+
+class ShowingAlertOnThrow;
 
 class FACETRY_KIT_VIEWS_EXPORT LayerSidebarView : public QWidget {
 public:
@@ -33,6 +37,7 @@ public:
     };
 
     explicit LayerSidebarView(Configuration configuration, QWidget* parent = nullptr);
+    ~LayerSidebarView() override;
 
     FCOutlineView* outline() const { return outline_; }
     QToolButton* addButton() const { return add_; }
@@ -40,6 +45,8 @@ public:
     // The file picker while it is open (never the desktop's own dialog).
     QFileDialog* filePicker() const { return picker_; }
     const std::optional<SelectableIconMember>& peekviewTarget() const { return peekviewTarget_; }
+    // Where the errors of the list and its edit commands are shown.
+    const ShowingAlertOnThrow& alerts() const { return *alerts_; }
 
     // The document, what the window renders or the document's name changed: the
     // list shows what changed.
@@ -57,11 +64,13 @@ protected:
 
 private:
     LayerList list() const;
+    dk::Binding<std::optional<DKError>> presentedError();
     bool spaceKey();
     void rebuildDiagnostics();
     void installCommands();
 
     Configuration configuration_;
+    std::unique_ptr<ShowingAlertOnThrow> alerts_;
     FCOutlineView* outline_;
     QWidget* diagnostics_;
     QVBoxLayout* diagnosticsLayout_;

@@ -90,14 +90,15 @@ public:
 
 private:
     // A highlighted member's shape takes its outline too; one in front of it only
-    // what hides it.
+    // what hides it, and only where its frame lies until its pixels are asked for:
+    // with the backmost layer selected every other member is in front.
     MemberShape shapeOf(const SelectableIconMember& member, bool highlighted) const {
+        if (!highlighted) return coverOf(member);
         MemberShape shape;
         const GXAffineTransform& t = state_.canvasTransform;
         if (member.kind() == SelectableIconMember::Kind::icon) {
             shape.outline = iconOutline_;
         } else if (auto group = member.group()) {
-            if (!highlighted) return shape;
             const auto layers = group->layers();
             const bool anyVisible = std::any_of(layers.begin(), layers.end(), [&](const auto& layer) {
                 return !layer->isHiddenOrHasHiddenGroup(slot_);
@@ -114,25 +115,41 @@ private:
             if (!toLogical || layer->isHiddenOrHasHiddenGroup(slot_)) return shape;
             if (const auto asset = layer->namedAsset(slot_)) {
                 const auto resolution = layer->assetResolutionContext(slot_, state_.configuration.localization);
-                if (auto outline = highlighted ? asset->assetFile.strokeHighlight(resolution) : std::nullopt) {
+                if (auto outline = asset->assetFile.strokeHighlight(resolution)) {
                     shape.outline = painterPath(*outline, toLogical->concat(t));
                 }
-                if (highlighted) {
-                    shape.pixels = asset->assetFile.gxImage(resolution);
-                } else {
-                    shape.unresolvedPixels = [asset = *asset, resolution] {
-                        return asset.assetFile.gxImage(resolution);
-                    };
-                }
+                shape.pixels = asset->assetFile.gxImage(resolution);
             }
             const auto frame = layer->frame(context_);
             if (frame) shape.pixelsRect = mappedRect(*frame, t);
-            if (!frame) shape.pixels.reset(), shape.unresolvedPixels = nullptr;
-            const auto group = layer->group();
-            shape.occlusion = highlightOcclusionStrength * layer->opacity().effectiveValue(slot_) *
-                              (group ? group->opacity().effectiveValue(slot_) : 0);
+            if (!frame) shape.pixels.reset();
+            shape.occlusion = occlusionOf(*layer);
         }
         return shape;
+    }
+
+    // What a layer in front of a highlight may hide of it: its frame now, its
+    // pixels (and the asset they come from) only once they meet a highlight.
+    MemberShape coverOf(const SelectableIconMember& member) const {
+        MemberShape shape;
+        const auto layer = member.layer();
+        if (!layer || layer->isHiddenOrHasHiddenGroup(slot_)) return shape;
+        const auto frame = layer->frame(context_);
+        if (!frame) return shape;
+        shape.pixelsRect = mappedRect(*frame, state_.canvasTransform);
+        shape.occlusion = occlusionOf(*layer);
+        shape.unresolvedPixels = [layer, slot = slot_, localization = state_.configuration.localization] {
+            const auto asset = layer->namedAsset(slot);
+            return asset ? asset->assetFile.gxImage(layer->assetResolutionContext(slot, localization))
+                         : std::optional<GXImage>();
+        };
+        return shape;
+    }
+
+    double occlusionOf(const IconComposition::Layer& layer) const {
+        const auto group = layer.group();
+        return highlightOcclusionStrength * layer.opacity().effectiveValue(slot_) *
+               (group ? group->opacity().effectiveValue(slot_) : 0);
     }
 
     // The whole device pixels of the view that `reach` (in view points) touches,

@@ -589,6 +589,14 @@ void IconCanvasView::refreshCommandHandlers() {
                                    commandHandler(current).isRejected()
                                        ? nullptr
                                        : handler(&PasteboardCommandHandler::deleteSelection));
+    // The canvas's own Select All takes the layers only; the window's takes
+    // groups too. The menu's shortcut reaches the canvas through this handler.
+    if (keyboard_ && !DKStandardCommands::hasHandler(*this, "selectAll:")) {
+        DKStandardCommands::setHandler(*this, "selectAll:", [this] {
+            keyboard_->selectAllLayers();
+            setNeedsUpdate();
+        });
+    }
 }
 
 std::vector<MenuItemElement> IconCanvasView::contextMenuItems() {

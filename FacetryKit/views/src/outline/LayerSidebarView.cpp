@@ -2,6 +2,7 @@
 
 #include <FacetryKitViews/AssetThumbnailView.h>
 #include <FacetryKitViews/PopoverFrame.h>
+#include <FacetryKitViews/ShowingAlertOnThrow.h>
 
 #include <FacetryKit/AssetView.h>
 #include <FacetryKit/WindowEnvironment.h>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,13 +52,12 @@ LayerSidebarView::LayerSidebarView(Configuration configuration, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
 
     auto beep = configuration_.beep;
-    outline_ = new FCOutlineView(
-        {{configuration_.iconDocument, configuration_.renderingConfiguration, configuration_.iconMemberSelection,
-          dk::Binding<std::optional<DKError>>([] { return std::optional<DKError>(); }, [](std::optional<DKError>) {}),
-          beep},
-         configuration_.hoveredMember,
-         configuration_.documentDisplayName},
-        this);
+    alerts_ = std::make_unique<ShowingAlertOnThrow>(this);
+    outline_ = new FCOutlineView({{configuration_.iconDocument, configuration_.renderingConfiguration,
+                                   configuration_.iconMemberSelection, presentedError(), beep},
+                                  configuration_.hoveredMember,
+                                  configuration_.documentDisplayName},
+                                 this);
     outline_->installEventFilter(this);
     column->addWidget(outline_, 1);
 
@@ -92,6 +93,17 @@ LayerSidebarView::LayerSidebarView(Configuration configuration, QWidget* parent)
     bar->addStretch();
     column->addLayout(bar);
     refresh(configuration_.renderingConfiguration, configuration_.documentDisplayName);
+}
+
+LayerSidebarView::~LayerSidebarView() = default;
+
+dk::Binding<std::optional<DKError>> LayerSidebarView::presentedError() {
+    // A refused paste, rename or drop says why in an alert over the window.
+    QPointer<LayerSidebarView> self(this);
+    return dk::Binding<std::optional<DKError>>([] { return std::optional<DKError>(); },
+                                               [self](std::optional<DKError> error) {
+                                                   if (error && self) self->alerts_->present(std::move(*error));
+                                               });
 }
 
 LayerList LayerSidebarView::list() const {
@@ -185,14 +197,10 @@ void LayerSidebarView::rebuildDiagnostics() {
 
 void LayerSidebarView::installCommands() {
     const IconMemberSelection selection = configuration_.iconMemberSelection.value();
-    const PasteboardCommandHandler handler{selection,
-                                           configuration_.iconMemberSelection,
-                                           true,
-                                           dk::Binding<std::optional<DKError>>([] { return std::optional<DKError>(); },
-                                                                               [](std::optional<DKError>) {}),
-                                           configuration_.renderingConfiguration,
-                                           configuration_.iconDocument,
-                                           configuration_.beep};
+    const PasteboardCommandHandler handler{
+        selection,          configuration_.iconMemberSelection,    true,
+        presentedError(),   configuration_.renderingConfiguration, configuration_.iconDocument,
+        configuration_.beep};
     const bool payload = handler.hasPasteboardPayload();
     DKStandardCommands::setHandler(*outline_, "cut:",
                                    payload ? DKStandardCommands::Handler([handler] { handler.cut(); })
@@ -208,6 +216,15 @@ void LayerSidebarView::installCommands() {
                                    !handler.isRejected()
                                        ? DKStandardCommands::Handler([handler] { handler.deleteSelection(); })
                                        : DKStandardCommands::Handler());
+    // Select All in the list takes every group and layer, as the menu's does; the
+    // icon's own row is no member of the composition to select with them.
+    if (!DKStandardCommands::hasHandler(*outline_, "selectAll:")) {
+        DKStandardCommands::setHandler(*outline_, "selectAll:", [this] {
+            IconMemberSelection selection = configuration_.iconMemberSelection.value();
+            selection.selectAll(*configuration_.iconDocument->iconComposition());
+            configuration_.iconMemberSelection.setValue(std::move(selection));
+        });
+    }
 }
 
 void LayerSidebarView::showAssetPicker() {

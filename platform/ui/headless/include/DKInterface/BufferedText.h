@@ -4,7 +4,10 @@
 // into the buffer, which is written through the field's text binding when the
 // user submits (Return) or leaves the field after the buffer changed. A change
 // of the bound text (an undo, another control) replaces the buffer at once.
-// Knows no widgets: the field calls these as its events arrive.
+// Leaving the field never writes back the text the binding already holds: that
+// write would change nothing and still count as an edit of its own (an undo
+// step the user never made). Knows no widgets: the field calls these as its
+// events arrive.
 
 #include <DKInterface/Binding.h>
 
@@ -54,9 +57,10 @@ public:
         bufferedInput_ = observedText_;
     }
 
-    // Leaving the field writes the buffer only when it changed; no read-back.
+    // Leaving the field writes the buffer only when it changed and differs from
+    // the bound text; no read-back.
     void focusLost() {
-        if (hasBufferedChanges_) text_.setValue(bufferedInput_);
+        if (hasBufferedChanges_ && bufferedInput_ != text_.value()) text_.setValue(bufferedInput_);
     }
 
     // Looks at the bound text again (the view is brought up to date): when it
