@@ -336,6 +336,10 @@ TEST(ProjectionMatrix, UnapplyFindsTheSourceInFront) {
 TEST(Bounds, FromRectsAndSetOperations) {
     EXPECT_EQ(Bounds(Rect(0.5f, 0.5f, 1, 1)), Bounds(0, 0, 2, 2));
     EXPECT_EQ(Bounds(Rect(0, 0, 2e9f, 1)), Bounds::infinite());
+    // Narrow, but further out than bounds reach: its origin fits no integer.
+    EXPECT_EQ(Bounds(Rect(3.7e20f, 0, 1, 1)), Bounds::infinite());
+    EXPECT_EQ(Bounds(Rect(0, -3.7e20f, 1, 1)), Bounds::infinite());
+    EXPECT_EQ(Bounds(Rect(-1e9f, 1e9f, 64, 64)), Bounds(-1000000000, 1000000000, 64, 64));
     EXPECT_EQ(Bounds(Rect(3, 3, 0, 1)), Bounds(3, 3, 0, 0));
     EXPECT_EQ(Bounds(Rect::infinite()), Bounds::infinite());
 

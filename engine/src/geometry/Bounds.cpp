@@ -42,7 +42,11 @@ Bounds::Bounds(const Rect& rect) {
     const float lo_x = std::floor(rect.origin.x), lo_y = std::floor(rect.origin.y);
     const float hi_x = std::ceil(rect.origin.x + rect.size.x), hi_y = std::ceil(rect.origin.y + rect.size.y);
     const float extent_x = hi_x - lo_x, extent_y = hi_y - lo_y;
-    if (extent_x < 1073741824.0f && extent_y < 1073741824.0f) {
+    // Far out, a narrow rect's edges round to one float: its extent is small, but its origin
+    // is no integer, and the pixels it touches lie outside what bounds can say.
+    const auto representable = [](float lo, float hi) { return lo >= -1073741823.0f && hi <= 1073741824.0f; };
+    if (extent_x < 1073741824.0f && extent_y < 1073741824.0f && representable(lo_x, hi_x) &&
+        representable(lo_y, hi_y)) {
         x = static_cast<int32_t>(lo_x);
         y = static_cast<int32_t>(lo_y);
         if (extent_x > 0 && extent_y > 0) {

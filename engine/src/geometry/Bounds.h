@@ -14,7 +14,8 @@ struct Bounds {
 
     Bounds() = default;
     constexpr Bounds(int32_t x_, int32_t y_, int32_t w, int32_t h) : x(x_), y(y_), width(w), height(h) {}
-    // The pixels the rect touches; the infinite bounds when 2^30 or more wide.
+    // The pixels the rect touches; the infinite bounds when 2^30 or more wide, or reaching
+    // past 2^30 from the origin.
     explicit Bounds(const Rect& rect);
 
     static constexpr Bounds infinite() { return {-1073741823, -1073741823, 2147483647, 2147483647}; }

@@ -2,16 +2,22 @@
 
 #include <DKFoundation/DKError.h>
 #include <DKFoundation/DKFileWrapper.h>
+#include <DKFoundation/FileWriteFailures.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -353,4 +359,172 @@ TEST(FileWrapperTemporaries, AWriteClearsWhatKilledWritesOfItsTargetLeftAndNothi
     DKFileManager::writeFile(folder / "notes.txt", std::string_view("notes"), {.atomic = true});
     EXPECT_FALSE(DKFileManager::fileExists(folder / ".notes.txt.tmp-00000000"));
     EXPECT_EQ(DKFileManager::contentsOfFile(folder / "notes.txt"), bytes("notes"));
+}
+
+namespace {
+
+// A package of a manifest and three 48 KB assets: more than the full file systems below have room for.
+DKFileWrapperPtr largePackage() {
+    DKFileWrapper::Children assets;
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        assets.emplace(name, DKFileWrapper::regularFile(std::vector<std::uint8_t>(48 * 1024, 'x')));
+    return DKFileWrapper::directory(
+        {{"icon.json", DKFileWrapper::regularFile(bytes("large"))}, {"Assets", DKFileWrapper::directory(assets)}});
+}
+
+// What is wrong with a failed save of the package at the target for want of room: the error
+// must say so and name the target, and the folder must hold the previous package, intact, and
+// nothing else of the save. Empty when all is well.
+std::string faultsOfFailedSave(const std::optional<DKError>& error, const std::string& target,
+                               const std::vector<std::string>& expectedEntries) {
+    std::string faults;
+    if (!error) return "the save did not fail";
+    if (error->code() != DKFileWriteOutOfSpaceError) faults += "error code " + std::to_string(error->code()) + "; ";
+    const std::string named = "The file “" + target + "” could not be written: ";
+    if (!error->localizedDescription().starts_with(named)) faults += "told “" + error->localizedDescription() + "”; ";
+    const std::string folder = target.substr(0, target.rfind('/'));
+    if (sortedEntries(folder) != expectedEntries) faults += "the folder holds other items; ";
+    try {
+        if (DKFileManager::contentsOfFile(target + "/icon.json") != bytes("old") ||
+            DKFileManager::contentsOfFile(target + "/Assets/fr.lproj/a.png") != bytes("fr-bytes"))
+            faults += "the previous package changed; ";
+    } catch (const DKError& failure) {
+        faults += "the previous package cannot be read: " + failure.localizedDescription();
+    }
+    return faults;
+}
+
+std::optional<DKError> errorOfWriting(const DKFileWrapper& package, const std::string& path) {
+    try {
+        package.write(path);
+    } catch (const DKError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// Mounts a tmpfs of the size over the folder, seen by this process alone; why not, when the
+// system gives no mount namespace or no mount.
+std::string mountSmallFileSystem(const std::string& folder, std::size_t size) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        // Without the right to mount, a user namespace of its own may give it.
+        const auto uid = ::getuid();
+        const auto gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return std::string("no mount namespace: ") + std::strerror(errno);
+        DKFileManager::writeFile("/proc/self/setgroups", std::string_view("deny"));
+        DKFileManager::writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+        DKFileManager::writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    }
+    // Nothing mounted from here on reaches the rest of the system.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mounts cannot be made private: ") + std::strerror(errno);
+    const std::string options = "size=" + std::to_string(size);
+    if (::mount("facetry-test", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return std::string("no tmpfs can be mounted: ") + std::strerror(errno);
+    return {};
+}
+
+// Fills the file system of the folder but for `room` bytes, with one file.
+std::string fillAllBut(const std::string& folder, std::size_t room) {
+    const std::string filler = folder + "/filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string("no filler: ") + std::strerror(errno);
+    const std::vector<char> block(64 * 1024, 'f');
+    off_t written = 0;
+    for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) written += n;
+    const bool freed = written > off_t(room) && ::ftruncate(fd, written - off_t(room)) == 0;
+    ::close(fd);
+    return freed ? std::string() : "the filler could not make room";
+}
+
+// Runs the check in a child process over a small tmpfs of its own at the folder. Returns what
+// the check found wrong (empty: nothing); none, with why in `skipped`, where no file system can
+// be mounted.
+std::optional<std::string> onSmallFileSystem(const std::string& folder, std::size_t size,
+                                             const std::function<std::string()>& check, std::string& skipped) {
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) return std::string("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string why = mountSmallFileSystem(folder, size);
+        const bool mounted = why.empty();
+        if (mounted) {
+            try {
+                why = check();
+            } catch (const DKError& error) {
+                why = "thrown: " + error.localizedDescription();
+            }
+        }
+        (void)!::write(channel[1], why.data(), why.size());
+        ::_exit(mounted ? 0 : 77);
+    }
+    ::close(channel[1]);
+    std::string told;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) told.append(buffer, size_t(n));
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "the check did not finish";
+    if (WEXITSTATUS(status) == 77) {
+        skipped = told;
+        return std::nullopt;
+    }
+    return told;
+}
+
+} // namespace
+
+TEST(FileWrapperFullDisk, ASaveThatRunsOutOfRoomAtAnyWriteKeepsThePackageAndLeavesNothingElse) {
+    TemporaryFolder folder;
+    const std::string target = folder / "doc.icon";
+    samplePackage("old")->write(target);
+    // The disk fills up at each write of the save in turn, until one needs no more writes.
+    unsigned failing = 1;
+    for (;; ++failing) {
+        ASSERT_LT(failing, 20u);
+        SCOPED_TRACE("failing write " + std::to_string(failing));
+        dk::FileWriteFailures full(failing);
+        const auto error = errorOfWriting(*largePackage(), target);
+        if (full.writesAttempted() < failing) {
+            EXPECT_FALSE(error) << error->localizedDescription();
+            break;
+        }
+        EXPECT_EQ(faultsOfFailedSave(error, target, {"doc.icon"}), "");
+        // Saved under a new name, nothing of it is left either.
+        EXPECT_TRUE(errorOfWriting(*largePackage(), folder / "copy.icon"));
+        EXPECT_EQ(sortedEntries(folder.path()), std::vector<std::string>{"doc.icon"});
+    }
+    // A manifest and three assets: four writes.
+    EXPECT_EQ(failing, 5u);
+    expectSameTree(*largePackage(), *DKFileWrapper::read(target), "the saved package");
+}
+
+TEST(FileWrapperFullDisk, ASaveOntoAFileSystemThatFillsUpKeepsThePackageAndLeavesNothingElse) {
+    TemporaryFolder folder;
+    std::string skipped;
+    const auto faults = onSmallFileSystem(
+        folder.path(), 512 * 1024,
+        [&]() -> std::string {
+            const std::string target = folder / "doc.icon";
+            samplePackage("old")->write(target);
+            // Room for the manifest and one asset: the second asset finds the disk full.
+            if (auto why = fillAllBut(folder.path(), 64 * 1024); !why.empty()) return why;
+            std::string found =
+                faultsOfFailedSave(errorOfWriting(*largePackage(), target), target, {"doc.icon", "filler"});
+            if (!errorOfWriting(*largePackage(), folder / "copy.icon"))
+                found += "a save under a new name went through; ";
+            for (const auto& name : sortedEntries(folder.path())) {
+                if (name != "doc.icon" && name != "filler") found += "a save under a new name left " + name + "; ";
+            }
+            // With room again, the same save goes through.
+            DKFileManager::removeItem(folder / "filler");
+            if (const auto error = errorOfWriting(*largePackage(), target))
+                found += "with room, the save failed: " + error->localizedDescription();
+            return found;
+        },
+        skipped);
+    if (!faults) GTEST_SKIP() << skipped;
+    EXPECT_EQ(*faults, "");
 }

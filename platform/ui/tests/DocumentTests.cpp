@@ -4,6 +4,8 @@
 #include <DKInterface/DKDocumentWindow.h>
 
 #include <DKFoundation/DKFileManager.h>
+#include <DKFoundation/DKFileWrapper.h>
+#include <DKFoundation/FileWriteFailures.h>
 #include <DKFoundation/RunLoop.h>
 
 #include <QMenu>
@@ -14,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -46,6 +51,21 @@ public:
 
     std::string text;
     bool failWrites = false;
+};
+
+// The text kept in a package beside an asset, written as packages are: built aside, then
+// swapped in.
+class PackageDocument : public TextDocument {
+public:
+    void read(const std::string& path) override { TextDocument::read(path + "/text"); }
+    void write(const std::string& path) const override {
+        DKFileWrapper::Children assets{{"picture.png", DKFileWrapper::regularFile(std::vector<std::uint8_t>(4096, 7))}};
+        const std::string stored = "text:" + text;
+        DKFileWrapper::directory({{"text", DKFileWrapper::regularFile({stored.begin(), stored.end()})},
+                                  {"Assets", DKFileWrapper::directory(assets)}})
+            ->write(path);
+    }
+    std::string fileExtension() const override { return "icon"; }
 };
 
 class Documents : public testing::Test {
@@ -178,6 +198,43 @@ TEST_F(Documents, AFailedSaveKeepsTheChangesAndTheFile) {
     EXPECT_TRUE(document->isDocumentEdited());
     const auto bytes = DKFileManager::contentsOfFile(folder + "/a.txt");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "text:alpha");
+}
+
+TEST_F(Documents, ASaveThatFillsTheDiskKeepsThePackageAndTheWindowSaysWhy) {
+    const std::string path = folder + "/doc.icon";
+    DKFileManager::createDirectory(path, false);
+    DKFileManager::writeFile(path + "/text", std::string_view("text:alpha"));
+    DKDocumentController packages{[] { return std::make_shared<PackageDocument>(); }, defaults};
+    auto document = packages.openDocument(path);
+    ASSERT_TRUE(document);
+    edit(document, "delta");
+    auto entries = [&] {
+        auto names = DKFileManager::contentsOfDirectory(folder);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = entries();
+    const std::string why = "The file \u201C" + path + "\u201D could not be written: " + std::strerror(ENOSPC);
+    // The disk fills up at the asset, then at the text: the alert on the document's window
+    // says why, and the package and the folder are as they were.
+    for (unsigned failing : {1u, 2u}) {
+        SCOPED_TRACE(failing);
+        QWidget* shown = document->window();
+        {
+            dk::FileWriteFailures full(failing);
+            EXPECT_FALSE(packages.saveDocument(document, shown));
+        }
+        const auto alerts = shown->findChildren<QMessageBox*>();
+        ASSERT_EQ(alerts.size(), qsizetype(failing));
+        EXPECT_EQ(alerts.back()->text().toStdString(), why);
+        EXPECT_TRUE(document->isDocumentEdited());
+        const auto bytes = DKFileManager::contentsOfFile(path + "/text");
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "text:alpha");
+        EXPECT_EQ(entries(), before);
+    }
+    EXPECT_TRUE(packages.saveDocument(document, nullptr));
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_TRUE(packages.closeDocument(document, nullptr));
 }
 
 TEST_F(Documents, RevertingReadsTheFileAgainAndForgetsTheHistory) {

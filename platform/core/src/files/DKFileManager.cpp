@@ -1,11 +1,13 @@
 #include "DKFoundation/DKFileManager.h"
 
 #include "DKFoundation/DKError.h"
+#include "DKFoundation/FileWriteFailures.h"
 #include "files/FileSupport.h"
 #include "files/PathString.h"
 #include "files/TemporarySiblings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,26 @@ using dk::files::UniqueFd;
 namespace pathstring = dk::pathstring;
 
 namespace {
+
+// While a FileWriteFailures lives: the writes counted, the first failing one (0: none fails)
+// and its error.
+std::atomic<unsigned> attemptedWrites{0};
+std::atomic<unsigned> firstFailingWrite{0};
+std::atomic<int> failingWriteError{0};
+
+// The error the write about to be made ends with (0: none), and whether it stores half of
+// its bytes first: the first failing write does, as a disk that fills up under it.
+struct InjectedFailure {
+    int error = 0;
+    bool partial = false;
+};
+InjectedFailure injectedWriteFailure() {
+    const unsigned first = firstFailingWrite;
+    if (first == 0) return {};
+    const unsigned write = ++attemptedWrites;
+    if (write < first) return {};
+    return {failingWriteError, write == first};
+}
 
 [[noreturn]] void throwErrno(const std::string& path, bool writing, int error = errno) {
     throw DKError::fromErrno(error, path, writing);
@@ -206,7 +228,9 @@ std::vector<std::uint8_t> contentsOfRegularFile(const std::string& path, std::si
     return readAll(fd.get(), path, size_t(info.st_size), maximumSize);
 }
 
-void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
+namespace {
+
+void writeEvery(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -215,6 +239,16 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& pa
         }
         bytes = bytes.subspan(size_t(n));
     }
+}
+
+} // namespace
+
+void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& path) {
+    if (const auto injected = injectedWriteFailure(); injected.error) {
+        if (injected.partial) writeEvery(fd, bytes.first(bytes.size() / 2), path);
+        throwErrno(path, true, injected.error);
+    }
+    writeEvery(fd, bytes, path);
 }
 
 void syncDirectory(const std::string& path) {
@@ -495,3 +529,13 @@ void DKFileManager::writeFile(const std::string& path, std::string_view bytes, D
     writeFile(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
               options);
 }
+
+dk::FileWriteFailures::FileWriteFailures(unsigned failingWrite, int error) {
+    attemptedWrites = 0;
+    failingWriteError = error;
+    firstFailingWrite = failingWrite;
+}
+
+dk::FileWriteFailures::~FileWriteFailures() { firstFailingWrite = 0; }
+
+unsigned dk::FileWriteFailures::writesAttempted() const { return attemptedWrites; }
