@@ -194,6 +194,9 @@ void Layer::set_shared_surface_group(SharedSurfaceGroup* group, std::shared_ptr<
         clear_subsurface_locked();
         if (surface_client_) surface_client_->invalidate();
         surface_client_.reset();
+        // Each group numbers its subsurfaces from 1: the new group's first region may carry
+        // the id of the one last taken from the old group, and must not pass for it.
+        taken_subsurface_id_ = 0;
     }
     surface_group_ = group;
     layer_context_ = std::move(context);
