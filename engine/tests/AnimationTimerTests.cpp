@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 using namespace QX::Presentation;
@@ -159,6 +160,29 @@ TEST_F(AnimationTimerTest, IdleThreadStopsAfterTenEmptyRefreshes) {
     EXPECT_EQ(timer.link_count(), 1u);
     clock.step(frame);
     EXPECT_EQ(handler->times.size(), 2u);
+}
+
+// A screen that goes takes its handlers with it; its link winds down alone, and a screen
+// made later at the same address gets a link of its own.
+TEST_F(AnimationTimerTest, AScreenThatGoesLeavesNothingToTheNextScreenAtItsAddress) {
+    alignas(Screen) unsigned char storage[sizeof(Screen)];
+    auto handler = std::make_shared<Recorder>(), next = std::make_shared<Recorder>();
+    Screen* gone = new (storage) Screen();
+    timer.set_handler(gone, media_time() + 10 * frame, 0, handler);
+    ASSERT_EQ(timer.link_count(), 1u);
+    gone->~Screen();
+    EXPECT_TRUE(timer.handlers().empty());
+
+    Screen* again = new (storage) Screen();
+    ASSERT_EQ(again, gone);
+    timer.set_handler(again, media_time() + frame, 0, next);
+    EXPECT_EQ(timer.link_count(), 2u);
+    clock.step(frame);
+    EXPECT_EQ(next->times.size(), 1u);
+    for (int i = 0; i < 12; ++i) clock.step(frame);
+    EXPECT_TRUE(handler->times.empty());
+    EXPECT_EQ(timer.link_count(), 0u);
+    again->~Screen();
 }
 
 TEST_F(AnimationTimerTest, WithoutAScreenTheFallbackRunsWithinAFrame) {

@@ -222,6 +222,28 @@ TEST(LayerSubsurface, ClearingAShownSubsurfaceKeepsItUntilItsCommitIsDisplayed) 
     EXPECT_EQ(first.surface->live(), 1u);
 }
 
+// A layer that moves to another group (its device changed) shows that group's first frame,
+// though both groups number their regions alike; the frame is taken once.
+TEST(LayerSubsurface, ALayerMovedToAnotherGroupShowsItsFirstFrameThere) {
+    GroupFixture first, second;
+    auto layer = first.layer(20, 12, [](QX::DisplayList::List& list) {
+        draw_rect(state_of(list), GXRect(0, 0, 10, 12), 1, 0, 0);
+    });
+    layer->display();
+    first.run_posted();
+    const uint32_t first_id = layer->subsurface().id;
+    ASSERT_TRUE(layer->take_subsurface_frame().has_value());
+
+    layer->set_shared_surface_group(&second.group, nullptr);
+    layer->display();
+    second.run_posted();
+    ASSERT_EQ(layer->subsurface().id, first_id) << "both groups give their first region the same id";
+    auto frame = layer->take_subsurface_frame();
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_TRUE(qxtest::near(qxtest::image_pixel(*frame, 2, 2), {255, 0, 0, 255}));
+    EXPECT_FALSE(layer->take_subsurface_frame().has_value());
+}
+
 TEST(LayerSubsurface, LargeLayersLayersWithoutPackingAndFramesAboveWhiteUseTheImageQueue) {
     GroupFixture f;
     auto draw = [](QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 4, 4), 1, 0, 0); };

@@ -184,6 +184,43 @@ TEST(PresentationLayer, FrameSizeRoundsEachSideUpAndEmptyBoundsClearTheContents)
     EXPECT_EQ(layer->queue_layer(), nullptr);
 }
 
+// A frame may take at most maximum_frame_bytes: its stored pixels, and the 8-bit bitmap a
+// format not drawn directly is drawn into. Larger layers and snapshots are refused before
+// anything is allocated for them.
+TEST(PresentationLayer, FramesBeyondTheMemoryBoundAreRefused) {
+    ASSERT_EQ(maximum_frame_bytes, uint64_t(256) << 20);
+    const FrameFormat bgra{}, half{FrameFormats::rgba16_float};
+    struct Case {
+        uint32_t width, height;
+        FrameFormat format;
+        bool fits;
+    };
+    for (const Case& c : {
+             Case{8192, 8192, bgra, true},    // 4 bytes a pixel: just the bound
+             Case{8192, 8193, bgra, false},   // one row beyond it
+             Case{4096, 4096, half, true},    // 8 stored and 4 drawn: 192 MB
+             Case{8192, 4096, half, false},   // 384 MB
+             Case{16384, 16384, bgra, false}, // 1 GB
+             Case{16385, 1, bgra, false},     // beyond the largest side
+         }) {
+        std::string refusal;
+        EXPECT_EQ(frame_fits(c.width, c.height, c.format, &refusal), c.fits) << c.width << " x " << c.height;
+        EXPECT_EQ(refusal.empty(), c.fits) << refusal;
+    }
+    EXPECT_FALSE(allocate_frame_surface(16384, 16384));
+
+    auto layer = visible_layer(GXRect(0, 0, 16384, 16384));
+    int draws = 0;
+    layer->set_draw([&](Layer&, QX::DisplayList::List& list) {
+        ++draws;
+        draw_rect(state_of(list), GXRect(0, 0, 4, 4), 0, 0, 1);
+    });
+    EXPECT_FALSE(layer->display_with_bounds(layer->bounds(),
+                                            [&](QX::DisplayList::List& list) { layer->draw_in_display_list(list); }));
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(layer->queue_layer(), nullptr);
+}
+
 TEST(PresentationLayer, HiddenLayerDrawsNothingAndAsksAgainWhenShown) {
     qxtest::CountingHost host;
     auto layer = Layer::make();
@@ -702,8 +739,12 @@ TEST(PresentationSnapshot, ScaleOriginAndEmptyRectangles) {
     EXPECT_TRUE(near(image_pixel(*shifted, 3, 5), {0, 0, 0, 0}));
     // Nothing to copy: the handler gets none, once.
     EXPECT_FALSE(copy_image(*layer, GXRect(0, 0, 10, 0), {}).has_value());
-    // Too large for a frame: none, once.
+    // Too large for a frame: none, once. Within the largest side but beyond the memory
+    // bound: none too.
     EXPECT_FALSE(copy_image(*layer, GXRect(0, 0, 20000, 10), twice).has_value());
+    Layer::CopyOptions unscaled;
+    unscaled.scale = 1;
+    EXPECT_FALSE(copy_image(*layer, GXRect(0, 0, 16384, 16384), unscaled).has_value());
 }
 
 TEST(PresentationSnapshot, RenderInContextDrawsUprightLikeADisplay) {

@@ -110,6 +110,9 @@ public:
         QX::Presentation::AnimationTimer::shared().set_environment(environment);
     }
     ~ManualPresentationClock() {
+        // Links attached to this loop wind down here, not on whichever test runs it next.
+        auto& timer = QX::Presentation::AnimationTimer::shared();
+        for (int i = 0; i < 64 && timer.link_count() > 0; ++i) step(1.0 / 48);
         QX::Presentation::AnimationTimer::shared().set_environment({});
         loop.setClock(dk::Clock::system());
         QX::Presentation::set_media_clock(nullptr);

@@ -69,6 +69,8 @@ void RunLoopDisplayLink::fire() {
     callback(*this);
 }
 
+Screen::~Screen() { AnimationTimer::shared().forget_screen(this); }
+
 std::unique_ptr<DisplayLink> Screen::make_display_link(DisplayLink::Callback callback) {
     return std::make_unique<RunLoopDisplayLink>(std::move(callback));
 }
@@ -80,7 +82,10 @@ std::shared_ptr<AnimationThread> AnimationThread::make(AnimationTimer& timer, Sc
     std::shared_ptr<AnimationThread> thread(new AnimationThread(timer));
     std::weak_ptr<AnimationThread> weak = thread;
     thread->link_ = screen->make_display_link([weak](DisplayLink& link) {
-        if (auto self = weak.lock()) self->dispatch_handlers(link);
+        // This reference is the last one once the thread stopped: it is handed on, never
+        // dropped on the thread it would have to join.
+        auto self = weak.lock();
+        if (self && self->dispatch_handlers(link)) retire(std::move(self));
     });
     if (!thread->link_) return nullptr;
     return thread;
@@ -146,8 +151,16 @@ DisplayLink::Range AnimationThread::range_for(int r) {
     return {48, 60, 48};
 }
 
-void AnimationThread::dispatch_handlers(DisplayLink& link) {
-    auto self = shared_from_this();
+void AnimationThread::retire(std::shared_ptr<AnimationThread> last) {
+    // The thread cannot join itself: its last reference goes on the background queue, which
+    // joins it once this refresh has returned. Without a queue worker the post would run
+    // here: then the object stays. A link on a loop of someone else's has no thread to join.
+    if (!last->worker_) return;
+    if (BackgroundQueue::shared().has_worker()) BackgroundQueue::shared().post([last = std::move(last)] {});
+    else new std::shared_ptr<AnimationThread>(std::move(last));
+}
+
+bool AnimationThread::dispatch_handlers(DisplayLink& link) {
     std::unique_lock lock(timer_.lock_);
     int pending = 48;
     for (const auto& handler : timer_.handlers_) pending = pending_rate_for(handler.max_velocity, pending);
@@ -157,14 +170,9 @@ void AnimationThread::dispatch_handlers(DisplayLink& link) {
         if (--empty_ttl_ == 0) {
             stop_link();
             timer_.remove_links(this);
-            // The thread cannot join itself: its last reference goes on the background
-            // queue, which joins it once this refresh has returned.
-            // Without a queue worker the post would run here: then the object stays.
-            if (worker_ && BackgroundQueue::shared().has_worker())
-                BackgroundQueue::shared().post([last = std::move(self)] {});
-            else if (worker_) new std::shared_ptr<AnimationThread>(std::move(self));
+            return true;
         }
-        return;
+        return false;
     }
     empty_ttl_ = idle_refreshes;
     if (pending_frame_rate_ != frame_rate_) {
@@ -173,6 +181,7 @@ void AnimationThread::dispatch_handlers(DisplayLink& link) {
         link.set_preferred_range(range);
         if (range.preferred > 60) link.set_high_frame_rate_reason(high_frame_rate_reason_code);
     }
+    return false;
 }
 
 // ---- The timer
@@ -217,7 +226,7 @@ void AnimationTimer::set_handler(Screen* screen, double time, float max_velocity
         if (!std::isfinite(time) || !handler) return;
         handlers_.push_back({screen, time, handler, max_velocity});
         for (const auto& link : links_)
-            if (link.thread && link.screen == screen) return;
+            if (screen && link.thread && link.screen == screen) return;
         if (auto thread = AnimationThread::make(*this, screen)) {
             links_.push_back({thread, screen});
             started = thread;
@@ -236,6 +245,22 @@ void AnimationTimer::set_handler(Screen* screen, double time, float max_velocity
 
 void AnimationTimer::cancel(const std::shared_ptr<AnimationHandler>& handler) {
     set_handler(nullptr, std::numeric_limits<double>::infinity(), 0, handler);
+}
+
+void AnimationTimer::forget_screen(const Screen* screen) {
+    std::vector<Handler> dropped; // released unlocked: a handler's end may call the timer
+    std::lock_guard lock(lock_);
+    for (size_t i = 0; i < handlers_.size();) {
+        if (handlers_[i].screen != screen) {
+            ++i;
+            continue;
+        }
+        dropped.push_back(std::move(handlers_[i]));
+        handlers_.erase(handlers_.begin() + std::ptrdiff_t(i));
+    }
+    // The thread is not joined here: it may be dispatching, waiting for this lock.
+    for (auto& link : links_)
+        if (link.screen == screen) link.screen = nullptr;
 }
 
 void AnimationTimer::fallback_fired() {

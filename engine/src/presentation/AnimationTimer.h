@@ -77,7 +77,9 @@ private:
 // A screen layers are shown on, as the window system describes it.
 class Screen {
 public:
-    virtual ~Screen() = default;
+    // A screen that goes takes its handlers with it and leaves its link to wind down alone,
+    // so a later screen at the same address never finds it.
+    virtual ~Screen();
     // None when the screen cannot drive a refresh timer.
     virtual std::unique_ptr<DisplayLink> make_display_link(DisplayLink::Callback callback);
     virtual uint32_t display_id() const { return 0; }
@@ -111,8 +113,8 @@ public:
     int pending_frame_rate() const { return pending_frame_rate_; }
     uint32_t empty_ttl() const { return empty_ttl_; }
 
-    // The display link's callback.
-    void dispatch_handlers(DisplayLink& link);
+    // The display link's callback: true when the thread went idle and stopped its link.
+    bool dispatch_handlers(DisplayLink& link);
 
     // The rates of the table the handlers' motion picks from.
     static int pending_rate_for(float velocity, int rate);
@@ -122,6 +124,8 @@ private:
     friend class AnimationTimer;
     explicit AnimationThread(AnimationTimer& timer) : timer_(timer) {}
     void stop_link();
+    // Lets go of the last reference to a thread that stopped, from its own thread.
+    static void retire(std::shared_ptr<AnimationThread> last);
 
     AnimationTimer& timer_;
     std::unique_ptr<DisplayLink> link_;
@@ -164,6 +168,8 @@ public:
     // what the handler had scheduled.
     void set_handler(Screen* screen, double time, float max_velocity, const std::shared_ptr<AnimationHandler>& handler);
     void cancel(const std::shared_ptr<AnimationHandler>& handler);
+    // Drops the screen's handlers; its link, if any, stops after its idle refreshes.
+    void forget_screen(const Screen* screen);
 
     std::vector<Handler> handlers() const;
     size_t link_count() const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -51,11 +52,33 @@ void FrameSurface::end_use() const {
     if (XSurface* pixels = surface_->xsurface()) pixels->end_use();
 }
 
+uint64_t frame_bytes(uint32_t width, uint32_t height, const FrameFormat& format) {
+    const uint64_t per_pixel = format.bytes_per_pixel() + (format.drawn_directly() ? 0 : 4);
+    return uint64_t(width) * height * per_pixel;
+}
+
+bool frame_fits(uint32_t width, uint32_t height, const FrameFormat& format, std::string* refusal) {
+    const uint64_t bytes = frame_bytes(width, height, format);
+    if (width <= maximum_frame_side && height <= maximum_frame_side && bytes <= maximum_frame_bytes) return true;
+    if (refusal) {
+        char text[200];
+        if (width > maximum_frame_side || height > maximum_frame_side)
+            std::snprintf(text, sizeof text, "%u x %u pixels exceeds the largest side of %u", width, height,
+                          maximum_frame_side);
+        else
+            std::snprintf(text, sizeof text, "%u x %u pixels take %llu MB, more than the %llu MB a frame may take",
+                          width, height, static_cast<unsigned long long>(bytes >> 20),
+                          static_cast<unsigned long long>(maximum_frame_bytes >> 20));
+        *refusal = text;
+    }
+    return false;
+}
+
 refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t height, QX::ImageQueue* queue,
                                                     const char* label, FrameFormat format, float headroom,
                                                     Vulkan::Device* device) {
     static std::atomic<uint64_t> last_id{0};
-    if (width == 0 || height == 0 || width > maximum_frame_side || height > maximum_frame_side) return {};
+    if (width == 0 || height == 0 || !frame_fits(width, height, format)) return {};
     if (!stores_frame_format(format.pixel_format)) return {};
     SurfacePool& pool = SurfacePool::shared();
     const std::optional<SurfaceDevice> made_for = device ? std::optional<SurfaceDevice>(SurfacePool::device_of(*device))

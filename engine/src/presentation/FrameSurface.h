@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace QX {
 class Surface;
@@ -82,5 +83,17 @@ refcounted_ptr<FrameSurface> allocate_frame_surface(uint32_t width, uint32_t hei
 
 // The side a frame may not exceed.
 inline constexpr uint32_t maximum_frame_side = 16384;
+
+// The memory one frame may take: its stored pixels and, for a format not drawn directly,
+// the 8-bit bitmap it is drawn into. A layer holds a few frames' worth at most (a frame
+// shown, one drawn, a snapshot and their read-backs), so this bounds what a layer takes;
+// a larger frame is refused with an error rather than drawn.
+inline constexpr uint64_t maximum_frame_bytes = uint64_t(256) << 20;
+
+// The bytes a frame of the size takes (see maximum_frame_bytes).
+uint64_t frame_bytes(uint32_t width, uint32_t height, const FrameFormat& format);
+// Whether a frame of the size keeps within the side and memory bounds; when not, and
+// refusal is given, it tells why in words.
+bool frame_fits(uint32_t width, uint32_t height, const FrameFormat& format, std::string* refusal = nullptr);
 
 } // namespace QX::Presentation

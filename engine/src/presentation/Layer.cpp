@@ -194,6 +194,9 @@ void Layer::set_shared_surface_group(SharedSurfaceGroup* group, std::shared_ptr<
         clear_subsurface_locked();
         if (surface_client_) surface_client_->invalidate();
         surface_client_.reset();
+        // Each group numbers its subsurfaces from 1: the new group's first region may carry
+        // the id of the one last taken from the old group, and must not pass for it.
+        taken_subsurface_id_ = 0;
     }
     surface_group_ = group;
     layer_context_ = std::move(context);
@@ -544,10 +547,13 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
     if (use_subsurface && display_subsurface(contents, format, target_width, target_height, rotation != 0, bounds,
                                              synchronous, clears, clear, display, argument))
         return true;
-    if (uint32_t(width) > maximum_frame_side || uint32_t(height) > maximum_frame_side) {
+    // Surfaces are allocated in steps of 32 pixels per side; the queue shows the rest.
+    const uint32_t render_width = (uint32_t(width) + 31) & ~31u, render_height = (uint32_t(height) + 31) & ~31u;
+    std::string refusal;
+    if (!frame_fits(render_width, render_height, format, &refusal)) {
         log_message(error_log(), DKLogLevel::fault,
-                    QX::Presentation::format("QXLayer: unable to create texture: %s, [%d, %d]",
-                                             pixel_format_name(format.pixel_format), width, height));
+                    QX::Presentation::format("QXLayer: unable to create texture: %s, [%d, %d]: %s",
+                                             pixel_format_name(format.pixel_format), width, height, refusal.c_str()));
         return false;
     }
 
@@ -565,8 +571,6 @@ bool Layer::display_with_bounds(GXRect bounds, const std::function<void(DisplayL
         synchronous = true;
     }
     queue_layer_->position = bounds.origin;
-    // Surfaces are allocated in steps of 32 pixels per side; the queue shows the rest.
-    const uint32_t render_width = (uint32_t(width) + 31) & ~31u, render_height = (uint32_t(height) + 31) & ~31u;
     auto queue_layer = queue_layer_;
     Vulkan::Device* device = device_;
     lock.unlock();

@@ -60,11 +60,12 @@ void Layer::copy_image_in_rect(GXRect rect, const CopyOptions& options, dk::RunL
 
     drawable->begin_frame();
     render_queue().perform(0, {dk::RunLoop::defaultMode}, [=, handler = std::move(handler)]() mutable {
-        if (uint32_t(width) > maximum_frame_side || uint32_t(height) > maximum_frame_side) {
+        std::string refusal;
+        if (!frame_fits(uint32_t(width), uint32_t(height), format, &refusal)) {
             if (error_log().isEnabled(DKLogLevel::fault)) {
-                char text[160];
-                std::snprintf(text, sizeof text, "QXLayer: unable to create image texture: %s, [%d, %d]",
-                              pixel_format_name(format.pixel_format), width, height);
+                char text[320];
+                std::snprintf(text, sizeof text, "QXLayer: unable to create image texture: %s, [%d, %d]: %s",
+                              pixel_format_name(format.pixel_format), width, height, refusal.c_str());
                 error_log().log(DKLogLevel::fault, text);
             }
             drawable->cancel_frame();
