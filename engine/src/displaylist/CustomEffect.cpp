@@ -10,6 +10,7 @@
 #include "displaylist/Layer.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/fills/Custom.h"
+#include "gpu/DrawFormats.h"
 #include "gpu/ShaderGlobals.h"
 #include "shaders/CompiledFunction.h"
 #include "shaders/ImageFilter.h"
@@ -20,13 +21,6 @@
 namespace QX {
 
 namespace {
-
-// The pipeline variant a custom effect draws with: the texture count in bits 0-1, dithering
-// in bit 2, and the system function it runs in bits 3-5.
-constexpr uint32_t variant_texture_count_mask = 0x3;
-constexpr uint32_t variant_dither = 1u << 2;
-constexpr uint32_t variant_system_kind_mask = 0x7;
-constexpr uint32_t variant_system_kind_shift = 3;
 
 // Grows each finite axis of the rect by the border's size on both sides.
 void grow(Rect& rect, Point2f border) { Coverage::outset_finite(rect, std::fabs(border.x), std::fabs(border.y)); }
@@ -213,9 +207,9 @@ void CustomEffect::render(RenderPass& pass, const FindLayerTask* find_task, cons
     uint32_t first = Program::custom_effect;
     if (pass.kind == RenderPass::second_kind) first |= uint32_t(second_pass_kind_bit);
     if (fill_flag) first += uint32_t(fill_flag_bit);
-    const uint32_t variant = (info.texture_count() & variant_texture_count_mask) |
-                             ((flags & dither) ? variant_dither : 0) |
-                             ((compiled->system_kind() & variant_system_kind_mask) << variant_system_kind_shift);
+    using namespace CustomEffectVariant;
+    const uint32_t variant = (info.texture_count() & texture_count_mask) | ((flags & dither) ? dithered : 0) |
+                             ((compiled->system_kind() & system_kind_mask) << system_kind_shift);
     first += variant << coverage_state_shift;
     const RenderState state = RenderState(first) | blend_bits(uint8_t(blend_mode)) |
                               (RenderState(function_index) << custom_function_shift);

@@ -16,8 +16,8 @@ std::optional<std::string> custom_function_text(Function& function) {
     // The custom resources sit in the device's one set, from the argument block's binding
     // on; the definitions go right after the version line, which must stay first.
     const size_t first_line = text->find('\n') + 1;
-    text->insert(first_line,
-                 "#define QX_CUSTOM_SET 0\n#define QX_CUSTOM_BINDING " + std::to_string(Slot::custom_args) + "\n");
+    text->insert(first_line, "#define QX_CUSTOM_SET 0\n#define QX_CUSTOM_BINDING " +
+                                 std::to_string(DescriptorBinding::custom_args) + "\n");
     return text;
 }
 

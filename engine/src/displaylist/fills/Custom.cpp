@@ -4,6 +4,7 @@
 #include "color/EnumConverters.h"
 #include "cpu/Context.h"
 #include "displaylist/fills/GradientRendering.h"
+#include "gpu/DrawFormats.h"
 #include "shaders/CompiledFunction.h"
 #include "shaders/ImageFilter.h"
 #include "xml/XMLDocument.h"
@@ -92,10 +93,10 @@ bool Custom::set_custom(Shader::CustomGlobals& globals, const QX::Function& comp
 void Custom::reset_custom(RenderPass& pass) const { pass.reset_custom_bindings(); }
 
 void Custom::set_fill_state(RenderState& state, QX::Function& compiled, RenderPass& pass) const {
-    uint32_t key = std::min<uint32_t>(compiled.info().texture_count(), 3);
-    if (flags & dither) key += 4;
-    if ((flags & linear_color) && !pass.color_space.is_linear()) key += 8;
-    state = (state & ~(RenderState(15) << fill_state_shift)) | (RenderState(key) << fill_state_shift);
+    uint32_t key = std::min<uint32_t>(compiled.info().texture_count(), CustomFillKey::texture_count_mask);
+    if (flags & dither) key |= CustomFillKey::dithered;
+    if ((flags & linear_color) && !pass.color_space.is_linear()) key |= CustomFillKey::linear;
+    state = (state & ~(RenderState(CustomFillKey::bits) << fill_state_shift)) | (RenderState(key) << fill_state_shift);
     const uint32_t index = pass.frame().add_function(compiled);
     state = (state & ((RenderState(1) << custom_function_shift) - 1)) | (RenderState(index) << custom_function_shift);
 }
