@@ -18,6 +18,7 @@
 #include "displaylist/styles/AlphaEffects.h"
 #include "gpu/BuiltinData.h"
 #include "gpu/DeviceError.h"
+#include "gpu/DrawFormats.h"
 #include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/DrawScheduler.h"
 #include "gpu/vulkan/Programs.h"
@@ -1334,7 +1335,7 @@ namespace {
 // tests queue; null when the device cannot compile it.
 QX::Function* system_distance_gradient() {
     auto& system = QX::CustomShader::Library::system_library();
-    QX::FunctionLibrary* functions = gpu()->engine().function_library(system);
+    QX::FunctionLibrary* functions = QX::function_library(gpu()->engine(), system);
     if (!functions) return nullptr;
     const QX::CustomShader::Value encoding = qxtest::shader_value({0.5f, 0.5f}, QX::CustomShader::float2_value_type);
     return functions->function(*system.intern_function(QX::CustomShader::distance_gradient_name),
@@ -1640,13 +1641,14 @@ TEST(VulkanDevice, StencilModesTestAndMarkThePassesStencil) {
                     pass.set_extra_attachments(Pass::ExtraAttachments::coverage | Pass::ExtraAttachments::stencil));
             EXPECT_EQ(pass.depth_stencil, QX::DepthStencilFormat::stencil);
             bind_square_path(pass, 3);
-            pass.stencil_mode = 1;
+            pass.stencil_mode = QX::StencilMode::mark;
             pass.stencil_reference = 1;
             draw_square_interior(pass, side);
             const struct {
                 uint8_t mode;
                 QX::half4 color;
-            } paints[] = {{5, halves(1, 0, 0, 1)}, {3, halves(0, 1, 0, 1)}};
+            } paints[] = {{QX::StencilMode::not_equal, halves(1, 0, 0, 1)},
+                          {QX::StencilMode::equal, halves(0, 1, 0, 1)}};
             for (const auto& paint : paints) {
                 ColorRecord colour{};
                 QX::Coverage::set_plane(colour.plane, pass, QX::Rect(0, 0, side, side));
@@ -1715,7 +1717,7 @@ TEST(VulkanDevice, AlphaThresholdMatchesTheProcessors) {
             }
         {
             QX::GXContext context(*bitmap, srgb, 1);
-            context.apply_component_threshold(effect.component, effect.range, effect.color);
+            QX::apply_component_threshold(context, effect.component, effect.range, effect.color);
         }
         int painted = 0, edges = 0;
         for (uint32_t y = 0; y < side; ++y)
@@ -2110,7 +2112,7 @@ TEST(VulkanDevice, DontCareActionsKeepWhatTheDrawsCover) {
         coverage->set_transient(transient);
         stencil->set_transient(transient);
         bind_square_path(pass, 3);
-        pass.stencil_mode = 1;
+        pass.stencil_mode = QX::StencilMode::mark;
         pass.stencil_reference = 1;
         draw_square_interior(pass, side);
     };
@@ -2145,7 +2147,7 @@ TEST(VulkanDevice, DontCareActionsKeepWhatTheDrawsCover) {
             ASSERT_NE(region.buffer, nullptr);
             std::memcpy(region.data(), &colour, sizeof colour);
             pass.bind_parameters(region);
-            pass.stencil_mode = 3;
+            pass.stencil_mode = QX::StencilMode::equal;
             pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(area), QX::PrimitiveType::triangle_strip,
                                          pass.device().path_quad_region(), 4, 1);
         }
@@ -2587,7 +2589,7 @@ TEST(VulkanDevice, RecordedLayerStatesDraw) {
             ASSERT_TRUE(pass.set_extra_attachments(extras));
             ASSERT_EQ(pass.depth_stencil, recorded.depth_stencil);
             if (QX::state_function(recorded.state) == QX::Program::custom_effect)
-                frame.add_function(*distance_gradient);
+                QX::use_function(frame, *distance_gradient);
             // Zeroed parameters and globals, a grey texture in every slot.
             QX::BufferRegion zeros = frame.alloc_buffer_region(1024, 4, 0);
             ASSERT_NE(zeros.buffer, nullptr);
@@ -3051,7 +3053,7 @@ std::vector<uint8_t> stencil_scene(bool asynchronous) {
     {
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
         bind_square_path(pass, 3);
-        pass.stencil_mode = 1;
+        pass.stencil_mode = QX::StencilMode::mark;
         pass.stencil_reference = 1;
         draw_square_interior(pass, side);
         ColorRecord colour{};
@@ -3062,7 +3064,7 @@ std::vector<uint8_t> stencil_scene(bool asynchronous) {
         if (!region.buffer) return {};
         std::memcpy(region.data(), &colour, sizeof colour);
         pass.bind_parameters(region);
-        pass.stencil_mode = 3;
+        pass.stencil_mode = QX::StencilMode::equal;
         pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(0, 0, side, side),
                                      QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
     }

@@ -132,7 +132,7 @@ void CustomEffect::render(RenderPass& pass, const FindLayerTask* find_task, cons
     QX::Function* compiled = closure.function->function(frame, gpu_type(), closure.args.data(), closure.args.size());
     if (!compiled) return;
     const QX::Function::Info& info = compiled->info();
-    const uint32_t function_index = frame.add_function(*compiled);
+    const uint32_t function_index = use_function(frame, *compiled);
     constexpr uint32_t globals_size = sizeof(Shader::CustomEffectGlobals);
     BufferRegion region = frame.alloc_buffer_region(info.block_size + globals_size, 4, 0);
     if (!region.buffer) return;
@@ -236,7 +236,7 @@ void CustomEffect::render(GXContext& context) const {
     }
     AffineTransform M = transform * context.context_transform();
     if (const auto filter = closure.make_imagefilter(bounds, M, imagefilter_type()))
-        context.apply_imagefilter(*filter, M, true);
+        apply_imagefilter(context, *filter, M, true);
 }
 
 void CustomEffect::print(SexpString& sexp, uint32_t print_flags) const {

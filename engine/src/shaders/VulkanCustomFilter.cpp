@@ -66,7 +66,7 @@ std::optional<CustomFilterDraw> custom_filter_draw(Frame& frame, const CustomSha
     Function* made =
         closure.function->function(frame, CustomShader::Type::color_filter, closure.args.data(), closure.args.size());
     if (!made) return std::nullopt;
-    frame.add_function(*made);
+    use_function(frame, *made);
     // Linear light only where the layer holds the sRGB curve's encoding.
     const bool linear = (settings.flags & CustomFilterSettings::linear) &&
                         space.transfer_type() == ColorSpace::srgb_transfer;

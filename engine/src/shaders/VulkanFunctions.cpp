@@ -41,7 +41,7 @@ std::optional<std::string> paint_program(Device& device, const CustomShader::Clo
         return std::nullopt;
     }
     const std::string& name = closure.function->name();
-    FunctionLibrary* functions = device.engine().function_library(closure.function->library());
+    FunctionLibrary* functions = function_library(device.engine(), closure.function->library());
     made = functions ? functions->function(*closure.function, type, closure.args.data(), closure.args.size()) : nullptr;
     if (!made) {
         error = {ShaderError::load_failed, "The device cannot make function: " + name};

@@ -97,7 +97,7 @@ void Custom::set_fill_state(RenderState& state, QX::Function& compiled, RenderPa
     if (flags & dither) key |= CustomFillKey::dithered;
     if ((flags & linear_color) && !pass.color_space.is_linear()) key |= CustomFillKey::linear;
     state = (state & ~(RenderState(CustomFillKey::bits) << fill_state_shift)) | (RenderState(key) << fill_state_shift);
-    const uint32_t index = pass.frame().add_function(compiled);
+    const uint32_t index = use_function(pass.frame(), compiled);
     state = (state & ((RenderState(1) << custom_function_shift) - 1)) | (RenderState(index) << custom_function_shift);
 }
 
@@ -110,7 +110,7 @@ void Custom::mix(const DisplayList::Interpolator::Op&, const Custom& other, floa
 void Custom::fill(GXContext& context, const Bounds&) const {
     AffineTransform m = transform * context.context_transform();
     const std::shared_ptr<ImageFilter> filter = closure.make_imagefilter(region, m, CustomShader::Type::color);
-    if (filter) context.apply_imagefilter(*filter, m, false);
+    if (filter) apply_imagefilter(context, *filter, m, false);
 }
 
 void Custom::attributes(XML::Element& element) const {

@@ -166,11 +166,11 @@ void GlassDisplacementEffect::render(RenderPass& pass, const EffectDraw& d) cons
 // On a 2-D context.
 
 void AlphaThresholdEffect::render(GXContext& context) const {
-    context.apply_component_threshold(component, range, color);
+    apply_component_threshold(context, component, range, color);
 }
 
 void AlphaGradientEffect::render(GXContext& context) const { gradient.map_component(context, component, range); }
 
-void GlassHighlightEffect::render(GXContext& context) const { context.apply_glass_highlight(*this); }
+void GlassHighlightEffect::render(GXContext& context) const { apply_glass_highlight(context, *this); }
 
 } // namespace QX
