@@ -53,6 +53,33 @@ using QX::Vulkan::Target;
 
 namespace {
 
+// A state word by name: the program, its variant (the coverage state), the blend mode and
+// the fill's own bits.
+constexpr QX::RenderState state_word(uint8_t program, uint32_t variant, QX::BlendMode blend, uint32_t fill = 0) {
+    return QX::RenderState(program) | QX::RenderState(variant) << QX::coverage_state_shift |
+           QX::RenderState(blend) << QX::blend_mode_shift | QX::RenderState(fill) << QX::fill_state_shift;
+}
+// The states the hand-made passes draw with: a colour over the path's coverage or its outer
+// distance ramp, the path's exterior and distance programs over a buffer of lines, an alpha
+// threshold of the alpha component and a dithered custom effect reading two textures.
+constexpr QX::RenderState color_over_coverage =
+    state_word(QX::Program::accumulator_color, QX::CoverageCode::filled, QX::BlendMode::source_over);
+constexpr QX::RenderState color_over_outer_ramp =
+    state_word(QX::Program::accumulator_color, QX::CoverageCode::outer_distance, QX::BlendMode::source_over);
+constexpr QX::RenderState path_exterior_lines =
+    state_word(QX::Program::path_exterior, QX::PathVariant::line_buffer, QX::BlendMode::additive);
+constexpr QX::RenderState path_distance_lines =
+    state_word(QX::Program::path_distance, QX::PathVariant::line_buffer, QX::BlendMode::maximum);
+constexpr uint32_t alpha_component = 3;
+constexpr QX::RenderState alpha_threshold =
+    state_word(QX::Program::alpha_effect,
+               alpha_component | QX::AlphaEffectVariant::of_kind(QX::AlphaEffectVariant::threshold),
+               QX::BlendMode::source_over);
+constexpr QX::RenderState dithered_custom_effect =
+    state_word(QX::Program::custom_effect,
+               2 | QX::CustomEffectVariant::dithered | 1u << QX::CustomEffectVariant::system_kind_shift,
+               QX::BlendMode::source_in);
+
 // The pipeline cache goes to a folder of the test's own, not the user's cache, removed when
 // the program ends (the process's device is never destroyed, so nothing writes after).
 const std::string cache_home = [] {
@@ -1377,15 +1404,17 @@ TEST(VulkanDevice, RecordedStatesBuildPipelines) {
     const auto reports = gpu()->reports();
     for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
     // The same states in the device's own passes (no coverage target) have no program.
-    EXPECT_FALSE(QX::Vulkan::program_source(0x0000000b00000059, nullptr, *gpu()));
-    EXPECT_FALSE(QX::Vulkan::program_source(0x0000000200000052, nullptr, *gpu()));
-    EXPECT_FALSE(QX::Vulkan::program_source(0x0000000f0000005a, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source(path_exterior_lines, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source(color_over_coverage, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source(path_distance_lines, nullptr, *gpu()));
     // A threshold with clip coverage needs the coverage target, one of a layer pass the
     // layer target; a custom effect needs its function.
-    EXPECT_TRUE(QX::Vulkan::program_source(0x00000002000000e4, nullptr, *gpu()));
-    EXPECT_FALSE(QX::Vulkan::program_source(0x00000002000300e4, nullptr, *gpu(), QX::Vulkan::PassTarget::layer));
-    EXPECT_FALSE(QX::Vulkan::program_source(0x00000002000300e4, nullptr, *gpu(), QX::Vulkan::PassTarget::coverage));
-    EXPECT_FALSE(QX::Vulkan::program_source(0x00000003000003a5, nullptr, *gpu()));
+    EXPECT_TRUE(QX::Vulkan::program_source(alpha_threshold, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source((alpha_threshold | QX::fill_flag_bit | QX::second_pass_kind_bit), nullptr,
+                                            *gpu(), QX::Vulkan::PassTarget::layer));
+    EXPECT_FALSE(QX::Vulkan::program_source((alpha_threshold | QX::fill_flag_bit | QX::second_pass_kind_bit), nullptr,
+                                            *gpu(), QX::Vulkan::PassTarget::coverage));
+    EXPECT_FALSE(QX::Vulkan::program_source(dithered_custom_effect, nullptr, *gpu()));
 }
 
 // A path's coverage added up on the GPU against the processor's antialiased fill of the
@@ -1491,7 +1520,7 @@ namespace {
 // The bound path's outer and inner distance ramp into the coverage, then its interior fan.
 void draw_square_distance(Pass& pass, uint32_t side, float amount) {
     bind_square_path(pass, amount);
-    pass.draw_indexed_primitives(0x0000000f0000005a, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
+    pass.draw_indexed_primitives(path_distance_lines, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
                                  pass.device().path_quad_region(), 64, 1);
     draw_square_interior(pass, side);
 }
@@ -1504,7 +1533,7 @@ void draw_square_distance(Pass& pass, uint32_t side, float amount) {
 // whole part: the paints over the ramps read both back. The path is a square; the
 // description the pipeline is made from keeps the larger value in green.
 TEST(VulkanDevice, DistanceRampsKeepTheNearestEdge) {
-    const QX::RenderState distance_state = 0x0000000f0000005a;
+    const QX::RenderState distance_state = path_distance_lines;
     const auto description =
         QX::PipelineDescription::make(distance_state, QX::Vulkan::pass_attributes(QX::Vulkan::PassTarget::coverage));
     ASSERT_TRUE(description);
@@ -1562,7 +1591,7 @@ TEST(VulkanDevice, PaintOverTheOuterDistanceReadsTheCoverage) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
     constexpr float amount = 3;
-    const QX::RenderState paint_state = 0x0000000200000192;
+    const QX::RenderState paint_state = color_over_outer_ramp;
     const QX::half4 color = halves(0.2f, 0.4f, 0.8f, 1);
     auto target = Target::make(*gpu(), side, side, srgb);
     auto accumulated = Target::make_coverage(*gpu(), side, side);
@@ -1658,7 +1687,7 @@ TEST(VulkanDevice, StencilModesTestAndMarkThePassesStencil) {
                 std::memcpy(region.data(), &colour, sizeof colour);
                 pass.bind_parameters(region);
                 pass.stencil_mode = paint.mode;
-                pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(0, 0, side, side),
+                pass.draw_indexed_primitives(color_over_coverage, QX::Bounds(0, 0, side, side),
                                              QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
             }
             pass.end();
@@ -2148,7 +2177,7 @@ TEST(VulkanDevice, DontCareActionsKeepWhatTheDrawsCover) {
             std::memcpy(region.data(), &colour, sizeof colour);
             pass.bind_parameters(region);
             pass.stencil_mode = QX::StencilMode::equal;
-            pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(area), QX::PrimitiveType::triangle_strip,
+            pass.draw_indexed_primitives(color_over_coverage, QX::Bounds(area), QX::PrimitiveType::triangle_strip,
                                          pass.device().path_quad_region(), 4, 1);
         }
         pass.end();
@@ -2742,13 +2771,13 @@ TEST(VulkanDevice, PaintsOfALayerPassDrawIntoTheLayerTarget) {
          [&](Pass& pass, Frame&, QX::RenderState bits) {
              square(pass, bits);
              bind_color_record(pass, QX::Rect(0, 0, side, side), color);
-             draw_quad(pass, bits | 0x0000000200000052, pass.bounds);
+             draw_quad(pass, bits | color_over_coverage, pass.bounds);
          }},
         {"colour over the distance ramp (recorded)",
          [&](Pass& pass, Frame&, QX::RenderState bits) {
              square(pass, bits);
              bind_color_record(pass, QX::Rect(0, 0, side, side), color);
-             draw_quad(pass, bits | 0x0000000200000192, pass.bounds);
+             draw_quad(pass, bits | color_over_outer_ramp, pass.bounds);
          }},
         {"gradient",
          [&](Pass& pass, Frame&, QX::RenderState bits) {
@@ -3065,7 +3094,7 @@ std::vector<uint8_t> stencil_scene(bool asynchronous) {
         std::memcpy(region.data(), &colour, sizeof colour);
         pass.bind_parameters(region);
         pass.stencil_mode = QX::StencilMode::equal;
-        pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(0, 0, side, side),
+        pass.draw_indexed_primitives(color_over_coverage, QX::Bounds(0, 0, side, side),
                                      QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
     }
     {
