@@ -1314,129 +1314,71 @@ void main() {
     return text + "    QX_color = c;\n}\n";
 }
 
-std::optional<ProgramSource> program_source(RenderState state, const Function* function, Device& device,
-                                            uint32_t targets) {
-    const uint8_t program = state_program(state);
-    if (program == Program::stroke_lines || program == Program::stroke_joins || program == Program::stroke_particles)
-        return stroke_program_source(state, targets);
-    const bool lines_only = state_coverage(state) == PathVariant::line_buffer;
-    // The path programs add into the coverage target, over buffers of lines; buffers of
-    // curves have no programs here yet.
-    switch (program) {
-    case Program::path_edges:
-        if (!lines_only || !(targets & PassTarget::coverage)) return std::nullopt;
-        return ProgramSource{path_edges_vertex(), {}};
-    case Program::path_interior:
-        if (!lines_only || !(targets & PassTarget::coverage)) return std::nullopt;
-        return ProgramSource{path_interior_vertex(), path_interior_fragment()};
-    case Program::path_exterior:
-        if (!lines_only || !(targets & PassTarget::coverage)) return std::nullopt;
-        return ProgramSource{path_exterior_vertex(), path_exterior_fragment()};
-    case Program::path_distance:
-        if (!lines_only || !(targets & PassTarget::coverage)) return std::nullopt;
-        return ProgramSource{path_distance_vertex(), path_distance_fragment()};
-    case Program::accumulator_coverage: {
-        if (!paints_filled_coverage(state, targets)) return std::nullopt;
-        // The winding added up in green is used. The record: the plane (28 bytes), then the
-        // alpha as a half.
-        return ProgramSource{plane_vertex(), coverage_paint_prelude(state) + coverage_by_blend_mode(state) + R"(
-void main() { write_coverage(painted_coverage() * unpackHalf2x16(parameters.words[7]).x); }
-)"};
-    }
-    case Program::accumulator_color:
-        if (state_fill(state) != 0) return std::nullopt;
-        if (coverage_state(state) != 0) {
-            if (!paints_filled_coverage(state, targets)) return std::nullopt;
-            // The colour times the coverage; the green channel starts again from nothing
-            // for the next path.
-            const PaintTargets outputs = paint_targets(state, targets, true);
-            return ProgramSource{plane_vertex(), coverage_paint_prelude(state) + paint_outputs(outputs) + R"(
-void main() {
-    color = parameter_half4(7u);
-)" + paint_ending(outputs) + "}\n"};
-        }
-        break;
-    case Program::accumulator_gradient:
-        if (coverage_state(state) != 0) {
-            const std::optional<GradientKey> key = gradient_key(state_fill(state));
-            if (!key || key->kind == GradientKey::alpha || !paints_filled_coverage(state, targets)) return std::nullopt;
-            return gradient_paint(*key, coverage_paint_prelude(state), paint_targets(state, targets, true));
-        }
-        break;
-    case Program::accumulator_image:
-        if (coverage_state(state) != 0) {
-            if (!image_paints(state_fill(state)) || !paints_filled_coverage(state, targets)) return std::nullopt;
-            return image_paint(coverage_paint_prelude(state), paint_targets(state, targets, true), {},
-                               projected_image(state_fill(state)));
-        }
-        break;
-    case Program::mask_accumulate:
-    case Program::mask_coverage:
-    case Program::mask_color:
-    case Program::mask_gradient:
-    case Program::mask_image: return mask_program(state, targets);
-    case Program::alpha_effect: {
-        // The variant: the component, then the kind of effect, then for glass where its
-        // direction comes from. Clip coverage needs the pass's coverage target, a layer
-        // pass's draw its layer target; only a gradient map has a fill state (its
-        // gradient's key).
-        using namespace AlphaEffectVariant;
-        const uint32_t variant = coverage_state(state), kind = kind_of(variant);
-        const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
-        const bool glass = kind == glass_highlight || kind == glass_displacement;
-        if (kind > glass_displacement || (!glass && (variant & ~(component_mask | kind_mask)) != 0) ||
-            (kind != gradient && state_fill(state) != 0) || (clipped && !(targets & PassTarget::coverage)) ||
-            (layer && !(targets & PassTarget::layer)))
-            return std::nullopt;
-        if (kind == gradient) {
-            const std::optional<GradientKey> key = gradient_key(state_fill(state));
-            if (!key || key->kind != GradientKey::alpha) return std::nullopt;
-            return ProgramSource{alpha_effect_vertex(),
-                                 alpha_gradient_fragment(variant & component_mask, clipped, layer, *key)};
-        }
-        if (kind == glass_highlight)
-            return ProgramSource{alpha_effect_vertex(), glass_highlight_fragment(variant, clipped, layer)};
-        if (kind == glass_displacement)
-            return ProgramSource{alpha_effect_vertex(), glass_displacement_fragment(variant, clipped, layer)};
+namespace {
+
+std::optional<ProgramSource> alpha_effect_program(RenderState state, uint32_t targets) {
+    // The variant: the component, then the kind of effect, then for glass where its
+    // direction comes from. Clip coverage needs the pass's coverage target, a layer
+    // pass's draw its layer target; only a gradient map has a fill state (its
+    // gradient's key).
+    using namespace AlphaEffectVariant;
+    const uint32_t variant = coverage_state(state), kind = kind_of(variant);
+    const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
+    const bool glass = kind == glass_highlight || kind == glass_displacement;
+    if (kind > glass_displacement || (!glass && (variant & ~(component_mask | kind_mask)) != 0) ||
+        (kind != gradient && state_fill(state) != 0) || (clipped && !(targets & PassTarget::coverage)) ||
+        (layer && !(targets & PassTarget::layer)))
+        return std::nullopt;
+    if (kind == gradient) {
+        const std::optional<GradientKey> key = gradient_key(state_fill(state));
+        if (!key || key->kind != GradientKey::alpha) return std::nullopt;
         return ProgramSource{alpha_effect_vertex(),
-                             alpha_threshold_fragment(variant & component_mask, kind == one_sided_threshold, clipped,
-                                                      layer)};
+                             alpha_gradient_fragment(variant & component_mask, clipped, layer, *key)};
     }
-    case Program::custom_effect: {
-        // The variant: the texture slots the function reads (C0-C1), dithering (C2) and the
-        // kind of a system function (C3-C5), which the function itself tells here.
-        const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
-        if (state_fill(state) != 0 || !function || !device.function_source().text ||
-            (clipped && !(targets & PassTarget::coverage)) || (layer && !(targets & PassTarget::layer)))
-            return std::nullopt;
-        std::optional<std::string> text = device.function_source().text(*function);
-        if (!text) return std::nullopt;
-        // The custom effect's globals: the plane (7 words), then the map and the alpha.
-        constexpr uint32_t map_word = 7;
-        return ProgramSource{custom_effect_vertex(),
-                             std::move(*text) +
-                                 custom_function_main("custom effect", map_word,
-                                                      coverage_state(state) & CustomEffectVariant::dithered, clipped,
-                                                      layer)};
-    }
-    case Program::spill: {
-        // Entering a layer copies the colour target under the rectangle into the layer
-        // target (fill bit 0); leaving it composites the layer onto the colour target by
-        // the draw's alpha and blend mode, dithered with fill bit 1, and clears what it
-        // read of the layer for the next. Both read the other target at their pixel.
-        using SpillFill::entering, SpillFill::dithered;
-        const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
-        const bool enters = state_fill(state) & entering;
-        if ((state_fill(state) & ~(entering | dithered)) != 0 || coverage_state(state) != 0 || layer != enters ||
-            (enters && (state_fill(state) & dithered)) || !(targets & PassTarget::layer) ||
-            (clipped && !(targets & PassTarget::coverage)))
-            return std::nullopt;
-        // The record: the plane (28 bytes), then the alpha as a half.
-        std::string fragment = program_prelude() + "const bool clipped = " + (clipped ? "true" : "false") +
-                               ", dither = " + (state_fill(state) & dithered ? "true" : "false") + ";\n";
-        fragment += enters ? "layout(location = 2) out vec4 color;\n"
-                           : "layout(location = 0) out vec4 color;\nlayout(location = 2) out vec4 layer;\n";
-        fragment += R"(void main() {
+    if (kind == glass_highlight)
+        return ProgramSource{alpha_effect_vertex(), glass_highlight_fragment(variant, clipped, layer)};
+    if (kind == glass_displacement)
+        return ProgramSource{alpha_effect_vertex(), glass_displacement_fragment(variant, clipped, layer)};
+    return ProgramSource{alpha_effect_vertex(), alpha_threshold_fragment(variant & component_mask,
+                                                                         kind == one_sided_threshold, clipped, layer)};
+}
+
+std::optional<ProgramSource> custom_effect_program(RenderState state, const Function* function, Device& device,
+                                                   uint32_t targets) {
+    // The variant: the texture slots the function reads (C0-C1), dithering (C2) and the
+    // kind of a system function (C3-C5), which the function itself tells here.
+    const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
+    if (state_fill(state) != 0 || !function || !device.function_source().text ||
+        (clipped && !(targets & PassTarget::coverage)) || (layer && !(targets & PassTarget::layer)))
+        return std::nullopt;
+    std::optional<std::string> text = device.function_source().text(*function);
+    if (!text) return std::nullopt;
+    // The custom effect's globals: the plane (7 words), then the map and the alpha.
+    constexpr uint32_t map_word = 7;
+    return ProgramSource{custom_effect_vertex(),
+                         std::move(*text) + custom_function_main("custom effect", map_word,
+                                                                 coverage_state(state) & CustomEffectVariant::dithered,
+                                                                 clipped, layer)};
+}
+
+std::optional<ProgramSource> spill_program(RenderState state, uint32_t targets) {
+    // Entering a layer copies the colour target under the rectangle into the layer
+    // target (fill bit 0); leaving it composites the layer onto the colour target by
+    // the draw's alpha and blend mode, dithered with fill bit 1, and clears what it
+    // read of the layer for the next. Both read the other target at their pixel.
+    using SpillFill::entering, SpillFill::dithered;
+    const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
+    const bool enters = state_fill(state) & entering;
+    if ((state_fill(state) & ~(entering | dithered)) != 0 || coverage_state(state) != 0 || layer != enters ||
+        (enters && (state_fill(state) & dithered)) || !(targets & PassTarget::layer) ||
+        (clipped && !(targets & PassTarget::coverage)))
+        return std::nullopt;
+    // The record: the plane (28 bytes), then the alpha as a half.
+    std::string fragment = program_prelude() + "const bool clipped = " + (clipped ? "true" : "false") +
+                           ", dither = " + (state_fill(state) & dithered ? "true" : "false") + ";\n";
+    fragment += enters ? "layout(location = 2) out vec4 color;\n"
+                       : "layout(location = 0) out vec4 color;\nlayout(location = 2) out vec4 layer;\n";
+    fragment += R"(void main() {
     const ivec2 pixel = ivec2(gl_FragCoord.xy);
     vec4 c = texelFetch(target_copy_texture, pixel, 0) * unpackHalf2x16(parameters.words[7]).x;
     if (dither) {
@@ -1446,11 +1388,15 @@ void main() {
     if (clipped) c *= texelFetch(coverage_texture, pixel, 0).r;
     color = c;
 )";
-        fragment += enters ? "}\n" : "    layer = vec4(0.0);\n}\n";
-        return ProgramSource{plane_vertex(), std::move(fragment)};
-    }
-    default: break;
-    }
+    fragment += enters ? "}\n" : "    layer = vec4(0.0);\n}\n";
+    return ProgramSource{plane_vertex(), std::move(fragment)};
+}
+
+// The paints that draw whole planes: colours, gradients, images, meshes' triangles, the
+// colour-converting copy and custom fills.
+std::optional<ProgramSource> plane_program(RenderState state, const Function* function, Device& device,
+                                           uint32_t targets) {
+    const uint8_t program = state_program(state);
     // The other paints draw whole planes. With clip coverage they are multiplied by the
     // clip mask, which only a pass with a coverage target holds; a draw of a layer pass
     // needs the layer target it paints into. A mesh's triangles may say they cover their
@@ -1561,6 +1507,77 @@ void main() {
     }
     default: return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<ProgramSource> program_source(RenderState state, const Function* function, Device& device,
+                                            uint32_t targets) {
+    const uint8_t program = state_program(state);
+    if (program == Program::stroke_lines || program == Program::stroke_joins || program == Program::stroke_particles)
+        return stroke_program_source(state, targets);
+    const bool lines_only = state_coverage(state) == PathVariant::line_buffer;
+    // The path programs add into the coverage target, over buffers of lines; buffers of
+    // curves have no programs here yet.
+    switch (program) {
+    case Program::path_edges:
+        if (!lines_only || !(targets & PassTarget::coverage)) return std::nullopt;
+        return ProgramSource{path_edges_vertex(), {}};
+    case Program::path_interior:
+        if (!lines_only || !(targets & PassTarget::coverage)) return std::nullopt;
+        return ProgramSource{path_interior_vertex(), path_interior_fragment()};
+    case Program::path_exterior:
+        if (!lines_only || !(targets & PassTarget::coverage)) return std::nullopt;
+        return ProgramSource{path_exterior_vertex(), path_exterior_fragment()};
+    case Program::path_distance:
+        if (!lines_only || !(targets & PassTarget::coverage)) return std::nullopt;
+        return ProgramSource{path_distance_vertex(), path_distance_fragment()};
+    case Program::accumulator_coverage: {
+        if (!paints_filled_coverage(state, targets)) return std::nullopt;
+        // The winding added up in green is used. The record: the plane (28 bytes), then the
+        // alpha as a half.
+        return ProgramSource{plane_vertex(), coverage_paint_prelude(state) + coverage_by_blend_mode(state) + R"(
+void main() { write_coverage(painted_coverage() * unpackHalf2x16(parameters.words[7]).x); }
+)"};
+    }
+    case Program::accumulator_color:
+        if (state_fill(state) != 0) return std::nullopt;
+        if (coverage_state(state) != 0) {
+            if (!paints_filled_coverage(state, targets)) return std::nullopt;
+            // The colour times the coverage; the green channel starts again from nothing
+            // for the next path.
+            const PaintTargets outputs = paint_targets(state, targets, true);
+            return ProgramSource{plane_vertex(), coverage_paint_prelude(state) + paint_outputs(outputs) + R"(
+void main() {
+    color = parameter_half4(7u);
+)" + paint_ending(outputs) + "}\n"};
+        }
+        break;
+    case Program::accumulator_gradient:
+        if (coverage_state(state) != 0) {
+            const std::optional<GradientKey> key = gradient_key(state_fill(state));
+            if (!key || key->kind == GradientKey::alpha || !paints_filled_coverage(state, targets)) return std::nullopt;
+            return gradient_paint(*key, coverage_paint_prelude(state), paint_targets(state, targets, true));
+        }
+        break;
+    case Program::accumulator_image:
+        if (coverage_state(state) != 0) {
+            if (!image_paints(state_fill(state)) || !paints_filled_coverage(state, targets)) return std::nullopt;
+            return image_paint(coverage_paint_prelude(state), paint_targets(state, targets, true), {},
+                               projected_image(state_fill(state)));
+        }
+        break;
+    case Program::mask_accumulate:
+    case Program::mask_coverage:
+    case Program::mask_color:
+    case Program::mask_gradient:
+    case Program::mask_image: return mask_program(state, targets);
+    case Program::alpha_effect: return alpha_effect_program(state, targets);
+    case Program::custom_effect: return custom_effect_program(state, function, device, targets);
+    case Program::spill: return spill_program(state, targets);
+    default: break;
+    }
+    return plane_program(state, function, device, targets);
 }
 
 } // namespace QX::Vulkan
