@@ -693,7 +693,10 @@ TEST(DisplayListArchive, NestingDepthsAgreeAtEveryDepth) {
             QXDisplayListContentsRef halfway = QXDisplayListInterpolatorCopyContents(interpolator, 0.5f);
             ASSERT_NE(halfway, nullptr);
             EXPECT_EQ(occurrences(describe(halfway), "(rect ") > 0, less == 1);
-            EXPECT_LE(nesting_depth(*reinterpret_cast<const Contents*>(halfway)), max_layer_nesting);
+            // The builder kept what the in-between unfolds to on it.
+            const Contents& between = *reinterpret_cast<const Contents*>(halfway);
+            EXPECT_LE(between.unfolded.depth, max_layer_nesting);
+            EXPECT_EQ(between.unfolded, measure_unfolded(between));
             QXDisplayListContentsRelease(halfway);
             QXDisplayListInterpolatorRelease(interpolator);
             for (QXDisplayListContentsRef end : {from, to}) QXDisplayListContentsRelease(end);
@@ -717,9 +720,9 @@ TEST(DisplayListArchive, WriterRefusesWhatTheReaderWould) {
     };
     EXPECT_TRUE(encode_contents(*layered(max_layer_nesting), nullptr));
     EXPECT_FALSE(encode_contents(*layered(max_layer_nesting + 1), nullptr));
-    EXPECT_EQ(nesting_depth(*layered(max_layer_nesting)), max_layer_nesting);
-    EXPECT_EQ(nesting_depth(*layered(max_layer_nesting + 1)), max_layer_nesting + 1);
-    EXPECT_EQ(nesting_depth(*layered(1000)), max_layer_nesting + 1);
+    EXPECT_EQ(measure_unfolded(*layered(max_layer_nesting)).depth, max_layer_nesting);
+    EXPECT_EQ(measure_unfolded(*layered(max_layer_nesting + 1)).depth, max_layer_nesting + 1);
+    EXPECT_EQ(measure_unfolded(*layered(1000)).depth, max_layer_nesting + 1);
 }
 
 // A few hundred bytes of shared layers, each drawing the one below twice, stand for a drawing
@@ -745,7 +748,9 @@ TEST(DisplayListArchive, ArchivesThatUnfoldPastTheBoundAreRefused) {
         if (before.peak_kilobytes > 0) EXPECT_LT(after.peak_kilobytes - before.peak_kilobytes, 50 * 1024);
         EXPECT_EQ(read != nullptr, c.accepted);
         if (!read) continue;
-        const Unfolded size = unfolded(*reinterpret_cast<const Contents*>(read));
+        // The reader kept what the drawing unfolds to on the contents.
+        const Unfolded size = reinterpret_cast<const Contents*>(read)->unfolded;
+        EXPECT_EQ(size, measure_unfolded(*reinterpret_cast<const Contents*>(read)));
         EXPECT_EQ(size.items, 3 * (uint64_t(1) << c.levels) - 1);
         EXPECT_LE(size.items, max_unfolded_items);
         // One square and one mention of a shared layer per reference.
@@ -792,7 +797,7 @@ TEST(DisplayListArchive, ArchivesUnfoldOnlyInProportionToTheirSize) {
     r.draw_everything();
     DefaultArchiveDelegate delegate(0);
     const std::vector<uint8_t> bytes = bytes_of(*encode_contents(r.contents(), &delegate));
-    EXPECT_LT(unfolded(r.contents()).items * 16, max_unfolded_items_for_archive(bytes.size()));
+    EXPECT_LT(measure_unfolded(r.contents()).items * 16, max_unfolded_items_for_archive(bytes.size()));
     const refcounted_ptr<Contents> back = decode_contents(bytes.data(), bytes.size(), &delegate);
     ASSERT_TRUE(back);
     EXPECT_EQ(printed(*back), printed(r.contents()));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -225,3 +226,128 @@ TEST(EngineLayers, TheCallScanFindsCallsAndSkipsComments) {
 }
 
 } // namespace
+
+namespace {
+
+// The classes each folder's headers define (at the start of a line, so not nested ones);
+// a name defined in more than one folder is left out, since which one a definition means
+// takes the namespaces to tell.
+std::map<std::string, std::string> class_folders() {
+    std::map<std::string, std::string> folders;
+    std::set<std::string> ambiguous;
+    static const std::regex definition(R"(^(?:class|struct)\s+(\w+)(?:\s+final)?\s*(?::[^;{]*)?\{)");
+    for (const auto& file : engine_sources()) {
+        if (file.extension() != ".h") continue;
+        const std::string folder = layer_of(file);
+        std::istringstream lines(read_file(file));
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch match;
+            if (!std::regex_search(line, match, definition)) continue;
+            const auto [at, added] = folders.emplace(match[1], folder);
+            if (!added && at->second != folder) ambiguous.insert(match[1]);
+        }
+    }
+    for (const auto& name : ambiguous) folders.erase(name);
+    return folders;
+}
+
+// The qualified name of every function a source defines at the start of a line: what comes
+// before it is a return type (no call, assignment or body), and a declaration ends in ";".
+// Each is the chain of names, outermost first, and the function's name.
+std::vector<std::pair<std::vector<std::string>, std::string>> qualified_definitions(const std::string& text) {
+    std::vector<std::pair<std::vector<std::string>, std::string>> found;
+    std::istringstream lines(text);
+    static const std::regex definition(R"(^[^(={]*?\b((?:\w+::)+)(~?\w+|operator\W+)\s*\()");
+    static const std::regex part(R"((\w+)::)");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || std::isspace(static_cast<unsigned char>(line[0])) || line[0] == '/' || line[0] == '#')
+            continue;
+        std::smatch match;
+        if (!std::regex_search(line, match, definition) || line.ends_with(";")) continue;
+        std::vector<std::string> chain;
+        const std::string qualifier = match[1];
+        for (auto it = std::sregex_iterator(qualifier.begin(), qualifier.end(), part); it != std::sregex_iterator();
+             ++it)
+            chain.push_back((*it)[1]);
+        found.push_back({chain, match[2]});
+    }
+    return found;
+}
+
+// "Class::method" of every member function defined at the start of a line, the class being
+// the outermost of the chain that folders define (namespaces are not classes).
+std::vector<std::pair<std::string, std::string>> member_definitions(const std::string& text,
+                                                                    const std::map<std::string, std::string>& classes) {
+    // A name the source makes an alias of another type is its own.
+    std::set<std::string> aliases;
+    static const std::regex alias(R"(\busing\s+(\w+)\s*=)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), alias); it != std::sregex_iterator(); ++it)
+        aliases.insert((*it)[1]);
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& [chain, name] : qualified_definitions(text)) {
+        for (const auto& type : chain) {
+            if (aliases.contains(type) || !classes.contains(type)) continue;
+            found.push_back({type, name});
+            break;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// A class's methods are defined in its own layer: a method of a lower layer's class defined
+// in a higher folder would hide the higher layer inside the lower one's type. A higher
+// layer adds what it needs as free functions of its own.
+TEST(EngineLayers, MethodsAreDefinedInTheirClassesLayer) {
+    const auto folders = class_folders();
+    ASSERT_TRUE(folders.contains("GXContext"));
+    // Still to move: these CPU filters' pixel work reads the display list's filter types.
+    const std::set<std::string> pending = {
+        "displaylist/filters/BitmapFilters.cpp GXContext::apply_color_matrix",
+        "displaylist/filters/BitmapFilters.cpp GXContext::apply_component_lut",
+        "displaylist/filters/BitmapFilters.cpp GXContext::apply_luminance_curve",
+        "displaylist/filters/BitmapFilters.cpp GXContext::apply_rgba_curves",
+        "displaylist/filters/BitmapFilters.cpp GXContext::apply_projection_matrix",
+        "displaylist/DisplayListRender.cpp GXContext::apply_clip_chain",
+        "displaylist/DisplayListRender.cpp GXContext::compatible_layer_flags",
+        // The colour space's text comes from the XML value names.
+        "xml/XMLValue.cpp ColorSpace::to_string",
+    };
+    std::set<std::string> found_pending;
+    for (const auto& file : engine_sources()) {
+        if (file.extension() != ".cpp") continue;
+        const std::string own = layer_of(file);
+        for (const auto& [type, method] : member_definitions(read_file(file), folders)) {
+            const auto declared = folders.find(type);
+            if (declared == folders.end() || declared->second == own) continue;
+            const std::string where = fs::relative(file, engine_dir / "src").string() + " " + type + "::" + method;
+            if (pending.contains(where)) {
+                found_pending.insert(where);
+                continue;
+            }
+            ADD_FAILURE() << where << ": a method of a class of " << declared->second << "/ defined in " << own << "/";
+        }
+    }
+    // A pending definition that has moved leaves the list.
+    EXPECT_EQ(found_pending, pending);
+}
+
+TEST(EngineLayers, TheMethodScanFindsDefinitionsOnly) {
+    const std::map<std::string, std::string> classes = {{"GXContext", "cpu"}, {"Device", "gpu"}, {"Rect", "geometry"}};
+    const auto found =
+        member_definitions("void GXContext::apply_blur(float radius) {\n"
+                           "bool Device::has_cache(CacheSlot slot) const;\n"
+                           "    context.apply(Device::Cache{});\n"
+                           "// Device::prune_caches(true, 0)\n"
+                           "Rect unbounded(const Clip* clip) { return clip ? clip->bounds : Rect::infinite(); }\n"
+                           "void GXContext::Raster::fill_triangle(Point2f p0) {\n"
+                           "QX::Device::Device() : regions_{} {}\n"
+                           "std::shared_ptr<void> Device::cache(CacheSlot slot, Cache (*make)()) {\n",
+                           classes);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"GXContext", "apply_blur"},
+                                                                       {"GXContext", "fill_triangle"},
+                                                                       {"Device", "Device"},
+                                                                       {"Device", "cache"}};
+    EXPECT_EQ(found, expected);
+}

@@ -2950,7 +2950,7 @@ TEST(GPUDisplayList, GlyphOutlinesComeFromTheDevicesCache) {
     text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f));
     r.finish();
     const FrameRequest request{128, 128, 2};
-    const QX::GlyphPathCache& cache = *device->engine().glyph_path_cache();
+    const QX::GlyphPathCache& cache = *QX::glyph_path_cache(device->engine());
     const FrameResult first = QX::GPURender::render(device.get(), r.contents(), request);
     ASSERT_TRUE(first.on_gpu) << first.fallback_reason;
     const uint64_t misses = cache.misses(), hits = cache.hits();
@@ -2971,7 +2971,7 @@ TEST(GPUDisplayList, GlyphMasksAreRasterisedOnce) {
     text_run(r, "Quartz", 11, GXPoint(2, 36), r.color(0.1f, 0.1f, 0.2f), quantized_text);
     r.finish();
     const FrameRequest request{128, 128, 2};
-    const QX::GlyphMaskCache& masks = *device->engine().glyph_mask_cache();
+    const QX::GlyphMaskCache& masks = *QX::glyph_mask_cache(device->engine());
     const uint64_t before = masks.rasterised();
     const FrameResult first = QX::GPURender::render(device.get(), r.contents(), request);
     ASSERT_TRUE(first.on_gpu) << first.fallback_reason;
@@ -3591,8 +3591,8 @@ TEST(GPUDisplayList, TheDevicesCollectionAgesItsGlyphs) {
     r.finish();
     const FrameResult drawn = QX::GPURender::render(device.get(), r.contents(), FrameRequest{128, 128, 2});
     ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
-    const std::shared_ptr<QX::GlyphPathCache> paths = device->engine().glyph_path_cache();
-    const std::shared_ptr<QX::GlyphMaskCache> masks = device->engine().glyph_mask_cache();
+    const std::shared_ptr<QX::GlyphPathCache> paths = QX::glyph_path_cache(device->engine());
+    const std::shared_ptr<QX::GlyphMaskCache> masks = QX::glyph_mask_cache(device->engine());
     ASSERT_GT(paths->count(), 0u);
     ASSERT_GT(masks->count(), 0u);
     device->prune_caches(false, unaged_tick + 100000);

@@ -342,9 +342,9 @@ TEST(GlyphPathCache, PruneByAge) {
     EXPECT_LT(big.count(), before);
     EXPECT_GT(big.count(), 0u);
     // Dropping everything through the device.
-    device.glyph_path_cache();
+    QX::glyph_path_cache(device);
     EXPECT_FALSE(device.prune_caches(true, tick));
-    EXPECT_FALSE(device.has_glyph_path_cache());
+    EXPECT_FALSE(QX::has_glyph_path_cache(device));
 }
 
 TEST(GlyphPathCache, CachedOutlinesFillLikeTheFontLibrary) {

@@ -235,7 +235,7 @@ TEST(GlyphMasks, TheCacheStaysWithinItsLimitAcrossTicks) {
 // outlines instead, and the masks grow no further.
 TEST(GlyphMasks, ARunFindingTheMasksFullIsDrawnFromItsOutlines) {
     QX::Device device;
-    device.glyph_mask_cache()->set_byte_limit(0);
+    QX::glyph_mask_cache(device)->set_byte_limit(0);
     RunFixture f("Ag");
     const Recorded r = record_run(device, f.make(), text_at(24), uint8_t(QX::BlendMode::source_over));
     ASSERT_FALSE(r.draws.empty());
@@ -249,7 +249,7 @@ TEST(GlyphMasks, ARunFindingTheMasksFullIsDrawnFromItsOutlines) {
                                        d.program() <= QX::Program::path_distance;
                             }))
         << "first program " << int(r.draws[0].program());
-    EXPECT_EQ(device.glyph_mask_cache()->count(), 0u);
+    EXPECT_EQ(QX::glyph_mask_cache(device)->count(), 0u);
 }
 
 // A colour paints the masks straight, in one draw, where that shows as painting their union

@@ -125,7 +125,7 @@ TEST(ImageTextureSteps, KindsAndTheirTerms) {
         if (c.projective) data.matrix.m[2] = 0.001f;
         ImageGlobals globals;
         Fill::set_image(globals, f.pass, &texture, AffineTransform(), data, 1);
-        EXPECT_EQ(globals.flags & ImageGlobals::kind_mask, c.drawn_kind);
+        EXPECT_EQ(globals.flags & ImageFlag::kind_mask, c.drawn_kind);
         const float* terms = globals.geometry + (c.drawn_kind == 4 ? 9 : 6);
         for (size_t i = 0; i < c.terms.size(); ++i) EXPECT_NEAR(terms[i], c.terms[i], 1e-5f) << "term " << i;
     }
@@ -162,10 +162,10 @@ TEST(ImageTextureSteps, TintAndFlagBits) {
     const Fill::Color reddish{half(1.0f), half(0.5f), half(0.5f), half(1.0f)};
     const Case cases[] = {
         {"white", white, 0, 1, 0, 1},
-        {"white at half alpha is a tint", white, 0, 0.5f, ImageGlobals::tinted, 0.5f},
-        {"coloured", reddish, 0, 1, ImageGlobals::tinted, 1},
-        {"splat alpha", reddish, ImageData::splat_alpha, 1, ImageGlobals::tinted | ImageGlobals::splat_alpha, 1},
-        {"dither", white, ImageData::dither, 1, ImageGlobals::dither, 1},
+        {"white at half alpha is a tint", white, 0, 0.5f, ImageFlag::tinted, 0.5f},
+        {"coloured", reddish, 0, 1, ImageFlag::tinted, 1},
+        {"splat alpha", reddish, ImageData::splat_alpha, 1, ImageFlag::tinted | ImageFlag::splat_alpha, 1},
+        {"dither", white, ImageData::dither, 1, ImageFlag::dither, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,10 +202,10 @@ TEST(ImageTextureSteps, ConversionGroupsAndGlobalsLength) {
         {"no space onto encoded sRGB", std::nullopt, 0, 0x10, 84},
         // Transfer function 4 is a power curve.
         {"a power curve alone", ColorSpace::make(ColorSpace::srgb, 4), 0, 0x20, 90},
-        {"other primaries", display_p3_space, 0, 0x10 | ImageGlobals::first_matrix, 108},
+        {"other primaries", display_p3_space, 0, 0x10 | ImageFlag::first_matrix, 108},
         // Headroom above the pass's is tone-mapped in the wide working space and back.
         {"tone-mapped", srgb_linear_space, 2,
-         0x10 | ImageGlobals::first_matrix | ImageGlobals::second_matrix | ImageGlobals::tone_map, 160},
+         0x10 | ImageFlag::first_matrix | ImageFlag::second_matrix | ImageFlag::tone_map, 160},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,7 +271,7 @@ TEST(ImageTextureSteps, FilterAndSampler) {
         ImageGlobals globals;
         Fill::set_image(globals, f.pass, &texture, m, data, 1);
         EXPECT_EQ(f.pass.textures[0].sampler, c.sampler);
-        EXPECT_EQ((globals.flags & ImageGlobals::quadratic) != 0, c.quadratic);
+        EXPECT_EQ((globals.flags & ImageFlag::quadratic) != 0, c.quadratic);
         // Texels fetched by pixel coordinates clamp in texels.
         if (c.pixel_bounds) expect_floats(globals.geometry + 6, {0, 0, 4, 2}, "bounds");
         else expect_floats(globals.geometry + 6, {0, 0, 1, 1}, "bounds");
@@ -334,7 +334,7 @@ TEST(ImageTextureSteps, OpaqueImagesAtFullAlphaAreMarked) {
         f.frame.add_texture(picture, Texture{2, 2, rgba8, srgb_space});
         ImageGlobals globals;
         Fill::set_image(globals, alpha, f.pass, AffineTransform(), image);
-        EXPECT_EQ((globals.flags & ImageGlobals::opaque) != 0, alpha == 1);
+        EXPECT_EQ((globals.flags & ImageFlag::opaque) != 0, alpha == 1);
         // The lookup found the prepared texture and bound it.
         EXPECT_EQ(f.pass.textures[0].texture->width, 2u);
     }

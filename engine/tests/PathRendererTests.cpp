@@ -6,6 +6,7 @@
 
 #include "coverage/PathCoverage.h"
 #include "coverage/PathRenderer.h"
+#include "gpu/DrawFormats.h"
 #include "gpu/Recording.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +167,7 @@ TEST(PathRenderer, DrawingMethodByModeAreaAndStencil) {
         const auto& paint = f.pass.draws.back();
         EXPECT_EQ(paint.indices_per_instance, 4u);
         EXPECT_EQ((paint.state >> 32) & 63, c.blend);
-        EXPECT_EQ(f.pass.stencil_mode, 0);
+        EXPECT_EQ(f.pass.stencil_mode, QX::StencilMode::none);
         for (size_t i = 0; i + 1 < f.pass.draws.size(); ++i) {
             const auto& d = f.pass.draws[i];
             EXPECT_EQ(d.instances, (1u + (d.program() == 23   ? 31u
@@ -193,7 +194,7 @@ TEST(PathRenderer, PaintStateAndBounds) {
     const auto& paint = f.pass.draws.back();
     EXPECT_EQ(paint.program(), 17);
     EXPECT_EQ(paint.coverage_state(), 16u | 1u); // even-odd, filled
-    EXPECT_EQ(paint.stencil_mode, 6);
+    EXPECT_EQ(paint.stencil_mode, QX::StencilMode::not_equal_clear);
     EXPECT_EQ(paint.bounds, QX::Bounds(9, 9, 52, 32));
     // The coverage paint's record: the plane of those bounds, then alpha 0.5 as a half.
     auto* buffer = f.frame.buffer(paint.parameters.buffer);

@@ -18,6 +18,7 @@
 #include "displaylist/styles/AlphaEffects.h"
 #include "gpu/BuiltinData.h"
 #include "gpu/DeviceError.h"
+#include "gpu/DrawFormats.h"
 #include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/DrawScheduler.h"
 #include "gpu/vulkan/Programs.h"
@@ -51,6 +52,33 @@ using QX::Vulkan::Pass;
 using QX::Vulkan::Target;
 
 namespace {
+
+// A state word by name: the program, its variant (the coverage state), the blend mode and
+// the fill's own bits.
+constexpr QX::RenderState state_word(uint8_t program, uint32_t variant, QX::BlendMode blend, uint32_t fill = 0) {
+    return QX::RenderState(program) | QX::RenderState(variant) << QX::coverage_state_shift |
+           QX::RenderState(blend) << QX::blend_mode_shift | QX::RenderState(fill) << QX::fill_state_shift;
+}
+// The states the hand-made passes draw with: a colour over the path's coverage or its outer
+// distance ramp, the path's exterior and distance programs over a buffer of lines, an alpha
+// threshold of the alpha component and a dithered custom effect reading two textures.
+constexpr QX::RenderState color_over_coverage =
+    state_word(QX::Program::accumulator_color, QX::CoverageCode::filled, QX::BlendMode::source_over);
+constexpr QX::RenderState color_over_outer_ramp =
+    state_word(QX::Program::accumulator_color, QX::CoverageCode::outer_distance, QX::BlendMode::source_over);
+constexpr QX::RenderState path_exterior_lines =
+    state_word(QX::Program::path_exterior, QX::PathVariant::line_buffer, QX::BlendMode::additive);
+constexpr QX::RenderState path_distance_lines =
+    state_word(QX::Program::path_distance, QX::PathVariant::line_buffer, QX::BlendMode::maximum);
+constexpr uint32_t alpha_component = 3;
+constexpr QX::RenderState alpha_threshold =
+    state_word(QX::Program::alpha_effect,
+               alpha_component | QX::AlphaEffectVariant::of_kind(QX::AlphaEffectVariant::threshold),
+               QX::BlendMode::source_over);
+constexpr QX::RenderState dithered_custom_effect =
+    state_word(QX::Program::custom_effect,
+               2 | QX::CustomEffectVariant::dithered | 1u << QX::CustomEffectVariant::system_kind_shift,
+               QX::BlendMode::source_in);
 
 // The pipeline cache goes to a folder of the test's own, not the user's cache, removed when
 // the program ends (the process's device is never destroyed, so nothing writes after).
@@ -1334,7 +1362,7 @@ namespace {
 // tests queue; null when the device cannot compile it.
 QX::Function* system_distance_gradient() {
     auto& system = QX::CustomShader::Library::system_library();
-    QX::FunctionLibrary* functions = gpu()->engine().function_library(system);
+    QX::FunctionLibrary* functions = QX::function_library(gpu()->engine(), system);
     if (!functions) return nullptr;
     const QX::CustomShader::Value encoding = qxtest::shader_value({0.5f, 0.5f}, QX::CustomShader::float2_value_type);
     return functions->function(*system.intern_function(QX::CustomShader::distance_gradient_name),
@@ -1376,15 +1404,17 @@ TEST(VulkanDevice, RecordedStatesBuildPipelines) {
     const auto reports = gpu()->reports();
     for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
     // The same states in the device's own passes (no coverage target) have no program.
-    EXPECT_FALSE(QX::Vulkan::program_source(0x0000000b00000059, nullptr, *gpu()));
-    EXPECT_FALSE(QX::Vulkan::program_source(0x0000000200000052, nullptr, *gpu()));
-    EXPECT_FALSE(QX::Vulkan::program_source(0x0000000f0000005a, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source(path_exterior_lines, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source(color_over_coverage, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source(path_distance_lines, nullptr, *gpu()));
     // A threshold with clip coverage needs the coverage target, one of a layer pass the
     // layer target; a custom effect needs its function.
-    EXPECT_TRUE(QX::Vulkan::program_source(0x00000002000000e4, nullptr, *gpu()));
-    EXPECT_FALSE(QX::Vulkan::program_source(0x00000002000300e4, nullptr, *gpu(), QX::Vulkan::PassTarget::layer));
-    EXPECT_FALSE(QX::Vulkan::program_source(0x00000002000300e4, nullptr, *gpu(), QX::Vulkan::PassTarget::coverage));
-    EXPECT_FALSE(QX::Vulkan::program_source(0x00000003000003a5, nullptr, *gpu()));
+    EXPECT_TRUE(QX::Vulkan::program_source(alpha_threshold, nullptr, *gpu()));
+    EXPECT_FALSE(QX::Vulkan::program_source((alpha_threshold | QX::fill_flag_bit | QX::second_pass_kind_bit), nullptr,
+                                            *gpu(), QX::Vulkan::PassTarget::layer));
+    EXPECT_FALSE(QX::Vulkan::program_source((alpha_threshold | QX::fill_flag_bit | QX::second_pass_kind_bit), nullptr,
+                                            *gpu(), QX::Vulkan::PassTarget::coverage));
+    EXPECT_FALSE(QX::Vulkan::program_source(dithered_custom_effect, nullptr, *gpu()));
 }
 
 // A path's coverage added up on the GPU against the processor's antialiased fill of the
@@ -1490,7 +1520,7 @@ namespace {
 // The bound path's outer and inner distance ramp into the coverage, then its interior fan.
 void draw_square_distance(Pass& pass, uint32_t side, float amount) {
     bind_square_path(pass, amount);
-    pass.draw_indexed_primitives(0x0000000f0000005a, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
+    pass.draw_indexed_primitives(path_distance_lines, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
                                  pass.device().path_quad_region(), 64, 1);
     draw_square_interior(pass, side);
 }
@@ -1503,7 +1533,7 @@ void draw_square_distance(Pass& pass, uint32_t side, float amount) {
 // whole part: the paints over the ramps read both back. The path is a square; the
 // description the pipeline is made from keeps the larger value in green.
 TEST(VulkanDevice, DistanceRampsKeepTheNearestEdge) {
-    const QX::RenderState distance_state = 0x0000000f0000005a;
+    const QX::RenderState distance_state = path_distance_lines;
     const auto description =
         QX::PipelineDescription::make(distance_state, QX::Vulkan::pass_attributes(QX::Vulkan::PassTarget::coverage));
     ASSERT_TRUE(description);
@@ -1561,7 +1591,7 @@ TEST(VulkanDevice, PaintOverTheOuterDistanceReadsTheCoverage) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
     constexpr float amount = 3;
-    const QX::RenderState paint_state = 0x0000000200000192;
+    const QX::RenderState paint_state = color_over_outer_ramp;
     const QX::half4 color = halves(0.2f, 0.4f, 0.8f, 1);
     auto target = Target::make(*gpu(), side, side, srgb);
     auto accumulated = Target::make_coverage(*gpu(), side, side);
@@ -1640,13 +1670,14 @@ TEST(VulkanDevice, StencilModesTestAndMarkThePassesStencil) {
                     pass.set_extra_attachments(Pass::ExtraAttachments::coverage | Pass::ExtraAttachments::stencil));
             EXPECT_EQ(pass.depth_stencil, QX::DepthStencilFormat::stencil);
             bind_square_path(pass, 3);
-            pass.stencil_mode = 1;
+            pass.stencil_mode = QX::StencilMode::mark;
             pass.stencil_reference = 1;
             draw_square_interior(pass, side);
             const struct {
                 uint8_t mode;
                 QX::half4 color;
-            } paints[] = {{5, halves(1, 0, 0, 1)}, {3, halves(0, 1, 0, 1)}};
+            } paints[] = {{QX::StencilMode::not_equal, halves(1, 0, 0, 1)},
+                          {QX::StencilMode::equal, halves(0, 1, 0, 1)}};
             for (const auto& paint : paints) {
                 ColorRecord colour{};
                 QX::Coverage::set_plane(colour.plane, pass, QX::Rect(0, 0, side, side));
@@ -1656,7 +1687,7 @@ TEST(VulkanDevice, StencilModesTestAndMarkThePassesStencil) {
                 std::memcpy(region.data(), &colour, sizeof colour);
                 pass.bind_parameters(region);
                 pass.stencil_mode = paint.mode;
-                pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(0, 0, side, side),
+                pass.draw_indexed_primitives(color_over_coverage, QX::Bounds(0, 0, side, side),
                                              QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
             }
             pass.end();
@@ -1715,7 +1746,7 @@ TEST(VulkanDevice, AlphaThresholdMatchesTheProcessors) {
             }
         {
             QX::GXContext context(*bitmap, srgb, 1);
-            context.apply_component_threshold(effect.component, effect.range, effect.color);
+            QX::apply_component_threshold(context, effect.component, effect.range, effect.color);
         }
         int painted = 0, edges = 0;
         for (uint32_t y = 0; y < side; ++y)
@@ -2110,7 +2141,7 @@ TEST(VulkanDevice, DontCareActionsKeepWhatTheDrawsCover) {
         coverage->set_transient(transient);
         stencil->set_transient(transient);
         bind_square_path(pass, 3);
-        pass.stencil_mode = 1;
+        pass.stencil_mode = QX::StencilMode::mark;
         pass.stencil_reference = 1;
         draw_square_interior(pass, side);
     };
@@ -2145,8 +2176,8 @@ TEST(VulkanDevice, DontCareActionsKeepWhatTheDrawsCover) {
             ASSERT_NE(region.buffer, nullptr);
             std::memcpy(region.data(), &colour, sizeof colour);
             pass.bind_parameters(region);
-            pass.stencil_mode = 3;
-            pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(area), QX::PrimitiveType::triangle_strip,
+            pass.stencil_mode = QX::StencilMode::equal;
+            pass.draw_indexed_primitives(color_over_coverage, QX::Bounds(area), QX::PrimitiveType::triangle_strip,
                                          pass.device().path_quad_region(), 4, 1);
         }
         pass.end();
@@ -2587,7 +2618,7 @@ TEST(VulkanDevice, RecordedLayerStatesDraw) {
             ASSERT_TRUE(pass.set_extra_attachments(extras));
             ASSERT_EQ(pass.depth_stencil, recorded.depth_stencil);
             if (QX::state_function(recorded.state) == QX::Program::custom_effect)
-                frame.add_function(*distance_gradient);
+                QX::use_function(frame, *distance_gradient);
             // Zeroed parameters and globals, a grey texture in every slot.
             QX::BufferRegion zeros = frame.alloc_buffer_region(1024, 4, 0);
             ASSERT_NE(zeros.buffer, nullptr);
@@ -2740,13 +2771,13 @@ TEST(VulkanDevice, PaintsOfALayerPassDrawIntoTheLayerTarget) {
          [&](Pass& pass, Frame&, QX::RenderState bits) {
              square(pass, bits);
              bind_color_record(pass, QX::Rect(0, 0, side, side), color);
-             draw_quad(pass, bits | 0x0000000200000052, pass.bounds);
+             draw_quad(pass, bits | color_over_coverage, pass.bounds);
          }},
         {"colour over the distance ramp (recorded)",
          [&](Pass& pass, Frame&, QX::RenderState bits) {
              square(pass, bits);
              bind_color_record(pass, QX::Rect(0, 0, side, side), color);
-             draw_quad(pass, bits | 0x0000000200000192, pass.bounds);
+             draw_quad(pass, bits | color_over_outer_ramp, pass.bounds);
          }},
         {"gradient",
          [&](Pass& pass, Frame&, QX::RenderState bits) {
@@ -3051,7 +3082,7 @@ std::vector<uint8_t> stencil_scene(bool asynchronous) {
     {
         Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
         bind_square_path(pass, 3);
-        pass.stencil_mode = 1;
+        pass.stencil_mode = QX::StencilMode::mark;
         pass.stencil_reference = 1;
         draw_square_interior(pass, side);
         ColorRecord colour{};
@@ -3062,8 +3093,8 @@ std::vector<uint8_t> stencil_scene(bool asynchronous) {
         if (!region.buffer) return {};
         std::memcpy(region.data(), &colour, sizeof colour);
         pass.bind_parameters(region);
-        pass.stencil_mode = 3;
-        pass.draw_indexed_primitives(0x0000000200000052, QX::Bounds(0, 0, side, side),
+        pass.stencil_mode = QX::StencilMode::equal;
+        pass.draw_indexed_primitives(color_over_coverage, QX::Bounds(0, 0, side, side),
                                      QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
     }
     {

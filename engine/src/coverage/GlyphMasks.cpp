@@ -168,16 +168,15 @@ uint64_t GlyphMaskCache::rasterised() const {
     return rasterised_;
 }
 
-// The device keeps the glyph mask cache; it is made here, where its type is known.
-std::shared_ptr<GlyphMaskCache> Device::glyph_mask_cache() {
-    std::lock_guard guard(glyph_lock_);
-    if (!glyph_masks_) glyph_masks_ = std::make_shared<GlyphMaskCache>();
-    return glyph_masks_;
+// The device keeps the glyph mask cache in a slot; it is made and aged here, where its type
+// is known.
+std::shared_ptr<GlyphMaskCache> glyph_mask_cache(Device& device) {
+    return std::static_pointer_cast<GlyphMaskCache>(device.cache(Device::CacheSlot::glyph_masks, [] {
+        return Device::Cache{std::make_shared<GlyphMaskCache>(),
+                             [](void* cache, uint32_t now) { return static_cast<GlyphMaskCache*>(cache)->prune(now); }};
+    }));
 }
 
-bool Device::has_glyph_mask_cache() const {
-    std::lock_guard guard(glyph_lock_);
-    return glyph_masks_ != nullptr;
-}
+bool has_glyph_mask_cache(const Device& device) { return device.has_cache(Device::CacheSlot::glyph_masks); }
 
 } // namespace QX

@@ -20,6 +20,8 @@
 
 namespace QX {
 
+class Device;
+
 class Font;
 
 class GlyphMaskCache {
@@ -99,5 +101,9 @@ private:
     uint64_t bytes_ = 0;
     uint64_t rasterised_ = 0;
 };
+
+// The device's masks of small glyphs, made on first use and held as the outlines are.
+std::shared_ptr<GlyphMaskCache> glyph_mask_cache(Device& device);
+bool has_glyph_mask_cache(const Device& device);
 
 } // namespace QX

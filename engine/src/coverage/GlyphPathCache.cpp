@@ -235,37 +235,15 @@ uint32_t GlyphPathCache::oldest_use() const {
     return oldest_use_;
 }
 
-// The device keeps the glyph outline cache; it is made and aged here, where its type is known.
-std::shared_ptr<GlyphPathCache> Device::glyph_path_cache() {
-    std::lock_guard guard(glyph_lock_);
-    if (!glyph_cache_) glyph_cache_ = std::make_shared<GlyphPathCache>();
-    return glyph_cache_;
+// The device keeps the glyph outline cache in a slot; it is made and aged here, where its
+// type is known.
+std::shared_ptr<GlyphPathCache> glyph_path_cache(Device& device) {
+    return std::static_pointer_cast<GlyphPathCache>(device.cache(Device::CacheSlot::glyph_paths, [] {
+        return Device::Cache{std::make_shared<GlyphPathCache>(),
+                             [](void* cache, uint32_t now) { return static_cast<GlyphPathCache*>(cache)->prune(now); }};
+    }));
 }
 
-bool Device::has_glyph_path_cache() const {
-    std::lock_guard guard(glyph_lock_);
-    return glyph_cache_ != nullptr;
-}
-
-bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
-    // Taken out under the lock and aged (or let go) after it: each cache locks itself, and
-    // a frame drawing from a dropped cache keeps it until it is done.
-    std::shared_ptr<GlyphPathCache> paths;
-    std::shared_ptr<GlyphMaskCache> masks;
-    {
-        std::lock_guard guard(glyph_lock_);
-        if (drop_everything) {
-            paths.swap(glyph_cache_);
-            masks.swap(glyph_masks_);
-        } else {
-            paths = glyph_cache_;
-            masks = glyph_masks_;
-        }
-    }
-    if (drop_everything) return false;
-    const bool more_paths = paths && paths->prune(now_tick);
-    const bool more_masks = masks && masks->prune(now_tick);
-    return more_paths || more_masks;
-}
+bool has_glyph_path_cache(const Device& device) { return device.has_cache(Device::CacheSlot::glyph_paths); }
 
 } // namespace QX

@@ -115,4 +115,8 @@ private:
     uint64_t hits_ = 0, misses_ = 0;
 };
 
+// The device's glyph outline cache, made on first use (Device::cache).
+std::shared_ptr<GlyphPathCache> glyph_path_cache(Device& device);
+bool has_glyph_path_cache(const Device& device);
+
 } // namespace QX

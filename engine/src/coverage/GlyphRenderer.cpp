@@ -45,7 +45,7 @@ void add_outline(Path::Accumulator& lines, const GlyphPathCache::Path& path) {
 bool render_glyph_paths(RenderPass& pass, const AffineTransform& transform, const Coverage::Glyphs& run,
                         Path::Renderer::Paint& paint, uint8_t blend) {
     if (!run.font() || run.count() == 0) return false;
-    const std::shared_ptr<GlyphPathCache> cache = pass.device().glyph_path_cache();
+    const std::shared_ptr<GlyphPathCache> cache = glyph_path_cache(pass.device());
     RenderParams params;
     params.frame = &pass.frame();
     const Coverage::Path no_path;

@@ -2,6 +2,7 @@
 
 #include "base/Switches.h"
 #include "coverage/PathCoverage.h"
+#include "gpu/DrawFormats.h"
 #include "path/Callbacks.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ constexpr uint32_t quads_per_instance = 13;
 // The stencil method pays off from this many pixels.
 constexpr int64_t stencil_area = 16384;
 constexpr uint8_t blend_additive = 11, blend_maximum = 15;
-constexpr RenderState line_buffer_bit = RenderState(1) << 6;
+constexpr RenderState line_buffer_bit = RenderState(PathVariant::line_buffer) << coverage_state_shift;
 
 uint32_t instances(uint32_t count, uint32_t per_instance) { return (count + per_instance - 1) / per_instance; }
 
@@ -228,7 +229,7 @@ struct Renderer::DrawPlan {
     Bounds total;
     bool have_total = false;
     Method method = Method::interior;
-    uint32_t code = 1;
+    uint32_t code = CoverageCode::filled;
     bool stencil_set = false;
 };
 
@@ -287,9 +288,9 @@ void Renderer::choose_method(DrawPlan& plan) const {
     const int64_t area = int64_t(plan.total.width) * plan.total.height;
     if (distance_mode(rendering_mode_) && amount_ > 0) {
         plan.method = Method::distance;
-        plan.code = rendering_mode_ == RenderingMode::inner_distance   ? 2
-                    : rendering_mode_ == RenderingMode::outer_distance ? 6
-                                                                       : 10;
+        plan.code = rendering_mode_ == RenderingMode::inner_distance   ? CoverageCode::inner_distance
+                    : rendering_mode_ == RenderingMode::outer_distance ? CoverageCode::outer_distance
+                                                                       : CoverageCode::both_distances;
     } else if (rendering_mode_ == RenderingMode::antialiased || distance_mode(rendering_mode_)) {
         plan.method = plan.stencil && area >= stencil_area ? Method::stencil : Method::exterior;
     } else {
@@ -326,7 +327,8 @@ void Renderer::queue_coverage_draws(DrawPlan& plan) {
             }
         }
     };
-    const uint8_t shape_stencil = plan.stencil && plan.discardable ? 1 : 0;
+    // A discardable paint draws only where the coverage draws marked the stencil.
+    const uint8_t shape_stencil = plan.stencil && plan.discardable ? StencilMode::mark : StencilMode::none;
     switch (plan.method) {
     case Method::distance: {
         const Bounds saved = pass_.bounds;
@@ -344,9 +346,9 @@ void Renderer::queue_coverage_draws(DrawPlan& plan) {
         break;
     case Method::stencil:
         each_buffer([&](uint64_t e, const Buffer& b) {
-            queue(edges_pass, e, b, 1, 1);
-            queue(interior_pass, e, b, 7, 2);
-            queue(exterior_pass, e, b, 7, 3);
+            queue(edges_pass, e, b, StencilMode::mark, 1);
+            queue(interior_pass, e, b, StencilMode::first_bit_marks_second, 2);
+            queue(exterior_pass, e, b, StencilMode::first_bit_marks_second, 3);
         });
         break;
     }
@@ -356,15 +358,15 @@ void Renderer::queue_coverage_draws(DrawPlan& plan) {
 void Renderer::paint_covered_area(Paint& paint, const DrawPlan& plan) {
     if (plan.stencil) {
         if (plan.discardable || plan.stencil_set) {
-            pass_.stencil_mode = plan.discardable ? 6 : 2;
+            pass_.stencil_mode = plan.discardable ? StencilMode::not_equal_clear : StencilMode::clear;
             pass_.stencil_reference = 0;
         }
     }
     Bounds total = plan.total;
     if (!total.is_infinite()) total.inset(-1, -1);
-    paint.fill(*this, total, (eo_fill_ ? 16u : 0u) | plan.code);
+    paint.fill(*this, total, (eo_fill_ ? uint32_t(CoverageCode::even_odd) : 0u) | plan.code);
     if (plan.stencil) {
-        pass_.stencil_mode = 0;
+        pass_.stencil_mode = StencilMode::none;
         pass_.stencil_reference = 0;
     }
 }

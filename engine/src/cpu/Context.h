@@ -25,8 +25,6 @@
 
 namespace QX {
 
-class GlassHighlightEffect;
-class ImageFilter;
 template <typename T>
 struct Typed_pixelvecBuffer;
 struct ColorMatrix;
@@ -178,7 +176,9 @@ public:
     // Turns a stored direction gradient towards the centre (user space under transform).
     void apply_ovalize_gradient(Point2f centre, float aspect, float amount, Point2f encoding,
                                 const AffineTransform& transform);
-    void apply_imagefilter(const ImageFilter& filter, const AffineTransform& transform, bool with_input);
+    // Whether a filter over the context's pixels can change any: it draws into a bitmap,
+    // and its clip leaves some of it.
+    bool has_pixels_to_filter() const;
     // Converts a colour bitmap's colours in place: each pixel unpremultiplied, converted and
     // premultiplied by its own alpha again. Transparent pixels and alpha bitmaps are left
     // as they are, and so is everything under an identity conversion.
@@ -189,13 +189,6 @@ public:
     // Every pixel becomes the table entry (packed 0xAARRGGBB) its component (0 red,
     // 1 green, 2 blue, 3 alpha) selects.
     void apply_component_lut(uint8_t component, const uint32_t table[256]);
-    // Every pixel becomes the colour where its component lies in the range (lo, hi), and
-    // transparent elsewhere, antialiased over about a pixel at the range's edges; an
-    // infinite hi keeps everything at or above lo.
-    void apply_component_threshold(uint8_t component, Point2f range, const Fill::Color& color);
-    // The glass material's lit rim, from the component's distance ramp and its surface
-    // direction (DistanceField.cpp).
-    void apply_glass_highlight(const GlassHighlightEffect& effect);
     // Tints a colour bitmap by the cubic curve (four control values over 0..1) of each
     // pixel's luminance: the tint's colour replaces the pixel's in proportion to its alpha
     // and the curve's value; alpha stays.

@@ -9,7 +9,6 @@
 #include "base/SexpString.h"
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
-#include "displaylist/DisplayListArchive.h"
 #include "displaylist/Item.h"
 #include "displaylist/Layer.h"
 #include "displaylist/LayerItem.h"
@@ -97,6 +96,11 @@ void Builder::reset_contents(bool keep_layer_states) {
     }
 }
 
+const Contents* Builder::measured_contents() {
+    if (contents_) contents_->unfolded = measure_unfolded(*contents_);
+    return contents_;
+}
+
 Contents* Builder::move_contents() {
     if ((current_ && current_ != &base_layer_state_) || top_ != &base_state_)
         precondition_failure("moving contents with an active layer or saved state");
@@ -105,6 +109,7 @@ Contents* Builder::move_contents() {
     base_state_ = State(1);
     Contents* moved = contents_;
     contents_ = nullptr;
+    if (moved) moved->unfolded = measure_unfolded(*moved);
     return moved;
 }
 
@@ -351,7 +356,7 @@ void Builder::draw_by_reference(const Contents* other, State& state, float alpha
     if (optimized_ && alpha == 0 && may_discard_alpha(mode)) return;
     ensure_contents();
     check_layer(state);
-    if (!nesting_fits(1 + nesting_depth(*other))) return;
+    if (!nesting_fits(1 + other->unfolded.depth)) return;
     const AffineTransform* m = state.copy_ctm(contents_->heap);
     draw(contents_->heap.emplace<DetachedLayerItem>(alpha, mode, &other->root, other, m, flags), state);
 }
@@ -405,7 +410,7 @@ void Builder::draw(const Contents& other, State& state, float alpha, const Inver
     ensure_contents();
     check_layer(state);
     // Contents nest no deeper than the bound: only under a layer can they reach past it.
-    if (current_->depth > 0 && !nesting_fits(nesting_depth(other))) return;
+    if (current_->depth > 0 && !nesting_fits(other.unfolded.depth)) return;
     CachedTransform cached(*this, state.ctm, state.clip_list, state.style_chain);
     cached.set_predicate(predicate);
     if (!optimized_) cached.set_pending_metadata(state.copy_metadata(*contents_), state.identity.identifier);

@@ -47,9 +47,12 @@ public:
     bool optimized() const { return optimized_; }
     void set_optimized(bool on);
     void reset_contents(bool keep_layer_states = false);
-    // Hands the recording to the caller (null when nothing was drawn) and leaves the
-    // builder ready for the next one.
+    // Hands the recording to the caller (null when nothing was drawn), with what it unfolds
+    // to measured, and leaves the builder ready for the next one.
     Contents* move_contents();
+    // The recording so far (null when nothing was drawn), with what it unfolds to measured
+    // again, for drawing it into another while it is still being made.
+    const Contents* measured_contents();
     void clear_caches();
 
     State& state() { return *top_; }

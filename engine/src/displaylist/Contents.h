@@ -10,6 +10,7 @@
 #include "base/Refcount.h"
 #include "displaylist/Layer.h"
 #include "displaylist/Metadata.h"
+#include "displaylist/Unfolding.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,9 @@ public:
     Heap heap;
     Layer root;
     bool unoptimized = true;
+    // What the contents unfold to, measured when they were built (by the builder that handed
+    // them out, or the archive's reader): drawing them into another drawing reads it here.
+    Unfolded unfolded;
     // The recorder's description of how the contents were drawn, while it is installed.
     std::shared_ptr<const XML::Document> xml_document;
 

@@ -10,6 +10,7 @@
 #include "displaylist/Layer.h"
 #include "displaylist/Predicate.h"
 #include "displaylist/fills/Custom.h"
+#include "gpu/DrawFormats.h"
 #include "gpu/ShaderGlobals.h"
 #include "shaders/CompiledFunction.h"
 #include "shaders/ImageFilter.h"
@@ -20,13 +21,6 @@
 namespace QX {
 
 namespace {
-
-// The pipeline variant a custom effect draws with: the texture count in bits 0-1, dithering
-// in bit 2, and the system function it runs in bits 3-5.
-constexpr uint32_t variant_texture_count_mask = 0x3;
-constexpr uint32_t variant_dither = 1u << 2;
-constexpr uint32_t variant_system_kind_mask = 0x7;
-constexpr uint32_t variant_system_kind_shift = 3;
 
 // Grows each finite axis of the rect by the border's size on both sides.
 void grow(Rect& rect, Point2f border) { Coverage::outset_finite(rect, std::fabs(border.x), std::fabs(border.y)); }
@@ -138,7 +132,7 @@ void CustomEffect::render(RenderPass& pass, const FindLayerTask* find_task, cons
     QX::Function* compiled = closure.function->function(frame, gpu_type(), closure.args.data(), closure.args.size());
     if (!compiled) return;
     const QX::Function::Info& info = compiled->info();
-    const uint32_t function_index = frame.add_function(*compiled);
+    const uint32_t function_index = use_function(frame, *compiled);
     constexpr uint32_t globals_size = sizeof(Shader::CustomEffectGlobals);
     BufferRegion region = frame.alloc_buffer_region(info.block_size + globals_size, 4, 0);
     if (!region.buffer) return;
@@ -213,9 +207,9 @@ void CustomEffect::render(RenderPass& pass, const FindLayerTask* find_task, cons
     uint32_t first = Program::custom_effect;
     if (pass.kind == RenderPass::second_kind) first |= uint32_t(second_pass_kind_bit);
     if (fill_flag) first += uint32_t(fill_flag_bit);
-    const uint32_t variant = (info.texture_count() & variant_texture_count_mask) |
-                             ((flags & dither) ? variant_dither : 0) |
-                             ((compiled->system_kind() & variant_system_kind_mask) << variant_system_kind_shift);
+    using namespace CustomEffectVariant;
+    const uint32_t variant = (info.texture_count() & texture_count_mask) | ((flags & dither) ? dithered : 0) |
+                             ((compiled->system_kind() & system_kind_mask) << system_kind_shift);
     first += variant << coverage_state_shift;
     const RenderState state = RenderState(first) | blend_bits(uint8_t(blend_mode)) |
                               (RenderState(function_index) << custom_function_shift);
@@ -242,7 +236,7 @@ void CustomEffect::render(GXContext& context) const {
     }
     AffineTransform M = transform * context.context_transform();
     if (const auto filter = closure.make_imagefilter(bounds, M, imagefilter_type()))
-        context.apply_imagefilter(*filter, M, true);
+        apply_imagefilter(context, *filter, M, true);
 }
 
 void CustomEffect::print(SexpString& sexp, uint32_t print_flags) const {

@@ -45,72 +45,6 @@ using TypedCoverage = std::variant<std::monostate, Coverage::Primitive, Coverage
 // well inside.
 constexpr unsigned max_nesting = 1024;
 
-// What a drawing unfolds to: every item once per path that reaches it, and the deepest
-// nesting of layers on any path (the root layer is level 1). A shared object is walked once;
-// every later reference is charged what that walk found. The writer and the reader keep the
-// same account, so the writer refuses what the reader would.
-class Unfolding {
-public:
-    struct Mark {
-        uint64_t items;
-        uint32_t deepest;
-    };
-
-    bool exceeded() const { return exceeded_; }
-    uint64_t items() const { return items_; }
-    uint32_t deepest() const { return deepest_; }
-    void count_items(bool on) { count_items_ = on; }
-    // A lower bound on the items than max_unfolded_items (a reader's, by its archive's size).
-    void limit_items(uint64_t bound) { item_bound_ = std::min(bound, max_unfolded_items); }
-
-    // False, with the bound exceeded, past the deepest level allowed; leave_layer either way.
-    bool enter_layer() {
-        if (++depth_ > max_layer_nesting + 1) exceeded_ = true;
-        deepest_ = std::max(deepest_, depth_);
-        return !exceeded_;
-    }
-    void leave_layer() { --depth_; }
-    void count_item() { charge(1); }
-
-    bool known(const void* object) const { return extents_.count(object) != 0; }
-    // Around the first walk of a shared object.
-    Mark begin_shared() {
-        const Mark mark{items_, deepest_};
-        deepest_ = depth_;
-        return mark;
-    }
-    void end_shared(const void* object, const Mark& mark) {
-        if (object) extents_.emplace(object, Extent{items_ - mark.items, deepest_ - depth_});
-        deepest_ = std::max(deepest_, mark.deepest);
-    }
-    // A later reference to a shared object already walked.
-    void reuse_shared(const void* object) {
-        const auto found = extents_.find(object);
-        if (found == extents_.end()) return;
-        charge(found->second.items);
-        if (depth_ + found->second.height > max_layer_nesting + 1) exceeded_ = true;
-        deepest_ = std::max(deepest_, depth_ + found->second.height);
-    }
-
-private:
-    struct Extent {
-        uint64_t items;
-        uint32_t height; // levels below the one that refers to it
-    };
-    void charge(uint64_t n) {
-        items_ += n;
-        if (count_items_ && items_ > item_bound_) exceeded_ = true;
-    }
-
-    std::unordered_map<const void*, Extent> extents_;
-    uint64_t items_ = 0;
-    uint64_t item_bound_ = max_unfolded_items;
-    uint32_t depth_ = 0;
-    uint32_t deepest_ = 0;
-    bool exceeded_ = false;
-    bool count_items_ = true;
-};
-
 void flag_field(Encoder& encoder, uint32_t field, bool set) {
     if (!set) return;
     encoder.key(field, wire_varint);
@@ -179,17 +113,6 @@ class ContentsWriter {
 public:
     explicit ContentsWriter(Encoder& encoder) : encoder_(encoder) {}
 
-    // Walks only to measure the nesting, however many items that reaches.
-    void measure_only() {
-        unfolding_.count_items(false);
-        measuring_ = true;
-    }
-    // What was prepared unfolds to: levels below the root layer (past the bound, one more
-    // than it) and items.
-    Unfolded unfolded() const {
-        return {unfolding_.items(), std::min(unfolding_.deepest(), max_layer_nesting + 2) - 1};
-    }
-
     // Refuses the drawing, and stops walking it, once it nests or unfolds past the bounds.
     void prepare_layer(const Layer& layer) {
         const bool within = unfolding_.enter_layer();
@@ -254,13 +177,10 @@ public:
                                         [&, chain] { encode_style_chain(encoder_, chain, &style_references_); });
             });
         }
-        // Fills and coverages of generic items share only images and fonts, nothing that nests.
-        if (!measuring_) {
-            visit_generic_item(item, [&](const auto& generic) {
-                fill_data_of(generic.fill).prepare_encode(encoder_);
-                prepare_coverage(generic.coverage);
-            });
-        }
+        visit_generic_item(item, [&](const auto& generic) {
+            fill_data_of(generic.fill).prepare_encode(encoder_);
+            prepare_coverage(generic.coverage);
+        });
         if (const auto* layer_item = dynamic_cast<const LayerItem*>(&item)) {
             if (layer_item->layer) prepare_layer(*layer_item->layer);
             prepare_effect(layer_item->effect);
@@ -466,7 +386,6 @@ private:
 
     Encoder& encoder_;
     Unfolding unfolding_;
-    bool measuring_ = false;
     StyleReferences style_references_{*this};
 };
 
@@ -1137,15 +1056,6 @@ std::optional<OwnedBytes> encode_contents(const Contents& contents, Encoder::Del
     return encoder.take_data();
 }
 
-Unfolded unfolded(const Contents& contents) {
-    Encoder encoder(nullptr, nullptr);
-    encoder.set_collect_only(true);
-    ContentsWriter writer(encoder);
-    writer.measure_only();
-    writer.prepare_layer(contents.root);
-    return writer.unfolded();
-}
-
 void collect_fonts(const Contents& contents, Encoder::FontSet& fonts) {
     Encoder encoder(nullptr, &fonts);
     encoder.set_collect_only(true);
@@ -1164,6 +1074,7 @@ refcounted_ptr<Contents> decode_contents(const uint8_t* bytes, size_t length, De
         // Bytes cut before the root layer are not an empty drawing but a broken archive.
         if (!reader.root_read() || decoder.error() || decoder.cursor() > bytes + length) return {};
     }
+    contents->unfolded = measure_unfolded(*contents);
     return contents;
 }
 

@@ -166,7 +166,7 @@ void List::draw_in_state(State& state, float alpha) {
     clear_caches();
     List& target = List::of(state);
     target.ensure_contents();
-    const Contents* recorded = builder->contents();
+    const Contents* recorded = builder->measured_contents();
     if (!recorded) return;
     target.builder->draw(*recorded, state, alpha);
     if (target.xml && xml) XMLRecorder::draw_list(*target.xml, &state, *xml, alpha);

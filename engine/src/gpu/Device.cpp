@@ -1,5 +1,6 @@
 #include "gpu/Frame.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace QX {
@@ -54,6 +55,46 @@ Device::Device() : index_buffer_(std::make_unique<IndexBuffer>(indices_)) {
 }
 
 Device::~Device() = default;
+
+uint32_t RenderFrame::add_function(Function& function) {
+    const auto found = std::find(functions_.begin(), functions_.end(), &function);
+    if (found != functions_.end()) return static_cast<uint32_t>(found - functions_.begin());
+    functions_.push_back(&function);
+    return static_cast<uint32_t>(functions_.size() - 1);
+}
+
+std::shared_ptr<void> Device::cache(CacheSlot slot, Cache (*make)()) {
+    std::lock_guard guard(cache_lock_);
+    Cache& cache = caches_[size_t(slot)];
+    if (!cache.object) cache = make();
+    return cache.object;
+}
+
+bool Device::has_cache(CacheSlot slot) const {
+    std::lock_guard guard(cache_lock_);
+    return caches_[size_t(slot)].object != nullptr;
+}
+
+bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
+    // Taken out under the lock and aged (or let go) after it: each cache locks itself, and
+    // a frame drawing from a dropped cache keeps it until it is done.
+    Cache taken[cache_slot_count];
+    {
+        std::lock_guard guard(cache_lock_);
+        for (size_t i = 0; i < cache_slot_count; ++i) {
+            if (drop_everything) {
+                std::swap(taken[i], caches_[i]);
+            } else {
+                taken[i] = caches_[i];
+            }
+        }
+    }
+    if (drop_everything) return false;
+    bool more = false;
+    for (const Cache& cache : taken)
+        if (cache.object && cache.prune(cache.object.get(), now_tick)) more = true;
+    return more;
+}
 
 uint32_t tick_of_seconds(double seconds) { return static_cast<uint32_t>(std::llround(seconds * 60)); }
 

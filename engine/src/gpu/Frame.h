@@ -24,8 +24,6 @@ namespace QX {
 
 class Function;
 class FunctionLibrary;
-class GlyphPathCache;
-class GlyphMaskCache;
 namespace CustomShader {
 class Library;
 }
@@ -170,6 +168,7 @@ public:
     virtual const Texture* prepare_texture(const TextureRequest& request) = 0;
     virtual const Texture* texture(const TextureRequest& request) = 0;
     // Registers a compiled custom function with the frame; its index in the frame's list.
+    // (shaders/ registers through use_function, which also marks the function used.)
     uint32_t add_function(Function& function);
     const std::vector<Function*>& functions() const { return functions_; }
     // The monotonic clock in sixtieths of a second when the frame was made.
@@ -282,16 +281,23 @@ public:
     // Whether the device takes libraries given as SPIR-V data.
     bool compiles_spirv = false;
 
-    // The glyph outline cache, made on first use. A frame holds the one it draws from: a
-    // purge (prune_caches) lets the device's go, and the next use makes another.
-    std::shared_ptr<GlyphPathCache> glyph_path_cache();
-    bool has_glyph_path_cache() const;
-    // The masks of small glyphs, made on first use and held as the outlines are.
-    std::shared_ptr<GlyphMaskCache> glyph_mask_cache();
-    bool has_glyph_mask_cache() const;
-    // The device's compiled functions of a custom library, made at first request; none
-    // for a library this device cannot compile.
-    FunctionLibrary* function_library(const CustomShader::Library& library);
+    // The caches higher layers keep per device (coverage/: the glyph outlines and the masks
+    // of small glyphs), each made on first use by its layer. A frame holds the one it draws
+    // from: a purge (prune_caches) lets the device's go, and the next use makes another.
+    enum class CacheSlot : uint8_t { glyph_paths, glyph_masks };
+    struct Cache {
+        std::shared_ptr<void> object;
+        // Ages the object out; true while it still holds anything.
+        bool (*prune)(void* object, uint32_t now_tick) = nullptr;
+    };
+    // The slot's cache, made by make when there is none.
+    std::shared_ptr<void> cache(CacheSlot slot, Cache (*make)());
+    bool has_cache(CacheSlot slot) const;
+    // Where the device keeps its compiled functions of the custom library of that id
+    // (shaders/ makes and reads them).
+    std::shared_ptr<FunctionLibrary>& function_library_slot(uint32_t library_id) {
+        return function_libraries_[library_id];
+    }
     // Bound where a function samples and nothing fills the slot.
     const Texture& clear_texture() const { return clear_texture_; }
     // Ages the caches out (or drops them all); true while they still hold anything.
@@ -303,11 +309,11 @@ private:
     std::vector<uint16_t> indices_;
     IndexRegion regions_[6];
     // Shared pointers: their owners' types sit above this interface, and a shared pointer
-    // is destroyed without them. The glyph lock guards the two pointers: frames on several
-    // threads draw text while the device's collection ages the caches or drops them.
-    mutable std::mutex glyph_lock_;
-    std::shared_ptr<GlyphPathCache> glyph_cache_;
-    std::shared_ptr<GlyphMaskCache> glyph_masks_;
+    // is destroyed without them. The lock guards the slots: frames on several threads draw
+    // text while the device's collection ages the caches or drops them.
+    static constexpr size_t cache_slot_count = 2;
+    mutable std::mutex cache_lock_;
+    Cache caches_[cache_slot_count];
     Texture invalid_texture_{1, 1, 0, std::nullopt};
     Texture clear_texture_{1, 1, 0, std::nullopt};
     std::unordered_map<uint32_t, std::shared_ptr<FunctionLibrary>> function_libraries_;

@@ -152,20 +152,17 @@ std::optional<std::string> Function::load_source(CustomShader::Library& library)
     return source_;
 }
 
-uint32_t RenderFrame::add_function(Function& function) {
-    function.last_tick = tick();
-    const auto found = std::find(functions_.begin(), functions_.end(), &function);
-    if (found != functions_.end()) return static_cast<uint32_t>(found - functions_.begin());
-    functions_.push_back(&function);
-    return static_cast<uint32_t>(functions_.size() - 1);
+uint32_t use_function(RenderFrame& frame, Function& function) {
+    function.last_tick = frame.tick();
+    return frame.add_function(function);
 }
 
-FunctionLibrary* Device::function_library(const CustomShader::Library& library) {
+FunctionLibrary* function_library(Device& device, const CustomShader::Library& library) {
     using CustomShader::Library;
-    if (library.kind() != Library::system && !(compiles_source && library.kind() == Library::source_text) &&
-        !(compiles_spirv && library.kind() == Library::data))
+    if (library.kind() != Library::system && !(device.compiles_source && library.kind() == Library::source_text) &&
+        !(device.compiles_spirv && library.kind() == Library::data))
         return nullptr;
-    auto& slot = function_libraries_[library.id()];
+    auto& slot = device.function_library_slot(library.id());
     if (!slot) slot = std::make_unique<FunctionLibrary>(library);
     return slot.get();
 }

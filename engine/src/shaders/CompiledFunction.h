@@ -18,6 +18,9 @@
 
 namespace QX {
 
+class Device;
+class RenderFrame;
+
 class Function {
 public:
     // One parameter word: type (bits 0-5), by reference (6), with count (7), offset in
@@ -111,5 +114,12 @@ private:
     bool versioned_names_;
     std::unordered_map<uint32_t, std::unique_ptr<Function>> cache_;
 };
+
+// The device's compiled functions of a custom library, made at first request; none for a
+// library the device cannot compile.
+FunctionLibrary* function_library(Device& device, const CustomShader::Library& library);
+// Registers the function with the frame (RenderFrame::add_function), marked as used at the
+// frame's tick; its index in the frame's list.
+uint32_t use_function(RenderFrame& frame, Function& function);
 
 } // namespace QX

@@ -255,7 +255,7 @@ void Function::finalize() {
 }
 
 QX::Function* Function::function(RenderFrame& frame, Type type, const Value* values, size_t count) const {
-    FunctionLibrary* functions = frame.device().function_library(*library_);
+    FunctionLibrary* functions = function_library(frame.device(), *library_);
     if (!functions) return nullptr;
     functions->last_tick = frame.tick();
     return functions->function(*this, type, values, count);

@@ -21,6 +21,10 @@ public:
     virtual void apply(GXContext& context, const AffineTransform& transform, bool with_input) const = 0;
 };
 
+// Applies the filter to the context's pixels, where it has any the filter can change.
+void apply_imagefilter(GXContext& context, const ImageFilter& filter, const AffineTransform& transform,
+                       bool with_input);
+
 namespace CustomShader {
 // The built-in 2-D form of a system function for an effect kind, or none (other
 // libraries, colour and filter kinds, arguments that do not fit the function).

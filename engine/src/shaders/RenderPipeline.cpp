@@ -2,6 +2,7 @@
 
 #include "base/BlendMode.h"
 #include "base/Precondition.h"
+#include "gpu/DrawFormats.h"
 
 namespace QX {
 
@@ -311,13 +312,17 @@ unsigned PipelineDescription::color_count() const {
 std::optional<StencilDescription> stencil_description(uint8_t stencil_state) {
     using C = CompareFunction;
     using O = StencilOperation;
-    constexpr StencilDescription table[8] = {
-        {C::always, O::keep, 0xff, 0xff},    {C::always, O::replace, 0xff, 0xff}, {C::always, O::zero, 0xff, 0xff},
-        {C::equal, O::keep, 0xff, 0xff},     {C::equal, O::zero, 0xff, 0xff},     {C::not_equal, O::keep, 0xff, 0xff},
-        {C::not_equal, O::zero, 0xff, 0xff}, {C::equal, O::replace, 1, 2},
-    };
-    if (stencil_state >= 8) return std::nullopt;
-    return table[stencil_state];
+    switch (stencil_state) {
+    case StencilMode::none: return StencilDescription{C::always, O::keep, 0xff, 0xff};
+    case StencilMode::mark: return StencilDescription{C::always, O::replace, 0xff, 0xff};
+    case StencilMode::clear: return StencilDescription{C::always, O::zero, 0xff, 0xff};
+    case StencilMode::equal: return StencilDescription{C::equal, O::keep, 0xff, 0xff};
+    case StencilMode::equal_clear: return StencilDescription{C::equal, O::zero, 0xff, 0xff};
+    case StencilMode::not_equal: return StencilDescription{C::not_equal, O::keep, 0xff, 0xff};
+    case StencilMode::not_equal_clear: return StencilDescription{C::not_equal, O::zero, 0xff, 0xff};
+    case StencilMode::first_bit_marks_second: return StencilDescription{C::equal, O::replace, 1, 2};
+    default: return std::nullopt;
+    }
 }
 
 std::optional<DepthDescription> depth_description(uint8_t depth_state) {

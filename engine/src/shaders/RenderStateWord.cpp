@@ -2,6 +2,7 @@
 
 #include "base/BlendMode.h"
 #include "base/Precondition.h"
+#include "gpu/DrawFormats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -214,9 +215,8 @@ uint16_t render_mask(RenderState state, uint8_t depth_state, uint8_t stencil_sta
     uint8_t reads = 0, writes = 0;
     if (depth_state >= 1) reads |= RenderResource::depth;
     if (depth_state >= 2) writes |= RenderResource::depth;
-    if (stencil_state == 1 || stencil_state == 2 || stencil_state == 4 || stencil_state >= 6)
-        writes |= RenderResource::stencil;
-    if (stencil_state >= 3) reads |= RenderResource::stencil;
+    if (StencilMode::writes(stencil_state)) writes |= RenderResource::stencil;
+    if (StencilMode::reads(stencil_state)) reads |= RenderResource::stencil;
     const auto clipped = [&](uint8_t extra) {
         if (clip) reads |= extra;
     };

@@ -6,6 +6,15 @@
 #include "cpu/Context.h"
 #include "shaders/ImageFilter.h"
 
+namespace QX {
+
+void apply_imagefilter(GXContext& context, const ImageFilter& filter, const AffineTransform& transform,
+                       bool with_input) {
+    if (context.has_pixels_to_filter()) filter.apply(context, transform, with_input);
+}
+
+} // namespace QX
+
 namespace QX::CustomShader {
 
 namespace {

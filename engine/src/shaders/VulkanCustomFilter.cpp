@@ -29,11 +29,13 @@ std::optional<std::string> custom_filter_fragment(Function& function, bool linea
     if (function.info().kind != CustomShader::Type::color_filter) return std::nullopt;
     std::optional<std::string> text = custom_function_text(function);
     if (!text) return std::nullopt;
-    *text += "\n#line 1 \"custom filter\"\nlayout(std430, set = 0, binding = " + std::to_string(Slot::parameters) +
+    *text += "\n#line 1 \"custom filter\"\nlayout(std430, set = 0, binding = " +
+             std::to_string(DescriptorBinding::parameters) +
              ") readonly buffer QX_FilterGlobals { float words[]; } QX_filter;\nlayout(set = 0, binding = " +
              std::to_string(custom_filter_layer_binding) + ") uniform sampler2D QX_layer;\n";
     if (dither)
-        text->append("layout(set = 0, binding = " + std::to_string(Slot::noise) + ") uniform sampler2D QX_noise;\n");
+        text->append("layout(set = 0, binding = " + std::to_string(DescriptorBinding::noise) +
+                     ") uniform sampler2D QX_noise;\n");
     text->append(R"(layout(location = 0) out vec4 QX_color;
 float QX_g(uint i) { return QX_filter.words[i]; }
 vec3 QX_decode(vec3 c) { return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), greaterThan(c, vec3(0.04045))); }
@@ -64,7 +66,7 @@ std::optional<CustomFilterDraw> custom_filter_draw(Frame& frame, const CustomSha
     Function* made =
         closure.function->function(frame, CustomShader::Type::color_filter, closure.args.data(), closure.args.size());
     if (!made) return std::nullopt;
-    frame.add_function(*made);
+    use_function(frame, *made);
     // Linear light only where the layer holds the sRGB curve's encoding.
     const bool linear = (settings.flags & CustomFilterSettings::linear) &&
                         space.transfer_type() == ColorSpace::srgb_transfer;

@@ -16,8 +16,8 @@ std::optional<std::string> custom_function_text(Function& function) {
     // The custom resources sit in the device's one set, from the argument block's binding
     // on; the definitions go right after the version line, which must stay first.
     const size_t first_line = text->find('\n') + 1;
-    text->insert(first_line,
-                 "#define QX_CUSTOM_SET 0\n#define QX_CUSTOM_BINDING " + std::to_string(Slot::custom_args) + "\n");
+    text->insert(first_line, "#define QX_CUSTOM_SET 0\n#define QX_CUSTOM_BINDING " +
+                                 std::to_string(DescriptorBinding::custom_args) + "\n");
     return text;
 }
 
@@ -41,7 +41,7 @@ std::optional<std::string> paint_program(Device& device, const CustomShader::Clo
         return std::nullopt;
     }
     const std::string& name = closure.function->name();
-    FunctionLibrary* functions = device.engine().function_library(closure.function->library());
+    FunctionLibrary* functions = function_library(device.engine(), closure.function->library());
     made = functions ? functions->function(*closure.function, type, closure.args.data(), closure.args.size()) : nullptr;
     if (!made) {
         error = {ShaderError::load_failed, "The device cannot make function: " + name};

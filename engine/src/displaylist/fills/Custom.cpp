@@ -4,6 +4,7 @@
 #include "color/EnumConverters.h"
 #include "cpu/Context.h"
 #include "displaylist/fills/GradientRendering.h"
+#include "gpu/DrawFormats.h"
 #include "shaders/CompiledFunction.h"
 #include "shaders/ImageFilter.h"
 #include "xml/XMLDocument.h"
@@ -92,11 +93,11 @@ bool Custom::set_custom(Shader::CustomGlobals& globals, const QX::Function& comp
 void Custom::reset_custom(RenderPass& pass) const { pass.reset_custom_bindings(); }
 
 void Custom::set_fill_state(RenderState& state, QX::Function& compiled, RenderPass& pass) const {
-    uint32_t key = std::min<uint32_t>(compiled.info().texture_count(), 3);
-    if (flags & dither) key += 4;
-    if ((flags & linear_color) && !pass.color_space.is_linear()) key += 8;
-    state = (state & ~(RenderState(15) << fill_state_shift)) | (RenderState(key) << fill_state_shift);
-    const uint32_t index = pass.frame().add_function(compiled);
+    uint32_t key = std::min<uint32_t>(compiled.info().texture_count(), CustomFillKey::texture_count_mask);
+    if (flags & dither) key |= CustomFillKey::dithered;
+    if ((flags & linear_color) && !pass.color_space.is_linear()) key |= CustomFillKey::linear;
+    state = (state & ~(RenderState(CustomFillKey::bits) << fill_state_shift)) | (RenderState(key) << fill_state_shift);
+    const uint32_t index = use_function(pass.frame(), compiled);
     state = (state & ((RenderState(1) << custom_function_shift) - 1)) | (RenderState(index) << custom_function_shift);
 }
 
@@ -109,7 +110,7 @@ void Custom::mix(const DisplayList::Interpolator::Op&, const Custom& other, floa
 void Custom::fill(GXContext& context, const Bounds&) const {
     AffineTransform m = transform * context.context_transform();
     const std::shared_ptr<ImageFilter> filter = closure.make_imagefilter(region, m, CustomShader::Type::color);
-    if (filter) context.apply_imagefilter(*filter, m, false);
+    if (filter) apply_imagefilter(context, *filter, m, false);
 }
 
 void Custom::attributes(XML::Element& element) const {

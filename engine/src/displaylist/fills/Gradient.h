@@ -112,7 +112,7 @@ struct Gradient {
     void mix(const DisplayList::Interpolator::Op& op, const Gradient& other, float t, Heap& heap);
     void mix(const Gradient& other, float t, Heap& heap);
     bool get_alpha(float& alpha) const;
-    // Whether the stops are mixed with straight colours on the GPU (key_mixed_straight):
+    // Whether the stops are mixed with straight colours on the GPU (FillKey::mixed_straight):
     // clamped axial and radial gradients whose stops differ in alpha and are not smooth.
     bool mixes_straight() const;
     bool is_opaque() const;

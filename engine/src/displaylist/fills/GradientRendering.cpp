@@ -208,15 +208,6 @@ float guarded_difference(float d) {
 
 Vec2f vec(const float2& p) { return {p.x, p.y}; }
 
-// A gradient's fill key: how its colours are mixed (FillKeyMix), the shader variant for
-// its type and edge mode, the form its stops take, and whether the stops are smooth or
-// have midpoints.
-enum GradientKey : uint32_t {
-    key_form_shift = 7,
-    key_smooth = 1u << 9,
-    key_midpoint = 1u << 10,
-};
-
 } // namespace
 
 uint32_t Gradient::fill_state(const RenderPass& pass, float alpha, uint64_t& drawn_count) const {
@@ -233,45 +224,41 @@ uint32_t Gradient::fill_state(const RenderPass& pass, float alpha, uint64_t& dra
     drawn_count = n;
     const bool smooth = mode == stops_smooth;
     const bool midpoint = mode == stops_midpoint || cubic;
-    uint32_t key = 0;
-
-    static constexpr uint8_t variants[5][4] = {
-        {0, 1, 2, 7}, {3, 4, 5, 8}, {6, 6, 6, 6}, {13, 14, 15, 13}, {9, 10, 11, 12}};
-    int row = 0;
+    GradientKey key;
     const bool distinct = start.x != end.x || start.y != end.y;
     switch (type) {
-    case Type::axial: row = 0; break;
-    case Type::radial: row = distinct ? 4 : 1; break;
+    case Type::axial: key.kind = GradientKey::axial; break;
+    case Type::radial: key.kind = distinct ? GradientKey::two_point_radial : GradientKey::radial; break;
     case Type::conic:
-    case Type::angular: row = 2; break;
-    case Type::alpha: row = 3; break;
+    case Type::angular: key.kind = GradientKey::conic; break;
+    case Type::alpha: key.kind = GradientKey::alpha; break;
     }
-    const uint32_t edge = std::min<uint32_t>(flags & edge_mode_mask, edge_unclamped);
-    key |= uint32_t(variants[row][edge]) << key_variant_shift;
+    key.edge = GradientKey::Edge(std::min<uint32_t>(flags & edge_mode_mask, edge_unclamped));
 
-    uint32_t form = 3;
+    key.form = GradientKey::even_stops;
     if (type != Type::angular && count == 2 && !(flags & explicit_locations) &&
         (mode == stops_linear || mode == stops_midpoint)) {
-        form = 0;
+        key.form = GradientKey::two_colors;
     } else if (explicit_) {
         const uint64_t entries = smooth ? n - 1 : n;
-        form = entries > (smooth ? 3u : 6u) ? 2 : 1;
+        key.form = entries > (smooth ? 3u : 6u) ? GradientKey::long_table : GradientKey::short_table;
     }
-    key |= form << key_form_shift;
-    if (smooth) key |= key_smooth;
-    if (midpoint) key |= key_midpoint;
+    key.smooth = smooth;
+    key.midpoint = midpoint;
 
     const bool pass_linear = pass.color_space.is_linear();
     switch (mix_interpolation()) {
-    case ColorInterpolation::linear: key |= pass_linear ? 0 : key_mixed_in_other_encoding; break;
-    case ColorInterpolation::srgb_curve: key |= pass_linear ? key_mixed_in_other_encoding : 0; break;
-    case ColorInterpolation::oklab: key |= key_mixed_in_oklab | (pass_linear ? 0 : key_mixed_in_other_encoding); break;
+    case ColorInterpolation::linear: key.other_encoding = !pass_linear; break;
+    case ColorInterpolation::srgb_curve: key.other_encoding = pass_linear; break;
+    case ColorInterpolation::oklab:
+        key.oklab = true;
+        key.other_encoding = !pass_linear;
+        break;
     case ColorInterpolation::space: break;
     }
-    if ((key & key_mixed_in_other_encoding) && alpha == 1 && opaque && !(type == Type::radial && distinct))
-        key |= key_mixed_opaque;
-    if (mixes_straight()) key |= key_mixed_straight;
-    return key;
+    key.opaque = key.other_encoding && alpha == 1 && opaque && key.kind != GradientKey::two_point_radial;
+    key.straight = mixes_straight();
+    return key.encode();
 }
 
 uint64_t Gradient::set_fill_state(RenderState& state, const RenderPass& pass, float alpha) const {

@@ -1,11 +1,12 @@
 #pragma once
 
 // What the GPU shaders read to paint a gradient or a mesh: the gradient's geometry and
-// colour globals, its stop tables, and a forward-difference walker over cubic curves that
+// colour globals, its stop tables (its fill key is a GradientKey of gpu/DrawFormats.h), and a forward-difference walker over cubic curves that
 // both the stop subdivision and the mesh patches step with.
 
 #include "base/Half.h"
 #include "color/ColorSpace.h"
+#include "gpu/DrawFormats.h"
 
 #include <array>
 #include <cstdint>
@@ -33,19 +34,6 @@ struct GradientGlobals {
 };
 
 } // namespace Shader
-
-// How a gradient's or mesh's fill key starts: how its colours are mixed against the
-// pass's encoding, then the shader variant.
-enum FillKeyMix : uint32_t {
-    key_mixed_in_other_encoding = 1u << 0,
-    key_mixed_opaque = 1u << 1, // with the above, alpha 1 over opaque colours
-    key_mixed_in_oklab = 1u << 2,
-    key_variant_shift = 3,
-    // The stops hold straight colours (their alpha apart), mixed so and then premultiplied,
-    // as the 2-D context mixes them: set for gradients whose stops differ in alpha, where
-    // mixing premultiplied colours would give other colours between the stops.
-    key_mixed_straight = 1u << 11,
-};
 
 // Steps along a cubic Bezier curve with control values p0..p3 in n equal parameter steps
 // by forward differences.

@@ -66,8 +66,7 @@ void set_matrix(half* out, const ColorSpace::Matrix& matrix) {
 void set_conversion(ImageGlobals& globals, const RenderPass& pass, const Texture& texture, const ImageData& data) {
     if (!texture.color_space) {
         // Texels read as they are, onto a pass that stores encoded values.
-        if (!pass.color_space.is_linear())
-            globals.flags |= ImageGlobals::conversion_flags(ImageGlobals::curve_conversion);
+        if (!pass.color_space.is_linear()) globals.flags |= ImageFlag::conversion_flags(ImageFlag::curve_conversion);
         return;
     }
     const float source_headroom = data.tint.headroom;
@@ -79,8 +78,7 @@ void set_conversion(ImageGlobals& globals, const RenderPass& pass, const Texture
     if (conversion.is_identity()) return;
     const bool power = conversion.source_transfer() == ColorSpace::power_transfer ||
                        conversion.destination_transfer() == ColorSpace::power_transfer;
-    globals.flags |=
-        ImageGlobals::conversion_flags(power ? ImageGlobals::power_conversion : ImageGlobals::curve_conversion);
+    globals.flags |= ImageFlag::conversion_flags(power ? ImageFlag::power_conversion : ImageFlag::curve_conversion);
     if (power) {
         const ColorSpace::PowerParams& p = conversion.source_transfer() == ColorSpace::power_transfer
                                                ? conversion.decode_params()
@@ -90,15 +88,15 @@ void set_conversion(ImageGlobals& globals, const RenderPass& pass, const Texture
         globals.power[2] = half(p.threshold);
     }
     if (conversion.has_first_matrix()) {
-        globals.flags |= ImageGlobals::first_matrix;
+        globals.flags |= ImageFlag::first_matrix;
         set_matrix(globals.first, conversion.first_matrix());
     }
     if (conversion.has_second_matrix()) {
-        globals.flags |= ImageGlobals::second_matrix;
+        globals.flags |= ImageFlag::second_matrix;
         set_matrix(globals.second, conversion.second_matrix());
     }
     if (conversion.tone_maps()) {
-        globals.flags |= ImageGlobals::tone_map;
+        globals.flags |= ImageFlag::tone_map;
         const ColorSpace::ToneMapParams& t = conversion.tone_map_params();
         const float values[10] = {
             t.source_headroom, t.destination_headroom, t.knee,     t.tail_intercept, t.tail_slope,
@@ -154,11 +152,16 @@ void set_image(ImageGlobals& globals, RenderPass& pass, const Texture* texture, 
     globals.tint[1] = prepared.g;
     globals.tint[2] = prepared.b;
     globals.tint[3] = prepared.a;
-    globals.flags = kind & ImageGlobals::kind_mask;
+    // The programs read the image's own kinds from the flags.
+    static_assert(ImageData::plain == ImageFlag::plain && ImageData::clamped == ImageFlag::clamped &&
+                  ImageData::tiled == ImageFlag::tiled && ImageData::projected == ImageFlag::projected &&
+                  ImageData::nine_part == ImageFlag::nine_part &&
+                  ImageData::nine_part_repeated == ImageFlag::nine_part_repeated);
+    globals.flags = kind & ImageFlag::kind_mask;
     if (!(float(prepared.r) == 1 && float(prepared.g) == 1 && float(prepared.b) == 1 && float(prepared.a) == 1))
-        globals.flags |= ImageGlobals::tinted;
-    if (data.has(ImageData::splat_alpha)) globals.flags |= ImageGlobals::splat_alpha;
-    if (data.has(ImageData::dither)) globals.flags |= ImageGlobals::dither;
+        globals.flags |= ImageFlag::tinted;
+    if (data.has(ImageData::splat_alpha)) globals.flags |= ImageFlag::splat_alpha;
+    if (data.has(ImageData::dither)) globals.flags |= ImageFlag::dither;
 
     if (!texture) {
         pass.set_texture(0, &pass.device().invalid_texture(), 1);
@@ -167,7 +170,7 @@ void set_image(ImageGlobals& globals, RenderPass& pass, const Texture* texture, 
     set_conversion(globals, pass, *texture, data);
 
     int filter = data.image_filter(int(texture->width), int(texture->height), &m);
-    if (filter == ImageData::quadratic_filter) globals.flags |= ImageGlobals::quadratic;
+    if (filter == ImageData::quadratic_filter) globals.flags |= ImageFlag::quadratic;
     if (filter == ImageData::cubic_filter &&
         pass.device().filtering_family < pixel_format_traits(texture->format).least_filtering_family)
         filter = ImageData::linear_filter;
@@ -243,17 +246,17 @@ const Texture* texture(const ImageTexture& image, RenderFrame& frame, const Imag
 
 void set_image(ImageGlobals& globals, float alpha, RenderPass& pass, const AffineTransform& m, const Image& image) {
     set_image(globals, pass, texture(image.texture, pass.frame(), image.data, m, 0), m, image.data, alpha);
-    if (alpha == 1 && image.texture.opaque) globals.flags |= ImageGlobals::opaque;
+    if (alpha == 1 && image.texture.opaque) globals.flags |= ImageFlag::opaque;
 }
 
 size_t image_globals_length(RenderState state) {
     // The fill's own bits of the render state are its flags word; the globals are
     // copied as far as the last group those flags use.
     const uint32_t flags = uint32_t(state >> fill_state_shift);
-    if (flags & ImageGlobals::tone_map) return sizeof(ImageGlobals);
-    if (flags & ImageGlobals::second_matrix) return offsetof(ImageGlobals, tone);
-    if (flags & ImageGlobals::first_matrix) return offsetof(ImageGlobals, second);
-    if (ImageGlobals::conversion_of(flags) == ImageGlobals::power_conversion) return offsetof(ImageGlobals, first);
+    if (flags & ImageFlag::tone_map) return sizeof(ImageGlobals);
+    if (flags & ImageFlag::second_matrix) return offsetof(ImageGlobals, tone);
+    if (flags & ImageFlag::first_matrix) return offsetof(ImageGlobals, second);
+    if (ImageFlag::conversion_of(flags) == ImageFlag::power_conversion) return offsetof(ImageGlobals, first);
     return offsetof(ImageGlobals, power);
 }
 

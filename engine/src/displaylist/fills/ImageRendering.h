@@ -6,6 +6,7 @@
 // variant flags and the colour conversion of the texels).
 
 #include "displaylist/fills/Image.h"
+#include "gpu/DrawFormats.h"
 #include "gpu/Frame.h"
 #include "gpu/TextureCache.h"
 
@@ -20,26 +21,7 @@ namespace Shader {
 // The image part of a fill's globals: 84 bytes always, then the conversion groups the
 // flags ask for, 160 bytes at most.
 struct ImageGlobals {
-    enum Flag : uint32_t {
-        kind_mask = 0x7,
-        quadratic = 1u << 3,
-        conversion_shift = 4, // 3 bits, a Conversion
-        conversion_mask = 0x7u << conversion_shift,
-        first_matrix = 1u << 7,
-        second_matrix = 1u << 8,
-        tone_map = 1u << 9,
-        tinted = 1u << 10,
-        splat_alpha = 1u << 11,
-        opaque = 1u << 12,
-        dither = 1u << 13,
-    };
-    // How texels are converted into the pass's space.
-    enum Conversion : uint32_t { no_conversion, curve_conversion, power_conversion };
-    static constexpr uint32_t conversion_flags(Conversion conversion) { return conversion << conversion_shift; }
-    static constexpr Conversion conversion_of(uint32_t flags) {
-        return Conversion((flags & conversion_mask) >> conversion_shift);
-    }
-    uint32_t flags = 0;
+    uint32_t flags = 0; // ImageFlag of gpu/DrawFormats.h
     half tint[4] = {};
     // Clip space to unit image coordinates, then the kind's terms. Affine kinds: rows (a, b),
     // (c, d), (tx, ty) of the map in [0, 6), then from [6] clamp bounds (x0, y0, x1, y1), a

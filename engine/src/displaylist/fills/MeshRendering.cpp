@@ -304,22 +304,22 @@ void MeshGradient::set_fill_state(RenderState& state, const RenderPass& pass, fl
     uint32_t key = 0;
     switch (type()) {
     case Type::vertex_grid:
-    case Type::bezier_grid: key |= (flags & smooth_colors) ? mesh_smooth_grid << key_variant_shift : 0; break;
-    case Type::triangle_grid: key |= mesh_triangle_grid << key_variant_shift; break;
-    case Type::triangles: key |= mesh_triangles << key_variant_shift; break;
+    case Type::bezier_grid: key |= mesh_variant_key((flags & smooth_colors) ? mesh_smooth_grid : mesh_flat_grid); break;
+    case Type::triangle_grid: key |= mesh_variant_key(mesh_triangle_grid); break;
+    case Type::triangles: key |= mesh_variant_key(mesh_triangles); break;
     default: break;
     }
     if (!suppress_colors) {
         const bool pass_linear = pass.color_space.is_linear();
         switch (flags & color_interpolation_mask) {
-        case linear_interpolation: key |= pass_linear ? 0 : key_mixed_in_other_encoding; break;
-        case non_linear_interpolation: key |= pass_linear ? key_mixed_in_other_encoding : 0; break;
+        case linear_interpolation: key |= pass_linear ? 0 : FillKey::mixed_in_other_encoding; break;
+        case non_linear_interpolation: key |= pass_linear ? FillKey::mixed_in_other_encoding : 0; break;
         case perceptual_interpolation:
-            key |= key_mixed_in_oklab | (pass_linear ? 0 : key_mixed_in_other_encoding);
+            key |= FillKey::mixed_in_oklab | (pass_linear ? 0 : FillKey::mixed_in_other_encoding);
             break;
         default: break;
         }
-        if ((key & key_mixed_in_other_encoding) && alpha == 1 && colors_opaque()) key |= key_mixed_opaque;
+        if ((key & FillKey::mixed_in_other_encoding) && alpha == 1 && colors_opaque()) key |= FillKey::mixed_opaque;
     }
     state = (state & ~fill_state_mask) | (RenderState(key) << fill_state_shift);
 }

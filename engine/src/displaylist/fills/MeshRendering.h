@@ -47,10 +47,6 @@ struct MeshGradient::ColorConversion {
     half4 convert(half4 color) const;
 };
 
-// The mesh's shader variant in its fill key: a grid of flat or smooth colours, a strip of
-// triangles over a grid, or separate triangles.
-enum MeshVariant : uint32_t { mesh_flat_grid, mesh_smooth_grid, mesh_triangles, mesh_triangle_grid };
-
 // The mesh's patches cut into triangles as the 2-D context path cuts them, fine enough at
 // the scale (device pixels per unit of the mesh): each one's points in the mesh's space and
 // its corners' colours converted and premultiplied.

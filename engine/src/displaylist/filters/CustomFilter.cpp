@@ -13,7 +13,7 @@ void Custom::apply_transform(DisplayList::CachedTransform& ct) { transform = tra
 void Custom::render(GXContext& context) const {
     AffineTransform m = transform * context.context_transform();
     if (const auto filter = closure.make_imagefilter(bounds, m, CustomShader::Type::color_filter))
-        context.apply_imagefilter(*filter, m, true);
+        apply_imagefilter(context, *filter, m, true);
 }
 
 Mixable Custom::can_mix(const Custom* other) const {

@@ -5,7 +5,6 @@
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Contents.h"
-#include "displaylist/DisplayListArchive.h"
 #include "displaylist/Item.h"
 #include "displaylist/Layer.h"
 #include "displaylist/LayerItem.h"
@@ -424,7 +423,7 @@ void Builder::draw_interpolated(State& state, const Interpolator::Layer& plan, f
     check_layer(state);
     // The in-between nests one level deeper than its deeper end where a cross-fade groups
     // the two ends.
-    if (!nesting_fits(1 + std::max(from ? nesting_depth(*from) : 0, to ? nesting_depth(*to) : 0))) return;
+    if (!nesting_fits(1 + std::max(from ? from->unfolded.depth : 0, to ? to->unfolded.depth : 0))) return;
     CachedTransform cached(*this, state.ctm, state.clip_list, state.style_chain);
     const Rect* cull = optimized_ ? culling_bounds(state) : nullptr;
     apply_interpolator(plan, fraction, false, plan.contents->animation_id, *current_layer(state), alpha, cached, cull,

@@ -7,6 +7,7 @@
 #include "cpu/Context.h"
 #include "displaylist/fills/Custom.h"
 #include "displaylist/fills/GradientRendering.h"
+#include "gpu/DrawFormats.h"
 #include "gpu/ShaderGlobals.h"
 
 #include <algorithm>
@@ -84,30 +85,16 @@ void draw_alpha_effect(RenderPass& pass, const EffectDraw& d, bool whole_target,
     pass.set_texture(0, nullptr);
 }
 
-// The alpha-effect program's variant: the colour component the effect reads, the kind of
-// effect, and for glass where its distances come from.
-enum AlphaEffectVariant : uint32_t {
-    variant_component_mask = 0x3,
-    variant_threshold = 0u << 2,
-    variant_one_sided_threshold = 1u << 2,
-    variant_gradient = 2u << 2,
-    variant_glass_highlight = 3u << 2,
-    variant_glass_displacement = 4u << 2,
-    variant_stored_distances = 1u << 5,
-    variant_byte_distances = 1u << 6,
-    variant_inverse_distances = 1u << 7,
-};
-
 uint32_t component_variant(uint8_t component, const EffectDraw& d) {
-    return d.source && source_is_alpha_only(*d.source) ? 0 : (component & variant_component_mask);
+    return d.source && source_is_alpha_only(*d.source) ? 0 : (component & AlphaEffectVariant::component_mask);
 }
 
-uint32_t glass_variant(uint8_t component, DistanceGradient kind, AlphaEffectVariant effect, const EffectDraw& d) {
+uint32_t glass_variant(uint8_t component, DistanceGradient kind, AlphaEffectVariant::Kind effect, const EffectDraw& d) {
     using enum DistanceGradient;
-    uint32_t variant = component_variant(component, d) | effect;
-    if (kind != computed) variant |= variant_stored_distances;
-    if (kind == stored || kind == stored_inverse) variant |= variant_byte_distances;
-    if (kind == stored_inverse || kind == stored_float_inverse) variant |= variant_inverse_distances;
+    uint32_t variant = component_variant(component, d) | AlphaEffectVariant::of_kind(effect);
+    if (kind != computed) variant |= AlphaEffectVariant::stored_distances;
+    if (kind == stored || kind == stored_inverse) variant |= AlphaEffectVariant::byte_distances;
+    if (kind == stored_inverse || kind == stored_float_inverse) variant |= AlphaEffectVariant::inverse_distances;
     return variant;
 }
 
@@ -124,7 +111,8 @@ void AlphaThresholdEffect::render(RenderPass& pass, const EffectDraw& d) const {
     painted.a = half(float(color.a) * d.alpha);
     values.color(painted.prepare(pass.color_space, pass.headroom));
     uint32_t variant = component_variant(component, d);
-    variant |= one_sided() ? variant_one_sided_threshold : variant_threshold;
+    variant |= AlphaEffectVariant::of_kind(one_sided() ? AlphaEffectVariant::one_sided_threshold
+                                                       : AlphaEffectVariant::threshold);
     draw_alpha_effect(pass, d, range.x <= 0 || !may_discard_alpha(d.blend), variant, values);
 }
 
@@ -138,7 +126,8 @@ void AlphaGradientEffect::render(RenderPass& pass, const EffectDraw& d) const {
     values.bytes(&colors, sizeof colors);
     RenderState fill_state = 0;
     gradient.set_fill_state(fill_state, pass, d.alpha);
-    const uint32_t variant = component_variant(component, d) | variant_gradient;
+    const uint32_t variant = component_variant(component, d) |
+                             AlphaEffectVariant::of_kind(AlphaEffectVariant::gradient);
     draw_alpha_effect(pass, d, needs_zero_alpha() || !may_discard_alpha(d.blend), variant, values, fill_state);
 }
 
@@ -158,7 +147,7 @@ void GlassHighlightEffect::render(RenderPass& pass, const EffectDraw& d) const {
     values.f16(spread_cos);
     values.f16(1 / bias - 2);
     draw_alpha_effect(pass, d, !may_discard_alpha(d.blend),
-                      glass_variant(component, distance_gradient, variant_glass_highlight, d), values);
+                      glass_variant(component, distance_gradient, AlphaEffectVariant::glass_highlight, d), values);
 }
 
 void GlassDisplacementEffect::render(RenderPass& pass, const EffectDraw& d) const {
@@ -171,17 +160,17 @@ void GlassDisplacementEffect::render(RenderPass& pass, const EffectDraw& d) cons
     values.f16(-std::sin(angle));
     values.f16(curvature);
     draw_alpha_effect(pass, d, !may_discard_alpha(d.blend),
-                      glass_variant(component, distance_gradient, variant_glass_displacement, d), values);
+                      glass_variant(component, distance_gradient, AlphaEffectVariant::glass_displacement, d), values);
 }
 
 // On a 2-D context.
 
 void AlphaThresholdEffect::render(GXContext& context) const {
-    context.apply_component_threshold(component, range, color);
+    apply_component_threshold(context, component, range, color);
 }
 
 void AlphaGradientEffect::render(GXContext& context) const { gradient.map_component(context, component, range); }
 
-void GlassHighlightEffect::render(GXContext& context) const { context.apply_glass_highlight(*this); }
+void GlassHighlightEffect::render(GXContext& context) const { apply_glass_highlight(context, *this); }
 
 } // namespace QX

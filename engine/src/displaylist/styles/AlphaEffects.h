@@ -245,6 +245,14 @@ DisplayList::GenericEffect<E>* make_effect_object(const E& effect, DisplayList::
 template <typename E>
 DisplayList::GenericEffect<E>* writable_effect(DisplayList::GenericEffect<E>* object, DisplayList::Contents& contents);
 
+// The effects' pixel work on the bitmap behind a 2-D context (EffectPixels.cpp). Every pixel
+// becomes the colour where its component lies in the range (lo, hi), and transparent
+// elsewhere, antialiased over about a pixel at the range's edges; an infinite hi keeps
+// everything at or above lo.
+void apply_component_threshold(GXContext& context, uint8_t component, Point2f range, const Fill::Color& color);
+// The glass material's lit rim, from the component's distance ramp and its surface direction.
+void apply_glass_highlight(GXContext& context, const GlassHighlightEffect& effect);
+
 inline bool is_alpha_effect_field(uint32_t field_number) {
     return field_number == 2 || field_number == 3 || field_number == 5 || field_number == 6;
 }

@@ -69,15 +69,15 @@ void paint_block(const Bitmap& bitmap, const size_t xs[2], const size_t ys[2], c
 
 } // namespace
 
-void GXContext::apply_component_threshold(uint8_t component, Point2f range, const Fill::Color& color) {
-    const std::optional<Bitmap> found = bitmap_of(*context_);
+void apply_component_threshold(GXContext& context, uint8_t component, Point2f range, const Fill::Color& color) {
+    const std::optional<Bitmap> found = bitmap_of(context.platform());
     if (!found || component > 3) return;
     const Bitmap bitmap = *found;
     const float lo = range.x, hi = range.y;
     const bool upper = hi < INFINITY;
     const float scale = upper ? 1 / (std::max(hi, lo) - lo) : 1;
     const float offset = -lo * scale;
-    const half4 prepared = color.prepare(space_, 0);
+    const half4 prepared = color.prepare(context.color_space(), 0);
     const std::array<float, 4> paint{float(prepared.r), float(prepared.g), float(prepared.b), float(prepared.a)};
     const int channel = bitmap.alpha_only ? 0 : channel_of_component[component];
     const auto ramp = [&](size_t x, size_t y) { return bitmap.at(x, y)[channel] / 255.0f * scale + offset; };
@@ -98,8 +98,8 @@ void GXContext::apply_component_threshold(uint8_t component, Point2f range, cons
     });
 }
 
-void GXContext::apply_glass_highlight(const GlassHighlightEffect& effect) {
-    const std::optional<Bitmap> found = bitmap_of(*context_);
+void apply_glass_highlight(GXContext& context, const GlassHighlightEffect& effect) {
+    const std::optional<Bitmap> found = bitmap_of(context.platform());
     if (!found || effect.component > 3) return;
     const Bitmap bitmap = *found;
     const size_t width = bitmap.width, height = bitmap.height;
@@ -148,7 +148,7 @@ void GXContext::apply_glass_highlight(const GlassHighlightEffect& effect) {
     if (q == -1 && effect.bias == 1) q -= 0.01f;
     const float spread_scale = 1 / std::max(1 - q, 0.001f);
     const float bias_term = 1 / effect.bias - 2;
-    const half4 prepared = effect.color.prepare(space_, 0);
+    const half4 prepared = effect.color.prepare(context.color_space(), 0);
     const Pixel paint{float(prepared.r), float(prepared.g), float(prepared.b), float(prepared.a)};
 
     const auto distance = [&](size_t x, size_t y) { return effect.offset - (lo + (hi - lo) * work[y * width + x][0]); };

@@ -2,6 +2,8 @@
 
 #include "gpu/vulkan/ShaderBlending.h"
 
+#include "gpu/DrawFormats.h"
+
 #include "color/ColorSpace.h"
 #include "gpu/vulkan/StrokePrograms.h"
 
@@ -12,26 +14,26 @@
 namespace QX::Vulkan {
 
 const std::string& program_prelude() {
-    static const std::string text = R"(#version 450
+    static const std::string text = "#version 450\n" + glsl_format_defines() + R"(
 layout(push_constant) uniform PassConstants {
     vec2 size;
     float tick;
     uint color_space;
 } pass_constants;
-layout(std430, set = 0, binding = 0) readonly buffer Parameters { uint words[]; } parameters;
-layout(std430, set = 0, binding = 1) readonly buffer Segments { uint words[]; } segments;
-layout(std430, set = 0, binding = 2) readonly buffer Extra { uint words[]; } extra;
-layout(std430, set = 0, binding = 3) readonly buffer FillGlobals { uint words[]; } fill_globals;
-layout(std430, set = 0, binding = 4) readonly buffer GradientTable { uint words[]; } gradient_table;
-layout(std430, set = 0, binding = 5) readonly buffer CustomGlobals { uint words[]; } custom_globals;
-layout(std430, set = 0, binding = 6) readonly buffer CustomArgs { uint words[]; } custom_args;
-layout(std430, set = 0, binding = 7) readonly buffer CustomArrays { uint words[]; } custom_arrays;
-layout(set = 0, binding = 8) uniform sampler2D textures[3];
-layout(set = 0, binding = 11) uniform sampler2D noise_texture;
-layout(std430, set = 0, binding = 12) readonly buffer Tables { uint words[]; } srgb_tables;
-layout(set = 0, binding = 13) uniform sampler2D distance_texture;
-layout(set = 0, binding = 14) uniform sampler2D coverage_texture;
-layout(set = 0, binding = 15) uniform sampler2D target_copy_texture;
+layout(std430, set = 0, binding = QX_BINDING_PARAMETERS) readonly buffer Parameters { uint words[]; } parameters;
+layout(std430, set = 0, binding = QX_BINDING_SEGMENTS) readonly buffer Segments { uint words[]; } segments;
+layout(std430, set = 0, binding = QX_BINDING_EXTRA) readonly buffer Extra { uint words[]; } extra;
+layout(std430, set = 0, binding = QX_BINDING_FILL_GLOBALS) readonly buffer FillGlobals { uint words[]; } fill_globals;
+layout(std430, set = 0, binding = QX_BINDING_GRADIENT) readonly buffer GradientTable { uint words[]; } gradient_table;
+layout(std430, set = 0, binding = QX_BINDING_CUSTOM_GLOBALS) readonly buffer CustomGlobals { uint words[]; } custom_globals;
+layout(std430, set = 0, binding = QX_BINDING_CUSTOM_ARGS) readonly buffer CustomArgs { uint words[]; } custom_args;
+layout(std430, set = 0, binding = QX_BINDING_CUSTOM_ARRAYS) readonly buffer CustomArrays { uint words[]; } custom_arrays;
+layout(set = 0, binding = QX_BINDING_TEXTURES) uniform sampler2D textures[QX_BINDING_TEXTURE_SLOTS];
+layout(set = 0, binding = QX_BINDING_NOISE) uniform sampler2D noise_texture;
+layout(std430, set = 0, binding = QX_BINDING_TABLES) readonly buffer Tables { uint words[]; } srgb_tables;
+layout(set = 0, binding = QX_BINDING_DISTANCE) uniform sampler2D distance_texture;
+layout(set = 0, binding = QX_BINDING_COVERAGE) uniform sampler2D coverage_texture;
+layout(set = 0, binding = QX_BINDING_TARGET_COPY) uniform sampler2D target_copy_texture;
 
 float parameter(uint i) { return uintBitsToFloat(parameters.words[i]); }
 vec2 parameter2(uint i) { return vec2(parameter(i), parameter(i + 1u)); }
@@ -409,12 +411,13 @@ void main() {
 // multiplied by the clip mask in red.
 std::string coverage_paint_prelude(RenderState state) {
     std::string text = program_prelude();
-    text += "const bool even_odd = " + std::string(coverage_state(state) & 16 ? "true" : "false") + ";\n";
+    text += "const bool even_odd = " + std::string(coverage_state(state) & CoverageCode::even_odd ? "true" : "false") +
+            ";\n";
     text += "const bool clipped = " + std::string(state & fill_flag_bit ? "true" : "false") + ";\n";
-    text += "const uint coverage_code = " + std::to_string(coverage_state(state) & 15) + "u;\n";
+    text += "const uint coverage_code = " + std::to_string(coverage_state(state) & CoverageCode::mask) + "u;\n";
     text += R"(
 float path_coverage(vec4 target) {
-    if (coverage_code == 1u) {
+    if (coverage_code == QX_COVERAGE_FILLED) {
         const float w = abs(target.g);
         if (!even_odd) return min(w, 1.0);
         const float m = mod(w, 2.0);
@@ -423,8 +426,8 @@ float path_coverage(vec4 target) {
     const float winding = floor(target.g);
     const float near = target.g - winding;
     const bool inside = even_odd ? mod(abs(winding), 2.0) == 1.0 : winding != 0.0;
-    if (coverage_code == 2u) return inside ? 1.0 - near : 0.0;
-    if (coverage_code == 6u) return inside ? 1.0 : near;
+    if (coverage_code == QX_COVERAGE_INNER_DISTANCE) return inside ? 1.0 - near : 0.0;
+    if (coverage_code == QX_COVERAGE_OUTER_DISTANCE) return inside ? 1.0 : near;
     return inside ? 1.0 - 0.5 * near : 0.5 * near;
 }
 float painted_coverage() {
@@ -437,65 +440,8 @@ float painted_coverage() {
     return text;
 }
 
-// The gradients' fill key: how the colours are mixed (bits 0-2), the variant of type and
-// edge mode (bits 3-6), the form the stops take (bits 7-8: two colours, a table of
-// explicit locations, a longer one, or evenly spaced stops) and whether the stops are
-// smooth (bit 9) or bent by midpoints (bit 10), and whether the stops are straight colours
-// mixed so and premultiplied after (bit 11).
-struct GradientKey {
-    enum Kind : uint8_t { axial, radial, two_point_radial, conic, alpha };
-    enum Edge : uint8_t { clamp, repeat, mirror, unclamped };
-    Kind kind = axial;
-    Edge edge = clamp;
-    uint32_t form = 0;
-    bool smooth = false, midpoint = false;
-    // The colours were mixed in the other encoding than the pass's (linear against the
-    // sRGB curve), opaque ones with alpha 1, or in the perceptual space.
-    bool other_encoding = false, opaque = false, oklab = false;
-    bool straight = false;
-};
-
 // The key of a fill state; none for bits no gradient sets.
-std::optional<GradientKey> gradient_key(uint32_t fill) {
-    constexpr uint32_t straight_bit = 1u << 11, known_bits = (straight_bit << 1) - 1;
-    if ((fill & ~known_bits) != 0) return std::nullopt;
-    GradientKey key;
-    key.other_encoding = fill & 1;
-    key.opaque = fill & 2;
-    key.oklab = fill & 4;
-    using K = GradientKey;
-    // The variants by number: the kind and the edge mode. Conic gradients have no ends, and
-    // a gradient map's parameter is clamped whatever its mode.
-    static constexpr struct {
-        K::Kind kind;
-        K::Edge edge;
-    } variants[16] = {
-        {K::axial, K::clamp},
-        {K::axial, K::repeat},
-        {K::axial, K::mirror},
-        {K::radial, K::clamp},
-        {K::radial, K::repeat},
-        {K::radial, K::mirror},
-        {K::conic, K::clamp},
-        {K::axial, K::unclamped},
-        {K::radial, K::unclamped},
-        {K::two_point_radial, K::clamp},
-        {K::two_point_radial, K::repeat},
-        {K::two_point_radial, K::mirror},
-        {K::two_point_radial, K::unclamped},
-        {K::alpha, K::clamp},
-        {K::alpha, K::repeat},
-        {K::alpha, K::mirror},
-    };
-    const uint32_t variant = (fill >> 3) & 15;
-    key.kind = variants[variant].kind;
-    key.edge = variants[variant].edge;
-    key.form = (fill >> 7) & 3;
-    key.smooth = fill & (1u << 9);
-    key.midpoint = fill & (1u << 10);
-    key.straight = fill & straight_bit;
-    return key;
-}
+std::optional<GradientKey> gradient_key(uint32_t fill) { return GradientKey::decode(fill); }
 
 // GLSL of a gradient: gradient_parameter(canonical) gives the parameter at a point of the
 // gradient's canonical space from the geometry terms (geometry_term(0-2): the globals' p0,
@@ -506,20 +452,17 @@ std::optional<GradientKey> gradient_key(uint32_t fill) {
 std::string gradient_functions(const GradientKey& key) {
     std::string text =
         "const uint gradient_kind = " + std::to_string(int(key.kind)) +
-        "u, gradient_edge = " + std::to_string(int(key.edge)) + "u, gradient_form = " + std::to_string(key.form) +
+        "u, gradient_edge = " + std::to_string(int(key.edge)) + "u, gradient_form = " + std::to_string(int(key.form)) +
         "u;\nconst bool gradient_smooth = " + (key.smooth ? "true" : "false") +
         ", gradient_midpoint = " + (key.midpoint ? "true" : "false") +
         ";\nconst bool mixed_in_other_encoding = " + (key.other_encoding ? "true" : "false") +
         ", mixed_opaque = " + (key.opaque ? "true" : "false") + ", mixed_in_oklab = " + (key.oklab ? "true" : "false") +
         ", mixed_straight = " + (key.straight ? "true" : "false") + ";\n";
-    // The kinds and edge modes by name.
-    text += "const uint kind_axial = " + std::to_string(int(GradientKey::axial)) +
-            "u, kind_radial = " + std::to_string(int(GradientKey::radial)) +
-            "u, kind_conic = " + std::to_string(int(GradientKey::conic)) +
-            "u, kind_alpha = " + std::to_string(int(GradientKey::alpha)) +
-            "u;\nconst uint edge_repeat = " + std::to_string(int(GradientKey::repeat)) +
-            "u, edge_mirror = " + std::to_string(int(GradientKey::mirror)) +
-            "u, edge_unclamped = " + std::to_string(int(GradientKey::unclamped)) + "u;\n";
+    // The kinds, edge modes and forms by name.
+    text += "const uint kind_axial = QX_GRADIENT_AXIAL, kind_radial = QX_GRADIENT_RADIAL, "
+            "kind_conic = QX_GRADIENT_CONIC, kind_alpha = QX_GRADIENT_ALPHA;\n"
+            "const uint edge_repeat = QX_GRADIENT_REPEAT, edge_mirror = QX_GRADIENT_MIRROR, "
+            "edge_unclamped = QX_GRADIENT_UNCLAMPED;\n";
     // The pass's transfer functions by id, with the power curves' encode terms (exponent,
     // slope, threshold).
     text += "const uint pq_transfer_id = 2u, hlg_transfer_id = 3u, first_power_transfer_id = 4u;\n"
@@ -608,11 +551,11 @@ vec4 gradient_mix(float t) {
     const float shape = unpackHalf2x16(color_word(4u)).x;
     const uint last = color_word(4u) >> 16;
     t = edge_parameter(t);
-    if (gradient_form == 0u) {
+    if (gradient_form == QX_GRADIENT_TWO_COLORS) {
         if (shape != 1.0) t = bend(t, shape);
         return mix(color0, color1, t);
     }
-    if (gradient_form == 3u) {
+    if (gradient_form == QX_GRADIENT_EVEN_STOPS) {
         // Evenly spaced stops: entry i at t = i / (count - 1), one more entry repeating
         // the last.
         const float x = t * shape;
@@ -859,7 +802,9 @@ void main() {
 // green and blue as bytes (2 x value - 1, negated for the inverse kinds) or as values
 // (negated likewise). Variant bits 5-7: stored, as bytes, inverse.
 std::string glass_common(uint32_t variant, bool clipped, bool layer) {
-    const bool stored = variant & (1u << 5), bytes = variant & (1u << 6), inverse = variant & (1u << 7);
+    const bool stored = variant & AlphaEffectVariant::stored_distances,
+               bytes = variant & AlphaEffectVariant::byte_distances,
+               inverse = variant & AlphaEffectVariant::inverse_distances;
     const float k0 = bytes ? (inverse ? -2.0f : 2.0f) : (inverse ? -1.0f : 1.0f);
     const float k1 = bytes ? (inverse ? 1.0f : -1.0f) : 0.0f;
     char decode[160];
@@ -1030,10 +975,9 @@ bool layer_target_missing(RenderState state, uint32_t targets) {
 // Painting over filled coverage (code 1) or a distance ramp (codes 2, 6 and 10) in a pass
 // with a coverage target.
 bool paints_filled_coverage(RenderState state, uint32_t targets) {
-    constexpr uint32_t code_mask = 15;
-    const uint32_t code = coverage_state(state) & code_mask;
-    const bool known = code == 1 || code == 2 || code == 6 || code == 10;
-    return (targets & PassTarget::coverage) && known && (coverage_state(state) & ~uint32_t(16 | code_mask)) == 0 &&
+    const uint32_t code = coverage_state(state) & CoverageCode::mask;
+    return (targets & PassTarget::coverage) && CoverageCode::known(code) &&
+           (coverage_state(state) & ~uint32_t(CoverageCode::even_odd | CoverageCode::mask)) == 0 &&
            !layer_target_missing(state, targets);
 }
 
@@ -1089,13 +1033,11 @@ void main() {
 // The image kinds the programs sample: the affine kinds without clamping or with it, and
 // the projected kind, optionally tinted; colour conversions, matrices, tone curves,
 // filtering in the shader, alpha splatting and dithering have no program here yet.
-constexpr uint32_t image_kind_mask = 7, clamped_image_kind = 1, projected_image_kind = 4;
-bool projected_image(uint32_t flags) { return (flags & image_kind_mask) == projected_image_kind; }
+bool projected_image(uint32_t flags) { return (flags & ImageFlag::kind_mask) == ImageFlag::projected; }
 bool image_paints(uint32_t flags) {
-    constexpr uint32_t tinted = 1u << 10, opaque = 1u << 12;
-    const uint32_t kind = flags & image_kind_mask;
-    return (kind <= clamped_image_kind || kind == projected_image_kind) &&
-           (flags & ~(image_kind_mask | tinted | opaque)) == 0;
+    const uint32_t kind = flags & ImageFlag::kind_mask;
+    return (kind <= ImageFlag::clamped || kind == ImageFlag::projected) &&
+           (flags & ~uint32_t(ImageFlag::kind_mask | ImageFlag::tinted | ImageFlag::opaque)) == 0;
 }
 
 // The projected kind's texel under the pixel: the map (three rows of three, clip space
@@ -1147,7 +1089,7 @@ ProgramSource image_paint(const std::string& prelude, const PaintTargets& target
 )";
     return ProgramSource{plane_vertex(),
                          prelude + "\n" + paint_outputs(targets) + "\n" + blend_with_backdrop + R"(
-const uint kind_mask = 7u, clamped_kind = 1u, tinted_flag = 1024u;
+const uint kind_mask = QX_IMAGE_KIND_MASK, clamped_kind = QX_IMAGE_CLAMPED, tinted_flag = QX_IMAGE_TINTED;
 float term(uint i) { return uintBitsToFloat(fill_globals.words[3u + i]); }
 )" + (projected ? projected_image_texel : "") +
                              R"(
@@ -1332,11 +1274,14 @@ std::string custom_function_main(const char* label, uint32_t map_word, bool dith
                                  bool clears_coverage, bool linear) {
     // Only what the program reads is declared, so that it binds nothing more.
     std::string text = std::string("\n#line 1 \"") + label + "\"\nconst uint QX_map = " + std::to_string(map_word) +
-                       "u;\nlayout(std430, set = 0, binding = " + std::to_string(Slot::custom_globals) +
+                       "u;\nlayout(std430, set = 0, binding = " + std::to_string(DescriptorBinding::custom_globals) +
                        ") readonly buffer QX_CustomGlobals { uint words[]; } QX_custom_globals;\n";
-    if (dither) text += "layout(set = 0, binding = " + std::to_string(Slot::noise) + ") uniform sampler2D QX_noise;\n";
+    if (dither)
+        text +=
+            "layout(set = 0, binding = " + std::to_string(DescriptorBinding::noise) + ") uniform sampler2D QX_noise;\n";
     if (clipped)
-        text += "layout(set = 0, binding = " + std::to_string(Slot::coverage) + ") uniform sampler2D QX_coverage;\n";
+        text += "layout(set = 0, binding = " + std::to_string(DescriptorBinding::coverage) +
+                ") uniform sampler2D QX_coverage;\n";
     text += std::string("layout(location = ") + (layer ? "2" : "0") + ") out vec4 QX_color;\n";
     if (clears_coverage) text += "layout(location = 1) out vec4 QX_coverage_out;\n";
     text += R"(layout(push_constant) uniform QX_PassConstants {
@@ -1369,14 +1314,209 @@ void main() {
     return text + "    QX_color = c;\n}\n";
 }
 
+namespace {
+
+std::optional<ProgramSource> alpha_effect_program(RenderState state, uint32_t targets) {
+    // The variant: the component, then the kind of effect, then for glass where its
+    // direction comes from. Clip coverage needs the pass's coverage target, a layer
+    // pass's draw its layer target; only a gradient map has a fill state (its
+    // gradient's key).
+    using namespace AlphaEffectVariant;
+    const uint32_t variant = coverage_state(state), kind = kind_of(variant);
+    const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
+    const bool glass = kind == glass_highlight || kind == glass_displacement;
+    if (kind > glass_displacement || (!glass && (variant & ~(component_mask | kind_mask)) != 0) ||
+        (kind != gradient && state_fill(state) != 0) || (clipped && !(targets & PassTarget::coverage)) ||
+        (layer && !(targets & PassTarget::layer)))
+        return std::nullopt;
+    if (kind == gradient) {
+        const std::optional<GradientKey> key = gradient_key(state_fill(state));
+        if (!key || key->kind != GradientKey::alpha) return std::nullopt;
+        return ProgramSource{alpha_effect_vertex(),
+                             alpha_gradient_fragment(variant & component_mask, clipped, layer, *key)};
+    }
+    if (kind == glass_highlight)
+        return ProgramSource{alpha_effect_vertex(), glass_highlight_fragment(variant, clipped, layer)};
+    if (kind == glass_displacement)
+        return ProgramSource{alpha_effect_vertex(), glass_displacement_fragment(variant, clipped, layer)};
+    return ProgramSource{alpha_effect_vertex(), alpha_threshold_fragment(variant & component_mask,
+                                                                         kind == one_sided_threshold, clipped, layer)};
+}
+
+std::optional<ProgramSource> custom_effect_program(RenderState state, const Function* function, Device& device,
+                                                   uint32_t targets) {
+    // The variant: the texture slots the function reads (C0-C1), dithering (C2) and the
+    // kind of a system function (C3-C5), which the function itself tells here.
+    const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
+    if (state_fill(state) != 0 || !function || !device.function_source().text ||
+        (clipped && !(targets & PassTarget::coverage)) || (layer && !(targets & PassTarget::layer)))
+        return std::nullopt;
+    std::optional<std::string> text = device.function_source().text(*function);
+    if (!text) return std::nullopt;
+    // The custom effect's globals: the plane (7 words), then the map and the alpha.
+    constexpr uint32_t map_word = 7;
+    return ProgramSource{custom_effect_vertex(),
+                         std::move(*text) + custom_function_main("custom effect", map_word,
+                                                                 coverage_state(state) & CustomEffectVariant::dithered,
+                                                                 clipped, layer)};
+}
+
+std::optional<ProgramSource> spill_program(RenderState state, uint32_t targets) {
+    // Entering a layer copies the colour target under the rectangle into the layer
+    // target (fill bit 0); leaving it composites the layer onto the colour target by
+    // the draw's alpha and blend mode, dithered with fill bit 1, and clears what it
+    // read of the layer for the next. Both read the other target at their pixel.
+    using SpillFill::entering, SpillFill::dithered;
+    const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
+    const bool enters = state_fill(state) & entering;
+    if ((state_fill(state) & ~(entering | dithered)) != 0 || coverage_state(state) != 0 || layer != enters ||
+        (enters && (state_fill(state) & dithered)) || !(targets & PassTarget::layer) ||
+        (clipped && !(targets & PassTarget::coverage)))
+        return std::nullopt;
+    // The record: the plane (28 bytes), then the alpha as a half.
+    std::string fragment = program_prelude() + "const bool clipped = " + (clipped ? "true" : "false") +
+                           ", dither = " + (state_fill(state) & dithered ? "true" : "false") + ";\n";
+    fragment += enters ? "layout(location = 2) out vec4 color;\n"
+                       : "layout(location = 0) out vec4 color;\nlayout(location = 2) out vec4 layer;\n";
+    fragment += R"(void main() {
+    const ivec2 pixel = ivec2(gl_FragCoord.xy);
+    vec4 c = texelFetch(target_copy_texture, pixel, 0) * unpackHalf2x16(parameters.words[7]).x;
+    if (dither) {
+        const vec3 noise = texelFetch(noise_texture, pixel & 31, 0).rgb;
+        c.rgb = clamp(c.rgb + (noise - 127.0 / 255.0) / 127.0, vec3(0.0), vec3(max(c.a, 0.0)));
+    }
+    if (clipped) c *= texelFetch(coverage_texture, pixel, 0).r;
+    color = c;
+)";
+    fragment += enters ? "}\n" : "    layer = vec4(0.0);\n}\n";
+    return ProgramSource{plane_vertex(), std::move(fragment)};
+}
+
+// The paints that draw whole planes: colours, gradients, images, meshes' triangles, the
+// colour-converting copy and custom fills.
+std::optional<ProgramSource> plane_program(RenderState state, const Function* function, Device& device,
+                                           uint32_t targets) {
+    const uint8_t program = state_program(state);
+    // The other paints draw whole planes. With clip coverage they are multiplied by the
+    // clip mask, which only a pass with a coverage target holds; a draw of a layer pass
+    // needs the layer target it paints into. A mesh's triangles may say they cover their
+    // pixels whole (coverage 2), which lets them replace the target's pixels.
+    const bool mesh_whole = program == Program::accumulator_mesh_gradient &&
+                            coverage_state(state) == mesh_whole_coverage;
+    if ((coverage_state(state) != 0 && !mesh_whole) || layer_target_missing(state, targets) ||
+        ((state & fill_flag_bit) && !(targets & PassTarget::coverage)))
+        return std::nullopt;
+    const PaintTargets outputs = paint_targets(state, targets, false);
+    switch (program) {
+    case Program::accumulator_color:
+        if (state_fill(state) != 0) return std::nullopt;
+        // The record: the plane (28 bytes), then the colour as four halves, premultiplied in
+        // the pass's colour space.
+        return ProgramSource{plane_vertex(), program_prelude() + paint_outputs(outputs) + R"(
+void main() {
+    color = parameter_half4(7u);
+)" + paint_ending(outputs) + "}\n"};
+    case Program::accumulator_gradient: {
+        // Every kind of gradient with its stops, mixed in the pass's encoding, the other
+        // one or the perceptual space.
+        const std::optional<GradientKey> key = gradient_key(state_fill(state));
+        if (!key || key->kind == GradientKey::alpha) return std::nullopt;
+        return gradient_paint(*key, program_prelude(), outputs);
+    }
+    case Program::accumulator_image: {
+        // The fill bits are the image's flags word, sampled as the texture slot's sampler says.
+        if (!image_paints(state_fill(state))) return std::nullopt;
+        if (reads_backdrop_texture(state))
+            return image_paint(program_prelude(), outputs,
+                               backdrop_blend_functions(uint8_t((state >> blend_mode_shift) & blend_mode_mask)),
+                               projected_image(state_fill(state)));
+        return image_paint(program_prelude(), outputs, {}, projected_image(state_fill(state)));
+    }
+    case Program::accumulator_mesh_gradient: {
+        // Triangles of a mesh, one instance each: separate ones (variant 2) or a strip's
+        // (variant 3), their corners' colours premultiplied in the pass's space.
+        const uint32_t fill = state_fill(state);
+        if (fill != mesh_variant_key(mesh_triangles) && fill != mesh_variant_key(mesh_triangle_grid))
+            return std::nullopt;
+        return ProgramSource{mesh_triangles_vertex(mesh_variant(fill) == mesh_triangle_grid),
+                             program_prelude() + "layout(location = 0) in vec4 mesh_color;\n" + paint_outputs(outputs) +
+                                 R"(
+void main() {
+    color = mesh_color;
+)" + paint_ending(outputs) + "}\n"};
+    }
+    case Program::resolve_sample: {
+        const uint32_t fill = state_fill(state);
+        // The forced-copy bit comes only with the no-alpha one, the OKLab one alone. A copy
+        // reads no clip mask.
+        if ((fill & ~uint32_t(CopyFill::no_source_alpha | CopyFill::forced | CopyFill::from_oklab)) != 0 ||
+            ((fill & CopyFill::forced) && !(fill & CopyFill::no_source_alpha)) ||
+            ((fill & CopyFill::from_oklab) && fill != CopyFill::from_oklab) || outputs.clipped)
+            return std::nullopt;
+        // A copy is no accumulator: it leaves the coverage target alone.
+        const PaintTargets copy_outputs{outputs.layer};
+        const bool opaque = fill == CopyFill::no_source_alpha;
+        if (fill == CopyFill::from_oklab)
+            return ProgramSource{plane_vertex(), program_prelude() + color_conversion_functions() +
+                                                     oklab_to_linear_function() + paint_outputs(copy_outputs) + R"(
+void main() {
+    const vec4 texel = texelFetch(textures[0], ivec2(gl_FragCoord.xy), 0);
+    if (texel.a <= 0.0) {
+        color = vec4(0.0);
+        return;
+    }
+    // A mix in OKLab may leave the gamut: the colour is held within it, so that no channel
+    // exceeds the alpha, as the processor's picture of the mix holds it.
+    const float a = min(texel.a, 1.0);
+    color = vec4(clamp(convert_rgb(oklab_to_linear(texel.rgb / texel.a)), 0.0, 1.0) * a, a);
+}
+)"};
+        return ProgramSource{plane_vertex(), program_prelude() + color_conversion_functions() + "const bool opaque = " +
+                                                 (opaque ? "true" : "false") + ";\n" + paint_outputs(copy_outputs) + R"(
+void main() {
+    vec4 texel = texelFetch(textures[0], ivec2(gl_FragCoord.xy), 0);
+    if (opaque) texel.a = 1.0;
+    color = convert_color(texel);
+}
+)"};
+    }
+    case Program::accumulator_custom: {
+        // The fill bits: how many texture slots the function reads, dithering, and linear
+        // colour brought back to the target's sRGB curve.
+        using namespace CustomFillKey;
+        if ((state_fill(state) & ~uint32_t(bits)) != 0 || !function) return std::nullopt;
+        const bool dither = state_fill(state) & dithered, encode = state_fill(state) & linear;
+        // Into the layer or the coverage target, clipped, dithered or in linear light, the
+        // program is made here around the function's text; a function given as a module
+        // has only the program its library made, which paints into the colour target alone.
+        if (outputs.layer || outputs.coverage || outputs.clipped || dither || encode) {
+            std::optional<std::string> text = device.function_source().text ? device.function_source().text(*function)
+                                                                            : std::nullopt;
+            if (!text) return std::nullopt;
+            // The custom globals of a paint: the map, then the alpha.
+            return ProgramSource{plane_vertex(),
+                                 std::move(*text) + custom_function_main("custom paint", 0, dither, outputs.clipped,
+                                                                         outputs.layer, outputs.coverage, encode)};
+        }
+        if (!device.function_source().fragment) return std::nullopt;
+        if (auto spirv = device.function_source().spirv ? device.function_source().spirv(*function) : std::nullopt)
+            return ProgramSource{plane_vertex(), {}, std::move(spirv)};
+        std::optional<std::string> fragment = device.function_source().fragment(*function);
+        if (!fragment) return std::nullopt;
+        return ProgramSource{plane_vertex(), std::move(*fragment)};
+    }
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
 std::optional<ProgramSource> program_source(RenderState state, const Function* function, Device& device,
                                             uint32_t targets) {
     const uint8_t program = state_program(state);
     if (program == Program::stroke_lines || program == Program::stroke_joins || program == Program::stroke_particles)
         return stroke_program_source(state, targets);
-    // The path programs' variant: 1 for a buffer of lines.
-    constexpr uint32_t line_buffer = 1;
-    const bool lines_only = state_coverage(state) == line_buffer;
+    const bool lines_only = state_coverage(state) == PathVariant::line_buffer;
     // The path programs add into the coverage target, over buffers of lines; buffers of
     // curves have no programs here yet.
     switch (program) {
@@ -1432,190 +1572,12 @@ void main() {
     case Program::mask_color:
     case Program::mask_gradient:
     case Program::mask_image: return mask_program(state, targets);
-    case Program::alpha_effect: {
-        // The variant: the component, then the kind of effect, then for glass where its
-        // direction comes from. Clip coverage needs the pass's coverage target, a layer
-        // pass's draw its layer target; only a gradient map has a fill state (its
-        // gradient's key).
-        const uint32_t variant = coverage_state(state), kind = (variant >> 2) & 7;
-        constexpr uint32_t threshold = 0, one_sided_threshold = 1, gradient = 2, glass_highlight = 3,
-                           glass_displacement = 4;
-        const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
-        const bool glass = kind == glass_highlight || kind == glass_displacement;
-        if (kind > glass_displacement || (!glass && (variant >> 5) != 0) ||
-            (kind != gradient && state_fill(state) != 0) || (clipped && !(targets & PassTarget::coverage)) ||
-            (layer && !(targets & PassTarget::layer)))
-            return std::nullopt;
-        if (kind == gradient) {
-            const std::optional<GradientKey> key = gradient_key(state_fill(state));
-            if (!key || key->kind != GradientKey::alpha) return std::nullopt;
-            return ProgramSource{alpha_effect_vertex(), alpha_gradient_fragment(variant & 3, clipped, layer, *key)};
-        }
-        if (kind == glass_highlight)
-            return ProgramSource{alpha_effect_vertex(), glass_highlight_fragment(variant, clipped, layer)};
-        if (kind == glass_displacement)
-            return ProgramSource{alpha_effect_vertex(), glass_displacement_fragment(variant, clipped, layer)};
-        return ProgramSource{alpha_effect_vertex(),
-                             alpha_threshold_fragment(variant & 3, kind == one_sided_threshold, clipped, layer)};
-    }
-    case Program::custom_effect: {
-        // The variant: the texture slots the function reads (C0-C1), dithering (C2) and the
-        // kind of a system function (C3-C5), which the function itself tells here.
-        constexpr uint32_t dither = 1u << 2;
-        const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
-        if (state_fill(state) != 0 || !function || !device.function_source().text ||
-            (clipped && !(targets & PassTarget::coverage)) || (layer && !(targets & PassTarget::layer)))
-            return std::nullopt;
-        std::optional<std::string> text = device.function_source().text(*function);
-        if (!text) return std::nullopt;
-        // The custom effect's globals: the plane (7 words), then the map and the alpha.
-        constexpr uint32_t map_word = 7;
-        return ProgramSource{custom_effect_vertex(),
-                             std::move(*text) + custom_function_main("custom effect", map_word,
-                                                                     coverage_state(state) & dither, clipped, layer)};
-    }
-    case Program::spill: {
-        // Entering a layer copies the colour target under the rectangle into the layer
-        // target (fill bit 0); leaving it composites the layer onto the colour target by
-        // the draw's alpha and blend mode, dithered with fill bit 1, and clears what it
-        // read of the layer for the next. Both read the other target at their pixel.
-        constexpr uint32_t entering = 1, dithered = 2;
-        const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
-        const bool enters = state_fill(state) & entering;
-        if ((state_fill(state) & ~(entering | dithered)) != 0 || coverage_state(state) != 0 || layer != enters ||
-            (enters && (state_fill(state) & dithered)) || !(targets & PassTarget::layer) ||
-            (clipped && !(targets & PassTarget::coverage)))
-            return std::nullopt;
-        // The record: the plane (28 bytes), then the alpha as a half.
-        std::string fragment = program_prelude() + "const bool clipped = " + (clipped ? "true" : "false") +
-                               ", dither = " + (state_fill(state) & dithered ? "true" : "false") + ";\n";
-        fragment += enters ? "layout(location = 2) out vec4 color;\n"
-                           : "layout(location = 0) out vec4 color;\nlayout(location = 2) out vec4 layer;\n";
-        fragment += R"(void main() {
-    const ivec2 pixel = ivec2(gl_FragCoord.xy);
-    vec4 c = texelFetch(target_copy_texture, pixel, 0) * unpackHalf2x16(parameters.words[7]).x;
-    if (dither) {
-        const vec3 noise = texelFetch(noise_texture, pixel & 31, 0).rgb;
-        c.rgb = clamp(c.rgb + (noise - 127.0 / 255.0) / 127.0, vec3(0.0), vec3(max(c.a, 0.0)));
-    }
-    if (clipped) c *= texelFetch(coverage_texture, pixel, 0).r;
-    color = c;
-)";
-        fragment += enters ? "}\n" : "    layer = vec4(0.0);\n}\n";
-        return ProgramSource{plane_vertex(), std::move(fragment)};
-    }
+    case Program::alpha_effect: return alpha_effect_program(state, targets);
+    case Program::custom_effect: return custom_effect_program(state, function, device, targets);
+    case Program::spill: return spill_program(state, targets);
     default: break;
     }
-    // The other paints draw whole planes. With clip coverage they are multiplied by the
-    // clip mask, which only a pass with a coverage target holds; a draw of a layer pass
-    // needs the layer target it paints into. A mesh's triangles may say they cover their
-    // pixels whole (coverage 2), which lets them replace the target's pixels.
-    constexpr uint32_t whole_coverage = 2;
-    const bool mesh_whole = program == Program::accumulator_mesh_gradient && coverage_state(state) == whole_coverage;
-    if ((coverage_state(state) != 0 && !mesh_whole) || layer_target_missing(state, targets) ||
-        ((state & fill_flag_bit) && !(targets & PassTarget::coverage)))
-        return std::nullopt;
-    const PaintTargets outputs = paint_targets(state, targets, false);
-    switch (program) {
-    case Program::accumulator_color:
-        if (state_fill(state) != 0) return std::nullopt;
-        // The record: the plane (28 bytes), then the colour as four halves, premultiplied in
-        // the pass's colour space.
-        return ProgramSource{plane_vertex(), program_prelude() + paint_outputs(outputs) + R"(
-void main() {
-    color = parameter_half4(7u);
-)" + paint_ending(outputs) + "}\n"};
-    case Program::accumulator_gradient: {
-        // Every kind of gradient with its stops, mixed in the pass's encoding, the other
-        // one or the perceptual space.
-        const std::optional<GradientKey> key = gradient_key(state_fill(state));
-        if (!key || key->kind == GradientKey::alpha) return std::nullopt;
-        return gradient_paint(*key, program_prelude(), outputs);
-    }
-    case Program::accumulator_image: {
-        // The fill bits are the image's flags word, sampled as the texture slot's sampler says.
-        if (!image_paints(state_fill(state))) return std::nullopt;
-        if (reads_backdrop_texture(state))
-            return image_paint(program_prelude(), outputs,
-                               backdrop_blend_functions(uint8_t((state >> blend_mode_shift) & blend_mode_mask)),
-                               projected_image(state_fill(state)));
-        return image_paint(program_prelude(), outputs, {}, projected_image(state_fill(state)));
-    }
-    case Program::accumulator_mesh_gradient: {
-        // Triangles of a mesh, one instance each: separate ones (variant 2) or a strip's
-        // (variant 3), their corners' colours premultiplied in the pass's space.
-        constexpr uint32_t variant_shift = 3, triangles = 2, triangle_strip = 3;
-        const uint32_t fill = state_fill(state);
-        if (fill != triangles << variant_shift && fill != triangle_strip << variant_shift) return std::nullopt;
-        return ProgramSource{mesh_triangles_vertex(fill == triangle_strip << variant_shift),
-                             program_prelude() + "layout(location = 0) in vec4 mesh_color;\n" + paint_outputs(outputs) +
-                                 R"(
-void main() {
-    color = mesh_color;
-)" + paint_ending(outputs) + "}\n"};
-    }
-    case Program::resolve_sample: {
-        const uint32_t fill = state_fill(state);
-        // The forced-copy bit comes only with the no-alpha one, the OKLab one alone. A copy
-        // reads no clip mask.
-        if ((fill & ~uint32_t(CopyFill::no_source_alpha | CopyFill::forced | CopyFill::from_oklab)) != 0 ||
-            ((fill & CopyFill::forced) && !(fill & CopyFill::no_source_alpha)) ||
-            ((fill & CopyFill::from_oklab) && fill != CopyFill::from_oklab) || outputs.clipped)
-            return std::nullopt;
-        // A copy is no accumulator: it leaves the coverage target alone.
-        const PaintTargets copy_outputs{outputs.layer};
-        const bool opaque = fill == CopyFill::no_source_alpha;
-        if (fill == CopyFill::from_oklab)
-            return ProgramSource{plane_vertex(), program_prelude() + color_conversion_functions() +
-                                                     oklab_to_linear_function() + paint_outputs(copy_outputs) + R"(
-void main() {
-    const vec4 texel = texelFetch(textures[0], ivec2(gl_FragCoord.xy), 0);
-    if (texel.a <= 0.0) {
-        color = vec4(0.0);
-        return;
-    }
-    // A mix in OKLab may leave the gamut: the colour is held within it, so that no channel
-    // exceeds the alpha, as the processor's picture of the mix holds it.
-    const float a = min(texel.a, 1.0);
-    color = vec4(clamp(convert_rgb(oklab_to_linear(texel.rgb / texel.a)), 0.0, 1.0) * a, a);
-}
-)"};
-        return ProgramSource{plane_vertex(), program_prelude() + color_conversion_functions() + "const bool opaque = " +
-                                                 (opaque ? "true" : "false") + ";\n" + paint_outputs(copy_outputs) + R"(
-void main() {
-    vec4 texel = texelFetch(textures[0], ivec2(gl_FragCoord.xy), 0);
-    if (opaque) texel.a = 1.0;
-    color = convert_color(texel);
-}
-)"};
-    }
-    case Program::accumulator_custom: {
-        // The fill bits: how many texture slots the function reads, dithering, and linear
-        // colour brought back to the target's sRGB curve.
-        constexpr uint32_t texture_count_mask = 3, dithered = 4, linear = 8;
-        if ((state_fill(state) & ~(texture_count_mask | dithered | linear)) != 0 || !function) return std::nullopt;
-        const bool dither = state_fill(state) & dithered, encode = state_fill(state) & linear;
-        // Into the layer or the coverage target, clipped, dithered or in linear light, the
-        // program is made here around the function's text; a function given as a module
-        // has only the program its library made, which paints into the colour target alone.
-        if (outputs.layer || outputs.coverage || outputs.clipped || dither || encode) {
-            std::optional<std::string> text = device.function_source().text ? device.function_source().text(*function)
-                                                                            : std::nullopt;
-            if (!text) return std::nullopt;
-            // The custom globals of a paint: the map, then the alpha.
-            return ProgramSource{plane_vertex(),
-                                 std::move(*text) + custom_function_main("custom paint", 0, dither, outputs.clipped,
-                                                                         outputs.layer, outputs.coverage, encode)};
-        }
-        if (!device.function_source().fragment) return std::nullopt;
-        if (auto spirv = device.function_source().spirv ? device.function_source().spirv(*function) : std::nullopt)
-            return ProgramSource{plane_vertex(), {}, std::move(spirv)};
-        std::optional<std::string> fragment = device.function_source().fragment(*function);
-        if (!fragment) return std::nullopt;
-        return ProgramSource{plane_vertex(), std::move(*fragment)};
-    }
-    default: return std::nullopt;
-    }
+    return plane_program(state, function, device, targets);
 }
 
 } // namespace QX::Vulkan

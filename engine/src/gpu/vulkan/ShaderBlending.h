@@ -2,17 +2,15 @@
 
 // The blend modes no fixed blend can do, done by the program itself: a plane of an image
 // drawn with one of them reads the backdrop (what the target held before the draw, copied
-// into texture slot 1, since the device's passes read no attachment) at the pixel it
+// into backdrop_texture_slot, since the device's passes read no attachment) at the pixel it
 // writes, and writes the blended colour with fixed blending off.
 
+#include "gpu/DrawFormats.h"
 #include "gpu/Frame.h"
 
 #include <string>
 
 namespace QX::Vulkan {
-
-// The texture slot the backdrop is bound to.
-inline constexpr uint32_t backdrop_texture_slot = 1;
 
 // Whether the program blends the mode with the backdrop: the separable and the hue,
 // saturation, colour and luminosity modes, plus-lighter and plus-darker.

@@ -396,17 +396,18 @@ Device::~Device() {
 
 bool Device::make_layout() {
     std::vector<VkDescriptorSetLayoutBinding> bindings;
-    for (uint32_t b = 0; b < Slot::count; ++b) {
+    for (uint32_t b = 0; b < DescriptorBinding::count; ++b) {
         VkDescriptorSetLayoutBinding binding{};
         binding.binding = b;
         binding.descriptorCount = 1;
         binding.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-        const bool image = b == Slot::textures || b == Slot::noise || b == Slot::distance || b == Slot::coverage ||
-                           b == Slot::target_copy;
+        const bool image = b == DescriptorBinding::textures || b == DescriptorBinding::noise ||
+                           b == DescriptorBinding::distance || b == DescriptorBinding::coverage ||
+                           b == DescriptorBinding::target_copy;
         binding.descriptorType = image ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         // The three texture slots are one array, as custom functions index them.
-        if (b == Slot::textures) binding.descriptorCount = 3;
-        if (b == Slot::textures + 1 || b == Slot::textures + 2) continue;
+        if (b == DescriptorBinding::textures) binding.descriptorCount = texture_slot_count;
+        if (inside_texture_array(b)) continue;
         bindings.push_back(binding);
     }
     auto set = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);

@@ -9,6 +9,7 @@
 #include "color/ColorSpace.h"
 #include "color/PixelFormat.h"
 #include "gpu/DeviceError.h"
+#include "gpu/DrawFormats.h"
 #include "gpu/Frame.h"
 #include "gpu/vulkan/Handles.h"
 #include "gpu/vulkan/ShaderCompiler.h"
@@ -230,31 +231,6 @@ struct PipelineKey {
 struct PipelineKeyHash {
     size_t operator()(const PipelineKey& key) const;
 };
-
-// Bindings of the one descriptor set every program sees; pushed per draw.
-namespace Slot {
-enum : uint32_t {
-    parameters = 0,
-    segments = 1,
-    extra = 2,
-    fill_globals = 3,
-    gradient = 4,
-    custom_globals = 5,
-    custom_args = 6,
-    custom_arrays = 7,
-    textures = 8, // an array of the three texture slots; bindings 9 and 10 are unused
-    noise = 11,
-    tables = 12,
-    distance = 13,
-    // The pass's coverage target, read at the pixel being drawn by the programs that paint
-    // through the coverage; written only for their draws.
-    coverage = 14,
-    // What a draw reads of the pass's colour or layer target at its pixel: a copy of the
-    // draw's rectangle of it, bound only for the draws that read one.
-    target_copy = 15,
-    count = 16,
-};
-}
 
 class Device {
 public:

@@ -3,6 +3,7 @@
 #include "gpu/vulkan/PipelineParts.h"
 
 #include "gpu/ColorFilterDraws.h"
+#include "gpu/DrawFormats.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,15 +27,16 @@ Bounds intersected(Bounds a, const Bounds& b) {
 // What every filter program starts with: the device's pass constants and the bindings the
 // filter programs read (the globals, the texture slots and the distance lookup), laid out
 // as the device's pipeline layout has them.
-const char* const filter_prelude = R"(#version 450
+const std::string& filter_prelude() {
+    static const std::string text = "#version 450\n" + glsl_format_defines() + R"(
 layout(push_constant) uniform PassConstants {
     vec2 size;
     float tick;
     uint color_space;
 } pass_constants;
-layout(std430, set = 0, binding = 0) readonly buffer Parameters { float words[]; } globals;
-layout(set = 0, binding = 8) uniform sampler2D textures[3];
-layout(set = 0, binding = 13) uniform sampler2D distance_texture;
+layout(std430, set = 0, binding = QX_BINDING_PARAMETERS) readonly buffer Parameters { float words[]; } globals;
+layout(set = 0, binding = QX_BINDING_TEXTURES) uniform sampler2D textures[QX_BINDING_TEXTURE_SLOTS];
+layout(set = 0, binding = QX_BINDING_DISTANCE) uniform sampler2D distance_texture;
 layout(location = 0) out vec4 color;
 float g(uint i) { return globals.words[i]; }
 vec2 g2(uint i) { return vec2(g(i), g(i + 1u)); }
@@ -47,6 +49,8 @@ vec4 sample_source(vec2 p) {
     return textureLod(textures[0], p / vec2(textureSize(textures[0], 0)), 0.0);
 }
 )";
+    return text;
+}
 
 const char* const quad_vertex = R"(#version 450
 void main() {
@@ -134,7 +138,7 @@ void main() {
 )";
 
 std::string variable_blur_fragment(bool opaque) {
-    return std::string(filter_prelude) + variable_blur_main + (opaque ? opaque_result : "") + "color = c;\n}\n";
+    return filter_prelude() + variable_blur_main + (opaque ? opaque_result : "") + "color = c;\n}\n";
 }
 
 // The blur: taps of bilinear samples, the narrow kernels symmetric about the pixel.
@@ -163,7 +167,7 @@ std::string blur_fragment(RenderState state) {
     }
     default: return {};
     }
-    std::string text = std::string(filter_prelude) + "void main() {\nconst vec2 p = source_position();\n" + body;
+    std::string text = filter_prelude() + "void main() {\nconst vec2 p = source_position();\n" + body;
     if (channels != Filter::blur_all_channels) {
         char keep[160];
         std::snprintf(keep, sizeof keep, "c = mix(sample_source(p), c, vec4(%d.0, %d.0, %d.0, %d.0));\n",
@@ -323,7 +327,7 @@ void main() {
 
 std::string distance_fragment(RenderState state) {
     const uint32_t variant = Filter::distance_variant(state);
-    std::string text = std::string(filter_prelude) + distance_common;
+    std::string text = filter_prelude() + distance_common;
     switch (variant) {
     case Filter::DistanceVariant::constant: return text + "void main() { color = vec4(1.0); }\n";
     case Filter::DistanceVariant::prepare: return text + distance_prepare;
@@ -354,7 +358,7 @@ vec4 layer_pixel() { return texelFetch(textures[0], ivec2(floor(source_position(
 std::string color_fragment(RenderState state) {
     const uint32_t variant = Filter::color_variant(state);
     const bool unpremultiply = Filter::color_unpremultiplies(state);
-    std::string text = std::string(filter_prelude) + color_common +
+    std::string text = filter_prelude() + color_common +
                        (unpremultiply ? "const bool unpremultiply = true;\n" : "const bool unpremultiply = false;\n");
     switch (variant) {
     case Filter::ColorVariant::luminance_curve:
@@ -461,7 +465,7 @@ std::string FilterPrograms::fragment_text(RenderState state) {
     }
 }
 
-const char* FilterPrograms::prelude() { return filter_prelude; }
+const char* FilterPrograms::prelude() { return filter_prelude().c_str(); }
 
 VkPipeline FilterPrograms::pipeline(RenderState state, VkFormat format) {
     const std::string fragment_source = fragment_text(program_bits(state));
@@ -664,7 +668,7 @@ bool FilterPassEncoder::end() {
             for (uint32_t k = 0; k < 2; ++k) {
                 VkWriteDescriptorSet& write = writes[write_count++];
                 write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-                write.dstBinding = Slot::custom_args + k;
+                write.dstBinding = DescriptorBinding::custom_args + k;
                 write.descriptorCount = 1;
                 write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
                 write.pBufferInfo = &custom_buffers[k];
@@ -672,8 +676,8 @@ bool FilterPassEncoder::end() {
             const Image* noise_image = device.noise_texture();
             if (!noise_image) noise_image = clear_image;
             noise = {device.sampler(nearest_sampler), noise_image->view(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-            for (const auto& [binding, image] :
-                 {std::pair{custom_filter_layer_binding, &layer}, std::pair{uint32_t(Slot::noise), &noise}}) {
+            for (const auto& [binding, image] : {std::pair{custom_filter_layer_binding, &layer},
+                                                 std::pair{uint32_t(DescriptorBinding::noise), &noise}}) {
                 VkWriteDescriptorSet& write = writes[write_count++];
                 write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
                 write.dstBinding = binding;
@@ -683,15 +687,15 @@ bool FilterPassEncoder::end() {
             }
         }
         for (VkWriteDescriptorSet& write : writes) write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-        writes[0].dstBinding = Slot::parameters;
+        writes[0].dstBinding = DescriptorBinding::parameters;
         writes[0].descriptorCount = 1;
         writes[0].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         writes[0].pBufferInfo = &globals;
-        writes[1].dstBinding = Slot::textures;
-        writes[1].descriptorCount = 3;
+        writes[1].dstBinding = DescriptorBinding::textures;
+        writes[1].descriptorCount = texture_slot_count;
         writes[1].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         writes[1].pImageInfo = images;
-        writes[2].dstBinding = Slot::distance;
+        writes[2].dstBinding = DescriptorBinding::distance;
         writes[2].descriptorCount = 1;
         writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         writes[2].pImageInfo = &lookup;

@@ -64,7 +64,7 @@ struct CustomFilterDraw {
 };
 // Where a custom filter's program reads the layer: the binding the other programs read the
 // pass's coverage at, which a filter pass has no other use for.
-inline constexpr uint32_t custom_filter_layer_binding = Slot::coverage;
+inline constexpr uint32_t custom_filter_layer_binding = DescriptorBinding::coverage;
 
 // One pass into a level-0 texture: the draws are kept and encoded at end(), into the
 // frame's command buffer, keeping what the texture holds outside them.

@@ -43,14 +43,24 @@ void memory_barrier(VkCommandBuffer commands) {
     vkCmdPipelineBarrier2(commands, &dependency);
 }
 
-// The stencil modes draws carry: none tests nothing; the one that tests the first bit marks
-// the second; the rest are the plain tests and writes of the table in Pass::end.
-namespace StencilMode {
-enum : uint8_t { none = 0, first_bit_marks_second = 7, count = 8 };
+// A stencil mode's test, and what a pixel that passes it does to the stencil (failing
+// pixels keep it).
+struct StencilOps {
+    VkCompareOp compare;
+    VkStencilOp pass;
+};
+constexpr StencilOps stencil_ops(uint8_t mode) {
+    switch (mode) {
+    case StencilMode::mark: return {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_REPLACE};
+    case StencilMode::clear: return {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_ZERO};
+    case StencilMode::equal: return {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_KEEP};
+    case StencilMode::equal_clear: return {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_ZERO};
+    case StencilMode::not_equal: return {VK_COMPARE_OP_NOT_EQUAL, VK_STENCIL_OP_KEEP};
+    case StencilMode::not_equal_clear: return {VK_COMPARE_OP_NOT_EQUAL, VK_STENCIL_OP_ZERO};
+    case StencilMode::first_bit_marks_second: return {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_REPLACE};
+    default: return {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_KEEP};
+    }
 }
-
-// The function index a custom program's state word carries above its fill bits.
-constexpr unsigned function_index_shift = 38;
 
 } // namespace
 
@@ -808,7 +818,7 @@ void Pass::draw_indexed_primitives(RenderState state, const Bounds& draw_bounds,
           depth_state,
           draw_depth};
     if (state_program(state) == Program::accumulator_custom || state_program(state) == Program::custom_effect) {
-        const uint32_t index = uint32_t(state >> function_index_shift);
+        const uint32_t index = uint32_t(state >> custom_function_shift);
         const auto& functions = frame().functions();
         op.function = index < functions.size() ? index + 1 : 0;
     }
@@ -926,8 +936,7 @@ void Pass::flush(bool final, bool begin) {
     // Entering a layer reads the colour target and leaving it reads the layer target.
     auto reads_target = [&](const Op& op) -> Target* {
         if (!layer_ || state_program(op.state) != Program::spill) return nullptr;
-        constexpr uint32_t entering = 1;
-        return state_fill(op.state) & entering ? &target_ : layer_;
+        return state_fill(op.state) & SpillFill::entering ? &target_ : layer_;
     };
     // What the draws read of the coverage and stencil targets: a transient target nothing
     // reads need not be cleared first.
@@ -1195,7 +1204,7 @@ void Pass::encode(Encoding& e) {
         const Function* function = resolved.function;
         const auto& functions = device.function_source();
         // A custom program is the function's, whatever its index in this frame.
-        const RenderState state = function ? op.state & ((RenderState(1) << function_index_shift) - 1) : op.state;
+        const RenderState state = function ? op.state & ((RenderState(1) << custom_function_shift) - 1) : op.state;
         const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0,
                               topology_of(op.primitive), image.vk_format(), targets};
         const bool reads = resolved.reads_coverage;
@@ -1241,27 +1250,27 @@ void Pass::encode(Encoding& e) {
             vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
             bound = pipeline;
         }
-        VkDescriptorBufferInfo buffers[Slot::count]{};
-        VkDescriptorImageInfo images[Slot::count]{};
-        VkWriteDescriptorSet writes[Slot::count]{};
+        VkDescriptorBufferInfo buffers[DescriptorBinding::count]{};
+        VkDescriptorImageInfo images[DescriptorBinding::count]{};
+        VkWriteDescriptorSet writes[DescriptorBinding::count]{};
         uint32_t count = 0;
         auto image_info = [&](const Image* texture, uint8_t sampler) {
             if (!texture) texture = clear_image;
             return VkDescriptorImageInfo{device.sampler(sampler), texture->view(),
                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         };
-        for (uint32_t slot = 0; slot < Slot::count; ++slot) {
-            if (slot == Slot::textures + 1 || slot == Slot::textures + 2) continue;
-            if (slot == Slot::coverage && !reads) continue;
-            if (slot == Slot::target_copy && !target_read) continue;
+        for (uint32_t slot = 0; slot < DescriptorBinding::count; ++slot) {
+            if (inside_texture_array(slot)) continue;
+            if (slot == DescriptorBinding::coverage && !reads) continue;
+            if (slot == DescriptorBinding::target_copy && !target_read) continue;
             VkWriteDescriptorSet& write = writes[count++];
             write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
             write.dstBinding = slot;
             write.descriptorCount = 1;
-            if (slot < Slot::textures || slot == Slot::tables) {
+            if (slot < DescriptorBinding::textures || slot == DescriptorBinding::tables) {
                 write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
                 write.pBufferInfo = &buffers[slot];
-                if (slot == Slot::tables) {
+                if (slot == DescriptorBinding::tables) {
                     buffers[slot] = {tables->handle(), 0, VK_WHOLE_SIZE};
                     continue;
                 }
@@ -1272,34 +1281,24 @@ void Pass::encode(Encoding& e) {
             write.pImageInfo = &images[slot];
             // The noise is fetched texel by texel, the distance lookup read between entries.
             constexpr uint8_t nearest_sampler = 1, linear_sampler = 2;
-            if (slot == Slot::coverage) {
+            if (slot == DescriptorBinding::coverage) {
                 images[slot] = image_info(coverage_copy.image, nearest_sampler);
-            } else if (slot == Slot::target_copy) {
+            } else if (slot == DescriptorBinding::target_copy) {
                 images[slot] = image_info(copy_of(target_read).image, nearest_sampler);
-            } else if (slot == Slot::noise) {
+            } else if (slot == DescriptorBinding::noise) {
                 images[slot] = image_info(noise, nearest_sampler);
-            } else if (slot == Slot::distance) {
+            } else if (slot == DescriptorBinding::distance) {
                 images[slot] = image_info(distance, linear_sampler);
             } else {
                 // The three texture slots, in the array's three elements.
-                write.descriptorCount = 3;
-                for (uint32_t k = 0; k < 3; ++k)
+                write.descriptorCount = texture_slot_count;
+                for (uint32_t k = 0; k < texture_slot_count; ++k)
                     images[slot + k] = image_info(resolved.images[k], op.textures[k].sampler);
             }
         }
         device.push_descriptors(commands, count, writes);
         if (stencil_) {
-            // The stencil modes: the test and what a pixel that passes it does to the
-            // stencil (failing pixels keep it); mode 7 tests bit 0 and writes bit 1.
-            static constexpr struct {
-                VkCompareOp compare;
-                VkStencilOp pass;
-            } modes[StencilMode::count] = {
-                {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_KEEP},    {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_REPLACE},
-                {VK_COMPARE_OP_ALWAYS, VK_STENCIL_OP_ZERO},    {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_KEEP},
-                {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_ZERO},     {VK_COMPARE_OP_NOT_EQUAL, VK_STENCIL_OP_KEEP},
-                {VK_COMPARE_OP_NOT_EQUAL, VK_STENCIL_OP_ZERO}, {VK_COMPARE_OP_EQUAL, VK_STENCIL_OP_REPLACE}};
-            const auto& mode = modes[op.stencil_mode];
+            const StencilOps mode = stencil_ops(op.stencil_mode);
             constexpr VkStencilFaceFlags faces = VK_STENCIL_FACE_FRONT_AND_BACK;
             vkCmdSetStencilTestEnable(commands, op.stencil_mode != StencilMode::none);
             vkCmdSetStencilOp(commands, faces, VK_STENCIL_OP_KEEP, mode.pass, VK_STENCIL_OP_KEEP, mode.compare);

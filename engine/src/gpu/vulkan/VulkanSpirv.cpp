@@ -38,8 +38,9 @@ std::string literal(const uint32_t* words, size_t count, size_t& used) {
 }
 
 bool image_slot(uint32_t binding) {
-    return binding == Slot::textures || binding == Slot::noise || binding == Slot::distance ||
-           binding == Slot::coverage || binding == Slot::target_copy;
+    return binding == DescriptorBinding::textures || binding == DescriptorBinding::noise ||
+           binding == DescriptorBinding::distance || binding == DescriptorBinding::coverage ||
+           binding == DescriptorBinding::target_copy;
 }
 
 // What the module binds, checked against the device's layout; empty when it fits.
@@ -84,7 +85,7 @@ std::string layout_mismatch(const std::vector<uint32_t>& words) {
         if (set == set_of.end() || binding == binding_of.end()) return "binds a resource without a set and binding";
         if (set->second != 0) return "binds set " + std::to_string(set->second) + ", the device has only set 0";
         const uint32_t slot = binding->second;
-        if (slot >= Slot::count || slot == Slot::textures + 1 || slot == Slot::textures + 2)
+        if (slot >= DescriptorBinding::count || inside_texture_array(slot))
             return "binds binding " + std::to_string(slot) + ", which the device's set lacks";
         // The device binds textures as combined image samplers and everything else as
         // storage buffers.

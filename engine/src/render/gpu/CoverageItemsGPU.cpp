@@ -55,7 +55,7 @@ struct PlacedMask {
 // at all when the cache is full of masks the frame's tick uses.
 std::optional<std::vector<PlacedMask>> place_masks(RenderPass& pass, const AffineTransform& m,
                                                    const Coverage::Glyphs& run) {
-    const std::shared_ptr<GlyphMaskCache> cache = pass.device().glyph_mask_cache();
+    const std::shared_ptr<GlyphMaskCache> cache = glyph_mask_cache(pass.device());
     const uint32_t tick = pass.frame().tick();
     // The records hold 16-bit pixel rectangles.
     constexpr int64_t lowest = std::numeric_limits<int16_t>::min(), highest = std::numeric_limits<int16_t>::max();

@@ -549,7 +549,7 @@ public:
         RenderPass& pass = renderer.pass();
         Shader::ImageGlobals globals{};
         Fill::set_image(globals, pass, texture_, m_, image_.data, alpha_);
-        if (alpha_ == 1 && image_.texture.opaque) globals.flags |= Shader::ImageGlobals::opaque;
+        if (alpha_ == 1 && image_.texture.opaque) globals.flags |= ImageFlag::opaque;
         const RenderState state = paint_state(Program::accumulator_image, coverage_state, clipped_, pass, blend_) |
                                   (RenderState(globals.flags) << fill_state_shift);
         if (Fill::set_image_globals(pass, &globals, sizeof globals, 4, state)) {
@@ -1669,7 +1669,7 @@ private:
             copy.end();
         }
         Vulkan::Pass blended(frame_, *into.target, std::nullopt);
-        blended.set_texture(Vulkan::backdrop_texture_slot, frame_.sample(backdrop->image()), image_filter_sampler(0));
+        blended.set_texture(backdrop_texture_slot, frame_.sample(backdrop->image()), image_filter_sampler(0));
         draw_plane(blended, source, map, clamp, alpha, mode, destination, projected, filter);
         blended.end();
     }

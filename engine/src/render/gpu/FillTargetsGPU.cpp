@@ -3,6 +3,7 @@
 #include "base/BlendMode.h"
 #include "displaylist/fills/Custom.h"
 #include "displaylist/fills/MeshRendering.h"
+#include "gpu/DrawFormats.h"
 #include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/Programs.h"
 #include "gpu/vulkan/VulkanFrame.h"
@@ -64,9 +65,8 @@ bool draw_mesh_in(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh
     // as the 2-D context path writes it: a translucent corner lets no background through.
     // The triangles cover their pixels whole (they are not antialiased), so the copy is a
     // fixed blend.
-    constexpr RenderState whole_coverage = 2;
     RenderState state = Program::accumulator_mesh_gradient | blend_bits(uint8_t(BlendMode::copy)) |
-                        whole_coverage << coverage_state_shift;
+                        RenderState(mesh_whole_coverage) << coverage_state_shift;
     // The colours are drawn as they are, in the space they mix in: the state names no mixing.
     mesh.set_fill_state(state, pass, 1, true);
     std::vector<Mesh::MeshBuffer> buffers;
@@ -76,8 +76,7 @@ bool draw_mesh_in(Vulkan::Frame& frame, Vulkan::Target& target, const Mesh& mesh
     } else {
         // Patches are drawn as the triangles the 2-D context path cuts them into.
         buffers = patch_triangle_buffers(pass, mesh, convert, float(T.scale()));
-        state = (state & ~fill_state_mask) |
-                (RenderState(uint32_t(Fill::mesh_triangles) << key_variant_shift) << fill_state_shift);
+        state = (state & ~fill_state_mask) | (RenderState(mesh_variant_key(mesh_triangles)) << fill_state_shift);
     }
     if (buffers.empty()) {
         pass.end();

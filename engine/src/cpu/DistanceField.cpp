@@ -7,7 +7,6 @@
 #include "cpu/Context.h"
 #include "cpu/PixelBuffer.h"
 #include "cpu/PlaneBlur.h"
-#include "shaders/ImageFilter.h"
 
 #include <algorithm>
 #include <array>
@@ -318,9 +317,6 @@ void GXContext::apply_ovalize_gradient(Point2f centre, float aspect, float amoun
     });
 }
 
-void GXContext::apply_imagefilter(const ImageFilter& filter, const AffineTransform& transform, bool with_input) {
-    if (clip_device_.is_empty() || !pixels_of(*context_)) return;
-    filter.apply(*this, transform, with_input);
-}
+bool GXContext::has_pixels_to_filter() const { return !clip_device_.is_empty() && pixels_of(*context_); }
 
 } // namespace QX
