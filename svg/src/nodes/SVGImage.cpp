@@ -88,24 +88,24 @@ void SVGImage::setContentToLoad(DKURLRef url, std::shared_ptr<SVGImageLoader> lo
 void SVGImage::settleContent() const {
     // A document may be drawn on several threads at once: one loads, the
     // others wait for it.
-    std::call_once(loaded_, [this] {
-        auto* self = const_cast<SVGImage*>(this);
-        SVGImageContent content = loader_->load(pendingURL_.get());
-        if (auto* image = std::get_if<GXImage>(&content)) {
-            self->kind_ = raster;
-            self->rasterImage_ = *image;
-            self->showPlaceholder_ = false;
-            self->setViewBox(GXRect(0, 0, image->size().width, image->size().height));
-        } else if (auto* nested = std::get_if<SVGRef<SVGDocument>>(&content)) {
-            self->kind_ = document;
-            self->document_ = DKRetained::retain(nested->get());
-            self->showPlaceholder_ = false;
-        }
-        self->completeSize();
-        self->pendingURL_ = DKRef<DKURLRef>();
-        self->loader_.reset();
-        contentPending_.store(false, std::memory_order_release);
-    });
+    std::lock_guard<std::mutex> hold(loadLock_);
+    if (!contentPending_.load(std::memory_order_acquire)) return;
+    auto* self = const_cast<SVGImage*>(this);
+    SVGImageContent content = loader_->load(pendingURL_.get());
+    if (auto* image = std::get_if<GXImage>(&content)) {
+        self->kind_ = raster;
+        self->rasterImage_ = *image;
+        self->showPlaceholder_ = false;
+        self->setViewBox(GXRect(0, 0, image->size().width, image->size().height));
+    } else if (auto* nested = std::get_if<SVGRef<SVGDocument>>(&content)) {
+        self->kind_ = document;
+        self->document_ = DKRetained::retain(nested->get());
+        self->showPlaceholder_ = false;
+    }
+    self->completeSize();
+    self->pendingURL_ = DKRef<DKURLRef>();
+    self->loader_.reset();
+    contentPending_.store(false, std::memory_order_release);
 }
 
 void SVGImage::calcSize() {
@@ -145,11 +145,19 @@ void SVGImage::completeSize() {
 
 // Pixels are immutable and shared, so the copy's raster image is as good as a
 // duplicate. The URL is kept absolute, so the copy does not depend on the base
-// of the original.
-SVGImage::SVGImage(const SVGImage& other)
+// of the original. Content still to be loaded stays so in the copy, with the
+// original's loader: a use of an embedded image costs no decoding while the
+// document is read, and the original and its copies decode it once between
+// them, when the first of them is drawn.
+SVGImage::SVGImage(const SVGImage& other) : SVGImage(other, std::lock_guard<std::mutex>(other.loadLock_)) {}
+
+SVGImage::SVGImage(const SVGImage& other, const std::lock_guard<std::mutex>&)
     : SVGViewBoxNode(other), url_(other.url_ ? DKURLCopyAbsoluteURL(other.url_) : nullptr), kind_(other.kind_),
       rasterImage_(other.rasterImage_), document_(DKRetained::retain(other.document_)),
-      showPlaceholder_(other.showPlaceholder_), allowed_(other.allowed_) {}
+      showPlaceholder_(other.showPlaceholder_), allowed_(other.allowed_), pendingURL_(other.pendingURL_),
+      loader_(other.loader_) {
+    contentPending_.store(other.contentPending_.load(std::memory_order_acquire), std::memory_order_release);
+}
 
 SVGImage::~SVGImage() {
     DKRelease(url_);

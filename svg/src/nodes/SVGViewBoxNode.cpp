@@ -15,7 +15,7 @@ SVGViewBoxNode::SVGViewBoxNode(SVGAtom::Name name) : SVGNode(name) {
 }
 
 SVGViewBoxNode::SVGViewBoxNode(const SVGViewBoxNode& other)
-    : SVGNode(other), origin_(other.origin_), size_(other.size_), viewBox_(other.viewBox()),
+    : SVGNode(other), origin_(other.origin_), size_(other.size_), viewBox_(other.storedViewBox()),
       alignment_(other.alignment_), meetOrSlice_(other.meetOrSlice_) {}
 
 bool SVGViewBoxNode::updatedSpecificAttribute(SVGAtom::Name, SVGAttribute*) { return false; }

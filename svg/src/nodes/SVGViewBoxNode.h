@@ -28,6 +28,8 @@ public:
     enum MeetOrSlice : uint32_t { meet = 0, slice = 1 };
 
     explicit SVGViewBoxNode(SVGAtom::Name name);
+    // Copies the view box as it stands: a subclass whose content is still to
+    // be loaded carries that over itself.
     SVGViewBoxNode(const SVGViewBoxNode& other);
 
     SVGNode* copy() const override = 0;
