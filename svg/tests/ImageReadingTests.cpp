@@ -441,10 +441,10 @@ TEST(ImageReading, AUseOfEmbeddedDataLeavesItToBeLoadedWhenDrawn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DKRef<SCXDocumentRef> document = readDocument(
-            svg("<defs><image id='i' width='50' height='100' preserveAspectRatio='none' href='" + c.href +
-                    "'/></defs><use href='#i' x='50'/>",
-                "width='100' height='100'"));
+        DKRef<SCXDocumentRef> document =
+            readDocument(svg("<defs><image id='i' width='50' height='100' preserveAspectRatio='none' href='" + c.href +
+                                 "'/></defs><use href='#i' x='50'/>",
+                             "width='100' height='100'"));
         std::vector<SVGImage*> images;
         collectImages(rootOf(document), images);
         ASSERT_EQ(images.size(), 2u) << "the definition and the use's copy";
