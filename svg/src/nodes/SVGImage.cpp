@@ -69,10 +69,12 @@ bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attrib
 }
 
 void SVGImage::updatedAttributes(SVGAttributeMap* map) {
-    // Sides that the installed attributes do not write are completed anew.
+    // Sides that the installed attributes do not write, or write as auto,
+    // are completed anew.
     GXSize size = this->size();
-    if (!attributes()->hasAttribute(atom::width)) size.width = kNoSize;
-    if (!attributes()->hasAttribute(atom::height)) size.height = kNoSize;
+    SVGAttributeMap* written = attributes();
+    if (!written->hasAttribute(atom::width) || SideWrittenAsAuto(written, atom::width)) size.width = kNoSize;
+    if (!written->hasAttribute(atom::height) || SideWrittenAsAuto(written, atom::height)) size.height = kNoSize;
     setSize(size);
     SVGViewBoxNode::updatedAttributes(map);
     calcSize();

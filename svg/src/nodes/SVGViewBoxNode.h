@@ -44,6 +44,9 @@ public:
     virtual void draw(GXContext* context);
 
     bool ParseAspectRatio(const char* text);
+    // Whether map writes the side (width or height) as the keyword auto,
+    // which sizes a viewport as a side not written does.
+    static bool SideWrittenAsAuto(SVGAttributeMap* map, SVGAtom::Name side);
 
     GXPoint origin() const { return origin_; }
     void setOrigin(GXPoint origin) { origin_ = origin; }

@@ -382,13 +382,6 @@ namespace {
     node->setAttributes(map);
 }
 
-// Whether the attribute is written as the keyword auto.
-bool writtenAsAuto(SVGAttributeMap* map, SVGAtom::Name name) {
-    SVGAttribute* attribute = map->attribute(name);
-    return attribute && attribute->type() == SVGAttribute::text &&
-           SVGParser::StripLeadingTrailingWhitespace(attribute->stringValue()) == "auto";
-}
-
 } // namespace
 
 SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context context) const {
@@ -415,8 +408,10 @@ SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context c
     if (kind.viewport && node->parent()) {
         auto* nested = static_cast<SVGRootNode*>(node);
         GXSize size = nested->size();
-        if (!map->hasAttribute(atom::width) || writtenAsAuto(map, atom::width)) size.width = context.viewport.width;
-        if (!map->hasAttribute(atom::height) || writtenAsAuto(map, atom::height)) size.height = context.viewport.height;
+        if (!map->hasAttribute(atom::width) || SVGViewBoxNode::SideWrittenAsAuto(map, atom::width))
+            size.width = context.viewport.width;
+        if (!map->hasAttribute(atom::height) || SVGViewBoxNode::SideWrittenAsAuto(map, atom::height))
+            size.height = context.viewport.height;
         nested->setSize(size);
         context.viewport = SVGViewportSizeOf(nested);
     }
