@@ -234,12 +234,14 @@ TEST(ImageReading, EveryReferenceAnswersWhatItHoldsAtEachSecurityLevel) {
     fs::remove_all(folder);
 }
 
-// A copy keeps its URL, made absolute, and outlives the original.
+// A copy keeps its URL, made absolute, and outlives the original. One made
+// without a base, as the reader makes them, is shared rather than parsed again.
 TEST(ImageReading, CopyKeepsTheURL) {
     DKRef<SCXDocumentRef> document = readDocument(svg("<image href='data:,x'/>"));
     SVGImage* image = firstImage(document);
     ASSERT_NE(image, nullptr);
     SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(image->copy());
+    EXPECT_EQ(dynamic_cast<SVGImage*>(copy.get())->url(), image->url());
     document = DKRef<SCXDocumentRef>();
     auto* copied = dynamic_cast<SVGImage*>(copy.get());
     ASSERT_NE(copied, nullptr);

@@ -13,7 +13,14 @@ namespace scalvex {
 
 namespace {
 constexpr double kNoSize = std::numeric_limits<double>::quiet_NaN();
+
+// url made absolute, retained; url itself when it has no base to resolve against.
+DKURLRef absoluteURL(DKURLRef url) {
+    if (!url) return nullptr;
+    if (!DKURLGetBaseURL(url)) return static_cast<DKURLRef>(DKRetain(url));
+    return DKURLCopyAbsoluteURL(url);
 }
+} // namespace
 
 SVGImage::SVGImage(bool showPlaceholder) : SVGViewBoxNode(atom::image), showPlaceholder_(showPlaceholder) {
     setSize(GXSize(kNoSize, kNoSize));
@@ -57,8 +64,12 @@ bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attrib
     // An image's view box is its content's rectangle, whatever is written.
     if (name == atom::viewBox) return true;
     if (name == atom::href) {
-        // A text attribute's text never changes, so its URL stays the one made.
-        if (url_ && urlSource_ && attribute == urlSource_.get()) return true;
+        // A text attribute's text never changes, so its URL stays the one made;
+        // a copy's href (a use's copy of the image) writes the same text.
+        if (url_ && urlSource_ &&
+            (attribute == urlSource_.get() ||
+             (attribute->type() == SVGAttribute::text && attribute->stringValue() == urlSource_->stringValue())))
+            return true;
         urlSource_ = SVGRef<SVGAttribute>();
         DKRelease(url_);
         url_ = CreateURLFromHref(attribute->stringValue(), nullptr);
@@ -147,14 +158,18 @@ void SVGImage::completeSize() {
 
 // Pixels are immutable and shared, so the copy's raster image is as good as a
 // duplicate. The URL is kept absolute, so the copy does not depend on the base
-// of the original. Content still to be loaded stays so in the copy, with the
+// of the original; one made without a base (as the reader makes them) is
+// shared with the href it was made from, so a use of an embedded image does
+// not parse its data URL again.
+// Content still to be loaded stays so in the copy, with the
 // original's loader: a use of an embedded image costs no decoding while the
 // document is read, and the original and its copies decode it once between
 // them, when the first of them is drawn.
 SVGImage::SVGImage(const SVGImage& other) : SVGImage(other, std::lock_guard<std::mutex>(other.loadLock_)) {}
 
 SVGImage::SVGImage(const SVGImage& other, const std::lock_guard<std::mutex>&)
-    : SVGViewBoxNode(other), url_(other.url_ ? DKURLCopyAbsoluteURL(other.url_) : nullptr), kind_(other.kind_),
+    : SVGViewBoxNode(other), url_(absoluteURL(other.url_)),
+      urlSource_(url_ == other.url_ ? other.urlSource_ : SVGRef<SVGAttribute>()), kind_(other.kind_),
       rasterImage_(other.rasterImage_), document_(DKRetained::retain(other.document_)),
       showPlaceholder_(other.showPlaceholder_), allowed_(other.allowed_), pendingURL_(other.pendingURL_),
       loader_(other.loader_) {
