@@ -85,5 +85,6 @@ int main(int argc, char** argv) {
     const bench::Comparison settings = bench::comparisonFromArguments(argc, argv);
     if (!compareOver("test files", suite(), settings)) return 1;
     if (!compareOver("icons", icons(), settings)) return 1;
+    if (!compareOver("exported documents", documents(), settings)) return 1;
     return 0;
 }

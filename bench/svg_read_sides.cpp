@@ -1,12 +1,13 @@
 // One side of the reading benchmark alone, for an instruction counter: reads
-// the reference suite's test files or the icons the given number of times with Scalvex ("reader") or
-// drives the parser's events over it ("floor"), and prints nothing timed.
+// the reference suite's test files, the icons or the exported documents the
+// given number of times with Scalvex ("reader") or drives the parser's events
+// over them ("floor"), and prints nothing timed.
 // Instructions per document are the difference between a run of N + 1 rounds
 // and one of 1 round (loading, start-up and what the first document sets up
 // once), divided by N times the file count:
 //
-//   valgrind --tool=callgrind bench_svg_read_sides reader 4 [icons]
-//   valgrind --tool=callgrind bench_svg_read_sides reader 1 [icons]
+//   valgrind --tool=callgrind bench_svg_read_sides reader 4 [icons|documents]
+//   valgrind --tool=callgrind bench_svg_read_sides reader 1 [icons|documents]
 
 #include "svg_read_sides.h"
 
@@ -19,17 +20,19 @@
 
 using namespace bench::svgread;
 
-//   bench_svg_read_sides reader|floor [rounds] [tests|icons]
+//   bench_svg_read_sides reader|floor [rounds] [tests|icons|documents]
 int main(int argc, char** argv) {
     const bool reader = argc > 1 && std::strcmp(argv[1], "reader") == 0;
     const bool floor = argc > 1 && std::strcmp(argv[1], "floor") == 0;
     if (!reader && !floor) {
-        std::fprintf(stderr, "usage: %s reader|floor [rounds] [tests|icons]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s reader|floor [rounds] [tests|icons|documents]\n", argv[0]);
         return 2;
     }
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
-    const bool iconSet = argc > 3 && std::strcmp(argv[3], "icons") == 0;
-    const std::vector<std::string>& files = iconSet ? icons() : suite();
+    const char* set = argc > 3 ? argv[3] : "tests";
+    const std::vector<std::string>& files = std::strcmp(set, "icons") == 0       ? icons()
+                                            : std::strcmp(set, "documents") == 0 ? documents()
+                                                                                 : suite();
     Sides sides;
     if (!sides.prepare(files)) return 1;
     for (int round = 0; round < rounds; ++round) {

@@ -76,6 +76,19 @@ inline const std::vector<std::string>& icons() {
     return files;
 }
 
+// Documents as design tools export them, written by hand rather than by a
+// script: a diagram and a floor plan whose embedded PNGs are drawn through
+// use, a card with an embedded photo under a clip, a logo, a chart, a symbol
+// sprite and an illustration with embedded images in patterns and a mask;
+// text throughout, styled by CSS rules. None of them is in the profile's
+// training set (scripts/train-svg-profile), so they tell whether what the
+// profile learnt holds for documents it has not seen.
+inline const std::vector<std::string>& documents() {
+    static const std::vector<std::string> files =
+        filesUnder(std::filesystem::path(FACETRY_SOURCE_DIR) / "bench/data/documents");
+    return files;
+}
+
 inline size_t totalBytes(const std::vector<std::string>& files) {
     size_t bytes = 0;
     for (const std::string& file : files) bytes += file.size();

@@ -234,12 +234,14 @@ TEST(ImageReading, EveryReferenceAnswersWhatItHoldsAtEachSecurityLevel) {
     fs::remove_all(folder);
 }
 
-// A copy keeps its URL, made absolute, and outlives the original.
+// A copy keeps its URL, made absolute, and outlives the original. One made
+// without a base, as the reader makes them, is shared rather than parsed again.
 TEST(ImageReading, CopyKeepsTheURL) {
     DKRef<SCXDocumentRef> document = readDocument(svg("<image href='data:,x'/>"));
     SVGImage* image = firstImage(document);
     ASSERT_NE(image, nullptr);
     SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(image->copy());
+    EXPECT_EQ(dynamic_cast<SVGImage*>(copy.get())->url(), image->url());
     document = DKRef<SCXDocumentRef>();
     auto* copied = dynamic_cast<SVGImage*>(copy.get());
     ASSERT_NE(copied, nullptr);
@@ -414,5 +416,45 @@ TEST(ImageReading, EmbeddedDataIsLoadedWhenFirstAskedFor) {
             EXPECT_EQ(copied->kind(), payload.kind);
             EXPECT_EQ(copied->viewBox(), payload.viewBox);
         }
+    }
+}
+
+namespace {
+void collectImages(SVGNode* node, std::vector<SVGImage*>& images) {
+    if (auto* image = dynamic_cast<SVGImage*>(node)) images.push_back(image);
+    for (SVGNode* child : node->children()) collectImages(child, images);
+    for (SVGNode* child : node->definitionChildren()) collectImages(child, images);
+}
+} // namespace
+
+// A use of an embedded image copies it with its content still to be loaded:
+// reading the document decodes nothing, and drawing decodes and draws it.
+TEST(ImageReading, AUseOfEmbeddedDataLeavesItToBeLoadedWhenDrawn) {
+    struct Case {
+        const char* name;
+        std::string href;
+        SVGImage::Kind kind;
+    };
+    const std::string blueDocument = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 16 16'>"
+                                     "<rect width='16' height='16' fill='blue'/></svg>";
+    const Case cases[] = {
+        {"raster", redPNGDataURL(16, false), SVGImage::raster},
+        {"document", svgDataURL(blueDocument), SVGImage::document},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DKRef<SCXDocumentRef> document =
+            readDocument(svg("<defs><image id='i' width='50' height='100' preserveAspectRatio='none' href='" + c.href +
+                                 "'/></defs><use href='#i' x='50'/>",
+                             "width='100' height='100'"));
+        std::vector<SVGImage*> images;
+        collectImages(rootOf(document), images);
+        ASSERT_EQ(images.size(), 2u) << "the definition and the use's copy";
+        for (SVGImage* image : images) EXPECT_TRUE(image->contentPending());
+
+        const Canvas canvas = draw(document, 100, 100);
+        expectNear(canvas.at(75, 50), c.kind == SVGImage::raster ? kRed : kBlue);
+        expectNear(canvas.at(25, 50), kClear); // a definition is not drawn
+        for (SVGImage* image : images) EXPECT_EQ(image->kind(), c.kind);
     }
 }

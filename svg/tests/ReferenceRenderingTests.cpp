@@ -618,6 +618,23 @@ const OwnCase kOwnCases[] = {
           <rect x="-10" y="-10" width="40" height="40" fill="#0f0"/></svg></g>
         <svg y="50" width="0" height="50" overflow="visible"><rect width="40" height="50" fill="#f00"/></svg></svg>)svg",
      {{25, 25, {0, 0, 0, 0}}, {55, 55, {0, 255, 0, 255}}, {85, 85, {0, 255, 0, 255}}, {20, 75, {0, 0, 0, 0}}}},
+    {"a nested viewport written auto wide or high is as wide or high as the viewport it sits in",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <svg x="50" y="50" width="auto" height=" auto " viewBox="0 0 10 10">
+          <rect width="10" height="10" fill="#0f0"/></svg></svg>)svg",
+     {{25, 25, {0, 0, 0, 0}}, {55, 55, {0, 255, 0, 255}}, {95, 95, {0, 255, 0, 255}}}},
+    {"an image written auto wide or high takes that side from its content's proportions",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+        <image width="auto" height="50"
+          href="data:image/svg+xml;utf8,%3Csvg%20xmlns='http://www.w3.org/2000/svg'%20viewBox='0%200%2010%2010'%3E%3Crect%20width='10'%20height='10'%20fill='%230f0'/%3E%3C/svg%3E"/>
+        <image y="50" width="100" height=" auto " preserveAspectRatio="none" image-rendering="pixelated"
+          href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg=="/>
+        </svg>)svg",
+     {{5, 5, {0, 255, 0, 255}},
+      {45, 45, {0, 255, 0, 255}},
+      {75, 25, {0, 0, 0, 0}},
+      {10, 95, {255, 0, 0, 255}},
+      {90, 55, {0, 0, 255, 255}}}},
     // A 2 x 1 image of a red and a blue pixel drawn 100 wide: smoothed, the
     // middle mixes them; scaled to the nearest pixel, it does not.
     {"image-rendering optimizeSpeed scales a raster image to the nearest pixel",

@@ -13,7 +13,14 @@ namespace scalvex {
 
 namespace {
 constexpr double kNoSize = std::numeric_limits<double>::quiet_NaN();
+
+// url made absolute, retained; url itself when it has no base to resolve against.
+DKURLRef absoluteURL(DKURLRef url) {
+    if (!url) return nullptr;
+    if (!DKURLGetBaseURL(url)) return static_cast<DKURLRef>(DKRetain(url));
+    return DKURLCopyAbsoluteURL(url);
 }
+} // namespace
 
 SVGImage::SVGImage(bool showPlaceholder) : SVGViewBoxNode(atom::image), showPlaceholder_(showPlaceholder) {
     setSize(GXSize(kNoSize, kNoSize));
@@ -57,8 +64,12 @@ bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attrib
     // An image's view box is its content's rectangle, whatever is written.
     if (name == atom::viewBox) return true;
     if (name == atom::href) {
-        // A text attribute's text never changes, so its URL stays the one made.
-        if (url_ && urlSource_ && attribute == urlSource_.get()) return true;
+        // A text attribute's text never changes, so its URL stays the one made;
+        // a copy's href (a use's copy of the image) writes the same text.
+        if (url_ && urlSource_ &&
+            (attribute == urlSource_.get() ||
+             (attribute->type() == SVGAttribute::text && attribute->stringValue() == urlSource_->stringValue())))
+            return true;
         urlSource_ = SVGRef<SVGAttribute>();
         DKRelease(url_);
         url_ = CreateURLFromHref(attribute->stringValue(), nullptr);
@@ -69,10 +80,12 @@ bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attrib
 }
 
 void SVGImage::updatedAttributes(SVGAttributeMap* map) {
-    // Sides that the installed attributes do not write are completed anew.
+    // Sides that the installed attributes do not write, or write as auto,
+    // are completed anew.
     GXSize size = this->size();
-    if (!attributes()->hasAttribute(atom::width)) size.width = kNoSize;
-    if (!attributes()->hasAttribute(atom::height)) size.height = kNoSize;
+    SVGAttributeMap* written = attributes();
+    if (!written->hasAttribute(atom::width) || SideWrittenAsAuto(written, atom::width)) size.width = kNoSize;
+    if (!written->hasAttribute(atom::height) || SideWrittenAsAuto(written, atom::height)) size.height = kNoSize;
     setSize(size);
     SVGViewBoxNode::updatedAttributes(map);
     calcSize();
@@ -88,24 +101,24 @@ void SVGImage::setContentToLoad(DKURLRef url, std::shared_ptr<SVGImageLoader> lo
 void SVGImage::settleContent() const {
     // A document may be drawn on several threads at once: one loads, the
     // others wait for it.
-    std::call_once(loaded_, [this] {
-        auto* self = const_cast<SVGImage*>(this);
-        SVGImageContent content = loader_->load(pendingURL_.get());
-        if (auto* image = std::get_if<GXImage>(&content)) {
-            self->kind_ = raster;
-            self->rasterImage_ = *image;
-            self->showPlaceholder_ = false;
-            self->setViewBox(GXRect(0, 0, image->size().width, image->size().height));
-        } else if (auto* nested = std::get_if<SVGRef<SVGDocument>>(&content)) {
-            self->kind_ = document;
-            self->document_ = DKRetained::retain(nested->get());
-            self->showPlaceholder_ = false;
-        }
-        self->completeSize();
-        self->pendingURL_ = DKRef<DKURLRef>();
-        self->loader_.reset();
-        contentPending_.store(false, std::memory_order_release);
-    });
+    std::lock_guard<std::mutex> hold(loadLock_);
+    if (!contentPending_.load(std::memory_order_acquire)) return;
+    auto* self = const_cast<SVGImage*>(this);
+    SVGImageContent content = loader_->load(pendingURL_.get());
+    if (auto* image = std::get_if<GXImage>(&content)) {
+        self->kind_ = raster;
+        self->rasterImage_ = *image;
+        self->showPlaceholder_ = false;
+        self->setViewBox(GXRect(0, 0, image->size().width, image->size().height));
+    } else if (auto* nested = std::get_if<SVGRef<SVGDocument>>(&content)) {
+        self->kind_ = document;
+        self->document_ = DKRetained::retain(nested->get());
+        self->showPlaceholder_ = false;
+    }
+    self->completeSize();
+    self->pendingURL_ = DKRef<DKURLRef>();
+    self->loader_.reset();
+    contentPending_.store(false, std::memory_order_release);
 }
 
 void SVGImage::calcSize() {
@@ -145,11 +158,23 @@ void SVGImage::completeSize() {
 
 // Pixels are immutable and shared, so the copy's raster image is as good as a
 // duplicate. The URL is kept absolute, so the copy does not depend on the base
-// of the original.
-SVGImage::SVGImage(const SVGImage& other)
-    : SVGViewBoxNode(other), url_(other.url_ ? DKURLCopyAbsoluteURL(other.url_) : nullptr), kind_(other.kind_),
+// of the original; one made without a base (as the reader makes them) is
+// shared with the href it was made from, so a use of an embedded image does
+// not parse its data URL again.
+// Content still to be loaded stays so in the copy, with the
+// original's loader: a use of an embedded image costs no decoding while the
+// document is read, and the original and its copies decode it once between
+// them, when the first of them is drawn.
+SVGImage::SVGImage(const SVGImage& other) : SVGImage(other, std::lock_guard<std::mutex>(other.loadLock_)) {}
+
+SVGImage::SVGImage(const SVGImage& other, const std::lock_guard<std::mutex>&)
+    : SVGViewBoxNode(other), url_(absoluteURL(other.url_)),
+      urlSource_(url_ == other.url_ ? other.urlSource_ : SVGRef<SVGAttribute>()), kind_(other.kind_),
       rasterImage_(other.rasterImage_), document_(DKRetained::retain(other.document_)),
-      showPlaceholder_(other.showPlaceholder_), allowed_(other.allowed_) {}
+      showPlaceholder_(other.showPlaceholder_), allowed_(other.allowed_), pendingURL_(other.pendingURL_),
+      loader_(other.loader_) {
+    contentPending_.store(other.contentPending_.load(std::memory_order_acquire), std::memory_order_release);
+}
 
 SVGImage::~SVGImage() {
     DKRelease(url_);

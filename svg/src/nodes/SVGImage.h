@@ -94,6 +94,9 @@ private:
     void settle() const {
         if (contentPending_.load(std::memory_order_acquire)) settleContent();
     }
+    // The copy made while other's lock is held, so content being loaded on
+    // another thread is either all in other or still all to be loaded.
+    SVGImage(const SVGImage& other, const std::lock_guard<std::mutex>&);
     // The size completed from the content as it stands, loading nothing.
     void completeSize();
 
@@ -106,10 +109,12 @@ private:
     bool showPlaceholder_;
     bool allowed_ = false;
     // What is still to be loaded, and the loader of the document it was read
-    // with (shared by its images, so one decoded image serves them all).
+    // with (shared by its images and their copies, so one decoded image
+    // serves them all).
     DKRef<DKURLRef> pendingURL_;
     std::shared_ptr<SVGImageLoader> loader_;
-    mutable std::once_flag loaded_;
+    // Held while the content is loaded and while the node is copied.
+    mutable std::mutex loadLock_;
 };
 
 } // namespace scalvex

@@ -15,7 +15,7 @@ SVGViewBoxNode::SVGViewBoxNode(SVGAtom::Name name) : SVGNode(name) {
 }
 
 SVGViewBoxNode::SVGViewBoxNode(const SVGViewBoxNode& other)
-    : SVGNode(other), origin_(other.origin_), size_(other.size_), viewBox_(other.viewBox()),
+    : SVGNode(other), origin_(other.origin_), size_(other.size_), viewBox_(other.storedViewBox()),
       alignment_(other.alignment_), meetOrSlice_(other.meetOrSlice_) {}
 
 bool SVGViewBoxNode::updatedSpecificAttribute(SVGAtom::Name, SVGAttribute*) { return false; }
@@ -43,6 +43,8 @@ void SVGViewBoxNode::updatedAttributes(SVGAttributeMap* map) {
         if (!readsAttribute(name)) continue;
         SVGAttribute* attribute = map->attributeAt(index);
         if (updatedSpecificAttribute(name, attribute)) continue;
+        // An auto side is the subclass's to complete, and no error.
+        if ((name == atom::width || name == atom::height) && SideWrittenAsAuto(map, name)) continue;
         bool ok = true;
         double value = 0;
         switch (name) {
@@ -76,6 +78,12 @@ void SVGViewBoxNode::updatedAttributes(SVGAttributeMap* map) {
             SVGUtilities::error("Failed to parse %s for node name \"svg\"", text ? text : "");
         }
     }
+}
+
+bool SVGViewBoxNode::SideWrittenAsAuto(SVGAttributeMap* map, SVGAtom::Name side) {
+    SVGAttribute* attribute = map ? map->attribute(side) : nullptr;
+    return attribute && attribute->type() == SVGAttribute::text &&
+           SVGParser::StripLeadingTrailingWhitespace(attribute->stringValue()) == "auto";
 }
 
 bool SVGViewBoxNode::ParseAspectRatio(const char* text) {

@@ -28,6 +28,8 @@ public:
     enum MeetOrSlice : uint32_t { meet = 0, slice = 1 };
 
     explicit SVGViewBoxNode(SVGAtom::Name name);
+    // Copies the view box as it stands: a subclass whose content is still to
+    // be loaded carries that over itself.
     SVGViewBoxNode(const SVGViewBoxNode& other);
 
     SVGNode* copy() const override = 0;
@@ -42,6 +44,9 @@ public:
     virtual void draw(GXContext* context);
 
     bool ParseAspectRatio(const char* text);
+    // Whether map writes the side (width or height) as the keyword auto,
+    // which sizes a viewport as a side not written does.
+    static bool SideWrittenAsAuto(SVGAttributeMap* map, SVGAtom::Name side);
 
     GXPoint origin() const { return origin_; }
     void setOrigin(GXPoint origin) { origin_ = origin; }

@@ -404,12 +404,14 @@ SVGRelativeLengths::Context SVGRelativeLengths::resolve(SVGNode* node, Context c
     map = node->attributes();
     resolveLengths(node, map, entries, context, viewportPercentages);
     // A nested svg element is the viewport of its content; a side it does not
-    // write is the whole of the viewport it sits in.
+    // write, or writes as auto, is the whole of the viewport it sits in.
     if (kind.viewport && node->parent()) {
         auto* nested = static_cast<SVGRootNode*>(node);
         GXSize size = nested->size();
-        if (!map->hasAttribute(atom::width)) size.width = context.viewport.width;
-        if (!map->hasAttribute(atom::height)) size.height = context.viewport.height;
+        if (!map->hasAttribute(atom::width) || SVGViewBoxNode::SideWrittenAsAuto(map, atom::width))
+            size.width = context.viewport.width;
+        if (!map->hasAttribute(atom::height) || SVGViewBoxNode::SideWrittenAsAuto(map, atom::height))
+            size.height = context.viewport.height;
         nested->setSize(size);
         context.viewport = SVGViewportSizeOf(nested);
     }
