@@ -4,7 +4,7 @@
 // selection while a toolbar control has the focus; Ctrl+A on the canvas selects
 // the layers and no group; a paste the layer list refuses says why in an alert.
 
-#include "QtTestApplication.h"
+#include "SampleWindowScenario.h"
 
 #include "DesktopIconDocument.h"
 #include "FacetryApplication.h"
@@ -41,54 +41,19 @@
 namespace facetry {
 namespace {
 
-using Layer = IconComposition::Layer;
 using Part = FCOutlineView::Part;
 
-class EditCommandScenario : public ::testing::Test {
+class EditCommandScenario : public SampleWindowScenario {
 protected:
-    void SetUp() override {
-        folder = makeTemporaryFolder("facetry-edit-commands");
-        path = folder + "/Sample.icon";
-        DKFileManager::copyItem(std::string(FACETRY_SOURCE_DIR) + "/samples/Sample.icon", path);
-        application.launch({path});
-        document = std::static_pointer_cast<DesktopIconDocument>(application.documentController().documents().front());
-        window = static_cast<IconDocumentWindow*>(document->window());
-        window->resize(1560, 960);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QApplication::setActiveWindow(window);
-        settle();
-    }
+    EditCommandScenario() : SampleWindowScenario("EditCommand") {}
     void TearDown() override {
         if (QMessageBox* alert = window ? window->content()->sidebar()->alerts().alert() : nullptr) alert->close();
-        DKFileManager::removeItemIfPresent(folder);
+        SampleWindowScenario::TearDown();
     }
 
-    FCOutlineView& outline() { return *window->content()->sidebar()->outline(); }
-    std::shared_ptr<IconComposition> composition() { return document->composition(); }
-    std::shared_ptr<Layer> layerNamed(const std::string& name) {
-        for (const auto& layer : composition()->flattenedLayers()) {
-            if (layer->name() == name) return layer;
-        }
-        return nullptr;
-    }
-    std::unordered_set<SelectableIconMember> selected() { return window->view().iconMemberSelection().members(); }
     void clickRow(const std::shared_ptr<Layer>& layer) {
         const QModelIndex row = outline().indexOf(SelectableIconMember::layer(layer));
         QTest::mouseClick(outline().viewport(), Qt::LeftButton, {}, outline().partRect(row, Part::image).center());
-    }
-    // The undo step of the last edit closes after a pause, and what it set going is done.
-    void settle() {
-        QTest::qWait(int(IconDocument::undoCoalescingDelay * 1000) + 100);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return document->undoManager().groupingLevel() == 0; }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                QCoreApplication::processEvents();
-                return !window->canvas()->isDrawing() && !window->isDrawingIcon() &&
-                       QThreadPool::globalInstance()->activeThreadCount() == 0;
-            },
-            20000));
-        processEventsUntil([] { return false; }, 5);
     }
     DKNumberField* opacityField() {
         auto* rows = window->inspector()->inspector(CopyablePropertyType::opacity);
@@ -102,12 +67,6 @@ protected:
         settle();
     }
     QAction* editCommand(const char* selector) { return window->standardCommands().action(selector); }
-    std::string folder, path;
-    DKRunLoopBridge bridge;
-    DKUserDefaults defaults{"com.tessaly.FacetryEditCommandTest"};
-    FacetryApplication application{defaults};
-    std::shared_ptr<DesktopIconDocument> document;
-    IconDocumentWindow* window = nullptr;
 };
 
 TEST_F(EditCommandScenario, ATypedValueIsOneUndoStepHoweverTheFieldIsLeft) {

@@ -7,7 +7,7 @@
 // rendition tiles under the canvas show the moved layer. The model, the saved
 // icon.json and the pixels show each step.
 
-#include "QtTestApplication.h"
+#include "SampleWindowScenario.h"
 
 #include "DesktopIconDocument.h"
 #include "FacetryApplication.h"
@@ -40,34 +40,13 @@
 namespace facetry {
 namespace {
 
-using Layer = IconComposition::Layer;
 using Part = FCOutlineView::Part;
 
-class LayerListScenario : public ::testing::Test {
+class LayerListScenario : public SampleWindowScenario {
 protected:
-    void SetUp() override {
-        folder = makeTemporaryFolder("facetry-layer-list");
-        path = folder + "/Sample.icon";
-        DKFileManager::copyItem(std::string(FACETRY_SOURCE_DIR) + "/samples/Sample.icon", path);
-        application.launch({path});
-        document = std::static_pointer_cast<DesktopIconDocument>(application.documentController().documents().front());
-        window = static_cast<IconDocumentWindow*>(document->window());
-        window->resize(1560, 960);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        settle();
-    }
-    void TearDown() override { DKFileManager::removeItemIfPresent(folder); }
+    LayerListScenario() : SampleWindowScenario("LayerList") {}
 
-    FCOutlineView& outline() { return *window->content()->sidebar()->outline(); }
     QWidget* viewport() { return outline().viewport(); }
-    std::shared_ptr<IconComposition> composition() { return document->composition(); }
-    std::shared_ptr<Layer> layerNamed(const std::string& name) {
-        for (const auto& layer : composition()->flattenedLayers()) {
-            if (layer->name() == name) return layer;
-        }
-        return nullptr;
-    }
     std::vector<std::string> namesIn(std::size_t group) {
         std::vector<std::string> names;
         for (const auto& layer : composition()->groups().at(group)->layers()) names.push_back(layer->inspectedName());
@@ -77,22 +56,6 @@ protected:
         return outline().partRect(outline().indexOf(SelectableIconMember::layer(layer)), part).center();
     }
     QRect rowOf(const SelectableIconMember& member) { return outline().visualRect(outline().indexOf(member)); }
-    std::unordered_set<SelectableIconMember> selected() { return window->view().iconMemberSelection().members(); }
-    // The undo step of the last edit closes after a pause, and what it set going is done.
-    void settle() {
-        QTest::qWait(int(IconDocument::undoCoalescingDelay * 1000) + 100);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return document->undoManager().groupingLevel() == 0; }, 5000))
-            << document->undoManager().undoActionName() << " " << document->changeCount() << " "
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                QCoreApplication::processEvents();
-                return !window->canvas()->isDrawing() && !window->isDrawingIcon() &&
-                       QThreadPool::globalInstance()->activeThreadCount() == 0;
-            },
-            20000));
-        processEventsUntil([] { return false; }, 5);
-    }
     // A press on one point of the list, a move in steps to another, a release there.
     void drag(QPoint from, QPoint to) {
         QTest::mousePress(viewport(), Qt::LeftButton, {}, from);
@@ -107,13 +70,6 @@ protected:
         const auto bytes = DKFileManager::contentsOfFile(path + "/icon.json");
         return nlohmann::json::parse(std::string(bytes.begin(), bytes.end()));
     }
-
-    std::string folder, path;
-    DKRunLoopBridge bridge;
-    DKUserDefaults defaults{"com.tessaly.FacetryLayerListTest"};
-    FacetryApplication application{defaults};
-    std::shared_ptr<DesktopIconDocument> document;
-    IconDocumentWindow* window = nullptr;
 };
 
 TEST_F(LayerListScenario, AClickSelectsWhereverItLandsAndRenamingStartsOnTheSelectedRow) {

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 namespace QX::DisplayList {
@@ -131,16 +132,9 @@ public:
         if (unfolding_.exceeded()) encoder_.set_error();
     }
 
-    // A shared object's walk runs at its first reference; later ones are charged its extent.
     template <typename Walk>
     void prepare_once(const void* object, Walk&& walk) {
-        if (unfolding_.known(object)) {
-            unfolding_.reuse_shared(object);
-            return;
-        }
-        const Unfolding::Mark mark = unfolding_.begin_shared();
-        walk();
-        unfolding_.end_shared(object, mark);
+        unfolding_.once(object, std::forward<Walk>(walk));
     }
 
     void prepare_clip_chain(const ClipNode* chain) {

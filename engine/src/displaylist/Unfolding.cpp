@@ -15,6 +15,8 @@
 #include "displaylist/styles/PredicateStyles.h"
 #include "displaylist/styles/StyleCodec.h"
 
+#include <utility>
+
 namespace QX::DisplayList {
 
 namespace {
@@ -44,16 +46,9 @@ private:
         unfolding_.leave_layer();
     }
 
-    // A shared object is walked at its first reference; later ones are charged its extent.
     template <typename Walk>
     void once(const void* object, Walk&& walk) {
-        if (unfolding_.known(object)) {
-            unfolding_.reuse_shared(object);
-            return;
-        }
-        const Unfolding::Mark mark = unfolding_.begin_shared();
-        walk();
-        unfolding_.end_shared(object, mark);
+        unfolding_.once(object, std::forward<Walk>(walk));
     }
 
     void clip_chain(const ClipNode* chain) {

@@ -67,6 +67,17 @@ public:
     void count_item() { charge(1); }
 
     bool known(const void* object) const { return extents_.count(object) != 0; }
+    // A shared object is walked at its first reference; later ones are charged its extent.
+    template <typename Walk>
+    void once(const void* object, Walk&& walk) {
+        if (known(object)) {
+            reuse_shared(object);
+            return;
+        }
+        const Mark mark = begin_shared();
+        walk();
+        end_shared(object, mark);
+    }
     // Around the first walk of a shared object.
     Mark begin_shared() {
         const Mark mark{items_, deepest_};
