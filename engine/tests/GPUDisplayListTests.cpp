@@ -544,17 +544,76 @@ const std::vector<std::pair<QXLineCap, QXLineJoin>> stretched_kinds = {{kQXLineC
                                                                        {kQXLineCapSquare, kQXLineJoinBevel},
                                                                        {kQXLineCapOutwardsTriangle, kQXLineJoinMiter}};
 
-// A shape of a particle stroke object across the middle.
-QXShapeRef particle_stroke(Recording& r) {
+// A particle image of two 8 x 8 frames side by side, white, whose alpha tells its quarters
+// apart: the first frame's top half opaque and its bottom half at 128, the second's left
+// half opaque and its right half at 64.
+GXImage two_frame_particle_image() {
+    const uint32_t width = 16, height = 8;
+    std::vector<uint8_t> bytes(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t a = x < 8 ? (y < 4 ? 255 : 128) : (x < 12 ? 255 : 64);
+            std::fill_n(&bytes[(size_t(y) * width + x) * 4], 4, a);
+        }
+    return GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, bytes);
+}
+
+// A particle stroke object along one line, its particles spaced, faded from the start's
+// alpha to the end's and stretched; blended by the maximum so that only their own alpha shows.
+std::shared_ptr<QXStroke> particle_line(const std::optional<GXImage>& image, GXPoint from, GXPoint to, float spacing,
+                                        float stretch, std::pair<float, float> alphas, bool rotates,
+                                        uint64_t frames = 2) {
+    using namespace QX::Stroke;
     auto stroke = std::make_shared<QXStrokeAccumulator>();
     stroke->setStrokeType(QX::Coverage::particle_stroke);
-    const float start[] = {6, 30}, end[] = {58, 34};
-    stroke->addElement(QX::Stroke::element_move, start);
-    stroke->addElement(QX::Stroke::element_line, end);
+    stroke->setImage(image);
+    stroke->setImageCount(frames);
+    stroke->setRotatesImage(rotates);
+    constexpr int32_t maximum_blend = 3;
+    stroke->setBlendMode(maximum_blend);
+    stroke->setSeed(7);
+    const float start[] = {float(from.x), float(from.y)}, end[] = {float(to.x), float(to.y)};
+    stroke->addElement(element_spacing, &spacing);
+    stroke->addElement(element_stretch, &stretch);
+    stroke->addElement(element_alpha, &alphas.first);
+    stroke->addElement(element_move, start);
+    stroke->addElement(element_alpha, &alphas.second);
+    stroke->addElement(element_line, end);
     stroke->commit();
+    return stroke;
+}
+
+// A shape of the stroke object.
+QXShapeRef stroke_shape(Recording& r, std::shared_ptr<QXStroke> stroke) {
     QXShapeRef shape = r.shape(QXShapeCreate());
-    QXShapeSetStroke(shape, stroke);
+    QXShapeSetStroke(shape, std::move(stroke));
     return shape;
+}
+
+// A particle stroke across the middle whose stamps overlap, fading along it.
+QXShapeRef particle_stroke(Recording& r, std::optional<GXImage> image = two_frame_particle_image()) {
+    return stroke_shape(r, particle_line(image, GXPoint(6, 30), GXPoint(58, 34), 6, 1, {1, 0.4f}, false));
+}
+
+// A background, then items of colour, gradient and image fills through a clip by a particle
+// stroke of stamps turned with it and stretched along it, the clip made under a rotation
+// and an unequal scale.
+void through_turned_particles(Recording& r, int mode) {
+    r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+    const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+    const GXAffineTransform turned =
+        GXAffineTransform::makeTranslation(32, 32).rotatedBy(0.4).scaledBy(1.3, 0.8).translatedBy(-32, -32);
+    QXDrawingStateConcatCTM(r.state, &turned);
+    const auto stroke =
+        particle_line(two_frame_particle_image(), GXPoint(6, 14), GXPoint(56, 50), 7, 1.5f, {1, 0.6f}, true);
+    QXDrawingStateClipShape(r.state, stroke_shape(r, stroke), mode);
+    QXDrawingStateSetCTM(r.state, &saved);
+    r.draw(r.state, r.rect({{0, 0}, {40, 64}}), axial(r, GXPoint(0, 0), GXPoint(40, 64)));
+    QXFillRef image = r.fill();
+    QXFillSetImage(image, QXImageMakeGXImage(pattern_image.get()), GXAffineTransform(30, 0, 0, 40, 30, 10), 1,
+                   QXColorMake(1, 1, 1, 1), srgb_colors, 0);
+    r.draw(r.state, r.rect({{30, 10}, {30, 40}}), image);
+    r.draw(r.state, r.rect({{20, 24}, {30, 20}}), r.color(0.1f, 0.3f, 0.9f, 0.7f));
 }
 
 // Primitives stroked with their line width: a rectangle, rounded rectangles of both corner
@@ -1649,12 +1708,34 @@ std::vector<TableCase> table() {
              r.draw(shown, r.rect({{10, 10}, {30, 24}}), r.color(0.1f, 0.3f, 0.9f, 0.8f));
              QXDrawingStateDrawLayer(r.state, shown, 1, 0);
          }},
+        // A particle stroke clips by its stamps' coverage, overlapping stamps adding up by
+        // its blend; one without an image lets nothing through.
         {"clip by a particle stroke", 256, 4,
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, particle_stroke(r), 0);
              two_shapes(r);
-         },
-         "no GPU path for a clip by a particle stroke object"},
+         }},
+        {"inverse clip by a particle stroke", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, particle_stroke(r), 1);
+             two_shapes(r);
+         }},
+        {"clip by a particle stroke without an image", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             QXDrawingStateClipShape(r.state, particle_stroke(r, std::nullopt), 0);
+             two_shapes(r);
+         }},
+        {"fills through a turned, stretched particle stroke", 256, 4,
+         [](Recording& r) { through_turned_particles(r, 0); }},
+        // Magnified stamps fade over many pixels; where the inverse of that smooth partial
+        // coverage lets an image through, the CPU's 8-bit clip mask rounds it once more.
+        {.name = "fills outside a turned, stretched particle stroke",
+         .side = 256,
+         .scale = 4,
+         .record = [](Recording& r) { through_turned_particles(r, 1); },
+         .levels_differ_because = "the CPU rounds the stamps' smooth partial coverage to 8 bits under an image",
+         .levels = 3},
         // The clip cuts the blurred result: the blur spreads across the clip's edge from
         // inside and outside alike.
         {.name = "blurred layer under an ellipse clip",
@@ -3131,49 +3212,10 @@ TEST(GPUDisplayList, SmallLayersInALargeFrameGetSmallTasks) {
 
 namespace {
 
-// A particle image of two 8 x 8 frames side by side, white, whose alpha tells its quarters
-// apart: the first frame's top half opaque and its bottom half at 128, the second's left
-// half opaque and its right half at 64.
-GXImage two_frame_particle_image() {
-    const uint32_t width = 16, height = 8;
-    std::vector<uint8_t> bytes(size_t(width) * height * 4);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t a = x < 8 ? (y < 4 ? 255 : 128) : (x < 12 ? 255 : 64);
-            std::fill_n(&bytes[(size_t(y) * width + x) * 4], 4, a);
-        }
-    return GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, bytes);
-}
-
 // The alpha of the frame's quarter at (u, v), from 0 to 1 across and down the frame.
 double quarter_alpha(uint64_t frame, double u, double v) {
     if (frame == 0) return v < 0.5 ? 1.0 : 128.0 / 255;
     return u < 0.5 ? 1.0 : 64.0 / 255;
-}
-
-// A particle stroke object along one line, its particles spaced, faded from the start's
-// alpha to the end's and stretched; blended by the maximum so that only their own alpha shows.
-std::shared_ptr<QXStroke> particle_line(const std::optional<GXImage>& image, GXPoint from, GXPoint to, float spacing,
-                                        float stretch, std::pair<float, float> alphas, bool rotates,
-                                        uint64_t frames = 2) {
-    using namespace QX::Stroke;
-    auto stroke = std::make_shared<QXStrokeAccumulator>();
-    stroke->setStrokeType(QX::Coverage::particle_stroke);
-    stroke->setImage(image);
-    stroke->setImageCount(frames);
-    stroke->setRotatesImage(rotates);
-    constexpr int32_t maximum_blend = 3;
-    stroke->setBlendMode(maximum_blend);
-    stroke->setSeed(7);
-    const float start[] = {float(from.x), float(from.y)}, end[] = {float(to.x), float(to.y)};
-    stroke->addElement(element_spacing, &spacing);
-    stroke->addElement(element_stretch, &stretch);
-    stroke->addElement(element_alpha, &alphas.first);
-    stroke->addElement(element_move, start);
-    stroke->addElement(element_alpha, &alphas.second);
-    stroke->addElement(element_line, end);
-    stroke->commit();
-    return stroke;
 }
 
 // The particles the engine's generator places for a stroke object, in the recording's units.

@@ -259,10 +259,6 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
             continue;
         }
         if (const std::optional<CoverageItem> covered = clip_coverage(*clip)) {
-            // The CPU renderer clips by no stroke object's particles, so the GPU does not
-            // either: a frame must look the same whichever of them draws it.
-            if (covered->stroke_object && covered->stroke_object->stroke_type == Coverage::particle_stroke)
-                return "a clip by a particle stroke object";
             if (std::string reason = unsupported_coverage(*covered); !reason.empty()) return "a clip by " + reason;
             continue;
         }
@@ -2112,7 +2108,8 @@ private:
                     return first ? (inverse ? BlendMode::clip_copy_inverse : BlendMode::clip_copy)
                                  : (inverse ? BlendMode::clip_intersect_inverse : BlendMode::clip_intersect);
                 };
-                if (const std::optional<CoverageItem> covered = clip_coverage(*clip)) {
+                if (std::optional<CoverageItem> covered = clip_coverage(*clip)) {
+                    covered->particle_image = particle_texture(*covered);
                     const BlendMode mode = mode_of(clip->mode == ClipMode::inverse);
                     ClipPaint paint(clip->gx_alpha(), uint8_t(mode));
                     draw_coverage(pass, *covered, *covered->transform * current_, paint, uint8_t(mode));
@@ -2283,6 +2280,7 @@ private:
         for (const Item* item = layer.items; item; item = item->next) {
             for (const DisplayList::LayerClip* mask : soft_masks(item->clip, {}))
                 if (!prepare_images(*mask->layer)) return false;
+            prepare_clip_particle_images(item->clip);
             if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
                 const float scale = sub->layer->scale == 0 ? 1 : sub->layer->scale;
                 std::optional<ScopedBase> scaled;
@@ -2407,6 +2405,14 @@ private:
         if (!object || particle_textures_.count(object)) return;
         static const Fill::ImageData default_sampling;
         particle_textures_.emplace(object, cached_texture(*object, &default_sampling, nullptr));
+    }
+
+    // The particle images of the stroke objects the chain clips by, as an item's are.
+    void prepare_clip_particle_images(const DisplayList::ClipNode* chain) {
+        for (const DisplayList::ClipNode* node = chain; node; node = node->parent)
+            if (const DisplayList::Clip* clip = node->clip())
+                if (const std::optional<CoverageItem> covered = clip_coverage(*clip); covered && covered->stroke_object)
+                    prepare_particle_image(*covered->stroke_object);
     }
 
     // The texture prepare_particle_image found for the item's stroke object; null without one.
