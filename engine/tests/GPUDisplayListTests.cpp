@@ -3243,8 +3243,8 @@ std::vector<PlacedParticle> placed_particles(const std::shared_ptr<QXStroke>& st
 
 // Particle strokes stamp their image's frames along the stroke: each particle's frame, at its
 // place, turned with the stroke when the object turns its images, stretched along the
-// stroke, at its alpha. (The CPU renderer draws stroke objects as nothing, so the pixels are
-// worked out here from the particles the generator places.) A particle stroke without an
+// stroke, at its alpha. (The pixels are worked out here from the particles the generator
+// places, independently of the CPU renderer's particle mask.) A particle stroke without an
 // image draws nothing.
 TEST(GPUDisplayList, ParticleStrokesStampTheirImagesFrames) {
     REQUIRE_GPU();
