@@ -251,11 +251,15 @@ TEST_F(DocumentWindowScenario, TheWindowsStateSurvivesARestart) {
     window().close();
     processEventsUntil([&] { return application->documentController().documents().empty(); });
     application.reset();
-    // The store writes its file once the changes have rested.
+    // The store writes its file once the changes have rested: wait for that write to be done,
+    // however long a loaded machine takes to come to it, not for a fixed time.
     const std::string file = *LazyKeyValueStore::shared().fileURL();
-    QTest::qWait(int(LazyKeyValueStore::saveDelay * 1000) + 500);
-    LazyKeyValueStore::shared().waitForWrite();
-    processEventsUntil([] { return !LazyKeyValueStore::shared().saveInFlight(); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            LazyKeyValueStore::shared().waitForWrite();
+            return !LazyKeyValueStore::shared().saveInFlight();
+        },
+        60000));
     ASSERT_TRUE(DKFileManager::fileExists(file));
     {
         // A new process reads the file: a view over a store loaded from it gets the window back.
