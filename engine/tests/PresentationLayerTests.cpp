@@ -188,7 +188,7 @@ TEST(PresentationLayer, FrameSizeRoundsEachSideUpAndEmptyBoundsClearTheContents)
 // format not drawn directly is drawn into. Larger layers and snapshots are refused before
 // anything is allocated for them.
 TEST(PresentationLayer, FramesBeyondTheMemoryBoundAreRefused) {
-    ASSERT_EQ(maximum_frame_bytes, uint64_t(256) << 20);
+    ASSERT_EQ(maximum_frame_bytes, uint64_t(512) << 20);
     const FrameFormat bgra{}, half{FrameFormats::rgba16_float};
     struct Case {
         uint32_t width, height;
@@ -196,10 +196,10 @@ TEST(PresentationLayer, FramesBeyondTheMemoryBoundAreRefused) {
         bool fits;
     };
     for (const Case& c : {
-             Case{8192, 8192, bgra, true},    // 4 bytes a pixel: just the bound
-             Case{8192, 8193, bgra, false},   // one row beyond it
-             Case{4096, 4096, half, true},    // 8 stored and 4 drawn: 192 MB
-             Case{8192, 4096, half, false},   // 384 MB
+             Case{16384, 8192, bgra, true},   // 4 bytes a pixel: just the bound
+             Case{16384, 8193, bgra, false},  // one row beyond it
+             Case{7680, 4320, half, true},    // 8 stored and 4 drawn: a full 8K screen, 380 MB
+             Case{8192, 8192, half, false},   // 768 MB
              Case{16384, 16384, bgra, false}, // 1 GB
              Case{16385, 1, bgra, false},     // beyond the largest side
          }) {

@@ -87,8 +87,9 @@ inline constexpr uint32_t maximum_frame_side = 16384;
 // The memory one frame may take: its stored pixels and, for a format not drawn directly,
 // the 8-bit bitmap it is drawn into. A layer holds a few frames' worth at most (a frame
 // shown, one drawn, a snapshot and their read-backs), so this bounds what a layer takes;
-// a larger frame is refused with an error rather than drawn.
-inline constexpr uint64_t maximum_frame_bytes = uint64_t(256) << 20;
+// a larger frame is refused with an error rather than drawn. The bound leaves room for a
+// full-screen 8K frame in half floats (stored pixels and the bitmap drawn into: about 400 MB).
+inline constexpr uint64_t maximum_frame_bytes = uint64_t(512) << 20;
 
 // The bytes a frame of the size takes (see maximum_frame_bytes).
 uint64_t frame_bytes(uint32_t width, uint32_t height, const FrameFormat& format);
