@@ -760,7 +760,8 @@ TEST(DisplayListArchive, ArchivesThatUnfoldPastTheBoundAreRefused) {
     }
 
     // The same drawing recorded by reference: described in a few lines however deep, and
-    // archived only while the reader would take it.
+    // archived only while the reader would take it, by its fixed bound and by its size: a
+    // written archive always reads back, and the doubling of a few hundred bytes is not written.
     QXDisplayListContentsRef level = nested_recording(0);
     for (size_t levels = 1; levels <= 20; ++levels) {
         QXDisplayListRef list = QXDisplayListCreate(false);
@@ -771,8 +772,15 @@ TEST(DisplayListArchive, ArchivesThatUnfoldPastTheBoundAreRefused) {
         QXDisplayListRelease(list);
         SCOPED_TRACE(levels);
         EXPECT_EQ(occurrences(describe(level), "(shared-layer "), 2 * levels);
-        const bool within = 3 * (uint64_t(1) << levels) - 2 <= max_unfolded_items;
-        EXPECT_EQ(archive_of(level).has_value(), within);
+        const uint64_t items = 3 * (uint64_t(1) << levels) - 2;
+        const std::optional<std::vector<uint8_t>> bytes = archive_of(level);
+        if (items > max_unfolded_items || levels >= 18) EXPECT_FALSE(bytes);
+        if (levels <= 8) EXPECT_TRUE(bytes);
+        if (!bytes) continue;
+        EXPECT_LE(items, max_unfolded_items_for_archive(bytes->size()));
+        QXDisplayListContentsRef read = read_archive(*bytes, bytes->size());
+        EXPECT_TRUE(read) << bytes->size() << " bytes";
+        if (read) QXDisplayListContentsRelease(read);
     }
     QXDisplayListContentsRelease(level);
 }

@@ -114,6 +114,9 @@ class ContentsWriter {
 public:
     explicit ContentsWriter(Encoder& encoder) : encoder_(encoder) {}
 
+    // What the prepared drawing unfolds to, as the reader will count it.
+    uint64_t unfolded_items() const { return unfolding_.items(); }
+
     // Refuses the drawing, and stops walking it, once it nests or unfolds past the bounds.
     void prepare_layer(const Layer& layer) {
         const bool within = unfolding_.enter_layer();
@@ -1047,7 +1050,11 @@ std::optional<OwnedBytes> encode_contents(const Contents& contents, Encoder::Del
     }
     flag_field(encoder, 5, !contents.unoptimized);
     encoder.message_field(1, [&] { writer.encode_layer(contents.root, {}); });
-    return encoder.take_data();
+    std::optional<OwnedBytes> bytes = encoder.take_data();
+    // The reader bounds what an archive may unfold to by its size as well: an archive it
+    // would refuse is not written, so that what is written always reads back.
+    if (bytes && writer.unfolded_items() > max_unfolded_items_for_archive(bytes->size)) return std::nullopt;
+    return bytes;
 }
 
 void collect_fonts(const Contents& contents, Encoder::FontSet& fonts) {
