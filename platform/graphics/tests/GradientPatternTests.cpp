@@ -71,6 +71,26 @@ TEST(Gradients, RadialGradientRunsBetweenCirclesAndPaintsTheClip) {
     }
 }
 
+// A focal point a rounding error inside the circle paints as one on it, not as noise: the
+// pixels of the two gradients agree everywhere.
+TEST(Gradients, AFocalPointARoundingErrorInsideTheCirclePaintsAsOneOnIt) {
+    // The focal point 40 from the circle's centre; the circle's radius 40, or a rounding error more.
+    const auto paint = [](double radius) {
+        auto context = makeSRGBContext(100, 100);
+        context->drawRadialGradient(blackToWhite, {30, 50}, 0, {70, 50}, radius, 3);
+        return context;
+    };
+    auto touching = paint(40), inside = paint(40 * (1 + 1e-15));
+    double worst = 0;
+    for (int y = 0; y < 100; y += 3)
+        for (int x = 0; x < 100; x += 3) {
+            const Pixel a = probe(*touching, x, y), b = probe(*inside, x, y);
+            worst =
+                std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+        }
+    EXPECT_LE(worst, 1.0 / 255);
+}
+
 TEST(Gradients, PaintedStraightIntoThePixelsAsCairoPaintsThem) {
     // Gradients go straight into a colour bitmap's pixels; through a mask clip
     // (one letting everything through here) Cairo paints them. Both evaluate

@@ -242,7 +242,11 @@ void GradientSpanPainter::parametersOf(int x, int y, int count, int32_t* out) co
     const auto& g = std::get<RadialGradient>(shape_);
     const double cdx = g.endCenter.x - g.startCenter.x, cdy = g.endCenter.y - g.startCenter.y;
     const double dr = g.endRadius - g.startRadius;
-    const RadialTerms terms{cdx, cdy, dr, g.startRadius, cdx * cdx + cdy * cdy - dr * dr};
+    // Circles that touch but for rounding (a focal point a rounding error inside the circle)
+    // are taken as touching: dividing by what rounding left of a would spray noise.
+    double a = cdx * cdx + cdy * cdy - dr * dr;
+    if (std::abs(a) <= 1e-12 * (cdx * cdx + cdy * cdy + dr * dr)) a = 0;
+    const RadialTerms terms{cdx, cdy, dr, g.startRadius, a};
     const double pdx = px - g.startCenter.x, pdy = py - g.startCenter.y;
 #if defined(__x86_64__)
     if (eightLanes_) return radialParametersEight(terms, pdx, pdy, m.a, m.b, count, out);
