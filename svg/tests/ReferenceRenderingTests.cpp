@@ -613,7 +613,7 @@ const OwnCase kOwnCases[] = {
      "parent's",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
         <image x="50" width="-50" height="50" preserveAspectRatio="none"
-          href="data:image/svg+xml;utf8,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'%3E%3Crect width='1' height='1' fill='%23f00'/%3E%3C/svg%3E"/>
+          href="data:image/svg+xml;utf8,%3Csvg%20xmlns='http://www.w3.org/2000/svg'%20viewBox='0%200%201%201'%3E%3Crect%20width='1'%20height='1'%20fill='%23f00'/%3E%3C/svg%3E"/>
         <g overflow="visible"><svg x="60" y="60" width="20" height="20" overflow="inherit">
           <rect x="-10" y="-10" width="40" height="40" fill="#0f0"/></svg></g>
         <svg y="50" width="0" height="50" overflow="visible"><rect width="40" height="50" fill="#f00"/></svg></svg>)svg",
