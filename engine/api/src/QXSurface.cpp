@@ -1,11 +1,15 @@
 #include <Vantrel/QXSurface.h>
 
+#include "QXDeviceAccess.h"
 #include "QXSurfaceState.h"
+#include "QXSurfaceTexture.h"
 #include "color/ColorMode.h"
 #include "color/SharedColorSpaces.h"
 #include "cpu/Context.h"
 #include "displaylist/DisplayListRender.h"
+#include "displaylist/Item.h"
 #include "displaylist/List.h"
+#include "gpu/vulkan/VulkanDevice.h"
 
 #include <GXGraphics/GXColorSpace.h>
 #include <GXGraphics/GXImage.h>
@@ -62,11 +66,64 @@ bool pixel_size(GXSize size, size_t& width, size_t& height) {
     return true;
 }
 
+// The pixels the items after start may touch (whole pixels, y up), drawn at scale.
+QX::Bounds new_items_area(const QX::DisplayList::Item* start, double scale) {
+    QX::Rect area;
+    bool any = false;
+    for (const QX::DisplayList::Item* item = start->next; item; item = item->next) {
+        const QX::Rect bounds = item->styled_bounds(0);
+        if (bounds.is_infinite()) return QX::Bounds::infinite();
+        if (bounds.is_empty()) continue;
+        if (any) area.Union(bounds);
+        else area = bounds;
+        any = true;
+    }
+    if (!any) return {};
+    const double x0 = std::floor(double(area.origin.x) * scale), y0 = std::floor(double(area.origin.y) * scale);
+    const double x1 = std::ceil(double(area.origin.x + area.size.x) * scale);
+    const double y1 = std::ceil(double(area.origin.y + area.size.y) * scale);
+    return covering(GXRect{x0, y0, x1 - x0, y1 - y0});
+}
+
+// Fills the area (y up) with the colour, premultiplied, written straight into the bitmap's
+// rows (row 0 is the top).
+void clear_area(::GXContext& bitmap, const QX::Bounds& area, QXColor color) {
+    const float a = std::clamp(color.alpha, 0.0f, 1.0f);
+    const auto unit = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    const uint8_t pixel[4] = {unit(color.blue * a), unit(color.green * a), unit(color.red * a), unit(a)};
+    uint8_t* data = bitmap.data();
+    for (int32_t y = area.y; y < area.y + area.height; ++y) {
+        uint8_t* row = data + bitmap.bytesPerRow() * (bitmap.height() - 1 - size_t(y)) + 4 * size_t(area.x);
+        for (int32_t x = 0; x < area.width; ++x) std::memcpy(row + 4 * x, pixel, 4);
+    }
+}
+
+// A copy of the bitmap whose rows are padded to 64 bytes.
+QXGXImageRef copy_of(::GXContext& bitmap) {
+    const size_t width = bitmap.width(), height = bitmap.height();
+    const size_t row = (width * 4 + 63) / 64 * 64;
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.resize(row * height);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    const uint8_t* data = bitmap.data();
+    for (size_t y = 0; y < height; ++y)
+        std::memcpy(pixels.data() + row * y, data + bitmap.bytesPerRow() * y, width * 4);
+    GXImage image =
+        GXImage::makeWithBitmap(width, height, 8, row, bitmap.colorSpace(), GXBitmapInfo{}, std::move(pixels));
+    return QXGXImageCreate(image);
+}
+
 } // namespace
 
-QXSurface::QXSurface() : state_(std::make_unique<State>()) {}
+QXSurface::State::State() = default;
+QXSurface::State::~State() = default;
 
-QXSurface::~QXSurface() = default;
+QXSurface::QXSurface() : state_(std::make_unique<State>()) { QXSurfaceTexture::register_surface(this); }
+
+QXSurface::~QXSurface() { QXSurfaceTexture::unregister_surface(this); }
 
 void QXSurface::setSize(GXSize size) {
     if (size.width == size_.width && size.height == size_.height) return;
@@ -117,6 +174,7 @@ void QXSurface::setDisplayList(QXDisplayListRef list, GXRect dirty) {
 
 void QXSurface::invalidate() {
     state_->bitmap.reset();
+    state_->texture.reset();
     state_->contents.reset();
     state_->last_item = nullptr;
 }
@@ -128,25 +186,33 @@ void QXSurface::invalidateInRect(GXRect rect) {
 
 bool QXSurface::updateUsingDevice(QXDevice* device) {
     if (!device) return false;
-    if (device != device_) {
-        invalidate();
-        device_ = device;
+    device_ = device;
+    return State::update(*this, QXDeviceAccess::vulkan(*device));
+}
+
+bool QXSurface::State::update(QXSurface& surface, QX::Vulkan::Device* gpu) {
+    State& state = *surface.state_;
+    // A texture belongs to the device that made it, and the copy on the processor to it.
+    if (gpu != state.gpu) {
+        surface.invalidate();
+        state.gpu = gpu;
     }
     size_t width = 0, height = 0;
-    if (!pixel_size(size_, width, height)) return false;
-    State& state = *state_;
-    const QX::ColorMode mode(color_mode_);
-    const bool fresh = !state.bitmap;
+    if (!pixel_size(surface.size_, width, height)) return false;
+    if (gpu && (width > QXSurfaceTexture::max_side(*gpu) || height > QXSurfaceTexture::max_side(*gpu))) return false;
+    const QX::ColorMode mode(surface.color_mode_);
+    const bool fresh = !state.bitmap || (gpu && !state.texture);
     if (fresh) {
-        state.bitmap = ::GXContext::makeBitmap(width, height, space_of(color_mode_));
+        state.bitmap = ::GXContext::makeBitmap(width, height, space_of(surface.color_mode_));
         if (!state.bitmap) return false;
+        state.texture.reset();
         state.dirty = QX::Bounds::infinite();
         state.last_item = nullptr;
     }
 
     QX::DisplayList::Contents* contents = nullptr;
-    if (display_list_) {
-        auto& list = *reinterpret_cast<QX::DisplayList::List*>(display_list_);
+    if (surface.display_list_) {
+        auto& list = *reinterpret_cast<QX::DisplayList::List*>(surface.display_list_);
         if (list.builder) contents = list.builder->contents();
     }
     // Other contents than the ones drawn last (the list was cleared or its recording taken):
@@ -156,44 +222,44 @@ bool QXSurface::updateUsingDevice(QXDevice* device) {
         state.last_item = nullptr;
     }
 
-    ::GXContext& bitmap = *state.bitmap;
+    // Everything under the dirty area, from a clear background when the surface clears it;
+    // or, when the list only grew, its new items over what they cover.
     const QX::Bounds whole(0, 0, int32_t(width), int32_t(height));
-    bitmap.saveGState();
+    QX::Bounds area = whole;
     const void* start = nullptr;
-    if (fresh || !state.last_item) {
-        QX::Bounds area = whole;
+    const bool redraws = fresh || !state.last_item;
+    if (redraws) {
         area.intersect(state.dirty);
-        if (area.is_empty()) {
-            bitmap.restoreGState();
-            state.dirty = {};
-            state.contents.reset(contents);
-            state.last_item = contents ? contents->root.last_item : nullptr;
-            return true;
-        }
-        const GXRect clip{double(area.x), double(area.y), double(area.width), double(area.height)};
-        bitmap.clipToRect(clip);
-        if (clears_background_) {
-            // Premultiplied, written straight into the bitmap's rows (y up: row 0 is the top).
-            const float a = std::clamp(clear_color_.alpha, 0.0f, 1.0f);
-            const auto unit = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-            const uint8_t pixel[4] = {unit(clear_color_.blue * a), unit(clear_color_.green * a),
-                                      unit(clear_color_.red * a), unit(a)};
-            uint8_t* data = bitmap.data();
-            for (int32_t y = area.y; y < area.y + area.height; ++y) {
-                uint8_t* row = data + bitmap.bytesPerRow() * (height - 1 - size_t(y)) + 4 * size_t(area.x);
-                for (int32_t x = 0; x < area.width; ++x) std::memcpy(row + 4 * x, pixel, 4);
-            }
-        }
     } else {
         start = state.last_item;
+        area.intersect(new_items_area(static_cast<const QX::DisplayList::Item*>(start), surface.scale_));
     }
-    if (contents) {
-        bitmap.scaleCTM(scale_, scale_);
-        QX::GXContext context(bitmap, mode.color_space, float(scale_));
-        QX::DisplayList::render(*contents, context, start);
+    const bool clears = redraws && surface.clears_background_;
+    if (!area.is_empty()) {
+        if (clears) clear_area(*state.bitmap, area, surface.clear_color_);
+        bool drawn = true;
+        if (gpu) {
+            drawn = QXSurfaceTexture::redraw(state, {contents, start, area, clears, surface.clear_color_,
+                                                     surface.scale_, mode.color_space});
+        } else if (contents) {
+            ::GXContext& bitmap = *state.bitmap;
+            bitmap.saveGState();
+            bitmap.clipToRect(GXRect{double(area.x), double(area.y), double(area.width), double(area.height)});
+            bitmap.scaleCTM(surface.scale_, surface.scale_);
+            QX::GXContext context(bitmap, mode.color_space, float(surface.scale_));
+            QX::DisplayList::render(*contents, context, start);
+            bitmap.restoreGState();
+            bitmap.flush();
+        }
+        // The area stays dirty, and the copy may hold what the texture does not: the next
+        // update draws everything again.
+        if (!drawn) {
+            state.texture.reset();
+            return false;
+        }
+        state.redrawn_pixels += uint64_t(area.width) * uint64_t(area.height);
     }
-    bitmap.restoreGState();
-    bitmap.flush();
+    state.last_redrawn = area;
     state.dirty = {};
     state.contents.reset(contents);
     state.last_item = contents ? contents->root.last_item : nullptr;
@@ -202,24 +268,19 @@ bool QXSurface::updateUsingDevice(QXDevice* device) {
 
 QXGXImageRef QXSurface::copyGXImageUsingDevice(QXDevice* device) {
     if (!updateUsingDevice(device)) return nullptr;
-    ::GXContext& bitmap = *state_->bitmap;
-    const size_t width = bitmap.width(), height = bitmap.height();
-    const size_t row = (width * 4 + 63) / 64 * 64;
-    std::vector<uint8_t> pixels;
-    try {
-        pixels.resize(row * height);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    const uint8_t* data = bitmap.data();
-    for (size_t y = 0; y < height; ++y)
-        std::memcpy(pixels.data() + row * y, data + bitmap.bytesPerRow() * y, width * 4);
-    GXImage image =
-        GXImage::makeWithBitmap(width, height, 8, row, bitmap.colorSpace(), GXBitmapInfo{}, std::move(pixels));
-    return QXGXImageCreate(image);
+    if (state_->texture) return QXSurfaceTexture::read_back(*state_);
+    return copy_of(*state_->bitmap);
 }
 
 bool QXSurfaceIsOpaque(const QXSurface* surface) {
     if (!surface) return false;
     return surface->isOpaque() || (surface->clearsBackground() && surface->clearColor().alpha >= 1.0f);
+}
+
+bool QXSurfacePrepareTexture(QXSurface* surface, QX::Vulkan::Device& device) {
+    return surface && QXSurface::State::update(*surface, &device);
+}
+
+QX::Vulkan::Image* QXSurfaceGetTexture(const QXSurface* surface) {
+    return surface ? surface->state().texture.get() : nullptr;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// What a QXSurface keeps between updates: its bitmap, the recording it last drew and the
-// last item of it drawn (so a list that only grew draws just its new items), and the pixels
-// still to be drawn again.
+// What a QXSurface keeps between updates: its bitmap, its texture when it lives on a GPU,
+// the recording it last drew and the last item of it drawn (so a list that only grew draws
+// just its new items), the pixels still to be drawn again, and how much its updates drew.
 
 #include <Vantrel/QXSurface.h>
 
@@ -12,11 +12,39 @@
 
 #include <GXGraphics/GXContext.h>
 
+#include <cstdint>
 #include <memory>
 
+namespace QX::Vulkan {
+class Device;
+class Image;
+} // namespace QX::Vulkan
+
 struct QXSurface::State {
+    State();
+    ~State();
+
+    // Brings the picture up to date on the GPU device, or on the processor without one.
+    static bool update(QXSurface& surface, QX::Vulkan::Device* gpu);
+
+    // The picture on the processor. On a GPU it is the copy of the texture that the next
+    // redrawn area is laid over before the texture takes it.
     std::unique_ptr<::GXContext> bitmap;
+    // On a GPU: the device and the picture's texture there (null on the processor).
+    QX::Vulkan::Device* gpu = nullptr;
+    std::unique_ptr<QX::Vulkan::Image> texture;
     QX::refcounted_ptr<QX::DisplayList::Contents> contents;
     const void* last_item = nullptr;
     QX::Bounds dirty;
+    // The pixels the last update drew (empty when it drew none) and the count of pixels all
+    // updates drew.
+    QX::Bounds last_redrawn;
+    uint64_t redrawn_pixels = 0;
 };
+
+// Brings the surface's texture on the device up to date (the surface moves to that device
+// first when it lived elsewhere); false when no texture can be made. The GPU renderer calls
+// it, through the reader the surface registers, before it samples an image of the surface.
+bool QXSurfacePrepareTexture(QXSurface* surface, QX::Vulkan::Device& device);
+// The texture the last preparation left, or null.
+QX::Vulkan::Image* QXSurfaceGetTexture(const QXSurface* surface);

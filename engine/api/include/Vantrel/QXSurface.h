@@ -2,9 +2,11 @@
 
 // An offscreen picture of one display list, brought up to date on request: the first
 // update draws everything; later updates of a list that only grew draw just its new items
-// on top, and a dirty rectangle redraws only that area. On this system the device is the
-// processor, so the picture is an 8-bit premultiplied bitmap of the surface's size in
-// pixels (truncated to whole pixels), drawn at the surface's scale.
+// on top, and a dirty rectangle redraws only that area. The picture is 8-bit and
+// premultiplied, of the surface's size in pixels (truncated to whole pixels), drawn at the
+// surface's scale: on a GPU device a texture there, drawn by the GPU, which display lists
+// showing the surface (QXImageMakeQXSurface) sample when the GPU draws them; on the
+// processor a bitmap.
 //
 //   QXSurface surface;
 //   surface.setSize({120, 80});
@@ -59,14 +61,15 @@ public:
     void invalidateInRect(GXRect rect);
 
     // Brings the picture up to date; false when no picture can be made (a size under one
-    // pixel or over the platform's largest bitmap, or no device).
+    // pixel or over the platform's largest bitmap or the GPU's largest texture, or no
+    // device). A picture moves to another GPU, or to the processor, by being drawn anew.
     bool updateUsingDevice(QXDevice* device);
     // An up-to-date copy of the picture (the caller releases it with QXGXImageRelease), or
     // null when there is none. Rows are padded to multiples of 64 bytes.
     QXGXImageRef copyGXImageUsingDevice(QXDevice* device);
 
-    // How the picture is kept: its bitmap (null before the first update) and the pixels
-    // still to be drawn again (x, y, width, height; width 0 when none).
+    // How the picture is kept: its bitmap (null before the first update), its texture on a
+    // GPU, the pixels still to be drawn again, and the pixels updates drew.
     struct State;
     const State& state() const { return *state_; }
 
