@@ -58,6 +58,13 @@ public:
         RenderPass& pass = renderer.pass();
         Shader::ImageGlobals globals{};
         Fill::set_image(globals, pass, texture_, m_, image_.data, alpha_);
+        // The image programs filter nothing in the shader: the quadratic filter the 2-D
+        // context asks for by default is sampled bilinearly, as the processor's bitmap
+        // context samples it.
+        if (globals.flags & ImageFlag::quadratic) {
+            globals.flags &= ~uint32_t(ImageFlag::quadratic);
+            pass.set_texture(0, texture_, image_filter_sampler(Fill::ImageData::linear_filter));
+        }
         if (alpha_ == 1 && image_.texture.opaque) globals.flags |= ImageFlag::opaque;
         const RenderState state = paint_state(Program::accumulator_image, coverage_state, clipped_, pass, blend_) |
                                   (RenderState(globals.flags) << fill_state_shift);
