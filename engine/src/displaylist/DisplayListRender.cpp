@@ -9,6 +9,7 @@
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/EffectObject.h"
+#include "displaylist/FiniteGeometry.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/filters/LayerFilter.h"
 #include "displaylist/items/CustomItem.h"
@@ -142,6 +143,7 @@ void Layer::render_items(GXContext& context, const void* start) const {
     const Item* first = start ? static_cast<const Item*>(start)->next : items;
     const ClipNode* run_clip = nullptr;
     for (const Item* item = first; item; item = item->next) {
+        if (!has_finite_geometry(*item)) continue;
         // A run of items under one clip shares the soft masks built for their union.
         if (item->clip && item->clip != run_clip && item->next && item->next->clip == item->clip) {
             Rect run = item->bounds(0);

@@ -48,9 +48,7 @@ void effect_element(Document& document, uint32_t word, const uint32_t* args, uin
     Element& e = document.current();
     using Effect = Transition::Effect;
     // The effect's word in the description: its name, nothing for a type without one.
-    const uint32_t kind = word & Effect::type_mask;
-    e.set("type",
-          std::make_shared<Value::ConstantString>(kind <= 0xff ? Transition::effect_name(uint8_t(kind)) : nullptr));
+    e.set("type", std::make_shared<Value::ConstantString>(Transition::effect_name(uint8_t(word & Effect::type_mask))));
     const uint32_t first = (word >> Effect::begin_shift) & Effect::byte_mask, second = word >> Effect::duration_shift;
     if (word & Effect::has_animation_bit) {
         if (first == second) {

@@ -1,5 +1,6 @@
 #include "render/gpu/FrameRenderer.h"
 
+#include "displaylist/FiniteGeometry.h"
 #include "displaylist/items/GenericItem.h"
 #include "render/gpu/ClipSelection.h"
 #include "render/gpu/FillTargetsGPU.h"
@@ -9,6 +10,7 @@ namespace QX::GPURender {
 
 bool FrameRenderer::draw_items(Vulkan::Pass& pass, LayerTask& task, const Layer& layer, const ClipChains& outer) {
     for (const Item* item = layer.items; item; item = item->next) {
+        if (!DisplayList::has_finite_geometry(*item)) continue;
         if (const auto* sub = dynamic_cast<const LayerItem*>(item)) {
             if (LayerTask* drawn = task.find(item)) {
                 if (deferred(*drawn) && !draw_over_backdrop(pass, task, *drawn)) return false;

@@ -1,6 +1,7 @@
 #include "render/gpu/FrameRenderer.h"
 
 #include "base/Config.h"
+#include "displaylist/FiniteGeometry.h"
 #include "gpu/vulkan/ShaderBlending.h"
 #include "render/gpu/ClipSelection.h"
 #include "render/gpu/FallbackRules.h"
@@ -84,6 +85,7 @@ const DisplayList::EffectObject* FrameRenderer::mapped_effect(const Fill::Gradie
 
 void FrameRenderer::plan_items(LayerTask& task, const Layer& layer, const ClipChains& outer) {
     for (const Item* item = layer.items; item; item = item->next) {
+        if (!DisplayList::has_finite_geometry(*item)) continue;
         if (std::string why = undrawable(*item); !why.empty()) {
             fail("no GPU path for " + why, FrameResult::Failure::unsupported_content);
             return;
