@@ -346,6 +346,17 @@ TEST(EngineLayers, MethodsAreDefinedInTheirClassesLayer) {
     EXPECT_EQ(found_pending, pending);
 }
 
+// A header's macro that defines a class named by its first parameter is read as one; a
+// macro that defines none is not.
+TEST(EngineLayers, TheClassScanReadsMacrosThatDefineClasses) {
+    const std::set<std::string> found = class_macros("#define VALUE(Name, Type) \\\n"
+                                                     "    class Name final : public Base { \\\n"
+                                                     "        Type value; \\\n"
+                                                     "    };\n"
+                                                     "#define SUM(a, b) ((a) + (b))\n");
+    EXPECT_EQ(found, std::set<std::string>{"VALUE"});
+}
+
 TEST(EngineLayers, TheMethodScanFindsDefinitionsOnly) {
     const std::map<std::string, std::string> classes = {{"GXContext", "cpu"}, {"Device", "gpu"}, {"Rect", "geometry"}};
     const auto found =
