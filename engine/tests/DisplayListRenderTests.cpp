@@ -344,8 +344,8 @@ TEST(DisplayListRender, LayersThatCannotBePlatformLayersGoThroughAnImage) {
     QX::GXContext on_colour(*colour, ColorSpace(0x11), 1), on_alpha(*alpha, ColorSpace(0x11), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        EXPECT_EQ(on_colour.compatible_layer_flags(c.flags), c.on_colour);
-        EXPECT_EQ(on_alpha.compatible_layer_flags(c.flags), c.on_alpha);
+        EXPECT_EQ(QX::DisplayList::compatible_layer_flags(on_colour, c.flags), c.on_colour);
+        EXPECT_EQ(QX::DisplayList::compatible_layer_flags(on_alpha, c.flags), c.on_alpha);
     }
 
     // A root layer that needs its backdrop draws through an offscreen image holding a copy

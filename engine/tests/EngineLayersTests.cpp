@@ -229,22 +229,39 @@ TEST(EngineLayers, TheCallScanFindsCallsAndSkipsComments) {
 
 namespace {
 
-// The classes each folder's headers define (at the start of a line, so not nested ones);
-// a name defined in more than one folder is left out, since which one a definition means
-// takes the namespaces to tell.
+// The macros of a header that define a class named by their first parameter.
+std::set<std::string> class_macros(const std::string& text) {
+    static const std::regex macro(R"(#define\s+(\w+)\(\s*(\w+)\s*,((?:[^\n]*\\\n)*[^\n]*))");
+    std::set<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), macro); it != std::sregex_iterator(); ++it) {
+        const std::regex makes_class("\\b(?:class|struct)\\s+" + (*it)[2].str() + "\\b");
+        if (std::regex_search((*it)[3].str(), makes_class)) found.insert((*it)[1]);
+    }
+    return found;
+}
+
+// The classes each folder's headers define (at the start of a line, so not nested ones, or
+// through a macro of the header that defines classes); a name defined in more than one
+// folder is left out, since which one a definition means takes the namespaces to tell.
 std::map<std::string, std::string> class_folders() {
     std::map<std::string, std::string> folders;
     std::set<std::string> ambiguous;
     static const std::regex definition(R"(^(?:class|struct)\s+(\w+)(?:\s+final)?\s*(?::[^;{]*)?\{)");
+    static const std::regex macro_use(R"(^(\w+)\(\s*(\w+)\s*,)");
     for (const auto& file : engine_sources()) {
         if (file.extension() != ".h") continue;
         const std::string folder = layer_of(file);
-        std::istringstream lines(read_file(file));
+        const std::string text = read_file(file);
+        const std::set<std::string> macros = class_macros(text);
+        std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
             std::smatch match;
-            if (!std::regex_search(line, match, definition)) continue;
-            const auto [at, added] = folders.emplace(match[1], folder);
-            if (!added && at->second != folder) ambiguous.insert(match[1]);
+            std::string name;
+            if (std::regex_search(line, match, definition)) name = match[1];
+            else if (std::regex_search(line, match, macro_use) && macros.contains(match[1])) name = match[2];
+            else continue;
+            const auto [at, added] = folders.emplace(name, folder);
+            if (!added && at->second != folder) ambiguous.insert(name);
         }
     }
     for (const auto& name : ambiguous) folders.erase(name);
@@ -309,10 +326,6 @@ TEST(EngineLayers, MethodsAreDefinedInTheirClassesLayer) {
         "displaylist/filters/BitmapFilters.cpp GXContext::apply_luminance_curve",
         "displaylist/filters/BitmapFilters.cpp GXContext::apply_rgba_curves",
         "displaylist/filters/BitmapFilters.cpp GXContext::apply_projection_matrix",
-        "displaylist/DisplayListRender.cpp GXContext::apply_clip_chain",
-        "displaylist/DisplayListRender.cpp GXContext::compatible_layer_flags",
-        // The colour space's text comes from the XML value names.
-        "xml/XMLValue.cpp ColorSpace::to_string",
     };
     std::set<std::string> found_pending;
     for (const auto& file : engine_sources()) {
@@ -331,6 +344,17 @@ TEST(EngineLayers, MethodsAreDefinedInTheirClassesLayer) {
     }
     // A pending definition that has moved leaves the list.
     EXPECT_EQ(found_pending, pending);
+}
+
+// A header's macro that defines a class named by its first parameter is read as one; a
+// macro that defines none is not.
+TEST(EngineLayers, TheClassScanReadsMacrosThatDefineClasses) {
+    const std::set<std::string> found = class_macros("#define VALUE(Name, Type) \\\n"
+                                                     "    class Name final : public Base { \\\n"
+                                                     "        Type value; \\\n"
+                                                     "    };\n"
+                                                     "#define SUM(a, b) ((a) + (b))\n");
+    EXPECT_EQ(found, std::set<std::string>{"VALUE"});
 }
 
 TEST(EngineLayers, TheMethodScanFindsDefinitionsOnly) {

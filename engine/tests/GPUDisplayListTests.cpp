@@ -1022,6 +1022,60 @@ void backdrop_reading_soft_mask(Recording& r, float alpha, int mode) {
     r.draw(r.state, r.ellipse({{6, 6}, {52, 52}}), r.color(0.8f, 0.2f, 0.3f, 0.9f));
 }
 
+// Six layers nested one in the other over stripes of colour, each holding a shape of its
+// own and drawn into its parent at 85 % alpha in a blend mode the program blends (overlay,
+// hue, multiply, colour, soft light, luminosity): each level blends what the
+// levels inside it left over what its parent drew, so that any rounding of the GPU's apart
+// from the processor's adds up through the nesting.
+// The GPU blends each level in floating point from the 8-bit pixels of the level inside it;
+// the processor blends separable modes in integers and the others in doubles, each level
+// rounded to 8 bits its own way: through six levels they part by up to five levels.
+const std::string nested_blending_drift = "nested program-blended layers: each level rounds apart from the processor";
+
+void six_nested_blended_layers(Recording& r) {
+    colour_stripes(r);
+    const QXBlendMode modes[6] = {3, 12, 1, 14, 8, 15};
+    QXDrawingStateRef states[7] = {r.state};
+    for (int depth = 1; depth <= 6; ++depth) {
+        states[depth] = QXDrawingStateBeginLayer(states[depth - 1], 0);
+        const double inset = 4.0 * depth;
+        const float k = float(depth) / 6;
+        r.draw(states[depth],
+               depth % 2 ? r.ellipse({{inset, inset}, {64 - 2 * inset, 60 - 2 * inset}})
+                         : r.rect({{inset - 2, inset + 3}, {64 - 2 * inset, 58 - 2 * inset}}),
+               r.color(0.9f - 0.6f * k, 0.2f + 0.5f * k, 0.3f + 0.4f * (1 - k), 0.75f + 0.04f * float(depth)));
+    }
+    for (int depth = 6; depth >= 1; --depth)
+        QXDrawingStateDrawLayer(states[depth - 1], states[depth], 0.85f, modes[depth - 1]);
+}
+
+// A picture of 24 by 24 pixels for the 2-D context to draw: a ramp of colours, half of it
+// translucent; or an alpha-only mask of the same ramp, which the context tints with its
+// fill colour.
+GXImage context_picture(bool alpha_only = false) {
+    const size_t side = 24, channels = alpha_only ? 1 : 4;
+    std::vector<uint8_t> bytes(side * side * channels);
+    for (size_t y = 0; y < side; ++y)
+        for (size_t x = 0; x < side; ++x) {
+            uint8_t* p = &bytes[(y * side + x) * channels];
+            const uint32_t a = y < side / 2 ? 255 : uint32_t(255 - (y - side / 2) * 12);
+            if (alpha_only) {
+                p[0] = uint8_t(a * x / side + 20);
+                continue;
+            }
+            // Premultiplied, blue first.
+            p[0] = uint8_t((40 + x * 8) * a / 255);
+            p[1] = uint8_t((200 - y * 6) * a / 255);
+            p[2] = uint8_t((60 + (x + y) * 4) * a / 255);
+            p[3] = uint8_t(a);
+        }
+    return GXImage::makeWithBitmap(
+        side, side, 8, side * channels, GXColorSpace::sRGB(),
+        GXBitmapInfo{alpha_only ? GXImageAlphaInfo::alphaOnly : GXImageAlphaInfo::premultipliedFirst,
+                     alpha_only ? GXImageByteOrder::defaultOrder : GXImageByteOrder::little32},
+        bytes);
+}
+
 std::vector<TableCase> table() {
     return {
         {"filled paths and colours", 256, 4,
@@ -2954,6 +3008,60 @@ std::vector<TableCase> table() {
          [](Recording& r) { backdrop_reading_soft_mask(r, 0.5f, 0); }},
         {"inverse soft mask whose layer reads its backdrop", 256, 4,
          [](Recording& r) { backdrop_reading_soft_mask(r, 0.7f, 1); }},
+        // Rounding that drifts through nesting shows away from edges, at any size.
+        {"six nested layers blended by the program at 96 px",
+         96,
+         1.5f,
+         six_nested_blended_layers,
+         {},
+         nested_blending_drift,
+         0.07,
+         {},
+         nested_blending_drift,
+         5},
+        {"six nested layers blended by the program at 1024 px",
+         1024,
+         16,
+         six_nested_blended_layers,
+         {},
+         nested_blending_drift,
+         0.07,
+         {},
+         nested_blending_drift,
+         5},
+        // Images the 2-D context's recorder draws: plain, from a part of the picture, tinted
+        // masks, rotated and at partial alpha.
+        {"image drawn through the 2-D context", 256, 4,
+         [](Recording& r) {
+             r.through_context([](QXContext2D& c) {
+                 c.setFillColor(GXColor::sRGB(0.95, 0.9, 0.8));
+                 c.fillRect({0, 0, 64, 64});
+                 c.drawImage({8, 10, 44, 40}, context_picture());
+             });
+         }},
+        {"part of an image drawn through the 2-D context", 256, 4,
+         [](Recording& r) {
+             r.through_context([](QXContext2D& c) {
+                 c.drawImageFromRect({6, 6, 50, 50}, context_picture(), {4, 2, 12, 16});
+             });
+         }},
+        {"mask image tinted through the 2-D context", 256, 4,
+         [](Recording& r) {
+             r.through_context([](QXContext2D& c) {
+                 c.setFillColor(GXColor::sRGB(0.8, 0.2, 0.3));
+                 c.drawImage({6, 6, 52, 48}, context_picture(true));
+             });
+         },
+         "no GPU path for a mask image tinted by its fill"},
+        {"rotated translucent image through the 2-D context", 256, 4,
+         [](Recording& r) {
+             r.through_context([](QXContext2D& c) {
+                 c.translateCTM(32, 32);
+                 c.rotateCTM(0.4);
+                 c.setAlpha(0.7);
+                 c.drawImage({-20, -18, 40, 36}, context_picture());
+             });
+         }},
     };
 }
 

@@ -1,7 +1,6 @@
 #include "animation/Transition.h"
 
 #include "base/SexpString.h"
-#include "xml/XMLValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,17 +258,3 @@ QXTransitionMethod qx_transition_method(QX::Transition::Method method) {
     if (value < 1 || value > 8) return 0;
     return engine_to_public_transition[value];
 }
-
-// The XML description's words for transition values, kept with the names they print.
-namespace QX::XML::Value {
-
-void TransitionEffectType::to_string(std::string& out, uint32_t) const {
-    if (value < 0 || value > 0xff) return;
-    if (const char* name = QX::Transition::effect_name(static_cast<uint8_t>(value))) out += name;
-}
-void TransitionMethod::to_string(std::string& out, uint32_t) const {
-    if (value >= 0 && value <= static_cast<int64_t>(QX::Transition::Method::none))
-        out += QX::Transition::method_name(static_cast<QX::Transition::Method>(value));
-}
-
-} // namespace QX::XML::Value

@@ -7,6 +7,7 @@
 #include "color/SharedColorSpaces.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -16,6 +17,9 @@
 namespace QX {
 
 namespace {
+
+// The display list's step that applies its clip chains (set_clip_chain_applier).
+std::atomic<GXContext::ClipChainApplier> clip_chain_applier{nullptr};
 
 // The colour in extended sRGB, alpha last: the engine's colours are in it unless they name
 // another space, whose components are converted (grey ones hold no three components to
@@ -426,6 +430,10 @@ void GXContext::apply_scale(GXContext& source, float sx, float sy) {
     context_->restoreGState();
 }
 
+void GXContext::set_clip_chain_applier(ClipChainApplier applier) {
+    clip_chain_applier.store(applier, std::memory_order_release);
+}
+
 void GXContext::update_state_slow(const AffineTransform* transform, const DisplayList::ClipNode* clip, float alpha,
                                   BlendMode mode, const Bounds& bounds, bool clip_current) {
     if (clip_current) {
@@ -438,7 +446,12 @@ void GXContext::update_state_slow(const AffineTransform* transform, const Displa
         }
         context_->saveGState();
         state_saved_ = true;
-        apply_clip_chain(clip, bounds);
+        clip_bounds_ = Bounds::infinite();
+        clip_node_ = clip;
+        // Clips are recorded in base space.
+        reset_ctm();
+        const ClipChainApplier apply = clip_chain_applier.load(std::memory_order_acquire);
+        if (clip && apply && apply(*this, clip, bounds)) clip_bounds_ = bounds;
     }
     if (transform != transform_) {
         transform_ = transform;

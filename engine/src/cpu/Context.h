@@ -71,8 +71,12 @@ public:
     const DisplayList::ClipNode* clip_node() const { return clip_node_; }
     // The item bounds the soft masks of the current clip were built for.
     const Bounds& clip_bounds() const { return clip_bounds_; }
-    // Whether a layer with these flags can be drawn as a platform transparency layer.
-    bool compatible_layer_flags(uint32_t layer_flags) const;
+    // How a clip chain applies to the platform state for items over bounds (base space). A
+    // chain is the display list's, which this layer cannot read: the layer that makes chains
+    // supplies the step, which answers whether it made soft masks (they hold for those
+    // bounds alone).
+    using ClipChainApplier = bool (*)(GXContext& context, const DisplayList::ClipNode* chain, const Bounds& bounds);
+    static void set_clip_chain_applier(ClipChainApplier applier);
     bool is_mask_context() const { return mask_context_; }
 
     void save();
@@ -255,7 +259,6 @@ private:
     void ensure_state_saved();
     void update_state_slow(const AffineTransform* transform, const DisplayList::ClipNode* clip, float alpha,
                            BlendMode mode, const Bounds& bounds, bool clip_current);
-    void apply_clip_chain(const DisplayList::ClipNode* clip, const Bounds& bounds);
     // The path's coverage at device resolution, thresholded, over the device pixels of box.
     std::optional<std::pair<Rect, GXImage>> aliased_mask(const GXPath& path, GXPathFillRule rule, bool stroke);
     void with_device_transform(const std::function<void()>& draw);

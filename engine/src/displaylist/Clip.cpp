@@ -4,6 +4,7 @@
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
+#include "displaylist/DisplayListRender.h"
 #include "displaylist/Item.h"
 #include "displaylist/interpolation/Interpolator.h"
 #include "displaylist/items/GenericClip.h"
@@ -38,6 +39,10 @@ void Clip::print_common(SexpString& sexp) const {
 ClipNode::ClipNode(const Clip* clip, const ClipNode* parent)
     : parent(parent), clip_word(reinterpret_cast<uintptr_t>(clip) | ((clip->clip_flags & Clip::rectangular) ? 1 : 0)),
       bounds(clip->bounds) {
+    // A context applies a chain through the display list's own step: every chain is made
+    // here, so the step is known to contexts before any chain reaches one.
+    static const bool applier_set = (GXContext::set_clip_chain_applier(&apply_clip_chain), true);
+    (void)applier_set;
     if (parent) {
         if (!parent->chain_rectangular()) clip_word &= ~uintptr_t(1);
         bounds.intersect(parent->bounds);

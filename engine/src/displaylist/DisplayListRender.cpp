@@ -9,6 +9,7 @@
 #include "displaylist/Clip.h"
 #include "displaylist/Contents.h"
 #include "displaylist/EffectObject.h"
+#include "displaylist/FiniteGeometry.h"
 #include "displaylist/LayerItem.h"
 #include "displaylist/filters/LayerFilter.h"
 #include "displaylist/items/CustomItem.h"
@@ -120,13 +121,13 @@ void render(const Contents& contents, GXContext& context, const void* start) {
     // A root at another scale holds items in a space larger than the target's: it is drawn
     // in pixels of its own and resampled, as a filtered one.
     if (!has_filters(root) && !(root.flags & Layer::needs_bg) && raster_scale(root) == 1 &&
-        context.compatible_layer_flags(root.flags))
+        compatible_layer_flags(context, root.flags))
         root.render_items(context, start);
     else draw_through_image(root, context, {}, false, start);
 }
 
 void Layer::render(GXContext& context, Effect effect, bool extended) const {
-    if (!has_filters(*this) && effect.tag() == 0 && !(flags & needs_bg) && context.compatible_layer_flags(flags)) {
+    if (!has_filters(*this) && effect.tag() == 0 && !(flags & needs_bg) && compatible_layer_flags(context, flags)) {
         Rect bounds = parent_bounds(*this);
         effect.apply_to_bounds(bounds);
         // The platform layer shows the items at the parent's scale.
@@ -142,6 +143,7 @@ void Layer::render_items(GXContext& context, const void* start) const {
     const Item* first = start ? static_cast<const Item*>(start)->next : items;
     const ClipNode* run_clip = nullptr;
     for (const Item* item = first; item; item = item->next) {
+        if (!has_finite_geometry(*item)) continue;
         // A run of items under one clip shares the soft masks built for their union.
         if (item->clip && item->clip != run_clip && item->next && item->next->clip == item->clip) {
             Rect run = item->bounds(0);
@@ -286,7 +288,7 @@ void LayerClip::clip(GXContext& context) const {
         return;
     }
     const bool direct = !has_filters(*layer) && effect.tag() == 0 && !(layer->flags & Layer::needs_bg) &&
-                        context.compatible_layer_flags(layer->flags);
+                        compatible_layer_flags(context, layer->flags);
     if (direct) {
         const Layer& clipped = *layer;
         context.add_soft_mask(GXContext::SoftMaskMode::alpha, area, [&clipped](GXContext& mask) {
@@ -331,41 +333,35 @@ void Clip::fill(GXContext& context, const Fill::Color& color) const {
 
 } // namespace QX::DisplayList
 
-namespace QX {
+namespace QX::DisplayList {
 
-// The context's steps that read display-list clips and layers, kept with the rest of the
-// drawing of display lists on a context.
-void GXContext::apply_clip_chain(const DisplayList::ClipNode* chain, const Bounds& bounds) {
-    using DisplayList::Clip;
-    clip_bounds_ = Bounds::infinite();
-    clip_node_ = chain;
+bool apply_clip_chain(GXContext& context, const ClipNode* chain, const Bounds& bounds) {
     // Clips are recorded in base space.
-    reset_ctm();
+    context.reset_ctm();
     bool inverse_mask = false, alpha_mask = false;
-    for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
+    for (const ClipNode* node = chain; node; node = node->parent) {
         const Clip* clip = node->clip();
         if (clip->mode == ClipMode::inverse) inverse_mask = true;
         else if (clip->clip_flags & Clip::rectangular) {
-            set_aliasing_mode(true);
-            clip_to_rect(clip->bounds);
-        } else if (clip->gx_alpha() == 1) clip->clip(*this);
+            context.set_aliasing_mode(true);
+            context.clip_to_rect(clip->bounds);
+        } else if (clip->gx_alpha() == 1) clip->clip(context);
         else alpha_mask = true;
     }
-    if (!inverse_mask && !alpha_mask) return;
-    clip_bounds_ = bounds;
+    if (!inverse_mask && !alpha_mask) return false;
     Bounds area = bounds;
     area.intersect(Bounds(chain->bounds));
-    area.intersect(Bounds(clip_bounding_box()));
+    area.intersect(Bounds(context.clip_bounding_box()));
     if (area.is_empty()) {
         // Nothing of these items can show through the chain.
-        clip_to_rect(Rect());
-        return;
+        context.clip_to_rect(Rect());
+        return true;
     }
     const Rect rect = area.is_infinite() ? Rect::infinite()
                                          : Rect(float(area.x), float(area.y), float(area.width), float(area.height));
     // Every masked clip of one kind paints into one mask, so they multiply.
     auto fill_masked = [chain](GXContext& mask, bool inverse) {
-        for (const DisplayList::ClipNode* node = chain; node; node = node->parent) {
+        for (const ClipNode* node = chain; node; node = node->parent) {
             const Clip* clip = node->clip();
             const bool is_inverse = clip->mode == ClipMode::inverse;
             if (is_inverse != inverse) continue;
@@ -373,16 +369,19 @@ void GXContext::apply_clip_chain(const DisplayList::ClipNode* chain, const Bound
             clip->fill(mask, Fill::Color{half(0.0f), half(0.0f), half(0.0f), half(clip->gx_alpha())});
         }
     };
-    if (inverse_mask) add_soft_mask(SoftMaskMode::inverse, rect, [&](GXContext& mask) { fill_masked(mask, true); });
-    if (alpha_mask) add_soft_mask(SoftMaskMode::alpha, rect, [&](GXContext& mask) { fill_masked(mask, false); });
+    if (inverse_mask)
+        context.add_soft_mask(GXContext::SoftMaskMode::inverse, rect,
+                              [&](GXContext& mask) { fill_masked(mask, true); });
+    if (alpha_mask)
+        context.add_soft_mask(GXContext::SoftMaskMode::alpha, rect, [&](GXContext& mask) { fill_masked(mask, false); });
+    return true;
 }
 
-bool GXContext::compatible_layer_flags(uint32_t flags) const {
-    using DisplayList::Layer;
+bool compatible_layer_flags(const GXContext& context, uint32_t flags) {
     if (flags & Layer::read_as_bg) return false;
     if (!(flags & Layer::non_normal_blend)) return true;
     // Blend modes inside a layer need the layer's own colour pixels to blend with.
-    return mask_context_ || !context_->isAlphaOnly();
+    return context.is_mask_context() || !context.platform().isAlphaOnly();
 }
 
-} // namespace QX
+} // namespace QX::DisplayList

@@ -47,7 +47,8 @@ void effect_element(Document& document, uint32_t word, const uint32_t* args, uin
     document.push("effect");
     Element& e = document.current();
     using Effect = Transition::Effect;
-    e.set("type", std::make_shared<Value::TransitionEffectType>(int32_t(word & Effect::type_mask)));
+    // The effect's word in the description: its name, nothing for a type without one.
+    e.set("type", std::make_shared<Value::ConstantString>(Transition::effect_name(uint8_t(word & Effect::type_mask))));
     const uint32_t first = (word >> Effect::begin_shift) & Effect::byte_mask, second = word >> Effect::duration_shift;
     if (word & Effect::has_animation_bit) {
         if (first == second) {
@@ -191,7 +192,9 @@ void DisplayList::transition(Document& document, const void* state, const Transi
 void DisplayList::transition_attributes(Document& document, const Transition& transition) {
     Element& e = document.current();
     if (transition.method != Transition::Method::default_method)
-        e.set("method", std::make_shared<Value::TransitionMethod>(int32_t(transition.method)));
+        e.set("method", std::make_shared<Value::ConstantString>(transition.method <= Transition::Method::none
+                                                                    ? Transition::method_name(transition.method)
+                                                                    : nullptr));
     if (transition.max_changes != 0xFFFFFFFFu) e.set_int("max-changes", transition.max_changes);
     if (transition.replaceable) e.set("implicit", true);
     if (transition.add_remove_duration != 32)

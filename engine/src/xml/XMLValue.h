@@ -72,8 +72,6 @@ QX_XML_SCALAR_VALUE(LineCap, uint8_t)
 QX_XML_SCALAR_VALUE(LineJoin, uint8_t)
 QX_XML_SCALAR_VALUE(ColorSpace, QXColorSpace)
 QX_XML_SCALAR_VALUE(StrokeType, int32_t)
-QX_XML_SCALAR_VALUE(TransitionEffectType, int32_t)
-QX_XML_SCALAR_VALUE(TransitionMethod, int32_t)
 #undef QX_XML_SCALAR_VALUE
 
 // Numbers separated by single spaces: Vec2, Vec3, Vec4 and AffineMatrix.
