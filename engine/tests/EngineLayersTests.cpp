@@ -302,13 +302,8 @@ std::vector<std::pair<std::string, std::string>> member_definitions(const std::s
 TEST(EngineLayers, MethodsAreDefinedInTheirClassesLayer) {
     const auto folders = class_folders();
     ASSERT_TRUE(folders.contains("GXContext"));
-    // Still to move: these CPU filters' pixel work reads the display list's filter types.
+    // Still to move: the clip chain's drawing on a 2-D context reads the display list's clips.
     const std::set<std::string> pending = {
-        "displaylist/filters/BitmapFilters.cpp GXContext::apply_color_matrix",
-        "displaylist/filters/BitmapFilters.cpp GXContext::apply_component_lut",
-        "displaylist/filters/BitmapFilters.cpp GXContext::apply_luminance_curve",
-        "displaylist/filters/BitmapFilters.cpp GXContext::apply_rgba_curves",
-        "displaylist/filters/BitmapFilters.cpp GXContext::apply_projection_matrix",
         "displaylist/DisplayListRender.cpp GXContext::apply_clip_chain",
         "displaylist/DisplayListRender.cpp GXContext::compatible_layer_flags",
         // The colour space's text comes from the XML value names.

@@ -2,6 +2,8 @@
 
 #include "cpu/PixelBuffer.h"
 
+#include "base/GaussianKernel.h"
+
 #include <DKFoundation/ParallelBands.h>
 
 #include <algorithm>
@@ -19,8 +21,6 @@ namespace QX {
 
 namespace {
 
-// How far the Gaussian reaches, in sigmas: as far as a blur's bounds grow.
-constexpr double blur_reach = 2.8;
 // The least sigma left to blur at a reduced resolution; from twice it on, an axis is
 // blurred at a reduced resolution.
 constexpr double least_reduced_sigma = 5;
@@ -46,20 +46,10 @@ void convolve(const float* in, std::ptrdiff_t stride, const float* weights, unsi
 #endif
 }
 
-// The weights of taps -kept ... kept of the Gaussian of sigma reaching reach, scaled so
-// that all 2 x reach + 1 of them would sum to 1.
-std::vector<float> kept_weights(double sigma, long reach, long kept) {
-    double total = 0;
-    if (reach <= 4096) {
-        for (long i = -reach; i <= reach; ++i) total += std::exp(-double(i) * double(i) / (2 * sigma * sigma));
-    } else {
-        // So wide a Gaussian sums as its integral does.
-        total = sigma * std::sqrt(2 * M_PI) * std::erf((double(reach) + 0.5) / (sigma * std::sqrt(2.0)));
-    }
-    std::vector<float> weights(size_t(2 * kept + 1));
-    for (long i = -kept; i <= kept; ++i)
-        weights[size_t(i + kept)] = float(std::exp(-double(i) * double(i) / (2 * sigma * sigma)) / total);
-    return weights;
+// The weights of taps -kept ... kept of the engine's Gaussian of sigma, as floats.
+std::vector<float> kept_weights(double sigma, long kept) {
+    const std::vector<double> w = Gaussian::weights(sigma, kept);
+    return std::vector<float>(w.begin(), w.end());
 }
 
 // How one axis of the bitmap is blurred.
@@ -90,10 +80,9 @@ Axis plan_axis(size_t length, double sigma) {
     // exact for quadratics, adds none): the samples are blurred by the rest.
     const double left = a.reduced() ? std::sqrt(sigma * sigma / (f * f) - (f * f - 1) / (12 * f * f)) : sigma;
     a.samples = (length + a.factor - 1) / a.factor;
-    const long reach = long(std::ceil(blur_reach * left));
     // Taps beyond every sample would meet only zeros.
-    const long kept = std::min<long>(reach, long(a.samples) + 1);
-    a.weights = kept_weights(left, reach, kept);
+    const long kept = std::min<long>(Gaussian::reach(left), long(a.samples) + 1);
+    a.weights = kept_weights(left, kept);
     a.pad = size_t(kept) + (a.reduced() ? 2 : 0);
     if (a.reduced()) {
         a.below.resize(length);
@@ -173,8 +162,6 @@ private:
 };
 
 } // namespace
-
-std::vector<float> gaussian_weights(float sigma, int reach) { return kept_weights(sigma, reach, reach); }
 
 bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float sigma) {
     if (!(sigma > 0) || !std::isfinite(sigma) || !pixels.data || (channels != 1 && channels != 4)) return false;
