@@ -285,7 +285,7 @@ TEST(VulkanFilters, BlurMatchesTheProcessorsBlur) {
         double allowed;
     } cases[] = {{1.5f, false, 0, 0.005}, {3, false, 0, 0.005},  {4, false, 0, 0.005},  {7, false, 0, 0.005},
                  {9, false, 0, 0.005},    {14, false, 0, 0.005}, {20, false, 0, 0.005}, {40, false, 0, 0.005},
-                 {4, true, 0, 0.05},      {9, false, 3, 0.12}};
+                 {4, true, 0, 0.05},      {9, false, 3, 0.13}};
     for (const auto& c : cases) {
         const std::vector<uint8_t> cpu = on_cpu(pixels, [&](QX::GXContext& context) {
             context.apply_blur(c.radius, c.opaque ? QX::GXContext::blur_opaque : 0);

@@ -23,7 +23,7 @@ namespace {
 
 // The least sigma left to blur at a reduced resolution; from twice it on, an axis is
 // blurred at a reduced resolution.
-constexpr double least_reduced_sigma = 5;
+constexpr double least_reduced_sigma = 2.5;
 // Wider than this the blur leaves nothing of a bitmap the engine makes but a faint haze
 // (under a level); the sigma is held here so that the plan's numbers stay finite.
 constexpr double widest_sigma = 1e7;
@@ -101,7 +101,14 @@ Axis plan_axis(size_t length, double sigma) {
     return a;
 }
 
-uint8_t to_byte(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
+// The nearest whole level of a value in a byte's units. Through a 32-bit integer, which for
+// the non-negative values the clamp leaves truncates as the floor does: loops of it become
+// vector conversions rather than a call per value.
+int32_t nearest_level(float v) { return int32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
+
+void to_bytes(const float* in, uint8_t* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) out[i] = uint8_t(nearest_level(in[i]));
+}
 
 // The blur of one row along itself into out (floats in a byte's units both).
 class RowBlur {
@@ -204,7 +211,7 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
             blur(sum.data(), out);
             // Whole levels between the passes, as a bitmap's row would hold them: a narrow
             // blur then gives the very bytes the renderer has always given.
-            for (size_t i = 0; i < row_floats; ++i) out[i] = std::floor(std::clamp(out[i], 0.0f, 255.0f) + 0.5f);
+            for (size_t i = 0; i < row_floats; ++i) out[i] = float(nearest_level(out[i]));
         }
     });
 
@@ -219,8 +226,7 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
                 for (size_t y = 0; y < height; ++y) {
                     convolve(plane.get() + y * stride + c0, std::ptrdiff_t(stride), down.weights.data(), down.taps(),
                              line.data(), n);
-                    uint8_t* row = pixels.row(y) + c0;
-                    for (size_t i = 0; i < n; ++i) row[i] = to_byte(line[i]);
+                    to_bytes(line.data(), pixels.row(y) + c0, n);
                 }
                 continue;
             }
@@ -238,8 +244,7 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
                 if (c == 4)
                     for (size_t i = 0; i + 3 < n; i += 4)
                         for (size_t k = 0; k < 3; ++k) line[i + k] = std::min(line[i + k], line[i + 3]);
-                uint8_t* row = pixels.row(y) + c0;
-                for (size_t i = 0; i < n; ++i) row[i] = to_byte(line[i]);
+                to_bytes(line.data(), pixels.row(y) + c0, n);
             }
         }
     });
