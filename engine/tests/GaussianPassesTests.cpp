@@ -93,9 +93,9 @@ Spread spread(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 TEST(GaussianPasses, StaysWithinTwoLevelsOfTheDirectConvolution) {
-    // Sigmas below 5 convolve directly, from 5 on at a reduced resolution (factors 2 to
-    // 60); 150 reaches past the whole bitmap.
-    const float sigmas[] = {0.4f, 1, 2.5f, 4.9f, 5, 5.9f, 7.4f, 7.5f, 9.9f, 10, 14.9f, 15, 21, 42, 150};
+    // Sigmas below 5.2 convolve directly, from 5.2 on at a reduced resolution (factors 2 to
+    // 57); 150 reaches past the whole bitmap.
+    const float sigmas[] = {0.4f, 1, 2.5f, 5.19f, 5.2f, 5.9f, 7.79f, 7.8f, 9.9f, 10, 14.9f, 15, 21, 42, 150};
     const size_t width = 120, height = 77;
     for (const size_t channels : {size_t(1), size_t(4)})
         for (const float sigma : sigmas) {

@@ -23,7 +23,7 @@ namespace {
 
 // The least sigma left to blur at a reduced resolution; from twice it on, an axis is
 // blurred at a reduced resolution.
-constexpr double least_reduced_sigma = 2.5;
+constexpr double least_reduced_sigma = 2.6;
 // Wider than this the blur leaves nothing of a bitmap the engine makes but a faint haze
 // (under a level); the sigma is held here so that the plan's numbers stay finite.
 constexpr double widest_sigma = 1e7;

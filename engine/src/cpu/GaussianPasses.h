@@ -10,10 +10,10 @@
 //
 // It runs as two separable passes, rows then columns, each over parallel bands of rows or
 // columns, summed in floats on the widest vector lanes the processor has. A narrow blur
-// (sigma below 5) convolves the weights directly. A wider one would cost its width per
+// (sigma below 5.2) convolves the weights directly. A wider one would cost its width per
 // pixel, so it runs at a reduced resolution along each axis: f pixels are averaged into one
-// (f = floor(sigma / 2.5)), the averages are blurred by the sigma left once the averaging is
-// taken out (about 2.5 to 5 of them), and the result is interpolated back to every pixel by
+// (f = floor(sigma / 2.6)), the averages are blurred by the sigma left once the averaging is
+// taken out (about 2.6 to 5.2 of them), and the result is interpolated back to every pixel by
 // a cubic through the samples. Its cost per pixel is the same at any sigma, and it stays
 // within a level or two of the direct convolution (the tests hold it to a direct
 // reference). Between the passes the rows are rounded to whole levels, as a bitmap would

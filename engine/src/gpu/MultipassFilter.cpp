@@ -57,6 +57,11 @@ Bounds rect_at(Int2 origin, Int2 size) { return Bounds(origin.x, origin.y, size.
 
 int32_t round_up(float v) { return int32_t(std::ceil(v)); }
 
+// A blur that needs this many narrow pass pairs or more is downsampled first. Three pairs
+// at the full size still draw the Gaussian itself, where a downsampled blur only comes
+// close to it; from four on the passes' cost outweighs that.
+constexpr int32_t downsampled_passes = 4;
+
 // The variance still to blur, in pixels of a texture downsampled by factor, when variance
 // was left at the size before. Averaging factor pixels into one (a box) and drawing the
 // result back up with one bilinear sample per pixel blur too: at a total downsampling of F
@@ -141,7 +146,7 @@ int32_t BlurRenderer::pass_count(float variance_x, float variance_y, float max_v
 }
 
 Int2 BlurRenderer::first_texture_size(Int2 size, int32_t passes, bool high_quality) {
-    if (passes < 3) return size;
+    if (passes < downsampled_passes) return size;
     if (passes < 7) return {(size.x + 1) >> 1, high_quality ? size.y : (size.y + 1) >> 1};
     if (high_quality) return {(size.x + 1) >> 1, size.y};
     return {(size.x + 3) >> 2, (size.y + 3) >> 2};
@@ -170,7 +175,7 @@ bool BlurRenderer::render(FilterTarget& target, uint32_t, Int2 target_origin, co
         upsampled_ = true;
         return true;
     }
-    if (passes_ >= 3 || more_) {
+    if (passes_ >= downsampled_passes || more_) {
         std::array<float, 2> step{1, 1};
         uint32_t variant = BlurVariant::copy;
         if (high_quality_) {
@@ -187,7 +192,7 @@ bool BlurRenderer::render(FilterTarget& target, uint32_t, Int2 target_origin, co
                 for (float& v : variance_) v = v * 0.25f - 2.56f;
             }
             horizontal_ = !horizontal_;
-        } else if (passes_ >= 3 && passes_ < 7) {
+        } else if (passes_ >= downsampled_passes && passes_ < 7) {
             step = {0.5f, 0.5f};
             for (float& v : variance_) v = downsampled_variance(v, 2, scale_[0] != 1);
         } else if (passes_ >= 7) {

@@ -116,7 +116,7 @@ struct BlurSettings {
     static float narrow_radius(uint32_t quality) { return quality == 1 ? 3.5f : quality == 3 ? 7.0f : 5.25f; }
 };
 
-// A non-variable Gaussian blur over a pass: downsamples while three or more narrow pass
+// A non-variable Gaussian blur over a pass: downsamples while four or more narrow pass
 // pairs would be needed, blurs with narrow kernels along x and y in turn, and draws the
 // result back up to the full size.
 class BlurRenderer final : public MultipassRenderer {
