@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
     layer->setFillColor(GXColor(GXColorSpace::sRGB(), {0.1, 0.5, 0.9, 0.7}));
     layer->fillRect(GXRect(480, 450, 350, 380));
     QX::GXContext context(*layer, QX::ColorSpace(0x11), 1);
-    for (const float sigma : {2.0f, 5.25f, 8.0f, 42.0f, 150.0f, 600.0f}) {
+    // 5.19: the widest blur the processor still convolves at the full resolution.
+    for (const float sigma : {2.0f, 5.19f, 5.25f, 8.0f, 42.0f, 150.0f, 600.0f}) {
         std::vector<double> ms;
         for (int round = 0; round < rounds; ++round)
             ms.push_back(1e3 * bench::timed([&] { context.apply_blur(sigma, 0); }, 1));
