@@ -95,6 +95,12 @@ TEST(MultipassFilters, NarrowKernelsSumToOneHalfAndKeepTheirWidth) {
         const size_t centre = w.size() / 2;
         EXPECT_NEAR(kernel.weight[0], (w[centre] / 2 + (w.size() > 1 ? w[centre + 1] : 0)) / kept, 1e-6) << c.variance;
     }
+    // The distance field's smoothing keeps to 7 pixels, as the processor's 15 taps do.
+    const NarrowBlurKernel& smoothing = NarrowBlurKernel::smoothing_kernel();
+    EXPECT_EQ(smoothing.width, 15u);
+    float smoothing_sum = 0;
+    for (float w : smoothing.weight) smoothing_sum += w;
+    EXPECT_NEAR(smoothing_sum, 0.5f, 1e-5f);
     // The shared kernels serve variances within 0.01 of theirs; others go to the cache.
     NarrowBlurKernel cache;
     EXPECT_EQ(&NarrowBlurKernel::get(12.255f, cache), &NarrowBlurKernel::max_kernel_15());

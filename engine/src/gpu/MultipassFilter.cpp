@@ -76,15 +76,16 @@ float downsampled_variance(float variance, float factor, bool already) {
 
 // ---- narrow kernels ----
 
-NarrowBlurKernel NarrowBlurKernel::construct(float variance) {
+NarrowBlurKernel NarrowBlurKernel::construct(float variance, uint32_t reach) {
     NarrowBlurKernel kernel;
     kernel.variance = variance;
     // The engine's Gaussian of this variance, as far as it reaches within the fifteen
-    // pixels eight bilinear taps span; past them (wider than the passes are planned) the
-    // kept taps are scaled to sum to 1 as the Gaussian's own reach scales its weights.
+    // pixels eight bilinear taps span (or the reach asked for); past them (wider than the
+    // passes are planned) the kept taps are scaled to sum to 1 as the Gaussian's own reach
+    // scales its weights.
     const double sigma = std::sqrt(std::max(double(variance), 0.0));
     std::array<double, 16> w{};
-    const std::vector<double> taps = Gaussian::weights(sigma, 15);
+    const std::vector<double> taps = Gaussian::weights(sigma, std::min<long>(reach, 15));
     if (taps.empty()) {
         w[0] = 1;
     } else {
@@ -127,6 +128,11 @@ const NarrowBlurKernel& NarrowBlurKernel::max_kernel_23() {
 }
 const NarrowBlurKernel& NarrowBlurKernel::max_kernel_31() {
     static const NarrowBlurKernel kernel = construct(49.0f);
+    return kernel;
+}
+
+const NarrowBlurKernel& NarrowBlurKernel::smoothing_kernel() {
+    static const NarrowBlurKernel kernel = construct(12.25f, 7);
     return kernel;
 }
 
@@ -328,8 +334,8 @@ bool DistanceRenderer::render(FilterTarget& target, uint32_t pass_index, Int2 ta
         }
         draw = base_draw(0, target_origin, source_origin, source);
         // The values are smoothed in alpha; red keeps them as they are.
-        draw.state = blur_state(NarrowBlurKernel::max_kernel_15().variant, blur_alpha_channel);
-        set_taps(draw, NarrowBlurKernel::max_kernel_15(), horizontal);
+        draw.state = blur_state(NarrowBlurKernel::smoothing_kernel().variant, blur_alpha_channel);
+        set_taps(draw, NarrowBlurKernel::smoothing_kernel(), horizontal);
         if (horizontal) {
             stage_ = smoothing_y;
         } else {
