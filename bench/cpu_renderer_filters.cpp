@@ -6,7 +6,7 @@
 // max of the ratio CPU renderer / device. Then the blur alone: a 1024 x 1024 colour layer
 // blurred at sigmas from narrow to wide, process CPU ms per blur (min / median / max).
 // Optional arguments: rounds, then the side, then a word: only the lists whose names hold
-// it, and no blur alone (for a profiler).
+// it, and no blur alone, or "alone": only the blur alone (for a profiler).
 
 #include "cpu/Context.h"
 #include "displaylist/Contents.h"
@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 5;
     const uint32_t side = argc > 2 && std::atoi(argv[2]) > 0 ? uint32_t(std::atoi(argv[2])) : 1024;
     const char* only = argc > 3 ? argv[3] : nullptr;
+    const bool blur_alone = only && std::strcmp(only, "alone") == 0;
     QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
     if (!device) {
         std::printf("no Vulkan device: %s\n", QX::Vulkan::Device::unavailable_reason().c_str());
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
     std::printf("%-40s %10s %10s   %s\n", "list", "CPU", "device", "ratio CPU/device min / median / max");
     const QX::GPURender::FrameRequest request{side, side, float(side) / 64};
     for (const Case& c : cases()) {
-        if (only && !std::strstr(c.name, only)) continue;
+        if (blur_alone || (only && !std::strstr(c.name, only))) continue;
         Recording r(true);
         c.record(r);
         r.finish();
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
                     spread.theirsMedian * 1e3, spread.min, spread.median, spread.max,
                     fell_back ? "  (the device fell back to the CPU)" : "");
     }
-    if (only) return 0;
+    if (only && !blur_alone) return 0;
     std::printf("\nblur of a 1024 x 1024 colour layer, process CPU ms per blur (min / median / max)\n");
     std::unique_ptr<::GXContext> layer = ::GXContext::makeBitmap(1024, 1024, GXColorSpace::sRGB());
     if (!layer) return 1;
@@ -166,7 +167,8 @@ int main(int argc, char** argv) {
     layer->setFillColor(GXColor(GXColorSpace::sRGB(), {0.1, 0.5, 0.9, 0.7}));
     layer->fillRect(GXRect(480, 450, 350, 380));
     QX::GXContext context(*layer, QX::ColorSpace(0x11), 1);
-    for (const float sigma : {2.0f, 5.25f, 8.0f, 42.0f, 150.0f, 600.0f}) {
+    // 5.19: the widest blur the processor still convolves at the full resolution.
+    for (const float sigma : {2.0f, 5.19f, 5.25f, 8.0f, 42.0f, 150.0f, 600.0f}) {
         std::vector<double> ms;
         for (int round = 0; round < rounds; ++round)
             ms.push_back(1e3 * bench::timed([&] { context.apply_blur(sigma, 0); }, 1));

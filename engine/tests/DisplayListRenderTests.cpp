@@ -11,6 +11,7 @@
 #include "displaylist/Contents.h"
 #include "displaylist/DisplayListRender.h"
 #include "displaylist/LayerItem.h"
+#include "displaylist/filters/BitmapFilters.h"
 #include "displaylist/items/CustomItem.h"
 
 #include <Vantrel/QXDisplayList.h>
@@ -493,14 +494,14 @@ TEST(DisplayListRender, ComponentTablesAndColourMatricesRewritePixels) {
     uint32_t white[256];
     std::fill(std::begin(white), std::end(white), 0xffffffffu);
     paint();
-    context.apply_component_lut(3, white);
+    QX::Filter::apply_component_lut(context, 3, white);
     for (size_t x = 0; x < 4; ++x) EXPECT_EQ(pixel(*target, x, 0), (std::array<int, 4>{255, 255, 255, 255}));
 
     // A table indexed by red: entry i is grey i, opaque.
     uint32_t grey[256];
     for (uint32_t i = 0; i < 256; ++i) grey[i] = 0xff000000u | i << 16 | i << 8 | i;
     paint();
-    context.apply_component_lut(0, grey);
+    QX::Filter::apply_component_lut(context, 0, grey);
     EXPECT_EQ(pixel(*target, 0, 0), (std::array<int, 4>{255, 255, 255, 255}));
     EXPECT_EQ(pixel(*target, 2, 0), (std::array<int, 4>{0, 0, 0, 255}));
 
@@ -536,7 +537,7 @@ TEST(DisplayListRender, ComponentTablesAndColourMatricesRewritePixels) {
         ColorMatrix matrix;
         c.make(matrix);
         paint();
-        context.apply_color_matrix(matrix, c.premultiplied);
+        QX::Filter::apply_color_matrix(context, matrix, c.premultiplied);
         for (size_t x = 0; x < 4; ++x) EXPECT_LE(difference(pixel(*target, x, 0), c.expected[x]), 2) << x;
     }
 }

@@ -319,15 +319,6 @@ std::vector<std::pair<std::string, std::string>> member_definitions(const std::s
 TEST(EngineLayers, MethodsAreDefinedInTheirClassesLayer) {
     const auto folders = class_folders();
     ASSERT_TRUE(folders.contains("GXContext"));
-    // Still to move: these CPU filters' pixel work reads the display list's filter types.
-    const std::set<std::string> pending = {
-        "displaylist/filters/BitmapFilters.cpp GXContext::apply_color_matrix",
-        "displaylist/filters/BitmapFilters.cpp GXContext::apply_component_lut",
-        "displaylist/filters/BitmapFilters.cpp GXContext::apply_luminance_curve",
-        "displaylist/filters/BitmapFilters.cpp GXContext::apply_rgba_curves",
-        "displaylist/filters/BitmapFilters.cpp GXContext::apply_projection_matrix",
-    };
-    std::set<std::string> found_pending;
     for (const auto& file : engine_sources()) {
         if (file.extension() != ".cpp") continue;
         const std::string own = layer_of(file);
@@ -335,15 +326,9 @@ TEST(EngineLayers, MethodsAreDefinedInTheirClassesLayer) {
             const auto declared = folders.find(type);
             if (declared == folders.end() || declared->second == own) continue;
             const std::string where = fs::relative(file, engine_dir / "src").string() + " " + type + "::" + method;
-            if (pending.contains(where)) {
-                found_pending.insert(where);
-                continue;
-            }
             ADD_FAILURE() << where << ": a method of a class of " << declared->second << "/ defined in " << own << "/";
         }
     }
-    // A pending definition that has moved leaves the list.
-    EXPECT_EQ(found_pending, pending);
 }
 
 // A header's macro that defines a class named by its first parameter is read as one; a

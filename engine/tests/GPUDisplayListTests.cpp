@@ -54,6 +54,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -739,6 +740,52 @@ TableCase styled_shapes(const char* name, void (*add_style)(QXDrawingStateRef), 
             .record = [add_style](Recording& r) { filtered_shapes(r, add_style); },
             .edges_differ_because = std::move(edges_differ_because),
             .edge_share = edge_share};
+}
+
+// Blurs from narrow to wide, in device pixels of a 256-pixel frame drawn at 4 pixels a
+// unit: a layer blurred by the filter, a clip by a blurred ellipse and the shadow style.
+// Both renderers draw one Gaussian. A blurred layer from 6 pixels on is rasterised at a
+// reduced scale and drawn back up, and its blur reaches the downsampled passes of the GPU
+// and the reduced resolution of the processor: each follows the Gaussian within a level or
+// two, and together with the level their backdrop colours already differ by, the pictures
+// are up to 5 levels apart, as measured.
+const std::string wide_blur_levels =
+    "a wide blur: the GPU downsamples and draws back up bilinearly, the processor averages and interpolates by a "
+    "cubic, each within a level or two of one Gaussian";
+enum class BlurredThing { layer, clip, shadow };
+TableCase wide_blur_row(BlurredThing thing, int pixels) {
+    static const char* const kinds[] = {"layer", "clip", "shadow"};
+    static std::deque<std::string> names; // the table keeps the names by pointer
+    names.push_back(std::string(kinds[int(thing)]) + " blurred by " + std::to_string(pixels) + " device pixels");
+    const float units = float(pixels) / 4;
+    TableCase c{.name = names.back().c_str(), .side = 256, .scale = 4};
+    if (thing != BlurredThing::clip && pixels >= 6) {
+        c.levels_differ_because = wide_blur_levels;
+        c.levels = 5;
+    }
+    switch (thing) {
+    case BlurredThing::layer:
+        c.record = [units](Recording& r) {
+            filtered_shapes(r,
+                            [units](QXDrawingStateRef s) { QXDrawingStateAddBlurFilter(s, units, GXRect::null(), 0); });
+        };
+        c.optimized = true;
+        break;
+    case BlurredThing::clip:
+        c.record = [units](Recording& r) {
+            QXDrawingStateClipShape(r.state, flagged(r.ellipse({{10, 8}, {44, 40}}), blur_flag, units), 0);
+            two_shapes(r);
+        };
+        break;
+    case BlurredThing::shadow:
+        c.record = [units](Recording& r) {
+            filtered_shapes(r, [units](QXDrawingStateRef s) {
+                QXDrawingStateAddShadowStyle(s, units, GXSize(3, -2), QXColorMake(0.1f, 0.1f, 0.3f, 0.6f), 0, 0);
+            });
+        };
+        break;
+    }
+    return c;
 }
 
 // The filtered shapes recorded optimised under the effect the call adds, which keeps the
@@ -1844,6 +1891,21 @@ std::vector<TableCase> table() {
          .filter_share = 0.01,
          .optimized = true,
          .finished = [](Contents& contents) { lift_filters(contents.root); }},
+        wide_blur_row(BlurredThing::layer, 2),
+        wide_blur_row(BlurredThing::layer, 6),
+        wide_blur_row(BlurredThing::layer, 12),
+        wide_blur_row(BlurredThing::layer, 24),
+        wide_blur_row(BlurredThing::layer, 48),
+        wide_blur_row(BlurredThing::clip, 2),
+        wide_blur_row(BlurredThing::clip, 6),
+        wide_blur_row(BlurredThing::clip, 12),
+        wide_blur_row(BlurredThing::clip, 24),
+        wide_blur_row(BlurredThing::clip, 48),
+        wide_blur_row(BlurredThing::shadow, 2),
+        wide_blur_row(BlurredThing::shadow, 6),
+        wide_blur_row(BlurredThing::shadow, 12),
+        wide_blur_row(BlurredThing::shadow, 24),
+        wide_blur_row(BlurredThing::shadow, 48),
         {"stroked primitives",
          256,
          4,

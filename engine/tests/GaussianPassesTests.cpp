@@ -3,6 +3,7 @@
 // the reduced-resolution passes, in alpha and colour; the weights; the alpha a wide blur
 // keeps.
 
+#include "base/GaussianKernel.h"
 #include "cpu/GaussianPasses.h"
 #include "cpu/PixelBuffer.h"
 
@@ -92,9 +93,9 @@ Spread spread(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 TEST(GaussianPasses, StaysWithinTwoLevelsOfTheDirectConvolution) {
-    // Sigmas below 10 convolve directly, from 10 on at a reduced resolution (factors 2 to
-    // 30); 150 reaches past the whole bitmap.
-    const float sigmas[] = {0.4f, 1, 2.5f, 5.9f, 9.9f, 10, 14.9f, 15, 21, 42, 150};
+    // Sigmas below 5.2 convolve directly, from 5.2 on at a reduced resolution (factors 2 to
+    // 57); 150 reaches past the whole bitmap.
+    const float sigmas[] = {0.4f, 1, 2.5f, 5.19f, 5.2f, 5.9f, 7.79f, 7.8f, 9.9f, 10, 14.9f, 15, 21, 42, 150};
     const size_t width = 120, height = 77;
     for (const size_t channels : {size_t(1), size_t(4)})
         for (const float sigma : sigmas) {
@@ -120,13 +121,19 @@ TEST(GaussianPasses, KeepsTheAlphaMassAndRefusesWhatIsNoBlur) {
         const double mass = std::accumulate(plane.begin(), plane.end(), 0.0);
         EXPECT_NEAR(mass / (400.0 * 255), 1.0, 0.02) << sigma;
     }
-    for (const float weights_sigma : {0.7f, 6.0f, 40.0f}) {
-        const int reach = int(std::ceil(2.8f * weights_sigma));
-        const std::vector<float> w = QX::gaussian_weights(weights_sigma, reach);
+    for (const double weights_sigma : {0.7, 6.0, 40.0, 5000.0}) {
+        const long reach = QX::Gaussian::reach(weights_sigma);
+        EXPECT_EQ(reach, long(std::ceil(2.8 * weights_sigma)));
+        const std::vector<double> w = QX::Gaussian::weights(weights_sigma, reach);
         ASSERT_EQ(w.size(), size_t(2 * reach + 1));
         EXPECT_NEAR(std::accumulate(w.begin(), w.end(), 0.0), 1.0, 1e-5);
-        EXPECT_FLOAT_EQ(w.front(), w.back());
+        EXPECT_DOUBLE_EQ(w.front(), w.back());
+        // Fewer taps kept are the same weights, not scaled again.
+        const std::vector<double> inner = QX::Gaussian::weights(weights_sigma, reach / 2);
+        EXPECT_DOUBLE_EQ(inner[size_t(reach / 2)], w[size_t(reach)]);
     }
+    EXPECT_TRUE(QX::Gaussian::weights(0, 3).empty());
+    EXPECT_TRUE(QX::Gaussian::weights(NAN, 3).empty());
 
     std::vector<uint8_t> pixels(16, 9);
     for (const float sigma : {0.0f, -1.0f, NAN, INFINITY})

@@ -5,10 +5,12 @@
 #include "CustomShaderTestSupport.h"
 #include "StyleTestSupport.h"
 #include "VulkanTestSupport.h"
+#include "base/GaussianKernel.h"
 #include "color/FillColor.h"
 #include "cpu/Context.h"
 #include "cpu/PixelBuffer.h"
 #include "displaylist/fills/FillData.h"
+#include "displaylist/filters/BitmapFilters.h"
 #include "displaylist/filters/ColorFilters.h"
 #include "displaylist/filters/CustomFilter.h"
 #include "displaylist/filters/Distance.h"
@@ -69,13 +71,14 @@ std::vector<FilterDraw> run(QX::Filter::MultipassRenderer& renderer, bool compos
 } // namespace
 
 TEST(MultipassFilters, NarrowKernelsSumToOneHalfAndKeepTheirWidth) {
+    // A narrow kernel is the engine's Gaussian of its variance: it reaches ceil(2.8 sigma)
+    // pixels (at most the 15 its eight taps span) and its taps sum to one half per side.
     const NarrowBlurKernel& k15 = NarrowBlurKernel::max_kernel_15();
-    EXPECT_LE(k15.width, 15u);
-    for (size_t k = 4; k < 8; ++k) EXPECT_EQ(k15.weight[k], 0.0f) << k;
+    for (size_t k = 6; k < 8; ++k) EXPECT_EQ(k15.weight[k], 0.0f) << k; // ten pixels: taps 0 to 5
     const struct {
         float variance;
         uint32_t width;
-    } cases[] = {{0.5f, 7}, {12.25f, 15}, {27.5625f, 23}, {49.0f, 31}};
+    } cases[] = {{0.5f, 7}, {2.0f, 15}, {12.25f, 23}, {27.5625f, 31}, {49.0f, 31}};
     for (const auto& c : cases) {
         NarrowBlurKernel cache;
         const NarrowBlurKernel& kernel = NarrowBlurKernel::get(c.variance, cache);
@@ -84,7 +87,20 @@ TEST(MultipassFilters, NarrowKernelsSumToOneHalfAndKeepTheirWidth) {
         EXPECT_NEAR(sum, 0.5f, 1e-5f) << c.variance;
         EXPECT_EQ(kernel.width, c.width) << c.variance;
         EXPECT_EQ(kernel.variant, 3 + (c.width - 7) / 8) << c.variance;
+        // Each pair of pixels the taps sample weighs what the Gaussian gives them: the
+        // centre tap (half the centre pixel and the one next to it) as the weights say.
+        const std::vector<double> w = QX::Gaussian::weights(std::sqrt(c.variance), 15);
+        double kept = 0;
+        for (double v : w) kept += v;
+        const size_t centre = w.size() / 2;
+        EXPECT_NEAR(kernel.weight[0], (w[centre] / 2 + (w.size() > 1 ? w[centre + 1] : 0)) / kept, 1e-6) << c.variance;
     }
+    // The distance field's smoothing keeps to 7 pixels, as the processor's 15 taps do.
+    const NarrowBlurKernel& smoothing = NarrowBlurKernel::smoothing_kernel();
+    EXPECT_EQ(smoothing.width, 15u);
+    float smoothing_sum = 0;
+    for (float w : smoothing.weight) smoothing_sum += w;
+    EXPECT_NEAR(smoothing_sum, 0.5f, 1e-5f);
     // The shared kernels serve variances within 0.01 of theirs; others go to the cache.
     NarrowBlurKernel cache;
     EXPECT_EQ(&NarrowBlurKernel::get(12.255f, cache), &NarrowBlurKernel::max_kernel_15());
@@ -261,21 +277,21 @@ Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 TEST(VulkanFilters, BlurMatchesTheProcessorsBlur) {
     REQUIRE_DEVICE(device);
     const std::vector<uint8_t> pixels = layer_pixels();
-    // allowed: the fraction of pixels more than 2 levels apart. Blurs of one narrow pass
-    // pair are held to 0.5 %, but for sigmas between 2.5 and 3.5, whose kernels end at 7
-    // pixels (the narrow kernels' rule) and add the rest of their weight to the centre. Two pairs use kernels that drop their taps beyond about 2.2
-    // sigma (the narrow kernels' rule), adding their weight to the centre: up to 7 levels
-    // apart over a fifth of the blur. Wider ones are downsampled, blurred small and drawn
-    // back up with bilinear samples, which differ from the processor's full-size Gaussian
-    // by a few levels over much of the blur. An opaque result divides the colour by alpha, which
-    // magnifies a level of difference in the faint tails into many.
+    // allowed: the fraction of pixels more than 2 levels apart. Both draw the engine's
+    // Gaussian: narrow blurs in one pass pair, wider ones in several whose variances add
+    // up, the widest downsampled, blurred small and drawn back up with bilinear samples,
+    // whose own blur the plan takes out of what is left to blur: 0.5 % at most, as the
+    // GPU table allows. An opaque result divides the colour by alpha, which magnifies a
+    // level of difference in the faint tails into many. The high-quality steps downsample
+    // through a filter of their own.
     const struct {
         float radius;
         bool opaque;
         uint32_t quality;
         double allowed;
-    } cases[] = {{1.5f, false, 0, 0.005}, {3, false, 0, 0.02},  {4, false, 0, 0.005}, {7, false, 0, 0.25},
-                 {9, false, 0, 0.15},     {14, false, 0, 0.35}, {4, true, 0, 0.13},   {9, false, 3, 0.12}};
+    } cases[] = {{1.5f, false, 0, 0.005}, {3, false, 0, 0.005},  {4, false, 0, 0.005},  {7, false, 0, 0.005},
+                 {9, false, 0, 0.005},    {14, false, 0, 0.005}, {20, false, 0, 0.005}, {40, false, 0, 0.005},
+                 {4, true, 0, 0.05},      {9, false, 3, 0.13}};
     for (const auto& c : cases) {
         const std::vector<uint8_t> cpu = on_cpu(pixels, [&](QX::GXContext& context) {
             context.apply_blur(c.radius, c.opaque ? QX::GXContext::blur_opaque : 0);
@@ -384,8 +400,9 @@ TEST(VulkanFilters, ColourFiltersMatchTheProcessorsFilters) {
     };
     for (const auto& c : matrices) {
         EXPECT_EQ(QX::Filter::color_matrix_variant(*c.matrix, c.premultiplied), c.variant) << c.name;
-        const auto cpu =
-            on_cpu(pixels, [&](QX::GXContext& context) { context.apply_color_matrix(*c.matrix, c.premultiplied); });
+        const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) {
+            QX::Filter::apply_color_matrix(context, *c.matrix, c.premultiplied);
+        });
         const auto gpu = colour_on_gpu(*device, pixels, [&](const QX::Texture* layer) {
             return QX::Filter::color_matrix_draw(*c.matrix, c.premultiplied, whole, {0, 0}, layer);
         });
@@ -398,7 +415,8 @@ TEST(VulkanFilters, ColourFiltersMatchTheProcessorsFilters) {
     const std::array<float, 4> curve{0.1f, 0.8f, 0.3f, 0.9f};
     const QX::Fill::Color tint{QX::half(0.9f), QX::half(0.5f), QX::half(0.1f), QX::half(0.7f),
                                QX::half(0.0f), QX::half(0.0f), std::nullopt};
-    const auto cpu_curve = on_cpu(pixels, [&](QX::GXContext& context) { context.apply_luminance_curve(curve, tint); });
+    const auto cpu_curve =
+        on_cpu(pixels, [&](QX::GXContext& context) { QX::Filter::apply_luminance_curve(context, curve, tint); });
     const auto gpu_curve = colour_on_gpu(*device, pixels, [&](const QX::Texture* layer) {
         return QX::Filter::luminance_curve_draw(curve, {0.9f, 0.5f, 0.1f, 0.7f}, whole, {0, 0}, layer);
     });
@@ -407,8 +425,9 @@ TEST(VulkanFilters, ColourFiltersMatchTheProcessorsFilters) {
     const std::array<std::array<float, 4>, 4> curves{
         {{0, 0.6f, 0.8f, 1}, {0.2f, 0.2f, 0.5f, 0.9f}, {0, 1.0f / 3, 2.0f / 3, 1}, {0, 0.5f, 0.9f, 1}}};
     for (const bool premultiplied : {false, true}) {
-        const auto cpu =
-            on_cpu(pixels, [&](QX::GXContext& context) { context.apply_rgba_curves(curves, premultiplied); });
+        const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) {
+            QX::Filter::apply_rgba_curves(context, curves, premultiplied);
+        });
         const auto gpu = colour_on_gpu(*device, pixels, [&](const QX::Texture* layer) {
             return QX::Filter::rgba_curves_draw(curves, premultiplied, whole, {0, 0}, layer);
         });

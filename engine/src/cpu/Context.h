@@ -27,7 +27,6 @@ namespace QX {
 
 template <typename T>
 struct Typed_pixelvecBuffer;
-struct ColorMatrix;
 namespace DisplayList {
 struct ClipNode;
 }
@@ -187,22 +186,6 @@ public:
     // premultiplied by its own alpha again. Transparent pixels and alpha bitmaps are left
     // as they are, and so is everything under an identity conversion.
     void apply_color_conversion(const ColorSpace::Conversion& conversion);
-    // Colour matrix over a colour bitmap; premultiplied says the matrix works on
-    // premultiplied components, else pixels are unpremultiplied around it.
-    void apply_color_matrix(const ColorMatrix& matrix, bool premultiplied);
-    // Every pixel becomes the table entry (packed 0xAARRGGBB) its component (0 red,
-    // 1 green, 2 blue, 3 alpha) selects.
-    void apply_component_lut(uint8_t component, const uint32_t table[256]);
-    // Tints a colour bitmap by the cubic curve (four control values over 0..1) of each
-    // pixel's luminance: the tint's colour replaces the pixel's in proportion to its alpha
-    // and the curve's value; alpha stays.
-    void apply_luminance_curve(const std::array<float, 4>& curve, const Fill::Color& tint);
-    // Maps each colour component through its own cubic curve (red, green, blue, alpha),
-    // on unpremultiplied colour unless premultiplied is set.
-    void apply_rgba_curves(const std::array<std::array<float, 4>, 4>& curves, bool premultiplied);
-    // Moves the pixels so that what lay at p (user space) lands at p x matrix; rect is the
-    // area the layer covers.
-    void apply_projection_matrix(const Rect& rect, const ProjectionMatrix& matrix);
     // The transform drawing starts from: the extra transform, when set, then the current one.
     AffineTransform context_transform() const { return extra_ ? *extra_ * transform() : transform(); }
     // Draws the source bitmap into this one scaled by the factors.

@@ -2,6 +2,8 @@
 
 #include "cpu/PixelBuffer.h"
 
+#include "base/GaussianKernel.h"
+
 #include <DKFoundation/ParallelBands.h>
 
 #include <algorithm>
@@ -19,11 +21,9 @@ namespace QX {
 
 namespace {
 
-// How far the Gaussian reaches, in sigmas: as far as a blur's bounds grow.
-constexpr double blur_reach = 2.8;
 // The least sigma left to blur at a reduced resolution; from twice it on, an axis is
 // blurred at a reduced resolution.
-constexpr double least_reduced_sigma = 5;
+constexpr double least_reduced_sigma = 2.6;
 // Wider than this the blur leaves nothing of a bitmap the engine makes but a faint haze
 // (under a level); the sigma is held here so that the plan's numbers stay finite.
 constexpr double widest_sigma = 1e7;
@@ -46,20 +46,10 @@ void convolve(const float* in, std::ptrdiff_t stride, const float* weights, unsi
 #endif
 }
 
-// The weights of taps -kept ... kept of the Gaussian of sigma reaching reach, scaled so
-// that all 2 x reach + 1 of them would sum to 1.
-std::vector<float> kept_weights(double sigma, long reach, long kept) {
-    double total = 0;
-    if (reach <= 4096) {
-        for (long i = -reach; i <= reach; ++i) total += std::exp(-double(i) * double(i) / (2 * sigma * sigma));
-    } else {
-        // So wide a Gaussian sums as its integral does.
-        total = sigma * std::sqrt(2 * M_PI) * std::erf((double(reach) + 0.5) / (sigma * std::sqrt(2.0)));
-    }
-    std::vector<float> weights(size_t(2 * kept + 1));
-    for (long i = -kept; i <= kept; ++i)
-        weights[size_t(i + kept)] = float(std::exp(-double(i) * double(i) / (2 * sigma * sigma)) / total);
-    return weights;
+// The weights of taps -kept ... kept of the engine's Gaussian of sigma, as floats.
+std::vector<float> kept_weights(double sigma, long kept) {
+    const std::vector<double> w = Gaussian::weights(sigma, kept);
+    return std::vector<float>(w.begin(), w.end());
 }
 
 // How one axis of the bitmap is blurred.
@@ -90,10 +80,9 @@ Axis plan_axis(size_t length, double sigma) {
     // exact for quadratics, adds none): the samples are blurred by the rest.
     const double left = a.reduced() ? std::sqrt(sigma * sigma / (f * f) - (f * f - 1) / (12 * f * f)) : sigma;
     a.samples = (length + a.factor - 1) / a.factor;
-    const long reach = long(std::ceil(blur_reach * left));
     // Taps beyond every sample would meet only zeros.
-    const long kept = std::min<long>(reach, long(a.samples) + 1);
-    a.weights = kept_weights(left, reach, kept);
+    const long kept = std::min<long>(Gaussian::reach(left), long(a.samples) + 1);
+    a.weights = kept_weights(left, kept);
     a.pad = size_t(kept) + (a.reduced() ? 2 : 0);
     if (a.reduced()) {
         a.below.resize(length);
@@ -112,7 +101,14 @@ Axis plan_axis(size_t length, double sigma) {
     return a;
 }
 
-uint8_t to_byte(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
+// The nearest whole level of a value in a byte's units. Through a 32-bit integer, which for
+// the non-negative values the clamp leaves truncates as the floor does: loops of it become
+// vector conversions rather than a call per value.
+int32_t nearest_level(float v) { return int32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
+
+void to_bytes(const float* in, uint8_t* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) out[i] = uint8_t(nearest_level(in[i]));
+}
 
 // The blur of one row along itself into out (floats in a byte's units both).
 class RowBlur {
@@ -174,8 +170,6 @@ private:
 
 } // namespace
 
-std::vector<float> gaussian_weights(float sigma, int reach) { return kept_weights(sigma, reach, reach); }
-
 bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float sigma) {
     if (!(sigma > 0) || !std::isfinite(sigma) || !pixels.data || (channels != 1 && channels != 4)) return false;
     const size_t width = pixels.width, height = pixels.height, c = channels;
@@ -217,7 +211,7 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
             blur(sum.data(), out);
             // Whole levels between the passes, as a bitmap's row would hold them: a narrow
             // blur then gives the very bytes the renderer has always given.
-            for (size_t i = 0; i < row_floats; ++i) out[i] = std::floor(std::clamp(out[i], 0.0f, 255.0f) + 0.5f);
+            for (size_t i = 0; i < row_floats; ++i) out[i] = float(nearest_level(out[i]));
         }
     });
 
@@ -232,8 +226,7 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
                 for (size_t y = 0; y < height; ++y) {
                     convolve(plane.get() + y * stride + c0, std::ptrdiff_t(stride), down.weights.data(), down.taps(),
                              line.data(), n);
-                    uint8_t* row = pixels.row(y) + c0;
-                    for (size_t i = 0; i < n; ++i) row[i] = to_byte(line[i]);
+                    to_bytes(line.data(), pixels.row(y) + c0, n);
                 }
                 continue;
             }
@@ -251,8 +244,7 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
                 if (c == 4)
                     for (size_t i = 0; i + 3 < n; i += 4)
                         for (size_t k = 0; k < 3; ++k) line[i + k] = std::min(line[i + k], line[i + 3]);
-                uint8_t* row = pixels.row(y) + c0;
-                for (size_t i = 0; i < n; ++i) row[i] = to_byte(line[i]);
+                to_bytes(line.data(), pixels.row(y) + c0, n);
             }
         }
     });

@@ -11,6 +11,7 @@
 #include "displaylist/EffectObject.h"
 #include "displaylist/FiniteGeometry.h"
 #include "displaylist/LayerItem.h"
+#include "displaylist/filters/BitmapFilters.h"
 #include "displaylist/filters/LayerFilter.h"
 #include "displaylist/items/CustomItem.h"
 #include "geometry/PlatformGeometry.h"
@@ -218,7 +219,8 @@ std::optional<GXImage> Layer::make_cgimage(GXContext& context, Rect& rect, Effec
     }
     if (effect.tag() != 0) {
         reset_for_copy(*bitmap, image_rect);
-        if (const ProjectionMatrix* matrix = effect.matrix()) bitmap->apply_projection_matrix(image_rect, *matrix);
+        if (const ProjectionMatrix* matrix = effect.matrix())
+            Filter::apply_projection_matrix(*bitmap, image_rect, *matrix);
         else if (const EffectObject* object = effect.object()) object->render(*bitmap);
     }
     const GXImage image = bitmap->image();
@@ -273,7 +275,7 @@ void BackdropColorMatrixItem::render(GXContext& context) const {
     std::unique_ptr<GXContext> bitmap = context.begin_bitmap(area, context.color_format(), context.color_space());
     if (!bitmap) return;
     bitmap->platform().drawImage(to_gx(backdrop_rect), backdrop);
-    bitmap->apply_color_matrix(*matrix, false);
+    Filter::apply_color_matrix(*bitmap, *matrix, false);
     context.platform().drawImage(to_gx(area), bitmap->image());
 }
 

@@ -1,7 +1,10 @@
 #include "gpu/MultipassFilter.h"
 
+#include "base/GaussianKernel.h"
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace QX::Filter {
 
@@ -54,32 +57,51 @@ Bounds rect_at(Int2 origin, Int2 size) { return Bounds(origin.x, origin.y, size.
 
 int32_t round_up(float v) { return int32_t(std::ceil(v)); }
 
+// A blur that needs this many narrow pass pairs or more is downsampled first. Three pairs
+// at the full size still draw the Gaussian itself, where a downsampled blur only comes
+// close to it; from four on the passes' cost outweighs that.
+constexpr int32_t downsampled_passes = 4;
+
+// The variance still to blur, in pixels of a texture downsampled by factor, when variance
+// was left at the size before. Averaging factor pixels into one (a box) and drawing the
+// result back up with one bilinear sample per pixel blur too: at a total downsampling of F
+// (2 or more) the box adds (F^2 - 1) / 12 pixels squared and the bilinear samples, over the
+// F phases a pixel's centre falls at between two texels, F^2 / 6 + 1 / 12 on average, a
+// quarter of a texel squared together. already: an earlier step has taken its quarter.
+float downsampled_variance(float variance, float factor, bool already) {
+    return (variance + (already ? 0.25f : 0.0f)) / (factor * factor) - 0.25f;
+}
+
 } // namespace
 
 // ---- narrow kernels ----
 
-NarrowBlurKernel NarrowBlurKernel::construct(float variance) {
+NarrowBlurKernel NarrowBlurKernel::construct(float variance, uint32_t reach) {
     NarrowBlurKernel kernel;
     kernel.variance = variance;
+    // The engine's Gaussian of this variance, as far as it reaches within the fifteen
+    // pixels eight bilinear taps span (or the reach asked for); past them (wider than the
+    // passes are planned) the kept taps are scaled to sum to 1 as the Gaussian's own reach
+    // scales its weights.
+    const double sigma = std::sqrt(std::max(double(variance), 0.0));
     std::array<double, 16> w{};
-    w[0] = 1;
-    double total = 1;
-    for (int d = 1; d <= 15; ++d) {
-        w[d] = variance > 0 ? std::exp(-double(d) * d / (2.0 * variance)) : 0.0;
-        total += 2 * w[d];
+    const std::vector<double> taps = Gaussian::weights(sigma, std::min<long>(reach, 15));
+    if (taps.empty()) {
+        w[0] = 1;
+    } else {
+        const size_t kept = taps.size() / 2;
+        double total = 0;
+        for (double t : taps) total += t;
+        for (size_t d = 0; d <= kept; ++d) w[d] = taps[kept + d] / total;
     }
-    for (double& v : w) v /= total;
+    // The centre counts once on each side.
     w[0] *= 0.5;
-    float kept = 0;
     for (size_t k = 0; k < 8; ++k) {
         const double weight = w[2 * k] + w[2 * k + 1];
-        const bool dropped = weight < 0.002 || (k >= 4 && variance <= 12.25f) || (k >= 6 && variance <= 27.5625f);
-        if (dropped && k > 0) continue;
+        if (weight <= 0) continue;
         kernel.weight[k] = float(weight);
-        kernel.offset[k] = weight > 0 ? float(2.0 * double(k) + w[2 * k + 1] / weight) : 0;
-        kept += kernel.weight[k];
+        kernel.offset[k] = float(2.0 * double(k) + w[2 * k + 1] / weight);
     }
-    kernel.weight[0] += 0.5f - kept;
     if (kernel.weight[6] > 0 || kernel.weight[7] > 0) {
         kernel.width = 31;
         kernel.variant = BlurVariant::width_31;
@@ -109,6 +131,11 @@ const NarrowBlurKernel& NarrowBlurKernel::max_kernel_31() {
     return kernel;
 }
 
+const NarrowBlurKernel& NarrowBlurKernel::smoothing_kernel() {
+    static const NarrowBlurKernel kernel = construct(12.25f, 7);
+    return kernel;
+}
+
 const NarrowBlurKernel& NarrowBlurKernel::get(float variance, NarrowBlurKernel& cache) {
     if (std::fabs(variance - 12.25f) <= 0.01f) return max_kernel_15();
     if (std::fabs(variance - 27.5625f) <= 0.01f) return max_kernel_23();
@@ -125,7 +152,7 @@ int32_t BlurRenderer::pass_count(float variance_x, float variance_y, float max_v
 }
 
 Int2 BlurRenderer::first_texture_size(Int2 size, int32_t passes, bool high_quality) {
-    if (passes < 3) return size;
+    if (passes < downsampled_passes) return size;
     if (passes < 7) return {(size.x + 1) >> 1, high_quality ? size.y : (size.y + 1) >> 1};
     if (high_quality) return {(size.x + 1) >> 1, size.y};
     return {(size.x + 3) >> 2, (size.y + 3) >> 2};
@@ -154,7 +181,7 @@ bool BlurRenderer::render(FilterTarget& target, uint32_t, Int2 target_origin, co
         upsampled_ = true;
         return true;
     }
-    if (passes_ >= 3 || more_) {
+    if (passes_ >= downsampled_passes || more_) {
         std::array<float, 2> step{1, 1};
         uint32_t variant = BlurVariant::copy;
         if (high_quality_) {
@@ -171,9 +198,9 @@ bool BlurRenderer::render(FilterTarget& target, uint32_t, Int2 target_origin, co
                 for (float& v : variance_) v = v * 0.25f - 2.56f;
             }
             horizontal_ = !horizontal_;
-        } else if (passes_ >= 3 && passes_ < 7) {
+        } else if (passes_ >= downsampled_passes && passes_ < 7) {
             step = {0.5f, 0.5f};
-            for (float& v : variance_) v = v * 0.25f - 0.765625f;
+            for (float& v : variance_) v = downsampled_variance(v, 2, scale_[0] != 1);
         } else if (passes_ >= 7) {
             step = {0.25f, 0.25f};
             variant = BlurVariant::box4;
@@ -183,7 +210,7 @@ bool BlurRenderer::render(FilterTarget& target, uint32_t, Int2 target_origin, co
                 draw.globals[taps + 2 * k + 1] = corners[k][1];
                 draw.globals[weights + k] = 0.25f;
             }
-            for (float& v : variance_) v = v * 0.0625f - 0.47265625f;
+            for (float& v : variance_) v = downsampled_variance(v, 4, scale_[0] != 1);
         }
         draw.state = blur_state(variant) | target.kind_bits();
         set_mapping(draw, {1 / step[0], 1 / step[1]}, target_origin, source_origin);
@@ -307,8 +334,8 @@ bool DistanceRenderer::render(FilterTarget& target, uint32_t pass_index, Int2 ta
         }
         draw = base_draw(0, target_origin, source_origin, source);
         // The values are smoothed in alpha; red keeps them as they are.
-        draw.state = blur_state(NarrowBlurKernel::max_kernel_15().variant, blur_alpha_channel);
-        set_taps(draw, NarrowBlurKernel::max_kernel_15(), horizontal);
+        draw.state = blur_state(NarrowBlurKernel::smoothing_kernel().variant, blur_alpha_channel);
+        set_taps(draw, NarrowBlurKernel::smoothing_kernel(), horizontal);
         if (horizontal) {
             stage_ = smoothing_y;
         } else {

@@ -96,11 +96,16 @@ struct NarrowBlurKernel {
     uint32_t width = 0;
     uint32_t variant = 0;
 
-    static NarrowBlurKernel construct(float variance);
+    // The Gaussian of the variance over at most reach pixels each side (and at most the 15
+    // the taps span), its kept weights scaled to sum to 1.
+    static NarrowBlurKernel construct(float variance, uint32_t reach = 15);
     // The kernels of sigma 3.5, 5.25 and 7, built once per process at first use.
     static const NarrowBlurKernel& max_kernel_15();
     static const NarrowBlurKernel& max_kernel_23();
     static const NarrowBlurKernel& max_kernel_31();
+    // The distance field's smoothing: sigma 3.5 over 15 pixels, as the processor smooths
+    // its direction gradients.
+    static const NarrowBlurKernel& smoothing_kernel();
     // A shared kernel when the variance is within 0.01 of its own; else cache, rebuilt
     // unless it was built for exactly this variance.
     static const NarrowBlurKernel& get(float variance, NarrowBlurKernel& cache);
@@ -116,7 +121,7 @@ struct BlurSettings {
     static float narrow_radius(uint32_t quality) { return quality == 1 ? 3.5f : quality == 3 ? 7.0f : 5.25f; }
 };
 
-// A non-variable Gaussian blur over a pass: downsamples while three or more narrow pass
+// A non-variable Gaussian blur over a pass: downsamples while four or more narrow pass
 // pairs would be needed, blurs with narrow kernels along x and y in turn, and draws the
 // result back up to the full size.
 class BlurRenderer final : public MultipassRenderer {

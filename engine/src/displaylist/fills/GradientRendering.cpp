@@ -7,6 +7,7 @@
 #include "color/SharedColorSpaces.h"
 #include "cpu/Context.h"
 #include "displaylist/fills/Gradient.h"
+#include "displaylist/filters/BitmapFilters.h"
 #include "gpu/Frame.h"
 
 #include <DKFoundation/ParallelBands.h>
@@ -840,7 +841,7 @@ void Gradient::map_component(GXContext& context, uint8_t component, Point2f rang
             table[i] = byte(a) << 24 | byte(float(c.r) * a) << 16 | byte(float(c.g) * a) << 8 | byte(float(c.b) * a);
         }
     }
-    context.apply_component_lut(component, table.data());
+    Filter::apply_component_lut(context, component, table.data());
 }
 
 void Gradient::fill(GXContext& context) const {

@@ -1,6 +1,8 @@
 // Pixel operations on the bitmap behind a context: colour matrices, curves, component
 // tables and projective warps. Colour bitmaps hold premultiplied blue, green, red, alpha bytes.
 
+#include "displaylist/filters/BitmapFilters.h"
+
 #include "color/ColorMatrix.h"
 #include "cpu/Context.h"
 #include "cpu/PixelBuffer.h"
@@ -12,7 +14,7 @@
 #include <cmath>
 #include <vector>
 
-namespace QX {
+namespace QX::Filter {
 
 namespace {
 
@@ -41,15 +43,16 @@ std::array<uint8_t, 256> curve_table(const std::array<float, 4>& control) {
 
 } // namespace
 
-void GXContext::apply_color_matrix(const ColorMatrix& matrix, bool premultiplied) {
-    if (matrix.is_identity() || context_->isAlphaOnly() || context_->isGray()) return;
-    context_->flush();
+void apply_color_matrix(GXContext& context, const QX::ColorMatrix& matrix, bool premultiplied) {
+    ::GXContext& bitmap = context.platform();
+    if (matrix.is_identity() || bitmap.isAlphaOnly() || bitmap.isGray()) return;
+    bitmap.flush();
     float m[5][4];
     for (int k = 0; k < 5; ++k) {
         const half4& c = matrix.c[k];
         m[k][0] = float(c.r), m[k][1] = float(c.g), m[k][2] = float(c.b), m[k][3] = float(c.a);
     }
-    each_pixel(*context_, 4, [&](uint8_t* p) {
+    each_pixel(bitmap, 4, [&](uint8_t* p) {
         float in[4] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
         if (!premultiplied) {
             if (in[3] == 0) {
@@ -73,19 +76,20 @@ void GXContext::apply_color_matrix(const ColorMatrix& matrix, bool premultiplied
     });
 }
 
-void GXContext::apply_component_lut(uint8_t component, const uint32_t table[256]) {
-    if (component > 3 || context_->isGray()) return;
-    context_->flush();
-    if (context_->isAlphaOnly()) {
+void apply_component_lut(GXContext& context, uint8_t component, const uint32_t table[256]) {
+    ::GXContext& bitmap = context.platform();
+    if (component > 3 || bitmap.isGray()) return;
+    bitmap.flush();
+    if (bitmap.isAlphaOnly()) {
         // An alpha plane keeps only the entries' alpha, or one byte of the first entry.
         const int shift = component == 3 ? 24 : 16 - 8 * component;
-        each_pixel(*context_, 1, [&](uint8_t* p) {
+        each_pixel(bitmap, 1, [&](uint8_t* p) {
             *p = static_cast<uint8_t>(component == 3 ? table[*p] >> 24 : table[0] >> shift);
         });
         return;
     }
     const int channel = channel_of_component[component];
-    each_pixel(*context_, 4, [&](uint8_t* p) {
+    each_pixel(bitmap, 4, [&](uint8_t* p) {
         const uint32_t entry = table[p[channel]];
         p[0] = static_cast<uint8_t>(entry);
         p[1] = static_cast<uint8_t>(entry >> 8);
@@ -94,15 +98,16 @@ void GXContext::apply_component_lut(uint8_t component, const uint32_t table[256]
     });
 }
 
-void GXContext::apply_luminance_curve(const std::array<float, 4>& curve, const Fill::Color& tint) {
-    if (context_->isAlphaOnly() || context_->isGray()) return;
-    context_->flush();
+void apply_luminance_curve(GXContext& context, const std::array<float, 4>& curve, const Fill::Color& tint) {
+    ::GXContext& bitmap = context.platform();
+    if (bitmap.isAlphaOnly() || bitmap.isGray()) return;
+    bitmap.flush();
     Fill::Color color = tint;
-    color.convert(space_, 0);
+    color.convert(context.color_space(), 0);
     const float a = std::clamp(float(color.a), 0.0f, 1.0f);
     const float tinted[3] = {float(color.r) * a, float(color.g) * a, float(color.b) * a};
     const std::array<uint8_t, 256> table = curve_table(curve);
-    each_pixel(*context_, 4, [&](uint8_t* p) {
+    each_pixel(bitmap, 4, [&](uint8_t* p) {
         const int luminance = (13926 * p[2] + 46885 * p[1] + 4725 * p[0]) >> 16;
         // The curve's value is scaled by the pixel's alpha so that transparent pixels stay
         // transparent and premultiplied colour never exceeds alpha.
@@ -114,12 +119,13 @@ void GXContext::apply_luminance_curve(const std::array<float, 4>& curve, const F
     });
 }
 
-void GXContext::apply_rgba_curves(const std::array<std::array<float, 4>, 4>& curves, bool premultiplied) {
-    if (context_->isAlphaOnly() || context_->isGray()) return;
-    context_->flush();
+void apply_rgba_curves(GXContext& context, const std::array<std::array<float, 4>, 4>& curves, bool premultiplied) {
+    ::GXContext& bitmap = context.platform();
+    if (bitmap.isAlphaOnly() || bitmap.isGray()) return;
+    bitmap.flush();
     std::array<std::array<uint8_t, 256>, 4> tables;
     for (int c = 0; c < 4; ++c) tables[c] = curve_table(curves[c]);
-    each_pixel(*context_, 4, [&](uint8_t* p) {
+    each_pixel(bitmap, 4, [&](uint8_t* p) {
         float in[4] = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
         if (!premultiplied && in[3] > 0)
             for (int c = 0; c < 3; ++c) in[c] = std::min(in[c] / in[3], 1.0f);
@@ -130,13 +136,15 @@ void GXContext::apply_rgba_curves(const std::array<std::array<float, 4>, 4>& cur
     });
 }
 
-void GXContext::apply_projection_matrix(const Rect& rect, const ProjectionMatrix& matrix) {
-    if (rect.is_empty() || context_->isGray()) return;
-    context_->flush();
-    const size_t width = context_->width(), height = context_->height(), stride = context_->bytesPerRow();
-    const size_t pixel = context_->isAlphaOnly() ? 1 : 4;
-    const std::vector<uint8_t> source(context_->data(), context_->data() + stride * height);
-    AffineTransform to_user = base_;
+void apply_projection_matrix(GXContext& context, const Rect& rect, const ProjectionMatrix& matrix) {
+    ::GXContext& bitmap = context.platform();
+    if (rect.is_empty() || bitmap.isGray()) return;
+    bitmap.flush();
+    const size_t width = bitmap.width(), height = bitmap.height(), stride = bitmap.bytesPerRow();
+    const size_t pixel = bitmap.isAlphaOnly() ? 1 : 4;
+    const std::vector<uint8_t> source(bitmap.data(), bitmap.data() + stride * height);
+    const AffineTransform& base = context.base_transform();
+    AffineTransform to_user = base;
     if (!to_user.invert()) return;
     // Device y runs up from the bottom row, which is stored last.
     auto sample = [&](double x, double y, size_t channel) {
@@ -153,7 +161,7 @@ void GXContext::apply_projection_matrix(const Rect& rect, const ProjectionMatrix
             }
         return static_cast<uint8_t>(std::clamp(sum + 0.5, 0.0, 255.0));
     };
-    uint8_t* data = context_->data();
+    uint8_t* data = bitmap.data();
     dispatch_apply_pixels(width, height, [&](uint64_t col, uint64_t row) {
         const double dx = double(col) + 0.5, dy = double(height - row) - 0.5;
         Point2f user{float(to_user.a * dx + to_user.c * dy + to_user.tx),
@@ -164,10 +172,10 @@ void GXContext::apply_projection_matrix(const Rect& rect, const ProjectionMatrix
             std::fill(out, out + pixel, 0);
             return;
         }
-        const double sx = base_.a * user.x + base_.c * user.y + base_.tx;
-        const double sy = base_.b * user.x + base_.d * user.y + base_.ty;
+        const double sx = base.a * user.x + base.c * user.y + base.tx;
+        const double sy = base.b * user.x + base.d * user.y + base.ty;
         for (size_t c = 0; c < pixel; ++c) out[c] = sample(sx, sy, c);
     });
 }
 
-} // namespace QX
+} // namespace QX::Filter

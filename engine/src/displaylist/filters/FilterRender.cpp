@@ -4,6 +4,7 @@
 #include "cpu/Context.h"
 #include "cpu/PixelBuffer.h"
 #include "displaylist/Item.h"
+#include "displaylist/filters/BitmapFilters.h"
 #include "displaylist/filters/ColorFilters.h"
 #include "displaylist/filters/Distance.h"
 #include "displaylist/filters/GaussianBlur.h"
@@ -38,14 +39,15 @@ void ColorMatrix::render(GXContext& context) const {
     if (!fn) return;
     QX::ColorMatrix matrix;
     fn->color_matrix(matrix, context.color_space(), 0, flags);
-    context.apply_color_matrix(matrix, (flags & premultiplied_flag) != 0);
+    apply_color_matrix(context, matrix, (flags & premultiplied_flag) != 0);
 }
 
-void LuminanceCurve::render(GXContext& context) const { context.apply_luminance_curve(control_values(curve), color); }
+void LuminanceCurve::render(GXContext& context) const { apply_luminance_curve(context, control_values(curve), color); }
 
 void RGBACurves::render(GXContext& context) const {
-    context.apply_rgba_curves({control_values(red), control_values(green), control_values(blue), control_values(alpha)},
-                              (flags & premultiplied_flag) != 0);
+    apply_rgba_curves(context,
+                      {control_values(red), control_values(green), control_values(blue), control_values(alpha)},
+                      (flags & premultiplied_flag) != 0);
 }
 
 void GaussianBlur::render(GXContext& context) const {

@@ -1,5 +1,6 @@
 #include "displaylist/filters/GaussianBlur.h"
 
+#include "base/GaussianKernel.h"
 #include "base/ProtobufEncoder.h"
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
@@ -84,8 +85,10 @@ bool GaussianBlur::append(uint32_t other_id, const void* data) {
 
 void GaussianBlur::grow(Rect& rect) const {
     if (rect.is_empty() || rect.is_infinite()) return;
-    const float ex = std::ceil(2.8f * radius.x);
-    const float ey = std::ceil(2.8f * radius.y);
+    // As far as the blur reaches.
+    constexpr float reach = float(Gaussian::reach_in_sigmas);
+    const float ex = std::ceil(reach * radius.x);
+    const float ey = std::ceil(reach * radius.y);
     rect.origin = {rect.origin.x - ex, rect.origin.y - ey};
     rect.size = {rect.size.x + 2 * ex, rect.size.y + 2 * ey};
     if (flags & has_crop) rect.intersect(crop);

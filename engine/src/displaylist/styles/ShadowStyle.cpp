@@ -1,5 +1,6 @@
 #include "displaylist/styles/ShadowStyle.h"
 
+#include "base/GaussianKernel.h"
 #include "base/ProtobufDecoder.h"
 #include "base/SexpString.h"
 #include "color/EnumConverters.h"
@@ -186,7 +187,8 @@ GenericEffect<AlphaGradientEffect>* ShadowStyle::ramp_effect(Builder& builder) c
 Rect ShadowStyle::grow(Rect r, AffineTransform& m, bool region_of_interest) const {
     if (!(std::fabs(r.size.x) < FLT_MAX) || !(std::fabs(r.size.y) < FLT_MAX)) return r;
     r.move(m, transform ? *transform : AffineTransform::identity());
-    const float e = radius * 2.8f;
+    // As far as the shadow's blur reaches.
+    const float e = radius * float(Gaussian::reach_in_sigmas);
     Rect g = r;
     g.origin.x -= e;
     g.origin.y -= e;
