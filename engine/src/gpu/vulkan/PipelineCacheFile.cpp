@@ -1,13 +1,19 @@
 #include "gpu/vulkan/PipelineCacheFile.h"
 
+#include "base/Logs.h"
 #include "gpu/vulkan/VulkanResults.h"
 
+#include <DKFoundation/DKError.h>
+#include <DKFoundation/DKFileManager.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <utility>
 
 namespace QX::Vulkan {
 
@@ -31,30 +37,85 @@ std::string PipelineCacheFile::path_for(const VkPhysicalDeviceProperties& proper
         .string();
 }
 
-std::vector<char> PipelineCacheFile::read() const {
-    std::vector<char> data;
-    if (path_.empty()) return data;
-    std::ifstream file(path_, std::ios::binary);
-    if (file) data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+bool PipelineCacheFile::matches_device(std::span<const char> data, const VkPhysicalDeviceProperties& properties) {
+    VkPipelineCacheHeaderVersionOne header;
+    if (data.size() < sizeof header) return false;
+    std::memcpy(&header, data.data(), sizeof header);
+    return header.headerSize >= sizeof header && header.headerSize <= data.size() &&
+           header.headerVersion == VK_PIPELINE_CACHE_HEADER_VERSION_ONE && header.vendorID == properties.vendorID &&
+           header.deviceID == properties.deviceID &&
+           std::memcmp(header.pipelineCacheUUID, properties.pipelineCacheUUID, VK_UUID_SIZE) == 0;
+}
+
+namespace {
+
+// Earlier writers named their temporary "<file>.tmp<process id>": one whose process is gone
+// was abandoned.
+void remove_abandoned_numbered_temporaries(const std::string& path) {
+    const fs::path file(path);
+    const std::string prefix = file.filename().string() + ".tmp";
+    std::error_code error;
+    for (fs::directory_iterator entry(file.parent_path(), error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 || !name.starts_with(prefix)) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long pid = std::strtol(digits.c_str(), nullptr, 10);
+        if (pid <= 0 || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)) {
+            std::error_code ignored;
+            fs::remove(entry->path(), ignored);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<char> PipelineCacheFile::read() {
+    if (path_.empty()) return {};
+    DKFileManager::removeAbandonedTemporaries(path_);
+    remove_abandoned_numbered_temporaries(path_);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = DKFileManager::contentsOfOwnFile(path_, max_bytes);
+    } catch (const DKError& error) {
+        if (error.code() != DKFileNoSuchFileError)
+            error_log().log(DKLogLevel::error, "QXDevice: starting without the pipeline cache, which cannot be read: " +
+                                                   error.localizedDescription());
+        return {};
+    }
+    std::vector<char> data(bytes.begin(), bytes.end());
+    if (!data.empty() && !matches_device(data, properties_)) {
+        error_log().log(DKLogLevel::error, "QXDevice: starting without the pipeline cache \u201c" + path_ +
+                                               "\u201d, made for another GPU");
+        return {};
+    }
     return data;
 }
 
-bool PipelineCacheFile::write(std::span<const char> data) const {
+bool PipelineCacheFile::write(std::span<const char> data) {
     if (path_.empty()) return false;
-    std::error_code error;
-    fs::create_directories(fs::path(path_).parent_path(), error);
-    // Written beside the final name and renamed over it, so a reader never sees half a file.
-    const std::string temporary = path_ + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file || !file.write(data.data(), std::streamsize(data.size())) || !file.flush()) {
-            fs::remove(temporary, error);
-            return false;
-        }
+    if (data.size() > max_bytes) {
+        log_write_failure("the cache has grown past " + std::to_string(max_bytes) + " bytes");
+        return false;
     }
-    fs::rename(temporary, path_, error);
-    if (error) fs::remove(temporary, error);
-    return !error;
+    try {
+        DKFileManager::createDirectory(fs::path(path_).parent_path().string(), true);
+        // An empty folder at the file's name (a rename cannot replace one) goes first; a
+        // folder that holds anything is left alone, and the write fails.
+        struct stat info;
+        if (::lstat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ::rmdir(path_.c_str());
+        DKFileManager::writeFile(path_, std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+                                 {.atomic = true});
+    } catch (const DKError& error) {
+        log_write_failure(error.localizedDescription());
+        return false;
+    }
+    return true;
+}
+
+void PipelineCacheFile::log_write_failure(const std::string& why) {
+    if (std::exchange(write_failure_logged_, true)) return;
+    error_log().log(DKLogLevel::error, "QXDevice: the pipeline cache cannot be written: " + why);
 }
 
 } // namespace QX::Vulkan

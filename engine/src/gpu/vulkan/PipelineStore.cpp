@@ -256,8 +256,9 @@ VkPipeline PipelineStore::create(const PipelineKey& key, const Stages& stages, c
 bool PipelineStore::prune(bool everything, uint32_t unused_since) {
     std::erase_if(pipelines_,
                   [&](const auto& entry) { return everything || int32_t(entry.second.tick - unused_since) < 0; });
-    // New pipelines reach the cache file at the first prune after them.
-    if (cache_dirty_ && save_cache()) cache_dirty_ = false;
+    // New pipelines reach the cache file at the first prune after them; a file that cannot
+    // be written is tried again only once more pipelines were made.
+    if (std::exchange(cache_dirty_, false)) save_cache();
     return !pipelines_.empty();
 }
 
