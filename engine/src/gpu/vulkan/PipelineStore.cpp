@@ -35,9 +35,13 @@ bool PipelineStore::start(VkDevice device, bool cache_file) {
     push_descriptor_set_ =
         reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(device_, "vkCmdPushDescriptorSetKHR"));
     if (!push_descriptor_set_ || !make_layout()) return false;
-    if (cache_file)
+    if (cache_file) {
         cache_file_ =
             PipelineCacheFile(PipelineCacheFile::path_for(capabilities_.properties()), capabilities_.properties());
+        // The compiled programs beside the cache file, for this compiler.
+        const std::string folder = PipelineCacheFile::folder(), compiler = compiler_.identity();
+        if (!folder.empty() && !compiler.empty()) programs_ = SpirvStore(folder + "/programs", compiler);
+    }
     load_cache();
     return true;
 }
@@ -95,6 +99,7 @@ void PipelineStore::push_descriptors(VkCommandBuffer commands, uint32_t count,
 
 std::optional<std::vector<uint32_t>> PipelineStore::compile(std::string_view source, ShaderStage stage,
                                                             std::string_view name, DeviceError* error) {
+    if (std::optional<std::vector<uint32_t>> kept = programs_.find(source, stage)) return kept;
     const std::string file(name);
     std::string message;
     std::optional<std::vector<uint32_t>> words = compiler_.compile(source, stage, file, message);
@@ -102,7 +107,9 @@ std::optional<std::vector<uint32_t>> PipelineStore::compile(std::string_view sou
         const DeviceError failure{DeviceError::shader_compile, "failed to compile " + file + ": " + message};
         if (error) *error = failure;
         report_(failure);
+        return words;
     }
+    programs_.keep(source, stage, *words);
     return words;
 }
 

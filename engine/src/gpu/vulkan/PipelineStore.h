@@ -11,6 +11,7 @@
 #include "gpu/vulkan/Handles.h"
 #include "gpu/vulkan/PipelineCacheFile.h"
 #include "gpu/vulkan/ShaderCompiler.h"
+#include "gpu/vulkan/SpirvStore.h"
 
 #include <array>
 #include <functional>
@@ -92,7 +93,8 @@ public:
     VkPipelineLayout layout() const { return layout_.get(); }
     void push_descriptors(VkCommandBuffer commands, uint32_t count, const VkWriteDescriptorSet* writes) const;
 
-    // SPIR-V of GLSL text; none, with a shader-compile report, when it does not compile.
+    // SPIR-V of GLSL text, kept from an earlier run or compiled now; none, with a
+    // shader-compile report, when it does not compile.
     std::optional<std::vector<uint32_t>> compile(std::string_view source, ShaderStage stage, std::string_view name,
                                                  DeviceError* error = nullptr);
     ShaderCompiler& compiler() { return compiler_; }
@@ -108,6 +110,7 @@ public:
     bool prune(bool everything, uint32_t unused_since);
 
     const PipelineCacheFile& cache_file() const { return cache_file_; }
+    const SpirvStore& programs() const { return programs_; }
     // Writes the pipeline cache (atomically); false when it cannot.
     bool save_cache();
 
@@ -121,6 +124,7 @@ private:
     OwnedPipelineCache cache_;
     PipelineCacheFile cache_file_;
     ShaderCompiler compiler_;
+    SpirvStore programs_;
     struct Entry {
         OwnedPipeline pipeline;
         uint32_t tick = 0;

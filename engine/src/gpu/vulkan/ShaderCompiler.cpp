@@ -3,6 +3,8 @@
 #include <DKFoundation/LoadedLibrary.h>
 #include <VantrelShaderCompiler/QXShaderCompiler.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace QX::Vulkan {
@@ -40,6 +42,18 @@ ShaderCompiler::ShaderCompiler(std::string library) : library_(std::move(library
 ShaderCompiler::~ShaderCompiler() {
     // The library stays loaded: the compiler's front end keeps tables for the process.
     if (compiler_) functions_->destroy(compiler_);
+}
+
+std::optional<std::string> ShaderCompiler::library_path() const {
+    return library_ ? library_ : library_beside_engine();
+}
+
+std::string ShaderCompiler::identity() const {
+    const std::optional<std::string> path = library_path();
+    struct stat info;
+    if (!path || ::stat(path->c_str(), &info) != 0) return {};
+    return *path + ":" + std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
 }
 
 bool ShaderCompiler::load() {

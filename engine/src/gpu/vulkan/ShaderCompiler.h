@@ -38,6 +38,9 @@ public:
     // Whether the module is valid SPIR-V for the Vulkan version the device compiles for; when
     // it is not, `message` says why.
     bool validate(std::span<const uint32_t> words, std::string& message);
+    // Text that changes when the compiler library does (its path, size and time of change),
+    // found without loading it; empty when the library cannot be found.
+    std::string identity() const;
 
 private:
     struct Functions;
@@ -46,6 +49,8 @@ private:
     // failure_ when they cannot be.
     bool load();
 
+    // The library's path: the one given, else the one beside the engine.
+    std::optional<std::string> library_path() const;
     std::optional<std::string> library_;
     std::once_flag loaded_;
     std::unique_ptr<Functions> functions_;
