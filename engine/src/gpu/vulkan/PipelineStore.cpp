@@ -98,11 +98,19 @@ void PipelineStore::push_descriptors(VkCommandBuffer commands, uint32_t count,
 }
 
 std::optional<std::vector<uint32_t>> PipelineStore::compile(std::string_view source, ShaderStage stage,
-                                                            std::string_view name, DeviceError* error) {
+                                                            std::string_view name, DeviceError* error, bool bounded) {
     if (std::optional<std::vector<uint32_t>> kept = programs_.find(source, stage)) return kept;
     const std::string file(name);
     std::string message;
-    std::optional<std::vector<uint32_t>> words = compiler_.compile(source, stage, file, message);
+    std::optional<std::vector<uint32_t>> words = bounded
+                                                     ? compiler_.compile_bounded(source, stage, file, bounds_, message)
+                                                     : compiler_.compile(source, stage, file, message);
+    // Text the engine did not write may also ask the driver's compile for more than it can
+    // bound: a program that keeps more than a shader needs for each invocation is refused.
+    if (words && bounded && invocation_bytes(*words) > max_invocation_bytes) {
+        message = "the program keeps more than " + std::to_string(max_invocation_bytes) + " bytes for each invocation";
+        words.reset();
+    }
     if (!words) {
         const DeviceError failure{DeviceError::shader_compile, "failed to compile " + file + ": " + message};
         if (error) *error = failure;
@@ -128,7 +136,8 @@ VkPipeline PipelineStore::pipeline(const PipelineKey& key, const std::function<s
         report_({DeviceError::no_pipeline, "no program for the render state " + label});
         return VK_NULL_HANDLE;
     }
-    const std::optional<Stages> stages = stages_of(*program, label);
+    // A custom function's program holds text the engine did not write.
+    const std::optional<Stages> stages = stages_of(*program, label, key.function != 0);
     if (!stages) return VK_NULL_HANDLE;
     const std::optional<TargetBlend> targets = blend_of(key, label);
     if (!targets) return VK_NULL_HANDLE;
@@ -140,7 +149,8 @@ VkPipeline PipelineStore::pipeline(const PipelineKey& key, const std::function<s
     return handle;
 }
 
-std::optional<PipelineStore::Stages> PipelineStore::stages_of(const ProgramSource& program, const std::string& label) {
+std::optional<PipelineStore::Stages> PipelineStore::stages_of(const ProgramSource& program, const std::string& label,
+                                                              bool bounded) {
     // A program without fragment text draws into the stencil only. A fragment given as
     // SPIR-V is taken once it is checked, and refused with a report otherwise.
     Stages stages;
@@ -157,11 +167,12 @@ std::optional<PipelineStore::Stages> PipelineStore::stages_of(const ProgramSourc
         stages.entry = loaded->entry;
     } else if (stages.has_fragment) {
         std::optional<std::vector<uint32_t>> fragment =
-            compile(program.fragment, ShaderStage::fragment, label + ".frag");
+            compile(program.fragment, ShaderStage::fragment, label + ".frag", nullptr, bounded);
         if (!fragment) return std::nullopt;
         stages.fragment = std::move(*fragment);
     }
-    std::optional<std::vector<uint32_t>> vertex = compile(program.vertex, ShaderStage::vertex, label + ".vert");
+    std::optional<std::vector<uint32_t>> vertex =
+        compile(program.vertex, ShaderStage::vertex, label + ".vert", nullptr, bounded);
     if (!vertex) return std::nullopt;
     stages.vertex = std::move(*vertex);
     return stages;

@@ -95,8 +95,12 @@ public:
 
     // SPIR-V of GLSL text, kept from an earlier run or compiled now; none, with a
     // shader-compile report, when it does not compile.
+    // Text the engine did not write (bounded) compiles in a process of its own, held to the
+    // compile bounds.
     std::optional<std::vector<uint32_t>> compile(std::string_view source, ShaderStage stage, std::string_view name,
-                                                 DeviceError* error = nullptr);
+                                                 DeviceError* error = nullptr, bool bounded = false);
+    const CompileBounds& compile_bounds() const { return bounds_; }
+    void set_compile_bounds(const CompileBounds& bounds) { bounds_ = bounds; }
     ShaderCompiler& compiler() { return compiler_; }
     // The pipeline for the key, made from the source at first request; null with a report
     // when it cannot be made. A key that failed once is not tried again until pruned.
@@ -125,6 +129,7 @@ private:
     PipelineCacheFile cache_file_;
     ShaderCompiler compiler_;
     SpirvStore programs_;
+    CompileBounds bounds_;
     struct Entry {
         OwnedPipeline pipeline;
         uint32_t tick = 0;
@@ -143,7 +148,7 @@ private:
         std::string entry = "main";
         bool has_fragment = false;
     };
-    std::optional<Stages> stages_of(const ProgramSource& program, const std::string& label);
+    std::optional<Stages> stages_of(const ProgramSource& program, const std::string& label, bool bounded);
     VkPipeline create(const PipelineKey& key, const Stages& stages, const TargetBlend& targets,
                       const std::string& label);
 };

@@ -27,10 +27,12 @@ bool offers(const std::vector<VkExtensionProperties>& extensions, const char* na
 std::optional<std::string> refusal(VkPhysicalDevice candidate, const VkPhysicalDeviceProperties& props,
                                    uint32_t& family_index) {
     if (props.apiVersion < VK_API_VERSION_1_3) return "not Vulkan 1.3";
-    auto f13 = vk_info<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    auto f12 = vk_info<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+    auto f13 = vk_info<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES, &f12);
     auto features = vk_info<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &f13);
     vkGetPhysicalDeviceFeatures2(candidate, &features);
     if (!f13.dynamicRendering || !f13.synchronization2) return "no dynamic rendering or synchronization2";
+    if (!f12.timelineSemaphore) return "no timeline semaphores";
     if (!offers(extensions_of(candidate), VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME)) return "no push descriptors";
     uint32_t family_count = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(candidate, &family_count, nullptr);

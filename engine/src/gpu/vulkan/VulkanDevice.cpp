@@ -121,7 +121,11 @@ bool Device::create_device(std::string& reason) {
     queue.queueFamilyIndex = capabilities_.queue_family();
     queue.queueCount = 1;
     queue.pQueuePriorities = &priority;
-    auto f13 = vk_info<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    // Timeline semaphores (which every Vulkan 1.2 device has) let a submission be held on
+    // the GPU until the host lets it go.
+    auto f12 = vk_info<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+    f12.timelineSemaphore = VK_TRUE;
+    auto f13 = vk_info<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES, &f12);
     f13.dynamicRendering = VK_TRUE;
     f13.synchronization2 = VK_TRUE;
     const char* extensions[] = {VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME, VK_KHR_EXTERNAL_MEMORY_FD_EXTENSION_NAME};
@@ -359,7 +363,13 @@ bool Device::submit(VkCommandBuffer commands, uint32_t frame, uint32_t kind, std
         dispatch_frame_continuation(frame, ContinuationType::completed, nullptr);
         return true;
     }
-    const DeviceError error = result_error(result, "command buffer failed");
+    char waited[64];
+    std::snprintf(waited, sizeof waited, "the GPU did not finish it within %g s",
+                  std::chrono::duration<double>(submission_.fence_timeout()).count());
+    const DeviceError error = result == VK_TIMEOUT
+                                  ? DeviceError{is_lost() ? DeviceError::device_lost : DeviceError::unsupported,
+                                                std::string("command buffer failed: ") + waited}
+                                  : result_error(result, "command buffer failed");
     command_buffer_error(error, frame, kind, encoders);
     // A command buffer the GPU never took still ends: whoever waits for it learns that it
     // failed rather than waiting for ever.

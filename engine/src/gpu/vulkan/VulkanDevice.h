@@ -327,11 +327,16 @@ public:
     SharedBuffer* empty_buffer() const { return empty_buffer_.get(); }
 
     // ---- shaders and pipelines ----
-    // SPIR-V of GLSL text; none, with a shader-compile report, when it does not compile.
+    // SPIR-V of GLSL text handed to the device from above; none, with a shader-compile
+    // report, when it does not compile. The text may be a client's, so the compile runs in
+    // a process of its own, held to the compile bounds (a compile that passes them fails).
     std::optional<std::vector<uint32_t>> compile(std::string_view source, ShaderStage stage, std::string_view name,
                                                  DeviceError* error = nullptr) {
-        return pipelines_.compile(source, stage, name, error);
+        return pipelines_.compile(source, stage, name, error, true);
     }
+    const CompileBounds& compile_bounds() const { return pipelines_.compile_bounds(); }
+    // Set before frames draw (tests).
+    void set_compile_bounds(const CompileBounds& bounds) { pipelines_.set_compile_bounds(bounds); }
     // The pipeline for the key, made from the source at first request; null with a report
     // when the source does not compile or the GPU refuses the pipeline. A key that failed
     // once is not tried again until the caches are dropped.
@@ -457,6 +462,12 @@ public:
     // The injection point for a failure the driver cannot be made to produce: the next
     // submission finds the device lost, as a GPU reset would leave it.
     void inject_device_loss() { submission_.inject_device_loss(); }
+    // How long a frame waits for the GPU before it fails with a report (the frame then falls
+    // back to the CPU), and the injection point for a GPU that does not finish in time (see
+    // Submission::inject_stall).
+    std::chrono::nanoseconds fence_timeout() const { return submission_.fence_timeout(); }
+    void set_fence_timeout(std::chrono::nanoseconds timeout) { submission_.set_fence_timeout(timeout); }
+    void inject_stall() { submission_.inject_stall(); }
 
     // Ages the pools out by the tick (sixtieths of a second): shared buffers, recycled
     // textures and heaps unused for ten seconds (half a second once their pool holds more

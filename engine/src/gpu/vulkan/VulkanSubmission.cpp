@@ -21,6 +21,12 @@ bool Submission::start(VkDevice device, uint32_t queue_family) {
 
 void Submission::stop() {
     end_encoder_queue();
+    if (device_) {
+        std::lock_guard lock(abandoned_lock_);
+        if (!abandoned_.empty()) vkDeviceWaitIdle(device_);
+        for (Abandoned& work : abandoned_) vkFreeCommandBuffers(device_, command_pool_.get(), 1, &work.commands);
+        abandoned_.clear();
+    }
     command_pool_.reset();
 }
 
@@ -51,30 +57,67 @@ VkCommandBuffer Submission::begin_commands(VkResult& result) {
 VkResult Submission::submit(VkCommandBuffer commands, uint32_t frame) {
     VkResult result = vkEndCommandBuffer(commands);
     if (result == VK_SUCCESS && (lost_ || inject_loss_.exchange(false))) result = VK_ERROR_DEVICE_LOST;
+    OwnedFence fence;
     if (result == VK_SUCCESS) {
         auto fence_info = vk_info<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
         VkFence fence_handle;
         result = vkCreateFence(device_, &fence_info, nullptr, &fence_handle);
+        if (result == VK_SUCCESS) fence = OwnedFence(device_, fence_handle);
+    }
+    if (result == VK_SUCCESS) {
+        const OwnedSemaphore stall = inject_stall_.exchange(false) ? make_stall() : OwnedSemaphore();
+        auto waits = vk_info<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO);
+        waits.semaphore = stall.get();
+        waits.value = 1;
+        waits.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+        auto buffer = vk_info<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO);
+        buffer.commandBuffer = commands;
+        auto submit = vk_info<VkSubmitInfo2>(VK_STRUCTURE_TYPE_SUBMIT_INFO_2);
+        submit.waitSemaphoreInfoCount = stall ? 1 : 0;
+        submit.pWaitSemaphoreInfos = &waits;
+        submit.commandBufferInfoCount = 1;
+        submit.pCommandBufferInfos = &buffer;
+        {
+            std::lock_guard lock(queue_lock_);
+            result = vkQueueSubmit2(queue_, 1, &submit, fence.get());
+        }
         if (result == VK_SUCCESS) {
-            OwnedFence fence(device_, fence_handle);
-            auto buffer = vk_info<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO);
-            buffer.commandBuffer = commands;
-            auto submit = vk_info<VkSubmitInfo2>(VK_STRUCTURE_TYPE_SUBMIT_INFO_2);
-            submit.commandBufferInfoCount = 1;
-            submit.pCommandBufferInfos = &buffer;
-            {
-                std::lock_guard lock(queue_lock_);
-                result = vkQueueSubmit2(queue_, 1, &submit, fence.get());
-            }
-            if (result == VK_SUCCESS) {
-                dispatch_frame_continuation(frame, ContinuationType::scheduled, nullptr);
-                result = vkWaitForFences(device_, 1, &fence_handle, VK_TRUE, UINT64_MAX);
+            dispatch_frame_continuation(frame, ContinuationType::scheduled, nullptr);
+            result = wait(fence.get(), stall.get());
+            if (result == VK_TIMEOUT && !stall) {
+                // The GPU still holds the work: its command buffer and fence stay alive.
+                lost_ = true;
+                std::lock_guard lock(abandoned_lock_);
+                abandoned_.push_back({commands, std::move(fence)});
+                return result;
             }
         }
     }
     vkFreeCommandBuffers(device_, command_pool_.get(), 1, &commands);
     if (result == VK_ERROR_DEVICE_LOST) lost_ = true;
     return result;
+}
+
+OwnedSemaphore Submission::make_stall() {
+    auto type = vk_info<VkSemaphoreTypeCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO);
+    type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+    auto info = vk_info<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, &type);
+    VkSemaphore handle;
+    if (vkCreateSemaphore(device_, &info, nullptr, &handle) != VK_SUCCESS) return {};
+    return OwnedSemaphore(device_, handle);
+}
+
+VkResult Submission::wait(VkFence fence, VkSemaphore stall) {
+    const VkResult result = vkWaitForFences(device_, 1, &fence, VK_TRUE, fence_timeout_ns_.load());
+    if (result != VK_TIMEOUT || !stall) return result;
+    // The injected stall ends once the wait timed out: the work then runs, and the fence
+    // is waited for before its command buffer goes.
+    auto signal = vk_info<VkSemaphoreSignalInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO);
+    signal.semaphore = stall;
+    signal.value = 1;
+    vkSignalSemaphore(device_, &signal);
+    vkWaitForFences(device_, 1, &fence, VK_TRUE, UINT64_MAX);
+    return VK_TIMEOUT;
 }
 
 void Submission::wait_idle() {

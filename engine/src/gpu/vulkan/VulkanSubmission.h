@@ -9,6 +9,7 @@
 #include "gpu/vulkan/Handles.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,8 +39,18 @@ public:
     VkCommandBuffer begin_commands(VkResult& result);
     // Ends, submits and waits for the command buffer, running the frame's scheduled
     // continuations once the GPU took it; what the GPU answered. A lost device (or one an
-    // injected loss left so) answers VK_ERROR_DEVICE_LOST without submitting.
+    // injected loss left so) answers VK_ERROR_DEVICE_LOST without submitting. A wait longer
+    // than the fence timeout answers VK_TIMEOUT: the work the GPU still holds is left to it
+    // (its command buffer and fence are kept until the device goes) and the device counts as
+    // lost, so later frames do not queue behind it.
     VkResult submit(VkCommandBuffer commands, uint32_t frame);
+    // How long a submission waits for its fence: 30 seconds unless set.
+    std::chrono::nanoseconds fence_timeout() const { return std::chrono::nanoseconds(fence_timeout_ns_.load()); }
+    void set_fence_timeout(std::chrono::nanoseconds timeout) { fence_timeout_ns_ = uint64_t(timeout.count()); }
+    // The injection point for a GPU that does not finish in time: the next submission waits
+    // on the GPU for a signal given only once its fence wait timed out, after which its work
+    // runs and the device stays usable.
+    void inject_stall() { inject_stall_ = true; }
     // Waits until the queue ran everything submitted.
     void wait_idle();
 
@@ -91,7 +102,18 @@ private:
     };
     mutable std::mutex continuation_lock_;
     std::vector<FrameContinuation> continuations_;
-    std::atomic<bool> lost_{false}, inject_loss_{false};
+    std::atomic<bool> lost_{false}, inject_loss_{false}, inject_stall_{false};
+    std::atomic<uint64_t> fence_timeout_ns_{30'000'000'000ull};
+    // Work whose wait timed out, kept until the device is idle.
+    struct Abandoned {
+        VkCommandBuffer commands;
+        OwnedFence fence;
+    };
+    std::mutex abandoned_lock_;
+    std::vector<Abandoned> abandoned_;
+    // A timeline semaphore whose value 1 the host signals (the injected stall), or null.
+    OwnedSemaphore make_stall();
+    VkResult wait(VkFence fence, VkSemaphore stall);
     std::atomic<int> priority_{-1}, background_priority_{-1};
     uint64_t current_priority_ = 1, current_background_priority_ = 2;
 };
