@@ -101,6 +101,8 @@ TEST(PipelineCacheFile, HeaderMustNameTheGpu) {
         {"another device", [](std::vector<char>& d) { d[12] ^= 1; }},
         {"another cache identifier", [](std::vector<char>& d) { d[31] ^= 1; }},
         {"another header version", [](std::vector<char>& d) { d[4] = 2; }},
+        // Far past the versions the header's enumeration names.
+        {"a header version of no known kind", [](std::vector<char>& d) { d[5] = char(0x9e), d[7] = char(0xfc); }},
         {"a header size past the data", [](std::vector<char>& d) { d[0] = char(200); }},
         {"a header size below the header", [](std::vector<char>& d) { d[0] = 16; }},
     };

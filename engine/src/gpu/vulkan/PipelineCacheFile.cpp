@@ -38,13 +38,17 @@ std::string PipelineCacheFile::path_for(const VkPhysicalDeviceProperties& proper
 }
 
 bool PipelineCacheFile::matches_device(std::span<const char> data, const VkPhysicalDeviceProperties& properties) {
-    VkPipelineCacheHeaderVersionOne header;
-    if (data.size() < sizeof header) return false;
-    std::memcpy(&header, data.data(), sizeof header);
-    return header.headerSize >= sizeof header && header.headerSize <= data.size() &&
-           header.headerVersion == VK_PIPELINE_CACHE_HEADER_VERSION_ONE && header.vendorID == properties.vendorID &&
-           header.deviceID == properties.deviceID &&
-           std::memcmp(header.pipelineCacheUUID, properties.pipelineCacheUUID, VK_UUID_SIZE) == 0;
+    // The header's fields as the words they are stored as: its version is read as a number,
+    // not as the enumeration it names, which holds only the versions known.
+    constexpr size_t header_bytes = sizeof(VkPipelineCacheHeaderVersionOne);
+    if (data.size() < header_bytes) return false;
+    uint32_t words[4];
+    std::memcpy(words, data.data(), sizeof words);
+    const auto [header_size, version, vendor, device] = words;
+    return header_size >= header_bytes && header_size <= data.size() &&
+           version == uint32_t(VK_PIPELINE_CACHE_HEADER_VERSION_ONE) && vendor == properties.vendorID &&
+           device == properties.deviceID &&
+           std::memcmp(data.data() + sizeof words, properties.pipelineCacheUUID, VK_UUID_SIZE) == 0;
 }
 
 namespace {
