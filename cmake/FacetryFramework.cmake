@@ -152,12 +152,14 @@ function(facetry_add_framework name)
   endif()
 endfunction()
 
-# facetry_add_framework_companion(<Name> <target>): a shared library of <Name>'s that its code
-# loads on first use from the folder of the file holding that code, so it is staged (and
-# installed) beside lib<Name>.so. It needs no library of ours, so it carries no run path.
+# facetry_add_framework_companion(<Name> <target>): a shared library (or a program) of <Name>'s
+# that its code loads (or starts) on first use from the folder of the file holding that code,
+# so it is staged (and installed) beside lib<Name>.so. It needs no library of ours, so it
+# carries no run path.
 function(facetry_add_framework_companion name target)
   set_target_properties(${target} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY "${FACETRY_FRAMEWORKS_DIR}/${name}.framework"
+    RUNTIME_OUTPUT_DIRECTORY "${FACETRY_FRAMEWORKS_DIR}/${name}.framework"
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "")
   add_dependencies(${name} ${target})

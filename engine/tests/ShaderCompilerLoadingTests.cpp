@@ -32,8 +32,9 @@ bool compiler_library_loaded() {
     return found;
 }
 
-// 0 when a device made here had no compiler loaded until its first shader, and one after;
-// otherwise 1, with the reason on the error output.
+// 0 when a device made here had no compiler loaded with it, and text handed to it compiled
+// in a process of its own, still without loading the compiler here; otherwise 1, with the
+// reason on the error output.
 int loading_of_a_new_device() {
     auto fail = [](const std::string& why) {
         std::fprintf(stderr, "%s\n", why.c_str());
@@ -45,13 +46,13 @@ int loading_of_a_new_device() {
     if (compiler_library_loaded()) return fail("the compiler was loaded with the device");
     if (!device->compile("#version 450\nvoid main() { gl_Position = vec4(0.0); }\n", ShaderStage::vertex, "first.vert"))
         return fail("the first shader did not compile");
-    if (!compiler_library_loaded()) return fail("the compiler is not loaded after the first shader");
+    if (compiler_library_loaded()) return fail("the compiler was loaded here for text compiled in its own process");
     return 0;
 }
 
 } // namespace
 
-TEST(ShaderCompilerLoadingDeathTest, ADeviceLoadsTheCompilerWithItsFirstShader) {
+TEST(ShaderCompilerLoadingDeathTest, ADeviceLoadsNoCompilerForTextCompiledInItsOwnProcess) {
     {
         std::string reason;
         if (!QX::Vulkan::Device::make(reason)) GTEST_SKIP() << "no Vulkan device: " << reason;

@@ -61,5 +61,6 @@ using OwnedPipelineCache = Owned<VkPipelineCache, vkDestroyPipelineCache>;
 using OwnedSetLayout = Owned<VkDescriptorSetLayout, vkDestroyDescriptorSetLayout>;
 using OwnedCommandPool = Owned<VkCommandPool, vkDestroyCommandPool>;
 using OwnedFence = Owned<VkFence, vkDestroyFence>;
+using OwnedSemaphore = Owned<VkSemaphore, vkDestroySemaphore>;
 
 } // namespace QX::Vulkan

@@ -1,10 +1,11 @@
 #pragma once
 
 // The engine's device over a Vulkan GPU, headless: frames render into images and read them
-// back. It owns the Vulkan instance and device, the shared buffers frames write through, the
-// built-in textures and buffers every draw may bind, the run-time shader compiler, the
-// pipelines it made (with a pipeline cache kept in the user's cache folder) and the error
-// reports of failed work.
+// back. It owns the Vulkan instance and device and composes the parts that do its jobs: what
+// the GPU can do (Capabilities), the pipelines and their cache file (PipelineStore), the
+// queue, fences and frame continuations (Submission). It makes and pools the resources
+// itself (the shared buffers frames write through, textures, heaps, the built-in textures
+// and buffers every draw may bind) and keeps the error reports of failed work.
 
 #include "color/ColorSpace.h"
 #include "color/PixelFormat.h"
@@ -12,7 +13,10 @@
 #include "gpu/DrawFormats.h"
 #include "gpu/Frame.h"
 #include "gpu/vulkan/Handles.h"
+#include "gpu/vulkan/PipelineStore.h"
 #include "gpu/vulkan/ShaderCompiler.h"
+#include "gpu/vulkan/VulkanCapabilities.h"
+#include "gpu/vulkan/VulkanSubmission.h"
 
 #include <array>
 #include <atomic>
@@ -193,45 +197,6 @@ FormatPair layer_format(VkFormat color);
 // make that one. Alpha alone is copied into the one-channel format that holds it.
 FormatPair copy_destination_format(FormatPair source, bool swizzled);
 
-// What the device makes a pipeline from: the two stages' GLSL text; a program without
-// fragment text writes only the stencil. The state word, the primitive's topology, the
-// colour format and the pass's other targets key the pipeline.
-// A fragment program given as SPIR-V data (a library's module, not yet checked) and the
-// name of its entry point.
-struct SpirvFragment {
-    std::string bytes;
-    std::string entry;
-};
-struct ProgramSource {
-    ProgramSource() = default;
-    ProgramSource(std::string vertex_text, std::string fragment_text = {},
-                  std::optional<SpirvFragment> spirv = std::nullopt)
-        : vertex(std::move(vertex_text)), fragment(std::move(fragment_text)), fragment_spirv(std::move(spirv)) {}
-    std::string vertex, fragment;
-    // When present, the fragment stage is this module instead of the fragment text.
-    std::optional<SpirvFragment> fragment_spirv;
-};
-// The targets of a pass besides its colour target: the coverage target (two half-float
-// channels: the clip mask in red, the path coverage being added up in green), the layer
-// target (in layer_format of the colour format), and the depth and stencil formats as the
-// engine numbers them (DepthStencilFormat) from bit 2.
-namespace PassTarget {
-enum : uint32_t { coverage = 1, layer = 2 };
-inline constexpr unsigned depth_stencil_shift = 2;
-inline constexpr VkFormat coverage_format = VK_FORMAT_R16G16_SFLOAT;
-} // namespace PassTarget
-struct PipelineKey {
-    RenderState state = 0;
-    uint64_t function = 0; // the custom function's key, 0 for built-in programs
-    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-    VkFormat format = VK_FORMAT_UNDEFINED;
-    uint32_t targets = 0; // PassTarget bits
-    friend bool operator==(const PipelineKey&, const PipelineKey&) = default;
-};
-struct PipelineKeyHash {
-    size_t operator()(const PipelineKey& key) const;
-};
-
 class Device {
 public:
     // The process's Vulkan device, made at first request. Null when the switch QX_DEVICE is
@@ -251,6 +216,8 @@ public:
     // How many GPUs drawing can use; the reason says why none, when none.
     static uint32_t usable_count(std::string& reason);
     uint32_t index() const { return index_; }
+    const Capabilities& capabilities() const { return capabilities_; }
+    const PipelineStore& pipelines() const { return pipelines_; }
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -284,7 +251,7 @@ public:
     // Whether the device has memory that exists only while a pass draws (a lazily
     // allocated memory type): its transient attachments could live there, and the
     // scheduler's default passes leave sinking out.
-    bool memoryless() const { return memoryless_; }
+    bool memoryless() const { return capabilities_.memoryless(); }
     // Whether images of the format can be exported (or imported) in shared memory.
     bool shares_format(VkFormat format, bool import = false) const;
     // A sampled, renderable image whose memory can be exported; null with a report when the
@@ -307,7 +274,7 @@ public:
     uint64_t buffer_size() const { return buffer_size_; }
     // A pooled shared buffer whose last frame completed, or a new one.
     SharedBuffer* alloc_shared_buffer(uint32_t frame, uint32_t tick = 0);
-    uint64_t storage_alignment() const { return storage_alignment_; }
+    uint64_t storage_alignment() const { return capabilities_.storage_alignment(); }
     // The largest side of a texture.
     uint32_t max_texture_size() const { return max_texture_size_; }
     // Whether the GPU filters the format linearly when it copies between levels.
@@ -360,18 +327,25 @@ public:
     SharedBuffer* empty_buffer() const { return empty_buffer_.get(); }
 
     // ---- shaders and pipelines ----
-    // SPIR-V of GLSL text; none, with a shader-compile report, when it does not compile.
+    // SPIR-V of GLSL text handed to the device from above; none, with a shader-compile
+    // report, when it does not compile. The text may be a client's, so the compile runs in
+    // a process of its own, held to the compile bounds (a compile that passes them fails).
     std::optional<std::vector<uint32_t>> compile(std::string_view source, ShaderStage stage, std::string_view name,
-                                                 DeviceError* error = nullptr);
+                                                 DeviceError* error = nullptr) {
+        return pipelines_.compile(source, stage, name, error, true);
+    }
+    const CompileBounds& compile_bounds() const { return pipelines_.compile_bounds(); }
+    // Set before frames draw (tests).
+    void set_compile_bounds(const CompileBounds& bounds) { pipelines_.set_compile_bounds(bounds); }
     // The pipeline for the key, made from the source at first request; null with a report
     // when the source does not compile or the GPU refuses the pipeline. A key that failed
     // once is not tried again until the caches are dropped.
     VkPipeline pipeline(const PipelineKey& key, const std::function<std::optional<ProgramSource>()>& source,
                         uint32_t tick);
-    VkPipelineLayout pipeline_layout() const { return layout_.get(); }
+    VkPipelineLayout pipeline_layout() const { return pipelines_.layout(); }
     // The sampler of a pass's texture slot by the device's sampler numbers (Frame.h).
     VkSampler sampler(uint8_t sampler_state);
-    size_t pipeline_count() const { return pipelines_.size(); }
+    size_t pipeline_count() const { return pipelines_.count(); }
     // What the shader layer, above this one, tells of custom functions: a key that tells
     // functions (and their libraries) apart, the fragment text of the program that paints
     // with one, and the text of its custom_fn alone, which other programs call.
@@ -389,12 +363,9 @@ public:
     // coverage and layer targets in that order, as many as the pipeline has; none for a
     // state no pipeline of this device draws. Without it the device blends the few modes it
     // knows itself, into passes of one colour target.
-    struct TargetBlend {
-        uint32_t count = 1;
-        std::array<VkPipelineColorBlendAttachmentState, 3> attachments{};
-    };
-    using TargetState = std::function<std::optional<TargetBlend>(RenderState, uint32_t targets)>;
-    void set_target_state(TargetState source) { target_state_ = std::move(source); }
+    using TargetBlend = Vulkan::TargetBlend;
+    using TargetState = PipelineStore::TargetState;
+    void set_target_state(TargetState source) { pipelines_.set_target_state(std::move(source)); }
     // What the shader layer tells of a state word for ordering draws: what a draw of it
     // with the stencil mode reads (low byte) and writes (high byte), by the resource
     // letters (stencil 1, colour 2, layer 4, accumulated coverage 8, clip mask 16, depth
@@ -408,9 +379,12 @@ public:
     const StateTraits& state_traits() const { return state_traits_; }
     // Where the pipeline cache is kept between runs: "$XDG_CACHE_HOME/com.tessaly.Vantrel"
     // (~/.cache when unset), one file per GPU; empty when no folder can be named.
-    std::string pipeline_cache_path() const;
+    std::string pipeline_cache_path() const {
+        const std::string& opened = pipelines_.cache_file().path();
+        return opened.empty() ? PipelineCacheFile::path_for(capabilities_.properties()) : opened;
+    }
     // Writes the pipeline cache (atomically); false when it cannot.
-    bool save_pipeline_cache();
+    bool save_pipeline_cache() { return pipelines_.save_cache(); }
 
     // ---- GPU priorities ----
     // Priorities are 0-255; none where unset. A submission asks for the frame's own, else
@@ -418,31 +392,33 @@ public:
     // background). Vulkan fixes a queue's priority when the device is made, so the
     // priority a submission resolves to is recorded (and a change logged as "QXDevice: set
     // GPU priority %d") without reaching the driver.
-    void set_priority(std::optional<uint8_t> priority) { priority_ = priority ? int(*priority) : -1; }
-    void set_background_priority(std::optional<uint8_t> priority) {
-        background_priority_ = priority ? int(*priority) : -1;
+    void set_priority(std::optional<uint8_t> priority) { submission_.set_priority(priority); }
+    void set_background_priority(std::optional<uint8_t> priority) { submission_.set_background_priority(priority); }
+    std::optional<uint8_t> priority() const { return submission_.priority(); }
+    std::optional<uint8_t> background_priority() const { return submission_.background_priority(); }
+    static void set_default_priority(std::optional<uint8_t> priority) { Submission::set_default_priority(priority); }
+    static void set_default_background_priority(std::optional<uint8_t> priority) {
+        Submission::set_default_background_priority(priority);
     }
-    std::optional<uint8_t> priority() const;
-    std::optional<uint8_t> background_priority() const;
-    static void set_default_priority(std::optional<uint8_t> priority);
-    static void set_default_background_priority(std::optional<uint8_t> priority);
-    static std::optional<uint8_t> default_priority();
-    static std::optional<uint8_t> default_background_priority();
+    static std::optional<uint8_t> default_priority() { return Submission::default_priority(); }
+    static std::optional<uint8_t> default_background_priority() { return Submission::default_background_priority(); }
     // What the last submission resolved to.
-    uint64_t current_priority() const { return current_priority_; }
-    uint64_t current_background_priority() const { return current_background_priority_; }
+    uint64_t current_priority() const { return submission_.current_priority(); }
+    uint64_t current_background_priority() const { return submission_.current_background_priority(); }
     // Resolves the priorities of a submission before it goes to the queue.
-    void will_submit(std::optional<uint8_t> priority, std::optional<uint8_t> background_priority);
+    void will_submit(std::optional<uint8_t> priority, std::optional<uint8_t> background_priority) {
+        submission_.will_submit(priority, background_priority);
+    }
 
     // ---- submission ----
     VkCommandBuffer begin_commands();
     // Submits and waits. False, with a command-buffer report, when the GPU failed it.
     bool submit(VkCommandBuffer commands, uint32_t frame, uint32_t kind, std::span<const EncoderInfo> encoders);
-    uint32_t next_frame_number() { return ++frame_counter_; }
+    uint32_t next_frame_number() { return submission_.next_frame_number(); }
     // The serial queue that records the commands of frames encoding asynchronously, made
     // at first use; it runs out before the device goes.
-    EncoderQueue& encoder_queue();
-    uint32_t completed_frame() const { return completed_frame_.load(); }
+    EncoderQueue& encoder_queue() { return submission_.encoder_queue(); }
+    uint32_t completed_frame() const { return submission_.completed_frame(); }
     // The tick a frame made now is stamped with: sixtieths of a second by the collection's
     // clock, so that frames and collections age the pools by the same clock.
     uint32_t current_tick() const;
@@ -452,14 +428,20 @@ public:
     // completed once it ran (or failed). Completed continuations receive the command
     // buffer's error, or null; scheduled ones always null. Each runs once, outside the
     // device's locks, on the thread that learns of the event.
-    enum class ContinuationType : uint32_t { scheduled = 0, completed = 1 };
-    using Continuation = std::function<void(const DeviceError* error)>;
-    void add_frame_continuation(uint32_t frame, ContinuationType type, Continuation callback);
+    using ContinuationType = Submission::ContinuationType;
+    using Continuation = Submission::Continuation;
+    void add_frame_continuation(uint32_t frame, ContinuationType type, Continuation callback) {
+        submission_.add_frame_continuation(frame, type, std::move(callback));
+    }
     // Runs and forgets the continuations of the frame and type; a completion also advances
     // the completed frame number (never back: a late completion of an older frame leaves it).
-    void dispatch_frame_continuation(uint32_t frame, ContinuationType type, const DeviceError* error);
-    size_t continuation_count() const;
-    void push_descriptors(VkCommandBuffer commands, uint32_t count, const VkWriteDescriptorSet* writes);
+    void dispatch_frame_continuation(uint32_t frame, ContinuationType type, const DeviceError* error) {
+        submission_.dispatch_frame_continuation(frame, type, error);
+    }
+    size_t continuation_count() const { return submission_.continuation_count(); }
+    void push_descriptors(VkCommandBuffer commands, uint32_t count, const VkWriteDescriptorSet* writes) {
+        pipelines_.push_descriptors(commands, count, writes);
+    }
 
     // ---- errors ----
     // Logs the failure of a command buffer ("command buffer error: frame, kind, code,
@@ -474,12 +456,18 @@ public:
     void remove_error_handler(uint32_t id);
     std::vector<nlohmann::json> reports() const;
     nlohmann::json device_info() const;
-    bool is_lost() const { return lost_; }
+    bool is_lost() const { return submission_.is_lost(); }
     enum DebugError : uint8_t { extra_signposts = 1, export_archive = 2, draw_per_encoder = 4 };
     uint8_t debug_errors() const { return debug_errors_.load(); }
     // The injection point for a failure the driver cannot be made to produce: the next
     // submission finds the device lost, as a GPU reset would leave it.
-    void inject_device_loss() { inject_loss_ = true; }
+    void inject_device_loss() { submission_.inject_device_loss(); }
+    // How long a frame waits for the GPU before it fails with a report (the frame then falls
+    // back to the CPU), and the injection point for a GPU that does not finish in time (see
+    // Submission::inject_stall).
+    std::chrono::nanoseconds fence_timeout() const { return submission_.fence_timeout(); }
+    void set_fence_timeout(std::chrono::nanoseconds timeout) { submission_.set_fence_timeout(timeout); }
+    void inject_stall() { submission_.inject_stall(); }
 
     // Ages the pools out by the tick (sixtieths of a second): shared buffers, recycled
     // textures and heaps unused for ten seconds (half a second once their pool holds more
@@ -520,7 +508,6 @@ public:
 private:
     Device() = default;
     bool start(std::string& reason, uint32_t index);
-    std::optional<uint32_t> memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
     bool allocate(VkMemoryRequirements requirements, VkMemoryPropertyFlags flags, OwnedMemory& memory,
                   const std::string& what, const void* next = nullptr);
     bool upload(Image& image, std::span<const uint8_t> pixels, uint32_t bytes_per_row);
@@ -540,32 +527,20 @@ private:
     std::unique_ptr<Image> create_shareable_image(uint32_t width, uint32_t height, VkFormat format,
                                                   PixelFormat pixel_format, const SharedImageMemory* import);
     std::unique_ptr<Image> create_image(const ImageSpec& spec);
-    bool make_layout();
-    void load_pipeline_cache();
-    DeviceError result_error(VkResult result, const std::string& what) const;
+    bool create_device(std::string& reason);
+    // Makes the shared index buffer, the empty buffer and the built-in textures.
+    bool make_builtins(std::string& reason);
 
     QX::Device engine_;
     VkInstance instance_ = VK_NULL_HANDLE;
-    VkPhysicalDevice physical_ = VK_NULL_HANDLE;
     VkDevice device_ = VK_NULL_HANDLE;
-    VkQueue queue_ = VK_NULL_HANDLE;
-    uint32_t queue_family_ = 0;
-    VkPhysicalDeviceProperties properties_{};
-    VkPhysicalDeviceMemoryProperties memory_{};
-    uint64_t max_allocation_ = 0, max_buffer_ = 0;
-    uint64_t storage_alignment_ = 256;
+    Capabilities capabilities_;
     std::string name_;
-    PFN_vkCmdPushDescriptorSetKHR push_descriptor_set_ = nullptr;
     bool shares_memory_ = false;
-    bool memoryless_ = false;
     PFN_vkGetMemoryFdKHR get_memory_fd_ = nullptr;
-    std::array<uint8_t, VK_UUID_SIZE> device_uuid_{}, driver_uuid_{};
-    std::mutex queue_lock_;
-    OwnedCommandPool command_pool_;
-    OwnedSetLayout set_layout_;
-    OwnedPipelineLayout layout_;
-    OwnedPipelineCache pipeline_cache_;
-    ShaderCompiler shader_compiler_;
+    // Declared after what they use and before what their work may still hold.
+    Submission submission_;
+    PipelineStore pipelines_{capabilities_, [this](const DeviceError& error) { report(error); }};
 
     uint64_t buffer_size_ = 65536;
     std::vector<std::unique_ptr<SharedBuffer>> shared_buffers_;
@@ -578,24 +553,16 @@ private:
     uint64_t recycled_texture_bytes_ = 0, recycled_heap_bytes_ = 0;
     bool use_heaps_ = false, closing_ = false;
     uint32_t max_texture_size_ = 16384;
-    uint32_t index_ = 0, usable_ = 0;
-    std::atomic<int> priority_{-1}, background_priority_{-1};
-    uint64_t current_priority_ = 1, current_background_priority_ = 2;
+    uint32_t index_ = 0;
     void recycle_texture(Image* image);
     void recycle_heap(Heap* heap);
     TextureRef pooled(std::unique_ptr<Image> image);
     std::unique_ptr<SharedBuffer> index_buffer_, empty_buffer_, tables_buffer_;
     std::unique_ptr<Image> noise_, invalid_, clear_, distance_;
     std::unordered_map<uint8_t, OwnedSampler> samplers_;
-    struct PipelineEntry {
-        OwnedPipeline pipeline;
-        uint32_t tick = 0;
-    };
-    std::unordered_map<PipelineKey, PipelineEntry, PipelineKeyHash> pipelines_;
     FunctionSource function_source_;
-    TargetState target_state_;
     StateTraits state_traits_;
-    bool use_pipeline_cache_ = true, pipeline_cache_dirty_ = false;
+    bool use_pipeline_cache_ = true;
 
     mutable std::recursive_mutex device_lock_;
     // What scheduled collections share with the device: they find it gone once it is.
@@ -620,20 +587,7 @@ private:
     uint32_t next_pruner_ = 1;
     bool run_pruners(uint32_t tick, bool force);
 
-    uint32_t frame_counter_ = 0;
-    std::mutex encoder_lock_;
-    std::unique_ptr<EncoderQueue> encoder_queue_;
-    // Written under the continuation lock, read anywhere.
-    std::atomic<uint32_t> completed_frame_{0};
-    struct FrameContinuation {
-        uint32_t frame;
-        ContinuationType type;
-        Continuation callback;
-    };
-    mutable std::mutex continuation_lock_;
-    std::vector<FrameContinuation> continuations_;
     std::atomic<uint8_t> debug_errors_{0};
-    std::atomic<bool> lost_{false}, inject_loss_{false};
     mutable std::mutex error_lock_;
     std::vector<nlohmann::json> reports_;
     std::vector<std::pair<uint32_t, ErrorHandler>> handlers_;

@@ -1041,296 +1041,354 @@ VkAttachmentStoreOp Pass::extra_store(const Encoding& e, const Target* extra, si
                : VK_ATTACHMENT_STORE_OP_DONT_CARE;
 }
 
-void Pass::encode(Encoding& e) {
-    Frame& vk_frame_ = *e.frame;
-    Device& device = *e.device;
-    Target& target_ = *e.target;
-    Target* const coverage_ = e.coverage;
-    Target* const stencil_ = e.stencil;
-    Target* const depth_ = e.depth;
-    Target* const layer_ = e.layer;
-    EncoderInfo& info = e.info;
-    const std::vector<Op>& ops_ = e.ops;
-    const size_t last_copy = e.last_copy;
-    VkCommandBuffer commands = vk_frame_.commands();
-    // The pipelines, samplers and built-in textures bound below stay while they are
-    // encoded: a collection that frames start runs on the device's queue meanwhile.
-    const auto device_lock = device.lock();
-    Image& image = target_.image();
-    transition(commands, image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    color.imageView = image.view();
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = e.color_load;
-    if (e.clear) std::memcpy(color.clearValue.color.float32, e.clear->data(), sizeof(float) * 4);
-    // A rendering that ends for a copy must keep what the colour target holds.
-    const VkAttachmentStoreOp final_color_store = color_store(e);
-    color.storeOp = last_copy != SIZE_MAX ? VK_ATTACHMENT_STORE_OP_STORE : final_color_store;
-    // The colour, coverage and layer targets at the places the pipelines give them; a
-    // target the pass lacks has no view there, and nothing is written to it.
-    const auto no_attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    VkRenderingAttachmentInfo attachments[3] = {color, no_attachment, no_attachment};
-    // A stencil-only pass, as the pipelines number it.
-    const uint32_t targets = (coverage_ ? PassTarget::coverage : 0) | (layer_ ? PassTarget::layer : 0) |
-                             (stencil_ ? 1u << PassTarget::depth_stencil_shift : 0) |
-                             (depth_ ? 2u << PassTarget::depth_stencil_shift : 0);
-    auto extra_attachment = [&](Target* extra, VkRenderingAttachmentInfo& attachment, VkAttachmentLoadOp load) {
-        if (!extra) return;
-        transition(commands, extra->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        attachment.imageView = extra->image().view();
-        attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        attachment.loadOp = load;
-        attachment.storeOp = extra_store(e, extra, 0);
-    };
-    extra_attachment(coverage_, attachments[1], e.coverage_load);
-    extra_attachment(layer_, attachments[2], e.layer_load);
-    auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-    rendering.renderArea = {{0, 0}, {target_.width(), target_.height()}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = layer_ ? 3 : coverage_ ? 2 : 1;
-    rendering.pColorAttachments = attachments;
-    // The stencil and the depth of one image, or the depth alone; both start at 0 (the
-    // depth behind every draw).
-    auto depth_stencil_attachment = [&](Target* target, VkAttachmentLoadOp load) {
-        auto attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-        if (!target) return attachment;
-        transition(commands, target->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
-        attachment.imageView = target->attachment_view();
-        attachment.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        attachment.loadOp = load;
-        attachment.storeOp = extra_store(e, target, 0);
-        attachment.clearValue.depthStencil = {0.0f, 0};
-        return attachment;
-    };
-    VkRenderingAttachmentInfo stencil = depth_stencil_attachment(stencil_, e.stencil_load);
-    VkRenderingAttachmentInfo depth = depth_stencil_attachment(depth_, e.depth_load);
-    if (stencil_) rendering.pStencilAttachment = &stencil;
-    if (depth_) rendering.pDepthAttachment = &depth;
-    vkCmdBeginRendering(commands, &rendering);
-    // Rendering resumed after a copy continues what the targets hold.
-    for (VkRenderingAttachmentInfo& attachment : attachments) attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    stencil.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+// A paint through the coverage reads the coverage target at its pixel while the pass draws
+// into it, as entering and leaving a layer read the colour and the layer target. Vulkan
+// leaves a sampled read of an attachment being rendered to undefined, so the encoder stops
+// rendering, copies the draw's rectangle of the target into a texture the draw samples, and
+// resumes with what the targets hold. The copy stays good for later readers inside it until
+// any draw may have written the target.
+class Pass::Encoder {
+public:
+    explicit Encoder(Encoding& e)
+        : e_(e), frame_(*e.frame), device_(*e.device), target_(*e.target), commands_(frame_.commands()),
+          image_(target_.image()),
+          // The pipelines, samplers and built-in textures bound below stay while they are
+          // encoded: a collection that frames start runs on the device's queue meanwhile.
+          device_lock_(device_.lock()) {
+        coverage_copy_.source = e.coverage;
+        color_copy_.source = &target_;
+        layer_copy_.source = e.layer;
+    }
 
-    // A paint through the coverage reads the coverage target at its pixel while the pass
-    // draws into it, as entering and leaving a layer read the colour and the layer target.
-    // Vulkan leaves a sampled read of an attachment being rendered to undefined, so the
-    // pass stops rendering, copies the draw's rectangle of the target into a texture the
-    // draw samples, and resumes with what the targets hold. The copy stays good for later
-    // readers inside it until any draw may have written the target.
+    void encode() {
+        begin_rendering();
+        set_pass_constants();
+        for (size_t index = 0; index < e_.ops.size(); ++index)
+            if (!draw(index)) break;
+        end_rendering();
+    }
+
+private:
     struct Copy {
         Target* source = nullptr;
         Image* image = nullptr;
         Bounds copied{0, 0, 0, 0};
     };
-    Copy coverage_copy, color_copy, layer_copy;
-    coverage_copy.source = coverage_;
-    color_copy.source = &target_;
-    layer_copy.source = layer_;
-    auto copy_of = [&](const Target* source) -> Copy& {
-        return source == coverage_ ? coverage_copy : source == layer_ ? layer_copy : color_copy;
-    };
-    auto copy_target = [&](Copy& copy, const Bounds& area, size_t index) -> bool {
-        Image& source = copy.source->image();
-        if (!copy.image) {
-            copy.image =
-                vk_frame_.keep(device.make_image(target_.width(), target_.height(), source.vk_format(), source.format,
-                                                 VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT));
-            if (!copy.image) return false;
-        }
-        vkCmdEndRendering(commands);
-        transition(commands, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-        transition(commands, *copy.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        VkImageCopy region{};
-        region.srcSubresource = region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.srcOffset = region.dstOffset = {area.x, area.y, 0};
-        region.extent = {uint32_t(area.width), uint32_t(area.height), 1};
-        vkCmdCopyImage(commands, source.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, copy.image->handle(),
-                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        transition(commands, *copy.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        transition(commands, source, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        // What the colour target holds so far is loaded by the rendering that resumes; the
-        // last rendering ends the targets as the pass wants them.
-        memory_barrier(commands);
-        if (index == last_copy) {
-            attachments[0].storeOp = final_color_store;
-            if (coverage_) attachments[1].storeOp = extra_store(e, coverage_, index + 1);
-            if (layer_) attachments[2].storeOp = extra_store(e, layer_, index + 1);
-            if (stencil_) stencil.storeOp = extra_store(e, stencil_, index + 1);
-            if (depth_) depth.storeOp = extra_store(e, depth_, index + 1);
-        }
-        vkCmdBeginRendering(commands, &rendering);
-        copy.copied = area;
-        return true;
-    };
-    // What the draw and the rest of its run read of a target: the draws of one run do not
-    // write what another of them reads, so one copy serves them all.
-    auto run_reads = [&](size_t index, auto reads) {
-        Bounds area = ops_[index].bounds;
-        for (size_t next = index + 1; next < ops_.size() && !(ops_[next].flags & state_change); ++next) {
-            if (!reads(e.resolved[next])) continue;
-            const Bounds& b = ops_[next].bounds;
-            const int32_t x0 = std::min(area.x, b.x), y0 = std::min(area.y, b.y);
-            const int32_t x1 = std::max(area.x + area.width, b.x + b.width);
-            const int32_t y1 = std::max(area.y + area.height, b.y + b.height);
-            area = Bounds(x0, y0, x1 - x0, y1 - y0);
-        }
-        return area;
-    };
-    auto inside = [](const Bounds& inner, const Bounds& outer) {
-        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
-               inner.y + inner.height <= outer.y + outer.height;
-    };
 
+    Encoding& e_;
+    Frame& frame_;
+    Device& device_;
+    Target& target_;
+    VkCommandBuffer commands_;
+    Image& image_;
+    std::unique_lock<std::recursive_mutex> device_lock_;
+    // The colour, coverage and layer targets at the places the pipelines give them; a
+    // target the pass lacks has no view there, and nothing is written to it.
+    VkRenderingAttachmentInfo attachments_[3]{};
+    VkRenderingAttachmentInfo stencil_{}, depth_{};
+    VkRenderingInfo rendering_{};
+    VkAttachmentStoreOp final_color_store_ = VK_ATTACHMENT_STORE_OP_STORE;
+    uint32_t targets_ = 0;
+    Copy coverage_copy_, color_copy_, layer_copy_;
+    VkPipeline bound_ = VK_NULL_HANDLE;
+
+    void begin_rendering();
+    void set_pass_constants();
+    // Encodes one draw; false when it cannot be drawn, which ends the encoding and fails
+    // the frame: the draws of a pass keep their order, so nothing after it is drawn either.
+    bool draw(size_t index);
+    VkPipeline pipeline_for(const Op& op, const Encoding::Resolved& resolved) const;
+    void refuse(const Op& op, VkPipeline pipeline);
+    bool copy_what_the_draw_reads(size_t index);
+    bool copy_target(Copy& copy, const Bounds& area, size_t index);
+    template <typename Reads>
+    Bounds run_reads(size_t index, Reads reads) const;
+    Copy& copy_of(const Target* source) {
+        return source == e_.coverage ? coverage_copy_ : source == e_.layer ? layer_copy_ : color_copy_;
+    }
+    void bind_resources(const Op& op, const Encoding::Resolved& resolved);
+    void set_tests(const Op& op);
+    void end_rendering();
+};
+
+void Pass::encode(Encoding& e) { Encoder(e).encode(); }
+
+void Pass::Encoder::begin_rendering() {
+    transition(commands_, image_, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    color.imageView = image_.view();
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = e_.color_load;
+    if (e_.clear) std::memcpy(color.clearValue.color.float32, e_.clear->data(), sizeof(float) * 4);
+    // A rendering that ends for a copy must keep what the colour target holds.
+    final_color_store_ = color_store(e_);
+    color.storeOp = e_.last_copy != SIZE_MAX ? VK_ATTACHMENT_STORE_OP_STORE : final_color_store_;
+    const auto no_attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    attachments_[0] = color;
+    attachments_[1] = attachments_[2] = no_attachment;
+    // A stencil-only pass, as the pipelines number it.
+    targets_ = (e_.coverage ? PassTarget::coverage : 0) | (e_.layer ? PassTarget::layer : 0) |
+               (e_.stencil ? 1u << PassTarget::depth_stencil_shift : 0) |
+               (e_.depth ? 2u << PassTarget::depth_stencil_shift : 0);
+    auto extra_attachment = [&](Target* extra, VkRenderingAttachmentInfo& attachment, VkAttachmentLoadOp load) {
+        if (!extra) return;
+        transition(commands_, extra->image(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        attachment.imageView = extra->image().view();
+        attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        attachment.loadOp = load;
+        attachment.storeOp = extra_store(e_, extra, 0);
+    };
+    extra_attachment(e_.coverage, attachments_[1], e_.coverage_load);
+    extra_attachment(e_.layer, attachments_[2], e_.layer_load);
+    rendering_ = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    rendering_.renderArea = {{0, 0}, {target_.width(), target_.height()}};
+    rendering_.layerCount = 1;
+    rendering_.colorAttachmentCount = e_.layer ? 3 : e_.coverage ? 2 : 1;
+    rendering_.pColorAttachments = attachments_;
+    // The stencil and the depth of one image, or the depth alone; both start at 0 (the
+    // depth behind every draw).
+    auto depth_stencil_attachment = [&](Target* target, VkAttachmentLoadOp load) {
+        auto attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+        if (!target) return attachment;
+        transition(commands_, target->image(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+        attachment.imageView = target->attachment_view();
+        attachment.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        attachment.loadOp = load;
+        attachment.storeOp = extra_store(e_, target, 0);
+        attachment.clearValue.depthStencil = {0.0f, 0};
+        return attachment;
+    };
+    stencil_ = depth_stencil_attachment(e_.stencil, e_.stencil_load);
+    depth_ = depth_stencil_attachment(e_.depth, e_.depth_load);
+    if (e_.stencil) rendering_.pStencilAttachment = &stencil_;
+    if (e_.depth) rendering_.pDepthAttachment = &depth_;
+    vkCmdBeginRendering(commands_, &rendering_);
+    // Rendering resumed after a copy continues what the targets hold.
+    for (VkRenderingAttachmentInfo& attachment : attachments_) attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    stencil_.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    depth_.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+}
+
+void Pass::Encoder::set_pass_constants() {
     VkViewport viewport{0, 0, float(target_.width()), float(target_.height()), 0, 1};
-    vkCmdSetViewport(commands, 0, 1, &viewport);
-
+    vkCmdSetViewport(commands_, 0, 1, &viewport);
     const struct {
         float size[2];
         float tick;
         uint32_t color_space;
-    } constants{{float(target_.width()), float(target_.height())}, float(e.tick), e.color_space.value};
-    vkCmdPushConstants(commands, device.pipeline_layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                       sizeof constants, &constants);
+    } constants{{float(target_.width()), float(target_.height())}, float(e_.tick), e_.color_space.value};
+    vkCmdPushConstants(commands_, device_.pipeline_layout(), VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                       0, sizeof constants, &constants);
+}
 
-    const Image* noise = e.noise;
-    const Image* distance = e.distance;
-    SharedBuffer* tables = e.tables;
-    const Image* clear_image = e.clear_image;
-    VkPipeline bound = VK_NULL_HANDLE;
-    for (size_t index = 0; index < ops_.size(); ++index) {
-        const Op& op = ops_[index];
-        const Encoding::Resolved& resolved = e.resolved[index];
-        const Function* function = resolved.function;
-        const auto& functions = device.function_source();
-        // A custom program is the function's, whatever its index in this frame.
-        const RenderState state = function ? op.state & ((RenderState(1) << custom_function_shift) - 1) : op.state;
-        const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0,
-                              topology_of(op.primitive), image.vk_format(), targets};
-        const bool reads = resolved.reads_coverage;
-        const bool depth_refused = op.depth_state > DepthState::writing || (op.depth_state && !depth_);
-        VkPipeline pipeline = (op.stencil_mode != StencilMode::none && !stencil_) ||
-                                      op.stencil_mode >= StencilMode::count || depth_refused || !noise || !distance ||
-                                      !tables
-                                  ? VK_NULL_HANDLE
-                                  : device.pipeline(
-                                        key,
-                                        [&]() -> std::optional<ProgramSource> {
-                                            return program_source(op.state, function, device, targets);
-                                        },
-                                        e.tick);
-        VkBuffer index_buffer = resolved.index_buffer;
-        if (!pipeline || !index_buffer) {
-            // The draws of a pass keep their order: nothing after a draw that cannot be
-            // made is drawn either.
-            if (op.stencil_mode != StencilMode::none && (!stencil_ || op.stencil_mode >= StencilMode::count))
-                device.report({DeviceError::unsupported, "stencil draws need a stencil attachment this pass lacks"});
-            else if (depth_refused)
-                device.report({DeviceError::unsupported, "depth-tested draws need a depth attachment this pass lacks"});
-            else if (pipeline)
-                device.report({DeviceError::invalid_request, "a draw's index region is in no buffer of the frame"});
-            info.error_state = 1;
-            vk_frame_.fail();
-            break;
-        }
-        const auto reads_coverage = [](const Encoding::Resolved& r) { return r.reads_coverage; };
-        Target* const target_read = resolved.reads_target;
-        const auto reads_same_target = [target_read](const Encoding::Resolved& r) {
-            return r.reads_target == target_read;
-        };
-        if ((reads && !inside(op.bounds, coverage_copy.copied) &&
-             !copy_target(coverage_copy, run_reads(index, reads_coverage), index)) ||
-            (target_read && !inside(op.bounds, copy_of(target_read).copied) &&
-             !copy_target(copy_of(target_read), run_reads(index, reads_same_target), index))) {
-            info.error_state = 1;
-            vk_frame_.fail();
-            break;
-        }
-        if (pipeline != bound) {
-            vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-            bound = pipeline;
-        }
-        VkDescriptorBufferInfo buffers[DescriptorBinding::count]{};
-        VkDescriptorImageInfo images[DescriptorBinding::count]{};
-        VkWriteDescriptorSet writes[DescriptorBinding::count]{};
-        uint32_t count = 0;
-        auto image_info = [&](const Image* texture, uint8_t sampler) {
-            if (!texture) texture = clear_image;
-            return VkDescriptorImageInfo{device.sampler(sampler), texture->view(),
-                                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-        };
-        for (uint32_t slot = 0; slot < DescriptorBinding::count; ++slot) {
-            if (inside_texture_array(slot)) continue;
-            if (slot == DescriptorBinding::coverage && !reads) continue;
-            if (slot == DescriptorBinding::target_copy && !target_read) continue;
-            VkWriteDescriptorSet& write = writes[count++];
-            write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-            write.dstBinding = slot;
-            write.descriptorCount = 1;
-            if (slot < DescriptorBinding::textures || slot == DescriptorBinding::tables) {
-                write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-                write.pBufferInfo = &buffers[slot];
-                if (slot == DescriptorBinding::tables) {
-                    buffers[slot] = {tables->handle(), 0, VK_WHOLE_SIZE};
-                    continue;
-                }
-                buffers[slot] = resolved.buffers[slot];
-                continue;
-            }
-            write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-            write.pImageInfo = &images[slot];
-            // The noise is fetched texel by texel, the distance lookup read between entries.
-            constexpr uint8_t nearest_sampler = 1, linear_sampler = 2;
-            if (slot == DescriptorBinding::coverage) {
-                images[slot] = image_info(coverage_copy.image, nearest_sampler);
-            } else if (slot == DescriptorBinding::target_copy) {
-                images[slot] = image_info(copy_of(target_read).image, nearest_sampler);
-            } else if (slot == DescriptorBinding::noise) {
-                images[slot] = image_info(noise, nearest_sampler);
-            } else if (slot == DescriptorBinding::distance) {
-                images[slot] = image_info(distance, linear_sampler);
-            } else {
-                // The three texture slots, in the array's three elements.
-                write.descriptorCount = texture_slot_count;
-                for (uint32_t k = 0; k < texture_slot_count; ++k)
-                    images[slot + k] = image_info(resolved.images[k], op.textures[k].sampler);
-            }
-        }
-        device.push_descriptors(commands, count, writes);
-        if (stencil_) {
-            const StencilOps mode = stencil_ops(op.stencil_mode);
-            constexpr VkStencilFaceFlags faces = VK_STENCIL_FACE_FRONT_AND_BACK;
-            vkCmdSetStencilTestEnable(commands, op.stencil_mode != StencilMode::none);
-            vkCmdSetStencilOp(commands, faces, VK_STENCIL_OP_KEEP, mode.pass, VK_STENCIL_OP_KEEP, mode.compare);
-            vkCmdSetStencilCompareMask(commands, faces,
-                                       op.stencil_mode == StencilMode::first_bit_marks_second ? 1 : 0xff);
-            vkCmdSetStencilWriteMask(commands, faces,
-                                     op.stencil_mode == StencilMode::first_bit_marks_second ? 2 : 0xff);
-            vkCmdSetStencilReference(commands, faces, op.stencil_reference);
-        }
-        if (depth_) {
-            // The depth states: no test, greater or equal, greater or equal and written.
-            vkCmdSetDepthTestEnable(commands, VK_TRUE);
-            vkCmdSetDepthCompareOp(commands, op.depth_state == DepthState::none ? VK_COMPARE_OP_ALWAYS
-                                                                                : VK_COMPARE_OP_GREATER_OR_EQUAL);
-            vkCmdSetDepthWriteEnable(commands, op.depth_state == DepthState::writing);
-        }
-        const VkRect2D scissor{{op.bounds.x, op.bounds.y}, {uint32_t(op.bounds.width), uint32_t(op.bounds.height)}};
-        vkCmdSetScissor(commands, 0, 1, &scissor);
-        vkCmdBindIndexBuffer(commands, index_buffer, 0, VK_INDEX_TYPE_UINT16);
-        vkCmdDrawIndexed(commands, op.count, op.instances, op.indices.offset / 2, 0, 0);
-        ++*e.encoded;
-        // A draw of another run may read what this one wrote of the coverage; the draws of
-        // one run do not.
-        if (index + 1 == ops_.size() || (ops_[index + 1].flags & state_change))
-            for (Copy* copy : {&coverage_copy, &color_copy, &layer_copy}) copy->copied = Bounds(0, 0, 0, 0);
+bool Pass::Encoder::draw(size_t index) {
+    const Op& op = e_.ops[index];
+    const Encoding::Resolved& resolved = e_.resolved[index];
+    const VkPipeline pipeline = pipeline_for(op, resolved);
+    if (!pipeline || !resolved.index_buffer) {
+        refuse(op, pipeline);
+        return false;
     }
-    vkCmdEndRendering(commands);
+    if (!copy_what_the_draw_reads(index)) {
+        e_.info.error_state = 1;
+        frame_.fail();
+        return false;
+    }
+    if (pipeline != bound_) {
+        vkCmdBindPipeline(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        bound_ = pipeline;
+    }
+    bind_resources(op, resolved);
+    set_tests(op);
+    const VkRect2D scissor{{op.bounds.x, op.bounds.y}, {uint32_t(op.bounds.width), uint32_t(op.bounds.height)}};
+    vkCmdSetScissor(commands_, 0, 1, &scissor);
+    vkCmdBindIndexBuffer(commands_, resolved.index_buffer, 0, VK_INDEX_TYPE_UINT16);
+    vkCmdDrawIndexed(commands_, op.count, op.instances, op.indices.offset / 2, 0, 0);
+    ++*e_.encoded;
+    // A draw of another run may read what this one wrote of the coverage; the draws of
+    // one run do not.
+    if (index + 1 == e_.ops.size() || (e_.ops[index + 1].flags & state_change))
+        for (Copy* copy : {&coverage_copy_, &color_copy_, &layer_copy_}) copy->copied = Bounds(0, 0, 0, 0);
+    return true;
+}
+
+VkPipeline Pass::Encoder::pipeline_for(const Op& op, const Encoding::Resolved& resolved) const {
+    const bool depth_refused = op.depth_state > DepthState::writing || (op.depth_state && !e_.depth);
+    if ((op.stencil_mode != StencilMode::none && !e_.stencil) || op.stencil_mode >= StencilMode::count ||
+        depth_refused || !e_.noise || !e_.distance || !e_.tables)
+        return VK_NULL_HANDLE;
+    const Function* function = resolved.function;
+    const auto& functions = device_.function_source();
+    // A custom program is the function's, whatever its index in this frame.
+    const RenderState state = function ? op.state & ((RenderState(1) << custom_function_shift) - 1) : op.state;
+    const PipelineKey key{state, function && functions.key ? functions.key(*function) : 0, topology_of(op.primitive),
+                          image_.vk_format(), targets_};
+    const uint32_t targets = targets_;
+    Device& device = device_;
+    return device_.pipeline(
+        key, [&]() -> std::optional<ProgramSource> { return program_source(op.state, function, device, targets); },
+        e_.tick);
+}
+
+void Pass::Encoder::refuse(const Op& op, VkPipeline pipeline) {
+    const bool depth_refused = op.depth_state > DepthState::writing || (op.depth_state && !e_.depth);
+    if (op.stencil_mode != StencilMode::none && (!e_.stencil || op.stencil_mode >= StencilMode::count))
+        device_.report({DeviceError::unsupported, "stencil draws need a stencil attachment this pass lacks"});
+    else if (depth_refused)
+        device_.report({DeviceError::unsupported, "depth-tested draws need a depth attachment this pass lacks"});
+    else if (pipeline)
+        device_.report({DeviceError::invalid_request, "a draw's index region is in no buffer of the frame"});
+    e_.info.error_state = 1;
+    frame_.fail();
+}
+
+bool Pass::Encoder::copy_what_the_draw_reads(size_t index) {
+    const Op& op = e_.ops[index];
+    const Encoding::Resolved& resolved = e_.resolved[index];
+    auto inside = [](const Bounds& inner, const Bounds& outer) {
+        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+               inner.y + inner.height <= outer.y + outer.height;
+    };
+    if (resolved.reads_coverage && !inside(op.bounds, coverage_copy_.copied) &&
+        !copy_target(coverage_copy_, run_reads(index, [](const Encoding::Resolved& r) { return r.reads_coverage; }),
+                     index))
+        return false;
+    Target* const target_read = resolved.reads_target;
+    if (target_read && !inside(op.bounds, copy_of(target_read).copied) &&
+        !copy_target(copy_of(target_read),
+                     run_reads(index,
+                               [target_read](const Encoding::Resolved& r) { return r.reads_target == target_read; }),
+                     index))
+        return false;
+    return true;
+}
+
+bool Pass::Encoder::copy_target(Copy& copy, const Bounds& area, size_t index) {
+    Image& source = copy.source->image();
+    if (!copy.image) {
+        copy.image =
+            frame_.keep(device_.make_image(target_.width(), target_.height(), source.vk_format(), source.format,
+                                           VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT));
+        if (!copy.image) return false;
+    }
+    vkCmdEndRendering(commands_);
+    transition(commands_, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    transition(commands_, *copy.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkImageCopy region{};
+    region.srcSubresource = region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.srcOffset = region.dstOffset = {area.x, area.y, 0};
+    region.extent = {uint32_t(area.width), uint32_t(area.height), 1};
+    vkCmdCopyImage(commands_, source.handle(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, copy.image->handle(),
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    transition(commands_, *copy.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    transition(commands_, source, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    // What the colour target holds so far is loaded by the rendering that resumes; the
+    // last rendering ends the targets as the pass wants them.
+    memory_barrier(commands_);
+    if (index == e_.last_copy) {
+        attachments_[0].storeOp = final_color_store_;
+        if (e_.coverage) attachments_[1].storeOp = extra_store(e_, e_.coverage, index + 1);
+        if (e_.layer) attachments_[2].storeOp = extra_store(e_, e_.layer, index + 1);
+        if (e_.stencil) stencil_.storeOp = extra_store(e_, e_.stencil, index + 1);
+        if (e_.depth) depth_.storeOp = extra_store(e_, e_.depth, index + 1);
+    }
+    vkCmdBeginRendering(commands_, &rendering_);
+    copy.copied = area;
+    return true;
+}
+
+// What the draw and the rest of its run read of a target: the draws of one run do not write
+// what another of them reads, so one copy serves them all.
+template <typename Reads>
+Bounds Pass::Encoder::run_reads(size_t index, Reads reads) const {
+    Bounds area = e_.ops[index].bounds;
+    for (size_t next = index + 1; next < e_.ops.size() && !(e_.ops[next].flags & state_change); ++next) {
+        if (!reads(e_.resolved[next])) continue;
+        const Bounds& b = e_.ops[next].bounds;
+        const int32_t x0 = std::min(area.x, b.x), y0 = std::min(area.y, b.y);
+        const int32_t x1 = std::max(area.x + area.width, b.x + b.width);
+        const int32_t y1 = std::max(area.y + area.height, b.y + b.height);
+        area = Bounds(x0, y0, x1 - x0, y1 - y0);
+    }
+    return area;
+}
+
+void Pass::Encoder::bind_resources(const Op& op, const Encoding::Resolved& resolved) {
+    const bool reads = resolved.reads_coverage;
+    Target* const target_read = resolved.reads_target;
+    VkDescriptorBufferInfo buffers[DescriptorBinding::count]{};
+    VkDescriptorImageInfo images[DescriptorBinding::count]{};
+    VkWriteDescriptorSet writes[DescriptorBinding::count]{};
+    uint32_t count = 0;
+    auto image_info = [&](const Image* texture, uint8_t sampler) {
+        if (!texture) texture = e_.clear_image;
+        return VkDescriptorImageInfo{device_.sampler(sampler), texture->view(),
+                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    };
+    for (uint32_t slot = 0; slot < DescriptorBinding::count; ++slot) {
+        if (inside_texture_array(slot)) continue;
+        if (slot == DescriptorBinding::coverage && !reads) continue;
+        if (slot == DescriptorBinding::target_copy && !target_read) continue;
+        VkWriteDescriptorSet& write = writes[count++];
+        write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        write.dstBinding = slot;
+        write.descriptorCount = 1;
+        if (slot < DescriptorBinding::textures || slot == DescriptorBinding::tables) {
+            write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+            write.pBufferInfo = &buffers[slot];
+            buffers[slot] = slot == DescriptorBinding::tables
+                                ? VkDescriptorBufferInfo{e_.tables->handle(), 0, VK_WHOLE_SIZE}
+                                : resolved.buffers[slot];
+            continue;
+        }
+        write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        write.pImageInfo = &images[slot];
+        // The noise is fetched texel by texel, the distance lookup read between entries.
+        constexpr uint8_t nearest_sampler = 1, linear_sampler = 2;
+        if (slot == DescriptorBinding::coverage) {
+            images[slot] = image_info(coverage_copy_.image, nearest_sampler);
+        } else if (slot == DescriptorBinding::target_copy) {
+            images[slot] = image_info(copy_of(target_read).image, nearest_sampler);
+        } else if (slot == DescriptorBinding::noise) {
+            images[slot] = image_info(e_.noise, nearest_sampler);
+        } else if (slot == DescriptorBinding::distance) {
+            images[slot] = image_info(e_.distance, linear_sampler);
+        } else {
+            // The three texture slots, in the array's three elements.
+            write.descriptorCount = texture_slot_count;
+            for (uint32_t k = 0; k < texture_slot_count; ++k)
+                images[slot + k] = image_info(resolved.images[k], op.textures[k].sampler);
+        }
+    }
+    device_.push_descriptors(commands_, count, writes);
+}
+
+void Pass::Encoder::set_tests(const Op& op) {
+    if (e_.stencil) {
+        const StencilOps mode = stencil_ops(op.stencil_mode);
+        constexpr VkStencilFaceFlags faces = VK_STENCIL_FACE_FRONT_AND_BACK;
+        vkCmdSetStencilTestEnable(commands_, op.stencil_mode != StencilMode::none);
+        vkCmdSetStencilOp(commands_, faces, VK_STENCIL_OP_KEEP, mode.pass, VK_STENCIL_OP_KEEP, mode.compare);
+        vkCmdSetStencilCompareMask(commands_, faces, op.stencil_mode == StencilMode::first_bit_marks_second ? 1 : 0xff);
+        vkCmdSetStencilWriteMask(commands_, faces, op.stencil_mode == StencilMode::first_bit_marks_second ? 2 : 0xff);
+        vkCmdSetStencilReference(commands_, faces, op.stencil_reference);
+    }
+    if (e_.depth) {
+        // The depth states: no test, greater or equal, greater or equal and written.
+        vkCmdSetDepthTestEnable(commands_, VK_TRUE);
+        vkCmdSetDepthCompareOp(commands_, op.depth_state == DepthState::none ? VK_COMPARE_OP_ALWAYS
+                                                                             : VK_COMPARE_OP_GREATER_OR_EQUAL);
+        vkCmdSetDepthWriteEnable(commands_, op.depth_state == DepthState::writing);
+    }
+}
+
+void Pass::Encoder::end_rendering() {
+    vkCmdEndRendering(commands_);
     // Fills sample what passes drew: the target is left readable by shaders.
-    transition(commands, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    if (coverage_) transition(commands, coverage_->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    if (layer_) transition(commands, layer_->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    vk_frame_.add_encoder(std::move(info));
+    transition(commands_, image_, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (e_.coverage) transition(commands_, e_.coverage->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (e_.layer) transition(commands_, e_.layer->image(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    frame_.add_encoder(std::move(e_.info));
 }
 
 } // namespace QX::Vulkan

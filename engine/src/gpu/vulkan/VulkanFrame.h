@@ -358,6 +358,8 @@ private:
     // began begins even without draws.
     void flush(bool final, bool begin = false);
     struct Encoding;
+    // Records one flush's draws into the frame's command buffer, step by step.
+    class Encoder;
     static void encode(Encoding& encoding);
     static VkAttachmentStoreOp color_store(const Encoding& encoding);
     static VkAttachmentStoreOp extra_store(const Encoding& encoding, const Target* extra, size_t next);

@@ -98,6 +98,48 @@ std::string layout_mismatch(const std::vector<uint32_t>& words) {
 
 } // namespace
 
+uint64_t invocation_bytes(std::span<const uint32_t> words) {
+    constexpr uint32_t op_type_bool = 20, op_type_int = 21, op_type_float = 22, op_type_vector = 23,
+                       op_type_matrix = 24, op_type_array = 28, op_type_struct = 30, op_constant = 43;
+    constexpr uint32_t storage_private = 6, storage_function = 7;
+    constexpr uint64_t unreadable = UINT64_MAX;
+    if (words.size() < 5 || words[0] != magic) return unreadable;
+    // Sizes saturate at the bound's double, so no product overflows.
+    constexpr uint64_t cap = max_invocation_bytes * 2;
+    std::unordered_map<uint32_t, uint64_t> type_bytes, constants, pointer_bytes;
+    auto size_of = [&](uint32_t type) {
+        const auto found = type_bytes.find(type);
+        return found == type_bytes.end() ? uint64_t(0) : found->second;
+    };
+    auto times = [&](uint64_t a, uint64_t b) { return b != 0 && a > cap / b ? cap : std::min(cap, a * b); };
+    uint64_t total = 0;
+    for (size_t i = 5; i < words.size();) {
+        const uint32_t count = words[i] >> 16, op = words[i] & 0xffff;
+        if (count == 0 || i + count > words.size()) return unreadable;
+        const uint32_t* w = &words[i];
+        if (op == op_type_bool && count >= 2) type_bytes[w[1]] = 4;
+        else if ((op == op_type_int || op == op_type_float) && count >= 3) type_bytes[w[1]] = std::max(1u, w[2] / 8);
+        else if ((op == op_type_vector || op == op_type_matrix) && count >= 4)
+            type_bytes[w[1]] = times(size_of(w[2]), w[3]);
+        else if (op == op_constant && count >= 4) constants[w[2]] = w[3];
+        else if (op == op_type_array && count >= 4) {
+            const auto length = constants.find(w[3]);
+            type_bytes[w[1]] = times(size_of(w[2]), length == constants.end() ? cap : length->second);
+        } else if (op == op_type_struct && count >= 2) {
+            uint64_t sum = 0;
+            for (uint32_t m = 2; m < count; ++m) sum = std::min(cap, sum + size_of(w[m]));
+            type_bytes[w[1]] = sum;
+        } else if (op == op_type_pointer && count >= 4 && (w[2] == storage_private || w[2] == storage_function)) {
+            pointer_bytes[w[1]] = size_of(w[3]);
+        } else if (op == op_variable && count >= 4 && (w[3] == storage_private || w[3] == storage_function)) {
+            const auto pointee = pointer_bytes.find(w[1]);
+            total = std::min(cap, total + (pointee == pointer_bytes.end() ? 0 : pointee->second));
+        }
+        i += count;
+    }
+    return total;
+}
+
 std::optional<SpirvProgram> load_spirv_fragment(std::string_view bytes, const std::string& entry,
                                                 ShaderCompiler& validator, DeviceError& error) {
     auto refuse = [&](const std::string& why) -> std::optional<SpirvProgram> {
@@ -130,6 +172,8 @@ std::optional<SpirvProgram> load_spirv_fragment(std::string_view bytes, const st
     }
     if (!found) return refuse("no fragment entry point named " + entry);
     if (std::string mismatch = layout_mismatch(program.words); !mismatch.empty()) return refuse(mismatch);
+    if (invocation_bytes(program.words) > max_invocation_bytes)
+        return refuse("keeps more than " + std::to_string(max_invocation_bytes) + " bytes for each invocation");
     return program;
 }
 

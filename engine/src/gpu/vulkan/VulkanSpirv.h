@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,15 @@ struct SpirvProgram {
 // validates the module.
 std::optional<SpirvProgram> load_spirv_fragment(std::string_view bytes, const std::string& entry,
                                                 ShaderCompiler& validator, DeviceError& error);
+
+// The most memory a program may keep for each invocation in its private and function
+// variables: far beyond what a shader needs, and small enough that the driver's own compile
+// of the program stays bounded (it lays such variables out per invocation, and an array of
+// millions of elements drives it through gigabytes).
+inline constexpr uint64_t max_invocation_bytes = 65536;
+
+// The bytes of the module's private and function variables (each counted once, arrays at
+// their full length); UINT64_MAX for a module it cannot read or sizes past any bound.
+uint64_t invocation_bytes(std::span<const uint32_t> words);
 
 } // namespace QX::Vulkan

@@ -7,6 +7,7 @@
 
 #include "gpu/vulkan/VulkanDevice.h"
 #include "gpu/vulkan/VulkanFilters.h"
+#include "gpu/vulkan/VulkanResults.h"
 
 #include "base/Logs.h"
 #include "base/Sampling.h"
@@ -135,11 +136,8 @@ std::unique_ptr<Image> Device::make_image(uint32_t width, uint32_t height, VkFor
 }
 
 bool Device::blits_linearly(VkFormat format) const {
-    VkFormatProperties properties;
-    vkGetPhysicalDeviceFormatProperties(physical_, format, &properties);
-    constexpr VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_BLIT_DST_BIT |
-                                            VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
-    return (properties.optimalTilingFeatures & needed) == needed;
+    return capabilities_.supports(format, VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_BLIT_DST_BIT |
+                                              VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT);
 }
 
 // ---- textures ----
@@ -151,7 +149,7 @@ TextureRef Device::pooled(std::unique_ptr<Image> image) {
 void Device::recycle_texture(Image* texture) {
     std::unique_ptr<Image> image(texture);
     std::lock_guard lock(pool_lock_);
-    if (closing_ || lost_) return;
+    if (closing_ || is_lost()) return;
     image->mipmaps_pending = false;
     recycled_texture_bytes_ += image->byte_size();
     recycled_textures_.push_back(std::move(image));
@@ -261,7 +259,7 @@ bool Device::usage_supports_heap(TextureUsage usage) {
 void Device::recycle_heap(Heap* released) {
     std::unique_ptr<Heap> heap(released);
     std::lock_guard lock(pool_lock_);
-    if (closing_ || lost_) return;
+    if (closing_ || is_lost()) return;
     heap->used_ = 0;
     recycled_heap_bytes_ += heap->size_;
     recycled_heaps_.push_back(std::move(heap));
@@ -293,13 +291,13 @@ HeapRef Device::alloc_shared_heap(uint64_t size) {
         }
     }
     const std::string what = "unable to create heap: " + std::to_string(size);
-    if (lost_) {
+    if (is_lost()) {
         report({DeviceError::device_lost, what + ": the device was lost"});
         return nullptr;
     }
     // Any memory type the device keeps images in; images whose memory needs another type are
     // not placed in the heap.
-    const std::optional<uint32_t> type = memory_type(~0u, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    const std::optional<uint32_t> type = capabilities_.memory_type(~0u, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     if (!type) {
         report({DeviceError::unsupported, what + ": no device memory"});
         return nullptr;
@@ -344,15 +342,12 @@ Device::PoolCounts Device::pool_counts() const {
 bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
     // A collection on the device's queue and a frame on its own thread take turns.
     std::lock_guard device_lock(device_lock_);
-    if (device_) {
-        std::lock_guard queue_lock(queue_lock_);
-        vkDeviceWaitIdle(device_);
-    }
+    if (device_) submission_.wait_idle();
     bool more = false;
     std::vector<TextureRef> released_views;
     {
         std::lock_guard lock(pool_lock_);
-        const uint32_t completed = completed_frame_;
+        const uint32_t completed = completed_frame();
         auto in_flight = [completed](uint32_t frame) { return int32_t(frame - completed) > 0; };
         if (drop_everything) {
             shared_buffers_.clear();
@@ -395,11 +390,7 @@ bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
     // Released outside the lock: a view's texture goes back to the pool as it is let go.
     released_views.clear();
 
-    const uint32_t old = now_tick - long_idle;
-    std::erase_if(pipelines_,
-                  [&](const auto& entry) { return drop_everything || int32_t(entry.second.tick - old) < 0; });
-    // New pipelines reach the cache file at the first prune after them.
-    if (pipeline_cache_dirty_ && save_pipeline_cache()) pipeline_cache_dirty_ = false;
+    const bool pipelines_left = pipelines_.prune(drop_everything, now_tick - long_idle);
     if (drop_everything) {
         samplers_.clear();
         noise_.reset();
@@ -415,7 +406,7 @@ bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
     more |= engine_.prune_caches(drop_everything, now_tick);
     // The caches kept above this layer: the shared surfaces.
     more |= run_pruners(now_tick, drop_everything);
-    return more || !pipelines_.empty();
+    return more || pipelines_left;
 }
 
 } // namespace QX::Vulkan

@@ -81,5 +81,9 @@ public:
     static std::vector<std::uint8_t> contentsOfOwnFile(const std::string& path, std::size_t maximumSize);
     static void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                           DKDataWritingOptions options = {});
+    // Removes the temporaries that atomic writes of the target left behind when their writer
+    // was killed: only names of the form those writes give, and only ones no live writer
+    // holds. Never fails. (An atomic write does this itself before it writes.)
+    static void removeAbandonedTemporaries(const std::string& target);
     static void writeFile(const std::string& path, std::string_view bytes, DKDataWritingOptions options = {});
 };

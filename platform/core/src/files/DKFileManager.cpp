@@ -497,6 +497,10 @@ std::vector<std::uint8_t> DKFileManager::contentsOfFile(const std::string& path)
     return dk::files::readAll(fd.get(), path, size_t(info.st_size));
 }
 
+void DKFileManager::removeAbandonedTemporaries(const std::string& target) {
+    dk::files::removeAbandonedTemporarySiblings(target);
+}
+
 void DKFileManager::writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                               DKDataWritingOptions options) {
     if (!options.atomic) {

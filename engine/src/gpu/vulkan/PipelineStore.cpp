@@ -1,0 +1,308 @@
+#include "gpu/vulkan/PipelineStore.h"
+
+#include "base/BlendMode.h"
+#include "base/Logs.h"
+#include "base/Switches.h"
+#include "gpu/Frame.h"
+#include "gpu/vulkan/PipelineParts.h"
+#include "gpu/vulkan/VulkanCapabilities.h"
+#include "gpu/vulkan/VulkanDevice.h"
+#include "gpu/vulkan/VulkanResults.h"
+#include "gpu/vulkan/VulkanSpirv.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace QX::Vulkan {
+
+size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint64_t v : {uint64_t(key.state), uint64_t(key.function), uint64_t(key.topology), uint64_t(key.format),
+                       uint64_t(key.targets)}) {
+        h ^= v;
+        h *= 0x100000001b3ull;
+    }
+    return static_cast<size_t>(h);
+}
+
+PipelineStore::PipelineStore(const Capabilities& capabilities, Reporter report)
+    : capabilities_(capabilities), report_(std::move(report)) {}
+
+PipelineStore::~PipelineStore() { stop(); }
+
+bool PipelineStore::start(VkDevice device, bool cache_file) {
+    device_ = device;
+    push_descriptor_set_ =
+        reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(device_, "vkCmdPushDescriptorSetKHR"));
+    if (!push_descriptor_set_ || !make_layout()) return false;
+    if (cache_file) {
+        cache_file_ =
+            PipelineCacheFile(PipelineCacheFile::path_for(capabilities_.properties()), capabilities_.properties());
+        // The compiled programs beside the cache file, for this compiler.
+        const std::string folder = PipelineCacheFile::folder(), compiler = compiler_.identity();
+        if (!folder.empty() && !compiler.empty()) programs_ = SpirvStore(folder + "/programs", compiler);
+    }
+    load_cache();
+    return true;
+}
+
+void PipelineStore::stop() {
+    if (!device_) return;
+    save_cache();
+    pipelines_.clear();
+    cache_.reset();
+    layout_.reset();
+    set_layout_.reset();
+    device_ = VK_NULL_HANDLE;
+}
+
+bool PipelineStore::make_layout() {
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    for (uint32_t b = 0; b < DescriptorBinding::count; ++b) {
+        VkDescriptorSetLayoutBinding binding{};
+        binding.binding = b;
+        binding.descriptorCount = 1;
+        binding.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+        const bool image = b == DescriptorBinding::textures || b == DescriptorBinding::noise ||
+                           b == DescriptorBinding::distance || b == DescriptorBinding::coverage ||
+                           b == DescriptorBinding::target_copy;
+        binding.descriptorType = image ? VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        // The three texture slots are one array, as custom functions index them.
+        if (b == DescriptorBinding::textures) binding.descriptorCount = texture_slot_count;
+        if (inside_texture_array(b)) continue;
+        bindings.push_back(binding);
+    }
+    auto set = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    set.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+    set.bindingCount = static_cast<uint32_t>(bindings.size());
+    set.pBindings = bindings.data();
+    VkDescriptorSetLayout set_handle;
+    if (vkCreateDescriptorSetLayout(device_, &set, nullptr, &set_handle) != VK_SUCCESS) return false;
+    set_layout_ = OwnedSetLayout(device_, set_handle);
+    // The pass size, the frame tick and the pass's colour space.
+    VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
+    auto layout = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    layout.setLayoutCount = 1;
+    layout.pSetLayouts = &set_handle;
+    layout.pushConstantRangeCount = 1;
+    layout.pPushConstantRanges = &range;
+    VkPipelineLayout layout_handle;
+    if (vkCreatePipelineLayout(device_, &layout, nullptr, &layout_handle) != VK_SUCCESS) return false;
+    layout_ = OwnedPipelineLayout(device_, layout_handle);
+    return true;
+}
+
+void PipelineStore::push_descriptors(VkCommandBuffer commands, uint32_t count,
+                                     const VkWriteDescriptorSet* writes) const {
+    push_descriptor_set_(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_.get(), 0, count, writes);
+}
+
+std::optional<std::vector<uint32_t>> PipelineStore::compile(std::string_view source, ShaderStage stage,
+                                                            std::string_view name, DeviceError* error, bool bounded) {
+    if (std::optional<std::vector<uint32_t>> kept = programs_.find(source, stage)) return kept;
+    const std::string file(name);
+    std::string message;
+    std::optional<std::vector<uint32_t>> words = bounded
+                                                     ? compiler_.compile_bounded(source, stage, file, bounds_, message)
+                                                     : compiler_.compile(source, stage, file, message);
+    // Text the engine did not write may also ask the driver's compile for more than it can
+    // bound: a program that keeps more than a shader needs for each invocation is refused.
+    if (words && bounded && invocation_bytes(*words) > max_invocation_bytes) {
+        message = "the program keeps more than " + std::to_string(max_invocation_bytes) + " bytes for each invocation";
+        words.reset();
+    }
+    if (!words) {
+        const DeviceError failure{DeviceError::shader_compile, "failed to compile " + file + ": " + message};
+        if (error) *error = failure;
+        report_(failure);
+        return words;
+    }
+    programs_.keep(source, stage, *words);
+    return words;
+}
+
+VkPipeline PipelineStore::pipeline(const PipelineKey& key, const std::function<std::optional<ProgramSource>()>& source,
+                                   uint32_t tick) {
+    if (auto found = pipelines_.find(key); found != pipelines_.end()) {
+        found->second.tick = tick;
+        return found->second.pipeline.get();
+    }
+    // A failure is remembered as an empty entry, so a broken program is not rebuilt per draw.
+    Entry& entry = pipelines_[key];
+    entry.tick = tick;
+    const std::string label = "program " + hex(key.state) + (key.function ? "." + std::to_string(key.function) : "");
+    const std::optional<ProgramSource> program = source();
+    if (!program) {
+        report_({DeviceError::no_pipeline, "no program for the render state " + label});
+        return VK_NULL_HANDLE;
+    }
+    // A custom function's program holds text the engine did not write.
+    const std::optional<Stages> stages = stages_of(*program, label, key.function != 0);
+    if (!stages) return VK_NULL_HANDLE;
+    const std::optional<TargetBlend> targets = blend_of(key, label);
+    if (!targets) return VK_NULL_HANDLE;
+    const VkPipeline handle = create(key, *stages, *targets, label);
+    if (!handle) return VK_NULL_HANDLE;
+    entry.pipeline = OwnedPipeline(device_, handle);
+    cache_dirty_ = true;
+    if (verbose_mode(verbose_pipeline_ids)) std::fprintf(stderr, "QXDevice: made pipeline %s\n", label.c_str());
+    return handle;
+}
+
+std::optional<PipelineStore::Stages> PipelineStore::stages_of(const ProgramSource& program, const std::string& label,
+                                                              bool bounded) {
+    // A program without fragment text draws into the stencil only. A fragment given as
+    // SPIR-V is taken once it is checked, and refused with a report otherwise.
+    Stages stages;
+    stages.has_fragment = !program.fragment.empty() || program.fragment_spirv;
+    if (program.fragment_spirv) {
+        DeviceError refusal;
+        std::optional<SpirvProgram> loaded =
+            load_spirv_fragment(program.fragment_spirv->bytes, program.fragment_spirv->entry, compiler_, refusal);
+        if (!loaded) {
+            report_(refusal);
+            return std::nullopt;
+        }
+        stages.fragment = std::move(loaded->words);
+        stages.entry = loaded->entry;
+    } else if (stages.has_fragment) {
+        std::optional<std::vector<uint32_t>> fragment =
+            compile(program.fragment, ShaderStage::fragment, label + ".frag", nullptr, bounded);
+        if (!fragment) return std::nullopt;
+        stages.fragment = std::move(*fragment);
+    }
+    std::optional<std::vector<uint32_t>> vertex =
+        compile(program.vertex, ShaderStage::vertex, label + ".vert", nullptr, bounded);
+    if (!vertex) return std::nullopt;
+    stages.vertex = std::move(*vertex);
+    return stages;
+}
+
+std::optional<TargetBlend> PipelineStore::blend_of(const PipelineKey& key, const std::string& label) {
+    if (target_state_) {
+        const std::optional<TargetBlend> described = target_state_(key.state, key.targets);
+        if (!described || described->count == 0 || described->count > 3) {
+            report_({DeviceError::no_pipeline, "no pipeline description for " + label});
+            return std::nullopt;
+        }
+        return described;
+    }
+    if (key.targets != 0) {
+        report_({DeviceError::no_pipeline, "no pipeline description for " + label + " in a pass of several targets"});
+        return std::nullopt;
+    }
+    TargetBlend targets;
+    VkPipelineColorBlendAttachmentState& attachment = targets.attachments[0];
+    attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                                VK_COLOR_COMPONENT_A_BIT;
+    // Colours are premultiplied: the modes that a fixed blend can do.
+    const auto mode = static_cast<BlendMode>((key.state >> blend_mode_shift) & blend_mode_mask);
+    switch (mode) {
+    case BlendMode::copy: break;
+    case BlendMode::source_over:
+        attachment.blendEnable = VK_TRUE;
+        attachment.srcColorBlendFactor = attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+        attachment.dstColorBlendFactor = attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        break;
+    default:
+        report_({DeviceError::no_pipeline, "blend mode " + std::to_string(unsigned(mode)) + " of " + label +
+                                               " has no fixed blend on this device"});
+        return std::nullopt;
+    }
+    return targets;
+}
+
+VkPipeline PipelineStore::create(const PipelineKey& key, const Stages& stages, const TargetBlend& targets,
+                                 const std::string& label) {
+    PipelineParts parts;
+    if (!parts.make_stages(device_, stages.vertex, stages.has_fragment ? &stages.fragment : nullptr,
+                           stages.entry.c_str())) {
+        report_({DeviceError::no_pipeline, "the GPU refused the shaders of " + label});
+        return VK_NULL_HANDLE;
+    }
+    parts.assembly.topology = key.topology;
+    parts.assembly.primitiveRestartEnable = key.topology == VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP ||
+                                            key.topology == VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
+    auto blend = vk_info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    blend.attachmentCount = targets.count;
+    blend.pAttachments = targets.attachments.data();
+    // The colour, coverage and layer targets; a target the pass lacks has no format.
+    const VkFormat formats[3] = {key.format,
+                                 key.targets & PassTarget::coverage ? PassTarget::coverage_format : VK_FORMAT_UNDEFINED,
+                                 key.targets & PassTarget::layer ? layer_format(key.format).vk : VK_FORMAT_UNDEFINED};
+    // The engine's depth and stencil formats: 1 stencil, 2 depth, 3 both.
+    const uint32_t depth_stencil = (key.targets >> PassTarget::depth_stencil_shift) & 3;
+    const bool has_stencil = depth_stencil & 1, has_depth = depth_stencil & 2;
+    const VkFormat depth_stencil_format = depth_stencil == 0   ? VK_FORMAT_UNDEFINED
+                                          : depth_stencil == 2 ? VK_FORMAT_D32_SFLOAT
+                                                               : VK_FORMAT_D32_SFLOAT_S8_UINT;
+    // The stencil and depth tests are set per draw (the pass's stencil mode and reference).
+    std::vector<VkDynamicState> dynamic_states = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    auto depth_stencil_state =
+        vk_info<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    if (has_stencil)
+        dynamic_states.insert(dynamic_states.end(),
+                              {VK_DYNAMIC_STATE_STENCIL_TEST_ENABLE, VK_DYNAMIC_STATE_STENCIL_OP,
+                               VK_DYNAMIC_STATE_STENCIL_REFERENCE, VK_DYNAMIC_STATE_STENCIL_COMPARE_MASK,
+                               VK_DYNAMIC_STATE_STENCIL_WRITE_MASK});
+    if (has_depth)
+        dynamic_states.insert(dynamic_states.end(),
+                              {VK_DYNAMIC_STATE_DEPTH_TEST_ENABLE, VK_DYNAMIC_STATE_DEPTH_WRITE_ENABLE,
+                               VK_DYNAMIC_STATE_DEPTH_COMPARE_OP});
+    auto dynamic = vk_info<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = static_cast<uint32_t>(dynamic_states.size());
+    dynamic.pDynamicStates = dynamic_states.data();
+    auto rendering = vk_info<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
+    rendering.colorAttachmentCount = targets.count;
+    rendering.pColorAttachmentFormats = formats;
+    rendering.depthAttachmentFormat = has_depth ? depth_stencil_format : VK_FORMAT_UNDEFINED;
+    rendering.stencilAttachmentFormat = has_stencil ? depth_stencil_format : VK_FORMAT_UNDEFINED;
+    auto info = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering);
+    parts.describe(info);
+    if (depth_stencil != 0) info.pDepthStencilState = &depth_stencil_state;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = layout_.get();
+    VkPipeline handle = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateGraphicsPipelines(device_, cache_.get(), 1, &info, nullptr, &handle); r != VK_SUCCESS) {
+        report_(result_error(r, "unable to create the pipeline of " + label));
+        return VK_NULL_HANDLE;
+    }
+    return handle;
+}
+
+bool PipelineStore::prune(bool everything, uint32_t unused_since) {
+    std::erase_if(pipelines_,
+                  [&](const auto& entry) { return everything || int32_t(entry.second.tick - unused_since) < 0; });
+    // New pipelines reach the cache file at the first prune after them; a file that cannot
+    // be written is tried again only once more pipelines were made.
+    if (std::exchange(cache_dirty_, false)) save_cache();
+    return !pipelines_.empty();
+}
+
+void PipelineStore::load_cache() {
+    const std::vector<char> data = cache_file_.read();
+    auto info = vk_info<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);
+    info.initialDataSize = data.size();
+    info.pInitialData = data.empty() ? nullptr : data.data();
+    VkPipelineCache handle = VK_NULL_HANDLE;
+    // A cache file the driver refuses is left behind and replaced at the next save.
+    if (vkCreatePipelineCache(device_, &info, nullptr, &handle) != VK_SUCCESS) {
+        info.initialDataSize = 0;
+        info.pInitialData = nullptr;
+        if (vkCreatePipelineCache(device_, &info, nullptr, &handle) != VK_SUCCESS) handle = VK_NULL_HANDLE;
+    }
+    cache_ = OwnedPipelineCache(device_, handle);
+}
+
+bool PipelineStore::save_cache() {
+    if (cache_file_.path().empty() || !cache_) return false;
+    size_t size = 0;
+    if (vkGetPipelineCacheData(device_, cache_.get(), &size, nullptr) != VK_SUCCESS) return false;
+    std::vector<char> data(size);
+    if (vkGetPipelineCacheData(device_, cache_.get(), &size, data.data()) != VK_SUCCESS) return false;
+    data.resize(size);
+    return cache_file_.write(data);
+}
+
+} // namespace QX::Vulkan
