@@ -3,13 +3,15 @@
 //
 // Each family of programs names the fields of the state word its programs read (the
 // program, the coverage state's codes and variants, the fill bits, the clip and layer bits,
-// the blend mode, the pass's targets) with the values each field can take. A family whose
-// product of values is small is compiled whole; a larger one (the gradient keys, the image
-// flags with the blend modes, the blur's channels) is compiled over a pairwise cover of its
-// fields: every value of every field at least once and every pair of values of two fields
-// together in some program. The fields of a family are ones that change the program's text,
-// which the programs build from one constant line or module per field, so a pair is where
-// two of them can meet wrongly. Equal texts are compiled once.
+// the blend mode, the pass's targets) with the values each field can take. A family of at
+// most whole_family_limit combinations is compiled whole; a larger one (the gradient keys,
+// the image flags with the blend modes, the glass variants, the blur's channels) over a
+// pairwise cover of its fields: every value of every field at least once and every pair of
+// values of two fields together in some program. The programs build their text from one
+// constant line, switch or module per field, so a pair is where two of them can meet
+// wrongly; the few fields that change no text (a stroke's join, a custom function's texture
+// count) are there to show that each of their values has a program. Equal texts are
+// compiled once: about 800 state words come to under 500 programs.
 
 #include "base/BlendMode.h"
 #include "color/EnumConverters.h"
