@@ -41,8 +41,6 @@ const std::string& plane_vertex() {
     return text;
 }
 
-constexpr uint32_t coverage_state(RenderState state) { return uint32_t(state >> 6) & 1023; }
-
 // ---- path coverage ----
 
 // What the path programs share, after the prelude.
@@ -73,9 +71,9 @@ std::optional<ProgramSource> path_program(RenderState state, uint32_t targets) {
 // The prelude of a paint through the path's coverage: the coverage code and its rule, and
 // the clip mask.
 std::string coverage_paint_prelude(RenderState state) {
-    return program_prelude() + glsl_constant("even_odd", coverage_state(state) & CoverageCode::even_odd) +
+    return program_prelude() + glsl_constant("even_odd", state_coverage(state) & CoverageCode::even_odd) +
            glsl_constant("clipped", state & fill_flag_bit) +
-           "const uint coverage_code = " + std::to_string(coverage_state(state) & CoverageCode::mask) + "u;\n" +
+           "const uint coverage_code = " + std::to_string(state_coverage(state) & CoverageCode::mask) + "u;\n" +
            std::string(Glsl::coverage_paint);
 }
 
@@ -143,9 +141,9 @@ bool layer_target_missing(RenderState state, uint32_t targets) {
 // Painting over filled coverage (code 1) or a distance ramp (codes 2, 6 and 10) in a pass
 // with a coverage target.
 bool paints_filled_coverage(RenderState state, uint32_t targets) {
-    const uint32_t code = coverage_state(state) & CoverageCode::mask;
+    const uint32_t code = state_coverage(state) & CoverageCode::mask;
     return (targets & PassTarget::coverage) && CoverageCode::known(code) &&
-           (coverage_state(state) & ~uint32_t(CoverageCode::even_odd | CoverageCode::mask)) == 0 &&
+           (state_coverage(state) & ~uint32_t(CoverageCode::even_odd | CoverageCode::mask)) == 0 &&
            !layer_target_missing(state, targets);
 }
 
@@ -243,7 +241,7 @@ std::optional<ProgramSource> mask_program(RenderState state, uint32_t targets) {
     const uint8_t program = state_program(state);
     const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
     const bool has_coverage = targets & PassTarget::coverage;
-    if (coverage_state(state) != 0 || (clipped && !has_coverage) || (layer && !(targets & PassTarget::layer)))
+    if (state_coverage(state) != 0 || (clipped && !has_coverage) || (layer && !(targets & PassTarget::layer)))
         return std::nullopt;
     switch (program) {
     case Program::mask_accumulate:
@@ -366,7 +364,7 @@ std::optional<ProgramSource> alpha_effect_program(RenderState state, uint32_t ta
     // pass's draw its layer target; only a gradient map has a fill state (its
     // gradient's key).
     using namespace AlphaEffectVariant;
-    const uint32_t variant = coverage_state(state), kind = kind_of(variant);
+    const uint32_t variant = state_coverage(state), kind = kind_of(variant);
     const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
     const bool glass = kind == glass_highlight || kind == glass_displacement;
     if (kind > glass_displacement || (!glass && (variant & ~(component_mask | kind_mask)) != 0) ||
@@ -408,7 +406,7 @@ std::optional<ProgramSource> custom_effect_program(RenderState state, const Func
     static const std::string vertex = with_prelude(Glsl::custom_effect_vertex);
     return ProgramSource{vertex,
                          std::move(*text) + custom_function_main("custom effect", map_word,
-                                                                 coverage_state(state) & CustomEffectVariant::dithered,
+                                                                 state_coverage(state) & CustomEffectVariant::dithered,
                                                                  clipped, layer)};
 }
 
@@ -418,7 +416,7 @@ std::optional<ProgramSource> spill_program(RenderState state, uint32_t targets) 
     using SpillFill::entering, SpillFill::dithered;
     const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
     const bool enters = state_fill(state) & entering;
-    if ((state_fill(state) & ~(entering | dithered)) != 0 || coverage_state(state) != 0 || layer != enters ||
+    if ((state_fill(state) & ~(entering | dithered)) != 0 || state_coverage(state) != 0 || layer != enters ||
         (enters && (state_fill(state) & dithered)) || !(targets & PassTarget::layer) ||
         (clipped && !(targets & PassTarget::coverage)))
         return std::nullopt;
@@ -473,8 +471,8 @@ std::optional<ProgramSource> plane_program(RenderState state, const Function* fu
     const uint8_t program = state_program(state);
     const uint32_t fill = state_fill(state);
     const bool mesh_whole = program == Program::accumulator_mesh_gradient &&
-                            coverage_state(state) == mesh_whole_coverage;
-    if ((coverage_state(state) != 0 && !mesh_whole) || layer_target_missing(state, targets) ||
+                            state_coverage(state) == mesh_whole_coverage;
+    if ((state_coverage(state) != 0 && !mesh_whole) || layer_target_missing(state, targets) ||
         ((state & fill_flag_bit) && !(targets & PassTarget::coverage)))
         return std::nullopt;
     const PaintTargets outputs = paint_targets(state, targets, false);
@@ -516,7 +514,7 @@ std::optional<ProgramSource> plane_program(RenderState state, const Function* fu
 std::optional<ProgramSource> coverage_paint_program(RenderState state, uint32_t targets) {
     const uint8_t program = state_program(state);
     const uint32_t fill = state_fill(state);
-    if (program != Program::accumulator_coverage && coverage_state(state) == 0) return std::nullopt;
+    if (program != Program::accumulator_coverage && state_coverage(state) == 0) return std::nullopt;
     if (!paints_filled_coverage(state, targets)) return std::nullopt;
     const PaintTargets weighted = paint_targets(state, targets, true);
     switch (program) {
@@ -563,7 +561,7 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
     case Program::accumulator_color:
     case Program::accumulator_gradient:
     case Program::accumulator_image:
-        if (coverage_state(state) != 0) return coverage_paint_program(state, targets);
+        if (state_coverage(state) != 0) return coverage_paint_program(state, targets);
         return plane_program(state, function, functions, targets);
     case Program::mask_accumulate:
     case Program::mask_coverage:
