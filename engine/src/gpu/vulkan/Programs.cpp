@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 
 namespace QX::Vulkan {
@@ -186,12 +187,36 @@ ProgramSource mesh_paint(bool strip, const PaintTargets& targets) {
                          program_prelude() + paint_outputs(targets) + std::string(Glsl::mesh_paint)};
 }
 
+// The layout of the conversion record (ColorConversionRecord) that color_conversion.glsl
+// reads: the transfer types of its flags, its flag bits, and where its terms start.
+const std::string& conversion_record_defines() {
+    static const std::string text = [] {
+        using Record = ColorConversionRecord;
+        const auto word = [](size_t offset) { return uint32_t(offset / sizeof(uint32_t)); };
+        return glsl_define("QX_TRANSFER_SRGB", ColorSpace::srgb_transfer) +
+               glsl_define("QX_TRANSFER_POWER", ColorSpace::power_transfer) +
+               glsl_define("QX_TRANSFER_PQ", ColorSpace::pq_transfer) +
+               glsl_define("QX_TRANSFER_HLG", ColorSpace::hlg_transfer) +
+               glsl_define("QX_CONVERSION_TRANSFER_MASK", (1u << Record::destination_transfer_shift) - 1) +
+               glsl_define("QX_CONVERSION_DESTINATION_SHIFT", Record::destination_transfer_shift) +
+               glsl_define("QX_CONVERSION_FIRST_MATRIX", Record::first_matrix) +
+               glsl_define("QX_CONVERSION_SECOND_MATRIX", Record::second_matrix) +
+               glsl_define("QX_CONVERSION_TONE_MAP", Record::tone_map) +
+               glsl_define("QX_CONVERSION_DECODE_WORD", word(offsetof(Record, decode))) +
+               glsl_define("QX_CONVERSION_ENCODE_WORD", word(offsetof(Record, encode))) +
+               glsl_define("QX_CONVERSION_FIRST_MATRIX_WORD", word(offsetof(Record, first))) +
+               glsl_define("QX_CONVERSION_SECOND_MATRIX_WORD", word(offsetof(Record, second))) +
+               glsl_define("QX_CONVERSION_TONE_WORD", word(offsetof(Record, tone)));
+    }();
+    return text;
+}
+
 // The colour-converting copy: texture slot 0 at the pixel, through the conversion record
 // (ColorConversionRecord) in the fill globals, from OKLab or with the alpha taken as 1 for
 // a source without one. A copy is no accumulator: it leaves the coverage target alone.
 ProgramSource converting_copy(uint32_t fill, bool layer) {
-    const std::string head =
-        program_prelude() + std::string(Glsl::curve_encodings) + std::string(Glsl::color_conversion);
+    const std::string head = program_prelude() + std::string(Glsl::curve_encodings) + conversion_record_defines() +
+                             std::string(Glsl::color_conversion);
     const std::string outputs = paint_outputs(PaintTargets{layer});
     if (fill == CopyFill::from_oklab)
         return ProgramSource{plane_vertex(),

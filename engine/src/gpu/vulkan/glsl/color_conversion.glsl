@@ -37,10 +37,15 @@ vec3 conversion_matrix(uint at, vec3 v) {
     const vec3 c2 = vec3(conversion_word(at + 6u), conversion_word(at + 7u), conversion_word(at + 8u));
     return c0 * v.r + c1 * v.g + c2 * v.b;
 }
-const uint srgb_curve = 1u, power_curve_type = 2u, pq_curve = 3u, hlg_curve = 4u;
-const uint transfer_mask = 7u, destination_transfer_shift = 3u, first_matrix_flag = 64u, second_matrix_flag = 128u;
-const uint tone_map_flag = 256u;
-const uint decode_word = 1u, encode_word = 4u, first_matrix_word = 7u, second_matrix_word = 16u, tone_word = 25u;
+// The record's layout, defined from ColorConversionRecord in front of the module.
+const uint srgb_curve = QX_TRANSFER_SRGB, power_curve_type = QX_TRANSFER_POWER, pq_curve = QX_TRANSFER_PQ;
+const uint hlg_curve = QX_TRANSFER_HLG, transfer_mask = QX_CONVERSION_TRANSFER_MASK;
+const uint destination_transfer_shift = QX_CONVERSION_DESTINATION_SHIFT;
+const uint first_matrix_flag = QX_CONVERSION_FIRST_MATRIX, second_matrix_flag = QX_CONVERSION_SECOND_MATRIX;
+const uint tone_map_flag = QX_CONVERSION_TONE_MAP;
+const uint decode_word = QX_CONVERSION_DECODE_WORD, encode_word = QX_CONVERSION_ENCODE_WORD;
+const uint first_matrix_word = QX_CONVERSION_FIRST_MATRIX_WORD, second_matrix_word = QX_CONVERSION_SECOND_MATRIX_WORD;
+const uint tone_word = QX_CONVERSION_TONE_WORD;
 float tone_term(uint i) { return conversion_word(tone_word + i); }
 // The gain the largest channel's curve gives, applied to all three: below 1 a straight
 // knee, up to the source's headroom a quadratic Bezier, beyond it a straight tail, bent by
