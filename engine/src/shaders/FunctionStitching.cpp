@@ -1,57 +1,14 @@
 #include "shaders/FunctionStitching.h"
 
+#include "gpu/vulkan/glsl/Modules.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 namespace QX::Stitching {
 
-const std::string_view prelude = R"(#version 450
-#ifndef QX_CUSTOM_SET
-#define QX_CUSTOM_SET 1
-#endif
-#ifndef QX_CUSTOM_BINDING
-#define QX_CUSTOM_BINDING 0
-#endif
-#define half4 vec4
-#define float2 vec2
-#define float3 vec3
-#define float4 vec4
-#define texture2d int
-#define int_ptr uint
-#define half4_ptr uint
-#define float_ptr uint
-#define float2_ptr uint
-#define float3_ptr uint
-#define float4_ptr uint
-layout(std430, set = QX_CUSTOM_SET, binding = QX_CUSTOM_BINDING) readonly buffer QX_ArgumentBlock { uint QX_block[]; };
-layout(std430, set = QX_CUSTOM_SET, binding = QX_CUSTOM_BINDING + 1) readonly buffer QX_ArrayRegion { uint QX_arrays[]; };
-layout(set = QX_CUSTOM_SET, binding = QX_CUSTOM_BINDING + 2) uniform sampler2D QX_textures[3];
-struct Layer { int tex; vec2 info[5]; };
-vec4 sampleLayer(Layer l, vec2 p) {
-    vec2 q = fma(vec2(p.y), l.info[1], fma(vec2(p.x), l.info[0], l.info[2]));
-    return texture(QX_textures[l.tex], clamp(q, l.info[3], l.info[4]));
-}
-vec4 sampleTexture(texture2d t, vec2 p) { return texture(QX_textures[t], p); }
-float QX_word(uint p, uint i) { return uintBitsToFloat(QX_arrays[(p >> 2) + i]); }
-int readInt(int_ptr p, int i) { return int(QX_arrays[(p >> 2) + uint(i)]); }
-half4 readHalf4(half4_ptr p, int i) {
-    uint w = (p >> 2) + 2u * uint(i);
-    return vec4(unpackHalf2x16(QX_arrays[w]), unpackHalf2x16(QX_arrays[w + 1u]));
-}
-float readFloat(float_ptr p, int i) { return QX_word(p, uint(i)); }
-float2 readFloat2(float2_ptr p, int i) { return vec2(QX_word(p, 2u * uint(i)), QX_word(p, 2u * uint(i) + 1u)); }
-float3 readFloat3(float3_ptr p, int i) {
-    uint w = 3u * uint(i);
-    return vec3(QX_word(p, w), QX_word(p, w + 1u), QX_word(p, w + 2u));
-}
-float4 readFloat4(float4_ptr p, int i) {
-    uint w = 4u * uint(i);
-    return vec4(QX_word(p, w), QX_word(p, w + 1u), QX_word(p, w + 2u), QX_word(p, w + 3u));
-}
-
-#line 0
-)";
+const std::string_view& prelude = Vulkan::Glsl::stitching_prelude;
 
 namespace {
 
@@ -347,63 +304,6 @@ std::string emit(const Graph& graph, const std::string& user_result) {
     return text;
 }
 
-constexpr std::string_view system_source =
-    R"(// The distance gradient: coverage in red, the direction across the edge in green and
-// blue, encoded as encoding.y + encoding.x * direction. The direction is the coverage's
-// central difference after the narrow blur (a Gaussian of sigma 3.5 over 15 taps each
-// way), both taken in one sum over the neighbours.
-float QX_narrow_blur(int k) {
-    if (k < -7 || k > 7) return 0.0;
-    float total = 0.0;
-    for (int i = -7; i <= 7; ++i) total += exp(-float(i * i) / 24.5);
-    return exp(-float(k * k) / 24.5) / total;
-}
-vec4 distanceGradient_v1(vec2 position, vec4 color) {
-    vec2 encoding = QX_Lfloat2(0);
-    Layer l = QX_Llayer(2, 0);
-    float a = sampleLayer(l, position).a;
-    if (a <= 0.0) return vec4(0);
-    float w[19];
-    for (int k = -9; k <= 9; ++k) w[k + 9] = QX_narrow_blur(k);
-    vec2 n = vec2(0);
-    for (int j = -8; j <= 8; ++j) {
-        for (int i = -8; i <= 8; ++i) {
-            float c = sampleLayer(l, position + vec2(i, j)).a;
-            n += c * vec2((w[i + 8] - w[i + 10]) * w[j + 9], (w[j + 8] - w[j + 10]) * w[i + 9]);
-        }
-    }
-    if (length(n) > 0.0) n = normalize(n);
-    return vec4(a, clamp(encoding.y + encoding.x * n.x, 0.0, 1.0), clamp(encoding.y - encoding.x * n.y, 0.0, 1.0), 1);
-}
-
-// Turns a stored direction field towards a centre, squeezed by the aspect, by the amount.
-vec4 ovalizeGradient_v1(vec2 position, vec4 color) {
-    vec2 centre = QX_Lfloat2(0);
-    float aspect = QX_Lfloat(2);
-    float amount = QX_Lfloat(3);
-    vec2 encoding = QX_Lfloat2(4);
-    vec4 stored = sampleLayer(QX_Llayer(6, 0), position);
-    if (stored.a <= 0.0 || amount == 0.0 || encoding.x == 0.0) return stored;
-    vec2 n = (stored.gb - vec2(encoding.y)) / encoding.x;
-    vec2 e = (centre - position) * vec2(1, aspect);
-    if (length(e) > 0.0) e = normalize(e);
-    vec2 m = n + (e - n) * amount;
-    if (length(m) > 0.0) m = normalize(m);
-    return vec4(stored.r, clamp(encoding.y + encoding.x * m, 0.0, 1.0), 1);
-}
-
-// Samples the first layer moved by the second: its red and green, from 0.5 as no move, times
-// the reach.
-vec4 displacementMap_v1(vec2 position, vec4 color) {
-    float reach = QX_Lfloat(0);
-    Layer source = QX_Llayer(1, 0);
-    Layer map = QX_Llayer(11, 1);
-    vec4 m = sampleLayer(map, position);
-    vec2 move = m.a > 0.0 ? (m.rg / m.a * 2.0 - 1.0) * reach : vec2(0);
-    return sampleLayer(source, position + move);
-}
-)";
-
 } // namespace
 
 Graph make_graph(const Function::Info& info, bool stitched_inputs) {
@@ -565,6 +465,6 @@ std::string ready_source(std::string_view library_source, std::string_view ready
     return text;
 }
 
-std::string_view system_library_source() { return system_source; }
+std::string_view system_library_source() { return Vulkan::Glsl::system_functions; }
 
 } // namespace QX::Stitching

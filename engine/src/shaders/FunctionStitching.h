@@ -26,7 +26,7 @@ namespace QX::Stitching {
 
 // The text in front of every source library; it ends with "#line 0", so that the
 // compiler numbers the library's first line 0.
-extern const std::string_view prelude;
+extern const std::string_view& prelude;
 
 // The inputs of custom_fn by index: 0 position, 1 incoming colour, 2 argument block, 3
 // array region, 4-6 texture slots 0-2.

@@ -1,6 +1,8 @@
 #include "shaders/VulkanCustomFilter.h"
 
 #include "gpu/ColorFilterDraws.h"
+#include "gpu/vulkan/Programs.h"
+#include "gpu/vulkan/glsl/Modules.h"
 #include "shaders/CompiledFunction.h"
 #include "shaders/VulkanFunctions.h"
 
@@ -29,32 +31,10 @@ std::optional<std::string> custom_filter_fragment(Function& function, bool linea
     if (function.info().kind != CustomShader::Type::color_filter) return std::nullopt;
     std::optional<std::string> text = custom_function_text(function);
     if (!text) return std::nullopt;
-    *text += "\n#line 1 \"custom filter\"\nlayout(std430, set = 0, binding = " +
-             std::to_string(DescriptorBinding::parameters) +
-             ") readonly buffer QX_FilterGlobals { float words[]; } QX_filter;\nlayout(set = 0, binding = " +
-             std::to_string(custom_filter_layer_binding) + ") uniform sampler2D QX_layer;\n";
-    if (dither)
-        text->append("layout(set = 0, binding = " + std::to_string(DescriptorBinding::noise) +
-                     ") uniform sampler2D QX_noise;\n");
-    text->append(R"(layout(location = 0) out vec4 QX_color;
-float QX_g(uint i) { return QX_filter.words[i]; }
-vec3 QX_decode(vec3 c) { return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), greaterThan(c, vec3(0.04045))); }
-vec3 QX_encode(vec3 c) {
-    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, greaterThan(c, vec3(0.0031308)));
-}
-void main() {
-    const vec2 p = gl_FragCoord.xy;
-    vec4 c = texelFetch(QX_layer, ivec2(floor(p + vec2(QX_g(2u), QX_g(3u)))), 0);
-    const vec2 position = vec2(QX_g(8u), QX_g(9u)) * p.x + vec2(QX_g(10u), QX_g(11u)) * p.y + vec2(QX_g(12u), QX_g(13u));
-)");
-    if (linear) text->append("    if (c.a > 0.0) c.rgb = QX_decode(clamp(c.rgb / c.a, 0.0, 1.0)) * c.a;\n");
-    text->append("    vec4 o = custom_fn(position, c);\n");
-    if (linear) text->append("    if (o.a > 0.0) o.rgb = QX_encode(clamp(o.rgb / o.a, 0.0, 1.0)) * o.a;\n");
-    if (dither)
-        text->append(R"(    const vec3 noise = texelFetch(QX_noise, ivec2(gl_FragCoord.xy) & 31, 0).rgb;
-    o.rgb = clamp(o.rgb + (noise - 127.0 / 255.0) / 127.0, vec3(0.0), vec3(max(o.a, 0.0)));
-)");
-    text->append("    QX_color = o;\n}\n");
+    *text += "\n#line 1 \"custom filter\"\n" + glsl_define("QX_FILTER_GLOBALS_BINDING", DescriptorBinding::parameters) +
+             glsl_define("QX_LAYER_BINDING", custom_filter_layer_binding) +
+             glsl_define("QX_NOISE_BINDING", DescriptorBinding::noise) + glsl_define("QX_LINEAR", linear) +
+             glsl_define("QX_DITHER", dither) + std::string(Glsl::custom_filter_main);
     return text;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // The GLSL text of the programs a Vulkan device draws with: the built-in library of the
-// engine's draws, and the programs that call a client's custom function.
+// engine's draws, and the programs that call a client's custom function. The text lives in
+// the modules of glsl/, built into the library (glsl/Modules.h); a program is the prelude,
+// the lines of its variant's constants and switches, and its modules.
 
 #include "gpu/vulkan/VulkanDevice.h"
 
@@ -9,6 +11,10 @@
 #include <string>
 
 namespace QX::Vulkan {
+
+// The #define line of a switch or number of a program's variant, which its modules (the
+// files of glsl/) test with #if where the variant declares more or less.
+std::string glsl_define(const char* name, uint32_t value);
 
 // The declarations every program starts with: the pass constants, the descriptor set's
 // buffers and textures, and readers of the parameter words.
@@ -75,5 +81,9 @@ ColorConversionRecord color_conversion_record(ColorSpace from, float from_headro
 // for it. A program without fragment text writes only the stencil.
 std::optional<ProgramSource> program_source(RenderState state, const Function* function, Device& device,
                                             uint32_t targets = 0);
+// The same with the custom functions' text from functions instead of a device's, which is
+// all a program's text needs of one: the text of every program can be made without a GPU.
+std::optional<ProgramSource> program_source(RenderState state, const Function* function,
+                                            const Device::FunctionSource& functions, uint32_t targets = 0);
 
 } // namespace QX::Vulkan

@@ -1,6 +1,7 @@
 #include "gpu/vulkan/VulkanFilters.h"
 
 #include "gpu/vulkan/PipelineParts.h"
+#include "gpu/vulkan/glsl/Modules.h"
 
 #include "gpu/ColorFilterDraws.h"
 #include "gpu/DrawFormats.h"
@@ -28,117 +29,14 @@ Bounds intersected(Bounds a, const Bounds& b) {
 // filter programs read (the globals, the texture slots and the distance lookup), laid out
 // as the device's pipeline layout has them.
 const std::string& filter_prelude() {
-    static const std::string text = "#version 450\n" + glsl_format_defines() + R"(
-layout(push_constant) uniform PassConstants {
-    vec2 size;
-    float tick;
-    uint color_space;
-} pass_constants;
-layout(std430, set = 0, binding = QX_BINDING_PARAMETERS) readonly buffer Parameters { float words[]; } globals;
-layout(set = 0, binding = QX_BINDING_TEXTURES) uniform sampler2D textures[QX_BINDING_TEXTURE_SLOTS];
-layout(set = 0, binding = QX_BINDING_DISTANCE) uniform sampler2D distance_texture;
-layout(location = 0) out vec4 color;
-float g(uint i) { return globals.words[i]; }
-vec2 g2(uint i) { return vec2(g(i), g(i + 1u)); }
-// The source position of this pixel (source pixels, continuous).
-vec2 source_position() { return gl_FragCoord.xy * g2(0u) + g2(2u); }
-vec2 clamp_low() { return g2(4u); }
-vec2 clamp_high() { return g2(6u); }
-vec4 sample_source(vec2 p) {
-    p = clamp(p, clamp_low(), clamp_high());
-    return textureLod(textures[0], p / vec2(textureSize(textures[0], 0)), 0.0);
-}
-)";
+    static const std::string text = "#version 450\n" + glsl_format_defines() + std::string(Glsl::filter_prelude);
     return text;
 }
 
-const char* const quad_vertex = R"(#version 450
-void main() {
-    const uint corner = uint(gl_VertexIndex) & 3u;
-    gl_Position = vec4(float(corner & 1u) * 2.0 - 1.0, float(corner >> 1) * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
-// An opaque blur's colour at full alpha, as the processor's blur makes it: the colour is
-// divided out of the bytes the pass would store, rounding as they do.
-const char* const opaque_result =
-    "const vec4 b = floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5);\n"
-    "c = b.a > 0.0 ? vec4(min(floor((b.rgb * 255.0 + floor(b.a / 2.0)) / b.a), vec3(255.0)) / 255.0, 1.0)\n"
-    "              : vec4(0.0, 0.0, 0.0, 1.0);\n";
-
-// The variable blur's composite: the mask's coverage at the pixel times the blur's sigma
-// picks the two pyramid levels whose sigmas bracket it; each is upsampled with a cubic
-// B-spline (four bilinear samples, clamped to the level) and the two are mixed so that the
-// mixture's variance is the sigma's squared. Sigmas below the first level's are blurred
-// directly from the pass's pixels, whose sharp edges a mixture would keep.
-const char* const variable_blur_main = R"(
-vec4 sample_clamped(vec2 q, vec2 low, vec2 high) {
-    return textureLod(textures[0], clamp(q, low, high) / vec2(textureSize(textures[0], 0)), 0.0);
-}
-vec2 level_size(uint level) {
-    vec2 size = g2(31u);
-    for (uint k = 0u; k < level; ++k) size = ceil(size * 0.5);
-    return size;
-}
-// The sigma of a level as sampled here, in pass pixels (as the renderer computes it).
-float level_sigma(uint level) {
-    const float s = exp2(float(level));
-    return sqrt(0.25 * (s * s - 1.0) + s * s / 3.0);
-}
-vec4 level_sample(uint level) {
-    const vec2 origin = g2(13u + 2u * (level - 1u));
-    const vec2 x = origin + (gl_FragCoord.xy - g2(29u)) / exp2(float(level));
-    const vec2 t = x - 0.5;
-    const vec2 i = floor(t), f = t - i;
-    const vec2 f2 = f * f, f3 = f2 * f;
-    const vec2 w0 = (1.0 - 3.0 * f + 3.0 * f2 - f3) / 6.0, w1 = (4.0 - 6.0 * f2 + 3.0 * f3) / 6.0;
-    const vec2 w2 = (1.0 + 3.0 * f + 3.0 * f2 - 3.0 * f3) / 6.0, w3 = f3 / 6.0;
-    const vec2 g0 = w0 + w1, g1 = w2 + w3;
-    const vec2 c0 = i - 0.5 + w1 / g0, c1 = i + 1.5 + w3 / g1;
-    const vec2 low = origin + 0.5, high = origin + level_size(level) - 0.5;
-    return g0.x * g0.y * sample_clamped(vec2(c0.x, c0.y), low, high) +
-           g1.x * g0.y * sample_clamped(vec2(c1.x, c0.y), low, high) +
-           g0.x * g1.y * sample_clamped(vec2(c0.x, c1.y), low, high) +
-           g1.x * g1.y * sample_clamped(vec2(c1.x, c1.y), low, high);
-}
-// Below the first level's sigma: the pass's own pixels blurred by the sigma itself, up to
-// four pixels either way.
-vec4 direct_blur(float sigma) {
-    const vec2 p = floor(source_position()) + 0.5;
-    vec4 sum = vec4(0.0);
-    float total = 0.0;
-    for (int j = -4; j <= 4; ++j) {
-        for (int i = -4; i <= 4; ++i) {
-            const float w = exp(-float(i * i + j * j) / (2.0 * sigma * sigma));
-            sum += w * sample_source(p + vec2(i, j));
-            total += w;
-        }
-    }
-    return sum / total;
-}
-void main() {
-    const vec4 m = texelFetch(textures[1], ivec2(floor(gl_FragCoord.xy + g2(8u))), 0);
-    const float sigma = clamp(g(10u) > 0.5 ? m.r : m.a, 0.0, 1.0) * g(11u);
-    const uint levels = uint(g(12u));
-    vec4 c = sample_source(source_position());
-    float below = level_sigma(1u);
-    if (sigma > 0.0 && sigma < below) {
-        c = direct_blur(sigma);
-    } else if (sigma > 0.0) {
-        c = level_sample(1u);
-        for (uint level = 2u; level <= levels && sigma > below; ++level) {
-            const float above = level_sigma(level);
-            const vec4 blurred = level_sample(level);
-            // Mixed so that the mixture's variance is the sigma's.
-            const float f = min((sigma * sigma - below * below) / (above * above - below * below), 1.0);
-            c = sigma >= above && level < levels ? blurred : mix(c, blurred, f);
-            below = above;
-        }
-    }
-)";
-
+// The variable blur (variable_blur.glsl), opaque or not.
 std::string variable_blur_fragment(bool opaque) {
-    return filter_prelude() + variable_blur_main + (opaque ? opaque_result : "") + "color = c;\n}\n";
+    return filter_prelude() + std::string(Glsl::variable_blur) +
+           (opaque ? std::string(Glsl::blur_opaque_result) : std::string()) + "color = c;\n}\n";
 }
 
 // The blur: taps of bilinear samples, the narrow kernels symmetric about the pixel.
@@ -176,251 +74,55 @@ std::string blur_fragment(RenderState state) {
     }
     // An opaque result: the colour at full alpha, as the processor's blur makes it.
     // The colour is divided out of the bytes the pass would store, rounding as they do.
-    if (opaque) text += opaque_result;
+    if (opaque) text += Glsl::blur_opaque_result;
     return text + "color = c;\n}\n";
 }
 
-// The distance programs. The field holds, per pixel, the vector to the nearest point on
-// the coverage's edge (xy; far away where none is known yet) and whether the pixel itself
-// is inside (z).
-const char* const distance_common = R"(
-const float far_away = 10000.0;
-ivec2 source_texel(vec2 p) { return ivec2(floor(p)); }
-ivec2 low_texel() { return ivec2(floor(clamp_low())); }
-ivec2 high_texel() { return ivec2(floor(clamp_high())); }
-bool in_source(ivec2 t) { return all(greaterThanEqual(t, low_texel())) && all(lessThanEqual(t, high_texel())); }
-// The layer's coverage at a texel as a byte, 0 outside the region.
-float coverage_byte(ivec2 t) {
-    if (!in_source(t)) return 0.0;
-    return floor(texelFetch(textures[0], t, 0).a * 255.0 + 0.5);
-}
-float byte_of(float v) { return floor(clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
-)";
-
-const char* const distance_seed = R"(
-// Edges are made one-pixel ramps, in 2 x 2 blocks counted from the region's corner.
-float normalised_byte(ivec2 t) {
-    if (!in_source(t)) return 0.0;
-    if (!normalise_edges) return coverage_byte(t);
-    const ivec2 block = low_texel() + ((t - low_texel()) & ~1);
-    float v[4];
-    bool solid = true;
-    for (int i = 0; i < 4; ++i) {
-        v[i] = coverage_byte(block + ivec2(i & 1, i >> 1));
-        solid = solid && (v[i] == 0.0 || v[i] == 255.0);
-    }
-    const int i = ((t.x - block.x) & 1) | (((t.y - block.y) & 1) << 1);
-    if (solid) return v[i];
-    const float s = v[i] / 255.0 - 0.5;
-    const float horizontal = v[i ^ 1] / 255.0 - 0.5, vertical = v[i ^ 2] / 255.0 - 0.5;
-    const float w = max(abs(s - horizontal) + abs(s - vertical), 0.0001);
-    return trunc(clamp(0.5 + s / w, 0.0, 1.0) * 255.0 + 0.5);
-}
-float cov(ivec2 t) { return normalised_byte(t) / 255.0; }
-float table(int row, int column) { return texelFetch(distance_texture, ivec2(column, row), 0).r; }
-// The signed distance from a pixel's centre to a straight edge through it, by coverage and
-// the ratio of the gradient's smaller component to its larger.
-float edge_distance(float coverage, float gx, float gy) {
-    const float ax = abs(gx), ay = abs(gy);
-    const float big = max(ax, ay);
-    const float u = 16.0 * coverage - 0.5;
-    const float v = 16.0 * (big > 0.0 ? min(ax, ay) / big : 0.0) - 0.5;
-    const int c0 = clamp(int(trunc(u)), 0, 15), c1 = clamp(int(trunc(u) + 1.0), 0, 15);
-    const int r0 = clamp(int(trunc(v)), 0, 15), r1 = clamp(int(trunc(v) + 1.0), 0, 15);
-    const float fu = max(min(u - trunc(u), 0.99999994), 0.0), fv = max(min(v - trunc(v), 0.99999994), 0.0);
-    const float top = table(r0, c0) + (table(r0, c1) - table(r0, c0)) * fu;
-    const float bottom = table(r1, c0) + (table(r1, c1) - table(r1, c0)) * fu;
-    return top + (bottom - top) * fv;
-}
-void main() {
-    const ivec2 t = source_texel(source_position());
-    const float gx = (cov(t + ivec2(1, -1)) + 2.0 * cov(t + ivec2(1, 0)) + cov(t + ivec2(1, 1))) -
-                     (cov(t + ivec2(-1, -1)) + 2.0 * cov(t + ivec2(-1, 0)) + cov(t + ivec2(-1, 1)));
-    const float gy = (cov(t + ivec2(-1, 1)) + 2.0 * cov(t + ivec2(0, 1)) + cov(t + ivec2(1, 1))) -
-                     (cov(t + ivec2(-1, -1)) + 2.0 * cov(t + ivec2(0, -1)) + cov(t + ivec2(1, -1)));
-    const float c = cov(t);
-    const float g2 = gx * gx + gy * gy;
-    const bool edge = g2 > 15.0 || (g2 > 0.5 && c > 1.0 / 384.0 && c < 383.0 / 384.0);
-    const float inside = c >= 128.0 / 255.0 ? 1.0 : 0.0;
-    if (!edge) {
-        color = vec4(far_away, far_away, inside, 0.0);
-        return;
-    }
-    const float len = sqrt(g2);
-    const vec2 n = vec2(gx, gy) / len;
-    color = vec4(edge_distance(c, n.x, n.y) * n, inside, 0.0);
-}
-)";
-
-const char* const distance_jump = R"(
-void main() {
-    const ivec2 t = source_texel(source_position());
-    const int step = int(g(32u));
-    const vec4 own = texelFetch(textures[0], t, 0);
-    vec2 best = own.xy;
-    float best_length = dot(best, best);
-    for (int j = -1; j <= 1; ++j) {
-        for (int i = -1; i <= 1; ++i) {
-            const ivec2 o = ivec2(i, j) * step;
-            if ((i == 0 && j == 0) || !in_source(t + o)) continue;
-            const vec2 v = texelFetch(textures[0], t + o, 0).xy + vec2(o);
-            const float l = dot(v, v);
-            if (l < best_length) {
-                best = v;
-                best_length = l;
-            }
-        }
-    }
-    color = vec4(best, own.z, 0.0);
-}
-)";
-
-// The field's value in the range: the signed distance (positive inside) times a plus b.
-const char* const distance_value = R"(
-float field_value(vec4 field) {
-    const float d = length(field.xy);
-    return clamp((field.z > 0.5 ? d : -d) * g(33u) + g(34u), 0.0, 1.0);
-}
-)";
-
-const char* const distance_normalise = R"(
-void main() {
-    const float v = byte_of(field_value(texelFetch(textures[0], source_texel(source_position()), 0))) / 255.0;
-    color = vec4(v);
-}
-)";
-
-const char* const distance_to_values = R"(
-void main() {
-    const vec4 field = texelFetch(textures[0], source_texel(source_position()), 0);
-    const float v = field_value(field);
-    color = vec4(v, 0.0, field.z, v);
-}
-)";
-
-// The coloured formats: the value (red) and alpha from red, the direction of the smoothed
-// values (green) encoded into green and blue.
-const char* const distance_final = R"(
-float smoothed(ivec2 t) { return in_source(t) ? texelFetch(textures[0], t, 0).a : 0.0; }
-void main() {
-    const ivec2 t = source_texel(source_position());
-    const float value = byte_of(texelFetch(textures[0], t, 0).r);
-    const float alpha = value != 0.0 ? 1.0 : 0.0;
-    if (alpha == 0.0) {
-        color = vec4(value / 255.0, 0.0, 0.0, 0.0);
-        return;
-    }
-    vec2 n = vec2(smoothed(t + ivec2(1, 0)) - smoothed(t - ivec2(1, 0)), smoothed(t + ivec2(0, 1)) - smoothed(t - ivec2(0, 1)));
-    const float len = length(n);
-    if (len > 0.0) n /= len;
-    const float scale = g(37u), offset = g(38u);
-    color = vec4(value / 255.0, byte_of(offset + scale * n.x) / 255.0, byte_of(offset - scale * n.y) / 255.0, alpha);
-}
-)";
-
-const char* const distance_prepare = R"(
-void main() {
-    const float a = texelFetch(textures[0], source_texel(source_position()), 0).a;
-    color = vec4(a, 0.0, 0.0, a);
-}
-)";
-
+// The distance programs (distance_common.glsl and the pass's own module).
 std::string distance_fragment(RenderState state) {
     const uint32_t variant = Filter::distance_variant(state);
-    std::string text = filter_prelude() + distance_common;
+    std::string text = filter_prelude() + std::string(Glsl::distance_common);
     switch (variant) {
     case Filter::DistanceVariant::constant: return text + "void main() { color = vec4(1.0); }\n";
-    case Filter::DistanceVariant::prepare: return text + distance_prepare;
+    case Filter::DistanceVariant::prepare: return text + std::string(Glsl::distance_prepare);
     case Filter::DistanceVariant::seed:
         // Bit 4 of the variant field: the edges are taken as they are.
         return text +
                (state & Filter::distance_exact_edges_bit ? "const bool normalise_edges = false;\n"
                                                          : "const bool normalise_edges = true;\n") +
-               distance_seed;
+               std::string(Glsl::distance_seed);
     case Filter::DistanceVariant::jump:
-    case Filter::DistanceVariant::last_jump: return text + distance_jump;
-    case Filter::DistanceVariant::normalise: return text + distance_value + distance_normalise;
-    case Filter::DistanceVariant::to_values: return text + distance_value + distance_to_values;
+    case Filter::DistanceVariant::last_jump: return text + std::string(Glsl::distance_jump);
+    case Filter::DistanceVariant::normalise:
+        return text + std::string(Glsl::distance_value) + std::string(Glsl::distance_normalise);
+    case Filter::DistanceVariant::to_values:
+        return text + std::string(Glsl::distance_value) + std::string(Glsl::distance_to_values);
     case Filter::DistanceVariant::final:
-    case Filter::DistanceVariant::final_alpha: return text + distance_final;
+    case Filter::DistanceVariant::final_alpha: return text + std::string(Glsl::distance_final);
     default: return {};
     }
 }
 
-// The colour filters read the layer pixel for pixel and replace it, as the processor's
-// filters do on bytes: the curves sample at byte values and give byte values.
-const char* const color_common = R"(
-float byte_of(float v) { return floor(clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
-float curve(vec4 k, float t) { return ((k.x * t + k.y) * t + k.z) * t + k.w; }
-vec4 layer_pixel() { return texelFetch(textures[0], ivec2(floor(source_position())), 0); }
-)";
-
+// The colour filters (color_filter_common.glsl and the variant's module).
 std::string color_fragment(RenderState state) {
     const uint32_t variant = Filter::color_variant(state);
     const bool unpremultiply = Filter::color_unpremultiplies(state);
-    std::string text = filter_prelude() + color_common +
+    std::string text = filter_prelude() + std::string(Glsl::color_filter_common) +
                        (unpremultiply ? "const bool unpremultiply = true;\n" : "const bool unpremultiply = false;\n");
     switch (variant) {
-    case Filter::ColorVariant::luminance_curve:
-        return text + R"(
-void main() {
-    const vec4 p = layer_pixel();
-    const vec3 bytes = floor(p.rgb * 255.0 + 0.5);
-    const float luminance = floor(dot(bytes, vec3(13926.0, 46885.0, 4725.0)) / 65536.0);
-    const vec4 k = vec4(g(8u), g(9u), g(10u), g(11u));
-    const vec4 tint = vec4(g(12u), g(13u), g(14u), g(15u));
-    const float a = clamp(tint.a, 0.0, 1.0);
-    const float v = byte_of(curve(k, luminance / 255.0)) / 255.0 * p.a;
-    color = vec4(min(p.rgb * (1.0 - a) + tint.rgb * a * v, vec3(p.a)), p.a);
-}
-)";
-    case Filter::ColorVariant::rgba_curves:
-        return text + R"(
-void main() {
-    vec4 p = layer_pixel();
-    if (unpremultiply && p.a > 0.0) p.rgb = min(p.rgb / p.a, vec3(1.0));
-    vec4 o;
-    for (uint c = 0u; c < 4u; ++c) {
-        const vec4 k = vec4(g(8u + c), g(12u + c), g(16u + c), g(20u + c));
-        o[c] = byte_of(curve(k, byte_of(p[c]) / 255.0)) / 255.0;
-    }
-    o.rgb = unpremultiply ? o.rgb * o.a : min(o.rgb, vec3(o.a));
-    color = o;
-}
-)";
+    case Filter::ColorVariant::luminance_curve: return text + std::string(Glsl::color_filter_luminance);
+    case Filter::ColorVariant::rgba_curves: return text + std::string(Glsl::color_filter_curves);
     case Filter::ColorVariant::diagonal:
     case Filter::ColorVariant::alpha_multiply:
     case Filter::ColorVariant::full_no_alpha:
     case Filter::ColorVariant::full_offset:
     case Filter::ColorVariant::full: {
-        // The alpha-multiply and full forms read the whole matrix.
-        const char* apply = variant == Filter::ColorVariant::diagonal
-                                ? "vec4(g(8u), g(9u), g(10u), g(11u)) * c"
-                                : "mat4(g(8u), g(9u), g(10u), g(11u), g(12u), g(13u), g(14u), g(15u), g(16u), "
-                                  "g(17u), g(18u), g(19u), g(20u), g(21u), g(22u), g(23u)) * c + "
-                                  "vec4(g(24u), g(25u), g(26u), g(27u))";
+        // The alpha-multiply and full forms read the whole matrix, the last three its
+        // alpha offset too.
+        const bool full_matrix = variant != Filter::ColorVariant::diagonal;
         const bool offset_alpha = variant >= Filter::ColorVariant::full_no_alpha;
-        return text + R"(
-void main() {
-    const vec4 p = layer_pixel();
-    vec4 c = p;
-    if (unpremultiply) {
-        if (c.a == 0.0) {
-            if ()" +
-               std::string(offset_alpha ? "g(27u) == 0.0" : "true") + R"() {
-                color = p;
-                return;
-            }
-        } else {
-            c.rgb /= c.a;
-        }
-    }
-    const vec4 o = )" +
-               apply + R"(;
-    const float a = clamp(o.a, 0.0, 1.0);
-    color = vec4(unpremultiply ? clamp(o.rgb, 0.0, 1.0) * a : min(o.rgb, vec3(a)), a);
-}
-)";
+        return text + "const bool full_matrix = " + (full_matrix ? "true" : "false") +
+               ", offset_alpha = " + (offset_alpha ? "true" : "false") + ";\n" + std::string(Glsl::color_filter_matrix);
     }
     default: return {};
     }
@@ -485,7 +187,7 @@ VkPipeline FilterPrograms::pipeline(const std::string& fragment_source, VkFormat
     OwnedPipeline& entry = pipelines_[key];
     char label[64];
     std::snprintf(label, sizeof label, "filter program %zx", std::hash<std::string>()(fragment_source));
-    const auto vertex = device_.compile(quad_vertex, ShaderStage::vertex, std::string(label) + ".vert");
+    const auto vertex = device_.compile(Glsl::filter_quad_vertex, ShaderStage::vertex, std::string(label) + ".vert");
     const auto fragment = device_.compile(fragment_source, ShaderStage::fragment, std::string(label) + ".frag");
     if (!vertex || !fragment) return VK_NULL_HANDLE;
     const VkDevice handle = device_.handle();
