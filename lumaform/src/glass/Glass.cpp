@@ -266,10 +266,17 @@ namespace {
 // working factor, rows a factor apart read the same two).
 class StraightBackdropRows {
 public:
-    explicit StraightBackdropRows(const GlassBackdrop* backdrop)
+    // Only the samples the pixel columns begin ..< end (from the backdrop's left) read
+    // back are made, and the edge samples an extending edge repeats.
+    StraightBackdropRows(const GlassBackdrop* backdrop, std::size_t begin, std::size_t end)
         : backdrop_(backdrop), rows_{std::vector<Components>(backdrop ? backdrop->width : 0),
                                      std::vector<Components>(backdrop ? backdrop->width : 0)},
-          scratch_(backdrop ? backdrop->scratchPixels() : 0) {}
+          scratch_(backdrop ? backdrop->scratchPixels() : 0) {
+        if (!backdrop) return;
+        const std::size_t factor = std::max<std::size_t>(1, backdrop->factor);
+        from_ = std::min(backdrop->width, begin / factor > 0 ? begin / factor - 1 : 0);
+        to_ = std::min(backdrop->width, std::max(from_, end / factor + 2));
+    }
 
     // Rows `top` and `bottom` of the backdrop (none for -1).
     std::pair<const Components*, const Components*> rows(long top, long bottom) {
@@ -285,7 +292,7 @@ private:
             if (held_[slot] == y) return rows_[slot].data();
         }
         const std::size_t slot = held_[0] == keep ? 1 : 0;
-        backdrop_->straightRow(std::size_t(y), rows_[slot].data(), scratch_.data());
+        backdrop_->straightRow(std::size_t(y), rows_[slot].data(), scratch_.data(), from_, to_);
         held_[slot] = y;
         return rows_[slot].data();
     }
@@ -293,6 +300,7 @@ private:
     const GlassBackdrop* backdrop_;
     std::vector<Components> rows_[2];
     std::vector<std::uint32_t> scratch_;
+    std::size_t from_ = 0, to_ = 0;
     long held_[2] = {-1, -1};
 };
 
@@ -438,7 +446,7 @@ private:
               backdropRows_(pass.backdrop ? pass.backdrop->width : 0, pass.backdrop ? pass.backdrop->factor : 1,
                             reaches.inside.left - backdropLeft_, reaches.inside.right - backdropLeft_),
               seenInside_(pass.backdrop ? seen_.data() + (reaches.inside.left - reaches.all.left) : nullptr),
-              straightRows_(pass.backdrop),
+              straightRows_(pass.backdrop, reaches.inside.left - backdropLeft_, reaches.inside.right - backdropLeft_),
               workingRows_(pass.light    ? pass.light->width
                            : pass.shadow ? pass.shadow->width
                                          : 0,
@@ -798,29 +806,42 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelRows& backdrop, const std:
 }
 
 void GlassBackdrop::straightRow(std::size_t y, Components* out, std::uint32_t* scratch) const {
+    straightRow(y, out, scratch, 0, width);
+}
+
+void GlassBackdrop::straightRow(std::size_t y, Components* out, std::uint32_t* scratch, std::size_t from,
+                                std::size_t to) const {
+    if (width == 0) return;
+    // Each sample on its own: the ones asked for, and the first and last, which an
+    // extending edge repeats.
+    const auto eachSample = [&](auto&& make) {
+        for (std::size_t x = from; x < to; ++x) make(x);
+        if (from > 0) make(0);
+        if (to < width) make(width - 1);
+    };
     if (rows) {
         // The samples the planes would hold: each byte scaled as colorPlanes scales a
         // block of one pixel.
         const float scale = 1.f / 255.f;
         const std::uint32_t* row = rows->row(y, scratch);
-        for (std::size_t x = 0; x < width; ++x) {
+        eachSample([&](std::size_t x) {
             const std::uint32_t p = row[x];
             const float a = float(p >> 24) * scale;
             const float k = a > 1e-4f ? 1 / a : 0;
             out[x] = Components{float(p & 0xff) * scale * k, float((p >> 8) & 0xff) * scale * k,
                                 float((p >> 16) & 0xff) * scale * k, a};
-        }
+        });
         return;
     }
     const std::size_t first = y * width;
     const float *r = planes.r.samples.data() + first, *g = planes.g.samples.data() + first,
                 *b = planes.b.samples.data() + first, *alpha = planes.a.samples.data() + first;
     // Straight colours, so the glass can take the backdrop at its own alpha.
-    for (std::size_t x = 0; x < width; ++x) {
+    eachSample([&](std::size_t x) {
         const float a = alpha[x];
         const float k = a > 1e-4f ? 1 / a : 0;
         out[x] = Components{b[x] * k, g[x] * k, r[x] * k, a};
-    }
+    });
 }
 
 std::size_t glassBackdropReach(const GlassSetting& setting) {

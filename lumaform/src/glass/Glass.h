@@ -88,6 +88,8 @@ struct GlassBackdrop {
     // Row y of the samples: straight colours with their alpha, in memory order (blue,
     // green, red, alpha), `width` of them.
     void straightRow(std::size_t y, Components* out, std::uint32_t* scratch) const;
+    // The same of only the samples from ..< to (and the first and last), each as above.
+    void straightRow(std::size_t y, Components* out, std::uint32_t* scratch, std::size_t from, std::size_t to) const;
 };
 
 // None when the glass lets nothing through. `backdrop` is what lies under the whole
