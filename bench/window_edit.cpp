@@ -45,10 +45,12 @@
 #include <DKInterface/DKRunLoopBridge.h>
 #include <DKInterface/DKUserDefaults.h>
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,6 +99,16 @@ protected:
 
 EventCounter* counter = nullptr;
 
+// Sleeps until an event comes, or `ms` have passed. QCoreApplication::processEvents()
+// drops WaitForMoreEvents and would spin, and a spinning main thread's CPU would be
+// counted as the pictures' on the two cores the bench is pinned to.
+void waitForAnEvent(int ms) {
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ms);
+    QAbstractEventDispatcher::instance()->processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Turns the loop until a whole turn delivers no event: the window is painted
 // again and every posted event handled. With `pictures`, it goes on until no
 // worker is drawing either (waiting for their results without spinning), so
@@ -110,7 +122,7 @@ void settle(IconCanvasView* canvas, bool pictures = true) {
         if (counter->events != before) continue;
         const bool busy = (canvas && canvas->isDrawing()) || QThreadPool::globalInstance()->activeThreadCount() > 0;
         if (!pictures || !busy) return;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        waitForAnEvent(1);
     }
 }
 
@@ -118,9 +130,7 @@ void settle(IconCanvasView* canvas, bool pictures = true) {
 void rest(const std::shared_ptr<DesktopIconDocument>& document, IconCanvasView* canvas) {
     QElapsedTimer clock;
     clock.start();
-    while (document->undoManager().groupingLevel() != 0 && clock.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
+    while (document->undoManager().groupingLevel() != 0 && clock.elapsed() < 5000) waitForAnEvent(20);
     settle(canvas);
 }
 

@@ -197,6 +197,70 @@ TEST(IconLayer, LayersInFrontKeepTheirPixelsUntilWhatAnEditChangedReachesThem) {
         });
 }
 
+// Glass layers in front of an edit that overlap it take their glass again only as far
+// as the change under them reaches, through their blurred backdrop or straight through
+// when nothing shows through: each picture after each edit, in every style, holds the
+// bytes of a fresh rendering.
+TEST(IconLayer, OverlappingGlassLayersInFrontOfAnEditDrawnAgainInPartEqualAFreshRendering) {
+    const auto square = shape("rect", "#ff8800"), disc = shape("circle", "#22cc66"), white = shape("rect", "#ffffff");
+    const Icon::GlassMaterial blurred{true, Icon::GlassMaterial::ShadowStyle::vibrant, 0.6, 0.7, 0.8};
+    const Icon::GlassMaterial sharp{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.5, 0};
+    const Icon::GlassMaterial opaque{true, Icon::GlassMaterial::ShadowStyle::automatic, 0.5, 0, 0.5};
+    std::vector<Icon::Layer> layers{
+        layer({element(square, GXRect(8, 8, 30, 30)), element(disc, GXRect(50, 50, 30, 30))}, blurred),
+        layer({element(disc, GXRect(20, 15, 40, 40)), element(white, GXRect(55, 30, 25, 20)),
+               element(disc, GXRect(10, 60, 30, 30))},
+              sharp),
+        layer({element(square, GXRect(30, 40, 35, 35)), element(disc, GXRect(60, 5, 30, 30))}, opaque),
+        layer({element(disc, GXRect(0, 0, 100, 100)), element(square, GXRect(40, 40, 20, 20))}, blurred)};
+    // The last one lit as a whole: its glass is one coverage, the union of its elements'.
+    layers[3].performsLightingByElement = false;
+    layers[3].opacity = 0.6;
+    layers[2].elements[0].fill = Icon::Fill::solid(p3(0.3, 0.1, 0.9));
+    const Icon icon(std::nullopt, Icon::Fill::automaticGradient(p3(0.2, 0.4, 0.8), std::nullopt), std::move(layers),
+                    GXSize(100, 100), Appearance(0));
+    const IconEdits edits{
+        {"a back element moved by a point", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 1; }},
+        {"and back", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x -= 1; }},
+        {"moved by a fraction", [](Icon& i) { i.layers[0].elements[1].bounds->origin.y += 0.35; }},
+        {"moved far", [](Icon& i) { *i.layers[0].elements[1].bounds = GXRect(5, 65, 25, 25); }},
+        {"a middle element moved to the edge", [](Icon& i) { i.layers[1].elements[2].bounds->origin.x = -4; }},
+        {"the back element moved again", [](Icon& i) { i.layers[0].elements[0].bounds->origin.y -= 2; }},
+        {"a back element faded", [](Icon& i) { i.layers[0].elements[0].opacity = 0.5; }},
+        {"a layer in front faded, then the back moved",
+         [](Icon& i) {
+             i.layers[2].opacity = 0.8;
+             i.layers[0].elements[1].bounds->origin.x += 3;
+         }},
+        {"the back element moved once more", [](Icon& i) { i.layers[0].elements[1].bounds->origin.x -= 1; }},
+    };
+    const IconStyle styles[] = {
+        lightColor,
+        {IconPlatform::main, IconStyle::SystemAppearance::dark, IconStyle::RenderingMode::color()},
+        {IconPlatform::main, IconStyle::SystemAppearance::light, IconStyle::RenderingMode::tinted(p3(0.9, 0.3, 0.1))},
+        {IconPlatform::main, IconStyle::SystemAppearance::light, IconStyle::RenderingMode::clear()},
+    };
+    for (const IconStyle& style : styles) {
+        SCOPED_TRACE(int(style.renderingMode.kind()) * 2 + int(style.appearance));
+        Icon edited = icon;
+        IconLayer live;
+        live.setFrame(GXRect(0, 0, 100, 100));
+        live.setContentsScale(2);
+        live.setIconStyle(style);
+        live.setIconModel(edited);
+        ASSERT_TRUE(live.drawing()());
+        for (const auto& [name, apply] : edits) {
+            SCOPED_TRACE(name);
+            apply(edited);
+            live.setIconModel(edited);
+            const auto drawn = live.drawing()();
+            const auto fresh = freshRendering(edited, style);
+            ASSERT_TRUE(drawn && fresh);
+            EXPECT_TRUE(*drawn == *fresh);
+        }
+    }
+}
+
 TEST(IconLayer, NothingIsDrawnWithoutAModelAStyleOrASize) {
     const auto square = shape("rect", "#000000");
     struct Case {

@@ -186,6 +186,12 @@ Box reach(const RowSpans& rows, const PlaneArea& area, std::size_t factor, std::
     return {low(left), low(top), std::min(width, (right + 1) * factor), std::min(height, (bottom + 1) * factor)};
 }
 
+Box intersectionOf(const Box& a, const Box& b) {
+    const Box both{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                   std::min(a.bottom, b.bottom)};
+    return both.isEmpty() ? Box{} : both;
+}
+
 Box unionOf(const Box& a, const Box& b) {
     if (a.isEmpty()) return b;
     if (b.isEmpty()) return a;
@@ -260,10 +266,17 @@ namespace {
 // working factor, rows a factor apart read the same two).
 class StraightBackdropRows {
 public:
-    explicit StraightBackdropRows(const GlassBackdrop* backdrop)
+    // Only the samples the pixel columns begin ..< end (from the backdrop's left) read
+    // back are made, and the edge samples an extending edge repeats.
+    StraightBackdropRows(const GlassBackdrop* backdrop, std::size_t begin, std::size_t end)
         : backdrop_(backdrop), rows_{std::vector<Components>(backdrop ? backdrop->width : 0),
                                      std::vector<Components>(backdrop ? backdrop->width : 0)},
-          scratch_(backdrop ? backdrop->scratchPixels() : 0) {}
+          scratch_(backdrop ? backdrop->scratchPixels() : 0) {
+        if (!backdrop) return;
+        const std::size_t factor = std::max<std::size_t>(1, backdrop->factor);
+        from_ = std::min(backdrop->width, begin / factor > 0 ? begin / factor - 1 : 0);
+        to_ = std::min(backdrop->width, std::max(from_, end / factor + 2));
+    }
 
     // Rows `top` and `bottom` of the backdrop (none for -1).
     std::pair<const Components*, const Components*> rows(long top, long bottom) {
@@ -279,7 +292,7 @@ private:
             if (held_[slot] == y) return rows_[slot].data();
         }
         const std::size_t slot = held_[0] == keep ? 1 : 0;
-        backdrop_->straightRow(std::size_t(y), rows_[slot].data(), scratch_.data());
+        backdrop_->straightRow(std::size_t(y), rows_[slot].data(), scratch_.data(), from_, to_);
         held_[slot] = y;
         return rows_[slot].data();
     }
@@ -287,6 +300,7 @@ private:
     const GlassBackdrop* backdrop_;
     std::vector<Components> rows_[2];
     std::vector<std::uint32_t> scratch_;
+    std::size_t from_ = 0, to_ = 0;
     long held_[2] = {-1, -1};
 };
 
@@ -368,13 +382,16 @@ struct GlassPass {
     std::size_t factor;
     // Where the light and the shadow lie among the layer's working samples.
     PlaneArea area;
+    // The pixels the pass may change: each of them as a pass over the whole layer leaves it.
+    Box within;
 
     // Returns the box of the pixels it may have changed.
     Box apply(const PixelView& layer) const {
         const Box inside = coverageBox();
         const Box shade = shadow ? reach(*shadowRows, area, factor, layer.width, layer.height) : Box{};
         const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
-        if (all.isEmpty()) return {};
+        const Box changed = intersectionOf(all, within);
+        if (changed.isEmpty()) return {};
         const Reach reaches{inside, all,
                             light ? std::optional<PlaneSpans>(std::in_place, *lightRows, area, factor, layer.width)
                                   : std::nullopt,
@@ -385,10 +402,11 @@ struct GlassPass {
 #else
         const bool eight = false;
 #endif
-        dk::parallelBands(all.bottom - all.top, all.right - all.left, [&](std::size_t begin, std::size_t end) {
-            drawRows(layer, reaches, all.top + begin, all.top + end, eight);
-        });
-        return all;
+        dk::parallelBands(changed.bottom - changed.top, changed.right - changed.left,
+                          [&](std::size_t begin, std::size_t end) {
+                              drawRows(layer, reaches, changed.top + begin, changed.top + end, eight);
+                          });
+        return changed;
     }
 
 private:
@@ -428,7 +446,7 @@ private:
               backdropRows_(pass.backdrop ? pass.backdrop->width : 0, pass.backdrop ? pass.backdrop->factor : 1,
                             reaches.inside.left - backdropLeft_, reaches.inside.right - backdropLeft_),
               seenInside_(pass.backdrop ? seen_.data() + (reaches.inside.left - reaches.all.left) : nullptr),
-              straightRows_(pass.backdrop),
+              straightRows_(pass.backdrop, reaches.inside.left - backdropLeft_, reaches.inside.right - backdropLeft_),
               workingRows_(pass.light    ? pass.light->width
                            : pass.shadow ? pass.shadow->width
                                          : 0,
@@ -483,6 +501,14 @@ private:
         std::tie(c.shadeBegin, c.shadeEnd) = reaches.shadowSpans ? reaches.shadowSpans->columns(y)
                                                                  : std::pair<std::size_t, std::size_t>{};
         c.shadeBegin = std::max(c.shadeBegin, reaches.all.left), c.shadeEnd = std::min(c.shadeEnd, reaches.all.right);
+        // Every step works a pixel at a time, so the columns outside `within` can be left out.
+        const auto clamp = [&](std::size_t& begin, std::size_t& end) {
+            begin = std::max(begin, within.left), end = std::min(end, within.right);
+            if (end < begin) end = begin;
+        };
+        clamp(c.coverBegin, c.coverEnd);
+        clamp(c.rimBegin, c.rimEnd);
+        clamp(c.shadeBegin, c.shadeEnd);
         return c;
     }
 
@@ -553,11 +579,15 @@ struct GlassPlanesKey {
     }
 };
 
+} // namespace
+
 // The planes with the spans of their rows that hold anything.
 struct KeptGlassPlanes {
     GlassPlanes planes;
     RowSpans lightRows, shadowRows;
 };
+
+namespace {
 
 SharedWork<GlassPlanesKey, KeptGlassPlanes>& sharedGlassPlanes() {
     // Working planes are a sixteenth of a layer's pixels, in floats.
@@ -776,37 +806,71 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelRows& backdrop, const std:
 }
 
 void GlassBackdrop::straightRow(std::size_t y, Components* out, std::uint32_t* scratch) const {
+    straightRow(y, out, scratch, 0, width);
+}
+
+void GlassBackdrop::straightRow(std::size_t y, Components* out, std::uint32_t* scratch, std::size_t from,
+                                std::size_t to) const {
+    if (width == 0) return;
+    // Each sample on its own: the ones asked for, and the first and last, which an
+    // extending edge repeats.
+    const auto eachSample = [&](auto&& make) {
+        for (std::size_t x = from; x < to; ++x) make(x);
+        if (from > 0) make(0);
+        if (to < width) make(width - 1);
+    };
     if (rows) {
         // The samples the planes would hold: each byte scaled as colorPlanes scales a
         // block of one pixel.
         const float scale = 1.f / 255.f;
         const std::uint32_t* row = rows->row(y, scratch);
-        for (std::size_t x = 0; x < width; ++x) {
+        eachSample([&](std::size_t x) {
             const std::uint32_t p = row[x];
             const float a = float(p >> 24) * scale;
             const float k = a > 1e-4f ? 1 / a : 0;
             out[x] = Components{float(p & 0xff) * scale * k, float((p >> 8) & 0xff) * scale * k,
                                 float((p >> 16) & 0xff) * scale * k, a};
-        }
+        });
         return;
     }
     const std::size_t first = y * width;
     const float *r = planes.r.samples.data() + first, *g = planes.g.samples.data() + first,
                 *b = planes.b.samples.data() + first, *alpha = planes.a.samples.data() + first;
     // Straight colours, so the glass can take the backdrop at its own alpha.
-    for (std::size_t x = 0; x < width; ++x) {
+    eachSample([&](std::size_t x) {
         const float a = alpha[x];
         const float k = a > 1e-4f ? 1 / a : 0;
         out[x] = Components{b[x] * k, g[x] * k, r[x] * k, a};
-    }
+    });
+}
+
+std::size_t glassBackdropReach(const GlassSetting& setting) {
+    if (!(setting.material.translucency > 0)) return 0;
+    const double radius =
+        unitInterval(setting.material.blurStrength) * setting.parameters.maximumBackdropBlur * setting.unit;
+    // As far as glassBackdrop() reads around a sample, one working block for the sample
+    // a pixel falls in and one more for the samples it is read back between.
+    return std::size_t(std::ceil(1.5 * radius)) + 4 * workingFactor(setting.unit) + 2;
+}
+
+std::array<float, 3> glassLayerColor(const PixelView& layer, const LayerBox& drawn, const WrittenColumns& drawnPages) {
+    return meanColor(layer.area(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top), drawnPages);
 }
 
 LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const WrittenColumns& drawnPages,
                     const std::vector<Coverage>& coverages, const PixelRows& under, const GlassSetting& setting) {
+    GlassPlanesOfCoverages planes;
+    return applyGlassWithin(layer, glassLayerColor(layer, drawn, drawnPages), coverages, under, setting,
+                            {0, 0, layer.width, layer.height}, planes);
+}
+
+LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& layerColor,
+                          const std::vector<Coverage>& coverages, const PixelRows& under, const GlassSetting& setting,
+                          const LayerBox& within, GlassPlanesOfCoverages& planesUsed) {
+    const bool planesGiven = planesUsed.size() == coverages.size();
+    if (!planesGiven) planesUsed.clear();
     const RenderingParameters& p = setting.parameters;
     const Icon::GlassMaterial& material = setting.material;
-    const std::array<float, 3> layerColor =
-        meanColor(layer.area(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top), drawnPages);
     const float share = float(unitInterval(material.translucency) * p.maximumTranslucency);
     const float strength =
         float(p.specularStrength * setting.light.intensity * (setting.darkStyle ? p.darkSpecularScale : 1.0));
@@ -827,11 +891,18 @@ LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const Written
     std::optional<GlassBackdrop> backdrop;
     bool backdropMade = false;
     Box reached;
-    for (const Coverage& coverage : coverages) {
-        if (coverage.isEmpty()) continue;
+    for (std::size_t i = 0; i < coverages.size(); ++i) {
+        const Coverage& coverage = coverages[i];
+        if (coverage.isEmpty()) {
+            if (!planesGiven) planesUsed.push_back(nullptr);
+            continue;
+        }
         const PlaneArea area = glassPlanesArea(coverage, layer.width, layer.height, setting);
-        const auto planes =
-            glassPlanes(coverage, area, layer.width, layer.height, material.hasSpecular, shadowOpacity > 0, setting);
+        if (!planesGiven) {
+            planesUsed.push_back(glassPlanes(coverage, area, layer.width, layer.height, material.hasSpecular,
+                                             shadowOpacity > 0, setting));
+        }
+        const auto& planes = planesUsed[i];
         if (!backdropMade) {
             backdrop = glassBackdrop(under, coverages, setting);
             backdropMade = true;
@@ -848,7 +919,8 @@ LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const Written
                              shadowOpacity,
                              shadowColor,
                              factor,
-                             area};
+                             area,
+                             {within.left, within.top, within.right, within.bottom}};
         reached = unionOf(reached, pass.apply(layer));
     }
     return {reached.left, reached.top, reached.right, reached.bottom};

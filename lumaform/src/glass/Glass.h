@@ -3,6 +3,7 @@
 // The glass of one layer: shadow under it, the blurred backdrop through it and the
 // specular rim along its edge, worked on the layer's own pixels.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -87,6 +88,8 @@ struct GlassBackdrop {
     // Row y of the samples: straight colours with their alpha, in memory order (blue,
     // green, red, alpha), `width` of them.
     void straightRow(std::size_t y, Components* out, std::uint32_t* scratch) const;
+    // The same of only the samples from ..< to (and the first and last), each as above.
+    void straightRow(std::size_t y, Components* out, std::uint32_t* scratch, std::size_t from, std::size_t to) const;
 };
 
 // None when the glass lets nothing through. `backdrop` is what lies under the whole
@@ -126,5 +129,26 @@ struct LayerBox {
 // were drawn on; returns the box of the pixels the glass may have changed.
 LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const WrittenColumns& drawnPages,
                     const std::vector<Coverage>& coverages, const PixelRows& under, const GlassSetting& setting);
+
+// The rim light and shadow planes one coverage of a glass took, kept.
+struct KeptGlassPlanes;
+using GlassPlanesOfCoverages = std::vector<std::shared_ptr<const KeptGlassPlanes>>;
+
+// The layer's own colour as its glass takes it (the tint of the rim light, a vibrant
+// shadow): the mean of what the elements drew over `drawn`.
+std::array<float, 3> glassLayerColor(const PixelView& layer, const LayerBox& drawn, const WrittenColumns& drawnPages);
+
+// applyGlass() with the layer's colour given, changing only the pixels within `within`,
+// each of them as applyGlass() would leave it: a layer whose backdrop changed in part
+// takes its glass again only there. `planes` holds one entry per coverage when the same
+// glass was applied before (they are taken as they are); else it is empty, and is given
+// those used.
+LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& layerColor,
+                          const std::vector<Coverage>& coverages, const PixelRows& under, const GlassSetting& setting,
+                          const LayerBox& within, GlassPlanesOfCoverages& planes);
+
+// How far, in pixels, a change of what lies under a glass reaches into what the glass
+// leaves: the backdrop's blur and its working blocks; 0 when nothing shows through.
+std::size_t glassBackdropReach(const GlassSetting& setting);
 
 } // namespace lmf

@@ -61,6 +61,8 @@ struct Scene {
     // The rasters and glass planes kept by a live icon's last drawing; none for an export.
     RasterMemo* rasters = nullptr;
     GlassMemo* glass = nullptr;
+    // Where a live drawing keeps the pixels of the layer it draws; none for an export.
+    std::shared_ptr<const KeptLayerPixels>* keptPixels = nullptr;
 };
 
 GlassLight planeLight(const GlobalConfiguration& global) {
@@ -363,22 +365,33 @@ PixelRegion drawElements(PixelBuffer& buffer, const Scene& scene, const PixelReg
     return drawn;
 }
 
-// The glass of the layer's coverages on its pixels (`region` of the picture), over
-// `under`, what the picture holds under them. Returns the part of the layer it may have
-// changed.
-PixelRegion applyLayerGlass(const Scene& scene, const Icon::Layer& layer, const PixelRegion& region,
-                            const PixelView& pixels, const PixelRegion& drawn, const WrittenColumns& drawnPages,
-                            const std::vector<Coverage>& coverages, const PixelRows& under) {
+// How the glass of a layer whose pixels are `region` of the picture is drawn.
+GlassSetting layerGlassSetting(const Scene& scene, const Icon::Layer& layer, const PixelRegion& region) {
     const GlassSetting::CutSides cut{region.x == 0, region.y == 0,
                                      std::size_t(region.x) + region.width == scene.mapping.pixelWidth,
                                      std::size_t(region.y) + region.height == scene.mapping.pixelHeight};
-    const GlassSetting setting{*layer.material, scene.light, scene.parameters, scene.mapping.unit(),
-                               scene.darkStyle, cut,         scene.glass};
-    const LayerBox reached = applyGlass(pixels,
-                                        {std::size_t(drawn.x), std::size_t(drawn.y), std::size_t(drawn.x) + drawn.width,
-                                         std::size_t(drawn.y) + drawn.height},
-                                        drawnPages, coverages, under, setting);
-    return {long(reached.left), long(reached.top), reached.right - reached.left, reached.bottom - reached.top};
+    return {*layer.material, scene.light, scene.parameters, scene.mapping.unit(), scene.darkStyle, cut, scene.glass};
+}
+
+LayerBox layerBox(const PixelRegion& region) {
+    return {std::size_t(region.x), std::size_t(region.y), std::size_t(region.x) + region.width,
+            std::size_t(region.y) + region.height};
+}
+
+PixelRegion regionOf(const LayerBox& box) {
+    return {long(box.left), long(box.top), box.right - box.left, box.bottom - box.top};
+}
+
+// The glass of the layer's coverages on its pixels (`region` of the picture), over
+// `under`, what the picture holds under them, within `within` of the layer's pixels;
+// `planes` as applyGlassWithin() takes them. Returns the part of the layer it may have
+// changed.
+PixelRegion applyLayerGlass(const Scene& scene, const Icon::Layer& layer, const PixelRegion& region,
+                            const PixelView& pixels, const std::array<float, 3>& color,
+                            const std::vector<Coverage>& coverages, const PixelRows& under, const PixelRegion& within,
+                            GlassPlanesOfCoverages& planes) {
+    return regionOf(applyGlassWithin(pixels, color, coverages, under, layerGlassSetting(scene, layer, region),
+                                     layerBox(within), planes));
 }
 
 // A layer's own pixels, and the part of them that shows: outside it they are transparent.
@@ -438,12 +451,86 @@ LayerPixels layerPixels(const Scene& scene, const Icon::Layer& layer, const Laye
     if (convertAfter) convertForMode(drawnPixels, mode, drawnPages());
 
     PixelRegion shown = drawn;
+    // A live drawing keeps the layer's pixels before its glass, for the next drawing to
+    // take its glass again where only what lies under it changed.
+    std::shared_ptr<KeptLayerPixels> kept;
+    if (scene.keptPixels && layer.blendMode == Icon::BlendMode::normal) {
+        kept = std::make_shared<KeptLayerPixels>(KeptLayerPixels{region, {}, buffer.copiedImage(), {}, {}, {}});
+    }
     if (!coverages.empty()) {
         if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
-        shown =
-            boundingRegion(shown, applyLayerGlass(scene, layer, region, pixels, drawn, drawnPages(), coverages, under));
+        const std::array<float, 3> color = glassLayerColor(pixels, layerBox(drawn), drawnPages());
+        GlassPlanesOfCoverages planes;
+        shown = boundingRegion(shown, applyLayerGlass(scene, layer, region, pixels, color, coverages, under,
+                                                      {0, 0, region.width, region.height}, planes));
+        if (kept) {
+            kept->color = color;
+            kept->coverages = std::move(coverages);
+            kept->planes = std::move(planes);
+        }
+    }
+    if (kept) {
+        kept->shown = shown;
+        *scene.keptPixels = std::move(kept);
     }
     return LayerPixels{std::move(buffer), shown};
+}
+
+void copyRegion(PixelBuffer& picture, const GXImage& from, const PixelRegion& region);
+
+// A layer drawn the same as in the last drawing drawn again over a picture that differs
+// from the last one's under it only within `changed`: its glass is taken again and it
+// goes onto the picture only where that reaches, from the pixels its elements left,
+// kept; everywhere else in its pixels the picture after it is the last drawing's
+// `after`. Returns the pixels it drew again.
+PixelRegion redrawLayerWithin(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer,
+                              const KeptLayerPixels& kept, const PixelRegion& changed, const GXImage& after) {
+    const PixelRegion& region = kept.region;
+    const PixelRegion inPicture = intersection(region, scene.mapping.wholePicture());
+    // What lies under the glass reaches what it leaves as far as its backdrop's blur.
+    const long reach = kept.coverages.empty() || !layer.material
+                           ? 0
+                           : long(glassBackdropReach(layerGlassSetting(scene, layer, region)));
+    const PixelRegion grown{changed.x - reach, changed.y - reach, changed.width + std::size_t(2 * reach),
+                            changed.height + std::size_t(2 * reach)};
+    const PixelRegion dirty = intersection(grown, inPicture);
+    if (!dirty.isEmpty()) {
+        const PixelRegion within{dirty.x - region.x, dirty.y - region.y, dirty.width, dirty.height};
+        PixelBuffer buffer(region.width, region.height, PixelBuffer::Start::unspecified);
+        const PixelView pixels = buffer.view();
+        const auto elements = kept.elements.data();
+        for (std::size_t y = std::size_t(within.y); y < std::size_t(within.y) + within.height; ++y) {
+            std::memcpy(pixels.pixel(std::size_t(within.x), y),
+                        elements.data() + y * kept.elements.bytesPerRow() + std::size_t(within.x) * 4,
+                        within.width * 4);
+        }
+        if (!kept.coverages.empty()) {
+            const PixelView under =
+                picture.view().area(std::size_t(region.x), std::size_t(region.y), region.width, region.height);
+            GlassPlanesOfCoverages planes = kept.planes;
+            applyLayerGlass(scene, layer, region, pixels, kept.color, kept.coverages, under, within, planes);
+        }
+        const PixelRegion shown = intersection(within, kept.shown);
+        if (!shown.isEmpty()) {
+            const PixelView part = pixels.area(std::size_t(shown.x), std::size_t(shown.y), shown.width, shown.height);
+            compositeThroughMask(picture.view(), {part.data, part.width, part.height, part.bytesPerRow},
+                                 std::size_t(region.x + shown.x), std::size_t(region.y + shown.y), scene.plate->mask(),
+                                 float(unitInterval(layer.opacity)));
+        }
+    }
+    // The rest of the layer's pixels as the last drawing left them, around what was drawn.
+    if (dirty.isEmpty()) {
+        copyRegion(picture, after, inPicture);
+        return {};
+    }
+    const long left = inPicture.x, top = inPicture.y, right = inPicture.x + long(inPicture.width),
+               bottom = inPicture.y + long(inPicture.height);
+    const long dirtyRight = dirty.x + long(dirty.width), dirtyBottom = dirty.y + long(dirty.height);
+    copyRegion(picture, after, {left, top, inPicture.width, std::size_t(dirty.y - top)});
+    copyRegion(picture, after, {left, dirtyBottom, inPicture.width, std::size_t(bottom - dirtyBottom)});
+    copyRegion(picture, after, {left, dirty.y, std::size_t(dirty.x - left), dirty.height});
+    copyRegion(picture, after, {dirtyRight, dirty.y, std::size_t(right - dirtyRight), dirty.height});
+    return dirty;
 }
 
 void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer) {
@@ -569,6 +656,7 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         // Nothing changed, or only layers in front went: the picture is kept already.
         retained->pictures.erase(retained->pictures.begin() + std::ptrdiff_t(*kept + 1), retained->pictures.end());
         retained->layers.assign(icon.layers.begin(), icon.layers.end());
+        retained->layerPixels.resize(icon.layers.size());
         return retained->pictures.back();
     }
 
@@ -628,15 +716,21 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     // one of them.
     std::vector<GXImage> lastPictures;
     std::vector<Icon::Layer> lastLayers;
+    std::vector<std::shared_ptr<const KeptLayerPixels>> lastLayerPixels;
     if (retained) {
         // The picture this drawing started from stays the one before its first layer.
         const std::size_t keep = kept ? first + 1 : 0;
         if (kept) {
             lastPictures = std::move(retained->pictures);
             lastLayers = std::move(retained->layers);
+            lastLayerPixels = std::move(retained->layerPixels);
         }
         retained->pictures.assign(lastPictures.begin(), lastPictures.begin() + std::ptrdiff_t(keep));
         retained->layers.assign(icon.layers.begin(), icon.layers.end());
+        retained->layerPixels.assign(icon.layers.size(), nullptr);
+        for (std::size_t i = 0; i < first && i < lastLayerPixels.size(); ++i) {
+            retained->layerPixels[i] = lastLayerPixels[i];
+        }
     }
     // Where the picture differs from the last drawing's at the same layer. A layer
     // after the first that changed, drawn as before and reaching none of those pixels,
@@ -660,6 +754,20 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
                 // What the layer's drawing kept stays for the next drawing that needs it.
                 scene.rasters->keepLayer(i);
                 scene.glass->keepLayer(i);
+                retained->layerPixels[i] = i < lastLayerPixels.size() ? lastLayerPixels[i] : nullptr;
+                continue;
+            }
+            const KeptLayerPixels* keptPixels = i < lastLayerPixels.size() ? lastLayerPixels[i].get() : nullptr;
+            if (i > first && same && keptPixels) {
+                // Only what lies under it changed, and only in part: it is drawn again there.
+                changed = boundingRegion(changed, redrawLayerWithin(*picture, scene, layer, *keptPixels, changed,
+                                                                    lastPictures[i + 1]));
+                scene.rasters->keepLayer(i);
+                scene.glass->keepLayer(i);
+                retained->layerPixels[i] = lastLayerPixels[i];
+                if (i + 1 < icon.layers.size() && i + 1 < lastPictures.size()) {
+                    changed = differingRegion(*picture, lastPictures[i + 1], changed);
+                }
                 continue;
             }
             changed = boundingRegion(changed, reach);
@@ -667,6 +775,7 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         }
         if (scene.rasters) scene.rasters->startLayer(i);
         if (scene.glass) scene.glass->startLayer(i);
+        scene.keptPixels = retained ? &retained->layerPixels[i] : nullptr;
         drawLayer(*picture, scene, layer);
         // Where the picture now differs from the last drawing's after the same layer: a
         // small move changes far fewer pixels than the layers it touches reach, and the

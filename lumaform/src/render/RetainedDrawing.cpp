@@ -33,6 +33,7 @@ void RetainedIconDrawing::forget() {
     plate.reset();
     layers.clear();
     pictures.clear();
+    layerPixels.clear();
 }
 
 } // namespace lmf

@@ -6,6 +6,7 @@
 // that draws differently, and takes every element that only moved by whole pixels
 // from the rasters kept. Nothing is kept between drawings of exported pictures.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -38,6 +39,18 @@ struct DrawingBase {
 // placed, filled and blended alike.
 bool drawsTheSame(const Icon::Layer& a, const Icon::Layer& b);
 
+// A layer drawn into pixels of its own, as its elements left them before its glass,
+// with what its glass took of them: the same layer over a picture that changed in part
+// takes its glass and goes onto the picture again only where that change reaches.
+struct KeptLayerPixels {
+    // The layer's pixels in the picture, and the part of them that shows.
+    PixelRegion region, shown;
+    GXImage elements;
+    std::vector<Coverage> coverages;
+    GlassPlanesOfCoverages planes;
+    std::array<float, 3> color{};
+};
+
 struct RetainedIconDrawing {
     std::optional<DrawingBase> base;
     std::shared_ptr<const PlateMask> plate;
@@ -47,6 +60,8 @@ struct RetainedIconDrawing {
     std::vector<GXImage> pictures;
     RasterMemo rasters;
     GlassMemo glass;
+    // By layer of the last drawing: its own pixels, when it was drawn into pixels of its own.
+    std::vector<std::shared_ptr<const KeptLayerPixels>> layerPixels;
 
     // How many leading layers a drawing of `layers` over `base` can take from the
     // last drawing (the picture before the first other one is kept); none when the
