@@ -310,6 +310,8 @@ public:
     uint64_t storage_alignment() const { return storage_alignment_; }
     // The largest side of a texture.
     uint32_t max_texture_size() const { return max_texture_size_; }
+    // What the GPU says of itself: its type and Vulkan version among them.
+    const VkPhysicalDeviceProperties& physical_properties() const { return properties_; }
     // Whether the GPU filters the format linearly when it copies between levels.
     bool blits_linearly(VkFormat format) const;
 
