@@ -1,5 +1,8 @@
 #include "gpu/DeviceError.h"
 
+#include <array>
+#include <utility>
+
 namespace QX {
 
 std::string encoder_summary(std::span<const EncoderInfo> encoders) {
@@ -45,6 +48,29 @@ nlohmann::json error_report(const DeviceError& error, const nlohmann::json& devi
         report["encoders"] = std::move(list);
     }
     return report;
+}
+
+void DeviceReports::add(nlohmann::json report) {
+    if (reports_.size() == limit) {
+        reports_.pop_front();
+        ++dropped_;
+    }
+    reports_.push_back(std::move(report));
+}
+
+std::span<const ConfigFlag> debug_error_flags() {
+    static constexpr std::array<ConfigFlag, 3> flags = {ConfigFlag{1, "extra-signposts"},
+                                                        ConfigFlag{2, "export-archive"},
+                                                        ConfigFlag{4, "draw-per-encoder"}};
+    return flags;
+}
+
+std::string device_error_archive_name(std::time_t when) {
+    std::tm local{};
+    char name[64];
+    if (localtime_r(&when, &local) && std::strftime(name, sizeof name, "QXDeviceError-%F-%H%M%S.qxar", &local))
+        return name;
+    return "QXDeviceError-" + std::to_string(static_cast<long>(when)) + ".qxar";
 }
 
 } // namespace QX

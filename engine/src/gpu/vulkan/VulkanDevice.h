@@ -479,6 +479,10 @@ public:
     bool is_lost() const { return lost_; }
     enum DebugError : uint8_t { extra_signposts = 1, export_archive = 2, draw_per_encoder = 4 };
     uint8_t debug_errors() const { return debug_errors_.load(); }
+    void set_debug_errors(uint8_t flags) { debug_errors_.fetch_or(flags); }
+    // The one archive of a failed frame that "export-archive" asks for: true for the first
+    // caller after the flag was set, which writes it; the flag is cleared.
+    bool claim_export_archive() { return debug_errors_.fetch_and(uint8_t(~export_archive)) & export_archive; }
     // The injection point for a failure the driver cannot be made to produce: the next
     // submission finds the device lost, as a GPU reset would leave it.
     void inject_device_loss() { inject_loss_ = true; }
@@ -637,7 +641,7 @@ private:
     std::atomic<uint8_t> debug_errors_{0};
     std::atomic<bool> lost_{false}, inject_loss_{false};
     mutable std::mutex error_lock_;
-    std::vector<nlohmann::json> reports_;
+    DeviceReports reports_;
     std::vector<std::pair<uint32_t, ErrorHandler>> handlers_;
     uint32_t next_handler_ = 1;
 };
