@@ -2,6 +2,7 @@
 
 #include "gpu/Frame.h"
 #include "shaders/FunctionStitching.h"
+#include "shaders/SourceBounds.h"
 
 #include <algorithm>
 
@@ -141,7 +142,9 @@ std::optional<std::string> Function::load_source(CustomShader::Library& library,
         if (!ready_name_.empty() && Stitching::find_signature(Stitching::system_library_source(), ready_name_))
             source_ = Stitching::ready_source(Stitching::system_library_source(), ready_name_);
     } else if (library.kind() == Library::source_text) {
-        if (!ready_name_.empty() && Stitching::find_signature(library.source(), ready_name_)) {
+        if (std::optional<std::string> refused = Stitching::source_bounds_error(library.source())) {
+            error.description = std::move(*refused);
+        } else if (!ready_name_.empty() && Stitching::find_signature(library.source(), ready_name_)) {
             source_ = Stitching::ready_source(library.source(), ready_name_);
         } else {
             // A ready function the library lacks is stitched from the plain name instead.
