@@ -1,6 +1,5 @@
 #include "gpu/DeviceError.h"
 
-#include <array>
 #include <utility>
 
 namespace QX {
@@ -58,12 +57,20 @@ void DeviceReports::add(nlohmann::json report) {
     reports_.push_back(std::move(report));
 }
 
-std::span<const ConfigFlag> debug_error_flags() {
-    static constexpr std::array<ConfigFlag, 3> flags = {ConfigFlag{1, "extra-signposts"},
-                                                        ConfigFlag{2, "export-archive"},
-                                                        ConfigFlag{4, "draw-per-encoder"}};
-    return flags;
-}
+namespace {
+
+// The flags' values, as the Vulkan device reads them from its debug-error byte.
+enum DebugErrorFlag : uint8_t { debug_extra_signposts = 1, debug_export_archive = 2, debug_draw_per_encoder = 4 };
+
+constexpr ConfigFlag debug_error_flag_names[] = {
+    {debug_extra_signposts, "extra-signposts"},
+    {debug_export_archive, "export-archive"},
+    {debug_draw_per_encoder, "draw-per-encoder"},
+};
+
+} // namespace
+
+std::span<const ConfigFlag> debug_error_flags() { return debug_error_flag_names; }
 
 std::string device_error_archive_name(std::time_t when) {
     std::tm local{};
