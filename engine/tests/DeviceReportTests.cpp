@@ -51,6 +51,23 @@ TEST(DeviceReports, ADeviceFailingForLongKeepsABoundedNumber) {
     EXPECT_EQ(reports.back()["errorString"], "failure " + std::to_string(QX::DeviceReports::limit + 9));
 }
 
+TEST(DeviceReports, TheSwitchSetsTheDebugErrorFlagsByName) {
+    EXPECT_EQ(QX::parse_flags("export-archive, extra-signposts", QX::debug_error_flags()), 3u);
+    EXPECT_EQ(QX::parse_flags("draw-per-encoder", QX::debug_error_flags()), 4u);
+    // A device reads the switch when it starts.
+    const char* previous = std::getenv("QX_DEBUG_ERRORS");
+    const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("QX_DEBUG_ERRORS", "export-archive", 1);
+    std::string reason;
+    auto device = QX::Vulkan::Device::make(reason);
+    if (kept) ::setenv("QX_DEBUG_ERRORS", kept->c_str(), 1);
+    else ::unsetenv("QX_DEBUG_ERRORS");
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
+    EXPECT_EQ(device->debug_errors(), QX::Vulkan::Device::export_archive);
+    EXPECT_TRUE(device->claim_export_archive());
+    EXPECT_FALSE(device->claim_export_archive());
+}
+
 TEST(DeviceReports, ArchiveNamesCarryTheLocalTime) {
     const std::string name = QX::device_error_archive_name(0);
     EXPECT_EQ(name.rfind("QXDeviceError-", 0), 0u) << name;
