@@ -1,12 +1,23 @@
 #include <Vantrel/QXDevice.h>
 
 #include "QXDeviceAccess.h"
+#include "QXShaderClosure.h"
 #include "base/DefaultDevice.h"
 #include "base/Time.h"
+#include "color/ColorMode.h"
+#include "color/EnumConverters.h"
+#include "displaylist/Contents.h"
+#include "displaylist/List.h"
 #include "gpu/Frame.h"
 #include "gpu/vulkan/VulkanDevice.h"
+#include "shaders/CompiledFunction.h"
+#include "shaders/PipelineJSON.h"
+#include "shaders/PipelinePreload.h"
+#include "shaders/RenderStateWord.h"
 #include "shaders/VulkanFunctions.h"
 #include "shaders/VulkanPipelines.h"
+
+#include <DKFoundation/RunLoop.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 struct QXDevice::State {
     std::once_flag once;
@@ -208,4 +220,146 @@ uint64_t QXDevice::defaultBackgroundGPUPriority() {
 
 void QXDevice::setDefaultBackgroundGPUPriority(uint64_t priority) {
     QX::Vulkan::Device::set_default_background_priority(priority_of(priority));
+}
+
+// ---- the GPU's family and the low-power device ----
+
+uint32_t vulkan_gpu_family(uint32_t device_type, uint32_t api_version) {
+    uint32_t family = 3;
+    if (device_type == VK_PHYSICAL_DEVICE_TYPE_CPU) family = 1;
+    else if (device_type == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU) family = 2;
+    if (api_version < VK_API_VERSION_1_3 && family > 1) --family;
+    return family;
+}
+
+bool vulkan_low_power(uint32_t device_type) {
+    return device_type == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU || device_type == VK_PHYSICAL_DEVICE_TYPE_CPU;
+}
+
+std::optional<uint32_t> QXDeviceAccess::gpu_family(const QXDevice& device) {
+    const QX::Vulkan::Device* gpu = vulkan(device);
+    if (!gpu) return std::nullopt;
+    const VkPhysicalDeviceProperties& properties = gpu->physical_properties();
+    return vulkan_gpu_family(properties.deviceType, properties.apiVersion);
+}
+
+uint32_t QXDevice::tessalyGPUFamily() { return QXDeviceAccess::gpu_family(*sharedDefaultDevice()).value_or(0); }
+
+QXDevice* QXDevice::sharedLowPowerDevice() {
+    static QXDevice* const device = [] {
+        QXDevice* fallback = sharedDefaultDevice();
+        // A process told to draw on the processor opens no GPU for this either.
+        if (QX::forced_device_kind() == QX::DeviceKind::cpu) return fallback;
+        std::string reason;
+        const uint32_t count = QX::Vulkan::Device::usable_count(reason);
+        for (uint32_t index = 0; index < count; ++index) {
+            QXDevice* candidate = sharedDevice(index);
+            const QX::Vulkan::Device* gpu = candidate ? QXDeviceAccess::vulkan(*candidate) : nullptr;
+            if (gpu && vulkan_low_power(gpu->physical_properties().deviceType)) return candidate;
+        }
+        return fallback;
+    }();
+    return device;
+}
+
+// ---- the current device ----
+
+namespace {
+
+thread_local QXDevice* current_device = nullptr;
+
+} // namespace
+
+QXDevice* QXDevice::currentDevice() { return current_device; }
+
+void QXDevice::setCurrentDevice(QXDevice* device) { current_device = device; }
+
+QXDevice* QXDeviceSwapCurrent(QXDevice* device) { return std::exchange(current_device, device); }
+
+QXDevice* QXDevice::renderingDevice() { return this; }
+
+// ---- resources and pipelines ----
+
+void QXDevice::collectResources() {
+    if (QX::Vulkan::Device* gpu = decided().vulkan) gpu->collect_resources();
+}
+
+void QXDevice::preloadColorFormat(uint32_t pixelFormat, uint32_t flags) {
+    if (QX::Vulkan::Device* gpu = decided().vulkan) QX::Vulkan::preload_color_format(*gpu, pixelFormat, flags & 1);
+}
+
+uint32_t QXDevice::pixelFormatForColorMode(QXColorMode mode, QXDisplayListRef list, uint32_t flags) {
+    if (mode == QX::invalid_color_mode) return 0;
+    QX::ColorMode color_mode(mode);
+    if (list && !(flags & 2)) {
+        const QX::DisplayList::Contents* contents = reinterpret_cast<QX::DisplayList::List*>(list)->builder->contents();
+        if (contents && !contents->root.empty()) color_mode.merge_depth(contents->root.color_info().depth);
+    }
+    return color_mode.pixel_format(QXDeviceAccess::gpu_family(*this), flags & 1);
+}
+
+std::vector<std::string> QXDevice::pipelineDescriptions(const std::vector<std::string>& identifiers, uint32_t format) {
+    // Each state once, in the order first given.
+    std::vector<QX::FormattedRenderState> states;
+    for (const std::string& identifier : identifiers) {
+        const QX::FormattedRenderState state(identifier);
+        if (std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+    }
+    if (states.empty()) return {};
+    switch (format) {
+    case 0: return {QX::JSONPipeline::make_pipeline_set(states).dump()};
+    case 1: {
+        std::vector<std::string> descriptions;
+        for (const QX::FormattedRenderState& state : states) descriptions.push_back(state.description().dump());
+        return descriptions;
+    }
+    default: return identifiers;
+    }
+}
+
+// ---- compiling shaders ahead of drawing ----
+
+namespace {
+
+DKError shader_error(const QX::ShaderError& error) {
+    return DKError(QX::shader_error_domain, error.code, {{DKLocalizedDescriptionKey, error.description}});
+}
+
+const QX::ShaderError missing_type{QX::ShaderError::missing_type, "Missing shader type."};
+
+} // namespace
+
+bool QXDevice::compileShader(QXShaderRef shader, std::optional<DKError>* error) {
+    const std::optional<QX::CustomShader::Type> type = qx_shader_type(QXShaderGetType(shader));
+    QX::ShaderError failure = missing_type;
+    bool compiled = false;
+    if (type) {
+        QX::Vulkan::Device* gpu = decided().vulkan;
+        // The processor compiles no programs: it checks what it can of the function.
+        const QX::CustomShader::Closure& closure = QX::shader_closure(shader);
+        compiled = gpu ? QX::Vulkan::compile_shader(*gpu, closure, *type, &failure)
+                       : QX::check_function(closure, *type, &failure);
+    }
+    if (!compiled && error) *error = shader_error(failure);
+    return compiled;
+}
+
+void QXDevice::compileShader(QXShaderRef shader, dk::RunLoop* completionQueue,
+                             std::function<void(std::optional<DKError>)> handler) {
+    dk::RunLoop* queue = completionQueue ? completionQueue : &dk::RunLoop::main();
+    auto report = [queue, handler = std::move(handler)](std::optional<QX::ShaderError> failure) {
+        if (!handler) return;
+        std::optional<DKError> error;
+        if (failure) error = shader_error(*failure);
+        queue->perform(0, {dk::RunLoop::commonModes}, [handler, error] { handler(error); });
+    };
+    const std::optional<QX::CustomShader::Type> type = qx_shader_type(QXShaderGetType(shader));
+    QX::Vulkan::Device* gpu = type ? decided().vulkan : nullptr;
+    if (gpu) return QX::Vulkan::compile_shader_async(*gpu, QX::shader_closure(shader), *type, std::move(report));
+    // Without a GPU the check is quick: it runs here, and only the handler waits.
+    std::optional<DKError> error;
+    compileShader(shader, &error);
+    report(error
+               ? std::optional<QX::ShaderError>(QX::ShaderError{int32_t(error->code()), error->localizedDescription()})
+               : std::nullopt);
 }

@@ -25,6 +25,7 @@ struct QXShaderObject {
     QXShaderType type = 0xFFFFFFFF;
 };
 
+const char* const QXShaderErrorDomain = QX::shader_error_domain;
 const char* const QXSystemShaderDistanceGradient = QX::CustomShader::distance_gradient_name;
 const char* const QXSystemShaderOvalizeGradient = QX::CustomShader::ovalize_gradient_name;
 const char* const QXSystemShaderDisplacementMap = QX::CustomShader::displacement_map_name;
@@ -79,6 +80,17 @@ int32_t QXShaderLibraryGetABIVersion(QXShaderLibraryRef library) {
 
 void QXShaderLibrarySetABIVersion(QXShaderLibraryRef library, int32_t version) {
     if (library) library->library->set_abi_version(version);
+}
+
+uint32_t QXShaderLibraryAddErrorHandler(QXShaderLibraryRef library, std::function<void(const DKError& error)> handler) {
+    if (!library || !handler) return 0;
+    return library->library->add_error_handler([handler = std::move(handler)](const QX::ShaderError& error) {
+        handler(DKError(QX::shader_error_domain, error.code, {{DKLocalizedDescriptionKey, error.description}}));
+    });
+}
+
+void QXShaderLibraryRemoveErrorHandler(QXShaderLibraryRef library, uint32_t handler) {
+    if (library) library->library->remove_error_handler(handler);
 }
 
 QXShaderRef QXShaderCreate(QXShaderLibraryRef library, const char* function) {

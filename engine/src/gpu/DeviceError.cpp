@@ -1,5 +1,7 @@
 #include "gpu/DeviceError.h"
 
+#include <utility>
+
 namespace QX {
 
 std::string encoder_summary(std::span<const EncoderInfo> encoders) {
@@ -45,6 +47,37 @@ nlohmann::json error_report(const DeviceError& error, const nlohmann::json& devi
         report["encoders"] = std::move(list);
     }
     return report;
+}
+
+void DeviceReports::add(nlohmann::json report) {
+    if (reports_.size() == limit) {
+        reports_.pop_front();
+        ++dropped_;
+    }
+    reports_.push_back(std::move(report));
+}
+
+namespace {
+
+// The flags' values, as the Vulkan device reads them from its debug-error byte.
+enum DebugErrorFlag : uint8_t { debug_extra_signposts = 1, debug_export_archive = 2, debug_draw_per_encoder = 4 };
+
+constexpr ConfigFlag debug_error_flag_names[] = {
+    {debug_extra_signposts, "extra-signposts"},
+    {debug_export_archive, "export-archive"},
+    {debug_draw_per_encoder, "draw-per-encoder"},
+};
+
+} // namespace
+
+std::span<const ConfigFlag> debug_error_flags() { return debug_error_flag_names; }
+
+std::string device_error_archive_name(std::time_t when) {
+    std::tm local{};
+    char name[64];
+    if (localtime_r(&when, &local) && std::strftime(name, sizeof name, "QXDeviceError-%F-%H%M%S.qxar", &local))
+        return name;
+    return "QXDeviceError-" + std::to_string(static_cast<long>(when)) + ".qxar";
 }
 
 } // namespace QX

@@ -3,9 +3,13 @@
 // What a device reports when GPU work fails: the error itself, the passes that were encoded
 // into the failed submission, and the JSON report written beside the error log.
 
+#include "base/Config.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <ctime>
+#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,5 +46,31 @@ std::string encoder_summary(std::span<const EncoderInfo> encoders);
 // The report: "errorCode", "errorString", "deviceInfo" and, with encoders, "encoders".
 nlohmann::json error_report(const DeviceError& error, const nlohmann::json& device_info,
                             std::span<const EncoderInfo> encoders);
+
+// The reports a device keeps for whoever asks later: the newest `limit`, the oldest dropped
+// first and counted, so that a device failing frame after frame for hours holds a bounded
+// amount. Not synchronised: the device holds its error lock around it.
+class DeviceReports {
+public:
+    static constexpr size_t limit = 64;
+
+    void add(nlohmann::json report);
+    // Oldest first.
+    std::vector<nlohmann::json> all() const { return {reports_.begin(), reports_.end()}; }
+    const nlohmann::json* newest() const { return reports_.empty() ? nullptr : &reports_.back(); }
+    uint64_t dropped() const { return dropped_; }
+
+private:
+    std::deque<nlohmann::json> reports_;
+    uint64_t dropped_ = 0;
+};
+
+// The names of the switch QX_DEBUG_ERRORS: "extra-signposts" (1), "export-archive" (2),
+// "draw-per-encoder" (4).
+std::span<const ConfigFlag> debug_error_flags();
+
+// The file name of a failed frame's archive at that time, in local time:
+// "QXDeviceError-%F-%H%M%S.qxar", or "QXDeviceError-<seconds>.qxar" when it cannot be formatted.
+std::string device_error_archive_name(std::time_t when);
 
 } // namespace QX

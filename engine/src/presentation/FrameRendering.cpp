@@ -2,6 +2,7 @@
 
 #include "cpu/Context.h"
 #include "displaylist/Contents.h"
+#include "displaylist/DeviceErrorArchive.h"
 #include "displaylist/DisplayListRender.h"
 #include "render/gpu/DisplayListGPU.h"
 #include "surface/Surface.h"
@@ -12,6 +13,11 @@
 #include <vector>
 
 namespace QX::Presentation {
+
+bool failed_on_device(const GPURender::FrameResult& frame) {
+    using Failure = GPURender::FrameResult::Failure;
+    return !frame.on_gpu && (frame.failure == Failure::device_failed || frame.failure == Failure::device_lost);
+}
 
 void fill_replacing(::GXContext& context, const GXRect& rect, const std::array<float, 4>& c) {
     const double a = c[3];
@@ -65,6 +71,7 @@ void render_frame_on_device(Vulkan::Device* device, const DisplayList::Contents*
     if (above_white) request.headroom = format.drawing_scale();
     GPURender::FrameResult frame;
     if (drawn) frame = GPURender::render(device, *contents, request);
+    if (drawn && failed_on_device(frame)) DisplayList::export_failed_frame(*device, *contents);
     // A frame the device failed is the processor's, drawn as it draws such frames.
     if (above_white && drawn && !frame.on_gpu) {
         render_frame(contents, surface, initial_state, clear, recorded_for);
@@ -101,6 +108,7 @@ bool draw_subsurface_on_device(Vulkan::Device* device, const SharedSurface::Upda
     request.color_space = format.drawing_space();
     GPURender::FrameResult frame;
     if (update.contents && !update.contents->root.empty()) frame = GPURender::render(device, *update.contents, request);
+    if (device && failed_on_device(frame)) DisplayList::export_failed_frame(*device, *update.contents);
     const ColorSpace drawn_in = frame.on_gpu ? request.color_space : frame.color_space;
     // The device draws y up, as the recording is: its rows are the rectangle's from the top.
     const size_t tight = size_t(width) * 4;

@@ -17,8 +17,16 @@ class Device;
 namespace QX {
 class Surface;
 }
+namespace QX::GPURender {
+struct FrameResult;
+}
 
 namespace QX::Presentation {
+
+// Whether the device took the frame and could not finish it (the renderer then drew it on
+// the processor): a failure the device reports, which drawing again may not meet. Memory
+// that cannot be had, or contents the device has no path for, are no such failure.
+bool failed_on_device(const GPURender::FrameResult& frame);
 
 // Initial states: 0 leave the pixels as they are (do not care), 1 load them, 2 clear to
 // the premultiplied colour. A recording made for another target is drawn through

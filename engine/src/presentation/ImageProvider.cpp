@@ -3,6 +3,7 @@
 #include "base/Logs.h"
 #include "color/SharedColorSpaces.h"
 #include "displaylist/Contents.h"
+#include "displaylist/DeviceErrorArchive.h"
 #include "presentation/FrameRendering.h"
 #include "presentation/PageMemory.h"
 #include "render/gpu/DisplayListGPU.h"
@@ -70,14 +71,6 @@ void leave_pending(const ImageProvider* provider) {
     if (found == list.end()) return;
     left = std::move(*found);
     list.erase(found);
-}
-
-// The failures of a frame the device took and could not finish (the renderer then drew it
-// on the processor); a lost device may be back for the next. Memory that cannot be had or
-// contents the device has no path for are no such failure: drawing again changes nothing.
-bool device_failed_frame(const GPURender::FrameResult& frame) {
-    using Failure = GPURender::FrameResult::Failure;
-    return !frame.on_gpu && (frame.failure == Failure::device_failed || frame.failure == Failure::device_lost);
 }
 
 // The layout of 8-bit colour in the processor's memory: blue first in 32-bit words.
@@ -351,12 +344,14 @@ void ImageProvider::render_device() {
     if (above_white) request.headroom = output_frame.drawing_scale();
     GPURender::FrameResult frame;
     if (contents_) frame = GPURender::render(device_, *contents_, request);
+    if (contents_ && Presentation::failed_on_device(frame)) DisplayList::export_failed_frame(*device_, *contents_);
     {
         std::lock_guard lock(mutex_);
         surface_ = surface;
         // A frame the device failed is drawn once more, into the same surface, from the
-        // provider queue; the picture the processor drew in its place is not kept.
-        if (contents_ && device_failed_frame(frame) && phase_ < retrying) {
+        // provider queue (a lost device may be back for it); the picture the processor drew
+        // in its place is not kept.
+        if (contents_ && Presentation::failed_on_device(frame) && phase_ < retrying) {
             char message[96];
             std::snprintf(message, sizeof message, "ImageProvider %p received error, retrying once",
                           static_cast<void*>(this));

@@ -2,6 +2,7 @@
 
 #include "gpu/Frame.h"
 #include "shaders/FunctionStitching.h"
+#include "shaders/SourceBounds.h"
 
 #include <algorithm>
 
@@ -132,7 +133,7 @@ Function* FunctionLibrary::function(const CustomShader::Function& function, Cust
     return result;
 }
 
-std::optional<std::string> Function::load_source(CustomShader::Library& library) {
+std::optional<std::string> Function::load_source(CustomShader::Library& library, ShaderError* failure) {
     const std::lock_guard guard(lock_);
     if (source_) return source_;
     using CustomShader::Library;
@@ -141,15 +142,35 @@ std::optional<std::string> Function::load_source(CustomShader::Library& library)
         if (!ready_name_.empty() && Stitching::find_signature(Stitching::system_library_source(), ready_name_))
             source_ = Stitching::ready_source(Stitching::system_library_source(), ready_name_);
     } else if (library.kind() == Library::source_text) {
-        if (!ready_name_.empty() && Stitching::find_signature(library.source(), ready_name_)) {
+        if (std::optional<std::string> refused = Stitching::source_bounds_error(library.source())) {
+            error.description = std::move(*refused);
+        } else if (!ready_name_.empty() && Stitching::find_signature(library.source(), ready_name_)) {
             source_ = Stitching::ready_source(library.source(), ready_name_);
         } else {
             // A ready function the library lacks is stitched from the plain name instead.
             source_ = Stitching::stitched_source(info_, library.source(), &error);
         }
     }
-    if (!source_) library.log_error(error);
+    if (!source_) {
+        library.log_error(error);
+        if (failure) *failure = error;
+    }
     return source_;
+}
+
+bool check_function(const CustomShader::Closure& closure, CustomShader::Type type, ShaderError* error) {
+    ShaderError failure{ShaderError::load_failed, "No function to compile."};
+    bool made = false;
+    if (closure.function) {
+        CustomShader::Library& library = closure.function->library();
+        FunctionLibrary functions(library);
+        Function* function = functions.function(*closure.function, type, closure.args.data(), closure.args.size());
+        failure.description = "The device cannot make function: " + closure.function->name();
+        made = function &&
+               (library.kind() != CustomShader::Library::source_text || function->load_source(library, &failure));
+    }
+    if (!made && error) *error = failure;
+    return made;
 }
 
 uint32_t use_function(RenderFrame& frame, Function& function) {

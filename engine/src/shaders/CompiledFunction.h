@@ -75,9 +75,9 @@ public:
     // The shading-language text of custom_fn for the library's function, which a device
     // compiles with its pipeline's fragment program: the ready function where the library
     // defines it, else the function stitched with the helpers. Made at first success;
-    // none, with the error given to the library's handlers, when it cannot be made (and
-    // tried again at the next call).
-    std::optional<std::string> load_source(CustomShader::Library& library);
+    // none, with the error given to the library's handlers (and to failure when given),
+    // when it cannot be made (and tried again at the next call).
+    std::optional<std::string> load_source(CustomShader::Library& library, ShaderError* failure = nullptr);
     // The frame that used the function last, for cache pruning.
     uint32_t last_frame = 0, last_tick = 0;
     // The library the function was made from, which its closures keep alive while frames
@@ -118,6 +118,10 @@ private:
 // The device's compiled functions of a custom library, made at first request; none for a
 // library the device cannot compile.
 FunctionLibrary* function_library(Device& device, const CustomShader::Library& library);
+// What can be checked of compiling the closure's function for the kind without a device:
+// that it can be made (its values lay out) and, for a library of source text, that its
+// text can be made (within the library's bounds, stitched). False with the error otherwise.
+bool check_function(const CustomShader::Closure& closure, CustomShader::Type type, ShaderError* error);
 // Registers the function with the frame (RenderFrame::add_function), marked as used at the
 // frame's tick; its index in the frame's list.
 uint32_t use_function(RenderFrame& frame, Function& function);

@@ -9,9 +9,9 @@
 
 namespace QX::Vulkan {
 
-std::optional<std::string> custom_function_text(Function& function) {
+std::optional<std::string> custom_function_text(Function& function, ShaderError* failure) {
     if (!function.library) return std::nullopt;
-    std::optional<std::string> text = function.load_source(*function.library);
+    std::optional<std::string> text = function.load_source(*function.library, failure);
     if (!text) return std::nullopt;
     // The custom resources sit in the device's one set, from the argument block's binding
     // on; the definitions go right after the version line, which must stay first.
@@ -21,9 +21,9 @@ std::optional<std::string> custom_function_text(Function& function) {
     return text;
 }
 
-std::optional<std::string> custom_paint_fragment(Function& function) {
+std::optional<std::string> custom_paint_fragment(Function& function, ShaderError* failure) {
     if (function.info().kind != CustomShader::Type::color) return std::nullopt;
-    std::optional<std::string> text = custom_function_text(function);
+    std::optional<std::string> text = custom_function_text(function, failure);
     if (!text) return std::nullopt;
     // The custom globals of a paint: the map, then the alpha.
     *text += custom_function_main("custom paint", 0);
@@ -47,9 +47,9 @@ std::optional<std::string> paint_program(Device& device, const CustomShader::Clo
         error = {ShaderError::load_failed, "The device cannot make function: " + name};
         return std::nullopt;
     }
-    std::optional<std::string> fragment = custom_paint_fragment(*made);
-    if (!fragment) error = {ShaderError::load_failed, "No program for function: " + name};
-    return fragment;
+    // The library's own reason when its text could not be made.
+    error = {ShaderError::load_failed, "No program for function: " + name};
+    return custom_paint_fragment(*made, &error);
 }
 
 std::optional<ShaderError> compile_program(Device& device, const std::string& name, const std::string& fragment) {
@@ -58,12 +58,12 @@ std::optional<ShaderError> compile_program(Device& device, const std::string& na
     return ShaderError{ShaderError::load_failed, failure.description};
 }
 
+} // namespace
+
 BackgroundQueue& shader_compilation_queue() {
     static BackgroundQueue queue;
     return queue;
 }
-
-} // namespace
 
 bool compile_shader(Device& device, const CustomShader::Closure& closure, CustomShader::Type type, ShaderError* error) {
     ShaderError failure;

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -31,6 +32,9 @@ typedef struct QXShaderObject* QXShaderRef;
 // 0 colour (fills), 1 colour filter, 2 layer effect, 3 distortion effect, 4 two-layer
 // effect; anything else is no kind.
 typedef uint32_t QXShaderType;
+
+// The domain of the errors of compiling a shader: "com.tessaly.Vantrel.QXShaderError".
+VANTREL_EXPORT extern const char* const QXShaderErrorDomain;
 
 // The system library's functions.
 VANTREL_EXPORT extern const char* const QXSystemShaderDistanceGradient;
@@ -83,6 +87,13 @@ VANTREL_EXPORT bool QXShaderEqual(QXShaderRef a, QXShaderRef b);
 VANTREL_EXPORT void QXFillSetShader(QXFillRef fill, QXShaderRef shader, const GXRect* bounds, uint32_t flags);
 
 } // extern "C"
+
+// Hears the library's errors (a function it cannot make, a text that does not load or is out
+// of bounds), on the main run loop; without a handler they go to the error log. Returns the
+// handler's id for QXShaderLibraryRemoveErrorHandler.
+VANTREL_EXPORT uint32_t QXShaderLibraryAddErrorHandler(QXShaderLibraryRef library,
+                                                       std::function<void(const DKError& error)> handler);
+VANTREL_EXPORT void QXShaderLibraryRemoveErrorHandler(QXShaderLibraryRef library, uint32_t handler);
 
 // The shader's archive: the shared entries of its library and images, then its closure.
 // None, with the error "QXCodableError" -1 (when error is given and still empty), when a

@@ -102,6 +102,7 @@ bool Device::start(std::string& reason, uint32_t index) {
     }
     buffer_size_ = static_cast<uint64_t>(debug_byte_size("QX_BUFFER_SIZE", 65536, 16384, 4194304));
     use_heaps_ = debug_bool("QX_USE_HEAPS").value_or(false);
+    debug_errors_ = uint8_t(debug_flags("QX_DEBUG_ERRORS", debug_error_flags()).value_or(0));
     // The switch QX_MAX_TEXTURE_SIZE (16384 unless set), never more than the GPU takes.
     max_texture_size_ = uint32_t(std::clamp<int64_t>(debug_int("QX_MAX_TEXTURE_SIZE").value_or(16384), 1,
                                                      capabilities_.properties().limits.maxImageDimension2D));
@@ -406,7 +407,7 @@ void Device::command_buffer_error(const DeviceError& error, uint32_t frame, uint
     std::vector<ErrorHandler> handlers;
     {
         std::lock_guard lock(error_lock_);
-        reports_.push_back(report);
+        reports_.add(report);
         for (const auto& [id, handler] : handlers_) handlers.push_back(handler);
     }
     for (const ErrorHandler& handler : handlers) handler(error, report);
@@ -419,7 +420,7 @@ void Device::report(const DeviceError& error) {
     std::vector<ErrorHandler> handlers;
     {
         std::lock_guard lock(error_lock_);
-        reports_.push_back(report);
+        reports_.add(report);
         for (const auto& [id, handler] : handlers_) handlers.push_back(handler);
     }
     for (const ErrorHandler& handler : handlers) handler(error, report);
@@ -438,7 +439,7 @@ void Device::remove_error_handler(uint32_t id) {
 
 std::vector<nlohmann::json> Device::reports() const {
     std::lock_guard lock(error_lock_);
-    return reports_;
+    return reports_.all();
 }
 
 nlohmann::json Device::device_info() const {

@@ -277,6 +277,8 @@ public:
     uint64_t storage_alignment() const { return capabilities_.storage_alignment(); }
     // The largest side of a texture.
     uint32_t max_texture_size() const { return max_texture_size_; }
+    // What the GPU says of itself: its type and Vulkan version among them.
+    const VkPhysicalDeviceProperties& physical_properties() const { return capabilities_.properties(); }
     // Whether the GPU filters the format linearly when it copies between levels.
     bool blits_linearly(VkFormat format) const;
 
@@ -459,6 +461,10 @@ public:
     bool is_lost() const { return submission_.is_lost(); }
     enum DebugError : uint8_t { extra_signposts = 1, export_archive = 2, draw_per_encoder = 4 };
     uint8_t debug_errors() const { return debug_errors_.load(); }
+    void set_debug_errors(uint8_t flags) { debug_errors_.fetch_or(flags); }
+    // The one archive of a failed frame that "export-archive" asks for: true for the first
+    // caller after the flag was set, which writes it; the flag is cleared.
+    bool claim_export_archive() { return debug_errors_.fetch_and(uint8_t(~export_archive)) & export_archive; }
     // The injection point for a failure the driver cannot be made to produce: the next
     // submission finds the device lost, as a GPU reset would leave it.
     void inject_device_loss() { submission_.inject_device_loss(); }
@@ -589,7 +595,7 @@ private:
 
     std::atomic<uint8_t> debug_errors_{0};
     mutable std::mutex error_lock_;
-    std::vector<nlohmann::json> reports_;
+    DeviceReports reports_;
     std::vector<std::pair<uint32_t, ErrorHandler>> handlers_;
     uint32_t next_handler_ = 1;
 };
