@@ -12,7 +12,6 @@
 #include "SampleIconShapes.h"
 #include "interleaved_ratio.h"
 
-#include <Vantrel/QXContext2D.h>
 #include <Vantrel/QXDisplayList.h>
 
 #include <algorithm>
@@ -51,12 +50,7 @@ int main(int argc, char** argv) {
         std::printf("no Vulkan device: %s\n", QX::Vulkan::Device::unavailable_reason().c_str());
         return 0;
     }
-    QXDisplayListRef list = QXDisplayListCreate(false);
-    QXContext2D* context = QXDisplayListBeginGXContext(list, 1, 0);
-    qxtest::draw_sample_icon(*context);
-    QXDisplayListEndGXContext(list);
-    QXDisplayListContentsRef recorded = QXDisplayListMoveContents(list);
-    QXDisplayListRelease(list);
+    QXDisplayListContentsRef recorded = qxtest::record_sample_icon();
     const auto& contents = *reinterpret_cast<const QX::DisplayList::Contents*>(recorded);
     const QX::GPURender::FrameRequest request{side, side, float(side) / 1024};
 

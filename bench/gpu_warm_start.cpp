@@ -14,7 +14,6 @@
 #include "SampleIconShapes.h"
 #include "interleaved_ratio.h"
 
-#include <Vantrel/QXContext2D.h>
 #include <Vantrel/QXDisplayList.h>
 
 #include <unistd.h>
@@ -39,12 +38,7 @@ int first_frame(uint32_t side) {
         std::fprintf(stderr, "no Vulkan device: %s\n", QX::Vulkan::Device::unavailable_reason().c_str());
         return 2;
     }
-    QXDisplayListRef list = QXDisplayListCreate(false);
-    QXContext2D* context = QXDisplayListBeginGXContext(list, 1, 0);
-    qxtest::draw_sample_icon(*context);
-    QXDisplayListEndGXContext(list);
-    QXDisplayListContentsRef recorded = QXDisplayListMoveContents(list);
-    QXDisplayListRelease(list);
+    QXDisplayListContentsRef recorded = qxtest::record_sample_icon();
     const auto& contents = *reinterpret_cast<const QX::DisplayList::Contents*>(recorded);
     const QX::GPURender::FrameResult result = QX::GPURender::render(device, contents, {side, side, float(side) / 1024});
     const double seconds = bench::cpuSeconds();

@@ -4,6 +4,7 @@
 // the icon as an application draws it through the 2-D context.
 
 #include <Vantrel/QXContext2D.h>
+#include <Vantrel/QXDisplayList.h>
 
 #include <GXGraphics/GXPath.h>
 
@@ -54,6 +55,17 @@ inline void draw_sample_icon(QXContext2D& c) {
     c.setFillColor(GXColor::sRGB(0x9c / 255.0, 0xc3 / 255.0, 1));
     c.drawPath(QXPathDrawingMode::evenOddFill, sample_lens_ring());
     c.endTransparencyLayer();
+}
+
+// The sample icon recorded as an application records it: through a display list's 2-D context.
+inline QXDisplayListContentsRef record_sample_icon() {
+    QXDisplayListRef list = QXDisplayListCreate(false);
+    QXContext2D* context = QXDisplayListBeginGXContext(list, 1, 0);
+    draw_sample_icon(*context);
+    QXDisplayListEndGXContext(list);
+    QXDisplayListContentsRef recorded = QXDisplayListMoveContents(list);
+    QXDisplayListRelease(list);
+    return recorded;
 }
 
 } // namespace qxtest

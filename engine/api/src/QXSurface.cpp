@@ -98,24 +98,6 @@ void clear_area(::GXContext& bitmap, const QX::Bounds& area, QXColor color) {
     }
 }
 
-// A copy of the bitmap whose rows are padded to 64 bytes.
-QXGXImageRef copy_of(::GXContext& bitmap) {
-    const size_t width = bitmap.width(), height = bitmap.height();
-    const size_t row = (width * 4 + 63) / 64 * 64;
-    std::vector<uint8_t> pixels;
-    try {
-        pixels.resize(row * height);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    const uint8_t* data = bitmap.data();
-    for (size_t y = 0; y < height; ++y)
-        std::memcpy(pixels.data() + row * y, data + bitmap.bytesPerRow() * y, width * 4);
-    GXImage image =
-        GXImage::makeWithBitmap(width, height, 8, row, bitmap.colorSpace(), GXBitmapInfo{}, std::move(pixels));
-    return QXGXImageCreate(image);
-}
-
 } // namespace
 
 QXSurface::State::State() = default;
@@ -269,7 +251,8 @@ bool QXSurface::State::update(QXSurface& surface, QX::Vulkan::Device* gpu) {
 QXGXImageRef QXSurface::copyGXImageUsingDevice(QXDevice* device) {
     if (!updateUsingDevice(device)) return nullptr;
     if (state_->texture) return QXSurfaceTexture::read_back(*state_);
-    return copy_of(*state_->bitmap);
+    return QXSurfaceTexture::image_of_rows(state_->bitmap->data(), state_->bitmap->width(), state_->bitmap->height(),
+                                           state_->bitmap->bytesPerRow(), state_->bitmap->colorSpace());
 }
 
 bool QXSurfaceIsOpaque(const QXSurface* surface) {

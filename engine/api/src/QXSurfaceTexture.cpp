@@ -163,6 +163,11 @@ QXGXImageRef read_back(QXSurface::State& state) {
     const std::optional<std::vector<uint8_t>> texels = state.gpu->read_pixels(*state.texture);
     const size_t width = state.texture->width, height = state.texture->height;
     if (!texels || texels->size() < width * height * 4) return nullptr;
+    return image_of_rows(texels->data(), width, height, width * 4, state.bitmap->colorSpace());
+}
+
+QXGXImageRef image_of_rows(const uint8_t* rows, size_t width, size_t height, size_t bytes_per_row,
+                           const GXColorSpace& space) {
     const size_t row = (width * 4 + 63) / 64 * 64;
     std::vector<uint8_t> pixels;
     try {
@@ -170,9 +175,8 @@ QXGXImageRef read_back(QXSurface::State& state) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    for (size_t y = 0; y < height; ++y) std::memcpy(pixels.data() + row * y, texels->data() + width * 4 * y, width * 4);
-    GXImage image =
-        GXImage::makeWithBitmap(width, height, 8, row, state.bitmap->colorSpace(), GXBitmapInfo{}, std::move(pixels));
+    for (size_t y = 0; y < height; ++y) std::memcpy(pixels.data() + row * y, rows + bytes_per_row * y, width * 4);
+    GXImage image = GXImage::makeWithBitmap(width, height, 8, row, space, GXBitmapInfo{}, std::move(pixels));
     return QXGXImageCreate(image);
 }
 

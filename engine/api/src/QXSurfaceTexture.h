@@ -11,6 +11,11 @@
 
 #include <Vantrel/QXImage.h>
 
+#include <GXGraphics/GXColorSpace.h>
+
+#include <cstddef>
+#include <cstdint>
+
 namespace QX::DisplayList {
 class Contents;
 }
@@ -41,6 +46,11 @@ bool redraw(QXSurface::State& state, const Redraw& redraw);
 // The texture's pixels read back from the device: rows padded to 64 bytes, as the bitmap
 // holds them; null when the device cannot.
 QXGXImageRef read_back(QXSurface::State& state);
+
+// An image of 8-bit four-channel rows (bytes_per_row apart), copied into rows padded to 64
+// bytes; none when the copy cannot be allocated.
+QXGXImageRef image_of_rows(const uint8_t* rows, size_t width, size_t height, size_t bytes_per_row,
+                           const GXColorSpace& space);
 
 // Surfaces the GPU renderer may find in image fills: each surface registers itself while it
 // lives, so that the reader knows it among other engine surfaces.
