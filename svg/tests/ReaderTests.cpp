@@ -166,6 +166,13 @@ TEST(Reading, CssPrecedence) {
         {"rect{fill:blue}", "<rect fill=\"yellow\"/>", "blue"},
         {"rect{fill:blue !important}", "<rect style=\"fill:red\"/>", "blue"},
         {"rect{--custom:1; fill:blue}", "<rect style=\"--other:2\"/>", "blue"},
+        // Rules that select by different parts of the element keep their
+        // order of writing between them.
+        {".a.b{fill:red} .c[x]{fill:green}", "<rect class=\"c a b\" x=\"1\"/>", "green"},
+        {".c[x]{fill:green} .a.b{fill:red}", "<rect class=\"c a b\" x=\"1\"/>", "red"},
+        {"rect#x{fill:green} *{fill:red}", "<rect id=\"x\"/>", "green"},
+        {".a{fill:red} rect.a{fill:green} .a{stroke:red}", "<rect class=\"a a\"/>", "green"},
+        {"circle{fill:red} .A{fill:red} #X{fill:red}", "<rect class=\"a\" id=\"x\" fill=\"blue\"/>", "blue"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);

@@ -24,6 +24,7 @@
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPaint.h"
 #include "parsers/SVGParser.h"
+#include "parsers/SVGStyleSheet.h"
 #include "runtime/SVGObjectArena.h"
 
 namespace scalvex {
@@ -505,9 +506,11 @@ void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
         if (!holdsCSS(child)) continue;
         std::string css = textContent(child);
         if (css.empty()) continue;
+        // Read once, for the document's named styles and for matching.
+        const SVGStyleSheet sheet = SVGStyleSheet::Parse(css);
         if (!style_) style_ = std::make_unique<SVGStyle>();
-        style_->addDefinitionsFromCSS(css.c_str());
-        cascade_.addStyleSheet(css);
+        style_->addRules(sheet);
+        cascade_.addRules(sheet);
     }
 }
 
