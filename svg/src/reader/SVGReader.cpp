@@ -770,14 +770,15 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGAttribute* href = map->attribute(atom::href);
-    // The node's URL, made with no base.
-    DKRef<DKURLRef> url;
-    if (href) url = DKRef<DKURLRef>::adopt(SVGImage::CreateURLFromHref(href->stringValue(), nullptr));
+    // The node's URL, made with no base; a data URL's only when its content
+    // is loaded.
+    std::shared_ptr<SVGImage::HrefURL> url;
+    if (href) url = SVGImage::HrefURL::Create(href);
     // Data in the document is always read, and read when first asked for;
     // anything else only as the security level allows, and now.
-    const bool embedded = IsDataURL(url.get());
+    const bool embedded = href && SVGImage::IsDataURLText(href->stringValue());
     DKRef<DKURLRef> located;
-    if (url && !embedded) located = LocateImageURL(url.get(), rootNode_->workingDir());
+    if (url && url->url() && !embedded) located = LocateImageURL(url->url(), rootNode_->workingDir());
     const bool allowed = embedded ||
                          (located && MayLoadLocatedImage(located.get(), options_ ? options_->securityLevel : 0));
     if (allowed && !imageLoader_) imageLoader_ = std::make_shared<SVGImageLoader>();
@@ -787,9 +788,9 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     if (auto* raster = std::get_if<GXImage>(&content)) image = new SVGImage(*raster);
     else if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) image = new SVGImage(document->get());
     else image = new SVGImage(options_ ? options_->showPlaceholder : true);
-    if (embedded) image->setContentToLoad(url.get(), imageLoader_);
+    if (embedded) image->setContentToLoad(url, imageLoader_);
     image->setAllowedByReader(allowed);
-    image->setURLMadeFrom(href, url.get());
+    image->setHrefURL(std::move(url));
     assembleAttributes(element, image, std::move(map));
     return image;
 }
