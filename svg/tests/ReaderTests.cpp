@@ -187,6 +187,27 @@ TEST(Reading, CssPrecedence) {
     EXPECT_EQ(attributeText(rootOf(rootRule), "opacity"), "0.5") << "the document element is styled too";
 }
 
+// The rules of the sheets read become the document's named styles, with or
+// without custom properties to substitute while reading, before any added
+// later; a style added with a selector of theirs replaces it.
+TEST(Reading, StyleSheetsBecomeNamedStyles) {
+    for (const char* extra : {"", " :root { --main: blue }"}) {
+        SCOPED_TRACE(extra);
+        DKRef<SCXDocumentRef> document = readDocument(svg(std::string("<style>.a, rect { fill: red }") + extra +
+                                                          "</style><style>.b { stroke: blue }</style><rect/>"));
+        SVGDocument* object = ObjectFromRef<SVGDocument>(document.get());
+        ASSERT_NE(object->namedStyles(), nullptr);
+        ASSERT_NE(object->namedStyles()->findNamedStyle(".a"), nullptr);
+        EXPECT_EQ(object->namedStyles()->findNamedStyle("RECT")->text(atom::fill), std::string("red"));
+        EXPECT_EQ(object->namedStyles()->findNamedStyle(".b")->text(atom::stroke), std::string("blue"));
+        SVGRef<SVGAttributeMap> added = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+        object->addNamedStyle(".a", added.get());
+        EXPECT_EQ(object->namedStyles()->findNamedStyle(".a"), added.get());
+    }
+    DKRef<SCXDocumentRef> unstyled = readDocument(svg("<style>/* nothing */</style><rect/>"));
+    EXPECT_EQ(ObjectFromRef<SVGDocument>(unstyled.get())->namedStyles(), nullptr);
+}
+
 TEST(Reading, StyleSheetsAreReadWithinBounds) {
     // A sheet of more rules than a document may hold: the first ones apply,
     // those beyond the bound do not.

@@ -37,6 +37,9 @@ struct SVGStyleSheet {
     // for a rule, comments passed over.
     static std::vector<Declaration> ParseDeclarations(std::string_view block);
 
+    // Whether a declaration names a custom property ("--name").
+    bool declaresCustomProperty() const;
+
     std::vector<Rule> rules;
 };
 

@@ -186,6 +186,16 @@ std::vector<SVGStyleSheet::Declaration> SVGStyleSheet::ParseDeclarations(std::st
     return declarations;
 }
 
+bool SVGStyleSheet::declaresCustomProperty() const {
+    for (const Rule& rule : rules) {
+        for (const Declaration& declaration : rule.declarations) {
+            const char* name = SVGAtom::ToString(declaration.name);
+            if (name && name[0] == '-' && name[1] == '-') return true;
+        }
+    }
+    return false;
+}
+
 SVGStyleSheet SVGStyleSheet::Parse(const std::string& css) {
     SVGStyleSheet sheet;
     std::string text = withoutComments(css);

@@ -342,6 +342,15 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
 
     // A document with no style element, nearly every one, has no sheet to look for.
     if (doc->hasStyleElements()) gatherStyleSheets(element, 0);
+    // Custom properties are substituted from the named style of :root while
+    // reading; otherwise the named styles are left for the document to make
+    // when it is first asked for them.
+    if (std::any_of(sheets_.begin(), sheets_.end(),
+                    [](const SVGStyleSheet& sheet) { return sheet.declaresCustomProperty(); })) {
+        style_ = std::make_unique<SVGStyle>();
+        for (const SVGStyleSheet& sheet : sheets_) style_->addRules(sheet);
+        sheets_.clear();
+    }
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     parseXMLNodeXmlNS(element, map.get());
@@ -506,11 +515,10 @@ void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
         if (!holdsCSS(child)) continue;
         std::string css = textContent(child);
         if (css.empty()) continue;
-        // Read once, for the document's named styles and for matching.
-        const SVGStyleSheet sheet = SVGStyleSheet::Parse(css);
-        if (!style_) style_ = std::make_unique<SVGStyle>();
-        style_->addRules(sheet);
+        // Read once, for matching and for the document's named styles.
+        SVGStyleSheet sheet = SVGStyleSheet::Parse(css);
         cascade_.addRules(sheet);
+        sheets_.push_back(std::move(sheet));
     }
 }
 
@@ -778,7 +786,7 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     // anything else only as the security level allows, and now.
     const bool embedded = href && SVGImage::IsDataURLText(href->stringValue());
     DKRef<DKURLRef> located;
-    if (url && url->url() && !embedded) located = LocateImageURL(url->url(), rootNode_->workingDir());
+    if (url && !embedded && url->url()) located = LocateImageURL(url->url(), rootNode_->workingDir());
     const bool allowed = embedded ||
                          (located && MayLoadLocatedImage(located.get(), options_ ? options_->securityLevel : 0));
     if (allowed && !imageLoader_) imageLoader_ = std::make_shared<SVGImageLoader>();
