@@ -461,8 +461,10 @@ void SVGStyleCascade::decide(const XMLNode* element, const char* style,
         const Declaration* declaration;
         std::array<int, 5> rank;
     };
-    // An element's rules set a few properties: a list searched in turn beats a tree.
-    std::vector<Winner> winners;
+    // An element's rules set a few properties: a list searched in turn beats a
+    // tree, and one list serves every element (take never decides again).
+    thread_local std::vector<Winner> winners;
+    winners.clear();
     auto consider = [&](const Declaration& declaration, bool inlineStyle, const std::array<int, 3>& specificity) {
         std::array<int, 5> rank{declaration.important, inlineStyle, specificity[0], specificity[1], specificity[2]};
         auto found = std::find_if(winners.begin(), winners.end(),
