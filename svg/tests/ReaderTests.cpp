@@ -280,6 +280,28 @@ TEST(Reading, VariableSubstitution) {
     EXPECT_EQ(attributeText(child(rootOf(inStyle), 0), "fill"), "green");
 }
 
+// A use's offset is written into its copy's transform with six significant
+// digits, as a formatted print would write it.
+TEST(Reading, UseOffsetsAreWrittenWithSixSignificantDigits) {
+    struct Case {
+        const char* x;
+        const char* y;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"0.1234567", "2", "translate(0.123457,2)"},
+        {"1234567", "-0.00000025", "translate(1.23457e+06,-2.5e-07)"},
+        {"-3.5", "", "translate(-3.5,0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + " " + c.y);
+        const std::string y = *c.y ? std::string(" y=\"") + c.y + "\"" : std::string();
+        DKRef<SCXDocumentRef> document = readDocument(
+            svg(std::string("<rect id=\"a\" width=\"1\" height=\"1\"/><use href=\"#a\" x=\"") + c.x + "\"" + y + "/>"));
+        EXPECT_EQ(attributeText(child(rootOf(document), 1), "transform"), c.expected);
+    }
+}
+
 TEST(Reading, UseElementsBecomeCopiesOfTheirTargets) {
     DKRef<SCXDocumentRef> document =
         readDocument(svg("<rect id=\"a\" width=\"10\" height=\"5\" fill=\"red\"/>"

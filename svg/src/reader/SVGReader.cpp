@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -1087,6 +1088,14 @@ double numberOrNaN(SVGAttributeMap* map, SVGAtom::Name name) {
     return value;
 }
 
+// The number as "%g" writes it (six significant digits), without the cost of
+// a formatted print: a use's offset is written into every copy it places.
+void appendShortNumber(std::string* text, double number) {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::general, 6);
+    text->append(digits, written.ptr);
+}
+
 std::string transformText(SVGAttributeMap* map) {
     SVGAttribute* attribute = map->attribute(atom::transform);
     return attribute ? attribute->stringValue() : std::string();
@@ -1122,7 +1131,13 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
     for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height}) useMap->removeAttribute(name);
 
     std::string transform = transformText(useMap);
-    if (hasX || hasY) transform += SVGParser::FormatString(" translate(%g,%g)", hasX ? x : 0, hasY ? y : 0);
+    if (hasX || hasY) {
+        transform += " translate(";
+        appendShortNumber(&transform, hasX ? x : 0);
+        transform += ',';
+        appendShortNumber(&transform, hasY ? y : 0);
+        transform += ')';
+    }
     if (viewport) {
         SVGAttributeMap* copied = copy->attributes();
         if (hasW) copied->setAttribute(new SVGAttribute(atom::width, width), SVGAttributeMap::adoptAttribute);
