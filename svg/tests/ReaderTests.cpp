@@ -185,6 +185,15 @@ TEST(Reading, CssPrecedence) {
     EXPECT_EQ(attributeText(child(rootOf(late), 0), "fill"), "blue") << "rules reach elements written before them";
     DKRef<SCXDocumentRef> rootRule = readDocument(svg("<style>svg{opacity:0.5}</style>"));
     EXPECT_EQ(attributeText(rootOf(rootRule), "opacity"), "0.5") << "the document element is styled too";
+    // A style's values read as the same values written as attributes.
+    DKRef<SCXDocumentRef> lengths =
+        readDocument(svg("<style>.a{stroke-width:2em; width:30%; x:1.5mm}</style><rect class=\"a\" font-size=\"10\"/>"
+                         "<rect stroke-width=\"2em\" width=\"30%\" x=\"1.5mm\" font-size=\"10\"/>"));
+    for (const char* name : {"stroke-width", "width", "x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(attributeText(child(rootOf(lengths), 0), name), attributeText(child(rootOf(lengths), 1), name));
+    }
+    EXPECT_EQ(attributeText(child(rootOf(lengths), 0), "stroke-width"), "20");
 }
 
 // The rules of the sheets read become the document's named styles, with or

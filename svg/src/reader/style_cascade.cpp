@@ -497,7 +497,7 @@ void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const 
     // Read where it lies: most elements have no style attribute, and one that
     // has is read once, so no attribute is made for it.
     decide(element, map->text(atom::style),
-           [map](const Declaration& declaration) { map->setAttribute(declaration.name, declaration.value.c_str()); });
+           [map](const Declaration& declaration) { map->setTextWhileReading(declaration.name, declaration.value); });
 }
 
 } // namespace scalvex
