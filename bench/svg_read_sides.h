@@ -80,7 +80,10 @@ inline const std::vector<std::string>& icons() {
 // script: a diagram and a floor plan whose embedded PNGs are drawn through
 // use, a card with an embedded photo under a clip, a logo, a chart, a symbol
 // sprite and an illustration with embedded images in patterns and a mask;
-// text throughout, styled by CSS rules. None of them is in the profile's
+// an organisation chart, a network diagram, a dashboard, a landing page and
+// an app screen of 8 to 46 KB, each with PNG data URLs in defs drawn through
+// use, groups under transforms, gradients and filters; text throughout,
+// styled by CSS rules (classes, and descendant and structural selectors). None of them is in the profile's
 // training set (scripts/train-svg-profile), so they tell whether what the
 // profile learnt holds for documents it has not seen.
 inline const std::vector<std::string>& documents() {

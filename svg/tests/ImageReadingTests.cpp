@@ -249,6 +249,23 @@ TEST(ImageReading, CopyKeepsTheURL) {
     EXPECT_STREQ(DKStringGetCStringPtr(DKURLGetString(copied->url())), "data:,x");
 }
 
+// A data URL is judged by its scheme while the document is read and made
+// into a URL only when its content is loaded: one whose text is no URL waits
+// like any other, then holds nothing and shows the placeholder.
+TEST(ImageReading, ADataURLIsMadeWhenItsContentIsLoaded) {
+    DKRef<SCXDocumentRef> document =
+        readDocument(svg("<image stroke-width='4' width='80' height='40' href='data:image/svg+xml,&lt;svg/&gt;'/>",
+                         "width='100' height='100'"));
+    SVGImage* image = firstImage(document);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->allowedByReader());
+    EXPECT_TRUE(image->contentPending());
+    EXPECT_EQ(image->kind(), SVGImage::none);
+    EXPECT_EQ(image->url(), nullptr);
+    const Canvas canvas = draw(document, 100, 100);
+    expectNear(canvas.at(1, 20), kRed, 40);
+}
+
 TEST(ImageReading, OnlyRegularFilesOfBoundedSizeAreRead) {
     namespace fs = std::filesystem;
     fs::path directory = fs::temp_directory_path() / ("svg-image-files-" + std::to_string(getpid()));

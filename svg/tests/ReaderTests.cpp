@@ -166,6 +166,13 @@ TEST(Reading, CssPrecedence) {
         {"rect{fill:blue}", "<rect fill=\"yellow\"/>", "blue"},
         {"rect{fill:blue !important}", "<rect style=\"fill:red\"/>", "blue"},
         {"rect{--custom:1; fill:blue}", "<rect style=\"--other:2\"/>", "blue"},
+        // Rules that select by different parts of the element keep their
+        // order of writing between them.
+        {".a.b{fill:red} .c[x]{fill:green}", "<rect class=\"c a b\" x=\"1\"/>", "green"},
+        {".c[x]{fill:green} .a.b{fill:red}", "<rect class=\"c a b\" x=\"1\"/>", "red"},
+        {"rect#x{fill:green} *{fill:red}", "<rect id=\"x\"/>", "green"},
+        {".a{fill:red} rect.a{fill:green} .a{stroke:red}", "<rect class=\"a a\"/>", "green"},
+        {"circle{fill:red} .A{fill:red} #X{fill:red}", "<rect class=\"a\" id=\"x\" fill=\"blue\"/>", "blue"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
@@ -178,6 +185,36 @@ TEST(Reading, CssPrecedence) {
     EXPECT_EQ(attributeText(child(rootOf(late), 0), "fill"), "blue") << "rules reach elements written before them";
     DKRef<SCXDocumentRef> rootRule = readDocument(svg("<style>svg{opacity:0.5}</style>"));
     EXPECT_EQ(attributeText(rootOf(rootRule), "opacity"), "0.5") << "the document element is styled too";
+    // A style's values read as the same values written as attributes.
+    DKRef<SCXDocumentRef> lengths =
+        readDocument(svg("<style>.a{stroke-width:2em; width:30%; x:1.5mm}</style><rect class=\"a\" font-size=\"10\"/>"
+                         "<rect stroke-width=\"2em\" width=\"30%\" x=\"1.5mm\" font-size=\"10\"/>"));
+    for (const char* name : {"stroke-width", "width", "x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(attributeText(child(rootOf(lengths), 0), name), attributeText(child(rootOf(lengths), 1), name));
+    }
+    EXPECT_EQ(attributeText(child(rootOf(lengths), 0), "stroke-width"), "20");
+}
+
+// The rules of the sheets read become the document's named styles, with or
+// without custom properties to substitute while reading, before any added
+// later; a style added with a selector of theirs replaces it.
+TEST(Reading, StyleSheetsBecomeNamedStyles) {
+    for (const char* extra : {"", " :root { --main: blue }"}) {
+        SCOPED_TRACE(extra);
+        DKRef<SCXDocumentRef> document = readDocument(svg(std::string("<style>.a, rect { fill: red }") + extra +
+                                                          "</style><style>.b { stroke: blue }</style><rect/>"));
+        SVGDocument* object = ObjectFromRef<SVGDocument>(document.get());
+        ASSERT_NE(object->namedStyles(), nullptr);
+        ASSERT_NE(object->namedStyles()->findNamedStyle(".a"), nullptr);
+        EXPECT_EQ(object->namedStyles()->findNamedStyle("RECT")->text(atom::fill), std::string("red"));
+        EXPECT_EQ(object->namedStyles()->findNamedStyle(".b")->text(atom::stroke), std::string("blue"));
+        SVGRef<SVGAttributeMap> added = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+        object->addNamedStyle(".a", added.get());
+        EXPECT_EQ(object->namedStyles()->findNamedStyle(".a"), added.get());
+    }
+    DKRef<SCXDocumentRef> unstyled = readDocument(svg("<style>/* nothing */</style><rect/>"));
+    EXPECT_EQ(ObjectFromRef<SVGDocument>(unstyled.get())->namedStyles(), nullptr);
 }
 
 TEST(Reading, StyleSheetsAreReadWithinBounds) {
@@ -250,6 +287,28 @@ TEST(Reading, VariableSubstitution) {
     }
     DKRef<SCXDocumentRef> inStyle = readDocument(svg("<style>:root{--b:green}</style><rect style=\"fill:var(--b)\"/>"));
     EXPECT_EQ(attributeText(child(rootOf(inStyle), 0), "fill"), "green");
+}
+
+// A use's offset is written into its copy's transform with six significant
+// digits, as a formatted print would write it.
+TEST(Reading, UseOffsetsAreWrittenWithSixSignificantDigits) {
+    struct Case {
+        const char* x;
+        const char* y;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"0.1234567", "2", "translate(0.123457,2)"},
+        {"1234567", "-0.00000025", "translate(1.23457e+06,-2.5e-07)"},
+        {"-3.5", "", "translate(-3.5,0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + " " + c.y);
+        const std::string y = *c.y ? std::string(" y=\"") + c.y + "\"" : std::string();
+        DKRef<SCXDocumentRef> document = readDocument(
+            svg(std::string("<rect id=\"a\" width=\"1\" height=\"1\"/><use href=\"#a\" x=\"") + c.x + "\"" + y + "/>"));
+        EXPECT_EQ(attributeText(child(rootOf(document), 1), "transform"), c.expected);
+    }
 }
 
 TEST(Reading, UseElementsBecomeCopiesOfTheirTargets) {

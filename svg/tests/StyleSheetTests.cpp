@@ -2,6 +2,7 @@
 
 #include "parsers/SVGParser.h"
 #include "parsers/SVGStyle.h"
+#include "parsers/SVGStyleSheet.h"
 
 using namespace scalvex;
 
@@ -73,4 +74,34 @@ TEST(StyleSheets, ClassLookupsTakeTokensInOrder) {
     EXPECT_FALSE(style.getAttributeMapForClassAttribute(notClass.get(), out.get()));
     SVGRef<SVGAttribute> unmatched = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::class_, "zzz"));
     EXPECT_FALSE(style.getAttributeMapForClassAttribute(unmatched.get(), out.get()));
+}
+
+// One reading of a sheet serves the named styles and the cascade alike:
+// comments and at-rules are passed over, a rule's declarations end at a
+// broken one, and a rule without a block keeps its selector text.
+TEST(StyleSheets, ASheetIsReadIntoItsRulesOnce) {
+    const SVGStyleSheet sheet =
+        SVGStyleSheet::Parse("/* head { fill: red } */ @import url(a.css); @media print { .p { fill: red } }\n"
+                             ".a, rect { fill: red; stroke : blue !important; ; opacity: 1 } .b{fill:} tail");
+    ASSERT_EQ(sheet.rules.size(), 3u);
+    EXPECT_EQ(sheet.rules[0].selectors, ".a, rect ");
+    EXPECT_TRUE(sheet.rules[0].hasBlock);
+    ASSERT_EQ(sheet.rules[0].declarations.size(), 2u);
+    EXPECT_EQ(sheet.rules[0].declarations[0].name, SVGAtom::ToName("fill"));
+    EXPECT_EQ(sheet.rules[0].declarations[0].value, "red");
+    EXPECT_EQ(sheet.rules[0].declarations[1].name, SVGAtom::ToName("stroke"));
+    EXPECT_EQ(sheet.rules[0].declarations[1].value, "blue !important");
+    EXPECT_EQ(sheet.rules[1].selectors, ".b");
+    EXPECT_TRUE(sheet.rules[1].declarations.empty());
+    EXPECT_EQ(sheet.rules[2].selectors, "tail");
+    EXPECT_FALSE(sheet.rules[2].hasBlock);
+
+    SVGStyle style;
+    style.addRules(sheet);
+    EXPECT_EQ(textOf(style.findNamedStyle("rect"), "stroke"), "blue !important");
+    EXPECT_EQ(style.findNamedStyle(".p"), nullptr) << "a rule inside an at-rule names no style";
+    EXPECT_EQ(style.findNamedStyle("@media"), nullptr);
+    EXPECT_EQ(style.findNamedStyle("head"), nullptr);
+    ASSERT_NE(style.findNamedStyle("tail"), nullptr) << "a rule without a block names an empty style";
+    EXPECT_EQ(style.findNamedStyle("tail")->count(), 0u);
 }

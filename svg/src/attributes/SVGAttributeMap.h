@@ -52,6 +52,11 @@ public:
 
     void setAttribute(SVGAttribute* attribute, AttributeMemoryModel model);
     void setAttribute(SVGAtom::Name name, const char* text);
+    // As setAttribute, for text a document being read sets (a style's
+    // winning value): held as its text, copied beside the document's written
+    // text, until it is asked for, when the map points into the text of the
+    // document this thread is reading and is given to no node yet.
+    void setTextWhileReading(SVGAtom::Name name, const std::string& text);
     void setAttributes(const SVGAttributeMap& other);
     SVGAttributeMap* addUniqueAttributes(const SVGAttributeMap& other);
 

@@ -36,6 +36,9 @@ bool SVGDocument::read(DKDataRef data, const SVGReaderOptions* options) {
         rootNode_ = SVGRef<SVGRootNode>::retain(reader.rootNode());
         if (SVGStyle* style = reader.style()) {
             for (const auto& [selector, map] : style->styles()) addNamedStyle(selector, map);
+        } else {
+            std::lock_guard<std::mutex> hold(namedStylesLock_);
+            for (SVGStyleSheet& sheet : reader.takeStyleSheets()) unnamedSheets_.push_back(std::move(sheet));
         }
     }
     if (rootNode_ && options && options->baseProfile == 1 &&
@@ -47,8 +50,25 @@ bool SVGDocument::read(DKDataRef data, const SVGReaderOptions* options) {
     return rootNode_.get() != nullptr;
 }
 
+SVGStyle* SVGDocument::namedStyles() const {
+    std::lock_guard<std::mutex> hold(namedStylesLock_);
+    if (!unnamedSheets_.empty()) {
+        SVGStyle read;
+        for (const SVGStyleSheet& sheet : unnamedSheets_) read.addRules(sheet);
+        unnamedSheets_.clear();
+        for (const auto& [selector, map] : read.styles()) {
+            if (!namedStyles_) namedStyles_ = std::make_unique<SVGStyle>();
+            namedStyles_->addNamedStyle(selector, map);
+        }
+    }
+    return namedStyles_.get();
+}
+
 void SVGDocument::addNamedStyle(const std::string& name, SVGAttributeMap* map) {
     if (!map) return;
+    // Those of the sheets read come first.
+    namedStyles();
+    std::lock_guard<std::mutex> hold(namedStylesLock_);
     if (!namedStyles_) namedStyles_ = std::make_unique<SVGStyle>();
     namedStyles_->addNamedStyle(name, map);
 }

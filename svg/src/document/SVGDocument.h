@@ -3,11 +3,14 @@
 // A read SVG document: its root node and the named styles its style sheets held.
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <DKFoundation/DKBase.h>
 
 #include "nodes/SVGViewBoxNode.h"
 #include "parsers/SVGStyle.h"
+#include "parsers/SVGStyleSheet.h"
 #include "reader/SVGReaderOptions.h"
 
 namespace scalvex {
@@ -26,7 +29,10 @@ public:
     // for; a read document has the reader's root (none when reading failed),
     // so reading never builds a root only to drop it.
     SVGRootNode* rootNode() const;
-    SVGStyle* namedStyles() const { return namedStyles_.get(); }
+    // The named styles of the document's style sheets and those added since;
+    // the sheets' are made when first asked for, as most documents read are
+    // only drawn. Null when there are none.
+    SVGStyle* namedStyles() const;
     SCXColorSpace preferredColorSpace() const { return preferredColorSpace_; }
 
     bool read(DKDataRef data, const SVGReaderOptions* options);
@@ -40,7 +46,10 @@ public:
 private:
     mutable SVGRef<SVGRootNode> rootNode_;
     mutable bool rootSettled_ = false;
-    std::unique_ptr<SVGStyle> namedStyles_;
+    mutable std::mutex namedStylesLock_;
+    mutable std::unique_ptr<SVGStyle> namedStyles_;
+    // The sheets read whose rules are not named styles yet.
+    mutable std::vector<SVGStyleSheet> unnamedSheets_;
     SCXColorSpace preferredColorSpace_ = kSCXColorSpaceSRGB;
     SVGRef<SVGCanvas> canvas_;
 };

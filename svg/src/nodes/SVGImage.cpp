@@ -1,5 +1,6 @@
 #include "nodes/SVGImage.h"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,13 +14,6 @@ namespace scalvex {
 
 namespace {
 constexpr double kNoSize = std::numeric_limits<double>::quiet_NaN();
-
-// url made absolute, retained; url itself when it has no base to resolve against.
-DKURLRef absoluteURL(DKURLRef url) {
-    if (!url) return nullptr;
-    if (!DKURLGetBaseURL(url)) return static_cast<DKURLRef>(DKRetain(url));
-    return DKURLCopyAbsoluteURL(url);
-}
 } // namespace
 
 SVGImage::SVGImage(bool showPlaceholder) : SVGViewBoxNode(atom::image), showPlaceholder_(showPlaceholder) {
@@ -41,11 +35,25 @@ SVGImage::SVGImage(SVGDocument* nested)
     calcSize();
 }
 
-void SVGImage::setURLMadeFrom(SVGAttribute* href, DKURLRef url) {
-    if (!href || !url || href->type() != SVGAttribute::text) return;
-    DKRelease(url_);
-    url_ = static_cast<DKURLRef>(DKRetain(url));
-    urlSource_ = SVGRef<SVGAttribute>::retain(href);
+std::shared_ptr<SVGImage::HrefURL> SVGImage::HrefURL::Create(SVGAttribute* href) {
+    std::shared_ptr<HrefURL> made(new HrefURL(href));
+    // A reference to anything else is short: it is made now, and a text that
+    // is no URL is told of by the node it arrives at.
+    made->lazy_ = IsDataURLText(href->stringValue());
+    if (!made->lazy_) made->url();
+    return made;
+}
+
+SVGImage::HrefURL::HrefURL(SVGAttribute* href) : source_(SVGRef<SVGAttribute>::retain(href)) {}
+
+DKURLRef SVGImage::HrefURL::url() {
+    std::call_once(made_, [this] {
+        url_ = DKRef<DKURLRef>::adopt(CreateURLFromHref(source_->stringValue(), nullptr));
+        if (url_) return;
+        failed_.store(true, std::memory_order_release);
+        if (lazy_) SVGUtilities::error("Failed to parse %s for node name \"svg\"", "xlink:href");
+    });
+    return url_.get();
 }
 
 DKURLRef SVGImage::CreateURLFromHref(const std::string& text, DKURLRef base) {
@@ -54,6 +62,20 @@ DKURLRef SVGImage::CreateURLFromHref(const std::string& text, DKURLRef base) {
     if (SVGParser::FirstSpace(text.data(), text.data() + text.size()) == text.data() + text.size())
         return DKURLCreateWithCString(text.c_str(), base);
     return DKURLCreateWithCString(SVGParser::WithoutWhitespace(text).c_str(), base);
+}
+
+void SVGImage::setHrefURL(std::shared_ptr<HrefURL> href) { href_ = std::move(href); }
+
+bool SVGImage::IsDataURLText(std::string_view text) {
+    // The URL is made from the text without its whitespace, so "da ta:" is one too.
+    static constexpr std::string_view kScheme = "data:";
+    size_t matched = 0;
+    for (char c : text) {
+        if (SVGParser::IsSpace(c)) continue;
+        if (std::tolower(static_cast<unsigned char>(c)) != kScheme[matched]) return false;
+        if (++matched == kScheme.size()) return true;
+    }
+    return false;
 }
 
 bool SVGImage::readsAttribute(SVGAtom::Name name) const {
@@ -65,15 +87,15 @@ bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attrib
     if (name == atom::viewBox) return true;
     if (name == atom::href) {
         // A text attribute's text never changes, so its URL stays the one made;
-        // a copy's href (a use's copy of the image) writes the same text.
-        if (url_ && urlSource_ &&
-            (attribute == urlSource_.get() ||
-             (attribute->type() == SVGAttribute::text && attribute->stringValue() == urlSource_->stringValue())))
+        // a copy's href (a use's copy of the image) writes the same text. One
+        // that is no URL is told of again.
+        SVGAttribute* source = href_ && !href_->failed() ? href_->source() : nullptr;
+        if (source &&
+            (attribute == source || (attribute->type() == SVGAttribute::text && source->type() == SVGAttribute::text &&
+                                     attribute->stringValue() == source->stringValue())))
             return true;
-        urlSource_ = SVGRef<SVGAttribute>();
-        DKRelease(url_);
-        url_ = CreateURLFromHref(attribute->stringValue(), nullptr);
-        if (!url_) SVGUtilities::error("Failed to parse %s for node name \"svg\"", "xlink:href");
+        href_ = HrefURL::Create(attribute);
+        if (href_->failed()) SVGUtilities::error("Failed to parse %s for node name \"svg\"", "xlink:href");
         return true;
     }
     return false;
@@ -91,9 +113,9 @@ void SVGImage::updatedAttributes(SVGAttributeMap* map) {
     calcSize();
 }
 
-void SVGImage::setContentToLoad(DKURLRef url, std::shared_ptr<SVGImageLoader> loader) {
-    if (!url || !loader || kind_ != none) return;
-    pendingURL_ = DKRef<DKURLRef>::retain(url);
+void SVGImage::setContentToLoad(std::shared_ptr<HrefURL> href, std::shared_ptr<SVGImageLoader> loader) {
+    if (!href || !loader || kind_ != none) return;
+    pending_ = std::move(href);
     loader_ = std::move(loader);
     contentPending_.store(true, std::memory_order_release);
 }
@@ -104,7 +126,8 @@ void SVGImage::settleContent() const {
     std::lock_guard<std::mutex> hold(loadLock_);
     if (!contentPending_.load(std::memory_order_acquire)) return;
     auto* self = const_cast<SVGImage*>(this);
-    SVGImageContent content = loader_->load(pendingURL_.get());
+    // A data URL's text that is no URL holds nothing.
+    SVGImageContent content = loader_->load(pending_->url());
     if (auto* image = std::get_if<GXImage>(&content)) {
         self->kind_ = raster;
         self->rasterImage_ = *image;
@@ -116,7 +139,7 @@ void SVGImage::settleContent() const {
         self->showPlaceholder_ = false;
     }
     self->completeSize();
-    self->pendingURL_ = DKRef<DKURLRef>();
+    self->pending_.reset();
     self->loader_.reset();
     contentPending_.store(false, std::memory_order_release);
 }
@@ -157,10 +180,8 @@ void SVGImage::completeSize() {
 }
 
 // Pixels are immutable and shared, so the copy's raster image is as good as a
-// duplicate. The URL is kept absolute, so the copy does not depend on the base
-// of the original; one made without a base (as the reader makes them) is
-// shared with the href it was made from, so a use of an embedded image does
-// not parse its data URL again.
+// duplicate. The URL is shared with the copy (it is made without a base), so a
+// use of an embedded image does not parse its data URL again.
 // Content still to be loaded stays so in the copy, with the
 // original's loader: a use of an embedded image costs no decoding while the
 // document is read, and the original and its copies decode it once between
@@ -168,18 +189,13 @@ void SVGImage::completeSize() {
 SVGImage::SVGImage(const SVGImage& other) : SVGImage(other, std::lock_guard<std::mutex>(other.loadLock_)) {}
 
 SVGImage::SVGImage(const SVGImage& other, const std::lock_guard<std::mutex>&)
-    : SVGViewBoxNode(other), url_(absoluteURL(other.url_)),
-      urlSource_(url_ == other.url_ ? other.urlSource_ : SVGRef<SVGAttribute>()), kind_(other.kind_),
-      rasterImage_(other.rasterImage_), document_(DKRetained::retain(other.document_)),
-      showPlaceholder_(other.showPlaceholder_), allowed_(other.allowed_), pendingURL_(other.pendingURL_),
-      loader_(other.loader_) {
+    : SVGViewBoxNode(other), href_(other.href_), kind_(other.kind_), rasterImage_(other.rasterImage_),
+      document_(DKRetained::retain(other.document_)), showPlaceholder_(other.showPlaceholder_),
+      allowed_(other.allowed_), pending_(other.pending_), loader_(other.loader_) {
     contentPending_.store(other.contentPending_.load(std::memory_order_acquire), std::memory_order_release);
 }
 
-SVGImage::~SVGImage() {
-    DKRelease(url_);
-    DKRetained::release(document_);
-}
+SVGImage::~SVGImage() { DKRetained::release(document_); }
 
 SVGNode* SVGImage::copy() const { return new SVGImage(*this); }
 

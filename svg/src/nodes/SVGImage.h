@@ -4,9 +4,11 @@
 // loaded by the reader (or handed over in code), or nothing. Its width and
 // height are completed from the content's proportions when not written.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include <GXGraphics/GXImage.h>
 
@@ -55,15 +57,42 @@ public:
         return document_;
     }
 
+    // The URL an href attribute names, made with no base. A data URL's is
+    // made only when first asked for: its kilobytes are not parsed while a
+    // document is read, nor at all when the image is never drawn. An image
+    // and its copies share one, so it is made once between them.
+    class HrefURL {
+    public:
+        // The URL of href is made at once unless href holds a data URL.
+        static std::shared_ptr<HrefURL> Create(SVGAttribute* href);
+        // The URL, made when first asked for; null when the text is no URL.
+        DKURLRef url();
+        SVGAttribute* source() const { return source_.get(); }
+        // Whether the text was found to be no URL.
+        bool failed() const { return failed_.load(std::memory_order_acquire); }
+
+    private:
+        explicit HrefURL(SVGAttribute* href);
+        SVGRef<SVGAttribute> source_;
+        std::once_flag made_;
+        DKRef<DKURLRef> url_;
+        std::atomic<bool> failed_{false};
+        // Made when first asked for (a data URL), and told of then when it is no URL.
+        bool lazy_ = false;
+    };
+
     // The URL made from the href text, with no base; null when there is none
     // or the text is no URL. Borrowed.
-    DKURLRef url() const { return url_; }
-    // Takes url as the one made from the href attribute given (which the node
-    // is about to be given): a long data URL is then not read a second time.
-    void setURLMadeFrom(SVGAttribute* href, DKURLRef url);
+    DKURLRef url() const { return href_ ? href_->url() : nullptr; }
+    // Takes href as the URL of the href attribute it was made from (which the
+    // node is about to be given), so it is not made a second time.
+    void setHrefURL(std::shared_ptr<HrefURL> href);
     // The URL an href's text names, its whitespace dropped; null when the
     // text is no URL.
     static DKURLRef CreateURLFromHref(const std::string& text, DKURLRef base);
+    // Whether an href's text is a data URL, whitespace aside: content that
+    // lies in the document.
+    static bool IsDataURLText(std::string_view text);
 
     bool showPlaceholder() const {
         settle();
@@ -83,7 +112,7 @@ public:
     // written. Only for a node without content; one whose width or height is
     // not given loads it as soon as its size is completed, since that side
     // follows the content.
-    void setContentToLoad(DKURLRef url, std::shared_ptr<SVGImageLoader> loader);
+    void setContentToLoad(std::shared_ptr<HrefURL> href, std::shared_ptr<SVGImageLoader> loader);
     // Whether content is still to be loaded.
     bool contentPending() const { return contentPending_.load(std::memory_order_acquire); }
 
@@ -100,9 +129,7 @@ private:
     // The size completed from the content as it stands, loading nothing.
     void completeSize();
 
-    DKURLRef url_ = nullptr; // retained
-    // The href attribute url_ was made from, when it was handed over.
-    SVGRef<SVGAttribute> urlSource_;
+    std::shared_ptr<HrefURL> href_;
     Kind kind_ = none;
     std::optional<GXImage> rasterImage_;
     SVGDocument* document_ = nullptr;
@@ -111,7 +138,7 @@ private:
     // What is still to be loaded, and the loader of the document it was read
     // with (shared by its images and their copies, so one decoded image
     // serves them all).
-    DKRef<DKURLRef> pendingURL_;
+    std::shared_ptr<HrefURL> pending_;
     std::shared_ptr<SVGImageLoader> loader_;
     // Held while the content is loaded and while the node is copied.
     mutable std::mutex loadLock_;

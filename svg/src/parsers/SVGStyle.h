@@ -10,6 +10,8 @@
 
 namespace scalvex {
 
+struct SVGStyleSheet;
+
 class SVGStyle {
 public:
     SVGStyle() = default;
@@ -17,7 +19,11 @@ public:
     SVGStyle(const SVGStyle&) = delete;
     SVGStyle& operator=(const SVGStyle&) = delete;
 
+    // The rules of a style sheet's text, in order: each word of a rule's
+    // selector list names a style that takes the rule's declarations, later
+    // ones replacing earlier ones of the same property.
     void addDefinitionsFromCSS(const char* css);
+    void addRules(const SVGStyleSheet& sheet);
     void addNamedStyle(const std::string& name, SVGAttributeMap* map);
     SVGAttributeMap* findNamedStyle(const std::string& name) const;
 

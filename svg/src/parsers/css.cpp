@@ -1,6 +1,8 @@
 #include "parsers/SVGParser.h"
+#include "parsers/SVGStyleSheet.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "atoms/SVGAtom.h"
 #include "attributes/SVGAttributeMap.h"
@@ -28,22 +30,90 @@ std::string withoutComments(const std::string& text) {
     return out;
 }
 
+// The rulesets of a style sheet without comments, each trimmed and running
+// to its closing brace (or the end of the text).
+template <typename Take>
+void forEachRuleset(std::string_view text, Take take) {
+    size_t position = 0;
+    while (position < text.size()) {
+        while (position < text.size() && SVGParser::IsSpace(text[position])) ++position;
+        if (position == text.size()) break;
+        const size_t close = text.find('}', position);
+        const size_t end = close == std::string_view::npos ? text.size() : close + 1;
+        const std::string_view ruleset = SVGParser::TrimmedWhitespace(text.substr(position, end - position));
+        if (!ruleset.empty()) take(ruleset);
+        position = end;
+    }
+}
+
+// The declarations of a block without comments, split at each ';' and
+// trimmed; a trailing ';' does not announce one more.
+template <typename Take>
+void forEachDeclaration(std::string_view block, Take take) {
+    size_t start = 0;
+    while (start <= block.size()) {
+        const size_t semicolon = block.find(';', start);
+        const bool last = semicolon == std::string_view::npos;
+        const std::string_view piece =
+            SVGParser::TrimmedWhitespace(block.substr(start, last ? std::string_view::npos : semicolon - start));
+        if (!(last && piece.empty()) && !take(piece)) return;
+        if (last) return;
+        start = semicolon + 1;
+    }
+}
+
+// The name and the trimmed value of one declaration; false when it ends the
+// block (it is empty or has no ':').
+bool splitDeclaration(std::string_view declaration, std::string_view* name, std::string_view* value) {
+    const size_t colon = declaration.find(':');
+    if (declaration.empty() || colon == std::string_view::npos) return false;
+    size_t nameEnd = 0;
+    while (nameEnd < declaration.size() && !SVGParser::IsSpace(declaration[nameEnd]) && declaration[nameEnd] != ':')
+        ++nameEnd;
+    *name = declaration.substr(0, nameEnd);
+    *value = SVGParser::TrimmedWhitespace(declaration.substr(colon + 1));
+    return true;
+}
+
+// The style sheet without its at-rules: statements (@import, @namespace,
+// @charset) end at their semicolon, blocks (@media, @font-face) at their
+// closing brace. Rules inside a conditional block are not read.
+std::string withoutAtRules(const std::string& css) {
+    std::string out;
+    out.reserve(css.size());
+    int depth = 0;
+    bool ruleStart = true;
+    for (size_t i = 0; i < css.size(); ++i) {
+        const char c = css[i];
+        if (depth == 0 && ruleStart && c == '@') {
+            size_t end = i;
+            while (end < css.size() && css[end] != ';' && css[end] != '{') ++end;
+            if (end < css.size() && css[end] == '{') {
+                int nested = 0;
+                for (; end < css.size(); ++end) {
+                    if (css[end] == '{') ++nested;
+                    else if (css[end] == '}' && --nested == 0) break;
+                }
+            }
+            i = end;
+            continue;
+        }
+        out.push_back(c);
+        if (c == '{') ++depth;
+        else if (c == '}' && depth > 0) --depth;
+        if (depth == 0 && (c == '}' || c == ';')) ruleStart = true;
+        else if (!SVGParser::IsSpace(c)) ruleStart = false;
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<std::string> SVGParser::ParseRulesetList(const char* css) {
     std::vector<std::string> rulesets;
     if (!css) return rulesets;
     const std::string text = withoutComments(css);
-    const char* p = text.c_str();
-    while (*p) {
-        while (*p && IsSpace(*p)) ++p;
-        if (!*p) break;
-        const char* close = std::strchr(p, '}');
-        const char* end = close ? close + 1 : p + std::strlen(p);
-        std::string ruleset = StripLeadingTrailingWhitespace(std::string(p, end));
-        if (!ruleset.empty()) rulesets.push_back(std::move(ruleset));
-        p = end;
-    }
+    forEachRuleset(text, [&](std::string_view ruleset) { rulesets.emplace_back(ruleset); });
     return rulesets;
 }
 
@@ -68,28 +138,18 @@ std::vector<std::string> SVGParser::ParseDeclarationBlockFromRuleset(const std::
         size_t close = text.find('}', open + 1);
         block = text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     }
-    size_t start = 0;
-    while (start <= block.size()) {
-        size_t semicolon = block.find(';', start);
-        std::string piece = block.substr(start, semicolon == std::string::npos ? std::string::npos : semicolon - start);
-        std::string trimmed = StripLeadingTrailingWhitespace(piece);
-        bool last = semicolon == std::string::npos;
-        // A trailing ";" does not announce one more declaration.
-        if (!(last && trimmed.empty())) declarations.push_back(trimmed);
-        if (last) break;
-        start = semicolon + 1;
-    }
+    forEachDeclaration(block, [&](std::string_view declaration) {
+        declarations.emplace_back(declaration);
+        return true;
+    });
     return declarations;
 }
 
 bool SVGParser::ParseDeclaration(const std::string& declaration, std::string* name, std::string* value) {
-    size_t colon = declaration.find(':');
-    // An empty declaration or one without ":" ends the block.
-    if (declaration.empty() || colon == std::string::npos) return false;
-    size_t nameEnd = 0;
-    while (nameEnd < declaration.size() && !IsSpace(declaration[nameEnd]) && declaration[nameEnd] != ':') ++nameEnd;
-    *name = declaration.substr(0, nameEnd);
-    *value = StripLeadingTrailingWhitespace(declaration.substr(colon + 1));
+    std::string_view nameView, valueView;
+    if (!splitDeclaration(declaration, &nameView, &valueView)) return false;
+    name->assign(nameView);
+    value->assign(valueView);
     return true;
 }
 
@@ -102,6 +162,57 @@ void SVGParser::ParseDeclarationBlockIntoAttributeMap(const std::vector<std::str
         if (name.empty() || value.empty()) continue;
         map->setAttribute(SVGAtom::ToName(name.c_str()), value.c_str());
     }
+}
+
+namespace {
+
+void readDeclarations(std::string_view block, std::vector<SVGStyleSheet::Declaration>* out) {
+    forEachDeclaration(block, [&](std::string_view declaration) {
+        std::string_view name, value;
+        if (!splitDeclaration(declaration, &name, &value)) return false;
+        if (!name.empty() && !value.empty())
+            out->push_back({SVGAtom::ToName(std::string(name).c_str()), std::string(value)});
+        return true;
+    });
+}
+
+} // namespace
+
+std::vector<SVGStyleSheet::Declaration> SVGStyleSheet::ParseDeclarations(std::string_view block) {
+    std::vector<Declaration> declarations;
+    // Nearly every style attribute is written without a comment.
+    if (block.find("/*") == std::string_view::npos) readDeclarations(block, &declarations);
+    else readDeclarations(withoutComments(std::string(block)), &declarations);
+    return declarations;
+}
+
+bool SVGStyleSheet::declaresCustomProperty() const {
+    for (const Rule& rule : rules) {
+        for (const Declaration& declaration : rule.declarations) {
+            const char* name = SVGAtom::ToString(declaration.name);
+            if (name && name[0] == '-' && name[1] == '-') return true;
+        }
+    }
+    return false;
+}
+
+SVGStyleSheet SVGStyleSheet::Parse(const std::string& css) {
+    SVGStyleSheet sheet;
+    std::string text = withoutComments(css);
+    // Nearly every sheet an exporter writes has no at-rule.
+    if (text.find('@') != std::string::npos) text = withoutAtRules(text);
+    forEachRuleset(text, [&](std::string_view ruleset) {
+        Rule& rule = sheet.rules.emplace_back();
+        const size_t brace = ruleset.find('{');
+        rule.selectors.assign(ruleset.substr(0, brace));
+        rule.hasBlock = brace != std::string_view::npos;
+        if (!rule.hasBlock) return;
+        const size_t close = ruleset.find('}', brace + 1);
+        const std::string_view block =
+            ruleset.substr(brace + 1, close == std::string_view::npos ? std::string_view::npos : close - brace - 1);
+        readDeclarations(block, &rule.declarations);
+    });
+    return sheet;
 }
 
 } // namespace scalvex

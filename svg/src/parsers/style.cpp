@@ -1,6 +1,7 @@
 #include "parsers/SVGStyle.h"
 
 #include "parsers/SVGParser.h"
+#include "parsers/SVGStyleSheet.h"
 
 namespace scalvex {
 
@@ -9,12 +10,19 @@ SVGStyle::~SVGStyle() {
 }
 
 void SVGStyle::addDefinitionsFromCSS(const char* css) {
-    for (const std::string& ruleset : SVGParser::ParseRulesetList(css)) {
-        std::vector<std::string> selectors = SVGParser::ParseSelectorListFromRuleset(ruleset);
+    if (css) addRules(SVGStyleSheet::Parse(css));
+}
+
+void SVGStyle::addRules(const SVGStyleSheet& sheet) {
+    for (const SVGStyleSheet::Rule& rule : sheet.rules) {
+        // Every word of the selector list names a style of its own.
+        std::vector<std::pair<int32_t, int32_t>> words;
+        SVGParser::GetSeparatedWhitespaceComponents(rule.selectors.c_str(), words, false);
         SVGRef<SVGAttributeMap> declared = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-        SVGParser::ParseDeclarationBlockIntoAttributeMap(SVGParser::ParseDeclarationBlockFromRuleset(ruleset, false),
-                                                         declared.get());
-        for (const std::string& selector : selectors) {
+        for (const SVGStyleSheet::Declaration& declaration : rule.declarations)
+            declared->setAttribute(declaration.name, declaration.value.c_str());
+        for (auto [start, length] : words) {
+            const std::string selector = rule.selectors.substr(static_cast<size_t>(start), static_cast<size_t>(length));
             auto found = styles_.find(selector);
             if (found != styles_.end()) {
                 for (const auto& [name, attribute] : declared->entries())
@@ -22,15 +30,11 @@ void SVGStyle::addDefinitionsFromCSS(const char* css) {
             } else {
                 styles_.emplace(selector, new SVGAttributeMap(*declared.get()));
             }
-            if (!hasVariables_) {
-                for (const auto& [name, attribute] : declared->entries()) {
-                    const char* text = SVGAtom::ToString(name);
-                    if (text && text[0] == '-' && text[1] == '-') {
-                        hasVariables_ = true;
-                        break;
-                    }
-                }
-            }
+        }
+        if (words.empty() || hasVariables_) continue;
+        for (const SVGStyleSheet::Declaration& declaration : rule.declarations) {
+            const char* text = SVGAtom::ToString(declaration.name);
+            if (text && text[0] == '-' && text[1] == '-') hasVariables_ = true;
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "nodes/SVGShapeNode.h"
 #include "parsers/SVGPaint.h"
 #include "parsers/SVGParser.h"
+#include "parsers/SVGStyleSheet.h"
 #include "runtime/SVGObjectArena.h"
 
 namespace scalvex {
@@ -341,6 +343,15 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
 
     // A document with no style element, nearly every one, has no sheet to look for.
     if (doc->hasStyleElements()) gatherStyleSheets(element, 0);
+    // Custom properties are substituted from the named style of :root while
+    // reading; otherwise the named styles are left for the document to make
+    // when it is first asked for them.
+    if (std::any_of(sheets_.begin(), sheets_.end(),
+                    [](const SVGStyleSheet& sheet) { return sheet.declaresCustomProperty(); })) {
+        style_ = std::make_unique<SVGStyle>();
+        for (const SVGStyleSheet& sheet : sheets_) style_->addRules(sheet);
+        sheets_.clear();
+    }
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     parseXMLNodeXmlNS(element, map.get());
@@ -505,9 +516,10 @@ void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
         if (!holdsCSS(child)) continue;
         std::string css = textContent(child);
         if (css.empty()) continue;
-        if (!style_) style_ = std::make_unique<SVGStyle>();
-        style_->addDefinitionsFromCSS(css.c_str());
-        cascade_.addStyleSheet(css);
+        // Read once, for matching and for the document's named styles.
+        SVGStyleSheet sheet = SVGStyleSheet::Parse(css);
+        cascade_.addRules(sheet);
+        sheets_.push_back(std::move(sheet));
     }
 }
 
@@ -767,14 +779,15 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     SVGAttribute* href = map->attribute(atom::href);
-    // The node's URL, made with no base.
-    DKRef<DKURLRef> url;
-    if (href) url = DKRef<DKURLRef>::adopt(SVGImage::CreateURLFromHref(href->stringValue(), nullptr));
+    // The node's URL, made with no base; a data URL's only when its content
+    // is loaded.
+    std::shared_ptr<SVGImage::HrefURL> url;
+    if (href) url = SVGImage::HrefURL::Create(href);
     // Data in the document is always read, and read when first asked for;
     // anything else only as the security level allows, and now.
-    const bool embedded = IsDataURL(url.get());
+    const bool embedded = href && SVGImage::IsDataURLText(href->stringValue());
     DKRef<DKURLRef> located;
-    if (url && !embedded) located = LocateImageURL(url.get(), rootNode_->workingDir());
+    if (url && !embedded && url->url()) located = LocateImageURL(url->url(), rootNode_->workingDir());
     const bool allowed = embedded ||
                          (located && MayLoadLocatedImage(located.get(), options_ ? options_->securityLevel : 0));
     if (allowed && !imageLoader_) imageLoader_ = std::make_shared<SVGImageLoader>();
@@ -784,9 +797,9 @@ SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     if (auto* raster = std::get_if<GXImage>(&content)) image = new SVGImage(*raster);
     else if (auto* document = std::get_if<SVGRef<SVGDocument>>(&content)) image = new SVGImage(document->get());
     else image = new SVGImage(options_ ? options_->showPlaceholder : true);
-    if (embedded) image->setContentToLoad(url.get(), imageLoader_);
+    if (embedded) image->setContentToLoad(url, imageLoader_);
     image->setAllowedByReader(allowed);
-    image->setURLMadeFrom(href, url.get());
+    image->setHrefURL(std::move(url));
     assembleAttributes(element, image, std::move(map));
     return image;
 }
@@ -1075,6 +1088,14 @@ double numberOrNaN(SVGAttributeMap* map, SVGAtom::Name name) {
     return value;
 }
 
+// The number as "%g" writes it (six significant digits), without the cost of
+// a formatted print: a use's offset is written into every copy it places.
+void appendShortNumber(std::string* text, double number) {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::general, 6);
+    text->append(digits, written.ptr);
+}
+
 std::string transformText(SVGAttributeMap* map) {
     SVGAttribute* attribute = map->attribute(atom::transform);
     return attribute ? attribute->stringValue() : std::string();
@@ -1110,7 +1131,13 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
     for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height}) useMap->removeAttribute(name);
 
     std::string transform = transformText(useMap);
-    if (hasX || hasY) transform += SVGParser::FormatString(" translate(%g,%g)", hasX ? x : 0, hasY ? y : 0);
+    if (hasX || hasY) {
+        transform += " translate(";
+        appendShortNumber(&transform, hasX ? x : 0);
+        transform += ',';
+        appendShortNumber(&transform, hasY ? y : 0);
+        transform += ')';
+    }
     if (viewport) {
         SVGAttributeMap* copied = copy->attributes();
         if (hasW) copied->setAttribute(new SVGAttribute(atom::width, width), SVGAttributeMap::adoptAttribute);

@@ -12,6 +12,7 @@
 
 #include "nodes/SVGViewBoxNode.h"
 #include "parsers/SVGStyle.h"
+#include "parsers/SVGStyleSheet.h"
 #include "reader/SVGImageLoader.h"
 #include "reader/SVGReaderOptions.h"
 #include "reader/SVGRelativeLengths.h"
@@ -29,7 +30,11 @@ public:
 
     // The root that was read, or null when reading failed.
     SVGRootNode* rootNode() const { return rootNode_.get(); }
+    // The named styles of the style sheets read, made while reading only
+    // when their custom properties are needed (the rule of :root); else null,
+    // and the sheets are handed over as they were read.
     SVGStyle* style() const { return style_.get(); }
+    std::vector<SVGStyleSheet> takeStyleSheets() { return std::move(sheets_); }
 
     void report(int line, const char* format, ...) __attribute__((format(printf, 3, 4), cold));
 
@@ -106,6 +111,7 @@ private:
     const SVGReaderOptions* options_;
     SVGRef<SVGRootNode> rootNode_;
     std::unique_ptr<SVGStyle> style_;
+    std::vector<SVGStyleSheet> sheets_;
     SVGStyleCascade cascade_;
     // Every node read with an identifier, in the order read: the first few in
     // the reader itself, which covers most documents, the rest after them.

@@ -17,6 +17,7 @@
 namespace scalvex {
 
 class SVGAttributeMap;
+struct SVGStyleSheet;
 struct XMLNode;
 
 class SVGStyleCascade {
@@ -34,6 +35,7 @@ public:
 
     // Adds the rules of one style sheet after those already added.
     void addStyleSheet(const std::string& css);
+    void addRules(const SVGStyleSheet& sheet);
 
     // Replaces in map the properties that the rules matching element, and the
     // style attribute in map, set; names that are not presentation attributes
@@ -90,7 +92,19 @@ private:
     // against every ancestor or sibling could otherwise multiply.
     static bool MatchesFrom(const Selector& selector, size_t index, const XMLNode* element, size_t* steps);
 
+    // The rules an element may match, in the order written: those its
+    // identifier, its class words and its name can select, and those that
+    // take any element.
+    void candidatesFor(const XMLNode* element, std::vector<size_t>* out) const;
+    void index(size_t rule);
+
     std::vector<Rule> rules_;
+    // Each rule once, by what the last compound of its selector requires of
+    // the element itself (its identifier, else its first class, else its
+    // name), so that an element is matched only against rules that can
+    // select it; the rest in unkeyed_.
+    std::map<std::string, std::vector<size_t>, std::less<>> byIdentifier_, byClass_, byType_;
+    std::vector<size_t> unkeyed_;
     // What matching may still visit in this document: past it, rules stop
     // matching, so that a hostile style sheet costs a bounded time to read.
     mutable size_t stepsLeft_ = size_t(1) << 25;

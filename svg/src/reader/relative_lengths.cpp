@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,10 @@ using LengthContext = SVGRelativeLengths::Context;
 
 // The factor of a relative unit in user units, or none for any other suffix.
 bool relativeFactor(const char* unit, const LengthContext& context, double* factor) {
+    // Every relative unit starts with one of these letters; the suffixes met
+    // most ("px", absolute units) are told apart by their first byte.
+    const char first = static_cast<char>(unit[0] | 0x20);
+    if (!unit[0] || !std::strchr("ceiqrv", first)) return false;
     struct Unit {
         const char* suffix;
         double value;
@@ -87,12 +92,14 @@ std::optional<double> fontSizeOf(const std::string& text, const LengthContext& c
         {"xx-small", 9}, {"x-small", 10}, {"small", 13},    {"medium", 16},
         {"large", 18},   {"x-large", 24}, {"xx-large", 32}, {"xxx-large", 48},
     };
-    for (const Keyword& keyword : keywords)
-        if (strcasecmp(text.c_str(), keyword.name) == 0) return keyword.size;
-    // One step of the scale up or down from the parent's size.
-    if (strcasecmp(text.c_str(), "larger") == 0) return context.fontSize * 1.2;
-    if (strcasecmp(text.c_str(), "smaller") == 0) return context.fontSize / 1.2;
-    SVGRef<SVGAttribute> parsed = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::fontSize, text.c_str()));
+    // Keywords start with a letter, sizes mostly with a digit.
+    if (std::isalpha(static_cast<unsigned char>(text.c_str()[0]))) {
+        for (const Keyword& keyword : keywords)
+            if (strcasecmp(text.c_str(), keyword.name) == 0) return keyword.size;
+        // One step of the scale up or down from the parent's size.
+        if (strcasecmp(text.c_str(), "larger") == 0) return context.fontSize * 1.2;
+        if (strcasecmp(text.c_str(), "smaller") == 0) return context.fontSize / 1.2;
+    }
     double number = 0;
     const char* end = nullptr;
     if (!SVGParser::ParseGXFloat(text.c_str(), &number, &end)) return std::nullopt;
@@ -100,6 +107,7 @@ std::optional<double> fontSizeOf(const std::string& text, const LengthContext& c
     if (*end == '%' && !end[1]) return context.fontSize * number / 100;
     double factor = 1;
     if (*end && relativeFactor(end, context, &factor)) return number * factor;
+    SVGRef<SVGAttribute> parsed = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::fontSize, text.c_str()));
     double absolute = 0;
     if (parsed->floatValue(&absolute) && parsed->lengthType() != SVGAttribute::percent) return absolute;
     return std::nullopt;

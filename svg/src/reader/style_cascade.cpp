@@ -11,6 +11,7 @@
 #include "attributes/SVGAttributeMap.h"
 #include "nodes/SVGRendering.h"
 #include "parsers/SVGParser.h"
+#include "parsers/SVGStyleSheet.h"
 #include "reader/SVGXMLParsing.h"
 
 namespace scalvex {
@@ -92,6 +93,20 @@ bool isPresentationName(SVGAtom::Name name) {
     return SVGAtom::IsKnown(name) || SVGAtomIsExtraPresentationAttribute(name);
 }
 
+// The declarations that set presentation attributes, their importance taken
+// out of their values.
+std::vector<SVGStyleCascade::Declaration> presentationDeclarations(
+    const std::vector<SVGStyleSheet::Declaration>& written) {
+    std::vector<SVGStyleCascade::Declaration> declarations;
+    for (const SVGStyleSheet::Declaration& declaration : written) {
+        bool important = false;
+        std::string value = withoutImportance(declaration.value, &important);
+        if (!value.empty() && isPresentationName(declaration.name))
+            declarations.push_back({declaration.name, std::move(value), important});
+    }
+    return declarations;
+}
+
 // The selectors of a list, split at the commas that stand outside quotes,
 // brackets and parentheses ([title="a, b"] is one selector).
 std::vector<std::string> selectorsOf(const std::string& list) {
@@ -117,38 +132,6 @@ std::vector<std::string> selectorsOf(const std::string& list) {
     }
     selectors.push_back(SVGParser::StripLeadingTrailingWhitespace(current));
     return selectors;
-}
-
-// The style sheet without its at-rules: statements (@import, @namespace,
-// @charset) end at their semicolon, blocks (@media, @font-face) at their
-// closing brace. Rules inside a conditional block are not read.
-std::string withoutAtRules(const std::string& css) {
-    std::string out;
-    out.reserve(css.size());
-    int depth = 0;
-    bool ruleStart = true;
-    for (size_t i = 0; i < css.size(); ++i) {
-        const char c = css[i];
-        if (depth == 0 && ruleStart && c == '@') {
-            size_t end = i;
-            while (end < css.size() && css[end] != ';' && css[end] != '{') ++end;
-            if (end < css.size() && css[end] == '{') {
-                int nested = 0;
-                for (; end < css.size(); ++end) {
-                    if (css[end] == '{') ++nested;
-                    else if (css[end] == '}' && --nested == 0) break;
-                }
-            }
-            i = end;
-            continue;
-        }
-        out.push_back(c);
-        if (c == '{') ++depth;
-        else if (c == '}' && depth > 0) --depth;
-        if (depth == 0 && (c == '}' || c == ';')) ruleStart = true;
-        else if (!SVGParser::IsSpace(c)) ruleStart = false;
-    }
-    return out;
 }
 
 } // namespace
@@ -183,17 +166,7 @@ std::optional<SVGStyleCascade::Compound::Position> SVGStyleCascade::ParsePositio
 }
 
 std::vector<SVGStyleCascade::Declaration> SVGStyleCascade::ParseDeclarations(const std::string& block) {
-    std::vector<Declaration> declarations;
-    for (const std::string& declaration : SVGParser::ParseDeclarationBlockFromRuleset(block, true)) {
-        std::string name, written;
-        if (!SVGParser::ParseDeclaration(declaration, &name, &written)) break;
-        bool important = false;
-        std::string value = withoutImportance(written, &important);
-        if (name.empty() || value.empty()) continue;
-        const SVGAtom::Name atom = SVGAtom::ToName(name.c_str());
-        if (isPresentationName(atom)) declarations.push_back({atom, std::move(value), important});
-    }
-    return declarations;
+    return presentationDeclarations(SVGStyleSheet::ParseDeclarations(block));
 }
 
 bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
@@ -411,12 +384,13 @@ bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const 
     }
 }
 
-void SVGStyleCascade::addStyleSheet(const std::string& css) {
-    for (const std::string& ruleset : SVGParser::ParseRulesetList(withoutAtRules(css).c_str())) {
-        size_t brace = ruleset.find('{');
-        if (brace == std::string::npos) continue;
+void SVGStyleCascade::addStyleSheet(const std::string& css) { addRules(SVGStyleSheet::Parse(css)); }
+
+void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
+    for (const SVGStyleSheet::Rule& rule : sheet.rules) {
+        if (!rule.hasBlock) continue;
         // A list holding a selector that cannot be read drops the whole rule.
-        std::vector<std::string> texts = selectorsOf(ruleset.substr(0, brace));
+        std::vector<std::string> texts = selectorsOf(rule.selectors);
         std::vector<Selector> selectors;
         bool readable = !texts.empty();
         for (const std::string& text : texts) {
@@ -428,13 +402,54 @@ void SVGStyleCascade::addStyleSheet(const std::string& css) {
             selectors.push_back(std::move(selector));
         }
         if (!readable) continue;
-        size_t close = ruleset.find('}', brace + 1);
-        std::vector<Declaration> declarations = ParseDeclarations(
-            ruleset.substr(brace + 1, close == std::string::npos ? std::string::npos : close - brace - 1));
+        std::vector<Declaration> declarations = presentationDeclarations(rule.declarations);
         if (declarations.empty() || rules_.size() + selectors.size() > kMaxRules) continue;
         blocks_.push_back(std::move(declarations));
-        for (Selector& selector : selectors) rules_.push_back({std::move(selector), blocks_.size() - 1});
+        for (Selector& selector : selectors) {
+            rules_.push_back({std::move(selector), blocks_.size() - 1});
+            index(rules_.size() - 1);
+        }
     }
+}
+
+void SVGStyleCascade::index(size_t rule) {
+    const Compound& last = rules_[rule].selector.compounds.back();
+    // A compound no element has matches nothing: it needs no entry.
+    if (last.never) return;
+    if (!last.identifier.empty()) byIdentifier_[last.identifier].push_back(rule);
+    else if (!last.classes.empty()) byClass_[last.classes.front()].push_back(rule);
+    else if (!last.type.empty()) byType_[last.type].push_back(rule);
+    else unkeyed_.push_back(rule);
+}
+
+void SVGStyleCascade::candidatesFor(const XMLNode* element, std::vector<size_t>* out) const {
+    out->clear();
+    const auto take = [out](const std::map<std::string, std::vector<size_t>, std::less<>>& table,
+                            std::string_view key) {
+        auto found = table.find(key);
+        if (found != table.end()) out->insert(out->end(), found->second.begin(), found->second.end());
+    };
+    if (!byIdentifier_.empty())
+        if (const XMLAttribute* id = attributeNamed(element, "id")) take(byIdentifier_, valueOf(id));
+    if (!byClass_.empty()) {
+        if (const XMLAttribute* classes = attributeNamed(element, "class")) {
+            const std::string_view list = valueOf(classes);
+            size_t position = 0;
+            while (position < list.size()) {
+                while (position < list.size() && SVGParser::IsSpace(list[position])) ++position;
+                size_t end = position;
+                while (end < list.size() && !SVGParser::IsSpace(list[end])) ++end;
+                if (end > position) take(byClass_, list.substr(position, end - position));
+                position = end;
+            }
+        }
+    }
+    if (!byType_.empty() && element->name) take(byType_, element->name);
+    out->insert(out->end(), unkeyed_.begin(), unkeyed_.end());
+    // A class written twice names its rules twice; the rules keep the order
+    // they were written in, which decides between equal ones.
+    std::sort(out->begin(), out->end());
+    out->erase(std::unique(out->begin(), out->end()), out->end());
 }
 
 void SVGStyleCascade::decide(const XMLNode* element, const char* style,
@@ -446,17 +461,24 @@ void SVGStyleCascade::decide(const XMLNode* element, const char* style,
         const Declaration* declaration;
         std::array<int, 5> rank;
     };
-    std::map<SVGAtom::Name, Winner> winners;
+    // An element's rules set a few properties: a list searched in turn beats a
+    // tree, and one list serves every element (take never decides again).
+    thread_local std::vector<Winner> winners;
+    winners.clear();
     auto consider = [&](const Declaration& declaration, bool inlineStyle, const std::array<int, 3>& specificity) {
         std::array<int, 5> rank{declaration.important, inlineStyle, specificity[0], specificity[1], specificity[2]};
-        auto found = winners.find(declaration.name);
-        if (found == winners.end()) winners.emplace(declaration.name, Winner{&declaration, rank});
-        else if (rank >= found->second.rank) found->second = Winner{&declaration, rank};
+        auto found = std::find_if(winners.begin(), winners.end(),
+                                  [&](const Winner& winner) { return winner.declaration->name == declaration.name; });
+        if (found == winners.end()) winners.push_back({&declaration, rank});
+        else if (rank >= found->rank) *found = Winner{&declaration, rank};
     };
     if (element && !rules_.empty()) {
         size_t steps = std::min(kMaxElementSteps, stepsLeft_);
         const size_t allowed = steps;
-        for (const Rule& rule : rules_) {
+        thread_local std::vector<size_t> candidates;
+        candidatesFor(element, &candidates);
+        for (size_t index : candidates) {
+            const Rule& rule = rules_[index];
             if (!MatchesFrom(rule.selector, rule.selector.compounds.size() - 1, element, &steps)) continue;
             for (const Declaration& declaration : blocks_[rule.declarations])
                 consider(declaration, false, rule.selector.specificity);
@@ -466,14 +488,16 @@ void SVGStyleCascade::decide(const XMLNode* element, const char* style,
     std::vector<Declaration> inlineDeclarations;
     if (style) inlineDeclarations = ParseDeclarations(style);
     for (const Declaration& declaration : inlineDeclarations) consider(declaration, true, {});
-    for (const auto& [name, winner] : winners) take(*winner.declaration);
+    std::sort(winners.begin(), winners.end(),
+              [](const Winner& a, const Winner& b) { return a.declaration->name < b.declaration->name; });
+    for (const Winner& winner : winners) take(*winner.declaration);
 }
 
 void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const {
     // Read where it lies: most elements have no style attribute, and one that
     // has is read once, so no attribute is made for it.
     decide(element, map->text(atom::style),
-           [map](const Declaration& declaration) { map->setAttribute(declaration.name, declaration.value.c_str()); });
+           [map](const Declaration& declaration) { map->setTextWhileReading(declaration.name, declaration.value); });
 }
 
 } // namespace scalvex
