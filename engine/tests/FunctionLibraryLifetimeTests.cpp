@@ -181,6 +181,8 @@ std::optional<std::array<uint8_t, 4>> painted(QX::Vulkan::Device& device, Target
 } // namespace
 
 TEST(FunctionLibraryLifetime, TheVulkanDeviceLetsDroppedLibrariesGo) {
+    // A device of the test's own, so that no other test's libraries are counted.
+    REQUIRE_GPU();
     REQUIRE_DEVICE(gpu);
     QX::Vulkan::enable_source_functions(*gpu);
     QX::Vulkan::use_pipeline_descriptions(*gpu);
