@@ -20,9 +20,26 @@ namespace {
 
 constexpr uint16_t restart = 0xffff;
 
+// Every device alive, so that a library that goes reaches each one's compiled functions.
+struct LiveDevices {
+    std::mutex lock;
+    std::vector<Device*> devices;
+};
+
+LiveDevices& live_devices() {
+    // Never destroyed: devices and libraries may still go while the process exits.
+    static LiveDevices* const devices = new LiveDevices;
+    return *devices;
+}
+
 } // namespace
 
 Device::Device() : index_buffer_(std::make_unique<IndexBuffer>(indices_)) {
+    {
+        LiveDevices& live = live_devices();
+        const std::lock_guard guard(live.lock);
+        live.devices.push_back(this);
+    }
     auto region = [&](int slot, const std::vector<uint16_t>& list) {
         regions_[slot] = {index_buffer_.get(), static_cast<uint32_t>(indices_.size() * sizeof(uint16_t)),
                           static_cast<uint32_t>(list.size())};
@@ -54,7 +71,38 @@ Device::Device() : index_buffer_(std::make_unique<IndexBuffer>(indices_)) {
     region(5, quads);
 }
 
-Device::~Device() = default;
+Device::~Device() {
+    LiveDevices& live = live_devices();
+    const std::lock_guard guard(live.lock);
+    std::erase(live.devices, this);
+}
+
+std::shared_ptr<FunctionLibrary> Device::function_library(const CustomShader::Library& library, uint32_t library_id,
+                                                          MakeFunctionLibrary make) {
+    const std::lock_guard guard(function_lock_);
+    std::shared_ptr<FunctionLibrary>& slot = function_libraries_[library_id];
+    if (!slot) slot = make(library);
+    return slot;
+}
+
+void Device::drop_function_library(uint32_t library_id) {
+    // Let go after the locks: the last holder destroys the functions.
+    std::vector<std::shared_ptr<FunctionLibrary>> dropped;
+    LiveDevices& live = live_devices();
+    const std::lock_guard guard(live.lock);
+    for (Device* device : live.devices) {
+        const std::lock_guard functions_guard(device->function_lock_);
+        const auto found = device->function_libraries_.find(library_id);
+        if (found == device->function_libraries_.end()) continue;
+        dropped.push_back(std::move(found->second));
+        device->function_libraries_.erase(found);
+    }
+}
+
+size_t Device::function_library_count() const {
+    const std::lock_guard guard(function_lock_);
+    return function_libraries_.size();
+}
 
 uint32_t RenderFrame::add_function(Function& function) {
     const auto found = std::find(functions_.begin(), functions_.end(), &function);

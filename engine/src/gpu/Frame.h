@@ -171,6 +171,10 @@ public:
     // (shaders/ registers through use_function, which also marks the function used.)
     uint32_t add_function(Function& function);
     const std::vector<Function*>& functions() const { return functions_; }
+    // Keeps the object until the frame is destroyed, after its work is done: what the
+    // frame's functions were made from stays while the frame draws with them, even when
+    // its owner lets it go meanwhile.
+    void hold(std::shared_ptr<void> object) { held_.push_back(std::move(object)); }
     // The monotonic clock in sixtieths of a second when the frame was made.
     uint32_t tick() const { return tick_; }
 
@@ -180,6 +184,8 @@ protected:
 private:
     uint32_t tick_;
     std::vector<Function*> functions_;
+    // Released after the derived frame's destructor, which finishes the frame's work.
+    std::vector<std::shared_ptr<void>> held_;
 };
 
 struct RenderParams {
@@ -293,11 +299,17 @@ public:
     // The slot's cache, made by make when there is none.
     std::shared_ptr<void> cache(CacheSlot slot, Cache (*make)());
     bool has_cache(CacheSlot slot) const;
-    // Where the device keeps its compiled functions of the custom library of that id
-    // (shaders/ makes and reads them).
-    std::shared_ptr<FunctionLibrary>& function_library_slot(uint32_t library_id) {
-        return function_libraries_[library_id];
-    }
+    // The device's compiled functions of the custom library (shaders/ makes and reads
+    // them): the ones kept, else those make gives, kept from now on. They stay until the
+    // library goes (drop_function_library); a frame that draws with them holds them
+    // until it is done.
+    using MakeFunctionLibrary = std::shared_ptr<FunctionLibrary> (*)(const CustomShader::Library& library);
+    std::shared_ptr<FunctionLibrary> function_library(const CustomShader::Library& library, uint32_t library_id,
+                                                      MakeFunctionLibrary make);
+    // Lets every device's compiled functions of the library go, when the library does.
+    static void drop_function_library(uint32_t library_id);
+    // How many libraries the device keeps compiled functions of.
+    size_t function_library_count() const;
     // Bound where a function samples and nothing fills the slot.
     const Texture& clear_texture() const { return clear_texture_; }
     // Ages the caches out (or drops them all); true while they still hold anything.
@@ -316,6 +328,9 @@ private:
     Cache caches_[cache_slot_count];
     Texture invalid_texture_{1, 1, 0, std::nullopt};
     Texture clear_texture_{1, 1, 0, std::nullopt};
+    // Guards the compiled functions: frames on several threads make them while a library
+    // that goes, on any thread, drops its own.
+    mutable std::mutex function_lock_;
     std::unordered_map<uint32_t, std::shared_ptr<FunctionLibrary>> function_libraries_;
 };
 

@@ -112,24 +112,31 @@ FunctionLibrary::FunctionLibrary(const CustomShader::Library& library)
 Function* FunctionLibrary::function(const CustomShader::Function& function, CustomShader::Type type,
                                     const CustomShader::Value* values, size_t count) {
     const uint32_t key = static_cast<uint32_t>(type) | (function.id() << 3);
-    if (const auto found = cache_.find(key); found != cache_.end()) return found->second.get();
-    // The system library has only its built-in functions; a failure is remembered.
-    std::unique_ptr<Function> made;
-    if (!system_ || function.system_kind() != CustomShader::Function::not_system) {
-        Function::Info info;
-        info.name = function.name();
-        info.kind = type;
-        ShaderError error;
-        if (info.make_params(values, count, &error)) {
-            made = std::make_unique<Function>(function.id(), function.system_kind(), std::move(info),
-                                              versioned_names_ ? function.name() + "_v1" : std::string());
-            made->library = &function.library();
-        } else {
-            function.library().log_error(error);
+    std::optional<ShaderError> failed;
+    Function* result = nullptr;
+    {
+        const std::lock_guard guard(lock_);
+        if (const auto found = cache_.find(key); found != cache_.end()) return found->second.get();
+        // The system library has only its built-in functions; a failure is remembered.
+        std::unique_ptr<Function> made;
+        if (!system_ || function.system_kind() != CustomShader::Function::not_system) {
+            Function::Info info;
+            info.name = function.name();
+            info.kind = type;
+            ShaderError error;
+            if (info.make_params(values, count, &error)) {
+                made = std::make_unique<Function>(function.id(), function.system_kind(), std::move(info),
+                                                  versioned_names_ ? function.name() + "_v1" : std::string());
+                made->library = &function.library();
+            } else {
+                failed = std::move(error);
+            }
         }
+        result = made.get();
+        cache_.emplace(key, std::move(made));
     }
-    Function* result = made.get();
-    cache_.emplace(key, std::move(made));
+    // The library's handlers hear of it outside the lock: they may ask for functions again.
+    if (failed) function.library().log_error(*failed);
     return result;
 }
 
@@ -173,19 +180,45 @@ bool check_function(const CustomShader::Closure& closure, CustomShader::Type typ
     return made;
 }
 
-uint32_t use_function(RenderFrame& frame, Function& function) {
-    function.last_tick = frame.tick();
-    return frame.add_function(function);
-}
+namespace {
 
-FunctionLibrary* function_library(Device& device, const CustomShader::Library& library) {
+// The device's compiled functions of the library, made at first request; none for a
+// library the device cannot compile.
+std::shared_ptr<FunctionLibrary> kept_function_library(Device& device, const CustomShader::Library& library) {
     using CustomShader::Library;
     if (library.kind() != Library::system && !(device.compiles_source && library.kind() == Library::source_text) &&
         !(device.compiles_spirv && library.kind() == Library::data))
         return nullptr;
-    auto& slot = device.function_library_slot(library.id());
-    if (!slot) slot = std::make_unique<FunctionLibrary>(library);
-    return slot.get();
+    return device.function_library(library, library.id(),
+                                   [](const Library& made) { return std::make_shared<FunctionLibrary>(made); });
+}
+
+// What a frame drawing with a library's functions keeps: the library, which its
+// functions read their text from, and the device's functions made of it.
+struct LibraryInUse {
+    refcounted_ptr<CustomShader::Library> library;
+    std::shared_ptr<FunctionLibrary> functions;
+};
+
+} // namespace
+
+uint32_t use_function(RenderFrame& frame, Function& function) {
+    function.last_tick = frame.tick();
+    const size_t known = frame.functions().size();
+    const uint32_t index = frame.add_function(function);
+    // Held once per function the frame adds; the caller holds the library meanwhile.
+    if (frame.functions().size() > known && function.library) {
+        auto in_use = std::make_shared<LibraryInUse>();
+        in_use->library = refcounted_ptr<CustomShader::Library>(function.library);
+        in_use->functions = kept_function_library(frame.device(), *function.library);
+        frame.hold(std::move(in_use));
+    }
+    return index;
+}
+
+FunctionLibrary* function_library(Device& device, const CustomShader::Library& library) {
+    // The device keeps them while the caller holds the library.
+    return kept_function_library(device, library).get();
 }
 
 } // namespace QX

@@ -112,11 +112,13 @@ private:
     // The functions are ready ones named name_v1: the system library's, and those of a
     // library built for the engine's calling convention.
     bool versioned_names_;
+    // Frames on several threads ask for functions of one device's library.
+    std::mutex lock_;
     std::unordered_map<uint32_t, std::unique_ptr<Function>> cache_;
 };
 
 // The device's compiled functions of a custom library, made at first request; none for a
-// library the device cannot compile.
+// library the device cannot compile. The device keeps them until the library goes.
 FunctionLibrary* function_library(Device& device, const CustomShader::Library& library);
 // What can be checked of compiling the closure's function for the kind without a device:
 // that it can be made (its values lay out) and, for a library of source text, that its

@@ -67,6 +67,9 @@ Library& Library::system_library() {
 }
 
 Library::~Library() {
+    // Nothing draws with the library any more (frames hold it while they do), so every
+    // device's compiled functions of it go now rather than piling up for good.
+    Device::drop_function_library(id_);
     std::lock_guard<std::mutex> hold(lock_);
     for (const auto& [context, callback] : observers_) callback(*this, context);
     for (auto& [name, function] : functions_) delete function;
