@@ -276,8 +276,8 @@ QXFillRef angular(Recording& r) {
 }
 
 // A 32 x 32 image of smooth colours whose right half is translucent: premultiplied blue,
-// green, red and alpha bytes.
-QXGXImageRef make_pattern_image() {
+// green, red and alpha bytes, in the colour space given.
+QXGXImageRef make_pattern_image(const GXColorSpace& space = GXColorSpace::sRGB()) {
     const uint32_t side = 32;
     std::vector<uint8_t> bytes(size_t(side) * side * 4);
     for (uint32_t y = 0; y < side; ++y)
@@ -289,19 +289,21 @@ QXGXImageRef make_pattern_image() {
             p[2] = uint8_t((60 + (x + y) * 3) * a / 255);
             p[3] = uint8_t(a);
         }
-    return QXGXImageCreate(
-        GXImage::makeWithBitmap(side, side, 8, side * 4, GXColorSpace::sRGB(), GXBitmapInfo{}, bytes));
+    return QXGXImageCreate(GXImage::makeWithBitmap(side, side, 8, side * 4, space, GXBitmapInfo{}, bytes));
 }
 
 const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> pattern_image(make_pattern_image(),
                                                                                    QXGXImageRelease);
+// The same bytes in wider primaries: its texels are converted into the frame's space.
+const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> wide_pattern_image(
+    make_pattern_image(GXColorSpace::displayP3()), QXGXImageRelease);
 
-// The pattern image over the rectangle, filtered by the interpolation mode.
-QXFillRef image(Recording& r, GXRect over, QXInterpolationMode interpolation = 1) {
+// The pattern image (or the one given) over the rectangle, filtered by the interpolation mode.
+QXFillRef image(Recording& r, GXRect over, QXInterpolationMode interpolation = 1,
+                QXGXImageRef source = pattern_image.get()) {
     QXFillRef fill = r.fill();
     const GXAffineTransform placed(over.size.width, 0, 0, over.size.height, over.origin.x, over.origin.y);
-    QXFillSetImage(fill, QXImageMakeGXImage(pattern_image.get()), placed, interpolation, QXColorMake(1, 1, 1, 1),
-                   srgb_colors, 0);
+    QXFillSetImage(fill, QXImageMakeGXImage(source), placed, interpolation, QXColorMake(1, 1, 1, 1), srgb_colors, 0);
     return fill;
 }
 
@@ -1229,6 +1231,11 @@ std::vector<TableCase> table() {
          [](Recording& r) {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.1f, 0.2f));
              r.draw(r.state, r.rect({{8, 6}, {48, 52}}), image(r, {{8, 6}, {48, 52}}));
+         }},
+        {"image fill in wider primaries than the frame's", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.1f, 0.2f));
+             r.draw(r.state, r.rect({{8, 6}, {48, 52}}), image(r, {{8, 6}, {48, 52}}, 1, wide_pattern_image.get()));
          }},
         {"image fill at 60 % item alpha in a path", 256, 4,
          [](Recording& r) {

@@ -196,16 +196,21 @@ TEST(ImageTextureSteps, ConversionGroupsAndGlobalsLength) {
         float tint_headroom;
         uint32_t conversion; // bits 4-9
         size_t length;
+        uint32_t record_flags; // the record's groups: a matrix in bit 6, tone mapping in bit 8
     };
     const Case cases[] = {
-        {"same space", srgb_space, 0, 0, 84},
-        {"no space onto encoded sRGB", std::nullopt, 0, 0x10, 84},
+        {"same space", srgb_space, 0, 0, 84, 0},
+        // Texels without a space are drawn as they are: the record converts nothing.
+        {"no space onto encoded sRGB", std::nullopt, 0, 0x10, 232, 0},
         // Transfer function 4 is a power curve.
-        {"a power curve alone", ColorSpace::make(ColorSpace::srgb, 4), 0, 0x20, 90},
-        {"other primaries", display_p3_space, 0, 0x10 | ImageFlag::first_matrix, 108},
+        {"a power curve alone", ColorSpace::make(ColorSpace::srgb, 4), 0, 0x20, 232, 0},
+        {"other primaries", display_p3_space, 0, 0x10 | ImageFlag::first_matrix, 232,
+         Vulkan::ColorConversionRecord::first_matrix},
         // Headroom above the pass's is tone-mapped in the wide working space and back.
         {"tone-mapped", srgb_linear_space, 2,
-         0x10 | ImageFlag::first_matrix | ImageFlag::second_matrix | ImageFlag::tone_map, 160},
+         0x10 | ImageFlag::first_matrix | ImageFlag::second_matrix | ImageFlag::tone_map, 232,
+         Vulkan::ColorConversionRecord::first_matrix | Vulkan::ColorConversionRecord::second_matrix |
+             Vulkan::ColorConversionRecord::tone_map},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +221,8 @@ TEST(ImageTextureSteps, ConversionGroupsAndGlobalsLength) {
         ImageGlobals globals;
         Fill::set_image(globals, f.pass, &texture, AffineTransform(), data, 1);
         EXPECT_EQ(globals.flags & 0x3f0u, c.conversion);
+        EXPECT_EQ(globals.conversion.flags & ~uint32_t(Vulkan::ColorConversionRecord::first_matrix - 1),
+                  c.record_flags);
         // The fill's own bits of the render state are its flags word.
         const RenderState state = RenderState(globals.flags) << 18;
         EXPECT_EQ(Fill::image_globals_length(state), c.length);

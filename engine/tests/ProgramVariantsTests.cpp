@@ -259,10 +259,19 @@ std::vector<uint32_t> image_blends() {
     return modes;
 }
 const std::vector<uint32_t> image_kinds{QX::ImageFlag::plain, QX::ImageFlag::clamped, QX::ImageFlag::projected};
+// Texels drawn as they are, through a transfer curve alone, or through every group of a
+// conversion (a power curve, both matrices and the tone curve).
+const std::vector<uint32_t> image_conversions{0, QX::ImageFlag::conversion_flags(QX::ImageFlag::curve_conversion),
+                                              QX::ImageFlag::conversion_flags(QX::ImageFlag::power_conversion) |
+                                                  QX::ImageFlag::first_matrix | QX::ImageFlag::second_matrix |
+                                                  QX::ImageFlag::tone_map};
 uint32_t image_flags(const Choice& c) {
-    return c["image kind"] | (c["tinted"] ? QX::ImageFlag::tinted : 0u) | (c["opaque"] ? QX::ImageFlag::opaque : 0u);
+    return c["image kind"] | c["conversion"] | (c["tinted"] ? QX::ImageFlag::tinted : 0u) |
+           (c["opaque"] ? QX::ImageFlag::opaque : 0u);
 }
-std::vector<Field> image_fields() { return {{"image kind", image_kinds}, {"tinted", no_yes}, {"opaque", no_yes}}; }
+std::vector<Field> image_fields() {
+    return {{"image kind", image_kinds}, {"conversion", image_conversions}, {"tinted", no_yes}, {"opaque", no_yes}};
+}
 
 // The stroke programs' coverage state: the cap in bits 0-2, the join in bits 3-4, bit 5
 // for an aliased stroke and bit 6 when the points' alphas vary (the stroke renderer's).

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -209,48 +210,68 @@ TEST(QXSurfaceTexture, AnUpdateDrawsOnlyTheAreaThatChanged) {
 
 // A display list showing the surface as an image is drawn on the GPU, the surface's texture
 // brought up to date inside the frame, and looks as it does with the processor's picture of
-// the surface in its place.
+// the surface in its place: drawn in the space the frame draws in (colour mode 0), the
+// frame reads the texture as it is; in linear light (colour mode 1), the image program
+// brings its texels onto the frame's curve.
 TEST(QXSurfaceTexture, AnImageOfTheSurfaceIsDrawnOnTheGPU) {
     REQUIRE_GPU();
     QX::Vulkan::Device* vulkan = qxtest::gpu();
-    List shown;
-    scene(shown);
-    QXSurface surface, reference;
-    for (QXSurface* s : {&surface, &reference}) {
-        s->setSize({64, 64});
-        // Drawn in the space the frame draws in: the frame reads the texture as it is.
-        s->setColorMode(0);
-        s->setClearColor({0.9f, 0.9f, 0.85f, 1});
-        s->setDisplayList(shown.get());
-    }
-    const auto frame_of = [](QXImage image) {
-        List list;
-        list.rect(GXRect{0, 0, 96, 96}, QXColor{0.1f, 0.1f, 0.2f, 1});
-        QXFillRef fill = QXFillCreate();
-        QXFillSetImage(fill, image, GXAffineTransform(64, 0, 0, 64, 16, 16), 1, QXColor{1, 1, 1, 1}, 1, 0);
-        list.draw(QXShapeCreateRect(GXRect{16, 16, 64, 64}, 0), fill);
-        return QXDisplayListMoveContents(list.get());
-    };
-    const QX::GPURender::FrameRequest request{192, 192, 2};
-    for (const bool grown : {false, true}) {
-        SCOPED_TRACE(grown ? "after the list grew" : "first drawn");
-        if (grown) shown.rect(GXRect{2, 2, 20, 20}, QXColor{0.8f, 0.1f, 0.6f, 1});
-        QXDisplayListContentsRef drawn_contents = frame_of(QXImageMakeQXSurface(&surface));
-        const QX::GPURender::FrameResult drawn =
-            QX::GPURender::render(vulkan, *reinterpret_cast<QX::DisplayList::Contents*>(drawn_contents), request);
-        QXDisplayListContentsRelease(drawn_contents);
-        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
-        EXPECT_NE(QXSurfaceGetTexture(&surface), nullptr);
-        EXPECT_TRUE(surface.state().dirty.is_empty()) << "prepared inside the frame";
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE("colour mode " + std::to_string(mode));
+        List shown;
+        scene(shown);
+        QXSurface surface, reference;
+        for (QXSurface* s : {&surface, &reference}) {
+            s->setSize({64, 64});
+            s->setColorMode(mode);
+            s->setClearColor({0.9f, 0.9f, 0.85f, 1});
+            s->setDisplayList(shown.get());
+        }
+        const auto frame_of = [](QXImage image) {
+            List list;
+            list.rect(GXRect{0, 0, 96, 96}, QXColor{0.1f, 0.1f, 0.2f, 1});
+            QXFillRef fill = QXFillCreate();
+            QXFillSetImage(fill, image, GXAffineTransform(64, 0, 0, 64, 16, 16), 1, QXColor{1, 1, 1, 1}, 1, 0);
+            list.draw(QXShapeCreateRect(GXRect{16, 16, 64, 64}, 0), fill);
+            return QXDisplayListMoveContents(list.get());
+        };
+        const QX::GPURender::FrameRequest request{192, 192, 2};
+        for (const bool grown : {false, true}) {
+            SCOPED_TRACE(grown ? "after the list grew" : "first drawn");
+            if (grown) shown.rect(GXRect{2, 2, 20, 20}, QXColor{0.8f, 0.1f, 0.6f, 1});
+            QXDisplayListContentsRef drawn_contents = frame_of(QXImageMakeQXSurface(&surface));
+            const QX::GPURender::FrameResult drawn =
+                QX::GPURender::render(vulkan, *reinterpret_cast<QX::DisplayList::Contents*>(drawn_contents), request);
+            QXDisplayListContentsRelease(drawn_contents);
+            ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+            EXPECT_NE(QXSurfaceGetTexture(&surface), nullptr);
+            EXPECT_TRUE(surface.state().dirty.is_empty()) << "prepared inside the frame";
 
-        std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> copy(reference.copyGXImageUsingDevice(cpu()),
-                                                                            QXGXImageRelease);
-        ASSERT_NE(copy, nullptr);
-        QXDisplayListContentsRef expected_contents = frame_of(QXImageMakeGXImage(copy.get()));
-        const QX::GPURender::FrameResult expected =
-            QX::GPURender::render_on_cpu(*reinterpret_cast<QX::DisplayList::Contents*>(expected_contents), request, {});
-        QXDisplayListContentsRelease(expected_contents);
-        expect_agree(expected.pixels, drawn.pixels, 192, 192);
+            std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> copy(reference.copyGXImageUsingDevice(cpu()),
+                                                                                QXGXImageRelease);
+            ASSERT_NE(copy, nullptr);
+            QXDisplayListContentsRef expected_contents = frame_of(QXImageMakeGXImage(copy.get()));
+            const QX::GPURender::FrameResult expected =
+                QX::GPURender::render_on_cpu(*reinterpret_cast<QX::DisplayList::Contents*>(expected_contents), request,
+                                             {});
+            QXDisplayListContentsRelease(expected_contents);
+            if (mode == 0) {
+                expect_agree(expected.pixels, drawn.pixels, 192, 192);
+                continue;
+            }
+            // Linear light kept in 8 bits: a level apart in the dark channels is up to six
+            // once on the frame's curve, and the processor converts the magnified image's
+            // texels before filtering them where the program converts the filtered colour,
+            // which parts the two on every edge of the picture. Held on average over the
+            // image instead (about 2 levels; some 30 without the conversion).
+            ASSERT_EQ(drawn.pixels.size(), expected.pixels.size());
+            double total = 0;
+            for (size_t y = 32; y < 160; ++y)
+                for (size_t i = (y * 192 + 32) * 4; i < (y * 192 + 160) * 4; ++i)
+                    total += std::abs(int(drawn.pixels[i]) - int(expected.pixels[i]));
+            const double mean = total / (128.0 * 128 * 4);
+            EXPECT_LE(mean, 3.0);
+        }
     }
 }
 

@@ -177,6 +177,10 @@ inline constexpr uint32_t conversion_flags(Conversion conversion) { return conve
 inline constexpr Conversion conversion_of(uint32_t flags) {
     return Conversion((flags & conversion_mask) >> conversion_shift);
 }
+// The bits that ask for the texels' conversion; with any of them the image's globals hold
+// the conversion's record from byte conversion_record_offset.
+inline constexpr uint32_t converting_bits = conversion_mask | first_matrix | second_matrix | tone_map;
+inline constexpr uint32_t conversion_record_offset = 84;
 } // namespace ImageFlag
 
 // ---- spills ----

@@ -52,15 +52,6 @@ uint8_t set_nine_part(float* terms, const ImageData& data) {
     return ImageData::nine_part_repeated;
 }
 
-void set_matrix(half* out, const ColorSpace::Matrix& matrix) {
-    for (int column = 0; column < 3; ++column) {
-        const float3v& c = matrix.columns[column];
-        out[3 * column] = half(c.r);
-        out[3 * column + 1] = half(c.g);
-        out[3 * column + 2] = half(c.b);
-    }
-}
-
 // The conversion of the texels into the pass's space: its kind (a Conversion) and the
 // parameter groups it needs.
 void set_conversion(ImageGlobals& globals, const RenderPass& pass, const Texture& texture, const ImageData& data) {
@@ -79,30 +70,11 @@ void set_conversion(ImageGlobals& globals, const RenderPass& pass, const Texture
     const bool power = conversion.source_transfer() == ColorSpace::power_transfer ||
                        conversion.destination_transfer() == ColorSpace::power_transfer;
     globals.flags |= ImageFlag::conversion_flags(power ? ImageFlag::power_conversion : ImageFlag::curve_conversion);
-    if (power) {
-        const ColorSpace::PowerParams& p = conversion.source_transfer() == ColorSpace::power_transfer
-                                               ? conversion.decode_params()
-                                               : conversion.encode_params();
-        globals.power[0] = half(p.exponent);
-        globals.power[1] = half(p.slope);
-        globals.power[2] = half(p.threshold);
-    }
-    if (conversion.has_first_matrix()) {
-        globals.flags |= ImageFlag::first_matrix;
-        set_matrix(globals.first, conversion.first_matrix());
-    }
-    if (conversion.has_second_matrix()) {
-        globals.flags |= ImageFlag::second_matrix;
-        set_matrix(globals.second, conversion.second_matrix());
-    }
-    if (conversion.tone_maps()) {
-        globals.flags |= ImageFlag::tone_map;
-        const ColorSpace::ToneMapParams& t = conversion.tone_map_params();
-        const float values[10] = {
-            t.source_headroom, t.destination_headroom, t.knee,     t.tail_intercept, t.tail_slope,
-            t.exponent,        t.curve_start,          t.bezier_a, t.bezier_b,       t.start_value};
-        for (int i = 0; i < 10; ++i) globals.tone[i] = half(values[i]);
-    }
+    if (conversion.has_first_matrix()) globals.flags |= ImageFlag::first_matrix;
+    if (conversion.has_second_matrix()) globals.flags |= ImageFlag::second_matrix;
+    if (conversion.tone_maps()) globals.flags |= ImageFlag::tone_map;
+    globals.conversion =
+        Vulkan::color_conversion_record(*texture.color_space, source_headroom, pass.color_space, destination_headroom);
 }
 
 } // namespace
@@ -251,13 +223,11 @@ void set_image(ImageGlobals& globals, float alpha, RenderPass& pass, const Affin
 
 size_t image_globals_length(RenderState state) {
     // The fill's own bits of the render state are its flags word; the globals are
-    // copied as far as the last group those flags use.
+    // copied with the conversion record only when those flags convert.
     const uint32_t flags = uint32_t(state >> fill_state_shift);
-    if (flags & ImageFlag::tone_map) return sizeof(ImageGlobals);
-    if (flags & ImageFlag::second_matrix) return offsetof(ImageGlobals, tone);
-    if (flags & ImageFlag::first_matrix) return offsetof(ImageGlobals, second);
-    if (ImageFlag::conversion_of(flags) == ImageFlag::power_conversion) return offsetof(ImageGlobals, first);
-    return offsetof(ImageGlobals, power);
+    constexpr uint32_t conversion_bits = ImageFlag::conversion_mask | ImageFlag::first_matrix |
+                                         ImageFlag::second_matrix | ImageFlag::tone_map;
+    return flags & conversion_bits ? sizeof(ImageGlobals) : offsetof(ImageGlobals, conversion);
 }
 
 bool set_image_globals(RenderPass& pass, const void* globals, size_t size, size_t alignment, RenderState state) {

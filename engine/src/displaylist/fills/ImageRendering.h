@@ -9,6 +9,7 @@
 #include "gpu/DrawFormats.h"
 #include "gpu/Frame.h"
 #include "gpu/TextureCache.h"
+#include "gpu/vulkan/Programs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +19,8 @@ namespace QX {
 
 namespace Shader {
 
-// The image part of a fill's globals: 84 bytes always, then the conversion groups the
-// flags ask for, 160 bytes at most.
+// The image part of a fill's globals: 84 bytes always, then with any conversion flag the
+// record of the texels' conversion into the pass's space, 232 bytes in all.
 struct ImageGlobals {
     uint32_t flags = 0; // ImageFlag of gpu/DrawFormats.h
     half tint[4] = {};
@@ -30,19 +31,12 @@ struct ImageGlobals {
     // their reciprocals). Projected: the nine entries of the map, then the clamp bounds.
     float geometry[18] = {};
     static constexpr int affine_terms = 6, projected_terms = 9;
-    // From byte 84: a power curve's exponent, slope and threshold; the first and second
-    // primaries matrices; the tone curve.
-    half power[3] = {};
-    half first[9] = {};
-    half second[9] = {};
-    half reserved[7] = {};
-    half tone[10] = {};
+    // From byte 84: the conversion the flags' conversion bits announce, as the converting
+    // programs read it (flags 0 when the texels are drawn as they are).
+    Vulkan::ColorConversionRecord conversion = {};
 };
-static_assert(offsetof(ImageGlobals, power) == 84);
-static_assert(offsetof(ImageGlobals, first) == 90);
-static_assert(offsetof(ImageGlobals, second) == 108);
-static_assert(offsetof(ImageGlobals, tone) == 140);
-static_assert(sizeof(ImageGlobals) == 160);
+static_assert(offsetof(ImageGlobals, conversion) == ImageFlag::conversion_record_offset);
+static_assert(sizeof(ImageGlobals) == 232);
 
 } // namespace Shader
 

@@ -160,33 +160,6 @@ ProgramSource gradient_paint(const GradientKey& key, const std::string& prelude,
                                              std::string(Glsl::gradient_paint)};
 }
 
-// The image kinds the programs sample: the affine kinds without clamping or with it, and
-// the projected kind, optionally tinted; colour conversions, matrices, tone curves,
-// filtering in the shader, alpha splatting and dithering have no program here yet.
-bool projected_image(uint32_t flags) { return (flags & ImageFlag::kind_mask) == ImageFlag::projected; }
-bool image_paints(uint32_t flags) {
-    const uint32_t kind = flags & ImageFlag::kind_mask;
-    return (kind <= ImageFlag::clamped || kind == ImageFlag::projected) &&
-           (flags & ~uint32_t(ImageFlag::kind_mask | ImageFlag::tinted | ImageFlag::opaque)) == 0;
-}
-
-// An image fill's texels over the whole plane, or weighted by the painted coverage; with
-// blend functions (backdrop_blend_functions) mixed with the backdrop.
-ProgramSource image_paint(const std::string& prelude, PaintTargets targets, uint32_t flags,
-                          const std::string& blend_functions = {}) {
-    targets.blends = !blend_functions.empty();
-    return ProgramSource{plane_vertex(), prelude + blend_functions + paint_outputs(targets) +
-                                             glsl_define("QX_PROJECTED_IMAGE", projected_image(flags)) +
-                                             std::string(Glsl::image_paint)};
-}
-
-// A mesh's triangles, their corners' colours premultiplied in the pass's space: separate
-// ones or a strip's.
-ProgramSource mesh_paint(bool strip, const PaintTargets& targets) {
-    return ProgramSource{program_prelude() + glsl_constant("strip", strip) + std::string(Glsl::mesh_triangles_vertex),
-                         program_prelude() + paint_outputs(targets) + std::string(Glsl::mesh_paint)};
-}
-
 // The layout of the conversion record (ColorConversionRecord) that color_conversion.glsl
 // reads: the transfer types of its flags, its flag bits, and where its terms start.
 const std::string& conversion_record_defines() {
@@ -211,12 +184,51 @@ const std::string& conversion_record_defines() {
     return text;
 }
 
+// The conversion module reading its record from the given word of the fill globals.
+std::string conversion_functions(uint32_t record_word) {
+    return std::string(Glsl::curve_encodings) + glsl_define("QX_CONVERSION_RECORD_WORD", record_word) +
+           conversion_record_defines() + std::string(Glsl::color_conversion);
+}
+
+// The image kinds the programs sample: the affine kinds without clamping or with it, and
+// the projected kind, optionally tinted, their texels converted into the pass's space by
+// the record in the image globals; filtering in the shader, alpha
+// splatting and dithering have no program here yet.
+bool projected_image(uint32_t flags) { return (flags & ImageFlag::kind_mask) == ImageFlag::projected; }
+bool image_paints(uint32_t flags) {
+    const uint32_t kind = flags & ImageFlag::kind_mask;
+    return (kind <= ImageFlag::clamped || kind == ImageFlag::projected) &&
+           ImageFlag::conversion_of(flags) <= ImageFlag::power_conversion &&
+           (flags &
+            ~uint32_t(ImageFlag::kind_mask | ImageFlag::tinted | ImageFlag::opaque | ImageFlag::converting_bits)) == 0;
+}
+
+// An image fill's texels over the whole plane, or weighted by the painted coverage; with
+// blend functions (backdrop_blend_functions) mixed with the backdrop.
+ProgramSource image_paint(const std::string& prelude, PaintTargets targets, uint32_t flags,
+                          const std::string& blend_functions = {}) {
+    targets.blends = !blend_functions.empty();
+    const bool converts = flags & ImageFlag::converting_bits;
+    return ProgramSource{plane_vertex(), prelude + blend_functions + paint_outputs(targets) +
+                                             (converts ? conversion_functions(ImageFlag::conversion_record_offset / 4)
+                                                       : std::string()) +
+                                             glsl_define("QX_IMAGE_CONVERTS", converts) +
+                                             glsl_define("QX_PROJECTED_IMAGE", projected_image(flags)) +
+                                             std::string(Glsl::image_paint)};
+}
+
+// A mesh's triangles, their corners' colours premultiplied in the pass's space: separate
+// ones or a strip's.
+ProgramSource mesh_paint(bool strip, const PaintTargets& targets) {
+    return ProgramSource{program_prelude() + glsl_constant("strip", strip) + std::string(Glsl::mesh_triangles_vertex),
+                         program_prelude() + paint_outputs(targets) + std::string(Glsl::mesh_paint)};
+}
+
 // The colour-converting copy: texture slot 0 at the pixel, through the conversion record
 // (ColorConversionRecord) in the fill globals, from OKLab or with the alpha taken as 1 for
 // a source without one. A copy is no accumulator: it leaves the coverage target alone.
 ProgramSource converting_copy(uint32_t fill, bool layer) {
-    const std::string head = program_prelude() + std::string(Glsl::curve_encodings) + conversion_record_defines() +
-                             std::string(Glsl::color_conversion);
+    const std::string head = program_prelude() + conversion_functions(0);
     const std::string outputs = paint_outputs(PaintTargets{layer});
     if (fill == CopyFill::from_oklab)
         return ProgramSource{plane_vertex(),

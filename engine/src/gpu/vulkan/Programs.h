@@ -34,7 +34,8 @@ std::string custom_function_main(const char* label, uint32_t map_word, bool dith
                                  bool layer = false, bool clears_coverage = false, bool linear = false);
 
 // The fill globals of the colour-converting copy (Program::resolve_sample, which reads
-// texture slot 0 at the pixel it writes): the flags (the source's transfer type in bits
+// texture slot 0 at the pixel it writes), and the part of an image fill's that converts its
+// texels (from ImageFlag::conversion_record_offset): the flags (the source's transfer type in bits
 // 0-2, the destination's in bits 3-5, bit 6 with the first matrix, bit 7 with the second),
 // the decoding and the encoding curves' exponent, slope and threshold, the two matrices as
 // three columns each, and with bit 8 the tone curve between the matrices (the terms of

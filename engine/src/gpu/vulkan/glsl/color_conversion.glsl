@@ -2,8 +2,9 @@
 // the fill globals (ColorConversionRecord): the source's transfer undone, the primaries
 // changed through one or two matrices with the tone curve between them, the destination's
 // transfer applied, each on the colour divided by its alpha. The curves follow the
-// processor's formulas. Needs curve_encodings.
-float conversion_word(uint i) { return uintBitsToFloat(fill_globals.words[i]); }
+// processor's formulas. Needs curve_encodings. The record starts at word
+// QX_CONVERSION_RECORD_WORD of the fill globals.
+float conversion_word(uint i) { return uintBitsToFloat(fill_globals.words[QX_CONVERSION_RECORD_WORD + i]); }
 float srgb_decode(float x) {
     const float m = abs(x);
     return with_sign(m <= 0.04045 ? m * 0.07739938 : pow(m * 0.94786733 + 0.0521327, 2.4), x);
@@ -67,7 +68,7 @@ vec3 tone_map(vec3 v) {
     return v * clamp(mapped / l, 0.0, 1.0);
 }
 vec3 convert_rgb(vec3 v) {
-    const uint flags = fill_globals.words[0];
+    const uint flags = fill_globals.words[QX_CONVERSION_RECORD_WORD];
     const uint from = flags & transfer_mask, to = (flags >> destination_transfer_shift) & transfer_mask;
     if (from == srgb_curve) v = vec3(srgb_decode(v.r), srgb_decode(v.g), srgb_decode(v.b));
     else if (from == power_curve_type) v = power_curve(v, decode_word);

@@ -1,6 +1,8 @@
 // An image fill's texels. Its globals: the flags word, the tint as four halves, then the
 // map from clip space to unit image coordinates (rows x, y and the offset; three rows of
-// three for the projected kind) and the clamp bounds. QX_PROJECTED_IMAGE picks the kind.
+// three for the projected kind) and the clamp bounds, and with QX_IMAGE_CONVERTS the
+// record that converts the texels into the pass's space (color_conversion.glsl) before
+// the tint, which is the pass's already. QX_PROJECTED_IMAGE picks the kind.
 const uint kind_mask = QX_IMAGE_KIND_MASK, clamped_kind = QX_IMAGE_CLAMPED, tinted_flag = QX_IMAGE_TINTED;
 float term(uint i) { return uintBitsToFloat(fill_globals.words[3u + i]); }
 #if QX_PROJECTED_IMAGE
@@ -49,6 +51,9 @@ void main() {
     vec4 c = projected_texel(clip);
 #else
     vec4 c = affine_texel(clip, flags);
+#endif
+#if QX_IMAGE_CONVERTS
+    c = convert_color(c);
 #endif
     if ((flags & tinted_flag) != 0u)
         c *= vec4(unpackHalf2x16(fill_globals.words[1]), unpackHalf2x16(fill_globals.words[2]));
