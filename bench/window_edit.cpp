@@ -13,9 +13,10 @@
 //   open                      opening the package to its first painted window (every
 //                             posted event handled), in a process of its own, with
 //                             its peak resident memory
+//   open+icon                 the same open on until the canvas's picture is drawn,
+//                             laid in and painted (the icon visible)
 //   open+pictures             the same open on until every picture is drawn, laid in
-//                             and painted (the icon visible), with the peak resident
-//                             memory until then
+//                             and painted, with the peak resident memory until then
 //
 // Each figure is printed as `<document> <measure> <min>/<median>/<max> ms`. The
 // undo step an edit opens closes half a second after it, as after a pause of the
@@ -113,14 +114,16 @@ void waitForAnEvent(int ms) {
 // again and every posted event handled. With `pictures`, it goes on until no
 // worker is drawing either (waiting for their results without spinning), so
 // the pictures the edit asked for are laid in and painted too.
-void settle(IconCanvasView* canvas, bool pictures = true) {
+// With `canvasOnly`, it waits for the canvas's pictures alone.
+void settle(IconCanvasView* canvas, bool pictures = true, bool canvasOnly = false) {
     for (int turn = 0; turn < 100000; ++turn) {
         const long before = counter->events;
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (counter->events != before) continue;
-        const bool busy = (canvas && canvas->isDrawing()) || QThreadPool::globalInstance()->activeThreadCount() > 0;
+        const bool busy = (canvas && canvas->isDrawing()) ||
+                          (!canvasOnly && QThreadPool::globalInstance()->activeThreadCount() > 0);
         if (!pictures || !busy) return;
         waitForAnEvent(1);
     }
@@ -272,8 +275,8 @@ struct Application {
 };
 
 // One open in this process: CPU from the open to the first painted window and
-// the peak resident memory then; the same on until every picture is drawn.
-// Printed as "<ms> <MB> <ms> <MB>".
+// the peak resident memory then; the same on until the canvas's picture is laid in;
+// the same on until every picture is drawn. Printed as "<ms> <MB> <ms> <ms> <MB>".
 int openOnce(int argc, char** argv, const std::string& path) {
     Application application(argc, argv);
     FacetryApplication facetry(application.defaults);
@@ -290,9 +293,11 @@ int openOnce(int argc, char** argv, const std::string& path) {
     settle(canvas, false);
     const double painted = cpuMilliseconds() - start;
     const double paintedResident = peakResidentMegabytes();
+    settle(canvas, true, true);
+    const double icon = cpuMilliseconds() - start;
     settle(canvas, true);
     const double pictures = cpuMilliseconds() - start;
-    std::printf("%.1f %.1f %.1f %.1f\n", painted, paintedResident, pictures, peakResidentMegabytes());
+    std::printf("%.1f %.1f %.1f %.1f %.1f\n", painted, paintedResident, icon, pictures, peakResidentMegabytes());
     return 0;
 }
 
@@ -320,18 +325,19 @@ int main(int argc, char** argv) {
     writeLargePackage(large);
 
     if (opens) {
-        std::vector<double> opens, memory, drawn, drawnMemory;
+        std::vector<double> opens, memory, iconShown, drawn, drawnMemory;
         for (int round = 0; round < 5; ++round) {
             const std::string command = "\"" + std::string(argv[0]) + "\" --open \"" + large.string() + "\"";
             FILE* child = ::popen(command.c_str(), "r");
-            double ms = 0, mb = 0, picturesMs = 0, picturesMb = 0;
-            if (!child || std::fscanf(child, "%lf %lf %lf %lf", &ms, &mb, &picturesMs, &picturesMb) != 4) {
+            double ms = 0, mb = 0, iconMs = 0, picturesMs = 0, picturesMb = 0;
+            if (!child || std::fscanf(child, "%lf %lf %lf %lf %lf", &ms, &mb, &iconMs, &picturesMs, &picturesMb) != 5) {
                 std::fprintf(stderr, "the open did not report\n");
                 return 1;
             }
             ::pclose(child);
             opens.push_back(ms);
             memory.push_back(mb);
+            iconShown.push_back(iconMs);
             drawn.push_back(picturesMs);
             drawnMemory.push_back(picturesMb);
         }
@@ -341,6 +347,7 @@ int main(int argc, char** argv) {
         };
         print("1000-layers", "open", opens);
         printResident("open-resident", memory);
+        print("1000-layers", "open+icon", iconShown);
         print("1000-layers", "open+pictures", drawn);
         printResident("open+pictures-resident", drawnMemory);
     }

@@ -261,6 +261,68 @@ TEST(IconLayer, OverlappingGlassLayersInFrontOfAnEditDrawnAgainInPartEqualAFresh
     }
 }
 
+// Icon layers drawn one after another at one size share the elements they draw: each
+// picture still equals a fresh rendering of its own model, whatever the one before drew
+// at the same place (another document, the same one moved, one made after the first is
+// gone), within a run and after it.
+TEST(IconLayer, LayersDrawnInARowEachEqualAFreshRenderingOfTheirOwnModel) {
+    const auto circle = shape("circle", "#22cc66"), square = shape("rect", "#ff8800");
+    const Icon::GlassMaterial glass{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+    const auto iconOf = [&](std::vector<Icon::Element> elements) {
+        return Icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.8)), {layer(std::move(elements), glass)},
+                    GXSize(100, 100), Appearance(0));
+    };
+    const auto drawnLive = [](const Icon& icon, const IconStyle& style) {
+        IconLayer live;
+        live.setFrame(GXRect(0, 0, 100, 100));
+        live.setContentsScale(2);
+        live.setIconStyle(style);
+        live.setIconModel(icon);
+        return live.drawing()();
+    };
+    const IconStyle darkTinted{IconPlatform::main, IconStyle::SystemAppearance::dark,
+                               IconStyle::RenderingMode::tinted(p3(0.9, 0.3, 0.1))};
+    struct Case {
+        const char* name;
+        std::function<Icon()> second;
+        IconStyle style;
+        // The first picture's document lives only while it is drawn.
+        bool firstGone = false;
+    };
+    const Case cases[] = {
+        {"the same icon in another rendition", [&] { return iconOf({element(circle, GXRect(10, 12, 40, 40))}); },
+         darkTinted},
+        {"another document at the same place", [&] { return iconOf({element(square, GXRect(10, 12, 40, 40))}); },
+         lightColor},
+        {"the same document moved by a fraction of a pixel",
+         [&] { return iconOf({element(circle, GXRect(10.3, 12, 40, 40))}); }, lightColor},
+        {"the same document at another size", [&] { return iconOf({element(circle, GXRect(10, 12, 44, 40))}); },
+         lightColor},
+        {"a document made after the first one is gone",
+         [&] { return iconOf({element(shape("rect", "#ffffff"), GXRect(10, 12, 40, 40))}); }, lightColor, true},
+    };
+    for (const bool runEnded : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (runEnded ? ", the run ended between them" : ""));
+            {
+                const Icon icon =
+                    iconOf({element(c.firstGone ? shape("circle", "#22cc66") : circle, GXRect(10, 12, 40, 40))});
+                const auto drawn = drawnLive(icon, lightColor);
+                const auto fresh = freshRendering(icon, lightColor);
+                ASSERT_TRUE(drawn && fresh);
+                EXPECT_TRUE(*drawn == *fresh);
+            }
+            if (runEnded) liveDrawingsDone();
+            const Icon second = c.second();
+            const auto drawn = drawnLive(second, c.style);
+            const auto fresh = freshRendering(second, c.style);
+            ASSERT_TRUE(drawn && fresh);
+            EXPECT_TRUE(*drawn == *fresh);
+        }
+    }
+    liveDrawingsDone();
+}
+
 TEST(IconLayer, NothingIsDrawnWithoutAModelAStyleOrASize) {
     const auto square = shape("rect", "#000000");
     struct Case {

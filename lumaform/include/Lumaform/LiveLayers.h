@@ -31,6 +31,13 @@ using LayerDrawing = std::function<std::optional<GXImage>()>;
 // renderer draws.
 LUMAFORM_EXPORT std::optional<std::pair<std::size_t, std::size_t>> layerPixelSize(GXSize points, double scale);
 
+// Icon layers drawn one after another at the same size (a window's pictures of one icon
+// in several renditions) draw each element once: a drawing takes the element rasters
+// that another drew lately for the same place. A caller that draws a run of pictures
+// calls this once the run is done, so that nothing is kept between runs (within one, a
+// bounded number is kept).
+LUMAFORM_EXPORT void liveDrawingsDone();
+
 class LUMAFORM_EXPORT IconLayer {
 public:
     IconLayer();

@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "draw/BitmapScaling.h"
 #include "draw/Elements.h"
@@ -73,6 +75,94 @@ struct RasterKey {
 SharedWork<RasterKey, ElementRaster>& sharedRasters() {
     static auto* const store = new SharedWork<RasterKey, ElementRaster>(sharedRasterBudget);
     return *store;
+}
+
+// The rasters live drawings drew lately, for the other live pictures drawn at the same
+// size: a window's tiles draw the same elements at the same places, one picture after
+// another. Only documents' rasters (a bitmap is cheap to draw again), the oldest let go
+// first past a bound; a raster a drawing keeps for its next one lives on in that
+// drawing's memo whatever this store lets go. The key holds the document, so no other
+// document can take its address while the raster is here.
+class RecentLiveRasters {
+public:
+    std::shared_ptr<const ElementRaster> find(const RasterKey& key) {
+        std::lock_guard lock(mutex_);
+        const auto [first, last] = byHash_.equal_range(key.hash);
+        for (auto at = first; at != last; ++at) {
+            if (at->second->key == key) return at->second->raster;
+        }
+        return nullptr;
+    }
+
+    void add(RasterKey key, std::shared_ptr<const ElementRaster> raster) {
+        const std::size_t bytes = rasterBytes(*raster);
+        if (bytes > budget / 64) return;
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= maximumEntries) dropOldest();
+        const std::uint64_t hash = key.hash;
+        entries_.push_back({std::move(key), std::move(raster), bytes});
+        byHash_.emplace(hash, std::prev(entries_.end()));
+        used_ += bytes;
+        while (used_ > budget) dropOldest();
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        byHash_.clear();
+        entries_.clear();
+        used_ = 0;
+    }
+
+private:
+    // Enough for the elements of a large icon at a tile's size several times over; the
+    // count bounds the documents kept alive.
+    static constexpr std::size_t budget = std::size_t(16) << 20;
+    static constexpr std::size_t maximumEntries = 4096;
+
+    struct Entry {
+        RasterKey key;
+        std::shared_ptr<const ElementRaster> raster;
+        std::size_t bytes;
+    };
+
+    // The pixels and spans, and what an entry costs besides.
+    static std::size_t rasterBytes(const ElementRaster& raster) {
+        return raster.image.data().size() + 2 * sizeof(std::uint32_t) * raster.spanBegin.size() + 256;
+    }
+
+    void dropOldest() {
+        const auto oldest = entries_.begin();
+        const auto [first, last] = byHash_.equal_range(oldest->key.hash);
+        for (auto at = first; at != last; ++at) {
+            if (at->second == oldest) {
+                byHash_.erase(at);
+                break;
+            }
+        }
+        used_ -= oldest->bytes;
+        entries_.pop_front();
+    }
+
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+    std::unordered_multimap<std::uint64_t, std::list<Entry>::iterator> byHash_;
+    std::size_t used_ = 0;
+};
+
+RecentLiveRasters& recentLiveRasters() {
+    static auto* const store = new RecentLiveRasters(); // never destroyed: drawings may run until exit
+    return *store;
+}
+
+// The key of the raster of an element drawn over `region`'s pixels.
+RasterKey rasterKey(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box,
+                    const PixelRegion& region) {
+    std::uint64_t hash = contentsHash(element.contents);
+    for (double value : {box.origin.x, box.origin.y, box.size.width, box.size.height, mapping.scale, mapping.offsetX,
+                         mapping.offsetY}) {
+        hash = mix(hash, value);
+    }
+    return RasterKey{element.contents, box, mapping.scale, mapping.offsetX, mapping.offsetY, region, hash};
 }
 
 // One document may be handed to renderings on several threads; it is never drawn
@@ -191,6 +281,8 @@ std::shared_ptr<const ElementRaster> croppedTo(const std::shared_ptr<const Eleme
 
 } // namespace
 
+void forgetRastersSharedByLiveDrawings() { recentLiveRasters().clear(); }
+
 bool identicalContents(const Icon::Element::Contents& a, const Icon::Element::Contents& b) {
     if (a.svgDocument() || b.svgDocument()) return a.svgDocument() == b.svgDocument();
     const GXImage *x = a.bitmap(), *y = b.bitmap();
@@ -272,16 +364,21 @@ std::shared_ptr<const ElementRaster> elementRaster(const CanvasMapping& mapping,
         const PixelRegion drawn =
             intersection(uncutRegion(mapping.pixelRect(box.standardized())), pictureWithGuardBand(mapping));
         if (!contains(drawn, region)) return nullptr;
-        auto whole = drawRaster(mapping, element, box, drawn);
+        std::shared_ptr<const ElementRaster> whole;
+        if (element.contents.svgDocument()) {
+            RasterKey key = rasterKey(mapping, element, box, drawn);
+            whole = recentLiveRasters().find(key);
+            if (!whole) {
+                whole = drawRaster(mapping, element, box, drawn);
+                recentLiveRasters().add(std::move(key), whole);
+            }
+        } else {
+            whole = drawRaster(mapping, element, box, drawn);
+        }
         memo->remember(mapping, element, box, whole);
         return croppedTo(whole, region);
     }
-    std::uint64_t hash = contentsHash(element.contents);
-    for (double value : {box.origin.x, box.origin.y, box.size.width, box.size.height, mapping.scale, mapping.offsetX,
-                         mapping.offsetY}) {
-        hash = mix(hash, value);
-    }
-    RasterKey key{element.contents, box, mapping.scale, mapping.offsetX, mapping.offsetY, region, hash};
+    RasterKey key = rasterKey(mapping, element, box, region);
     return sharedRasters().get(key, region.width * region.height * 4,
                                [&] { return drawRaster(mapping, element, box, region); });
 }

@@ -68,9 +68,14 @@ private:
 };
 
 // None when nothing of the element lies in the picture. With a memo, a raster it
-// kept is used when it fits, and the raster used is kept in it.
+// kept is used when it fits, and the raster used is kept in it; else one another live
+// drawing drew lately for the same place at the same size, until
+// forgetRastersSharedByLiveDrawings().
 std::shared_ptr<const ElementRaster> elementRaster(const CanvasMapping& mapping, const Icon::Element& element,
                                                    const GXRect& box, RasterMemo* memo = nullptr);
+
+// What live drawings drew lately goes: those to come draw their elements afresh.
+void forgetRastersSharedByLiveDrawings();
 
 // The pixels an element's raster covers: within the picture, around the element's box.
 PixelRegion elementRasterRegion(const CanvasMapping& mapping, const GXRect& box);

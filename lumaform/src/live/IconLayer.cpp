@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "draw/ElementRasters.h"
 #include "render/IconRenderer.h"
 #include "render/RetainedDrawing.h"
 
@@ -20,6 +21,8 @@ std::optional<std::pair<std::size_t, std::size_t>> layerPixelSize(GXSize points,
     if (width * height > double(FinalizedIcon::maximumPixelCount)) return std::nullopt;
     return std::pair{std::size_t(width), std::size_t(height)};
 }
+
+void liveDrawingsDone() { forgetRastersSharedByLiveDrawings(); }
 
 struct IconLayer::Retained {
     std::mutex mutex;

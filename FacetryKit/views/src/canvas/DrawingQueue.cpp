@@ -1,5 +1,7 @@
 #include "DrawingQueue.h"
 
+#include <Lumaform/LiveLayers.h>
+
 #include <QThreadPool>
 
 #include <deque>
@@ -44,6 +46,8 @@ void run(std::function<void()> drawing) {
             std::lock_guard lock(q.mutex);
             following = q.next();
             if (!following) --q.running;
+            // The pictures asked for together are drawn: what they shared goes.
+            if (!following && q.running == 0) lmf::liveDrawingsDone();
         }
         // Started before this one ends, so the pool counts a drawing as active throughout.
         if (following) run(std::move(following));
