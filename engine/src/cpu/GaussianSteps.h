@@ -47,9 +47,10 @@ namespace QX::gaussian_steps {
 // are symmetric, so the two pixels a tap pair reaches are added before their one product.
 // Per lane: out[i] = the nearest level (at most 255) of
 //     in[i + half s] x folded[half] + sum over k < half of (in[i + k s] + in[i + (2 half - k) s]) x folded[k],
-// shifted back up by shift (7: held for the next pass, 0: a plain level). Each product
-// keeps its upper 16 bits (the sum stays in 128ths of a level): the truncations lose about
-// half a 128th each on average, which the rounding gives back.
+// shifted back up by shift (7: held for the next pass, 0: a plain level). Each product is
+// rounded to the nearest 128th of a level, from its upper 16 bits and the top bit of its
+// lower 16: truncated, the products would lose half a 128th each, and a faint tail would
+// round to other levels than the float convolution gives, which dividing by alpha magnifies.
 template <GX_LANES L>
 void convolve_levels(const uint16_t* in, std::ptrdiff_t stride, const uint16_t* folded, unsigned half, uint16_t* out,
                      size_t count, unsigned shift) {
@@ -57,17 +58,19 @@ void convolve_levels(const uint16_t* in, std::ptrdiff_t stride, const uint16_t* 
     constexpr size_t lanes = 2 * L::width, vectors = 4, block = vectors * lanes;
     using Shorts = uint16_t __attribute__((vector_size(lanes * sizeof(uint16_t))));
     using Wide = uint32_t __attribute__((vector_size(lanes * sizeof(uint32_t))));
-    // The upper half of each product, as one instruction where the processor has it.
+    // Each product's upper half (one instruction where the processor has it), rounded.
     const auto scaled = [](Shorts v, Shorts w) {
-        return __builtin_convertvector((__builtin_convertvector(v, Wide) * __builtin_convertvector(w, Wide)) >> 16,
-                                       Shorts);
+        const Shorts high =
+            __builtin_convertvector((__builtin_convertvector(v, Wide) * __builtin_convertvector(w, Wide)) >> 16,
+                                    Shorts);
+        return high + ((v * w) >> 15);
     };
     const auto load = [](const uint16_t* p) {
         Shorts v;
         std::memcpy(&v, p, sizeof v);
         return v;
     };
-    const uint16_t rounding = uint16_t(64 + (half + 1) / 2);
+    const uint16_t rounding = uint16_t(64);
     const auto finish = [&](Shorts a, uint16_t* to) {
         Shorts level = (a + rounding) >> 7;
         level = level > 255 ? Shorts{} + 255 : level;
@@ -90,9 +93,9 @@ void convolve_levels(const uint16_t* in, std::ptrdiff_t stride, const uint16_t* 
     }
     for (; i < count; ++i) {
         const uint16_t* p = in + i;
-        uint32_t a = uint32_t(p[half * stride]) * folded[half] >> 16;
+        uint32_t a = (uint32_t(p[half * stride]) * folded[half] + 32768) >> 16;
         for (unsigned k = 0; k < half; ++k)
-            a += uint32_t(uint16_t(p[k * stride] + p[(2 * half - k) * stride])) * folded[k] >> 16;
+            a += (uint32_t(uint16_t(p[k * stride] + p[(2 * half - k) * stride])) * folded[k] + 32768) >> 16;
         out[i] = uint16_t(std::min<uint32_t>((uint16_t(a) + rounding) >> 7, 255) << shift);
     }
 }
