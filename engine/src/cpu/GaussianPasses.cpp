@@ -46,6 +46,15 @@ void convolve(const float* in, std::ptrdiff_t stride, const float* weights, unsi
 #endif
 }
 
+void convolve_levels(const uint16_t* in, std::ptrdiff_t stride, const uint16_t* folded, unsigned half, uint16_t* out,
+                     size_t count, unsigned shift) {
+#if defined(__x86_64__)
+    if (gxpixel::eightLanesInUse())
+        return gaussian_steps::convolve_levels<gxpixel::lanes::Lanes8>(in, stride, folded, half, out, count, shift);
+#endif
+    gaussian_steps::convolve_levels<gxpixel::lanes::Lanes4>(in, stride, folded, half, out, count, shift);
+}
+
 // The weights of taps -kept ... kept of the engine's Gaussian of sigma, as floats.
 std::vector<float> kept_weights(double sigma, long kept) {
     const std::vector<double> w = Gaussian::weights(sigma, kept);
@@ -168,6 +177,54 @@ private:
     std::vector<float> blurred_; // reduced: the blurred samples
 };
 
+// Taps 0 ... kept of an axis's weights (the rest mirror them) in 16-bit fixed point, as
+// convolve_levels takes them.
+std::vector<uint16_t> folded_weights(const Axis& axis) {
+    std::vector<uint16_t> folded(axis.taps() / 2 + 1);
+    for (size_t k = 0; k < folded.size(); ++k)
+        folded[k] = uint16_t(std::min(65535.0f, std::round(axis.weights[k] * 65536.0f)));
+    return folded;
+}
+
+// Both axes at the full resolution, in 16-bit fixed point: twice the lanes of floats and a
+// product per tap pair, within a level of the float convolution (the tests hold it to it).
+bool blur_full_resolution(const pixelvecBuffer& pixels, size_t channels, const Axis& across, const Axis& down) {
+    const size_t width = across.length, height = down.length, c = channels, row_levels = width * c;
+    // Rows a cache line longer than a multiple of 64 bytes, as the float plane's.
+    const size_t stride = (row_levels + 31) / 32 * 32 + 32;
+    const size_t rows = height + 2 * down.pad;
+    if (rows > SIZE_MAX / sizeof(uint16_t) / stride) return false;
+    const std::unique_ptr<uint16_t[]> plane(new (std::nothrow) uint16_t[rows * stride]);
+    if (!plane) return false;
+    std::memset(plane.get(), 0, down.pad * stride * sizeof(uint16_t));
+    std::memset(plane.get() + (down.pad + height) * stride, 0, down.pad * stride * sizeof(uint16_t));
+    const std::vector<uint16_t> across_weights = folded_weights(across), down_weights = folded_weights(down);
+    const unsigned across_half = across.taps() / 2, down_half = down.taps() / 2;
+
+    dk::parallelBands(height, row_levels * (across_half / 8 + 2), [&](size_t begin, size_t end) {
+        std::vector<uint16_t> line((width + 2 * across.pad) * c, 0);
+        uint16_t* data = line.data() + across.pad * c;
+        for (size_t y = begin; y < end; ++y) {
+            const uint8_t* row = pixels.row(y);
+            for (size_t i = 0; i < row_levels; ++i) data[i] = uint16_t(row[i] << 7);
+            convolve_levels(line.data(), std::ptrdiff_t(c), across_weights.data(), across_half,
+                            plane.get() + (down.pad + y) * stride, row_levels, 7);
+        }
+    });
+    // The columns a whole row at a time: the rows a pixel reaches are read in order, and
+    // the next row reaches all but one of them again.
+    dk::parallelBands(height, row_levels * (down_half / 8 + 2), [&](size_t begin, size_t end) {
+        std::vector<uint16_t> line(row_levels);
+        for (size_t y = begin; y < end; ++y) {
+            convolve_levels(plane.get() + y * stride, std::ptrdiff_t(stride), down_weights.data(), down_half,
+                            line.data(), row_levels, 0);
+            uint8_t* row = pixels.row(y);
+            for (size_t i = 0; i < row_levels; ++i) row[i] = uint8_t(line[i]);
+        }
+    });
+    return true;
+}
+
 } // namespace
 
 bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float sigma) {
@@ -176,6 +233,7 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
     if (width == 0 || height == 0) return true;
     const double s = std::min(double(sigma), widest_sigma);
     const Axis across = plan_axis(width, s), down = plan_axis(height, s);
+    if (!across.reduced() && !down.reduced()) return blur_full_resolution(pixels, c, across, down);
 
     // The rows, averaged in groups down the columns when the columns are reduced (before
     // the blur along the rows, with which averaging commutes), blurred along themselves,
@@ -209,8 +267,7 @@ bool gaussian_blur_pixels(const pixelvecBuffer& pixels, unsigned channels, float
             }
             float* out = plane.get() + (down.pad + j) * stride;
             blur(sum.data(), out);
-            // Whole levels between the passes, as a bitmap's row would hold them: a narrow
-            // blur then gives the very bytes the renderer has always given.
+            // Whole levels between the passes, as a bitmap's row would hold them.
             for (size_t i = 0; i < row_floats; ++i) out[i] = float(nearest_level(out[i]));
         }
     });
