@@ -34,12 +34,6 @@ Sample measure(Body&& body) {
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), bench::cpuSeconds() - cpu};
 }
 
-void print(const char* label, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::printf("%-22s min %8.3f  median %8.3f  max %8.3f\n", label, values.front(), bench::medianOf(values),
-                values.back());
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,11 +78,11 @@ int main(int argc, char** argv) {
         wall_ratio.push_back(g.wall / c.wall);
     }
     std::printf("sample icon %ux%u, %d rounds, device %s (ms per frame)\n", side, side, rounds, device->name().c_str());
-    print("GPU wall", gpu_wall);
-    print("CPU renderer wall", cpu_wall);
-    print("GPU process CPU", gpu_cpu);
-    print("CPU renderer CPU", cpu_cpu);
-    print("ratio GPU/CPU (wall)", wall_ratio);
+    bench::printValues("GPU wall", gpu_wall);
+    bench::printValues("CPU renderer wall", cpu_wall);
+    bench::printValues("GPU process CPU", gpu_cpu);
+    bench::printValues("CPU renderer CPU", cpu_cpu);
+    bench::printValues("ratio GPU/CPU (wall)", wall_ratio);
     QXDisplayListContentsRelease(recorded);
     return 0;
 }

@@ -66,12 +66,6 @@ std::optional<double> run_child(const std::string& self, const fs::path& cache, 
     return seconds;
 }
 
-void print(const char* label, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::printf("%-22s min %8.3f  median %8.3f  max %8.3f\n", label, values.front(), bench::medianOf(values),
-                values.back());
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,8 +106,8 @@ int main(int argc, char** argv) {
     fs::remove_all(base);
     std::printf("first frame of the sample icon %ux%u in a new process, %d rounds (CPU ms from start)\n", side, side,
                 rounds);
-    print("cold process", cold_ms);
-    print("warm process", warm_ms);
-    print("ratio warm/cold", ratio);
+    bench::printValues("cold process", cold_ms);
+    bench::printValues("warm process", warm_ms);
+    bench::printValues("ratio warm/cold", ratio);
     return 0;
 }

@@ -114,6 +114,13 @@ inline void printSpread(const std::string& label, const RatioSpread& spread) {
                 spread.median, spread.max, spread.oursMedian * 1e3, spread.theirsMedian * 1e3);
 }
 
+// A measure's spread over its rounds: min, median and max.
+inline void printValues(const char* label, std::vector<double> values) {
+    if (values.empty()) return;
+    std::sort(values.begin(), values.end());
+    std::printf("%-22s min %8.3f  median %8.3f  max %8.3f\n", label, values.front(), medianOf(values), values.back());
+}
+
 // The number of rounds from the first command-line argument, if given.
 inline Comparison comparisonFromArguments(int argc, char** argv, Comparison settings = {}) {
     if (argc > 1) {
