@@ -204,25 +204,6 @@ std::string check_leading(const Signature& s, size_t index, uint8_t expected) {
     return check_argument(s, index, p);
 }
 
-// Source text without comments (each replaced by a space), so that declarations can be read.
-std::string strip_comments(std::string_view source) {
-    std::string out;
-    out.reserve(source.size());
-    for (size_t i = 0; i < source.size();) {
-        if (source.compare(i, 2, "//") == 0) {
-            while (i < source.size() && source[i] != '\n') ++i;
-            out += ' ';
-        } else if (source.compare(i, 2, "/*") == 0) {
-            const size_t end = source.find("*/", i + 2);
-            i = end == std::string_view::npos ? source.size() : end + 2;
-            out += ' ';
-        } else {
-            out += source[i++];
-        }
-    }
-    return out;
-}
-
 bool identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 std::string trim(std::string_view text) {
@@ -305,6 +286,24 @@ std::string emit(const Graph& graph, const std::string& user_result) {
 }
 
 } // namespace
+
+std::string strip_comments(std::string_view source) {
+    std::string out;
+    out.reserve(source.size());
+    for (size_t i = 0; i < source.size();) {
+        if (source.compare(i, 2, "//") == 0) {
+            while (i < source.size() && source[i] != '\n') ++i;
+            out += ' ';
+        } else if (source.compare(i, 2, "/*") == 0) {
+            const size_t end = source.find("*/", i + 2);
+            i = end == std::string_view::npos ? source.size() : end + 2;
+            out += ' ';
+        } else {
+            out += source[i++];
+        }
+    }
+    return out;
+}
 
 Graph make_graph(const Function::Info& info, bool stitched_inputs) {
     Builder b;

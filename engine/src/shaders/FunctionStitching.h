@@ -61,6 +61,10 @@ struct Signature {
     std::vector<std::string> arguments;
 };
 // The definition of the function in the source; none when the source has no definition.
+// Shading-language text without its comments (each replaced by a space), so that only code
+// is read.
+std::string strip_comments(std::string_view source);
+
 std::optional<Signature> find_signature(std::string_view source, std::string_view name);
 // What in the signature does not take the closure's values; empty when all is well.
 std::string diagnose(const Function::Info& info, const Signature& signature);

@@ -1,5 +1,7 @@
 #include "shaders/SourceBounds.h"
 
+#include "shaders/FunctionStitching.h"
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -12,25 +14,6 @@ namespace {
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)); }
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)); }
-
-// The text without its comments (each replaced by a space), so that only code is read.
-std::string without_comments(std::string_view source) {
-    std::string code;
-    code.reserve(source.size());
-    for (size_t i = 0; i < source.size();) {
-        if (source.compare(i, 2, "//") == 0) {
-            while (i < source.size() && source[i] != '\n') ++i;
-            code += ' ';
-        } else if (source.compare(i, 2, "/*") == 0) {
-            const size_t end = source.find("*/", i + 2);
-            i = end == std::string_view::npos ? source.size() : end + 2;
-            code += ' ';
-        } else {
-            code += source[i++];
-        }
-    }
-    return code;
-}
 
 using Constants = std::map<std::string, unsigned long long, std::less<>>;
 
@@ -154,7 +137,7 @@ std::optional<std::string> source_bounds_error(std::string_view source) {
     if (source.size() > max_library_source_bytes)
         return "Shader library source too large: " + std::to_string(source.size()) + " bytes, at most " +
                std::to_string(max_library_source_bytes);
-    if (largest_literal_array(without_comments(source)) > max_array_elements)
+    if (largest_literal_array(strip_comments(source)) > max_array_elements)
         return "Shader library declares an array of more than " + std::to_string(max_array_elements) + " elements";
     return std::nullopt;
 }
