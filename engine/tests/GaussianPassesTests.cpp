@@ -131,6 +131,27 @@ TEST(GaussianPasses, AnAxisOfOnePixelIsBlurredAlongTheOther) {
             }
 }
 
+TEST(GaussianPasses, AVeryWideBlurOfAnOpaqueSquareKeepsItsLevels) {
+    // From sigma 668 on, samples would average more opaque rows than a 16-bit sum of levels
+    // holds. Blurred, an opaque square is 255 x A(x) x A(y), A(x) the Gaussian's weights
+    // around x that fall on the square.
+    const size_t side = 600;
+    const float sigma = 800;
+    std::vector<uint8_t> plane(side * side, 255);
+    ASSERT_TRUE(QX::gaussian_blur_pixels(view_of(plane, side, side, 1), 1, sigma));
+    const long reach = QX::Gaussian::reach(sigma);
+    const std::vector<double> w = QX::Gaussian::weights(sigma, reach);
+    std::vector<double> on_square(side, 0);
+    for (size_t x = 0; x < side; ++x)
+        for (size_t i = 0; i < side; ++i) on_square[x] += w[size_t(long(i) - long(x) + reach)];
+    int worst = 0;
+    for (size_t y = 0; y < side; ++y)
+        for (size_t x = 0; x < side; ++x)
+            worst = std::max(worst,
+                             std::abs(int(plane[y * side + x]) - int(std::lround(255 * on_square[x] * on_square[y]))));
+    EXPECT_LE(worst, 2);
+}
+
 TEST(GaussianPasses, GivesTheSameBytesOnEitherLaneWidth) {
     gxpixel::allowEightLanes(true);
     if (!gxpixel::eightLanesInUse()) GTEST_SKIP() << "this processor has no 256-bit vectors";

@@ -38,6 +38,9 @@ namespace {
 // The least sigma left to blur at a reduced resolution; from twice it on, the bitmap is
 // blurred at a reduced resolution.
 constexpr double least_reduced_sigma = 2.6;
+// The most pixels averaged along an axis: the rows of a sample are summed in 16-bit lanes,
+// which hold the levels of this many. Wider blurs keep more samples, each blurred by more.
+constexpr size_t widest_factor = 257;
 // Wider than this the blur leaves nothing of a bitmap the engine makes but a faint haze
 // (under a level); the sigma is held here so that the plan's numbers stay finite.
 constexpr double widest_sigma = 1e7;
@@ -50,6 +53,13 @@ void convolve_levels(const int16_t* in, std::ptrdiff_t stride, const int16_t* fo
         return gaussian_steps::convolve_levels<gxpixel::lanes::Lanes8>(in, stride, folded, half, out, count, written);
 #endif
     gaussian_steps::convolve_levels<gxpixel::lanes::Lanes4>(in, stride, folded, half, out, count, written);
+}
+
+void add_row(const uint8_t* row, uint16_t* sums, size_t count, bool start) {
+#if defined(__x86_64__)
+    if (gxpixel::eightLanesInUse()) return gaussian_steps::add_row<gxpixel::lanes::Lanes8>(row, sums, count, start);
+#endif
+    gaussian_steps::add_row<gxpixel::lanes::Lanes4>(row, sums, count, start);
 }
 
 template <size_t C>
@@ -102,7 +112,8 @@ Axis plan_axis(size_t length, double sigma, bool reduced) {
     a.length = length;
     a.reduced = reduced;
     if (reduced)
-        a.factor = std::max<size_t>(1, std::min<size_t>(length, size_t(std::floor(sigma / least_reduced_sigma))));
+        a.factor =
+            std::clamp<size_t>(size_t(std::floor(sigma / least_reduced_sigma)), 1, std::min(length, widest_factor));
     const double f = double(a.factor);
     // Averaging f pixels adds a variance of (f^2 - 1) / 12 pixels^2 (the cubic way back,
     // exact for quadratics, adds none): the samples are blurred by the rest.
@@ -185,7 +196,8 @@ bool blur_full_resolution(const pixelvecBuffer& pixels, size_t channels, const A
 // each pixel's channels summed down the rows of its sample, and to_64ths is 64 over the
 // pixels of a whole sample (beyond the bitmap's edge a sample's pixels count as transparent).
 template <size_t C>
-void average_across(const uint32_t* sums, const Axis& axis, float to_64ths, int16_t* out) {
+void average_across(const uint16_t* sums, const Axis& axis, float to_64ths, int16_t* out) {
+    using Narrow = uint16_t __attribute__((vector_size(C * sizeof(uint16_t))));
     using Wide = uint32_t __attribute__((vector_size(C * sizeof(uint32_t))));
     using Floats = float __attribute__((vector_size(C * sizeof(float))));
     using Ints = int32_t __attribute__((vector_size(C * sizeof(int32_t))));
@@ -195,9 +207,9 @@ void average_across(const uint32_t* sums, const Axis& axis, float to_64ths, int1
         const size_t first = j * f, last = std::min(axis.length, first + f);
         Wide sum = {};
         for (size_t x = first; x < last; ++x) {
-            Wide v;
+            Narrow v;
             std::memcpy(&v, sums + x * C, sizeof v);
-            sum += v;
+            sum += __builtin_convertvector(v, Wide);
         }
         const Shorts level = __builtin_convertvector(
             __builtin_convertvector(__builtin_convertvector(sum, Floats) * to_64ths + 0.5f, Ints), Shorts);
@@ -221,17 +233,13 @@ bool blur_reduced(const pixelvecBuffer& pixels, size_t channels, const Axis& acr
     const float to_64ths = 64.0f / float(across.factor * down.factor);
     dk::parallelBands(down.samples, row_levels * down.factor + blurred_levels * (across.half() / 8 + 2),
                       [&](size_t begin, size_t end) {
-                          std::vector<uint32_t> sums(row_levels);
+                          std::vector<uint16_t> sums(row_levels);
                           std::vector<int16_t> line((across.samples + 2 * across.pad) * c, 0);
                           int16_t* samples = line.data() + across.pad * c;
                           for (size_t j = begin; j < end; ++j) {
                               const size_t first = j * down.factor, last = std::min(height, first + down.factor);
-                              const uint8_t* row = pixels.row(first);
-                              for (size_t i = 0; i < row_levels; ++i) sums[i] = row[i];
-                              for (size_t y = first + 1; y < last; ++y) {
-                                  row = pixels.row(y);
-                                  for (size_t i = 0; i < row_levels; ++i) sums[i] += row[i];
-                              }
+                              for (size_t y = first; y < last; ++y)
+                                  add_row(pixels.row(y), sums.data(), row_levels, y == first);
                               if (c == 4) average_across<4>(sums.data(), across, to_64ths, samples);
                               else average_across<1>(sums.data(), across, to_64ths, samples);
                               convolve_levels(line.data(), std::ptrdiff_t(c), across.folded.data(), across.half(),

@@ -52,6 +52,28 @@ struct Fixed<L> {
     }
 };
 
+// The levels of a row added to 16-bit sums (sums[i] += row[i] for i < count), or starting
+// them when start.
+template <GX_LANES L>
+void add_row(const uint8_t* row, uint16_t* sums, size_t count, bool start) {
+    constexpr size_t lanes = Fixed<L>::lanes;
+    using Bytes = typename Fixed<L>::Bytes;
+    using Sums = uint16_t __attribute__((vector_size(lanes * sizeof(uint16_t))));
+    size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        Bytes b;
+        std::memcpy(&b, row + i, sizeof b);
+        Sums v = __builtin_convertvector(b, Sums);
+        if (!start) {
+            Sums s;
+            std::memcpy(&s, sums + i, sizeof s);
+            v += s;
+        }
+        std::memcpy(sums + i, &v, sizeof v);
+    }
+    for (; i < count; ++i) sums[i] = uint16_t((start ? 0 : sums[i]) + row[i]);
+}
+
 // Per lane: the sum
 //     in[i + half s] x folded[half] + sum over k < half of (in[i + k s] + in[i + (2 half - k) s]) x folded[k]
 // (the weights are symmetric, so the two pixels a tap pair reaches are added before their
