@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -167,13 +168,18 @@ int main(int argc, char** argv) {
     layer->setFillColor(GXColor(GXColorSpace::sRGB(), {0.1, 0.5, 0.9, 0.7}));
     layer->fillRect(GXRect(480, 450, 350, 380));
     QX::GXContext context(*layer, QX::ColorSpace(0x11), 1);
-    // 5.19: the widest blur the processor still convolves at the full resolution.
-    for (const float sigma : {2.0f, 5.19f, 5.25f, 8.0f, 42.0f, 150.0f, 600.0f}) {
-        std::vector<double> ms;
-        for (int round = 0; round < rounds; ++round)
-            ms.push_back(1e3 * bench::timed([&] { context.apply_blur(sigma, 0); }, 1));
-        std::sort(ms.begin(), ms.end());
-        std::printf("sigma %-6g %8.1f / %8.1f / %8.1f\n", sigma, ms.front(), bench::medianOf(ms), ms.back());
+    // 5.19: the widest blur the processor still convolves at the full resolution; 5.25 and
+    // 6 the narrowest it reduces by 2, 8 by 3. Every round blurs at each sigma once, so that
+    // the machine's load weighs on all of them alike.
+    const float sigmas[] = {0.5f, 2.0f, 5.19f, 5.25f, 6.0f, 8.0f, 12.0f, 24.0f, 42.0f, 150.0f, 600.0f};
+    std::vector<std::vector<double>> ms(std::size(sigmas));
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < std::size(sigmas); ++k)
+            ms[k].push_back(1e3 * bench::timed([&] { context.apply_blur(sigmas[k], 0); }, 1));
+    for (size_t k = 0; k < std::size(sigmas); ++k) {
+        std::sort(ms[k].begin(), ms[k].end());
+        std::printf("sigma %-6g %8.1f / %8.1f / %8.1f\n", sigmas[k], ms[k].front(), bench::medianOf(ms[k]),
+                    ms[k].back());
     }
     return 0;
 }

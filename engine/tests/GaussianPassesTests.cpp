@@ -1,11 +1,13 @@
 // The processor's Gaussian blur against a direct convolution kept here as the reference
 // (each pass rounded to bytes, as the renderer blurred before), at sigmas on both sides of
-// the reduced-resolution passes, in alpha and colour; the weights; the alpha a wide blur
-// keeps.
+// the reduced-resolution passes, in alpha and colour; the same bytes on either lane width;
+// the weights; the alpha a wide blur keeps.
 
 #include "base/GaussianKernel.h"
 #include "cpu/GaussianPasses.h"
 #include "cpu/PixelBuffer.h"
+
+#include <GXGraphicsInternal/EightLanes.h>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,70 @@ TEST(GaussianPasses, StaysWithinTwoLevelsOfTheDirectConvolution) {
             const Spread s = spread(reference, fast);
             EXPECT_LE(s.worst, 2);
             EXPECT_EQ(s.beyond_two, 0u);
+        }
+}
+
+TEST(GaussianPasses, AnAxisOfOnePixelIsBlurredAlongTheOther) {
+    // A row or a column alone: its one pixel across is its own sample at any sigma.
+    struct Size {
+        size_t width, height;
+    };
+    for (const Size size : {Size{150, 1}, Size{1, 90}})
+        for (const size_t channels : {size_t(1), size_t(4)})
+            for (const float sigma : {3.0f, 6.0f, 30.0f}) {
+                SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", sigma " << sigma << ", "
+                                                << channels << " channels");
+                std::vector<uint8_t> fast(size.width * size.height * channels, 0);
+                // A bright run over a third of the line.
+                for (size_t i = fast.size() / 3; i < 2 * fast.size() / 3; ++i) fast[i] = 200;
+                const std::vector<uint8_t> reference = direct_blur(fast, size.width, size.height, channels, sigma);
+                ASSERT_TRUE(QX::gaussian_blur_pixels(view_of(fast, size.width, size.height, channels),
+                                                     unsigned(channels), sigma));
+                EXPECT_LE(spread(reference, fast).worst, 2);
+            }
+}
+
+TEST(GaussianPasses, AVeryWideBlurOfAnOpaqueSquareKeepsItsLevels) {
+    // From sigma 668 on, samples would average more opaque rows than a 16-bit sum of levels
+    // holds. Blurred, an opaque square is 255 x A(x) x A(y), A(x) the Gaussian's weights
+    // around x that fall on the square.
+    const size_t side = 600;
+    const float sigma = 800;
+    std::vector<uint8_t> plane(side * side, 255);
+    ASSERT_TRUE(QX::gaussian_blur_pixels(view_of(plane, side, side, 1), 1, sigma));
+    const long reach = QX::Gaussian::reach(sigma);
+    const std::vector<double> w = QX::Gaussian::weights(sigma, reach);
+    std::vector<double> on_square(side, 0);
+    for (size_t x = 0; x < side; ++x)
+        for (size_t i = 0; i < side; ++i) on_square[x] += w[size_t(long(i) - long(x) + reach)];
+    int worst = 0;
+    for (size_t y = 0; y < side; ++y)
+        for (size_t x = 0; x < side; ++x)
+            worst = std::max(worst,
+                             std::abs(int(plane[y * side + x]) - int(std::lround(255 * on_square[x] * on_square[y]))));
+    EXPECT_LE(worst, 2);
+}
+
+TEST(GaussianPasses, GivesTheSameBytesOnEitherLaneWidth) {
+    gxpixel::allowEightLanes(true);
+    if (!gxpixel::eightLanesInUse()) GTEST_SKIP() << "this processor has no 256-bit vectors";
+    struct NarrowLanes {
+        NarrowLanes() { gxpixel::allowEightLanes(false); }
+        ~NarrowLanes() { gxpixel::allowEightLanes(true); }
+    };
+    // Rows that fill no whole vector, narrow and reduced blurs (factors 2, 3 and 8).
+    const size_t width = 123, height = 41;
+    for (const size_t channels : {size_t(1), size_t(4)})
+        for (const float sigma : {0.4f, 3.0f, 5.19f, 5.2f, 7.8f, 21.0f}) {
+            SCOPED_TRACE(testing::Message() << "sigma " << sigma << ", " << channels << " channels");
+            std::vector<uint8_t> wide = shapes(width, height, channels), narrow = wide;
+            ASSERT_TRUE(QX::gaussian_blur_pixels(view_of(wide, width, height, channels), unsigned(channels), sigma));
+            {
+                const NarrowLanes lanes;
+                ASSERT_TRUE(
+                    QX::gaussian_blur_pixels(view_of(narrow, width, height, channels), unsigned(channels), sigma));
+            }
+            EXPECT_EQ(wide, narrow);
         }
 }
 

@@ -9,18 +9,21 @@
 // bitmap count as transparent.
 //
 // It runs as two separable passes, rows then columns, each over parallel bands, on the
-// widest vector lanes the processor has. A narrow blur (sigma below 5.2) convolves the
-// weights directly, in 16-bit fixed point: a level in 128ths, a weight in 65,536ths, the
-// two pixels of a tap pair added before their one product, so that twice as many lanes fit
-// a vector as floats would and half as many products are taken; the column pass reads whole
-// rows, those a pixel reaches, in order. It stays within a level of the float convolution.
+// widest vector lanes the processor has, in 16-bit fixed point: a level in 64ths, a weight in
+// 32,768ths, each product rounded to the nearest 64th (one instruction on 256-bit lanes), the
+// two pixels of a tap pair added before their one product, so that twice as many lanes fit a
+// vector as floats would and half as many products are taken. The column pass reads whole
+// rows, those a pixel reaches, in order. A narrow blur (sigma below 5.2) convolves the
+// weights directly, its rows rounded to whole levels between the passes, as a bitmap would
+// hold them; it stays within a level of the float convolution.
 // A wider blur would cost its width per pixel, so it runs at a reduced resolution along
-// each axis, summed in floats: f pixels are averaged into one (f = floor(sigma / 2.6)), the
+// each axis: f pixels are averaged into one (f = floor(sigma / 2.6), at most 257), the
 // averages are blurred by the sigma left once the averaging is taken out (about 2.6 to 5.2
-// of them), and the result is interpolated back to every pixel by a cubic through the
-// samples. Its cost per pixel is the same at any sigma, and it stays within a level or two
-// of the direct convolution (the tests hold both to a direct reference). Between the passes
-// the rows are rounded to whole levels, as a bitmap would hold them.
+// of them below sigma 668), kept in 64ths between the passes, and the result is
+// interpolated back to every pixel by a cubic through the samples, along the rows and then
+// down the columns. Its cost per pixel is the same at any sigma up to there, and it stays
+// within a level or two of the direct convolution (the tests hold both to a direct
+// reference).
 
 #include <cstddef>
 #include <cstdint>
