@@ -3910,14 +3910,15 @@ std::vector<uint8_t> gaussian_reference(const std::vector<uint8_t>& pixels, uint
 
 // A layer blurred by 2 to 48 device pixels (rasterised at a reduced scale from 6 on, its
 // blur then drawn back up) follows the engine's Gaussian on the GPU: its picture agrees with
-// the sharp layer blurred in doubles, and it keeps the alpha the sharp layer covers.
+// the sharp layer, as the GPU draws it, blurred in doubles, and it keeps that layer's alpha.
 TEST(GPUDisplayList, WideBlursFollowTheEnginesGaussian) {
     REQUIRE_GPU();
     const FrameRequest request{256, 256, 4};
     Recording sharp;
     sharp.draw(sharp.state, sharp.ellipse({{12, 10}, {30, 28}}), sharp.color(0.9f, 0.3f, 0.1f));
     sharp.finish();
-    const FrameResult unblurred = QX::GPURender::render_on_cpu(sharp.contents(), request, {});
+    const FrameResult unblurred = QX::GPURender::render(gpu(), sharp.contents(), request);
+    ASSERT_TRUE(unblurred.on_gpu) << unblurred.fallback_reason;
     for (int pixels : {2, 6, 12, 24, 48}) {
         SCOPED_TRACE(pixels);
         Recording r(true);
