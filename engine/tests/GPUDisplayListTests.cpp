@@ -747,9 +747,9 @@ TableCase styled_shapes(const char* name, void (*add_style)(QXDrawingStateRef), 
 
 // Blurs from narrow to wide, in device pixels of a 256-pixel frame drawn at 4 pixels a
 // unit: a layer blurred by the filter, a clip by a blurred ellipse and the shadow style.
-// Both renderers draw one Gaussian. A blurred layer from 6 pixels on is rasterised at a
-// reduced scale and drawn back up, and its blur reaches the downsampled passes of the GPU
-// and the reduced resolution of the processor: each follows the Gaussian within a level or
+// Both renderers draw one Gaussian. A layer blurred by more than 21 pixels here (5.25
+// units) is rasterised at a reduced scale and drawn back up, and from 12 pixels on the
+// GPU's blur runs downsampled passes: each renderer follows the Gaussian within a level or
 // two, and together with the level their backdrop colours already differ by, the pictures
 // are up to 5 levels apart, as measured. Held to the sharp layer blurred in doubles
 // (WideBlursFollowTheEnginesGaussian), the GPU's keeps its alpha within 0.4 %; the
@@ -3908,9 +3908,10 @@ std::vector<uint8_t> gaussian_reference(const std::vector<uint8_t>& pixels, uint
 
 } // namespace
 
-// A layer blurred by 2 to 48 device pixels (rasterised at a reduced scale from 6 on, its
-// blur then drawn back up) follows the engine's Gaussian on the GPU: its picture agrees with
-// the sharp layer, as the GPU draws it, blurred in doubles, and it keeps that layer's alpha.
+// A layer blurred by 2 to 48 device pixels (its blur downsampled from 12 on, the layer
+// rasterised at a reduced scale from 24 on and drawn back up) follows the engine's Gaussian
+// on the GPU: its picture agrees with the sharp layer, as the GPU draws it, blurred in
+// doubles, and it keeps that layer's alpha.
 TEST(GPUDisplayList, WideBlursFollowTheEnginesGaussian) {
     REQUIRE_GPU();
     const FrameRequest request{256, 256, 4};
