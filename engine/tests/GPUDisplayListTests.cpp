@@ -14,6 +14,7 @@
 #include "ShapeRecording.h"
 #include "VulkanTestSupport.h"
 #include "base/Config.h"
+#include "base/GaussianKernel.h"
 #include "coverage/GlyphMasks.h"
 #include "coverage/GlyphPathCache.h"
 #include "coverage/StrokeCoverage.h"
@@ -746,11 +747,13 @@ TableCase styled_shapes(const char* name, void (*add_style)(QXDrawingStateRef), 
 
 // Blurs from narrow to wide, in device pixels of a 256-pixel frame drawn at 4 pixels a
 // unit: a layer blurred by the filter, a clip by a blurred ellipse and the shadow style.
-// Both renderers draw one Gaussian. A blurred layer from 6 pixels on is rasterised at a
-// reduced scale and drawn back up, and its blur reaches the downsampled passes of the GPU
-// and the reduced resolution of the processor: each follows the Gaussian within a level or
+// Both renderers draw one Gaussian. A layer blurred by more than 21 pixels here (5.25
+// units) is rasterised at a reduced scale and drawn back up, and from 12 pixels on the
+// GPU's blur runs downsampled passes: each renderer follows the Gaussian within a level or
 // two, and together with the level their backdrop colours already differ by, the pictures
-// are up to 5 levels apart, as measured.
+// are up to 5 levels apart, as measured. Held to the sharp layer blurred in doubles
+// (WideBlursFollowTheEnginesGaussian), the GPU's keeps its alpha within 0.4 %; the
+// processor's reduced blur keeps 0.8 % less at 24 pixels and 1.6 % less at 48.
 const std::string wide_blur_levels =
     "a wide blur: the GPU downsamples and draws back up bilinearly, the processor averages and interpolates by a "
     "cubic, each within a level or two of one Gaussian";
@@ -1079,6 +1082,12 @@ void backdrop_reading_soft_mask(Recording& r, float alpha, int mode) {
 // The GPU blends each level in floating point from the 8-bit pixels of the level inside it;
 // the processor blends separable modes in integers and the others in doubles, each level
 // rounded to 8 bits its own way: through six levels they part by up to five levels.
+// The processor also turns a fill's colour into a byte through sixteen bits, up to three
+// quarters of a level above the nearest (an alpha of 0.95 becomes 243), and scales a layer
+// by its alpha in bytes before it blends it. Scaling in bytes on the GPU as well makes one
+// blend of exact bytes agree exactly in most modes, yet leaves the nesting five or six
+// levels apart: the hue and colour modes take the hue of a nearly grey level inside, where
+// one level's difference moves the result by several.
 const std::string nested_blending_drift = "nested program-blended layers: each level rounds apart from the processor";
 
 void six_nested_blended_layers(Recording& r) {
@@ -3864,4 +3873,68 @@ TEST(GPUDisplayList, AChangedSurfaceIsReadAgain) {
         }
     QX::SurfacePool::shared().dealloc(engine, nullptr);
     shared->release();
+}
+
+namespace {
+
+// The picture blurred in doubles by the engine's Gaussian of sigma pixels, separably, with
+// nothing beyond the picture's edges: what a blur that follows the Gaussian exactly draws.
+std::vector<uint8_t> gaussian_reference(const std::vector<uint8_t>& pixels, uint32_t side, double sigma) {
+    const long reach = QX::Gaussian::reach(sigma);
+    const std::vector<double> w = QX::Gaussian::weights(sigma, reach);
+    const long n = long(side);
+    std::vector<double> rows(pixels.size()), both(pixels.size());
+    auto at = [n](long x, long y, int c) { return (size_t(y) * size_t(n) + size_t(x)) * 4 + size_t(c); };
+    for (long y = 0; y < n; ++y)
+        for (long x = 0; x < n; ++x)
+            for (int c = 0; c < 4; ++c) {
+                double sum = 0;
+                for (long d = std::max(-reach, -x); d <= std::min(reach, n - 1 - x); ++d)
+                    sum += w[size_t(d + reach)] * pixels[at(x + d, y, c)];
+                rows[at(x, y, c)] = sum;
+            }
+    for (long y = 0; y < n; ++y)
+        for (long x = 0; x < n; ++x)
+            for (int c = 0; c < 4; ++c) {
+                double sum = 0;
+                for (long d = std::max(-reach, -y); d <= std::min(reach, n - 1 - y); ++d)
+                    sum += w[size_t(d + reach)] * rows[at(x, y + d, c)];
+                both[at(x, y, c)] = sum;
+            }
+    std::vector<uint8_t> out(pixels.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(std::clamp(std::lround(both[i]), 0L, 255L));
+    return out;
+}
+
+} // namespace
+
+// A layer blurred by 2 to 48 device pixels (its blur downsampled from 12 on, the layer
+// rasterised at a reduced scale from 24 on and drawn back up) follows the engine's Gaussian
+// on the GPU: its picture agrees with the sharp layer, as the GPU draws it, blurred in
+// doubles, and it keeps that layer's alpha.
+TEST(GPUDisplayList, WideBlursFollowTheEnginesGaussian) {
+    REQUIRE_GPU();
+    const FrameRequest request{256, 256, 4};
+    Recording sharp;
+    sharp.draw(sharp.state, sharp.ellipse({{12, 10}, {30, 28}}), sharp.color(0.9f, 0.3f, 0.1f));
+    sharp.finish();
+    const FrameResult unblurred = QX::GPURender::render(gpu(), sharp.contents(), request);
+    ASSERT_TRUE(unblurred.on_gpu) << unblurred.fallback_reason;
+    for (int pixels : {2, 6, 12, 24, 48}) {
+        SCOPED_TRACE(pixels);
+        Recording r(true);
+        QXDrawingStateAddBlurFilter(r.state, double(pixels) / 4, GXRect::null(), 0);
+        r.draw(r.state, r.ellipse({{12, 10}, {30, 28}}), r.color(0.9f, 0.3f, 0.1f));
+        r.finish();
+        const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
+        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+        const std::vector<uint8_t> reference = gaussian_reference(unblurred.pixels, request.width, pixels);
+        const Agreement a = qxtest::compare_pictures(reference, drawn.pixels, request.width, request.height);
+        EXPECT_TRUE(a.agrees()) << a.beyond_two << " pixels beyond two levels, " << a.beyond_two_off_edge
+                                << " away from edges, worst " << a.worst;
+        double reference_alpha = 0, drawn_alpha = 0;
+        for (size_t i = 3; i < reference.size(); i += 4)
+            reference_alpha += reference[i], drawn_alpha += drawn.pixels[i];
+        EXPECT_NEAR(drawn_alpha / reference_alpha, 1, 0.005);
+    }
 }
