@@ -6,7 +6,9 @@
 #include "QXDeviceAccess.h"
 #include "QXSurfaceState.h"
 #include "VulkanTestSupport.h"
+#include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
+#include "displaylist/List.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "render/gpu/DisplayListGPU.h"
 
@@ -335,6 +337,48 @@ TEST(QXSurfaceTexture, AGPUUpdateDrawsOnlyTheDirtyAreaIntoTheTexture) {
     EXPECT_EQ(at(shown, 74, 13), (std::array<int, 4>{255, 255, 255, 255})) << "the grown item kept";
     EXPECT_EQ(QXSurfaceGetTexture(&surface), texture) << "the texture is kept";
     EXPECT_EQ(state.uploaded_pixels, 0u) << "nothing uploaded";
+}
+
+// An area whose items have no GPU path is drawn on the processor over a copy of the texture,
+// which takes the copy whole; later areas the GPU can draw go straight into the texture.
+TEST(QXSurfaceTexture, AnAreaTheGPUCannotDrawIsDrawnOnTheProcessor) {
+    REQUIRE_GPU_DEVICE();
+    List list;
+    list.rect(GXRect{0, 0, 30, 64}, QXColor{0.95f, 0.9f, 0.8f, 1});
+    // A soft mask reading its backdrop over two items, in a state of their own.
+    QXDrawingStateRef masked = QXDrawingStateInit(QXDisplayListGetState(list.get()));
+    QXDrawingStateRef mask = QXDrawingStateBeginLayer(masked, 1);
+    const auto draw = [](QXDrawingStateRef state, QXShapeRef shape, QXColor color) {
+        QXFillRef fill = QXFillCreateColor(color, 1);
+        QXDrawingStateDrawShape(state, shape, fill, 1, 0);
+        QXShapeRelease(shape);
+        QXFillRelease(fill);
+    };
+    draw(mask, QXShapeCreateEllipse(GXRect{36, 4, 24, 24}), QXColor{0, 0, 0, 1});
+    QXDrawingStateClipLayer(masked, mask, 1, 0);
+    draw(masked, QXShapeCreateRect(GXRect{20, 20, 30, 30}, 0), QXColor{0.1f, 0.6f, 0.3f, 1});
+    draw(masked, QXShapeCreateEllipse(GXRect{6, 6, 52, 52}), QXColor{0.8f, 0.2f, 0.3f, 0.9f});
+    QXDrawingStateDestroy(masked);
+    const auto& recorded = *reinterpret_cast<QX::DisplayList::List*>(list.get());
+    ASSERT_TRUE(recorded.builder.has_value());
+    if (QX::GPURender::unsupported_content(*recorded.builder->contents()).empty())
+        GTEST_SKIP() << "the GPU draws every item of the list";
+
+    Pair pair;
+    pair.each([&](QXSurface& s) {
+        s.setSize({64, 64});
+        s.setClearColor({0.2f, 0.2f, 0.6f, 0.5f});
+        s.setDisplayList(list.get());
+    });
+    pair.expect_same_picture();
+    const QXSurface::State& state_on_gpu = pair.on_gpu.state();
+    EXPECT_EQ(state_on_gpu.uploaded_pixels, 64u * 64u) << "the processor's picture uploaded";
+    EXPECT_EQ(state_on_gpu.texture_drawn_pixels, 0u);
+
+    list.rect(GXRect{40, 40, 8, 8}, QXColor{0.1f, 0.1f, 0.9f, 1}); // the list grew by an item the GPU draws
+    pair.expect_same_picture();
+    EXPECT_EQ(state_on_gpu.uploaded_pixels, 64u * 64u);
+    EXPECT_GT(state_on_gpu.texture_drawn_pixels, 0u);
 }
 
 // Read back from a GPU, a surface keeps the layout the processor's copy has.

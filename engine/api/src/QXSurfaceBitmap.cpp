@@ -15,7 +15,9 @@ namespace {
 // rows: a clear replaces what was there.
 void clear_area(::GXContext& bitmap, const QX::Bounds& area, QXColor color) {
     const float a = std::isnan(color.alpha) ? 0.0f : std::clamp(color.alpha, 0.0f, 1.0f);
-    const auto unit = [](float v) { return uint8_t(std::lround(std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f) * 255)); };
+    const auto unit = [](float v) {
+        return uint8_t(std::lround(std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f) * 255));
+    };
     const uint8_t pixel[4] = {unit(color.blue * a), unit(color.green * a), unit(color.red * a), unit(a)};
     uint8_t* data = bitmap.data();
     for (int32_t y = area.y; y < area.y + area.height; ++y) {
