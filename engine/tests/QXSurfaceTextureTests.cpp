@@ -381,6 +381,25 @@ TEST(QXSurfaceTexture, AnAreaTheGPUCannotDrawIsDrawnOnTheProcessor) {
     EXPECT_GT(state_on_gpu.texture_drawn_pixels, 0u);
 }
 
+// A list that shows the surface itself asks for the texture the update draws: the update
+// fails rather than recurse, and the surface draws again once the list no longer shows it.
+TEST(QXSurfaceTexture, ASurfaceShowingItselfFailsItsUpdate) {
+    REQUIRE_GPU_DEVICE();
+    QXSurface surface;
+    surface.setSize({32, 32});
+    List shows_itself, plain;
+    plain.rect(GXRect{0, 0, 32, 32}, QXColor{0.2f, 0.4f, 0.6f, 1});
+    QXFillRef fill = QXFillCreate();
+    QXFillSetImage(fill, QXImageMakeQXSurface(&surface), GXAffineTransform(32, 0, 0, 32, 0, 0), 1, QXColor{1, 1, 1, 1},
+                   1, 0);
+    shows_itself.draw(QXShapeCreateRect(GXRect{0, 0, 32, 32}, 0), fill);
+    surface.setDisplayList(shows_itself.get());
+    EXPECT_FALSE(surface.updateUsingDevice(gpu()));
+    surface.setDisplayList(plain.get());
+    EXPECT_TRUE(surface.updateUsingDevice(gpu()));
+    EXPECT_NE(QXSurfaceGetTexture(&surface), nullptr);
+}
+
 // Read back from a GPU, a surface keeps the layout the processor's copy has.
 TEST(QXSurfaceTexture, AGPUPictureIsReadBackWithPaddedRows) {
     REQUIRE_GPU_DEVICE();

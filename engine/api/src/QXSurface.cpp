@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -160,6 +161,10 @@ bool QXSurface::updateUsingDevice(QXDevice* device) {
 
 bool QXSurface::State::update(QXSurface& surface, QX::Vulkan::Device* gpu) {
     State& state = *surface.state_;
+    // A surface drawn into itself has no picture to give while it is drawn.
+    if (state.updating) return false;
+    state.updating = true;
+    const std::shared_ptr<void> done(nullptr, [&state](void*) { state.updating = false; });
     // A texture belongs to the device that made it, and the copy on the processor to it.
     if (gpu != state.gpu) {
         surface.invalidate();

@@ -44,6 +44,9 @@ struct QXSurface::State {
     // took from the processor (whole pictures, when contents had no GPU path).
     uint64_t texture_drawn_pixels = 0;
     uint64_t uploaded_pixels = 0;
+    // Set while an update runs: a list that shows the surface itself would ask for the
+    // texture being drawn, update after update.
+    bool updating = false;
 };
 
 // Brings the surface's texture on the device up to date (the surface moves to that device
