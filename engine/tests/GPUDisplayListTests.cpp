@@ -3129,8 +3129,26 @@ std::vector<TableCase> table() {
                  c.setFillColor(GXColor::sRGB(0.8, 0.2, 0.3));
                  c.drawImage({6, 6, 52, 48}, context_picture(true));
              });
+         }},
+        {"mask image tinted at partial alpha over a colour through the 2-D context",
+         256,
+         4,
+         [](Recording& r) {
+             r.through_context([](QXContext2D& c) {
+                 c.setFillColor(GXColor::sRGB(0.95, 0.9, 0.8));
+                 c.fillRect({0, 0, 64, 64});
+                 c.setAlpha(0.6);
+                 c.setFillColor(GXColor::sRGB(0.1, 0.3, 0.7));
+                 c.drawImage({10, 8, 44, 40}, context_picture(true));
+             });
          },
-         "no GPU path for a mask image tinted by its fill"},
+         {},
+         {},
+         0.005,
+         {},
+         "the processor fills the mask's coverage, itself rounded to 8 bits, into a transparency layer of 8 bits "
+         "before it composites that at the alpha: three roundings where the GPU makes one",
+         3},
         {"rotated translucent image through the 2-D context", 256, 4,
          [](Recording& r) {
              r.through_context([](QXContext2D& c) {

@@ -36,7 +36,9 @@ private:
 constexpr QXColor red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
 using Pixel = std::array<int, 4>;
 
-QXDevice* device() { return QXDevice::sharedDefaultDevice(); }
+// The processor's device: these cases probe and mark the surface's bitmap, which a surface
+// keeps there alone (a GPU keeps its picture as a texture: QXSurfaceTextureTests.cpp).
+QXDevice* device() { return QXNullDevice::sharedDevice(); }
 
 Pixel probe(const QXSurface& surface, size_t x, size_t y) { return qxtest::pixel(*surface.state().bitmap, x, y); }
 

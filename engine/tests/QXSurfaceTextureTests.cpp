@@ -6,7 +6,9 @@
 #include "QXDeviceAccess.h"
 #include "QXSurfaceState.h"
 #include "VulkanTestSupport.h"
+#include "displaylist/Builder.h"
 #include "displaylist/Contents.h"
+#include "displaylist/List.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "render/gpu/DisplayListGPU.h"
 
@@ -15,8 +17,11 @@
 #include <Vantrel/QXImage.h>
 #include <Vantrel/QXSurface.h>
 
+#include <GXGraphics/GXImage.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -107,6 +112,28 @@ void scene(List& list) {
     list.rect(GXRect{20, 80, 60, 24}, QXColor{0.2f, 0.7f, 0.3f, 0.8f});
 }
 
+// Eight by eight texels of sharp colours, a quarter of them translucent.
+std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> checker_image() {
+    const size_t side = 8;
+    std::vector<uint8_t> bytes(side * side * 4);
+    for (size_t y = 0; y < side; ++y)
+        for (size_t x = 0; x < side; ++x) {
+            uint8_t* p = &bytes[(y * side + x) * 4];
+            const bool dark = (x + y) % 2 != 0;
+            const uint8_t a = x < side / 2 && y < side / 2 ? 128 : 255;
+            // Premultiplied, blue first.
+            p[0] = uint8_t((dark ? 30 : 240) * a / 255);
+            p[1] = uint8_t((dark ? 20 + 20 * x : 200) * a / 255);
+            p[2] = uint8_t((dark ? 10 : 60 + 20 * y) * a / 255);
+            p[3] = a;
+        }
+    return {QXGXImageCreate(
+                GXImage::makeWithBitmap(side, side, 8, side * 4, GXColorSpace::sRGB(),
+                                        GXBitmapInfo{GXImageAlphaInfo::premultipliedFirst, GXImageByteOrder::little32},
+                                        bytes)),
+            QXGXImageRelease};
+}
+
 } // namespace
 
 TEST(QXSurfaceTexture, TheGPUPictureIsTheProcessorsPicture) {
@@ -129,9 +156,16 @@ TEST(QXSurfaceTexture, TheGPUPictureIsTheProcessorsPicture) {
          [](QXSurface& s) {
              s.setSize({61.7, 45.2});
          }},
+        {"in linear light", [](QXSurface& s) { s.setColorMode(1); }},
     };
     List list;
     scene(list);
+    // An image magnified eightfold: its sharp texel edges part the renderers when one filters
+    // texels of another curve than the picture's before converting them.
+    QXFillRef checker = QXFillCreate();
+    QXFillSetImage(checker, QXImageMakeGXImage(checker_image().get()), GXAffineTransform(64, 0, 0, 64, 60, 4), 1,
+                   QXColor{1, 1, 1, 1}, 1, 0);
+    list.draw(QXShapeCreateRect(GXRect{60, 4, 64, 64}, 0), checker);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pair pair;
@@ -209,10 +243,10 @@ TEST(QXSurfaceTexture, AnUpdateDrawsOnlyTheAreaThatChanged) {
 }
 
 // A display list showing the surface as an image is drawn on the GPU, the surface's texture
-// brought up to date inside the frame, and looks as it does with the processor's picture of
-// the surface in its place: drawn in the space the frame draws in (colour mode 0), the
-// frame reads the texture as it is; in linear light (colour mode 1), the image program
-// brings its texels onto the frame's curve.
+// brought up to date inside the frame, and looks as the processor draws the surface's
+// pixels in its place: in the space the frame draws in (colour mode 0) and in linear light
+// (colour mode 1), whose texels are brought onto the frame's curve before they are
+// filtered, as the processor converts them before it magnifies them.
 TEST(QXSurfaceTexture, AnImageOfTheSurfaceIsDrawnOnTheGPU) {
     REQUIRE_GPU();
     QX::Vulkan::Device* vulkan = qxtest::gpu();
@@ -220,13 +254,11 @@ TEST(QXSurfaceTexture, AnImageOfTheSurfaceIsDrawnOnTheGPU) {
         SCOPED_TRACE("colour mode " + std::to_string(mode));
         List shown;
         scene(shown);
-        QXSurface surface, reference;
-        for (QXSurface* s : {&surface, &reference}) {
-            s->setSize({64, 64});
-            s->setColorMode(mode);
-            s->setClearColor({0.9f, 0.9f, 0.85f, 1});
-            s->setDisplayList(shown.get());
-        }
+        QXSurface surface;
+        surface.setSize({64, 64});
+        surface.setColorMode(mode);
+        surface.setClearColor({0.9f, 0.9f, 0.85f, 1});
+        surface.setDisplayList(shown.get());
         const auto frame_of = [](QXImage image) {
             List list;
             list.rect(GXRect{0, 0, 96, 96}, QXColor{0.1f, 0.1f, 0.2f, 1});
@@ -247,7 +279,8 @@ TEST(QXSurfaceTexture, AnImageOfTheSurfaceIsDrawnOnTheGPU) {
             EXPECT_NE(QXSurfaceGetTexture(&surface), nullptr);
             EXPECT_TRUE(surface.state().dirty.is_empty()) << "prepared inside the frame";
 
-            std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> copy(reference.copyGXImageUsingDevice(cpu()),
+            // The surface's own pixels, as a platform image the processor draws.
+            std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> copy(surface.copyGXImageUsingDevice(gpu()),
                                                                                 QXGXImageRelease);
             ASSERT_NE(copy, nullptr);
             QXDisplayListContentsRef expected_contents = frame_of(QXImageMakeGXImage(copy.get()));
@@ -255,24 +288,116 @@ TEST(QXSurfaceTexture, AnImageOfTheSurfaceIsDrawnOnTheGPU) {
                 QX::GPURender::render_on_cpu(*reinterpret_cast<QX::DisplayList::Contents*>(expected_contents), request,
                                              {});
             QXDisplayListContentsRelease(expected_contents);
-            if (mode == 0) {
-                expect_agree(expected.pixels, drawn.pixels, 192, 192);
-                continue;
-            }
-            // Linear light kept in 8 bits: a level apart in the dark channels is up to six
-            // once on the frame's curve, and the processor converts the magnified image's
-            // texels before filtering them where the program converts the filtered colour,
-            // which parts the two on every edge of the picture. Held on average over the
-            // image instead (about 2 levels; some 30 without the conversion).
-            ASSERT_EQ(drawn.pixels.size(), expected.pixels.size());
-            double total = 0;
-            for (size_t y = 32; y < 160; ++y)
-                for (size_t i = (y * 192 + 32) * 4; i < (y * 192 + 160) * 4; ++i)
-                    total += std::abs(int(drawn.pixels[i]) - int(expected.pixels[i]));
-            const double mean = total / (128.0 * 128 * 4);
-            EXPECT_LE(mean, 3.0);
+            expect_agree(expected.pixels, drawn.pixels, 192, 192);
         }
     }
+}
+
+// On a GPU the surface's texture is drawn into where it changed, and nothing else: no
+// picture on the processor, no upload, the same texture kept, and what lies outside the
+// redrawn area as it was.
+TEST(QXSurfaceTexture, AGPUUpdateDrawsOnlyTheDirtyAreaIntoTheTexture) {
+    REQUIRE_GPU_DEVICE();
+    List first, second;
+    first.rect(GXRect{0, 0, 100, 80}, QXColor{0.2f, 0.4f, 0.6f, 1});
+    second.rect(GXRect{0, 0, 100, 80}, QXColor{1, 1, 0, 1});
+    QXSurface surface;
+    surface.setSize({100, 80});
+    surface.setDisplayList(first.get());
+    ASSERT_TRUE(surface.updateUsingDevice(gpu()));
+    const QXSurface::State& state = surface.state();
+    const QX::Vulkan::Image* texture = QXSurfaceGetTexture(&surface);
+    const std::vector<uint8_t> before = picture(surface, gpu());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(state.bitmap, nullptr) << "the picture lives on the GPU alone";
+    EXPECT_EQ(state.texture_drawn_pixels, 8000u);
+
+    surface.invalidateInRect(GXRect{10.5, 20.5, 4, 3});
+    ASSERT_TRUE(surface.updateUsingDevice(gpu()));
+    EXPECT_EQ(state.texture_drawn_pixels, 8020u) << "the dirty area alone";
+
+    first.rect(GXRect{70, 10, 8, 6}, QXColor{1, 1, 1, 1}); // the list grew
+    ASSERT_TRUE(surface.updateUsingDevice(gpu()));
+    const QX::Bounds grown = state.last_redrawn;
+    EXPECT_TRUE(grown.contains(QX::Bounds{70, 10, 8, 6}));
+    EXPECT_EQ(state.texture_drawn_pixels, 8020u + uint64_t(grown.width) * uint64_t(grown.height));
+
+    // Another list drawn into a rectangle of 20 by 10 pixels at (30, 40) (y up).
+    surface.setDisplayList(second.get(), GXRect{30, 40, 20, 10});
+    const std::vector<uint8_t> shown = picture(surface, gpu());
+    ASSERT_EQ(shown.size(), 100u * 80u * 4u);
+    ASSERT_EQ(before.size(), shown.size());
+    const auto at = [](const std::vector<uint8_t>& pixels, size_t x, size_t y_up) {
+        const uint8_t* p = &pixels[((79 - y_up) * 100 + x) * 4];
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(at(shown, 35, 45), (std::array<int, 4>{255, 255, 0, 255})) << "redrawn";
+    EXPECT_EQ(at(shown, 29, 45), at(before, 29, 45)) << "kept";
+    EXPECT_EQ(at(shown, 35, 50), at(before, 35, 50)) << "kept";
+    EXPECT_EQ(at(shown, 74, 13), (std::array<int, 4>{255, 255, 255, 255})) << "the grown item kept";
+    EXPECT_EQ(QXSurfaceGetTexture(&surface), texture) << "the texture is kept";
+    EXPECT_EQ(state.uploaded_pixels, 0u) << "nothing uploaded";
+}
+
+// An area whose items have no GPU path is drawn on the processor over a copy of the texture,
+// which takes the copy whole; later areas the GPU can draw go straight into the texture.
+TEST(QXSurfaceTexture, AnAreaTheGPUCannotDrawIsDrawnOnTheProcessor) {
+    REQUIRE_GPU_DEVICE();
+    List list;
+    list.rect(GXRect{0, 0, 30, 64}, QXColor{0.95f, 0.9f, 0.8f, 1});
+    // A soft mask reading its backdrop over two items, in a state of their own.
+    QXDrawingStateRef masked = QXDrawingStateInit(QXDisplayListGetState(list.get()));
+    QXDrawingStateRef mask = QXDrawingStateBeginLayer(masked, 1);
+    const auto draw = [](QXDrawingStateRef state, QXShapeRef shape, QXColor color) {
+        QXFillRef fill = QXFillCreateColor(color, 1);
+        QXDrawingStateDrawShape(state, shape, fill, 1, 0);
+        QXShapeRelease(shape);
+        QXFillRelease(fill);
+    };
+    draw(mask, QXShapeCreateEllipse(GXRect{36, 4, 24, 24}), QXColor{0, 0, 0, 1});
+    QXDrawingStateClipLayer(masked, mask, 1, 0);
+    draw(masked, QXShapeCreateRect(GXRect{20, 20, 30, 30}, 0), QXColor{0.1f, 0.6f, 0.3f, 1});
+    draw(masked, QXShapeCreateEllipse(GXRect{6, 6, 52, 52}), QXColor{0.8f, 0.2f, 0.3f, 0.9f});
+    QXDrawingStateDestroy(masked);
+    const auto& recorded = *reinterpret_cast<QX::DisplayList::List*>(list.get());
+    ASSERT_TRUE(recorded.builder.has_value());
+    if (QX::GPURender::unsupported_content(*recorded.builder->contents()).empty())
+        GTEST_SKIP() << "the GPU draws every item of the list";
+
+    Pair pair;
+    pair.each([&](QXSurface& s) {
+        s.setSize({64, 64});
+        s.setClearColor({0.2f, 0.2f, 0.6f, 0.5f});
+        s.setDisplayList(list.get());
+    });
+    pair.expect_same_picture();
+    const QXSurface::State& state_on_gpu = pair.on_gpu.state();
+    EXPECT_EQ(state_on_gpu.uploaded_pixels, 64u * 64u) << "the processor's picture uploaded";
+    EXPECT_EQ(state_on_gpu.texture_drawn_pixels, 0u);
+
+    list.rect(GXRect{40, 40, 8, 8}, QXColor{0.1f, 0.1f, 0.9f, 1}); // the list grew by an item the GPU draws
+    pair.expect_same_picture();
+    EXPECT_EQ(state_on_gpu.uploaded_pixels, 64u * 64u);
+    EXPECT_GT(state_on_gpu.texture_drawn_pixels, 0u);
+}
+
+// A list that shows the surface itself asks for the texture the update draws: the update
+// fails rather than recurse, and the surface draws again once the list no longer shows it.
+TEST(QXSurfaceTexture, ASurfaceShowingItselfFailsItsUpdate) {
+    REQUIRE_GPU_DEVICE();
+    QXSurface surface;
+    surface.setSize({32, 32});
+    List shows_itself, plain;
+    plain.rect(GXRect{0, 0, 32, 32}, QXColor{0.2f, 0.4f, 0.6f, 1});
+    QXFillRef fill = QXFillCreate();
+    QXFillSetImage(fill, QXImageMakeQXSurface(&surface), GXAffineTransform(32, 0, 0, 32, 0, 0), 1, QXColor{1, 1, 1, 1},
+                   1, 0);
+    shows_itself.draw(QXShapeCreateRect(GXRect{0, 0, 32, 32}, 0), fill);
+    surface.setDisplayList(shows_itself.get());
+    EXPECT_FALSE(surface.updateUsingDevice(gpu()));
+    surface.setDisplayList(plain.get());
+    EXPECT_TRUE(surface.updateUsingDevice(gpu()));
+    EXPECT_NE(QXSurfaceGetTexture(&surface), nullptr);
 }
 
 // Read back from a GPU, a surface keeps the layout the processor's copy has.

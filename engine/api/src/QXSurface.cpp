@@ -1,12 +1,11 @@
 #include <Vantrel/QXSurface.h>
 
 #include "QXDeviceAccess.h"
+#include "QXSurfaceBitmap.h"
 #include "QXSurfaceState.h"
 #include "QXSurfaceTexture.h"
 #include "color/ColorMode.h"
 #include "color/SharedColorSpaces.h"
-#include "cpu/Context.h"
-#include "displaylist/DisplayListRender.h"
 #include "displaylist/Item.h"
 #include "displaylist/List.h"
 #include "gpu/vulkan/VulkanDevice.h"
@@ -17,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -83,19 +83,6 @@ QX::Bounds new_items_area(const QX::DisplayList::Item* start, double scale) {
     const double x1 = std::ceil(double(area.origin.x + area.size.x) * scale);
     const double y1 = std::ceil(double(area.origin.y + area.size.y) * scale);
     return covering(GXRect{x0, y0, x1 - x0, y1 - y0});
-}
-
-// Fills the area (y up) with the colour, premultiplied, written straight into the bitmap's
-// rows (row 0 is the top).
-void clear_area(::GXContext& bitmap, const QX::Bounds& area, QXColor color) {
-    const float a = std::clamp(color.alpha, 0.0f, 1.0f);
-    const auto unit = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-    const uint8_t pixel[4] = {unit(color.blue * a), unit(color.green * a), unit(color.red * a), unit(a)};
-    uint8_t* data = bitmap.data();
-    for (int32_t y = area.y; y < area.y + area.height; ++y) {
-        uint8_t* row = data + bitmap.bytesPerRow() * (bitmap.height() - 1 - size_t(y)) + 4 * size_t(area.x);
-        for (int32_t x = 0; x < area.width; ++x) std::memcpy(row + 4 * x, pixel, 4);
-    }
 }
 
 } // namespace
@@ -174,6 +161,10 @@ bool QXSurface::updateUsingDevice(QXDevice* device) {
 
 bool QXSurface::State::update(QXSurface& surface, QX::Vulkan::Device* gpu) {
     State& state = *surface.state_;
+    // A surface drawn into itself has no picture to give while it is drawn.
+    if (state.updating) return false;
+    state.updating = true;
+    const std::shared_ptr<void> done(nullptr, [&state](void*) { state.updating = false; });
     // A texture belongs to the device that made it, and the copy on the processor to it.
     if (gpu != state.gpu) {
         surface.invalidate();
@@ -183,11 +174,15 @@ bool QXSurface::State::update(QXSurface& surface, QX::Vulkan::Device* gpu) {
     if (!pixel_size(surface.size_, width, height)) return false;
     if (gpu && (width > QXSurfaceTexture::max_side(*gpu) || height > QXSurfaceTexture::max_side(*gpu))) return false;
     const QX::ColorMode mode(surface.color_mode_);
-    const bool fresh = !state.bitmap || (gpu && !state.texture);
+    const bool fresh = gpu ? !state.texture : !state.bitmap;
     if (fresh) {
-        state.bitmap = ::GXContext::makeBitmap(width, height, space_of(surface.color_mode_));
-        if (!state.bitmap) return false;
-        state.texture.reset();
+        if (gpu) {
+            state.texture = QXSurfaceTexture::make(*gpu, uint32_t(width), uint32_t(height), mode.color_space);
+            if (!state.texture) return false;
+        } else {
+            state.bitmap = ::GXContext::makeBitmap(width, height, space_of(surface.color_mode_));
+            if (!state.bitmap) return false;
+        }
         state.dirty = QX::Bounds::infinite();
         state.last_item = nullptr;
     }
@@ -218,27 +213,18 @@ bool QXSurface::State::update(QXSurface& surface, QX::Vulkan::Device* gpu) {
     }
     const bool clears = redraws && surface.clears_background_;
     if (!area.is_empty()) {
-        if (clears) clear_area(*state.bitmap, area, surface.clear_color_);
-        bool drawn = true;
-        if (gpu) {
-            drawn = QXSurfaceTexture::redraw(state, {contents, start, area, clears, surface.clear_color_,
-                                                     surface.scale_, mode.color_space});
-        } else if (contents) {
-            ::GXContext& bitmap = *state.bitmap;
-            bitmap.saveGState();
-            bitmap.clipToRect(GXRect{double(area.x), double(area.y), double(area.width), double(area.height)});
-            bitmap.scaleCTM(surface.scale_, surface.scale_);
-            QX::GXContext context(bitmap, mode.color_space, float(surface.scale_));
-            QX::DisplayList::render(*contents, context, start);
-            bitmap.restoreGState();
-            bitmap.flush();
-        }
-        // The area stays dirty, and the copy may hold what the texture does not: the next
-        // update draws everything again.
-        if (!drawn) {
+        // A new picture that is not cleared starts transparent (a new texture holds nothing
+        // defined).
+        const QXColor clear_color = clears ? surface.clear_color_ : QXColor{0, 0, 0, 0};
+        const QXSurfaceBitmap::Redraw redraw{contents,       start,           area, clears || fresh, clear_color,
+                                             surface.scale_, mode.color_space};
+        // A failed redraw leaves the area dirty, and the texture may hold part of it: the
+        // next update draws everything again.
+        if (gpu && !QXSurfaceTexture::redraw(state, redraw)) {
             state.texture.reset();
             return false;
         }
+        if (!gpu) QXSurfaceBitmap::draw(*state.bitmap, redraw);
         state.redrawn_pixels += uint64_t(area.width) * uint64_t(area.height);
     }
     state.last_redrawn = area;
@@ -250,7 +236,7 @@ bool QXSurface::State::update(QXSurface& surface, QX::Vulkan::Device* gpu) {
 
 QXGXImageRef QXSurface::copyGXImageUsingDevice(QXDevice* device) {
     if (!updateUsingDevice(device)) return nullptr;
-    if (state_->texture) return QXSurfaceTexture::read_back(*state_);
+    if (state_->texture) return QXSurfaceTexture::read_back(*state_, space_of(color_mode_));
     return QXSurfaceTexture::image_of_rows(state_->bitmap->data(), state_->bitmap->width(), state_->bitmap->height(),
                                            state_->bitmap->bytesPerRow(), state_->bitmap->colorSpace());
 }

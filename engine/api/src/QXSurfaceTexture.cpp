@@ -1,6 +1,7 @@
 #include "QXSurfaceTexture.h"
 
-#include "color/EnumConverters.h"
+#include "base/Logs.h"
+#include "color/SharedColorSpaces.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Item.h"
@@ -26,36 +27,24 @@ namespace {
 using QX::DisplayList::Builder;
 using QX::DisplayList::Contents;
 using QX::DisplayList::Item;
+using QXSurfaceBitmap::Redraw;
 
-// The texture holds the bitmap's layout: blue, green, red, alpha, premultiplied.
-constexpr VkFormat texture_format = VK_FORMAT_B8G8R8A8_UNORM;
-constexpr QX::PixelFormat texture_pixel_format = 80;
+// The texture has the layout of the frames the renderer draws: red, green, blue, alpha,
+// premultiplied.
+constexpr VkFormat texture_format = VK_FORMAT_R8G8B8A8_UNORM;
+constexpr QX::PixelFormat texture_pixel_format = 70;
 
-// The recording of one redraw, moved so that the area's bottom-left pixel lands at the
-// origin of a target of the area's size: the clear colour over the whole area when the
-// redraw clears it (so that the items blend with it on the device, as they do on the
-// processor), then the items after start, or all of them without one.
-Contents* area_contents(const Redraw& redraw) {
+// What a redraw hands the renderer: its contents whole, or a recording of the items after
+// the start alone (re-recorded as a builder draws other contents), or an empty one when
+// there are none, over which the area is just cleared.
+QX::refcounted_ptr<Contents> drawn_contents(const Redraw& redraw) {
+    if (redraw.contents && !redraw.start) return QX::refcounted_ptr<Contents>(const_cast<Contents*>(redraw.contents));
     QXDisplayListRef list = QXDisplayListCreate(false);
-    if (redraw.clears && redraw.clear_color.alpha > 0) {
-        const double width = redraw.area.width / redraw.scale, height = redraw.area.height / redraw.scale;
-        QXShapeRef shape = QXShapeCreateRect(GXRect{0, 0, width, height}, 0);
-        // The colour's components are the picture's own: in its colour space.
-        QXFillRef fill = QXFillCreateColor(redraw.clear_color,
-                                           qx_color_space(std::optional<QX::ColorSpaceByte>(redraw.color_space.value)));
-        QXDrawingStateDrawShape(QXDisplayListGetState(list), shape, fill, 1, 0);
-        QXShapeRelease(shape);
-        QXFillRelease(fill);
-    }
     auto& recording = *reinterpret_cast<QX::DisplayList::List*>(list);
     recording.ensure_contents();
-    Builder& builder = *recording.builder;
-    QX::DisplayList::State& state = recording.state();
-    state.translate(-double(redraw.area.x) / redraw.scale, -double(redraw.area.y) / redraw.scale);
-    if (!redraw.start) {
-        builder.draw(*redraw.contents, state, 1);
-    } else {
-        // Items are re-recorded as a builder draws other contents, starting after the start.
+    if (redraw.contents) {
+        Builder& builder = *recording.builder;
+        QX::DisplayList::State& state = recording.state();
         QX::DisplayList::CachedTransform moved(builder, state.ctm, state.clip_list, state.style_chain);
         QX::DisplayList::Layer& layer = *builder.current_layer(state);
         for (const Item* item = static_cast<const Item*>(redraw.start)->next; item; item = item->next) {
@@ -65,30 +54,25 @@ Contents* area_contents(const Redraw& redraw) {
             builder.draw(copied, layer, 0);
         }
     }
-    Contents* contents = recording.move_contents();
+    auto contents = QX::refcounted_ptr<Contents>::adopt(recording.move_contents());
     QXDisplayListRelease(list);
     return contents;
 }
 
-// Lays the drawn pixels (red first, premultiplied, rows from the top) over the area of the
-// bitmap (blue first, y up), as a source over what it holds there; with replace, puts them
-// there instead.
-void lay_over(::GXContext& bitmap, const QX::Bounds& area, const std::vector<uint8_t>& drawn, bool replace) {
-    for (int32_t top = 0; top < area.height; ++top) {
-        const size_t y = bitmap.height() - size_t(area.y + area.height - top);
-        uint8_t* out = bitmap.data() + bitmap.bytesPerRow() * y + 4 * size_t(area.x);
-        const uint8_t* in = drawn.data() + size_t(top) * size_t(area.width) * 4;
-        for (int32_t x = 0; x < area.width; ++x, out += 4, in += 4) {
-            const uint32_t keep = replace ? 0 : 255 - in[3];
-            const auto over = [keep](uint8_t source, uint8_t below) {
-                return uint8_t(std::min<uint32_t>(255, source + (below * keep + 127) / 255));
-            };
-            out[0] = over(in[2], out[0]);
-            out[1] = over(in[1], out[1]);
-            out[2] = over(in[0], out[2]);
-            out[3] = over(in[3], out[3]);
-        }
-    }
+// The redraw on the processor, over a copy of the texture that the texture then takes.
+bool redraw_on_processor(QXSurface::State& state, const Redraw& redraw) {
+    QX::Vulkan::Device& device = *state.gpu;
+    const std::optional<std::vector<uint8_t>> texels = device.read_pixels(*state.texture);
+    const size_t width = state.texture->width, height = state.texture->height;
+    const GXColorSpace* space = QX::gx_color_space(redraw.color_space, false);
+    if (!texels || !space) return false;
+    const auto bitmap = QXSurfaceBitmap::from_rgba(*texels, width, height, *space);
+    if (!bitmap) return false;
+    QXSurfaceBitmap::draw(*bitmap, redraw);
+    const std::vector<uint8_t> rows = QXSurfaceBitmap::to_rgba(*bitmap);
+    if (!device.replace(*state.texture, 0, rows, uint32_t(width * 4))) return false;
+    state.uploaded_pixels += uint64_t(width) * height;
+    return true;
 }
 
 // The engine surfaces the GPU renderer reads are pooled surfaces as well as these: the
@@ -128,46 +112,48 @@ void install_reader() {
 
 uint32_t max_side(QX::Vulkan::Device& device) { return device.max_texture_size(); }
 
-bool redraw(QXSurface::State& state, const Redraw& redraw) {
-    if (!state.gpu || !state.bitmap) return false;
-    QX::Vulkan::Device& device = *state.gpu;
-    ::GXContext& bitmap = *state.bitmap;
-    if (redraw.contents) {
-        const auto moved = QX::refcounted_ptr<Contents>::adopt(area_contents(redraw));
-        if (moved) {
-            QX::GPURender::FrameRequest request;
-            request.width = uint32_t(redraw.area.width);
-            request.height = uint32_t(redraw.area.height);
-            request.scale = float(redraw.scale);
-            request.color_space = redraw.color_space;
-            const QX::GPURender::FrameResult drawn = QX::GPURender::render(&device, *moved, request);
-            if (drawn.pixels.size() != size_t(request.width) * request.height * 4) return false;
-            lay_over(bitmap, redraw.area, drawn.pixels, redraw.clears);
-        }
-    }
-    if (!state.texture) {
-        state.texture = device.make_image(uint32_t(bitmap.width()), uint32_t(bitmap.height()), texture_format,
-                                          texture_pixel_format,
-                                          VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                                              VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-        if (!state.texture) return false;
-        state.texture->color_space = redraw.color_space;
-    }
-    const size_t rows = bitmap.bytesPerRow() * bitmap.height();
-    return device.replace(*state.texture, 0, std::span<const uint8_t>(bitmap.data(), rows),
-                          uint32_t(bitmap.bytesPerRow()));
+QX::Vulkan::TextureRef make(QX::Vulkan::Device& device, uint32_t width, uint32_t height, QX::ColorSpace space) {
+    QX::Vulkan::TextureRef texture(device.make_image(width, height, texture_format, texture_pixel_format, 1,
+                                                     QX::Vulkan::TextureUsage::render_target));
+    if (texture) texture->color_space = space;
+    return texture;
 }
 
-QXGXImageRef read_back(QXSurface::State& state) {
-    if (!state.gpu || !state.texture || !state.bitmap) return nullptr;
+bool redraw(QXSurface::State& state, const Redraw& redraw) {
+    if (!state.gpu || !state.texture) return false;
+    const QX::refcounted_ptr<Contents> contents = drawn_contents(redraw);
+    if (!contents) return false;
+    QX::GPURender::AreaRequest request;
+    request.texture = state.texture;
+    request.scale = float(redraw.scale);
+    request.color_space = redraw.color_space;
+    request.area = redraw.area;
+    if (redraw.clears) {
+        const QXColor& c = redraw.clear_color;
+        request.clear = std::array<float, 4>{c.red, c.green, c.blue, c.alpha};
+    }
+    const QX::GPURender::AreaResult drawn = QX::GPURender::render_into(*state.gpu, *contents, request);
+    if (drawn.drawn) {
+        state.texture_drawn_pixels += drawn.drawn_pixels;
+        return true;
+    }
+    // Contents are refused before anything is drawn: the processor draws them instead.
+    if (drawn.failure != QX::GPURender::FrameResult::Failure::unsupported_content) return false;
+    if (QX::misc_log().isEnabled(DKLogLevel::info))
+        QX::misc_log().log(DKLogLevel::info, "QXSurface: drawing an area on the CPU: " + drawn.reason);
+    return redraw_on_processor(state, redraw);
+}
+
+QXGXImageRef read_back(QXSurface::State& state, const GXColorSpace& space) {
+    if (!state.gpu || !state.texture) return nullptr;
     const std::optional<std::vector<uint8_t>> texels = state.gpu->read_pixels(*state.texture);
     const size_t width = state.texture->width, height = state.texture->height;
     if (!texels || texels->size() < width * height * 4) return nullptr;
-    return image_of_rows(texels->data(), width, height, width * 4, state.bitmap->colorSpace());
+    return image_of_rows(texels->data(), width, height, width * 4, space, true);
 }
 
 QXGXImageRef image_of_rows(const uint8_t* rows, size_t width, size_t height, size_t bytes_per_row,
-                           const GXColorSpace& space) {
+                           const GXColorSpace& space, bool red_first) {
     const size_t row = (width * 4 + 63) / 64 * 64;
     std::vector<uint8_t> pixels;
     try {
@@ -175,7 +161,20 @@ QXGXImageRef image_of_rows(const uint8_t* rows, size_t width, size_t height, siz
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    for (size_t y = 0; y < height; ++y) std::memcpy(pixels.data() + row * y, rows + bytes_per_row * y, width * 4);
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* in = rows + bytes_per_row * y;
+        uint8_t* out = pixels.data() + row * y;
+        if (!red_first) {
+            std::memcpy(out, in, width * 4);
+            continue;
+        }
+        for (size_t x = 0; x < width; ++x, in += 4, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = in[3];
+        }
+    }
     GXImage image = GXImage::makeWithBitmap(width, height, 8, row, space, GXBitmapInfo{}, std::move(pixels));
     return QXGXImageCreate(image);
 }

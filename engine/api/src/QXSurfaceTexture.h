@@ -1,11 +1,10 @@
 #pragma once
 
-// A surface's picture on a GPU: drawn there area by area, kept as a texture of the device,
-// read back from it. The bitmap of the surface's state stays the texture's copy on the
-// processor: the device draws an area (over the clear colour when it is cleared) and hands
-// its pixels back, they are put into the copy (laid over what it holds there when the area
-// is not cleared), and the texture takes the copy.
+// A surface's picture on a GPU: a texture of the device, drawn into area by area by the
+// GPU renderer (what lies outside an area keeps what it held), read back only when a caller
+// asks for its pixels.
 
+#include "QXSurfaceBitmap.h"
 #include "QXSurfaceState.h"
 #include "color/ColorSpace.h"
 
@@ -15,42 +14,32 @@
 
 #include <cstddef>
 #include <cstdint>
-
-namespace QX::DisplayList {
-class Contents;
-}
+#include <memory>
 
 namespace QXSurfaceTexture {
 
 // The largest side the device takes.
 uint32_t max_side(QX::Vulkan::Device& device);
 
-// What one update draws: the items of contents after start (all of them with null) over
-// area (pixels, y up from the bottom row), the recording drawn at scale in the colour space;
-// over the clear colour when it clears the area, else over what the area holds.
-struct Redraw {
-    const QX::DisplayList::Contents* contents = nullptr;
-    const void* start = nullptr;
-    QX::Bounds area;
-    bool clears = false;
-    QXColor clear_color{0, 0, 0, 0};
-    double scale = 1;
-    QX::ColorSpace color_space = QX::ColorSpace(0x11);
-};
+// A texture for the picture on the state's device, of the size, in the colour space; null
+// when the device cannot make one.
+std::shared_ptr<QX::Vulkan::Image> make(QX::Vulkan::Device& device, uint32_t width, uint32_t height,
+                                        QX::ColorSpace space);
 
-// Draws the area on the state's device over what the bitmap holds there and gives the
-// texture the result, making the texture first when there is none; false (the texture
-// unchanged) when the device cannot.
-bool redraw(QXSurface::State& state, const Redraw& redraw);
+// Draws the area into the state's texture on its device. Contents the GPU has no path for
+// are drawn on the processor over a copy of the texture, which then takes the copy. False
+// when the device fails: the area may then hold part of the redraw.
+bool redraw(QXSurface::State& state, const QXSurfaceBitmap::Redraw& redraw);
 
 // The texture's pixels read back from the device: rows padded to 64 bytes, as the bitmap
-// holds them; null when the device cannot.
-QXGXImageRef read_back(QXSurface::State& state);
+// of a surface on the processor holds them; null when the device cannot.
+QXGXImageRef read_back(QXSurface::State& state, const GXColorSpace& space);
 
-// An image of 8-bit four-channel rows (bytes_per_row apart), copied into rows padded to 64
-// bytes; none when the copy cannot be allocated.
+// An image of 8-bit four-channel rows (bytes_per_row apart, blue first, or red first with
+// red_first), copied into blue-first rows padded to 64 bytes; none when the copy cannot be
+// allocated.
 QXGXImageRef image_of_rows(const uint8_t* rows, size_t width, size_t height, size_t bytes_per_row,
-                           const GXColorSpace& space);
+                           const GXColorSpace& space, bool red_first = false);
 
 // Surfaces the GPU renderer may find in image fills: each surface registers itself while it
 // lives, so that the reader knows it among other engine surfaces.

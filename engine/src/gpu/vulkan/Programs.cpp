@@ -192,15 +192,15 @@ std::string conversion_functions(uint32_t record_word) {
 
 // The image kinds the programs sample: the affine kinds without clamping or with it, and
 // the projected kind, optionally tinted, their texels converted into the pass's space by
-// the record in the image globals; filtering in the shader, alpha
-// splatting and dithering have no program here yet.
+// the record in the image globals, a mask image's alpha splatted into every channel;
+// filtering in the shader and dithering have no program here yet.
 bool projected_image(uint32_t flags) { return (flags & ImageFlag::kind_mask) == ImageFlag::projected; }
 bool image_paints(uint32_t flags) {
     const uint32_t kind = flags & ImageFlag::kind_mask;
     return (kind <= ImageFlag::clamped || kind == ImageFlag::projected) &&
            ImageFlag::conversion_of(flags) <= ImageFlag::power_conversion &&
-           (flags &
-            ~uint32_t(ImageFlag::kind_mask | ImageFlag::tinted | ImageFlag::opaque | ImageFlag::converting_bits)) == 0;
+           (flags & ~uint32_t(ImageFlag::kind_mask | ImageFlag::tinted | ImageFlag::opaque | ImageFlag::splat_alpha |
+                              ImageFlag::converting_bits)) == 0;
 }
 
 // An image fill's texels over the whole plane, or weighted by the painted coverage; with
@@ -209,12 +209,14 @@ ProgramSource image_paint(const std::string& prelude, PaintTargets targets, uint
                           const std::string& blend_functions = {}) {
     targets.blends = !blend_functions.empty();
     const bool converts = flags & ImageFlag::converting_bits;
-    return ProgramSource{plane_vertex(), prelude + blend_functions + paint_outputs(targets) +
-                                             (converts ? conversion_functions(ImageFlag::conversion_record_offset / 4)
-                                                       : std::string()) +
-                                             glsl_define("QX_IMAGE_CONVERTS", converts) +
-                                             glsl_define("QX_PROJECTED_IMAGE", projected_image(flags)) +
-                                             std::string(Glsl::image_paint)};
+    return ProgramSource{plane_vertex(),
+                         prelude + blend_functions + paint_outputs(targets) +
+                             (converts ? conversion_functions(ImageFlag::conversion_record_offset / 4)
+                                       : std::string()) +
+                             glsl_define("QX_IMAGE_CONVERTS", converts) +
+                             glsl_define("QX_PROJECTED_IMAGE", projected_image(flags)) +
+                             glsl_define("QX_IMAGE_SPLATS_ALPHA", (flags & ImageFlag::splat_alpha) != 0) +
+                             std::string(Glsl::image_paint)};
 }
 
 // A mesh's triangles, their corners' colours premultiplied in the pass's space: separate

@@ -36,6 +36,11 @@ public:
     // four-channel equivalent (layer_format), read back like a colour target.
     static std::unique_ptr<Target> make_layer(Device& device, uint32_t width, uint32_t height, VkFormat color_format,
                                               ColorSpace color_space);
+    // A target over a texture that keeps its pixels between frames (a render target of four
+    // channels): passes draw into it, nothing reads it back.
+    static std::unique_ptr<Target> over(const TextureRef& texture, ColorSpace color_space) {
+        return wrap(texture, color_space);
+    }
     Image& image() { return *image_; }
     // The image as a texture of frames, for filters that read and write it in place.
     const TextureRef& texture() const { return image_; }

@@ -3,6 +3,7 @@
 #include "gpu/vulkan/glsl/Modules.h"
 
 #include "base/Logs.h"
+#include "color/SharedColorSpaces.h"
 
 #include <GXGraphics/GXContext.h>
 
@@ -19,7 +20,7 @@ using Filter::FilterDraw;
 
 namespace {
 
-constexpr PixelFormat bgra8 = 80, bgra8_srgb = 81;
+constexpr PixelFormat bgra8 = 80;
 
 TextureUsage usage_of(uint8_t usage) {
     switch (usage) {
@@ -235,10 +236,12 @@ std::weak_ptr<const void> DeviceTextureCaches::retain_source(const TextureCacheK
 CpuDrawingFormat cpu_drawing_format(const TextureCache::Params& params, bool mask) {
     if (mask) return {bgra8, std::nullopt};
     const std::optional<ColorSpace> target = params.space();
-    // A linear target reads the sRGB-encoded bytes decoded: the texture records the
-    // linear variant.
+    // A linear target takes texels converted into linear light on the processor, as the CPU
+    // renderer converts an image before it resamples it: the GPU then filters what the
+    // processor filters. (Bytes read through a decoding format would be filtered in linear
+    // light too, but decoded premultiplied: tens of levels too dark where translucent.)
     if (target && target->is_linear() && target->primaries() == srgb_space.primaries())
-        return {bgra8_srgb, srgb_space.linear_form()};
+        return {bgra8, srgb_space.linear_form()};
     return {bgra8, srgb_space};
 }
 
@@ -257,8 +260,9 @@ bool prepare_image(CacheFrame& frame, TextureCache& cache, const TextureCache::P
             BufferRegion region = vk_frame.alloc_buffer_region(row_bytes * height, 4, 0);
             if (!region.buffer) return false;
             std::memset(region.data(), 0, row_bytes * height);
+            const GXColorSpace* space = gx_color_space(drawing.texture_space.value_or(srgb_space), false);
             std::unique_ptr<::GXContext> bitmap =
-                ::GXContext::makeBitmap(region.data(), width, height, row_bytes, GXColorSpace::sRGB());
+                space ? ::GXContext::makeBitmap(region.data(), width, height, row_bytes, *space) : nullptr;
             if (!bitmap) {
                 char text[128];
                 std::snprintf(text, sizeof text, "GXContext creation failed: %d x %d, %d bpp, %lu, 0x%u", int(width),

@@ -78,9 +78,9 @@ private:
 
 // ---- sources of base textures ----
 
-// The pixel format a platform image is drawn into on the processor for the request:
-// 8-bit BGRA, sRGB-encoded when the target colour space is linear (the texture then
-// records the linear variant).
+// The pixel format a platform image is drawn into on the processor for the request, and
+// the space it is drawn in: 8-bit BGRA, in linear light when the target colour space is
+// linear sRGB, else sRGB.
 struct CpuDrawingFormat {
     PixelFormat format;
     std::optional<ColorSpace> texture_space;

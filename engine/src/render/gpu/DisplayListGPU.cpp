@@ -1,6 +1,7 @@
 #include "render/gpu/DisplayListGPU.h"
 
 #include "base/Logs.h"
+#include "color/FillColor.h"
 #include "color/SharedColorSpaces.h"
 #include "cpu/Context.h"
 #include "displaylist/Builder.h"
@@ -12,6 +13,8 @@
 
 #include <GXGraphics/GXContext.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -130,6 +133,54 @@ FrameResult render(Vulkan::Device* device, const DisplayList::Contents& contents
     result.height = request.height;
     result.on_gpu = true;
     result.pixels = std::move(*pixels);
+    return result;
+}
+
+AreaResult render_into(Vulkan::Device& device, const DisplayList::Contents& contents, const AreaRequest& request) {
+    using Failure = FrameResult::Failure;
+    AreaResult result;
+    auto refuse = [&](Failure failure, std::string reason) {
+        result.failure = failure;
+        result.reason = std::move(reason);
+        return result;
+    };
+    if (!request.texture) return refuse(Failure::out_of_memory, "no texture to draw into");
+    const int32_t width = int32_t(request.texture->width), height = int32_t(request.texture->height);
+    Bounds area = request.area;
+    area.intersect(Bounds(0, 0, width, height));
+    if (area.is_empty()) {
+        result.drawn = true;
+        return result;
+    }
+    if (const OwnedContents optimized = optimized_copy(contents)) return render_into(device, *optimized, request);
+    if (device.is_lost()) return refuse(Failure::device_lost, "the GPU device was lost");
+    if (std::string unsupported = unsupported_content(contents); !unsupported.empty())
+        return refuse(Failure::unsupported_content, "no GPU path for " + unsupported);
+    FrameRequest frame;
+    frame.width = uint32_t(width);
+    frame.height = uint32_t(height);
+    frame.scale = request.scale;
+    frame.color_space = request.color_space;
+    std::optional<Fill::Color> clear;
+    if (request.clear) {
+        const auto unit = [](float v) { return half(std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f)); };
+        const std::array<float, 4>& c = *request.clear;
+        clear = Fill::Color{unit(c[0]), unit(c[1]), unit(c[2]), unit(c[3]), half(0.0f), half(0.0f), std::nullopt};
+    }
+    // The texture's rows run from the top.
+    const Bounds pixels(area.x, height - int32_t(area.far_y()), area.width, area.height);
+    std::string reason;
+    Failure failure = Failure::none;
+    bool drawn = false;
+    {
+        const auto target = Vulkan::Target::over(request.texture, request.color_space);
+        FrameRenderer renderer(device, frame);
+        drawn = renderer.draw_into(contents.root, *target, pixels, clear, reason, failure);
+    }
+    if (!drawn) return refuse(device.is_lost() ? Failure::device_lost : failure, reason);
+    result.drawn = true;
+    result.drawn_area = area;
+    result.drawn_pixels = uint64_t(area.width) * uint64_t(area.height);
     return result;
 }
 

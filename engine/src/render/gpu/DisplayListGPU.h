@@ -38,15 +38,20 @@
 // renderer instead, and the result says why.
 
 #include "color/ColorSpace.h"
+#include "geometry/Bounds.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace QX {
 namespace Vulkan {
 class Device;
-}
+class Image;
+} // namespace Vulkan
 namespace DisplayList {
 class Contents;
 }
@@ -99,6 +104,36 @@ struct FrameRequest {
     bool half_float = false;
     float headroom = 0;
 };
+
+// A picture kept in a texture of the device between frames, drawn again area by area.
+struct AreaRequest {
+    // The picture's texture, of its size: four 8-bit channels (red first), drawn into.
+    std::shared_ptr<Vulkan::Image> texture;
+    float scale = 1;
+    ColorSpace color_space = ColorSpace(0x11);
+    // The pixels drawn, y up from the bottom row as the recording's units; the texture keeps
+    // what it holds elsewhere.
+    Bounds area;
+    // The colour (red, green, blue, alpha, not premultiplied, in the colour space) that
+    // replaces what the area holds before the items are drawn; none draws them over it.
+    std::optional<std::array<float, 4>> clear;
+};
+
+struct AreaResult {
+    bool drawn = false;
+    // Why not, when not drawn.
+    FrameResult::Failure failure = FrameResult::Failure::none;
+    std::string reason;
+    // The texture's pixels the frame drew (y up), and how many.
+    Bounds drawn_area;
+    uint64_t drawn_pixels = 0;
+};
+
+// Draws the contents' root layer into the area of the request's texture on the device,
+// straight into it: nothing is read back and nothing uploaded. Nothing is drawn (and the
+// result says why) when the device is lost or fails the frame, or the contents hold what
+// the GPU has no path for; the texture may then hold part of the frame in the area.
+AreaResult render_into(Vulkan::Device& device, const DisplayList::Contents& contents, const AreaRequest& request);
 
 // Draws the contents' root layer into a transparent picture of the request's size, on the
 // device when it has one (null: the CPU draws). Empty sizes give no pixels.

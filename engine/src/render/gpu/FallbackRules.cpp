@@ -218,10 +218,6 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (parts->primitive)
             if (std::string reason = unsupported_primitive(*parts->primitive); !reason.empty()) return reason;
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";
-        // A mask image tinted by its fill reads its alpha into every channel, which no
-        // image program does yet.
-        if (parts->image && parts->image->data.has(Fill::ImageData::splat_alpha))
-            return "a mask image tinted by its fill";
         // A gradient map taken into the fill maps the item's coverage after a blur of it.
         if (parts->gradient && parts->gradient->type == Fill::Gradient::Type::alpha && parts->primitive &&
             parts->primitive->blurred() && parts->primitive->amount > 0)

@@ -44,20 +44,40 @@ bool FrameImages::prepare(const Layer& layer, const AffineTransform& base) {
 const Texture* FrameImages::image_texture(const Fill::Image& image, const AffineTransform& m) {
     const void* object = image.texture.object;
     if (!object) return nullptr;
+    Vulkan::TextureRef texture;
     switch (image_kind_of(image.texture.kind_word)) {
-    case image_kind_platform: return cached_texture(*static_cast<const ImageObject*>(object), &image.data, &m);
-    case image_kind_client_texture: return client_texture(image, m);
+    case image_kind_platform:
+        texture = cached_texture(*static_cast<const ImageObject*>(object), &image.data, &m);
+        break;
+    case image_kind_client_texture: texture = client_texture(image, m); break;
     case image_kind_engine_surface: {
         const auto read = surface_image_reader().engine_surface_texture;
-        Vulkan::Image* texture = read ? read(object, device_) : nullptr;
-        return texture ? frame_.sample(*texture) : nullptr;
+        Vulkan::Image* surface = read ? read(object, device_) : nullptr;
+        // The surface keeps its texture while the frame draws (a surface changes only
+        // between frames): held here without being owned.
+        if (surface) texture = Vulkan::TextureRef(Vulkan::TextureRef(), surface);
+        break;
     }
-    case image_kind_shared_surface: return shared_surface_texture(image, m);
-    default: return nullptr;
+    case image_kind_shared_surface: texture = shared_surface_texture(image, m); break;
+    default: break;
     }
+    return texture ? filtered_in_frame_space(texture) : nullptr;
 }
 
-const Texture* FrameImages::client_texture(const Fill::Image& image, const AffineTransform& m) {
+bool FrameImages::converts_before_filtering(const Vulkan::Image& texture) const {
+    if (!texture.color_space || *texture.color_space == space_) return false;
+    const ColorSpace from = *texture.color_space;
+    return from.primaries() == space_.primaries() && from.is_linear() != space_.is_linear() &&
+           texture.format != PixelFormats::a8_unorm;
+}
+
+const Texture* FrameImages::filtered_in_frame_space(const Vulkan::TextureRef& texture) {
+    if (!converts_before_filtering(*texture)) return frame_.use(texture);
+    const uint32_t flags = texture->levels() > 1 ? Vulkan::Frame::copy_mipmaps : 0;
+    return frame_.use(frame_.copy_texture(texture, space_, flags));
+}
+
+Vulkan::TextureRef FrameImages::client_texture(const Fill::Image& image, const AffineTransform& m) {
     const Vulkan::TextureRef& texture = *static_cast<const Vulkan::TextureRef*>(image.texture.object);
     const std::optional<TextureRequest> request = Fill::texture_request(image.texture, image.data, m, 0);
     if (!texture || !request) return nullptr;
@@ -71,10 +91,10 @@ const Texture* FrameImages::client_texture(const Fill::Image& image, const Affin
     Vulkan::CacheFrame cache_frame(frame_, caches.programs());
     if (!Vulkan::prepare_client_image(cache_frame, cache, params, texture)) return nullptr;
     const CachedTexture* cached = cache.lookup(params);
-    return cached ? frame_.use(Vulkan::image_of(*cached)) : nullptr;
+    return cached ? Vulkan::image_of(*cached) : nullptr;
 }
 
-const Texture* FrameImages::shared_surface_texture(const Fill::Image& image, const AffineTransform& m) {
+Vulkan::TextureRef FrameImages::shared_surface_texture(const Fill::Image& image, const AffineTransform& m) {
     const auto read = surface_image_reader().shared_surface_pixels;
     const std::optional<SurfacePixels> surface = read ? read(image.texture.object) : std::nullopt;
     if (!surface) return nullptr;
@@ -92,7 +112,7 @@ const Texture* FrameImages::shared_surface_texture(const Fill::Image& image, con
                                         surface->bgra, TextureCache::SurfaceColors{}))
         return nullptr;
     const CachedTexture* cached = cache.lookup(params);
-    return cached ? frame_.use(Vulkan::image_of(*cached)) : nullptr;
+    return cached ? Vulkan::image_of(*cached) : nullptr;
 }
 
 void FrameImages::prepare_particle_image(const Coverage::CustomStroke& stroke) {
@@ -100,7 +120,7 @@ void FrameImages::prepare_particle_image(const Coverage::CustomStroke& stroke) {
     const ImageObject* object = stroke.particle_image();
     if (!object || particle_textures_.count(object)) return;
     static const Fill::ImageData default_sampling;
-    particle_textures_.emplace(object, cached_texture(*object, &default_sampling, nullptr));
+    particle_textures_.emplace(object, frame_.use(cached_texture(*object, &default_sampling, nullptr)));
 }
 
 void FrameImages::prepare_clip_particle_images(const DisplayList::ClipNode* chain) {
@@ -116,8 +136,8 @@ const Texture* FrameImages::particle_texture(const CoverageItem& covered) const 
     return found == particle_textures_.end() ? nullptr : found->second;
 }
 
-const Texture* FrameImages::cached_texture(const ImageObject& image, const Fill::ImageData* data,
-                                           const AffineTransform* m) {
+Vulkan::TextureRef FrameImages::cached_texture(const ImageObject& image, const Fill::ImageData* data,
+                                               const AffineTransform* m) {
     const ImageObject* object = &image;
     const GXImage& gx = image.image;
     Vulkan::DeviceTextureCaches& caches = Vulkan::DeviceTextureCaches::of(device_);
@@ -132,7 +152,7 @@ const Texture* FrameImages::cached_texture(const ImageObject& image, const Fill:
     Vulkan::CacheFrame cache_frame(frame_, caches.programs());
     if (!Vulkan::prepare_image(cache_frame, cache, params, gx)) return nullptr;
     const CachedTexture* cached = cache.lookup(params);
-    return cached ? frame_.use(Vulkan::image_of(*cached)) : nullptr;
+    return cached ? Vulkan::image_of(*cached) : nullptr;
 }
 
 } // namespace QX::GPURender

@@ -28,14 +28,22 @@ public:
 
 private:
     const Texture* image_texture(const Fill::Image& image, const AffineTransform& m);
+    // Texels whose curve parts from the frame's (linear light against a curve, in the same
+    // primaries) are converted into the frame's space before they are filtered, as the
+    // processor converts an image before it resamples it: filtering them first and converting
+    // the mix parts the two by tens of levels across sharp edges. An 8-bit curve's texels
+    // are decoded by the sampler (the texture read through its decoding format); linear ones
+    // are drawn converted into a copy. Others are converted as the program samples them.
+    bool converts_before_filtering(const Vulkan::Image& texture) const;
+    const Texture* filtered_in_frame_space(const Vulkan::TextureRef& texture);
     // A client's texture on the device, through the caches (which hold it weakly: a new
     // texture at the same address replaces it), in the space the fill names or its own.
-    const Texture* client_texture(const Fill::Image& image, const AffineTransform& m);
+    Vulkan::TextureRef client_texture(const Fill::Image& image, const AffineTransform& m);
     // A shared surface's pixels uploaded through the caches, as sRGB, premultiplied. Nothing
     // tells when a client writes into the surface's memory: the cache is keyed by what the
     // pixels hold as well, so that a changed surface is read again (the cache of what it
     // held before ages out unused).
-    const Texture* shared_surface_texture(const Fill::Image& image, const AffineTransform& m);
+    Vulkan::TextureRef shared_surface_texture(const Fill::Image& image, const AffineTransform& m);
     // A particle stroke's image, prepared once a frame through the device's caches as an
     // image fill's is: later frames find the texture the first one made. The image is read
     // at its full size with the default sampling (no transform), as its frames are cut from
@@ -45,7 +53,7 @@ private:
     void prepare_clip_particle_images(const DisplayList::ClipNode* chain);
     // The texture of the image's cache on the device, found or made for the request the
     // sampling data and transform (none: the image's own level) ask of it.
-    const Texture* cached_texture(const ImageObject& image, const Fill::ImageData* data, const AffineTransform* m);
+    Vulkan::TextureRef cached_texture(const ImageObject& image, const Fill::ImageData* data, const AffineTransform* m);
 
     Vulkan::Device& device_;
     Vulkan::Frame& frame_;

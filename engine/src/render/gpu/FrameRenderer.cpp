@@ -1,6 +1,7 @@
 #include "render/gpu/FrameRenderer.h"
 
 #include "base/Config.h"
+#include "coverage/PathRenderer.h"
 #include "render/gpu/ClipSelection.h"
 #include "render/gpu/ItemParts.h"
 
@@ -19,31 +20,52 @@ FrameRenderer::FrameRenderer(Vulkan::Device& device, const FrameRequest& request
 
 std::optional<std::vector<uint8_t>> FrameRenderer::draw(const Layer& root, std::string& reason,
                                                         FrameResult::Failure& code) {
-    const int32_t width = int32_t(request_.width), height = int32_t(request_.height);
     Vulkan::Target* target = keep(make_target(request_.width, request_.height));
-    if (!target || !shapes_) {
+    if (!target) {
         reason = "the device could not make the frame's targets";
         code = FrameResult::Failure::out_of_memory;
         return std::nullopt;
     }
+    const Bounds whole(0, 0, int32_t(request_.width), int32_t(request_.height));
+    if (!draw_root(root, *target, whole, true, reason, code)) return std::nullopt;
+    return target->pixels();
+}
+
+bool FrameRenderer::draw_into(const Layer& root, Vulkan::Target& target, const Bounds& area,
+                              std::optional<Fill::Color> clear, std::string& reason, FrameResult::Failure& code) {
+    area_clear_ = clear;
+    return draw_root(root, target, area, false, reason, code);
+}
+
+bool FrameRenderer::draw_root(const Layer& root, Vulkan::Target& target, const Bounds& area, bool reads_back,
+                              std::string& reason, FrameResult::Failure& code) {
+    if (!shapes_) {
+        reason = "the device could not make the frame's targets";
+        code = FrameResult::Failure::out_of_memory;
+        return false;
+    }
     if (!images_.prepare(root, base_)) {
         fail("the device could not make an image's texture");
         reason = failure_, code = failure_code_;
-        return std::nullopt;
+        return false;
     }
     {
-        const auto task = refcounted_ptr<LayerTask>::adopt(
-            new LayerTask(*this, LayerTask::Kind::root, &root, nullptr, Bounds(0, 0, width, height), {}));
+        const auto task =
+            refcounted_ptr<LayerTask>::adopt(new LayerTask(*this, LayerTask::Kind::root, &root, nullptr, area, {}));
         // A root at another scale is drawn in pixels of its own, as a filtered one.
         if (root.filters || (root.scale != 0 && root.scale != 1)) plan_filtered(*task, root);
         else plan_items(*task, root, {});
         // A frame that cannot be planned whole is not drawn in part.
         if (!failure_.empty()) {
             reason = failure_, code = failure_code_;
-            return std::nullopt;
+            return false;
         }
-        const auto texture = refcounted_ptr<RenderTaskTexture>::adopt(new TaskTexture(*this, width, height, target));
-        task->set_texture(texture, 0, 0);
+        const int32_t width = int32_t(target.width()), height = int32_t(target.height());
+        auto* drawn = new TaskTexture(*this, width, height, &target);
+        // A target that keeps a picture is drawn over: only the area changes.
+        drawn->cleared = !reads_back;
+        const auto texture = refcounted_ptr<RenderTaskTexture>::adopt(drawn);
+        task->set_texture(texture, area.x, area.y);
         RenderTask* const roots[] = {task.get()};
         // Every task fits a bin: filtered layers may be larger than the frame.
         RenderTask::schedule_many(roots, std::max({width, min_bin_side, widest_task_}),
@@ -52,16 +74,22 @@ std::optional<std::vector<uint8_t>> FrameRenderer::draw(const Layer& root, std::
     }
     if (!failure_.empty()) {
         reason = failure_, code = failure_code_;
-        return std::nullopt;
+        return false;
     }
-    frame_.read_back(*target);
+    if (reads_back) frame_.read_back(target);
     if (!frame_.submit()) {
         const bool lost = device_.is_lost();
         reason = lost ? "the GPU device was lost" : "the GPU failed the frame";
         code = lost ? FrameResult::Failure::device_lost : FrameResult::Failure::device_failed;
-        return std::nullopt;
+        return false;
     }
-    return target->pixels();
+    return true;
+}
+
+void FrameRenderer::replace_with(Vulkan::Pass& pass, const Fill::Color& color) {
+    cover(pass, 1, BlendMode::dest_out);
+    Path::ImmediateRenderer renderer(pass, AffineTransform{1, 0, 0, 1, 0, 0}, rectangle(pass.bounds), true);
+    renderer.renderer().render(color, false, uint8_t(BlendMode::source_over));
 }
 
 void FrameRenderer::render_texture(TaskTexture& texture, uint32_t generation) {
@@ -135,6 +163,7 @@ void FrameRenderer::render_task(LayerTask& task, Vulkan::Pass& pass) {
         if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over, task.outer);
         break;
     case LayerTask::Kind::root:
+        if (area_clear_) replace_with(pass, *area_clear_);
         if (task.filtered) blit(pass, task, *task.filtered, 1, BlendMode::source_over);
         else if (!task.layer->filters && (task.layer->scale == 0 || task.layer->scale == 1))
             draw_items(pass, task, *task.layer, task.outer);

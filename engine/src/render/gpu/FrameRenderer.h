@@ -7,6 +7,7 @@
 // tasks (FrameFilters.cpp). Image textures are made before the first pass (FrameImages).
 // Whatever it cannot make or draw fails the frame, which the CPU renderer then draws.
 
+#include "color/FillColor.h"
 #include "coverage/PathCoverage.h"
 #include "displaylist/EffectObject.h"
 #include "displaylist/filters/GaussianBlur.h"
@@ -44,6 +45,13 @@ public:
     // Draws the layer and reads the picture back; none with the reason when the GPU could
     // not draw it.
     std::optional<std::vector<uint8_t>> draw(const Layer& root, std::string& reason, FrameResult::Failure& code);
+
+    // Draws the layer into an area of a target of the request's size (its pixels, y down)
+    // that keeps what it holds elsewhere, without reading it back: over what the area holds,
+    // or over the clear colour (in the frame's space) that replaces it first. False with the
+    // reason when the GPU could not draw it.
+    bool draw_into(const Layer& root, Vulkan::Target& target, const Bounds& area, std::optional<Fill::Color> clear,
+                   std::string& reason, FrameResult::Failure& code);
 
     // Task rendering (FrameRenderer.cpp).
 
@@ -86,6 +94,15 @@ private:
     void skip_level(TaskTexture& texture, uint32_t level);
 
     std::optional<std::array<float, 4>> transparent() const { return std::array<float, 4>{0, 0, 0, 0}; }
+
+    // Plans and draws the root layer into the area of the target, reads the target back when
+    // asked, and submits the frame.
+    bool draw_root(const Layer& root, Vulkan::Target& target, const Bounds& area, bool reads_back, std::string& reason,
+                   FrameResult::Failure& code);
+
+    // Replaces the pass's pixels with the colour: what they held taken out, the colour put
+    // over the nothing left (both blends the device does with fixed factors).
+    void replace_with(Vulkan::Pass& pass, const Fill::Color& color);
 
     // Makes the map onto a task's pixels the one planning and drawing use, for a scope.
     class ScopedBase {
@@ -398,6 +415,8 @@ private:
     const LayerTask* over_backdrop_ = nullptr;
     std::string failure_;
     FrameResult::Failure failure_code_ = FrameResult::Failure::none;
+    // The colour the root's area starts with, when drawn into a target that keeps a picture.
+    std::optional<Fill::Color> area_clear_;
 };
 
 } // namespace QX::GPURender

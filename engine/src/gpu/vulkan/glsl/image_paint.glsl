@@ -2,7 +2,9 @@
 // map from clip space to unit image coordinates (rows x, y and the offset; three rows of
 // three for the projected kind) and the clamp bounds, and with QX_IMAGE_CONVERTS the
 // record that converts the texels into the pass's space (color_conversion.glsl) before
-// the tint, which is the pass's already. QX_PROJECTED_IMAGE picks the kind.
+// the tint, which is the pass's already. QX_PROJECTED_IMAGE picks the kind; with
+// QX_IMAGE_SPLATS_ALPHA the image is a mask: its alpha alone, in every channel, which the
+// tint colours.
 const uint kind_mask = QX_IMAGE_KIND_MASK, clamped_kind = QX_IMAGE_CLAMPED, tinted_flag = QX_IMAGE_TINTED;
 float term(uint i) { return uintBitsToFloat(fill_globals.words[3u + i]); }
 #if QX_PROJECTED_IMAGE
@@ -54,6 +56,9 @@ void main() {
 #endif
 #if QX_IMAGE_CONVERTS
     c = convert_color(c);
+#endif
+#if QX_IMAGE_SPLATS_ALPHA
+    c = vec4(c.a);
 #endif
     if ((flags & tinted_flag) != 0u)
         c *= vec4(unpackHalf2x16(fill_globals.words[1]), unpackHalf2x16(fill_globals.words[2]));
