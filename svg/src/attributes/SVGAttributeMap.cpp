@@ -170,8 +170,10 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
     } else {
         std::sort(keys, keys + count);
     }
-    // Room for one more, which the style attribute or a style sheet often adds.
-    attributes_.reserve(count + 1);
+    // Room for one more, which the style attribute or a style sheet often adds,
+    // and at least the room inside the map, which is there anyway: what a
+    // style sheet adds to a few attributes then moves nothing.
+    attributes_.reserve(std::max(count + 1, kInlineEntries));
     for (size_t i = 0; i < count; ++i) {
         const auto name = static_cast<SVGAtom::Name>(keys[i] >> 32);
         if (i + 1 < count && static_cast<SVGAtom::Name>(keys[i + 1] >> 32) == name) continue;
@@ -333,6 +335,52 @@ void SVGAttributeMap::setTextWhileReading(SVGAtom::Name name, const std::string&
         attributes_.emplace(found, name, stored);
     }
     noteName(name);
+}
+
+void SVGAttributeMap::setTextsWhileReading(const std::vector<ReadingText>& texts, const SVGTextArena* storedIn) {
+    if (texts.empty()) return;
+    const SVGObjectArena* reading = SVGObjectArena::current();
+    if (!textArena_ || ownerNode_ || !reading || reading->heldText() != textArena_) {
+        for (const ReadingText& text : texts) setAttribute(text.name, text.text->c_str());
+        return;
+    }
+    const bool storedHere = storedIn == textArena_;
+    const auto storedText = [&](const ReadingText& text) {
+        if (storedHere && text.stored) return text.stored;
+        // Up to the first zero byte, as an attribute made from the text would read it.
+        return textArena_->copy(text.text->c_str(), std::strlen(text.text->c_str()));
+    };
+    // A name held already takes its new text in place; the others are counted.
+    size_t added = 0;
+    for (const ReadingText& text : texts) {
+        Entry* found = find(text.name);
+        if (!found) {
+            ++added;
+            continue;
+        }
+        found->hold(SVGRef<SVGAttribute>());
+        found->text = storedText(text);
+        found->numbersRead = false;
+    }
+    if (added == 0) return;
+    // The new ones are placed from the back: each entry moves once, to its
+    // final place, rather than once for every name put before it. Entries
+    // not yet moved lie below unread, and every one beyond it is named after
+    // the text being placed.
+    size_t unread = attributes_.size();
+    attributes_.resize(unread + added);
+    size_t write = attributes_.size();
+    for (size_t index = texts.size(); index-- > 0 && write > unread;) {
+        const ReadingText& text = texts[index];
+        const auto place = std::lower_bound(attributes_.begin(), attributes_.begin() + static_cast<long>(unread),
+                                            text.name,
+                                            [](const Entry& entry, SVGAtom::Name key) { return entry.name < key; });
+        if (place != attributes_.begin() + static_cast<long>(unread) && place->name == text.name) continue;
+        const auto at = static_cast<size_t>(place - attributes_.begin());
+        while (unread > at) attributes_[--write] = std::move(attributes_[--unread]);
+        attributes_[--write] = Entry(text.name, storedText(text));
+        noteName(text.name);
+    }
 }
 
 void SVGAttributeMap::setAttributes(const SVGAttributeMap& other) {
