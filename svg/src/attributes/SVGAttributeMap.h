@@ -114,6 +114,11 @@ public:
     // it. An attribute not made yet is read from its text, and is resolved as
     // numbers when it is made, as if it had been asked then.
     bool floatValueAt(size_t index, double* value);
+    // The same by name; false without an entry of the name.
+    bool floatValue(SVGAtom::Name name, double* value) {
+        const Entry* found = find(name);
+        return found && floatValueAt(static_cast<size_t>(found - attributes_.data()), value);
+    }
     // The same for an entry not made yet whose text is one plain number, with
     // whitespace around it at most (most geometry is written so): read once,
     // with nothing to tell apart. False, reading nothing, for any other entry.

@@ -1108,11 +1108,11 @@ void SVGReader::resolveDefinitionContent(int depth) {
 
 namespace {
 
+// Read from the text where the attribute is not made: the use's offset and
+// size are removed from its map once read.
 double numberOrNaN(SVGAttributeMap* map, SVGAtom::Name name) {
     double value = NAN;
-    if (SVGAttribute* a = map->attribute(name)) {
-        if (!a->floatValue(&value)) value = NAN;
-    }
+    if (!map->floatValue(name, &value)) value = NAN;
     return value;
 }
 
