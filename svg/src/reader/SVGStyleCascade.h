@@ -28,8 +28,10 @@ public:
         SVGAtom::Name name;
         std::string value;
         bool important;
-        // The value's copy in the text arena given to storeValuesIn, or null.
+        // The value's copy in the text arena given to storeValuesIn, or null,
+        // and its length: the value up to its first zero byte.
         const char* stored = nullptr;
+        size_t storedLength = 0;
     };
 
     // The declarations of a block ("fill: red; stroke: blue !important") that

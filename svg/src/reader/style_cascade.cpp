@@ -113,10 +113,10 @@ std::vector<SVGStyleCascade::Declaration> presentationDeclarations(
     std::vector<SVGStyleCascade::Declaration> declarations;
     declarations.reserve(written.size());
     for (const SVGStyleSheet::Declaration& declaration : written) {
+        if (!isPresentationName(declaration.name)) continue;
         bool important = false;
         std::string value = withoutImportance(declaration.value, &important);
-        if (!value.empty() && isPresentationName(declaration.name))
-            declarations.push_back({declaration.name, std::move(value), important});
+        if (!value.empty()) declarations.push_back({declaration.name, std::move(value), important});
     }
     return declarations;
 }
@@ -184,6 +184,28 @@ std::vector<SVGStyleCascade::Declaration> SVGStyleCascade::ParseDeclarations(con
 }
 
 bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
+    // Nearly every selector a tool writes is one class, identifier or
+    // element name alone, which is read at once.
+    const bool marked = !text.empty() && (text[0] == '.' || text[0] == '#');
+    const size_t nameStart = marked ? 1 : 0;
+    if (text.size() > nameStart &&
+        std::all_of(text.begin() + static_cast<long>(nameStart), text.end(), isNameCharacter)) {
+        Selector simple;
+        Compound& compound = simple.compounds.emplace_back();
+        std::string name = text.substr(nameStart);
+        if (text[0] == '.') {
+            compound.classes.push_back(std::move(name));
+            simple.specificity[1] = 1;
+        } else if (text[0] == '#') {
+            compound.identifier = std::move(name);
+            simple.specificity[0] = 1;
+        } else {
+            compound.type = std::move(name);
+            simple.specificity[2] = 1;
+        }
+        *out = std::move(simple);
+        return true;
+    }
     Selector selector;
     size_t position = 0;
     char combinator = 0;
@@ -540,11 +562,13 @@ void SVGStyleCascade::appendWinningTexts(const XMLNode* element, const char* sty
     decideInOrder(element, style, [this, arena, out](const auto* winners, size_t count) {
         for (size_t index = 0; index < count; ++index) {
             const Declaration& declaration = *winners[index].declaration;
+            if (declaration.stored && storedIn_ == arena) {
+                out->push_back({declaration.name, declaration.stored, declaration.storedLength});
+                continue;
+            }
             // Up to the first zero byte, as an attribute made from the value would read it.
             const size_t length = std::strlen(declaration.value.c_str());
-            const char* text = declaration.stored && storedIn_ == arena
-                                   ? declaration.stored
-                                   : arena->copy(declaration.value.c_str(), length);
+            const char* text = arena->copy(declaration.value.c_str(), length);
             out->push_back({declaration.name, text, length});
         }
     });
@@ -552,11 +576,13 @@ void SVGStyleCascade::appendWinningTexts(const XMLNode* element, const char* sty
 
 void SVGStyleCascade::storeValuesIn(SVGTextArena* arena) {
     storedIn_ = arena;
-    for (std::vector<Declaration>& block : blocks_)
-        for (Declaration& declaration : block)
+    for (std::vector<Declaration>& block : blocks_) {
+        for (Declaration& declaration : block) {
             // Up to the first zero byte, as an attribute made from the value would read it.
-            declaration.stored = arena ? arena->copy(declaration.value.c_str(), std::strlen(declaration.value.c_str()))
-                                       : nullptr;
+            declaration.storedLength = arena ? std::strlen(declaration.value.c_str()) : 0;
+            declaration.stored = arena ? arena->copy(declaration.value.c_str(), declaration.storedLength) : nullptr;
+        }
+    }
 }
 
 void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const {
