@@ -316,29 +316,10 @@ void SVGAttributeMap::setAttribute(SVGAtom::Name name, const char* text) {
     setAttribute(new SVGAttribute(name, text), adoptAttribute);
 }
 
-void SVGAttributeMap::setTextWhileReading(SVGAtom::Name name, const std::string& text) {
-    // The text arena takes copies only from the thread reading its document,
-    // which is the one whose object arena holds it.
-    const SVGObjectArena* reading = SVGObjectArena::current();
-    if (!textArena_ || ownerNode_ || !reading || reading->heldText() != textArena_) {
-        setAttribute(name, text.c_str());
-        return;
-    }
-    // Up to the first zero byte, as an attribute made from the text would read it.
-    const char* stored = textArena_->copy(text.c_str(), std::strlen(text.c_str()));
-    auto found = position(name);
-    if (found != attributes_.end() && found->name == name) {
-        found->hold(SVGRef<SVGAttribute>());
-        found->text = stored;
-        found->numbersRead = false;
-    } else {
-        attributes_.emplace(found, name, stored);
-    }
-    noteName(name);
-}
-
 void SVGAttributeMap::setTextsWhileReading(const std::vector<ReadingText>& texts, const SVGTextArena* storedIn) {
     if (texts.empty()) return;
+    // The text arena takes copies only from the thread reading its document,
+    // which is the one whose object arena holds it.
     const SVGObjectArena* reading = SVGObjectArena::current();
     if (!textArena_ || ownerNode_ || !reading || reading->heldText() != textArena_) {
         for (const ReadingText& text : texts) setAttribute(text.name, text.text->c_str());

@@ -52,11 +52,6 @@ public:
 
     void setAttribute(SVGAttribute* attribute, AttributeMemoryModel model);
     void setAttribute(SVGAtom::Name name, const char* text);
-    // As setAttribute, for text a document being read sets (a style's
-    // winning value): held as its text, copied beside the document's written
-    // text, until it is asked for, when the map points into the text of the
-    // document this thread is reading and is given to no node yet.
-    void setTextWhileReading(SVGAtom::Name name, const std::string& text);
     // A text to set while reading: its name, its text, and a copy of the text
     // already made in some text arena (or null).
     struct ReadingText {
@@ -64,9 +59,13 @@ public:
         const std::string* text;
         const char* stored;
     };
-    // As setTextWhileReading for each, in one pass over the entries: the
-    // texts come in atom order, each name once. A stored copy is kept as it
-    // is when it lies in storedIn and that is where the map's text lies.
+    // As setAttribute for each, for texts a document being read sets (a
+    // style's winning values), in one pass over the entries: each is held as
+    // its text, beside the document's written text, until it is asked for,
+    // when the map points into the text of the document this thread is
+    // reading and is given to no node yet. The texts come in atom order, each
+    // name once. A stored copy is kept as it is when it lies in storedIn and
+    // that is where the map's text lies.
     void setTextsWhileReading(const std::vector<ReadingText>& texts, const SVGTextArena* storedIn);
     void setAttributes(const SVGAttributeMap& other);
     SVGAttributeMap* addUniqueAttributes(const SVGAttributeMap& other);
