@@ -196,6 +196,30 @@ TEST(Reading, CssPrecedence) {
     EXPECT_EQ(attributeText(child(rootOf(lengths), 0), "stroke-width"), "20");
 }
 
+// Rules and the style attribute reach groups, shapes and the definitions
+// that take style, over and beside the element's own attributes however many
+// it has; an element of no known kind takes none.
+TEST(Reading, StyleReachesTheElementsThatTakeIt) {
+    const std::string css = "<style>.a{fill:red; stroke:green; opacity:0.5} #u{stroke-width:3}</style>";
+    DKRef<SCXDocumentRef> document = readDocument(
+        svg(css + "<g class=\"a\" style=\"fill:blue\"><rect class=\"a\" x=\"1\" y=\"2\" width=\"3\" height=\"4\" "
+                  "rx=\"1\" ry=\"1\" fill=\"yellow\" stroke-width=\"2\" id=\"u\"/></g><my-shape class=\"a\"/>"
+                  "<clipPath id=\"c\" class=\"a\"/>"));
+    SVGNode* group = child(rootOf(document), 0);
+    EXPECT_EQ(attributeText(group, "fill"), "blue");
+    EXPECT_EQ(attributeText(group, "opacity"), "0.5");
+    SVGNode* rect = child(group, 0);
+    const std::pair<const char*, const char*> expected[] = {
+        {"fill", "red"}, {"stroke", "green"}, {"opacity", "0.5"}, {"stroke-width", "3"},
+        {"x", "1"},      {"ry", "1"},         {"height", "4"},
+    };
+    for (const auto& [name, text] : expected) EXPECT_EQ(attributeText(rect, name), text) << name;
+    EXPECT_EQ(attributeText(child(rootOf(document), 1), "fill"), "<absent>");
+    SVGNode* clip = rootOf(document)->findDefinitionNode("c");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(attributeText(clip, "opacity"), "0.5");
+}
+
 // The rules of the sheets read become the document's named styles, with or
 // without custom properties to substitute while reading, before any added
 // later; a style added with a selector of theirs replaces it.

@@ -170,8 +170,10 @@ void SVGAttributeMap::setWrittenAttributes(const std::vector<WrittenAttribute>& 
     } else {
         std::sort(keys, keys + count);
     }
-    // Room for one more, which the style attribute or a style sheet often adds.
-    attributes_.reserve(count + 1);
+    // Room for one more, which the style attribute or a style sheet often adds,
+    // and at least the room inside the map, which is there anyway: what a
+    // style sheet adds to a few attributes then moves nothing.
+    attributes_.reserve(std::max(count + 1, kInlineEntries));
     for (size_t i = 0; i < count; ++i) {
         const auto name = static_cast<SVGAtom::Name>(keys[i] >> 32);
         if (i + 1 < count && static_cast<SVGAtom::Name>(keys[i + 1] >> 32) == name) continue;
@@ -314,25 +316,52 @@ void SVGAttributeMap::setAttribute(SVGAtom::Name name, const char* text) {
     setAttribute(new SVGAttribute(name, text), adoptAttribute);
 }
 
-void SVGAttributeMap::setTextWhileReading(SVGAtom::Name name, const std::string& text) {
+void SVGAttributeMap::setTextsWhileReading(const std::vector<ReadingText>& texts, const SVGTextArena* storedIn) {
+    if (texts.empty()) return;
     // The text arena takes copies only from the thread reading its document,
     // which is the one whose object arena holds it.
     const SVGObjectArena* reading = SVGObjectArena::current();
     if (!textArena_ || ownerNode_ || !reading || reading->heldText() != textArena_) {
-        setAttribute(name, text.c_str());
+        for (const ReadingText& text : texts) setAttribute(text.name, text.text->c_str());
         return;
     }
-    // Up to the first zero byte, as an attribute made from the text would read it.
-    const char* stored = textArena_->copy(text.c_str(), std::strlen(text.c_str()));
-    auto found = position(name);
-    if (found != attributes_.end() && found->name == name) {
+    const bool storedHere = storedIn == textArena_;
+    const auto storedText = [&](const ReadingText& text) {
+        if (storedHere && text.stored) return text.stored;
+        // Up to the first zero byte, as an attribute made from the text would read it.
+        return textArena_->copy(text.text->c_str(), std::strlen(text.text->c_str()));
+    };
+    // A name held already takes its new text in place; the others are counted.
+    size_t added = 0;
+    for (const ReadingText& text : texts) {
+        Entry* found = find(text.name);
+        if (!found) {
+            ++added;
+            continue;
+        }
         found->hold(SVGRef<SVGAttribute>());
-        found->text = stored;
+        found->text = storedText(text);
         found->numbersRead = false;
-    } else {
-        attributes_.emplace(found, name, stored);
     }
-    noteName(name);
+    if (added == 0) return;
+    // The new ones are placed from the back: each entry moves once, to its
+    // final place, rather than once for every name put before it. Entries
+    // not yet moved lie below unread, and every one beyond it is named after
+    // the text being placed.
+    size_t unread = attributes_.size();
+    attributes_.resize(unread + added);
+    size_t write = attributes_.size();
+    for (size_t index = texts.size(); index-- > 0 && write > unread;) {
+        const ReadingText& text = texts[index];
+        const auto place = std::lower_bound(attributes_.begin(), attributes_.begin() + static_cast<long>(unread),
+                                            text.name,
+                                            [](const Entry& entry, SVGAtom::Name key) { return entry.name < key; });
+        if (place != attributes_.begin() + static_cast<long>(unread) && place->name == text.name) continue;
+        const auto at = static_cast<size_t>(place - attributes_.begin());
+        while (unread > at) attributes_[--write] = std::move(attributes_[--unread]);
+        attributes_[--write] = Entry(text.name, storedText(text));
+        noteName(text.name);
+    }
 }
 
 void SVGAttributeMap::setAttributes(const SVGAttributeMap& other) {

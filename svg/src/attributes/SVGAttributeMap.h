@@ -52,11 +52,21 @@ public:
 
     void setAttribute(SVGAttribute* attribute, AttributeMemoryModel model);
     void setAttribute(SVGAtom::Name name, const char* text);
-    // As setAttribute, for text a document being read sets (a style's
-    // winning value): held as its text, copied beside the document's written
-    // text, until it is asked for, when the map points into the text of the
-    // document this thread is reading and is given to no node yet.
-    void setTextWhileReading(SVGAtom::Name name, const std::string& text);
+    // A text to set while reading: its name, its text, and a copy of the text
+    // already made in some text arena (or null).
+    struct ReadingText {
+        SVGAtom::Name name;
+        const std::string* text;
+        const char* stored;
+    };
+    // As setAttribute for each, for texts a document being read sets (a
+    // style's winning values), in one pass over the entries: each is held as
+    // its text, beside the document's written text, until it is asked for,
+    // when the map points into the text of the document this thread is
+    // reading and is given to no node yet. The texts come in atom order, each
+    // name once. A stored copy is kept as it is when it lies in storedIn and
+    // that is where the map's text lies.
+    void setTextsWhileReading(const std::vector<ReadingText>& texts, const SVGTextArena* storedIn);
     void setAttributes(const SVGAttributeMap& other);
     SVGAttributeMap* addUniqueAttributes(const SVGAttributeMap& other);
 
@@ -103,6 +113,11 @@ public:
     // it. An attribute not made yet is read from its text, and is resolved as
     // numbers when it is made, as if it had been asked then.
     bool floatValueAt(size_t index, double* value);
+    // The same by name; false without an entry of the name.
+    bool floatValue(SVGAtom::Name name, double* value) {
+        const Entry* found = find(name);
+        return found && floatValueAt(static_cast<size_t>(found - attributes_.data()), value);
+    }
     // The same for an entry not made yet whose text is one plain number, with
     // whitespace around it at most (most geometry is written so): read once,
     // with nothing to tell apart. False, reading nothing, for any other entry.

@@ -81,6 +81,9 @@ void SVGViewBoxNode::updatedAttributes(SVGAttributeMap* map) {
 }
 
 bool SVGViewBoxNode::SideWrittenAsAuto(SVGAttributeMap* map, SVGAtom::Name side) {
+    // Text not yet made into an attribute is what the attribute's text would be.
+    if (const char* written = map ? map->writtenText(side) : nullptr)
+        return SVGParser::TrimmedWhitespace(written) == "auto";
     SVGAttribute* attribute = map ? map->attribute(side) : nullptr;
     return attribute && attribute->type() == SVGAttribute::text &&
            SVGParser::StripLeadingTrailingWhitespace(attribute->stringValue()) == "auto";

@@ -1,6 +1,7 @@
 #include "parsers/SVGParser.h"
 #include "parsers/SVGStyleSheet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -167,6 +168,8 @@ void SVGParser::ParseDeclarationBlockIntoAttributeMap(const std::vector<std::str
 namespace {
 
 void readDeclarations(std::string_view block, std::vector<SVGStyleSheet::Declaration>* out) {
+    // Room for as many as the block has semicolons, and one without.
+    out->reserve(out->size() + static_cast<size_t>(std::count(block.begin(), block.end(), ';')) + 1);
     forEachDeclaration(block, [&](std::string_view declaration) {
         std::string_view name, value;
         if (!splitDeclaration(declaration, &name, &value)) return false;

@@ -343,6 +343,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
 
     // A document with no style element, nearly every one, has no sheet to look for.
     if (doc->hasStyleElements()) gatherStyleSheets(element, 0);
+    if (cascade_.hasRules()) cascade_.storeValuesIn(textArena_);
     // Custom properties are substituted from the named style of :root while
     // reading; otherwise the named styles are left for the document to make
     // when it is first asked for them.
@@ -449,9 +450,10 @@ void SVGReader::report(int line, const char* format, ...) {
     }
 }
 
-void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
+void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map, bool styled) {
     std::vector<SVGAttributeMap::WrittenAttribute>& written = *written_;
     written.clear();
+    styledMap_ = nullptr;
     const bool strict = options_ && options_->strict;
     for (size_t index = 0; index < element->attributeCount; ++index) {
         const XMLAttribute* attribute = &element->attributes[index];
@@ -466,6 +468,16 @@ void SVGReader::parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map) {
         }
         written.push_back({atom, attribute->value, attribute->valueLength});
     }
+    // Variables the caller gives are substituted before the style is
+    // applied, so that style is applied after them, as before.
+    if (styled && textArena_ && !(options_ && options_->variables)) {
+        const char* style = nullptr;
+        for (const SVGAttributeMap::WrittenAttribute& attribute : written)
+            if (attribute.name == atom::style) style = attribute.text;
+        // After the element's own, so that each replaces one of its name.
+        cascade_.appendWinningTexts(element, style, textArena_, &written);
+        styledMap_ = map;
+    }
     map->setWrittenAttributes(written, textArena_);
 }
 
@@ -474,7 +486,8 @@ void SVGReader::parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map) {
 }
 
 void SVGReader::applyStyleToAttributes(XMLNode* element, SVGAttributeMap* map) {
-    cascade_.apply(element, map);
+    if (map != styledMap_) cascade_.apply(element, map);
+    styledMap_ = nullptr;
     if (style_ && style_->hasVariables()) ApplyVariablesToAttributes(style_->findNamedStyle(":root"), map);
 }
 
@@ -530,6 +543,23 @@ void SVGReader::parseXMLChildren(XMLNode* element, SVGNode* parent, int depth) {
     for (XMLNode* child = element->children; child; child = child->next) parseXMLNode(child, parent, depth);
 }
 
+namespace {
+
+// Links and switches hold content like groups; dropping their children
+// would lose the artwork when drawn and when written back.
+bool isLinkOrSwitch(const XMLNode* node) {
+    const char* elementName = xmlName(node);
+    return (elementName[0] == 'a' && !elementName[1]) ||
+           (elementName[0] == 's' && std::strcmp(elementName, "switch") == 0);
+}
+
+// The elements parseContainerElement takes.
+bool isContainerElement(const XMLNode* node, SVGAtom::Name name) {
+    return isLinkOrSwitch(node) || name == atom::g || name == atom::svg || name == atom::symbol || name == atom::use;
+}
+
+} // namespace
+
 void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
     if (node->kind == XMLNode::cdata) {
         SVGUtilities::log("CDATA section node is not currently supported");
@@ -551,7 +581,9 @@ void SVGReader::parseXMLNode(XMLNode* node, SVGNode* parent, int depth) {
     SVGAtom::Name name = atomOf(node);
     if (parseSelfReadingElement(node, parent, name, depth)) return;
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-    parseXMLNodeAttributes(node, map.get());
+    // An element of no known kind takes no style.
+    parseXMLNodeAttributes(node, map.get(),
+                           isContainerElement(node, name) || SVGShapeNode::IsValidShapePrimitive(name));
     if (parseContainerElement(node, parent, name, map, depth)) return;
     parseLeafElement(node, parent, name, std::move(map));
 }
@@ -576,12 +608,7 @@ bool SVGReader::parseSelfReadingElement(XMLNode* node, SVGNode* parent, SVGAtom:
 bool SVGReader::parseContainerElement(XMLNode* node, SVGNode* parent, SVGAtom::Name name, SVGRef<SVGAttributeMap>& map,
                                       int depth) {
     SVGRef<SVGNode> container;
-    // Links and switches hold content like groups; dropping their children
-    // would lose the artwork when drawn and when written back.
-    const char* elementName = xmlName(node);
-    const bool linkOrSwitch = (elementName[0] == 'a' && !elementName[1]) ||
-                              (elementName[0] == 's' && std::strcmp(elementName, "switch") == 0);
-    if (linkOrSwitch) {
+    if (isLinkOrSwitch(node)) {
         container = SVGRef<SVGNode>::adopt(new SVGNode(name));
         assembleAttributes(node, container.get(), std::move(map));
     } else if (name == atom::g) {
@@ -669,9 +696,10 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
     for (XMLNode* child = element->children; child; child = child->next) {
         if (!isStop(child)) continue;
         SVGRef<SVGAttributeMap> stopAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-        parseXMLNodeAttributes(child, stopAttributes.get());
         // Rules and the style attribute win over the stop's own attributes.
-        cascade_.apply(child, stopAttributes.get());
+        parseXMLNodeAttributes(child, stopAttributes.get(), true);
+        if (styledMap_ != stopAttributes.get()) cascade_.apply(child, stopAttributes.get());
+        styledMap_ = nullptr;
         SVGRef<SVGGradientStop> stop = SVGRef<SVGGradientStop>::adopt(new SVGGradientStop());
         // Read from their text, as their attributes would read it: a stop is
         // read once, and making an attribute of each of its values only to
@@ -718,7 +746,7 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
 
 void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int depth) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-    parseXMLNodeAttributes(element, map.get());
+    parseXMLNodeAttributes(element, map.get(), true);
     SVGRef<SVGClipPath> clip = SVGRef<SVGClipPath>::adopt(new SVGClipPath(nullptr));
     assembleAttributes(element, clip.get(), std::move(map));
     parseXMLChildren(element, clip.get(), depth + 1);
@@ -727,7 +755,7 @@ void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int d
 
 void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-    parseXMLNodeAttributes(element, map.get());
+    parseXMLNodeAttributes(element, map.get(), true);
     SVGRef<SVGMask> mask = SVGRef<SVGMask>::adopt(new SVGMask(nullptr));
     assembleAttributes(element, mask.get(), std::move(map));
     parseXMLChildren(element, mask.get(), depth + 1);
@@ -736,7 +764,7 @@ void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth
 
 void SVGReader::parseXMLNodePattern(XMLNode* element, SVGNode* container, int depth) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-    parseXMLNodeAttributes(element, map.get());
+    parseXMLNodeAttributes(element, map.get(), true);
     SVGRef<SVGPattern> pattern = SVGRef<SVGPattern>::adopt(new SVGPattern(nullptr));
     assembleAttributes(element, pattern.get(), std::move(map));
     parseXMLChildren(element, pattern.get(), depth + 1);
@@ -745,7 +773,7 @@ void SVGReader::parseXMLNodePattern(XMLNode* element, SVGNode* container, int de
 
 void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-    parseXMLNodeAttributes(element, map.get());
+    parseXMLNodeAttributes(element, map.get(), true);
     SVGRef<SVGFilter> filter = SVGRef<SVGFilter>::adopt(new SVGFilter(nullptr));
     assembleAttributes(element, filter.get(), std::move(map));
     for (XMLNode* child = element->children; child; child = child->next) {
@@ -768,7 +796,7 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
         // drawn, rather than drawn as if the filter said something else.
         if (!primitive) primitive = SVGRef<SVGFilterPrimitive>::adopt(new SVGFilterPrimitive(name));
         SVGRef<SVGAttributeMap> primitiveAttributes = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
-        parseXMLNodeAttributes(child, primitiveAttributes.get());
+        parseXMLNodeAttributes(child, primitiveAttributes.get(), true);
         assembleAttributes(child, primitive.get(), std::move(primitiveAttributes));
         filter->addChild(SVGRef<SVGNode>::adopt(primitive.release()));
     }
@@ -1080,11 +1108,11 @@ void SVGReader::resolveDefinitionContent(int depth) {
 
 namespace {
 
+// Read from the text where the attribute is not made: the use's offset and
+// size are removed from its map once read.
 double numberOrNaN(SVGAttributeMap* map, SVGAtom::Name name) {
     double value = NAN;
-    if (SVGAttribute* a = map->attribute(name)) {
-        if (!a->floatValue(&value)) value = NAN;
-    }
+    if (!map->floatValue(name, &value)) value = NAN;
     return value;
 }
 

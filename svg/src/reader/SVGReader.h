@@ -39,7 +39,11 @@ public:
     void report(int line, const char* format, ...) __attribute__((format(printf, 3, 4), cold));
 
 private:
-    void parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map);
+    // The element's attributes into a fresh map. With styled, the values the
+    // style sheets and the style attribute give it are read in with them, as
+    // applyStyleToAttributes would set them after (which then leaves the map
+    // as it is): the map is filled once rather than changed for each value.
+    void parseXMLNodeAttributes(XMLNode* element, SVGAttributeMap* map, bool styled = false);
     void parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map);
     void parseXMLNode(XMLNode* node, SVGNode* parent, int depth);
     void parseXMLChildren(XMLNode* element, SVGNode* parent, int depth);
@@ -130,6 +134,9 @@ private:
     std::shared_ptr<SVGImageLoader> imageLoader_;
     // The attributes of the element being read: the thread's list.
     std::vector<SVGAttributeMap::WrittenAttribute>* written_ = nullptr;
+    // The map last filled with its element's style (see parseXMLNodeAttributes),
+    // until its style is applied; borrowed.
+    const SVGAttributeMap* styledMap_ = nullptr;
     // The arena the XML tree's attribute values lie in, borrowed while the
     // tree is walked; the maps made from them hold it.
     SVGTextArena* textArena_ = nullptr;

@@ -7,16 +7,18 @@
 
 #include <array>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "atoms/SVGAtom.h"
+#include "attributes/SVGAttributeMap.h"
 
 namespace scalvex {
 
-class SVGAttributeMap;
+class SVGTextArena;
 struct SVGStyleSheet;
 struct XMLNode;
 
@@ -26,6 +28,10 @@ public:
         SVGAtom::Name name;
         std::string value;
         bool important;
+        // The value's copy in the text arena given to storeValuesIn, or null,
+        // and its length: the value up to its first zero byte.
+        const char* stored = nullptr;
+        size_t storedLength = 0;
     };
 
     // The declarations of a block ("fill: red; stroke: blue !important") that
@@ -48,6 +54,18 @@ public:
     void decide(const XMLNode* element, const char* style, const std::function<void(const Declaration&)>& take) const;
 
     bool hasRules() const { return !rules_.empty(); }
+
+    // The texts that win the properties that the rules matching element, and
+    // the declarations of style, set, appended to out; each lies in arena
+    // (a rule's value is copied there once when it is the arena given to
+    // storeValuesIn).
+    void appendWinningTexts(const XMLNode* element, const char* style, SVGTextArena* arena,
+                            std::vector<SVGAttributeMap::WrittenAttribute>* out) const;
+
+    // Copies the rules' values into the text arena of the document being
+    // read, once: apply then points the maps it fills at those copies
+    // rather than copying a value for every element it wins on.
+    void storeValuesIn(SVGTextArena* arena);
 
 private:
     struct Compound {
@@ -81,6 +99,9 @@ private:
     struct Rule {
         Selector selector;
         size_t declarations; // index into blocks_
+        // The selector asks nothing but the key it is indexed by (".name",
+        // "#name", "name"): every element it is a candidate for matches it.
+        bool keyAlone = false;
     };
 
     static bool ParseSelector(const std::string& text, Selector* out);
@@ -97,18 +118,30 @@ private:
     // take any element.
     void candidatesFor(const XMLNode* element, std::vector<size_t>* out) const;
     void index(size_t rule);
+    // decide, handing take each winner in the order of the names' atoms.
+    template <typename Take>
+    void decideInOrder(const XMLNode* element, const char* style, Take take) const;
+
+    // Rules by a text key, looked up by a view of the element's text.
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    };
+    using RuleTable = std::unordered_map<std::string, std::vector<size_t>, KeyHash, std::equal_to<>>;
 
     std::vector<Rule> rules_;
     // Each rule once, by what the last compound of its selector requires of
     // the element itself (its identifier, else its first class, else its
     // name), so that an element is matched only against rules that can
     // select it; the rest in unkeyed_.
-    std::map<std::string, std::vector<size_t>, std::less<>> byIdentifier_, byClass_, byType_;
+    RuleTable byIdentifier_, byClass_, byType_;
     std::vector<size_t> unkeyed_;
     // What matching may still visit in this document: past it, rules stop
     // matching, so that a hostile style sheet costs a bounded time to read.
     mutable size_t stepsLeft_ = size_t(1) << 25;
     std::vector<std::vector<Declaration>> blocks_;
+    // Where the values' copies lie (see storeValuesIn); not held.
+    const SVGTextArena* storedIn_ = nullptr;
 };
 
 } // namespace scalvex

@@ -107,9 +107,12 @@ std::optional<double> fontSizeOf(const std::string& text, const LengthContext& c
     if (*end == '%' && !end[1]) return context.fontSize * number / 100;
     double factor = 1;
     if (*end && relativeFactor(end, context, &factor)) return number * factor;
-    SVGRef<SVGAttribute> parsed = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::fontSize, text.c_str()));
-    double absolute = 0;
-    if (parsed->floatValue(&absolute) && parsed->lengthType() != SVGAttribute::percent) return absolute;
+    // An absolute unit, read as an attribute of the text would read it,
+    // without making one.
+    SVGNumberList numbers;
+    uint32_t unit = SVGAttribute::plain;
+    if (SVGAttribute::ParseNumbers(text.c_str(), &numbers, &unit) && !numbers.empty() && unit != SVGAttribute::percent)
+        return numbers[0];
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "attributes/SVGAttributeMap.h"
+#include "attributes/SVGTextArena.h"
 #include "nodes/SVGRendering.h"
 #include "parsers/SVGParser.h"
 #include "parsers/SVGStyleSheet.h"
@@ -68,6 +69,18 @@ const XMLAttribute* attributeNamed(const XMLNode* element, std::string_view name
     return nullptr;
 }
 
+// The element's attribute of a built-in name, told by its atom: a read
+// element carries each name's atom, which is one comparison where the name
+// would take a string's. An element made only to be matched may carry none.
+const XMLAttribute* attributeOfAtom(const XMLNode* element, SVGAtom::Name atom, const char* name) {
+    for (size_t index = 0; index < element->attributeCount; ++index) {
+        const XMLAttribute& attribute = element->attributes[index];
+        if (attribute.atom == atom || (attribute.atom == 0 && std::strcmp(attribute.name, name) == 0))
+            return &attribute;
+    }
+    return nullptr;
+}
+
 std::string_view valueOf(const XMLAttribute* attribute) { return {attribute->value, attribute->valueLength}; }
 
 bool hasWord(std::string_view list, std::string_view word) {
@@ -98,11 +111,12 @@ bool isPresentationName(SVGAtom::Name name) {
 std::vector<SVGStyleCascade::Declaration> presentationDeclarations(
     const std::vector<SVGStyleSheet::Declaration>& written) {
     std::vector<SVGStyleCascade::Declaration> declarations;
+    declarations.reserve(written.size());
     for (const SVGStyleSheet::Declaration& declaration : written) {
+        if (!isPresentationName(declaration.name)) continue;
         bool important = false;
         std::string value = withoutImportance(declaration.value, &important);
-        if (!value.empty() && isPresentationName(declaration.name))
-            declarations.push_back({declaration.name, std::move(value), important});
+        if (!value.empty()) declarations.push_back({declaration.name, std::move(value), important});
     }
     return declarations;
 }
@@ -170,6 +184,28 @@ std::vector<SVGStyleCascade::Declaration> SVGStyleCascade::ParseDeclarations(con
 }
 
 bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
+    // Nearly every selector a tool writes is one class, identifier or
+    // element name alone, which is read at once.
+    const bool marked = !text.empty() && (text[0] == '.' || text[0] == '#');
+    const size_t nameStart = marked ? 1 : 0;
+    if (text.size() > nameStart &&
+        std::all_of(text.begin() + static_cast<long>(nameStart), text.end(), isNameCharacter)) {
+        Selector simple;
+        Compound& compound = simple.compounds.emplace_back();
+        std::string name = text.substr(nameStart);
+        if (text[0] == '.') {
+            compound.classes.push_back(std::move(name));
+            simple.specificity[1] = 1;
+        } else if (text[0] == '#') {
+            compound.identifier = std::move(name);
+            simple.specificity[0] = 1;
+        } else {
+            compound.type = std::move(name);
+            simple.specificity[2] = 1;
+        }
+        *out = std::move(simple);
+        return true;
+    }
     Selector selector;
     size_t position = 0;
     char combinator = 0;
@@ -328,11 +364,11 @@ bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element, 
         if (wanted.a == 0 ? offset != 0 : (offset % wanted.a != 0 || offset / wanted.a < 0)) return false;
     }
     if (!compound.identifier.empty()) {
-        const XMLAttribute* id = attributeNamed(element, "id");
+        const XMLAttribute* id = attributeOfAtom(element, atom::id, "id");
         if (!id || compound.identifier != valueOf(id)) return false;
     }
     if (!compound.classes.empty()) {
-        const XMLAttribute* classes = attributeNamed(element, "class");
+        const XMLAttribute* classes = attributeOfAtom(element, atom::class_, "class");
         if (!classes) return false;
         for (const std::string& name : compound.classes)
             if (!hasWord(valueOf(classes), name)) return false;
@@ -392,6 +428,7 @@ void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
         // A list holding a selector that cannot be read drops the whole rule.
         std::vector<std::string> texts = selectorsOf(rule.selectors);
         std::vector<Selector> selectors;
+        selectors.reserve(texts.size());
         bool readable = !texts.empty();
         for (const std::string& text : texts) {
             Selector selector;
@@ -416,23 +453,37 @@ void SVGStyleCascade::index(size_t rule) {
     const Compound& last = rules_[rule].selector.compounds.back();
     // A compound no element has matches nothing: it needs no entry.
     if (last.never) return;
-    if (!last.identifier.empty()) byIdentifier_[last.identifier].push_back(rule);
-    else if (!last.classes.empty()) byClass_[last.classes.front()].push_back(rule);
-    else if (!last.type.empty()) byType_[last.type].push_back(rule);
-    else unkeyed_.push_back(rule);
+    const bool alone = rules_[rule].selector.compounds.size() == 1 && last.attributes.empty() &&
+                       last.positions.empty() && !last.root;
+    if (!last.identifier.empty()) {
+        byIdentifier_[last.identifier].push_back(rule);
+        rules_[rule].keyAlone = alone && last.classes.empty() && last.type.empty();
+    } else if (!last.classes.empty()) {
+        byClass_[last.classes.front()].push_back(rule);
+        rules_[rule].keyAlone = alone && last.classes.size() == 1 && last.type.empty();
+    } else if (!last.type.empty()) {
+        byType_[last.type].push_back(rule);
+        rules_[rule].keyAlone = alone;
+    } else {
+        unkeyed_.push_back(rule);
+    }
 }
 
 void SVGStyleCascade::candidatesFor(const XMLNode* element, std::vector<size_t>* out) const {
     out->clear();
-    const auto take = [out](const std::map<std::string, std::vector<size_t>, std::less<>>& table,
-                            std::string_view key) {
+    // Each list is in the order written; only when more than one is taken
+    // need they be put in order together.
+    size_t lists = 0;
+    const auto take = [out, &lists](const RuleTable& table, std::string_view key) {
         auto found = table.find(key);
-        if (found != table.end()) out->insert(out->end(), found->second.begin(), found->second.end());
+        if (found == table.end()) return;
+        out->insert(out->end(), found->second.begin(), found->second.end());
+        ++lists;
     };
     if (!byIdentifier_.empty())
-        if (const XMLAttribute* id = attributeNamed(element, "id")) take(byIdentifier_, valueOf(id));
+        if (const XMLAttribute* id = attributeOfAtom(element, atom::id, "id")) take(byIdentifier_, valueOf(id));
     if (!byClass_.empty()) {
-        if (const XMLAttribute* classes = attributeNamed(element, "class")) {
+        if (const XMLAttribute* classes = attributeOfAtom(element, atom::class_, "class")) {
             const std::string_view list = valueOf(classes);
             size_t position = 0;
             while (position < list.size()) {
@@ -445,15 +496,19 @@ void SVGStyleCascade::candidatesFor(const XMLNode* element, std::vector<size_t>*
         }
     }
     if (!byType_.empty() && element->name) take(byType_, element->name);
-    out->insert(out->end(), unkeyed_.begin(), unkeyed_.end());
+    if (!unkeyed_.empty()) {
+        out->insert(out->end(), unkeyed_.begin(), unkeyed_.end());
+        ++lists;
+    }
+    if (lists < 2) return;
     // A class written twice names its rules twice; the rules keep the order
     // they were written in, which decides between equal ones.
     std::sort(out->begin(), out->end());
     out->erase(std::unique(out->begin(), out->end()), out->end());
 }
 
-void SVGStyleCascade::decide(const XMLNode* element, const char* style,
-                             const std::function<void(const Declaration&)>& take) const {
+template <typename Take>
+void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, Take take) const {
     if (!style && rules_.empty()) return;
     // The winner so far per property, by (important, from the style attribute,
     // specificity, order): later candidates of equal rank win.
@@ -479,7 +534,9 @@ void SVGStyleCascade::decide(const XMLNode* element, const char* style,
         candidatesFor(element, &candidates);
         for (size_t index : candidates) {
             const Rule& rule = rules_[index];
-            if (!MatchesFrom(rule.selector, rule.selector.compounds.size() - 1, element, &steps)) continue;
+            // Found by its key, a rule that asks nothing more matches without a look.
+            if (!rule.keyAlone && !MatchesFrom(rule.selector, rule.selector.compounds.size() - 1, element, &steps))
+                continue;
             for (const Declaration& declaration : blocks_[rule.declarations])
                 consider(declaration, false, rule.selector.specificity);
         }
@@ -490,14 +547,58 @@ void SVGStyleCascade::decide(const XMLNode* element, const char* style,
     for (const Declaration& declaration : inlineDeclarations) consider(declaration, true, {});
     std::sort(winners.begin(), winners.end(),
               [](const Winner& a, const Winner& b) { return a.declaration->name < b.declaration->name; });
-    for (const Winner& winner : winners) take(*winner.declaration);
+    take(winners.data(), winners.size());
+}
+
+void SVGStyleCascade::decide(const XMLNode* element, const char* style,
+                             const std::function<void(const Declaration&)>& take) const {
+    decideInOrder(element, style, [&](const auto* winners, size_t count) {
+        for (size_t index = 0; index < count; ++index) take(*winners[index].declaration);
+    });
+}
+
+void SVGStyleCascade::appendWinningTexts(const XMLNode* element, const char* style, SVGTextArena* arena,
+                                         std::vector<SVGAttributeMap::WrittenAttribute>* out) const {
+    decideInOrder(element, style, [this, arena, out](const auto* winners, size_t count) {
+        for (size_t index = 0; index < count; ++index) {
+            const Declaration& declaration = *winners[index].declaration;
+            if (declaration.stored && storedIn_ == arena) {
+                out->push_back({declaration.name, declaration.stored, declaration.storedLength});
+                continue;
+            }
+            // Up to the first zero byte, as an attribute made from the value would read it.
+            const size_t length = std::strlen(declaration.value.c_str());
+            const char* text = arena->copy(declaration.value.c_str(), length);
+            out->push_back({declaration.name, text, length});
+        }
+    });
+}
+
+void SVGStyleCascade::storeValuesIn(SVGTextArena* arena) {
+    storedIn_ = arena;
+    for (std::vector<Declaration>& block : blocks_) {
+        for (Declaration& declaration : block) {
+            // Up to the first zero byte, as an attribute made from the value would read it.
+            declaration.storedLength = arena ? std::strlen(declaration.value.c_str()) : 0;
+            declaration.stored = arena ? arena->copy(declaration.value.c_str(), declaration.storedLength) : nullptr;
+        }
+    }
 }
 
 void SVGStyleCascade::apply(const XMLNode* element, SVGAttributeMap* map) const {
     // Read where it lies: most elements have no style attribute, and one that
-    // has is read once, so no attribute is made for it.
-    decide(element, map->text(atom::style),
-           [map](const Declaration& declaration) { map->setTextWhileReading(declaration.name, declaration.value); });
+    // has is read once, so no attribute is made for it. The winners go into
+    // the map together, in one pass over its entries.
+    decideInOrder(element, map->text(atom::style), [this, map](const auto* winners, size_t count) {
+        if (count == 0) return;
+        thread_local std::vector<SVGAttributeMap::ReadingText> texts;
+        texts.clear();
+        for (size_t index = 0; index < count; ++index) {
+            const Declaration& declaration = *winners[index].declaration;
+            texts.push_back({declaration.name, &declaration.value, declaration.stored});
+        }
+        map->setTextsWhileReading(texts, storedIn_);
+    });
 }
 
 } // namespace scalvex
