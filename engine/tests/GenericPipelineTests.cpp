@@ -1,0 +1,365 @@
+// The generic pipelines of the common fills: a frame of states the device has not drawn
+// before is drawn by them without a compile on the drawing thread, each state's own pipeline
+// follows from the shared worker once the state was drawn in a second frame, and the two
+// draw the same pixels.
+
+#include "VulkanTestSupport.h"
+#include "base/BlendMode.h"
+#include "base/Heap.h"
+#include "displaylist/fills/Gradient.h"
+#include "displaylist/fills/GradientRendering.h"
+#include "gpu/DrawFormats.h"
+#include "gpu/ShaderGlobals.h"
+#include "gpu/vulkan/PipelineLoaders.h"
+#include "gpu/vulkan/Programs.h"
+#include "gpu/vulkan/VulkanFrame.h"
+#include "shaders/VulkanPipelines.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <set>
+
+namespace {
+
+using QX::Vulkan::Device;
+using QX::Vulkan::Frame;
+using QX::Vulkan::Pass;
+using QX::Vulkan::PipelineKey;
+using QX::Vulkan::PipelineLoad;
+using QX::Vulkan::Target;
+
+const QX::ColorSpace srgb(0x11);
+constexpr uint32_t tile = 8, columns = 4;
+
+// A device of the test's own (so that no state is one it drew before) with the shader
+// layer's pipeline descriptions; null when there is none.
+std::unique_ptr<Device> own_device(std::string& reason, int uber_level) {
+    std::unique_ptr<Device> device = Device::make(reason);
+    if (device) {
+        QX::Vulkan::use_pipeline_descriptions(*device);
+        device->set_uber_level(uber_level);
+    }
+    return device;
+}
+
+void bind_plane(Pass& pass, const QX::Rect& rect) {
+    QX::Shader::PlaneGlobals plane{};
+    QX::Coverage::set_plane(plane, pass, rect);
+    QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof plane, 4, 0);
+    ASSERT_NE(region.buffer, nullptr);
+    std::memcpy(region.data(), &plane, sizeof plane);
+    pass.bind_parameters(region);
+}
+
+// The gradients of the frame: every kind, edge mode, stop form and mixing space the paint
+// has, so that each is a state of its own.
+struct GradientCase {
+    QX::Fill::Gradient::Type type;
+    uint64_t count;
+    const double* locations;
+    QX::float2 start, end;
+    float r0, r1;
+    uint32_t flags;
+};
+
+const QXColor colors[] = {{1, 0.9f, 0, 1}, {0.8f, 0.1f, 0.5f, 0.7f}, {0, 0.6f, 0.6f, 1}, {0.1f, 0.1f, 0.9f, 0.5f}};
+const double locations[] = {0, 0.2, 0.7, 1};
+
+std::vector<GradientCase> gradient_cases() {
+    using Type = QX::Fill::Gradient::Type;
+    using QX::Fill::Gradient;
+    const uint32_t linear = Gradient::interpolate_linear << Gradient::color_interpolation_shift,
+                   perceptual = Gradient::interpolate_perceptual << Gradient::color_interpolation_shift;
+    return {
+        {Type::axial, 2, nullptr, {0, 0}, {32, 16}, 0, 0, 0},
+        {Type::axial, 4, locations, {1, 3}, {30, 12}, 0, 0, 0},
+        {Type::axial, 3, nullptr, {0, 0}, {32, 32}, 0, 0, 0},
+        {Type::axial, 4, locations, {2, 8}, {28, 8}, 0, 0, Gradient::stops_smooth},
+        {Type::radial, 3, nullptr, {16, 14}, {16, 14}, 3, 15, 0},
+        {Type::radial, 2, nullptr, {12, 18}, {18, 14}, 2, 16, 0},
+        {Type::conic, 3, nullptr, {16, 16}, {16, 16}, 0.3f, 0, 0},
+        {Type::axial, 3, nullptr, {0, 0}, {32, 0}, 0, 0, linear},
+        {Type::axial, 3, nullptr, {0, 0}, {32, 0}, 0, 0, perceptual},
+    };
+}
+
+// Draws the scene into the target in a frame of its own: a colour tile, then one tile of
+// each gradient, every draw blending over what is there. The pixels and the states drawn.
+std::vector<uint8_t> draw_scene(Device& device, Target& target, std::set<QX::RenderState>* states = nullptr) {
+    Frame frame(device);
+    {
+        Pass pass(frame, target, std::array<float, 4>{0.1f, 0.1f, 0.1f, 1});
+        const QX::RenderState over = QX::blend_bits(uint8_t(QX::BlendMode::source_over));
+        // The colour paint's record: the plane, then the colour as halves.
+        struct {
+            QX::Shader::PlaneGlobals plane;
+            QX::half4 color;
+        } record{};
+        QX::Coverage::set_plane(record.plane, pass, QX::Rect(0, 0, tile, tile));
+        record.color = {QX::half(0.5f), QX::half(0.25f), QX::half(0), QX::half(0.5f)};
+        QX::BufferRegion region = frame.alloc_buffer_region(sizeof record, 4, 0);
+        EXPECT_NE(region.buffer, nullptr);
+        std::memcpy(region.data(), &record, sizeof record);
+        pass.bind_parameters(region);
+        const QX::RenderState color = QX::Program::accumulator_color | over;
+        pass.draw_indexed_primitives(color, QX::Bounds(0, 0, tile, tile), QX::PrimitiveType::triangle_strip,
+                                     pass.device().path_quad_region(), 4, 1);
+        if (states) states->insert(color);
+        uint32_t index = 1;
+        for (const GradientCase& c : gradient_cases()) {
+            alignas(16) char block[2048];
+            QX::Heap heap{block, sizeof block, 0};
+            const QX::Fill::Gradient gradient(heap, c.type, c.count, colors, QX::srgb_space, 0, c.locations, c.start,
+                                              c.end, c.r0, c.r1, c.flags);
+            QX::RenderState state = QX::Program::accumulator_gradient | over;
+            gradient.set_fill_state(state, pass, 1);
+            QX::Shader::GradientGlobals globals{};
+            gradient.set_gradient(globals, 1, pass, QX::AffineTransform{});
+            QX::BufferRegion fill = frame.alloc_buffer_region(sizeof globals, 4, 0);
+            EXPECT_NE(fill.buffer, nullptr);
+            std::memcpy(fill.data(), &globals, sizeof globals);
+            pass.fill_globals = pass.binding(fill);
+            const QX::Rect rect((index % columns) * tile, (index / columns) * tile, tile, tile);
+            bind_plane(pass, rect);
+            pass.draw_indexed_primitives(state, QX::Bounds(rect), QX::PrimitiveType::triangle_strip,
+                                         pass.device().path_quad_region(), 4, 1);
+            if (states) states->insert(state);
+            ++index;
+        }
+        pass.end();
+    }
+    frame.read_back(target);
+    EXPECT_TRUE(frame.submit());
+    return target.pixels();
+}
+
+PipelineKey key_of(QX::RenderState state, Target& target) {
+    return PipelineKey{state, 0, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP, target.image().vk_format(), 0};
+}
+
+TEST(GenericPipelines, NewStatesDrawWithoutACompileWhereTheyAreDrawnAndAsTheirOwnPipelinesDo) {
+    std::string reason;
+    std::unique_ptr<Device> device = own_device(reason, QX::Vulkan::UberLevel::standard);
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
+    auto target = Target::make(*device, columns * tile, 3 * tile, srgb);
+    ASSERT_NE(target, nullptr);
+    ASSERT_GT(device->preload_uber_shader(target->image().vk_format()), 0u);
+
+    // First frame: nothing is compiled or made on this, the drawing thread.
+    const auto before = device->pipelines().builds_elsewhere();
+    std::set<QX::RenderState> states;
+    const std::vector<uint8_t> generic = draw_scene(*device, *target, &states);
+    const auto after = device->pipelines().builds_elsewhere();
+    EXPECT_EQ(after.shaders, before.shaders);
+    EXPECT_EQ(after.pipelines, before.pipelines);
+    ASSERT_EQ(states.size(), 1 + gradient_cases().size()) << "every draw is a state of its own";
+    for (const QX::RenderState state : states) {
+        const auto entry = device->pipelines().entry_state(key_of(state, *target));
+        ASSERT_TRUE(entry) << std::hex << state;
+        EXPECT_TRUE(entry->drawn_by_generic && !entry->has_pipeline) << std::hex << state;
+        EXPECT_EQ(entry->loader, PipelineLoad::State::idle) << "one frame queues no build";
+    }
+    EXPECT_TRUE(device->reports().empty());
+
+    // A second frame queues the states' own pipelines, which the worker builds.
+    const auto worker_before = device->pipelines().builds_on_worker();
+    EXPECT_EQ(draw_scene(*device, *target), generic);
+    device->finish_pipeline_loading();
+    EXPECT_EQ(device->pipelines().builds_on_worker().pipelines, worker_before.pipelines + states.size());
+    for (const QX::RenderState state : states) {
+        const auto entry = device->pipelines().entry_state(key_of(state, *target));
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->has_pipeline && !entry->loader) << std::hex << state;
+    }
+
+    // The states' own pipelines draw the same pixels, exactly: the generic program is the
+    // same text with the constants read instead of folded.
+    const auto own_before = device->pipelines().builds_elsewhere();
+    EXPECT_EQ(draw_scene(*device, *target), generic);
+    EXPECT_EQ(device->pipelines().builds_elsewhere().pipelines, own_before.pipelines);
+    EXPECT_TRUE(device->reports().empty());
+}
+
+TEST(GenericPipelines, LevelZeroBuildsEveryStatesOwnPipelineWhereItIsDrawn) {
+    std::string reason;
+    std::unique_ptr<Device> device = own_device(reason, QX::Vulkan::UberLevel::none);
+    if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
+    auto target = Target::make(*device, columns * tile, 3 * tile, srgb);
+    ASSERT_NE(target, nullptr);
+    const auto before = device->pipelines().builds_elsewhere();
+    std::set<QX::RenderState> states;
+    draw_scene(*device, *target, &states);
+    EXPECT_EQ(device->pipelines().builds_elsewhere().pipelines, before.pipelines + states.size());
+    for (const QX::RenderState state : states) {
+        const auto entry = device->pipelines().entry_state(key_of(state, *target));
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->has_pipeline && !entry->drawn_by_generic && !entry->loader);
+    }
+}
+
+// The state machine, on one gradient state asked for directly, its programs given here.
+struct StateMachine : testing::Test {
+    std::unique_ptr<Device> device;
+    std::unique_ptr<Target> target;
+    PipelineKey key;
+    QX::RenderState state = 0;
+
+    void open(int level) {
+        std::string reason;
+        device = own_device(reason, level);
+        if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
+        target = Target::make(*device, 4, 4, srgb);
+        ASSERT_NE(target, nullptr);
+        QX::GradientKey gradient;
+        gradient.kind = QX::GradientKey::radial;
+        gradient.edge = QX::GradientKey::mirror;
+        state = QX::Program::accumulator_gradient | QX::blend_bits(uint8_t(QX::BlendMode::source_over)) |
+                QX::RenderState(gradient.encode()) << QX::fill_state_shift;
+        key = key_of(state, *target);
+    }
+    QX::Vulkan::StatePrograms programs(bool own_compiles = true) const {
+        QX::Vulkan::StatePrograms p;
+        const QX::RenderState s = state;
+        p.own = [s, own_compiles]() -> std::optional<QX::Vulkan::ProgramSource> {
+            std::optional<QX::Vulkan::ProgramSource> source =
+                QX::Vulkan::program_source(s, nullptr, Device::FunctionSource{}, 0);
+            if (source && !own_compiles) source->fragment += "\nthis does not compile\n";
+            return source;
+        };
+        p.variant = [s] { return QX::Vulkan::generic_variant(s, 0); };
+        p.generic = [](QX::RenderState family) { return QX::Vulkan::generic_program_source(family, 0); };
+        return p;
+    }
+    QX::Vulkan::DrawPipeline ask(uint32_t frame, bool own_compiles = true) {
+        return device->render_pipeline_state(key, programs(own_compiles), frame, 1);
+    }
+    std::optional<QX::Vulkan::PipelineStore::EntryState> entry() const {
+        return device->pipelines().entry_state(key);
+    }
+};
+
+TEST_F(StateMachine, OneFrameKeepsTheLoaderIdleAndTheSecondQueuesIt) {
+    open(QX::Vulkan::UberLevel::standard);
+    if (!device) return;
+    const QX::Vulkan::DrawPipeline first = ask(1);
+    ASSERT_TRUE(first.pipeline && first.generic);
+    EXPECT_EQ(first.values, QX::Vulkan::generic_variant(state, 0)->values);
+    // More draws of the same frame count once.
+    EXPECT_EQ(ask(1).pipeline, first.pipeline);
+    ASSERT_TRUE(entry());
+    EXPECT_EQ(entry()->uses, 1u);
+    EXPECT_EQ(entry()->loader, PipelineLoad::State::idle);
+    EXPECT_EQ(ask(2).pipeline, first.pipeline);
+    EXPECT_EQ(entry()->uses, 2u);
+    ASSERT_TRUE(entry()->loader);
+    EXPECT_NE(*entry()->loader, PipelineLoad::State::idle) << "queued, or already taken by the worker";
+    device->finish_pipeline_loading();
+    const QX::Vulkan::DrawPipeline own = ask(3);
+    EXPECT_TRUE(own.pipeline && !own.generic);
+    EXPECT_NE(own.pipeline, first.pipeline);
+    EXPECT_FALSE(entry()->loader);
+}
+
+TEST_F(StateMachine, AFailedBuildLeavesTheStateToTheGenericPipeline) {
+    open(QX::Vulkan::UberLevel::standard);
+    if (!device) return;
+    const QX::Vulkan::DrawPipeline generic = ask(1, false);
+    ASSERT_TRUE(generic.pipeline && generic.generic);
+    ask(2, false);
+    device->finish_pipeline_loading();
+    ASSERT_TRUE(entry());
+    EXPECT_FALSE(entry()->has_pipeline);
+    EXPECT_FALSE(entry()->loader) << "a failed build leaves no loader";
+    EXPECT_TRUE(entry()->drawn_by_generic);
+    ASSERT_FALSE(device->reports().empty());
+    EXPECT_EQ(device->reports().back()["errorCode"], QX::DeviceError::shader_compile);
+    // Later frames draw with the generic pipeline and build nothing again.
+    const auto worker = device->pipelines().builds_on_worker();
+    for (uint32_t frame = 3; frame < 6; ++frame) {
+        const QX::Vulkan::DrawPipeline again = ask(frame, false);
+        EXPECT_EQ(again.pipeline, generic.pipeline);
+        EXPECT_TRUE(again.generic);
+    }
+    device->finish_pipeline_loading();
+    EXPECT_EQ(device->pipelines().builds_on_worker().pipelines, worker.pipelines);
+    EXPECT_FALSE(entry()->loader);
+}
+
+TEST_F(StateMachine, LevelThreeKeepsNoPendingEntries) {
+    open(QX::Vulkan::UberLevel::generic_only);
+    if (!device) return;
+    for (uint32_t frame = 1; frame < 4; ++frame) EXPECT_TRUE(ask(frame).generic);
+    ASSERT_TRUE(entry());
+    EXPECT_FALSE(entry()->loader);
+    EXPECT_EQ(entry()->uses, 3u);
+}
+
+TEST_F(StateMachine, LevelZeroBuildsTheStatesOwnPipelineAtOnce) {
+    open(QX::Vulkan::UberLevel::none);
+    if (!device) return;
+    const auto before = device->pipelines().builds_elsewhere();
+    const QX::Vulkan::DrawPipeline own = ask(1);
+    EXPECT_TRUE(own.pipeline && !own.generic);
+    EXPECT_EQ(device->pipelines().builds_elsewhere().pipelines, before.pipelines + 1);
+    EXPECT_FALSE(entry()->loader);
+}
+
+TEST_F(StateMachine, DroppingEverythingForgetsPendingStates) {
+    open(QX::Vulkan::UberLevel::standard);
+    if (!device) return;
+    ask(1);
+    ask(2);
+    EXPECT_FALSE(device->prune_caches(true, 0));
+    EXPECT_FALSE(entry());
+    device->finish_pipeline_loading();
+    EXPECT_FALSE(entry()) << "a build that finishes after the prune is dropped";
+    EXPECT_TRUE(ask(3).generic) << "the state starts again from its family's pipeline";
+}
+
+// The worker, with loads of its own: one at a time, in order, and cancelled ones never run.
+TEST(PipelineLoaders, OneLoadBuildsAtATimeAndCancelledOnesNeverRun) {
+    auto& loaders = QX::Vulkan::PipelineLoaders::shared();
+    const int owner = 0, other = 0;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> running{0}, most{0}, ran{0};
+    auto load = [&](const void* whose, bool blocks) {
+        return std::make_shared<PipelineLoad>(
+            whose,
+            [&, blocks](std::vector<QX::DeviceError>&) -> VkPipeline {
+                const int now = ++running;
+                for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                if (blocks) released.wait();
+                ++ran;
+                --running;
+                return VK_NULL_HANDLE;
+            },
+            [](std::shared_ptr<PipelineLoad>) {});
+    };
+    auto first = load(&owner, true), second = load(&other, false), third = load(&owner, false);
+    loaders.enqueue(first);
+    loaders.enqueue(second);
+    loaders.enqueue(third);
+    loaders.enqueue(third); // queued already: left alone
+    loaders.cancel(&owner);
+    // The first may still be waiting for the worker or be building: only a queued load is
+    // cancelled; the third is queued behind the blocked first whatever the worker did.
+    EXPECT_EQ(third->state(), PipelineLoad::State::cancelled);
+    EXPECT_NE(second->state(), PipelineLoad::State::cancelled);
+    const bool first_cancelled = first->state() == PipelineLoad::State::cancelled;
+    release.set_value();
+    loaders.wait_for(&owner);
+    loaders.wait_for(&other);
+    EXPECT_EQ(second->state(), PipelineLoad::State::finished);
+    EXPECT_EQ(ran.load(), first_cancelled ? 1 : 2);
+    EXPECT_EQ(most.load(), 1);
+    // A cancelled load is not queued again.
+    loaders.enqueue(third);
+    EXPECT_EQ(third->state(), PipelineLoad::State::cancelled);
+}
+
+} // namespace
