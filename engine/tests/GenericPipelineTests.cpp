@@ -3,13 +3,10 @@
 // follows from the shared worker once the state was drawn in a second frame, and the two
 // draw the same pixels.
 
+#include "NewFillStates.h"
 #include "VulkanTestSupport.h"
 #include "base/BlendMode.h"
-#include "base/Heap.h"
-#include "displaylist/fills/Gradient.h"
-#include "displaylist/fills/GradientRendering.h"
 #include "gpu/DrawFormats.h"
-#include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/PipelineLoaders.h"
 #include "gpu/vulkan/Programs.h"
 #include "gpu/vulkan/VulkanFrame.h"
@@ -18,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <future>
 #include <set>
 
@@ -32,7 +28,9 @@ using QX::Vulkan::PipelineLoad;
 using QX::Vulkan::Target;
 
 const QX::ColorSpace srgb(0x11);
-constexpr uint32_t tile = 8, columns = 4;
+using qxtest::fill_state_columns;
+using qxtest::fill_state_rows;
+using qxtest::fill_state_tile;
 
 // A device of the test's own (so that no state is one it drew before) with the shader
 // layer's pipeline descriptions; null when there is none.
@@ -45,97 +43,6 @@ std::unique_ptr<Device> own_device(std::string& reason, int uber_level) {
     return device;
 }
 
-void bind_plane(Pass& pass, const QX::Rect& rect) {
-    QX::Shader::PlaneGlobals plane{};
-    QX::Coverage::set_plane(plane, pass, rect);
-    QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof plane, 4, 0);
-    ASSERT_NE(region.buffer, nullptr);
-    std::memcpy(region.data(), &plane, sizeof plane);
-    pass.bind_parameters(region);
-}
-
-// The gradients of the frame: every kind, edge mode, stop form and mixing space the paint
-// has, so that each is a state of its own.
-struct GradientCase {
-    QX::Fill::Gradient::Type type;
-    uint64_t count;
-    const double* locations;
-    QX::float2 start, end;
-    float r0, r1;
-    uint32_t flags;
-};
-
-const QXColor colors[] = {{1, 0.9f, 0, 1}, {0.8f, 0.1f, 0.5f, 0.7f}, {0, 0.6f, 0.6f, 1}, {0.1f, 0.1f, 0.9f, 0.5f}};
-const double locations[] = {0, 0.2, 0.7, 1};
-
-std::vector<GradientCase> gradient_cases() {
-    using Type = QX::Fill::Gradient::Type;
-    using QX::Fill::Gradient;
-    const uint32_t linear = Gradient::interpolate_linear << Gradient::color_interpolation_shift,
-                   perceptual = Gradient::interpolate_perceptual << Gradient::color_interpolation_shift;
-    return {
-        {Type::axial, 2, nullptr, {0, 0}, {32, 16}, 0, 0, 0},
-        {Type::axial, 4, locations, {1, 3}, {30, 12}, 0, 0, 0},
-        {Type::axial, 3, nullptr, {0, 0}, {32, 32}, 0, 0, 0},
-        {Type::axial, 4, locations, {2, 8}, {28, 8}, 0, 0, Gradient::stops_smooth},
-        {Type::radial, 3, nullptr, {16, 14}, {16, 14}, 3, 15, 0},
-        {Type::radial, 2, nullptr, {12, 18}, {18, 14}, 2, 16, 0},
-        {Type::conic, 3, nullptr, {16, 16}, {16, 16}, 0.3f, 0, 0},
-        {Type::axial, 3, nullptr, {0, 0}, {32, 0}, 0, 0, linear},
-        {Type::axial, 3, nullptr, {0, 0}, {32, 0}, 0, 0, perceptual},
-    };
-}
-
-// Draws the scene into the target in a frame of its own: a colour tile, then one tile of
-// each gradient, every draw blending over what is there. The pixels and the states drawn.
-std::vector<uint8_t> draw_scene(Device& device, Target& target, std::set<QX::RenderState>* states = nullptr) {
-    Frame frame(device);
-    {
-        Pass pass(frame, target, std::array<float, 4>{0.1f, 0.1f, 0.1f, 1});
-        const QX::RenderState over = QX::blend_bits(uint8_t(QX::BlendMode::source_over));
-        // The colour paint's record: the plane, then the colour as halves.
-        struct {
-            QX::Shader::PlaneGlobals plane;
-            QX::half4 color;
-        } record{};
-        QX::Coverage::set_plane(record.plane, pass, QX::Rect(0, 0, tile, tile));
-        record.color = {QX::half(0.5f), QX::half(0.25f), QX::half(0), QX::half(0.5f)};
-        QX::BufferRegion region = frame.alloc_buffer_region(sizeof record, 4, 0);
-        EXPECT_NE(region.buffer, nullptr);
-        std::memcpy(region.data(), &record, sizeof record);
-        pass.bind_parameters(region);
-        const QX::RenderState color = QX::Program::accumulator_color | over;
-        pass.draw_indexed_primitives(color, QX::Bounds(0, 0, tile, tile), QX::PrimitiveType::triangle_strip,
-                                     pass.device().path_quad_region(), 4, 1);
-        if (states) states->insert(color);
-        uint32_t index = 1;
-        for (const GradientCase& c : gradient_cases()) {
-            alignas(16) char block[2048];
-            QX::Heap heap{block, sizeof block, 0};
-            const QX::Fill::Gradient gradient(heap, c.type, c.count, colors, QX::srgb_space, 0, c.locations, c.start,
-                                              c.end, c.r0, c.r1, c.flags);
-            QX::RenderState state = QX::Program::accumulator_gradient | over;
-            gradient.set_fill_state(state, pass, 1);
-            QX::Shader::GradientGlobals globals{};
-            gradient.set_gradient(globals, 1, pass, QX::AffineTransform{});
-            QX::BufferRegion fill = frame.alloc_buffer_region(sizeof globals, 4, 0);
-            EXPECT_NE(fill.buffer, nullptr);
-            std::memcpy(fill.data(), &globals, sizeof globals);
-            pass.fill_globals = pass.binding(fill);
-            const QX::Rect rect((index % columns) * tile, (index / columns) * tile, tile, tile);
-            bind_plane(pass, rect);
-            pass.draw_indexed_primitives(state, QX::Bounds(rect), QX::PrimitiveType::triangle_strip,
-                                         pass.device().path_quad_region(), 4, 1);
-            if (states) states->insert(state);
-            ++index;
-        }
-        pass.end();
-    }
-    frame.read_back(target);
-    EXPECT_TRUE(frame.submit());
-    return target.pixels();
-}
-
 PipelineKey key_of(QX::RenderState state, Target& target) {
     return PipelineKey{state, 0, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP, target.image().vk_format(), 0};
 }
@@ -144,18 +51,19 @@ TEST(GenericPipelines, NewStatesDrawWithoutACompileWhereTheyAreDrawnAndAsTheirOw
     std::string reason;
     std::unique_ptr<Device> device = own_device(reason, QX::Vulkan::UberLevel::standard);
     if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
-    auto target = Target::make(*device, columns * tile, 3 * tile, srgb);
+    auto target = Target::make(*device, fill_state_columns * fill_state_tile, fill_state_rows * fill_state_tile, srgb);
     ASSERT_NE(target, nullptr);
     ASSERT_GT(device->preload_uber_shader(target->image().vk_format()), 0u);
 
     // First frame: nothing is compiled or made on this, the drawing thread.
     const auto before = device->pipelines().builds_elsewhere();
     std::set<QX::RenderState> states;
-    const std::vector<uint8_t> generic = draw_scene(*device, *target, &states);
+    const std::vector<uint8_t> generic = qxtest::draw_fill_states(*device, *target, &states);
+    ASSERT_FALSE(generic.empty());
     const auto after = device->pipelines().builds_elsewhere();
     EXPECT_EQ(after.shaders, before.shaders);
     EXPECT_EQ(after.pipelines, before.pipelines);
-    ASSERT_EQ(states.size(), 1 + gradient_cases().size()) << "every draw is a state of its own";
+    ASSERT_EQ(states.size(), qxtest::fill_state_count()) << "every draw is a state of its own";
     for (const QX::RenderState state : states) {
         const auto entry = device->pipelines().entry_state(key_of(state, *target));
         ASSERT_TRUE(entry) << std::hex << state;
@@ -166,7 +74,7 @@ TEST(GenericPipelines, NewStatesDrawWithoutACompileWhereTheyAreDrawnAndAsTheirOw
 
     // A second frame queues the states' own pipelines, which the worker builds.
     const auto worker_before = device->pipelines().builds_on_worker();
-    EXPECT_EQ(draw_scene(*device, *target), generic);
+    EXPECT_EQ(qxtest::draw_fill_states(*device, *target), generic);
     device->finish_pipeline_loading();
     EXPECT_EQ(device->pipelines().builds_on_worker().pipelines, worker_before.pipelines + states.size());
     for (const QX::RenderState state : states) {
@@ -178,7 +86,7 @@ TEST(GenericPipelines, NewStatesDrawWithoutACompileWhereTheyAreDrawnAndAsTheirOw
     // The states' own pipelines draw the same pixels, exactly: the generic program is the
     // same text with the constants read instead of folded.
     const auto own_before = device->pipelines().builds_elsewhere();
-    EXPECT_EQ(draw_scene(*device, *target), generic);
+    EXPECT_EQ(qxtest::draw_fill_states(*device, *target), generic);
     EXPECT_EQ(device->pipelines().builds_elsewhere().pipelines, own_before.pipelines);
     EXPECT_TRUE(device->reports().empty());
 }
@@ -187,11 +95,11 @@ TEST(GenericPipelines, LevelZeroBuildsEveryStatesOwnPipelineWhereItIsDrawn) {
     std::string reason;
     std::unique_ptr<Device> device = own_device(reason, QX::Vulkan::UberLevel::none);
     if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
-    auto target = Target::make(*device, columns * tile, 3 * tile, srgb);
+    auto target = Target::make(*device, fill_state_columns * fill_state_tile, fill_state_rows * fill_state_tile, srgb);
     ASSERT_NE(target, nullptr);
     const auto before = device->pipelines().builds_elsewhere();
     std::set<QX::RenderState> states;
-    draw_scene(*device, *target, &states);
+    qxtest::draw_fill_states(*device, *target, &states);
     EXPECT_EQ(device->pipelines().builds_elsewhere().pipelines, before.pipelines + states.size());
     for (const QX::RenderState state : states) {
         const auto entry = device->pipelines().entry_state(key_of(state, *target));
@@ -236,9 +144,7 @@ struct StateMachine : testing::Test {
     QX::Vulkan::DrawPipeline ask(uint32_t frame, bool own_compiles = true) {
         return device->render_pipeline_state(key, programs(own_compiles), frame, 1);
     }
-    std::optional<QX::Vulkan::PipelineStore::EntryState> entry() const {
-        return device->pipelines().entry_state(key);
-    }
+    std::optional<QX::Vulkan::PipelineStore::EntryState> entry() const { return device->pipelines().entry_state(key); }
 };
 
 TEST_F(StateMachine, OneFrameKeepsTheLoaderIdleAndTheSecondQueuesIt) {

@@ -43,9 +43,8 @@ void PipelineLoaders::cancel(const void* owner) {
 void PipelineLoaders::wait_for(const void* owner) {
     std::unique_lock hold(lock_);
     changed_.wait(hold, [&] {
-        const bool queued = std::any_of(queue_.begin(), queue_.end(), [&](const auto& load) {
-            return load->owner_ == owner;
-        });
+        const bool queued =
+            std::any_of(queue_.begin(), queue_.end(), [&](const auto& load) { return load->owner_ == owner; });
         return !queued && !(loading_ && loading_->owner_ == owner);
     });
 }
