@@ -2,7 +2,8 @@
 // (made ahead by preloading the colour format, as a process does for the formats it draws)
 // against every state's own pipeline built where it is drawn (QX_UBER_SHADER 0). Each
 // measurement opens a device of its own, so that no state is one it drew; opening and
-// preloading are not timed, the frame is, from its recording to its pixels. The compiled
+// preloading, and a frame of the path coverage program the fills are painted through, are
+// not timed; the frame is, from its recording to its pixels. The compiled
 // programs are kept on disk for both sides alike (a warm process): what differs is the
 // pipelines made in the frame. Rounds alternate the order of the two sides; min / median /
 // max of the CPU time (every thread counted, the software GPU's too), of the wall time and
@@ -42,6 +43,7 @@ std::optional<Timing> first_frame(int uber_level) {
                                            qxtest::fill_state_rows * qxtest::fill_state_tile, QX::ColorSpace(0x11));
     if (!target) return std::nullopt;
     if (uber_level != QX::Vulkan::UberLevel::none) device->preload_uber_shader(target->image().vk_format());
+    if (!qxtest::warm_path_coverage(*device, *target)) return std::nullopt;
     const double cpu = bench::cpuSeconds();
     const auto wall = std::chrono::steady_clock::now();
     const bool drawn = !qxtest::draw_fill_states(*device, *target).empty();

@@ -43,8 +43,16 @@ std::unique_ptr<Device> own_device(std::string& reason, int uber_level) {
     return device;
 }
 
-PipelineKey key_of(QX::RenderState state, Target& target) {
-    return PipelineKey{state, 0, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP, target.image().vk_format(), 0};
+PipelineKey key_of(QX::RenderState state, Target& target, uint32_t targets = 0) {
+    return PipelineKey{state, 0, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP, target.image().vk_format(), targets};
+}
+
+// The entry of a state of the scene: its paints through coverage are drawn in the pass with
+// a coverage target, the others in the pass of the colour target alone.
+std::optional<QX::Vulkan::PipelineStore::EntryState> scene_entry(Device& device, QX::RenderState state,
+                                                                 Target& target) {
+    const bool weighted = QX::state_coverage(state) != 0;
+    return device.pipelines().entry_state(key_of(state, target, weighted ? QX::Vulkan::PassTarget::coverage : 0));
 }
 
 TEST(GenericPipelines, NewStatesDrawWithoutACompileWhereTheyAreDrawnAndAsTheirOwnPipelinesDo) {
@@ -54,18 +62,33 @@ TEST(GenericPipelines, NewStatesDrawWithoutACompileWhereTheyAreDrawnAndAsTheirOw
     auto target = Target::make(*device, fill_state_columns * fill_state_tile, fill_state_rows * fill_state_tile, srgb);
     ASSERT_NE(target, nullptr);
     ASSERT_GT(device->preload_uber_shader(target->image().vk_format()), 0u);
+    ASSERT_TRUE(qxtest::warm_path_coverage(*device, *target));
 
     // First frame: nothing is compiled or made on this, the drawing thread.
     const auto before = device->pipelines().builds_elsewhere();
     std::set<QX::RenderState> states;
     const std::vector<uint8_t> generic = qxtest::draw_fill_states(*device, *target, &states);
     ASSERT_FALSE(generic.empty());
+    // The values reach the generic pipeline: the star's colour by the even-odd rule leaves
+    // its centre out, by the non-zero rule not.
+    auto tile_bytes = [&](uint32_t index) {
+        std::vector<uint8_t> bytes;
+        const uint32_t width = fill_state_columns * fill_state_tile;
+        for (uint32_t y = 0; y < fill_state_tile; ++y) {
+            const uint8_t* row =
+                generic.data() + 4 * ((size_t(index / fill_state_columns) * fill_state_tile + y) * width +
+                                      (index % fill_state_columns) * fill_state_tile);
+            bytes.insert(bytes.end(), row, row + 4 * fill_state_tile);
+        }
+        return bytes;
+    };
+    EXPECT_NE(tile_bytes(11), tile_bytes(12));
     const auto after = device->pipelines().builds_elsewhere();
     EXPECT_EQ(after.shaders, before.shaders);
     EXPECT_EQ(after.pipelines, before.pipelines);
     ASSERT_EQ(states.size(), qxtest::fill_state_count()) << "every draw is a state of its own";
     for (const QX::RenderState state : states) {
-        const auto entry = device->pipelines().entry_state(key_of(state, *target));
+        const auto entry = scene_entry(*device, state, *target);
         ASSERT_TRUE(entry) << std::hex << state;
         EXPECT_TRUE(entry->drawn_by_generic && !entry->has_pipeline) << std::hex << state;
         EXPECT_EQ(entry->loader, PipelineLoad::State::idle) << "one frame queues no build";
@@ -78,7 +101,7 @@ TEST(GenericPipelines, NewStatesDrawWithoutACompileWhereTheyAreDrawnAndAsTheirOw
     device->finish_pipeline_loading();
     EXPECT_EQ(device->pipelines().builds_on_worker().pipelines, worker_before.pipelines + states.size());
     for (const QX::RenderState state : states) {
-        const auto entry = device->pipelines().entry_state(key_of(state, *target));
+        const auto entry = scene_entry(*device, state, *target);
         ASSERT_TRUE(entry);
         EXPECT_TRUE(entry->has_pipeline && !entry->loader) << std::hex << state;
     }
@@ -97,12 +120,13 @@ TEST(GenericPipelines, LevelZeroBuildsEveryStatesOwnPipelineWhereItIsDrawn) {
     if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
     auto target = Target::make(*device, fill_state_columns * fill_state_tile, fill_state_rows * fill_state_tile, srgb);
     ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(qxtest::warm_path_coverage(*device, *target));
     const auto before = device->pipelines().builds_elsewhere();
     std::set<QX::RenderState> states;
-    qxtest::draw_fill_states(*device, *target, &states);
+    ASSERT_FALSE(qxtest::draw_fill_states(*device, *target, &states).empty());
     EXPECT_EQ(device->pipelines().builds_elsewhere().pipelines, before.pipelines + states.size());
     for (const QX::RenderState state : states) {
-        const auto entry = device->pipelines().entry_state(key_of(state, *target));
+        const auto entry = scene_entry(*device, state, *target);
         ASSERT_TRUE(entry);
         EXPECT_TRUE(entry->has_pipeline && !entry->drawn_by_generic && !entry->loader);
     }
