@@ -237,6 +237,20 @@ TEST_F(StateMachine, LevelZeroBuildsTheStatesOwnPipelineAtOnce) {
     EXPECT_FALSE(entry()->loader);
 }
 
+TEST_F(StateMachine, AskingForTheStatesOwnPipelineBuildsItAtOnce) {
+    open(QX::Vulkan::UberLevel::standard);
+    if (!device) return;
+    ASSERT_TRUE(ask(1).generic);
+    // As preloading does, whatever drew the state before.
+    const VkPipeline own = device->pipeline(key, programs().own, 1);
+    ASSERT_NE(own, VK_NULL_HANDLE);
+    const QX::Vulkan::DrawPipeline drawn = ask(2);
+    EXPECT_EQ(drawn.pipeline, own);
+    EXPECT_FALSE(drawn.generic);
+    device->finish_pipeline_loading();
+    EXPECT_EQ(ask(3).pipeline, own) << "a build the worker finished meanwhile is dropped";
+}
+
 TEST_F(StateMachine, DroppingEverythingForgetsPendingStates) {
     open(QX::Vulkan::UberLevel::standard);
     if (!device) return;

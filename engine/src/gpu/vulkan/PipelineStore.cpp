@@ -12,6 +12,7 @@
 #include "gpu/vulkan/VulkanSpirv.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -25,6 +26,18 @@ int use_uber_shader() {
 }
 
 namespace {
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the verbose shader switch tells of pipelines being built: "built uber pipeline …".
+void log_build(const char* what, const std::string& label, std::optional<double> milliseconds = std::nullopt) {
+    if (!verbose_mode(verbose_shaders)) return;
+    char elapsed[48] = "";
+    if (milliseconds) std::snprintf(elapsed, sizeof elapsed, " (%.2f ms)", *milliseconds);
+    misc_log().log(DKLogLevel::info, std::string(what) + " " + label + elapsed);
+}
 
 bool same_blend(const TargetBlend& a, const std::optional<TargetBlend>& b) {
     return b && a.count == b->count &&
@@ -167,12 +180,17 @@ std::optional<std::vector<uint32_t>> PipelineStore::compile_reporting(std::strin
 
 VkPipeline PipelineStore::pipeline(const PipelineKey& key, const std::function<std::optional<ProgramSource>()>& source,
                                    uint32_t tick) {
-    if (auto found = pipelines_.find(key); found != pipelines_.end()) {
-        found->second.tick = tick;
-        return found->second.pipeline.get();
+    auto found = pipelines_.find(key);
+    if (found != pipelines_.end()) {
+        Entry& entry = found->second;
+        entry.tick = tick;
+        // A state its family's pipeline draws is built now when its own is asked for: what
+        // the worker may be building for it finds it taken and is dropped.
+        if (entry.pipeline || !entry.generic_key) return entry.pipeline.get();
+        entry.loader.reset();
     }
     // A failure is remembered as an empty entry, so a broken program is not rebuilt per draw.
-    Entry& entry = pipelines_[key];
+    Entry& entry = found != pipelines_.end() ? found->second : pipelines_[key];
     entry.tick = tick;
     const std::string label = "program " + hex(key.state) + (key.function ? "." + std::to_string(key.function) : "");
     const std::optional<ProgramSource> program = source();
@@ -181,12 +199,19 @@ VkPipeline PipelineStore::pipeline(const PipelineKey& key, const std::function<s
         return VK_NULL_HANDLE;
     }
     // A custom function's program holds text the engine did not write.
+    const auto start = std::chrono::steady_clock::now();
     const std::optional<Stages> stages = stages_of(*program, label, key.function != 0, report_);
     if (!stages) return VK_NULL_HANDLE;
     const std::optional<TargetBlend> targets = blend_of(key, label);
     if (!targets) return VK_NULL_HANDLE;
     const VkPipeline handle = create(key, *stages, *targets, label, report_);
     if (!handle) return VK_NULL_HANDLE;
+    const double elapsed = milliseconds_since(start);
+    log_build("built render pipeline", label, elapsed);
+    // A frame waited for it: a slow one is worth knowing of.
+    if (elapsed > 500)
+        error_log().log(DKLogLevel::fault,
+                        "building pipeline " + label + " took " + std::to_string(elapsed / 1000) + " seconds");
     entry.pipeline = OwnedPipeline(device_, handle);
     cache_dirty_ = true;
     if (verbose_mode(verbose_pipeline_ids)) std::fprintf(stderr, "QXDevice: made pipeline %s\n", label.c_str());
@@ -406,12 +431,14 @@ PipelineStore::Entry* PipelineStore::make_generic(const PipelineKey& family,
         report_({DeviceError::no_pipeline, "no program for the render state " + label});
         return nullptr;
     }
+    const auto start = std::chrono::steady_clock::now();
     const std::optional<Stages> stages = stages_of(*program, label, false, report_);
     if (!stages) return nullptr;
     const std::optional<TargetBlend> targets = blend_of(family, label);
     if (!targets) return nullptr;
     const VkPipeline handle = create(family, *stages, *targets, label, report_);
     if (!handle) return nullptr;
+    log_build("built uber pipeline", label, milliseconds_since(start));
     entry.pipeline = OwnedPipeline(device_, handle);
     cache_dirty_ = true;
     if (verbose_mode(verbose_pipeline_ids)) std::fprintf(stderr, "QXDevice: made pipeline %s\n", label.c_str());
@@ -432,8 +459,13 @@ std::shared_ptr<PipelineLoad> PipelineStore::make_loader(const PipelineKey& key,
     // The worker's reports wait for the swap, where the device's reports are taken.
     auto build = [this, key, program = std::move(program), targets, label](std::vector<DeviceError>& errors) {
         const Reporter collect = [&errors](const DeviceError& error) { errors.push_back(error); };
+        log_build("started building render pipeline", label);
+        const auto start = std::chrono::steady_clock::now();
         const std::optional<Stages> stages = stages_of(program, label, false, collect);
-        return stages ? create(key, *stages, targets, label, collect) : VK_NULL_HANDLE;
+        const VkPipeline made = stages ? create(key, *stages, targets, label, collect) : VK_NULL_HANDLE;
+        log_build(made ? "finished building render pipeline" : "failed building render pipeline", label,
+                  milliseconds_since(start));
+        return made;
     };
     auto finished = [this, key](std::shared_ptr<PipelineLoad> load) {
         std::lock_guard hold(finished_lock_);
@@ -461,8 +493,6 @@ void PipelineStore::install_finished() {
         if (load.result()) {
             entry.pipeline = OwnedPipeline(device_, load.result());
             cache_dirty_ = true;
-            if (verbose_mode(verbose_pipeline_ids))
-                std::fprintf(stderr, "QXDevice: finished building program %s\n", hex(item.key.state).c_str());
         } else {
             for (const DeviceError& error : load.errors()) report_(error);
         }

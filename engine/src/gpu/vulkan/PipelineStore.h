@@ -137,8 +137,9 @@ public:
     const CompileBounds& compile_bounds() const { return bounds_; }
     void set_compile_bounds(const CompileBounds& bounds) { bounds_ = bounds; }
     ShaderCompiler& compiler() { return compiler_; }
-    // The pipeline for the key, made from the source at first request; null with a report
-    // when it cannot be made. A key that failed once is not tried again until pruned.
+    // The pipeline for the key, made from the source at first request (also when the
+    // family's generic pipeline draws the state meanwhile); null with a report when it
+    // cannot be made. A key that failed once is not tried again until pruned.
     // The caller holds the device lock.
     VkPipeline pipeline(const PipelineKey& key, const std::function<std::optional<ProgramSource>()>& source,
                         uint32_t tick);
@@ -173,9 +174,11 @@ public:
     };
     BuildCounts builds_on_worker() const { return {worker_shaders_.load(), worker_pipelines_.load()}; }
     BuildCounts builds_elsewhere() const { return {other_shaders_.load(), other_pipelines_.load()}; }
+    // The states the store holds: with their own pipeline, one pending, or drawn by their
+    // family's (whose generic pipelines are not counted, nor does a build finishing in the
+    // background change the count).
     size_t count() const {
-        return std::count_if(pipelines_.begin(), pipelines_.end(),
-                             [](const auto& e) { return e.second.pipeline.get() != VK_NULL_HANDLE; });
+        return std::count_if(pipelines_.begin(), pipelines_.end(), [](const auto& e) { return !e.second.generic; });
     }
     void set_target_state(TargetState state) { target_state_ = std::move(state); }
     // Drops the pipelines unused since the tick (all of them when `everything`) and writes
