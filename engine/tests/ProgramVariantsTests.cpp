@@ -569,3 +569,28 @@ TEST(ProgramVariants, EveryProgramAStateWordAsksForCompiles) {
                    ShaderStage::fragment, "the texture cache's colour copy");
     std::printf("%zu state words, %zu distinct programs compiled\n", states, compiles.count());
 }
+
+// The fills' generic programs: every state of a family that has one is drawn by a program
+// that compiles, and far fewer generic programs serve the states than the states' own.
+TEST(ProgramVariants, EveryGenericProgramCompilesAndServesManyStates) {
+    Compiles compiles;
+    size_t served = 0;
+    std::unordered_set<std::string> generic_programs;
+    for_each_variant(program_families(), [&](const Family& family, const Choice& choice, const Variant& v) {
+        const std::optional<QX::Vulkan::GenericVariant> variant = QX::Vulkan::generic_variant(v.state, v.targets);
+        if (!variant) return;
+        ++served;
+        const std::string what = std::string(family.name) + " (" + choice.describe() + "), generic";
+        const std::optional<ProgramSource> program = QX::Vulkan::generic_program_source(variant->family, v.targets);
+        if (!program) {
+            ADD_FAILURE() << what << " has no program";
+            return;
+        }
+        generic_programs.insert(program->fragment);
+        compiles.check(program->vertex, ShaderStage::vertex, what + ", vertex stage");
+        compiles.check(program->fragment, ShaderStage::fragment, what);
+    });
+    std::printf("%zu state words served by %zu generic programs\n", served, generic_programs.size());
+    EXPECT_GT(served, 0u);
+    EXPECT_LT(generic_programs.size() * 4, served);
+}

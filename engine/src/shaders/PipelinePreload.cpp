@@ -27,6 +27,8 @@ void preload_color_format(Device& device, PixelFormat format, bool with_coverage
     }
     shader_compilation_queue().post(
         [&device, hold = device.hold_for_queued_work(), target, passes, done = std::move(done)] {
+            // The generic pipelines first: with them every common fill draws at once.
+            if (target != VK_FORMAT_UNDEFINED) device.preload_uber_shader(target);
             size_t made = 0;
             const RenderState blend = blend_bits(uint8_t(BlendMode::source_over));
             for (const uint32_t targets : passes) {

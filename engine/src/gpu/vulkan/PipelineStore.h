@@ -10,11 +10,17 @@
 #include "gpu/Frame.h"
 #include "gpu/vulkan/Handles.h"
 #include "gpu/vulkan/PipelineCacheFile.h"
+#include "gpu/vulkan/PipelineLoaders.h"
 #include "gpu/vulkan/ShaderCompiler.h"
 #include "gpu/vulkan/SpirvStore.h"
+#include "gpu/vulkan/VariantConstants.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +64,8 @@ struct PipelineKey {
     VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
     VkFormat format = VK_FORMAT_UNDEFINED;
     uint32_t targets = 0; // PassTarget bits
+    // The generic pipeline of the family whose state this is (GenericVariant::family).
+    bool generic = false;
     friend bool operator==(const PipelineKey&, const PipelineKey&) = default;
 };
 struct PipelineKeyHash {
@@ -69,6 +77,33 @@ struct PipelineKeyHash {
 struct TargetBlend {
     uint32_t count = 1;
     std::array<VkPipelineColorBlendAttachmentState, 3> attachments{};
+};
+
+// How far the device leans on generic pipelines (QX_UBER_SHADER, read once): 0 never, every
+// state's own pipeline is built when it is first drawn; 1 (the default) and 2, a state of a
+// family draws with the family's generic pipeline until its own, built in the background
+// once the state was drawn in two frames, is in; 3, the generic pipelines only.
+namespace UberLevel {
+enum : int { none = 0, standard = 1, eager = 2, generic_only = 3 };
+}
+int use_uber_shader();
+
+// The programs of a state: its own, and for a state of a family, the family's state with
+// the values its draws push, and the family's generic program.
+struct StatePrograms {
+    std::function<std::optional<ProgramSource>()> own;
+    std::function<std::optional<GenericVariant>()> variant;
+    std::function<std::optional<ProgramSource>(RenderState family)> generic;
+};
+
+// Where a generic program's variant values follow the pass constants in the push constants.
+inline constexpr uint32_t variant_values_offset = 16;
+
+// What a draw is encoded with: the pipeline and, for a generic one, the values to push.
+struct DrawPipeline {
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    bool generic = false;
+    VariantValues values{};
 };
 
 class PipelineStore {
@@ -102,12 +137,49 @@ public:
     const CompileBounds& compile_bounds() const { return bounds_; }
     void set_compile_bounds(const CompileBounds& bounds) { bounds_ = bounds; }
     ShaderCompiler& compiler() { return compiler_; }
-    // The pipeline for the key, made from the source at first request; null with a report
-    // when it cannot be made. A key that failed once is not tried again until pruned.
+    // The pipeline for the key, made from the source at first request (also when the
+    // family's generic pipeline draws the state meanwhile); null with a report when it
+    // cannot be made. A key that failed once is not tried again until pruned.
     // The caller holds the device lock.
     VkPipeline pipeline(const PipelineKey& key, const std::function<std::optional<ProgramSource>()>& source,
                         uint32_t tick);
-    size_t count() const { return pipelines_.size(); }
+    // The pipeline a state draws with now: its own when it is in; else, for a state of a
+    // family, the family's generic one (made now when no preload made it), while its own
+    // waits for a second frame of use to be queued on the shared worker; else its own,
+    // built now. Finished builds are swapped in first. frame: the frame's number, which
+    // counts the frames of use; tick: its time, by which pruning ages the pipelines.
+    // The caller holds the device lock.
+    DrawPipeline render_pipeline_state(const PipelineKey& key, const StatePrograms& programs, uint32_t frame,
+                                       uint32_t tick);
+    // Makes a family's generic pipeline ahead (nothing when it is there); whether it is.
+    bool preload_generic(const PipelineKey& family, const std::function<std::optional<ProgramSource>()>& source,
+                         uint32_t tick);
+    // Waits until the store's queued and building pipelines are finished, and swaps them in.
+    // The caller holds the device lock.
+    void finish_loading();
+    // What an entry holds, for tests.
+    struct EntryState {
+        bool has_pipeline = false, generic = false, drawn_by_generic = false;
+        std::optional<PipelineLoad::State> loader;
+        uint32_t uses = 0;
+    };
+    std::optional<EntryState> entry_state(const PipelineKey& key) const;
+    int uber_level() const { return uber_level_; }
+    // Set before frames draw (tests and benchmarks).
+    void set_uber_level(int level) { uber_level_ = level; }
+    // The GLSL compiles and pipeline creations so far, on the shared worker and elsewhere
+    // (the threads that draw, or preload).
+    struct BuildCounts {
+        uint64_t shaders = 0, pipelines = 0;
+    };
+    BuildCounts builds_on_worker() const { return {worker_shaders_.load(), worker_pipelines_.load()}; }
+    BuildCounts builds_elsewhere() const { return {other_shaders_.load(), other_pipelines_.load()}; }
+    // The states the store holds: with their own pipeline, one pending, or drawn by their
+    // family's (whose generic pipelines are not counted, nor does a build finishing in the
+    // background change the count).
+    size_t count() const {
+        return std::count_if(pipelines_.begin(), pipelines_.end(), [](const auto& e) { return !e.second.generic; });
+    }
     void set_target_state(TargetState state) { target_state_ = std::move(state); }
     // Drops the pipelines unused since the tick (all of them when `everything`) and writes
     // the cache file when new pipelines went into it. True while pipelines are left.
@@ -130,17 +202,48 @@ private:
     ShaderCompiler compiler_;
     SpirvStore programs_;
     CompileBounds bounds_;
+    // A state's pipeline, or a family's generic one. A state of a family that has none of
+    // its own yet names the family's (generic_key) and keeps its values; its loader is there
+    // while its own pipeline is pending, and is gone once that is in or failed.
     struct Entry {
         OwnedPipeline pipeline;
-        uint32_t tick = 0;
+        uint32_t tick = 0;  // the time of last use
+        uint32_t frame = 0; // the number of the frame of last use
+        uint32_t uses = 0;  // frames of use
+        bool generic = false;
+        std::optional<PipelineKey> generic_key;
+        VariantValues values{};
+        std::shared_ptr<PipelineLoad> loader;
     };
     std::unordered_map<PipelineKey, Entry, PipelineKeyHash> pipelines_;
     TargetState target_state_;
     bool cache_dirty_ = false;
+    int uber_level_ = use_uber_shader();
+    // The compiler and the kept programs serve the drawing threads and the worker.
+    std::mutex compile_lock_;
+    std::mutex finished_lock_;
+    struct Finished {
+        PipelineKey key;
+        std::shared_ptr<PipelineLoad> load;
+    };
+    std::vector<Finished> finished_;
+    std::atomic<uint64_t> worker_shaders_{0}, worker_pipelines_{0}, other_shaders_{0}, other_pipelines_{0};
 
     bool make_layout();
     void load_cache();
-    // The blending of the key's targets, or none with a report.
+    void mark_use(Entry& entry, uint32_t frame, uint32_t tick);
+    // The family's generic pipeline entry, made now when it is not there; null when it
+    // cannot be made.
+    Entry* generic_entry(const PipelineKey& family, const StatePrograms& programs, uint32_t tick);
+    Entry* make_generic(const PipelineKey& family, const std::optional<ProgramSource>& program, uint32_t tick);
+    // A load building the key's own pipeline on the worker.
+    std::shared_ptr<PipelineLoad> make_loader(const PipelineKey& key, ProgramSource program, TargetBlend targets);
+    // Swaps in the pipelines the worker finished.
+    void install_finished();
+    void count_build(bool pipeline);
+    // The blending of the key's targets (described, none when the shader layer has none for
+    // it); blend_of reports that.
+    std::optional<TargetBlend> describe(const PipelineKey& key) const;
     std::optional<TargetBlend> blend_of(const PipelineKey& key, const std::string& label);
     // The two stages' SPIR-V and the fragment's entry point, or none with a report.
     struct Stages {
@@ -148,9 +251,13 @@ private:
         std::string entry = "main";
         bool has_fragment = false;
     };
-    std::optional<Stages> stages_of(const ProgramSource& program, const std::string& label, bool bounded);
+    std::optional<Stages> stages_of(const ProgramSource& program, const std::string& label, bool bounded,
+                                    const Reporter& report);
     VkPipeline create(const PipelineKey& key, const Stages& stages, const TargetBlend& targets,
-                      const std::string& label);
+                      const std::string& label, const Reporter& report);
+    std::optional<std::vector<uint32_t>> compile_reporting(std::string_view source, ShaderStage stage,
+                                                           std::string_view name, DeviceError* error, bool bounded,
+                                                           const Reporter& report);
 };
 
 } // namespace QX::Vulkan

@@ -2,6 +2,7 @@
 
 #include "gpu/vulkan/ShaderBlending.h"
 #include "gpu/vulkan/StrokePrograms.h"
+#include "gpu/vulkan/VariantConstants.h"
 #include "gpu/vulkan/glsl/Modules.h"
 
 #include "gpu/DrawFormats.h"
@@ -71,10 +72,10 @@ std::optional<ProgramSource> path_program(RenderState state, uint32_t targets) {
 
 // The prelude of a paint through the path's coverage: the coverage code and its rule, and
 // the clip mask.
-std::string coverage_paint_prelude(RenderState state) {
-    return program_prelude() + glsl_constant("even_odd", state_coverage(state) & CoverageCode::even_odd) +
+std::string coverage_paint_prelude(RenderState state, VariantConstants& constants) {
+    return program_prelude() + constants.flag("even_odd", state_coverage(state) & CoverageCode::even_odd) +
            glsl_constant("clipped", state & fill_flag_bit) +
-           "const uint coverage_code = " + std::to_string(state_coverage(state) & CoverageCode::mask) + "u;\n" +
+           constants.number("coverage_code", state_coverage(state) & CoverageCode::mask) +
            std::string(Glsl::coverage_paint);
 }
 
@@ -82,13 +83,12 @@ std::string coverage_paint_prelude(RenderState state) {
 std::optional<GradientKey> gradient_key(uint32_t fill) { return GradientKey::decode(fill); }
 
 // The key's fields as the gradient module's constants.
-std::string gradient_key_constants(const GradientKey& key) {
-    return "const uint gradient_kind = " + std::to_string(int(key.kind)) +
-           "u, gradient_edge = " + std::to_string(int(key.edge)) +
-           "u, gradient_form = " + std::to_string(int(key.form)) + "u;\n" +
-           glsl_constant("gradient_smooth", key.smooth) + glsl_constant("gradient_midpoint", key.midpoint) +
-           glsl_constant("mixed_in_other_encoding", key.other_encoding) + glsl_constant("mixed_opaque", key.opaque) +
-           glsl_constant("mixed_in_oklab", key.oklab) + glsl_constant("mixed_straight", key.straight);
+std::string gradient_key_constants(const GradientKey& key, VariantConstants& c) {
+    return c.number("gradient_kind", key.kind) + c.number("gradient_edge", key.edge) +
+           c.number("gradient_form", key.form) + c.flag("gradient_smooth", key.smooth) +
+           c.flag("gradient_midpoint", key.midpoint) + c.flag("mixed_in_other_encoding", key.other_encoding) +
+           c.flag("mixed_opaque", key.opaque) + c.flag("mixed_in_oklab", key.oklab) +
+           c.flag("mixed_straight", key.straight);
 }
 
 // The pass's transfer functions by id, with the power curves' encode terms (exponent,
@@ -111,8 +111,8 @@ const std::string& power_encoding_table() {
 
 // GLSL of a gradient (see gradients.glsl): the key's constants, the pass's curves and the
 // gradient module. The caller defines geometry_term and color_word.
-std::string gradient_functions(const GradientKey& key) {
-    return gradient_key_constants(key) + power_encoding_table() + std::string(Glsl::curve_encodings) +
+std::string gradient_functions(const GradientKey& key, VariantConstants& constants) {
+    return gradient_key_constants(key, constants) + power_encoding_table() + std::string(Glsl::curve_encodings) +
            std::string(Glsl::oklab_to_linear) + std::string(Glsl::gradients);
 }
 
@@ -155,8 +155,9 @@ ProgramSource color_paint(const std::string& prelude, const PaintTargets& target
 
 // Every kind of gradient with its stops over the whole plane, or weighted by the painted
 // coverage.
-ProgramSource gradient_paint(const GradientKey& key, const std::string& prelude, const PaintTargets& targets) {
-    return ProgramSource{plane_vertex(), prelude + paint_outputs(targets) + gradient_functions(key) +
+ProgramSource gradient_paint(const GradientKey& key, const std::string& prelude, const PaintTargets& targets,
+                             VariantConstants& constants) {
+    return ProgramSource{plane_vertex(), prelude + paint_outputs(targets) + gradient_functions(key, constants) +
                                              std::string(Glsl::gradient_paint)};
 }
 
@@ -297,7 +298,8 @@ std::optional<ProgramSource> mask_program(RenderState state, uint32_t targets) {
     case Program::mask_gradient: {
         const std::optional<GradientKey> key = gradient_key(state_fill(state));
         if (layer || !key || key->kind == GradientKey::alpha) return std::nullopt;
-        return through_masks(gradient_paint(*key, mask_fragment_prelude(clipped), PaintTargets{}));
+        VariantConstants constants;
+        return through_masks(gradient_paint(*key, mask_fragment_prelude(clipped), PaintTargets{}, constants));
     }
     case Program::mask_image:
         if (layer || !image_paints(state_fill(state))) return std::nullopt;
@@ -332,7 +334,9 @@ std::string alpha_effect_common(uint32_t component, bool clipped, bool layer) {
 
 // A gradient map: the source's component through the range is the gradient's parameter.
 std::string alpha_gradient_fragment(uint32_t component, bool clipped, bool layer, const GradientKey& key) {
-    return alpha_effect_common(component, clipped, layer) + gradient_functions(key) + std::string(Glsl::gradient_map);
+    VariantConstants constants;
+    return alpha_effect_common(component, clipped, layer) + gradient_functions(key, constants) +
+           std::string(Glsl::gradient_map);
 }
 
 // The glass effects, by where their distances come from (variant bits 5-7: stored, as
@@ -506,7 +510,8 @@ bool copy_fill_known(uint32_t fill) {
 // the layer target it paints into. A mesh's triangles may say they cover their pixels
 // whole, which lets them replace the target's pixels.
 std::optional<ProgramSource> plane_program(RenderState state, const Function* function,
-                                           const Device::FunctionSource& functions, uint32_t targets) {
+                                           const Device::FunctionSource& functions, uint32_t targets,
+                                           VariantConstants& constants) {
     const uint8_t program = state_program(state);
     const uint32_t fill = state_fill(state);
     const bool mesh_whole = program == Program::accumulator_mesh_gradient &&
@@ -526,7 +531,7 @@ std::optional<ProgramSource> plane_program(RenderState state, const Function* fu
         // one or the perceptual space.
         const std::optional<GradientKey> key = gradient_key(fill);
         if (!key || key->kind == GradientKey::alpha) return std::nullopt;
-        return gradient_paint(*key, program_prelude(), outputs);
+        return gradient_paint(*key, program_prelude(), outputs, constants);
     }
     case Program::accumulator_image:
         // The fill bits are the image's flags word, sampled as the texture slot's sampler says.
@@ -550,7 +555,7 @@ std::optional<ProgramSource> plane_program(RenderState state, const Function* fu
 
 // The paints over the path's coverage: the coverage alone, or a colour, gradient or image
 // weighted by it; none when the state paints a plane (no coverage state).
-std::optional<ProgramSource> coverage_paint_program(RenderState state, uint32_t targets) {
+std::optional<ProgramSource> coverage_paint_program(RenderState state, uint32_t targets, VariantConstants& constants) {
     const uint8_t program = state_program(state);
     const uint32_t fill = state_fill(state);
     if (program != Program::accumulator_coverage && state_coverage(state) == 0) return std::nullopt;
@@ -560,21 +565,21 @@ std::optional<ProgramSource> coverage_paint_program(RenderState state, uint32_t 
     case Program::accumulator_coverage:
         // The winding added up in green is used. The record: the plane (28 bytes), then the
         // alpha as a half.
-        return ProgramSource{plane_vertex(), coverage_paint_prelude(state) + coverage_by_blend_mode(state) +
+        return ProgramSource{plane_vertex(), coverage_paint_prelude(state, constants) + coverage_by_blend_mode(state) +
                                                  std::string(Glsl::coverage_paint_main)};
     case Program::accumulator_color:
         // The colour times the coverage; the green channel starts again from nothing for
         // the next path.
         if (fill != 0) return std::nullopt;
-        return color_paint(coverage_paint_prelude(state), weighted);
+        return color_paint(coverage_paint_prelude(state, constants), weighted);
     case Program::accumulator_gradient: {
         const std::optional<GradientKey> key = gradient_key(fill);
         if (!key || key->kind == GradientKey::alpha) return std::nullopt;
-        return gradient_paint(*key, coverage_paint_prelude(state), weighted);
+        return gradient_paint(*key, coverage_paint_prelude(state, constants), weighted, constants);
     }
     case Program::accumulator_image:
         if (!image_paints(fill)) return std::nullopt;
-        return image_paint(coverage_paint_prelude(state), weighted, fill);
+        return image_paint(coverage_paint_prelude(state, constants), weighted, fill);
     default: return std::nullopt;
     }
 }
@@ -586,8 +591,13 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
     return program_source(state, function, device.function_source(), targets);
 }
 
-std::optional<ProgramSource> program_source(RenderState state, const Function* function,
-                                            const Device::FunctionSource& functions, uint32_t targets) {
+namespace {
+
+// The program of a state with its variant's values as the constants say: baked in, or read
+// from the variant words.
+std::optional<ProgramSource> program_text(RenderState state, const Function* function,
+                                          const Device::FunctionSource& functions, uint32_t targets,
+                                          VariantConstants& constants) {
     switch (state_program(state)) {
     case Program::stroke_lines:
     case Program::stroke_joins:
@@ -596,12 +606,12 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
     case Program::path_interior:
     case Program::path_exterior:
     case Program::path_distance: return path_program(state, targets);
-    case Program::accumulator_coverage: return coverage_paint_program(state, targets);
+    case Program::accumulator_coverage: return coverage_paint_program(state, targets, constants);
     case Program::accumulator_color:
     case Program::accumulator_gradient:
     case Program::accumulator_image:
-        if (state_coverage(state) != 0) return coverage_paint_program(state, targets);
-        return plane_program(state, function, functions, targets);
+        if (state_coverage(state) != 0) return coverage_paint_program(state, targets, constants);
+        return plane_program(state, function, functions, targets, constants);
     case Program::mask_accumulate:
     case Program::mask_coverage:
     case Program::mask_color:
@@ -610,8 +620,76 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
     case Program::alpha_effect: return alpha_effect_program(state, targets);
     case Program::custom_effect: return custom_effect_program(state, function, functions, targets);
     case Program::spill: return spill_program(state, targets);
-    default: return plane_program(state, function, functions, targets);
+    default: return plane_program(state, function, functions, targets, constants);
     }
+}
+
+} // namespace
+
+std::optional<ProgramSource> program_source(RenderState state, const Function* function,
+                                            const Device::FunctionSource& functions, uint32_t targets) {
+    VariantConstants constants;
+    return program_text(state, function, functions, targets, constants);
+}
+
+namespace {
+
+// The state that stands for a state's family: the same program, blend mode, layer and clip,
+// with the values the generic program reads at run time set to its own. A paint through
+// the coverage takes the filled code, a gradient the plain axial key, and an image keeps of
+// its flags only what picks its text (projected or affine, converting or not); the rest of
+// an image's flags are read from its globals by every image program. Other programs have no
+// family: their variants change which modules, outputs or vertex stage they have, or their
+// text is a client's.
+std::optional<RenderState> family_state(RenderState state) {
+    const uint32_t fill = state_fill(state);
+    uint32_t family_fill = 0;
+    switch (state_program(state)) {
+    case Program::accumulator_coverage: family_fill = fill; break;
+    case Program::accumulator_color:
+        if (fill != 0) return std::nullopt;
+        break;
+    case Program::accumulator_gradient: {
+        const std::optional<GradientKey> key = gradient_key(fill);
+        if (!key || key->kind == GradientKey::alpha) return std::nullopt;
+        family_fill = GradientKey{}.encode();
+        break;
+    }
+    case Program::accumulator_image:
+        if (!image_paints(fill)) return std::nullopt;
+        family_fill =
+            (projected_image(fill) ? uint32_t(ImageFlag::projected) : 0u) |
+            ((fill & ImageFlag::converting_bits) ? ImageFlag::conversion_flags(ImageFlag::curve_conversion) : 0u);
+        break;
+    default: return std::nullopt;
+    }
+    constexpr RenderState variant_bits = fill_state_mask | (coverage_state_width_mask << coverage_state_shift);
+    const uint32_t coverage = state_coverage(state) != 0 ? uint32_t(CoverageCode::filled) : 0u;
+    return (state & ~variant_bits) | RenderState(family_fill) << fill_state_shift |
+           RenderState(coverage) << coverage_state_shift;
+}
+
+const Device::FunctionSource& no_functions() {
+    static const Device::FunctionSource none;
+    return none;
+}
+
+} // namespace
+
+std::optional<GenericVariant> generic_variant(RenderState state, uint32_t targets) {
+    if (state_custom_id(state) != 0) return std::nullopt;
+    const std::optional<RenderState> family = family_state(state);
+    if (!family) return std::nullopt;
+    VariantConstants values(true);
+    if (!program_text(state, nullptr, no_functions(), targets, values) || !values.fits()) return std::nullopt;
+    return GenericVariant{*family, values.values()};
+}
+
+std::optional<ProgramSource> generic_program_source(RenderState family, uint32_t targets) {
+    VariantConstants constants(true);
+    std::optional<ProgramSource> text = program_text(family, nullptr, no_functions(), targets, constants);
+    if (!constants.fits()) return std::nullopt;
+    return text;
 }
 
 } // namespace QX::Vulkan

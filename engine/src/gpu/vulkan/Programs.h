@@ -5,6 +5,7 @@
 // the modules of glsl/, built into the library (glsl/Modules.h); a program is the prelude,
 // the lines of its variant's constants and switches, and its modules.
 
+#include "gpu/vulkan/VariantConstants.h"
 #include "gpu/vulkan/VulkanDevice.h"
 
 #include <optional>
@@ -86,5 +87,11 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
 // all a program's text needs of one: the text of every program can be made without a GPU.
 std::optional<ProgramSource> program_source(RenderState state, const Function* function,
                                             const Device::FunctionSource& functions, uint32_t targets = 0);
+
+// The family of a state and the values its draws push (see VariantConstants); none for a
+// state of no family, or with a custom function.
+std::optional<GenericVariant> generic_variant(RenderState state, uint32_t targets);
+// The generic program of a family's state (GenericVariant::family); none when it has none.
+std::optional<ProgramSource> generic_program_source(RenderState family, uint32_t targets);
 
 } // namespace QX::Vulkan

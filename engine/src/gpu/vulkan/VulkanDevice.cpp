@@ -1,11 +1,13 @@
 #include "gpu/vulkan/VulkanDevice.h"
 
+#include "base/BlendMode.h"
 #include "base/Config.h"
 #include "base/DefaultDevice.h"
 #include "base/Logs.h"
 #include "base/Switches.h"
 #include "base/Time.h"
 #include "gpu/vulkan/EncoderQueue.h"
+#include "gpu/vulkan/Programs.h"
 #include "gpu/vulkan/VulkanResults.h"
 
 #include <DKFoundation/RunLoopThread.h>
@@ -250,6 +252,47 @@ VkPipeline Device::pipeline(const PipelineKey& key, const std::function<std::opt
                             uint32_t tick) {
     std::lock_guard device_lock(device_lock_);
     return pipelines_.pipeline(key, source, tick);
+}
+
+DrawPipeline Device::render_pipeline_state(const PipelineKey& key, const StatePrograms& programs, uint32_t frame,
+                                           uint32_t tick) {
+    std::lock_guard device_lock(device_lock_);
+    return pipelines_.render_pipeline_state(key, programs, frame, tick);
+}
+
+size_t Device::preload_uber_shader(VkFormat format) {
+    // One state of each common family stands for it.
+    const RenderState over = blend_bits(uint8_t(BlendMode::source_over));
+    const RenderState through_coverage = RenderState(CoverageCode::filled) << coverage_state_shift;
+    const RenderState image = Program::accumulator_image,
+                      converting_image = image | RenderState(ImageFlag::conversion_flags(ImageFlag::curve_conversion))
+                                                     << fill_state_shift;
+    const RenderState fills[] = {Program::accumulator_color,
+                                 Program::accumulator_gradient | RenderState(GradientKey{}.encode())
+                                                                     << fill_state_shift,
+                                 image, converting_image};
+    const uint32_t coverage = PassTarget::coverage, with_stencil = coverage | uint32_t(DepthStencilFormat::stencil)
+                                                                                  << PassTarget::depth_stencil_shift;
+    std::lock_guard device_lock(device_lock_);
+    size_t held = 0;
+    for (const uint32_t targets : {0u, coverage, with_stencil})
+        for (const RenderState fill : fills)
+            for (const RenderState weighting : {RenderState(0), through_coverage}) {
+                if (weighting && !(targets & PassTarget::coverage)) continue;
+                const std::optional<GenericVariant> variant = generic_variant(fill | over | weighting, targets);
+                if (!variant) continue;
+                const PipelineKey family{variant->family, 0,       VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
+                                         format,          targets, true};
+                if (pipelines_.preload_generic(
+                        family, [&] { return generic_program_source(variant->family, targets); }, current_tick()))
+                    ++held;
+            }
+    return held;
+}
+
+void Device::finish_pipeline_loading() {
+    std::lock_guard device_lock(device_lock_);
+    pipelines_.finish_loading();
 }
 
 // ---- collection ----

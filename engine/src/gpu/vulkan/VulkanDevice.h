@@ -344,6 +344,21 @@ public:
     // once is not tried again until the caches are dropped.
     VkPipeline pipeline(const PipelineKey& key, const std::function<std::optional<ProgramSource>()>& source,
                         uint32_t tick);
+    // The pipeline a draw of the state is encoded with: its own, or while that is pending
+    // (or for good, when it cannot be built) the generic pipeline of its family, whose
+    // variant values the draw pushes (PipelineStore::render_pipeline_state).
+    DrawPipeline render_pipeline_state(const PipelineKey& key, const StatePrograms& programs, uint32_t frame,
+                                       uint32_t tick);
+    // Makes ahead the generic pipelines of the common fills (colours, gradients and images,
+    // over planes and through coverage, blending over what is there) for passes of the
+    // colour format, alone, with a coverage target, and with coverage and a stencil; how
+    // many of them the device holds.
+    size_t preload_uber_shader(VkFormat format);
+    // Waits for the pipelines being built in the background for this device and swaps them
+    // in (tests, benchmarks).
+    void finish_pipeline_loading();
+    // Set before frames draw (tests, benchmarks); the switch QX_UBER_SHADER otherwise.
+    void set_uber_level(int level) { pipelines_.set_uber_level(level); }
     VkPipelineLayout pipeline_layout() const { return pipelines_.layout(); }
     // The sampler of a pass's texture slot by the device's sampler numbers (Frame.h).
     VkSampler sampler(uint8_t sampler_state);

@@ -1097,7 +1097,7 @@ private:
     // Encodes one draw; false when it cannot be drawn, which ends the encoding and fails
     // the frame: the draws of a pass keep their order, so nothing after it is drawn either.
     bool draw(size_t index);
-    VkPipeline pipeline_for(const Op& op, const Encoding::Resolved& resolved) const;
+    DrawPipeline pipeline_for(const Op& op, const Encoding::Resolved& resolved) const;
     void refuse(const Op& op, VkPipeline pipeline);
     bool copy_what_the_draw_reads(size_t index);
     bool copy_target(Copy& copy, const Bounds& area, size_t index);
@@ -1184,7 +1184,8 @@ void Pass::Encoder::set_pass_constants() {
 bool Pass::Encoder::draw(size_t index) {
     const Op& op = e_.ops[index];
     const Encoding::Resolved& resolved = e_.resolved[index];
-    const VkPipeline pipeline = pipeline_for(op, resolved);
+    const DrawPipeline drawn = pipeline_for(op, resolved);
+    const VkPipeline pipeline = drawn.pipeline;
     if (!pipeline || !resolved.index_buffer) {
         refuse(op, pipeline);
         return false;
@@ -1198,6 +1199,11 @@ bool Pass::Encoder::draw(size_t index) {
         vkCmdBindPipeline(commands_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
         bound_ = pipeline;
     }
+    // A family's generic pipeline reads the state's variant values after the pass constants.
+    if (drawn.generic)
+        vkCmdPushConstants(commands_, device_.pipeline_layout(),
+                           VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, variant_values_offset,
+                           sizeof drawn.values, drawn.values.data());
     bind_resources(op, resolved);
     set_tests(op);
     const VkRect2D scissor{{op.bounds.x, op.bounds.y}, {uint32_t(op.bounds.width), uint32_t(op.bounds.height)}};
@@ -1212,11 +1218,11 @@ bool Pass::Encoder::draw(size_t index) {
     return true;
 }
 
-VkPipeline Pass::Encoder::pipeline_for(const Op& op, const Encoding::Resolved& resolved) const {
+DrawPipeline Pass::Encoder::pipeline_for(const Op& op, const Encoding::Resolved& resolved) const {
     const bool depth_refused = op.depth_state > DepthState::writing || (op.depth_state && !e_.depth);
     if ((op.stencil_mode != StencilMode::none && !e_.stencil) || op.stencil_mode >= StencilMode::count ||
         depth_refused || !e_.noise || !e_.distance || !e_.tables)
-        return VK_NULL_HANDLE;
+        return {};
     const Function* function = resolved.function;
     const auto& functions = device_.function_source();
     // A custom program is the function's, whatever its index in this frame.
@@ -1225,9 +1231,15 @@ VkPipeline Pass::Encoder::pipeline_for(const Op& op, const Encoding::Resolved& r
                           image_.vk_format(), targets_};
     const uint32_t targets = targets_;
     Device& device = device_;
-    return device_.pipeline(
-        key, [&]() -> std::optional<ProgramSource> { return program_source(op.state, function, device, targets); },
-        e_.tick);
+    StatePrograms programs;
+    programs.own = [&]() -> std::optional<ProgramSource> {
+        return program_source(op.state, function, device, targets);
+    };
+    if (!function) {
+        programs.variant = [&] { return generic_variant(op.state, targets); };
+        programs.generic = [&](RenderState family) { return generic_program_source(family, targets); };
+    }
+    return device_.render_pipeline_state(key, programs, frame_.number(), e_.tick);
 }
 
 void Pass::Encoder::refuse(const Op& op, VkPipeline pipeline) {

@@ -61,7 +61,7 @@ float edge_parameter(float t) {
     if (gradient_edge == edge_unclamped) return t;
     return clamp(t, 0.0, 1.0);
 }
-const bool unclamped = gradient_edge == edge_unclamped;
+#define unclamped (gradient_edge == edge_unclamped)
 // A segment's fraction bent by its exponent within the segment; past the ends of an
 // unclamped gradient the end segments run on straight.
 float bend(float f, float exponent) { return f >= 0.0 && f <= 1.0 ? pow(f, exponent) : f; }

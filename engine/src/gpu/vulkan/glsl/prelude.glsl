@@ -4,6 +4,8 @@ layout(push_constant) uniform PassConstants {
     vec2 size;
     float tick;
     uint color_space;
+    // A generic program's variant values, one byte each (variant_value).
+    uvec4 variant;
 } pass_constants;
 layout(std430, set = 0, binding = QX_BINDING_PARAMETERS) readonly buffer Parameters { uint words[]; } parameters;
 layout(std430, set = 0, binding = QX_BINDING_SEGMENTS) readonly buffer Segments { uint words[]; } segments;
@@ -20,6 +22,7 @@ layout(set = 0, binding = QX_BINDING_DISTANCE) uniform sampler2D distance_textur
 layout(set = 0, binding = QX_BINDING_COVERAGE) uniform sampler2D coverage_texture;
 layout(set = 0, binding = QX_BINDING_TARGET_COPY) uniform sampler2D target_copy_texture;
 
+uint variant_value(uint k) { return (pass_constants.variant[k >> 2u] >> ((k & 3u) * 8u)) & 255u; }
 float parameter(uint i) { return uintBitsToFloat(parameters.words[i]); }
 vec2 parameter2(uint i) { return vec2(parameter(i), parameter(i + 1u)); }
 // A draw's depth as the position's z: the depth its globals give, kept inside the range
