@@ -637,7 +637,7 @@ namespace {
 // The state that stands for a state's family: the same program, blend mode, layer and clip,
 // with the values the generic program reads at run time set to its own. A paint through
 // the coverage takes the filled code, a gradient the plain axial key, and an image keeps of
-// its flags only what picks its text (projected or affine, converting or not); the rest of
+// its flags only what picks its text (projected or affine, converting or not, a mask's alpha splatted or not); the rest of
 // an image's flags are read from its globals by every image program. Other programs have no
 // family: their variants change which modules, outputs or vertex stage they have, or their
 // text is a client's.
@@ -658,7 +658,7 @@ std::optional<RenderState> family_state(RenderState state) {
     case Program::accumulator_image:
         if (!image_paints(fill)) return std::nullopt;
         family_fill =
-            (projected_image(fill) ? uint32_t(ImageFlag::projected) : 0u) |
+            (projected_image(fill) ? uint32_t(ImageFlag::projected) : 0u) | (fill & ImageFlag::splat_alpha) |
             ((fill & ImageFlag::converting_bits) ? ImageFlag::conversion_flags(ImageFlag::curve_conversion) : 0u);
         break;
     default: return std::nullopt;
@@ -681,7 +681,13 @@ std::optional<GenericVariant> generic_variant(RenderState state, uint32_t target
     const std::optional<RenderState> family = family_state(state);
     if (!family) return std::nullopt;
     VariantConstants values(true);
-    if (!program_text(state, nullptr, no_functions(), targets, values) || !values.fits()) return std::nullopt;
+    const std::optional<ProgramSource> text = program_text(state, nullptr, no_functions(), targets, values);
+    if (!text || !values.fits()) return std::nullopt;
+    // A state whose text differs from its family's in more than the values read at run time
+    // (a switch the family does not keep) would be drawn wrongly by the family's program.
+    const std::optional<ProgramSource> family_text = generic_program_source(*family, targets);
+    if (!family_text || family_text->vertex != text->vertex || family_text->fragment != text->fragment)
+        return std::nullopt;
     return GenericVariant{*family, values.values()};
 }
 
