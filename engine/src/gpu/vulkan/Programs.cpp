@@ -1,5 +1,6 @@
 #include "gpu/vulkan/Programs.h"
 
+#include "gpu/vulkan/PrimitivePrograms.h"
 #include "gpu/vulkan/ShaderBlending.h"
 #include "gpu/vulkan/StrokePrograms.h"
 #include "gpu/vulkan/glsl/Modules.h"
@@ -393,6 +394,12 @@ std::string custom_function_main(const char* label, uint32_t map_word, bool dith
            glsl_define("QX_LINEAR", linear) + color_location(layer) + std::string(Glsl::custom_main);
 }
 
+std::string paint_outputs_text(RenderState state, uint32_t targets) {
+    return paint_outputs(paint_targets(state, targets, false));
+}
+
+std::string coverage_output_text(RenderState state) { return coverage_by_blend_mode(state); }
+
 namespace {
 
 std::optional<ProgramSource> alpha_effect_program(RenderState state, uint32_t targets) {
@@ -608,6 +615,8 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
     case Program::alpha_effect: return alpha_effect_program(state, targets);
     case Program::custom_effect: return custom_effect_program(state, function, functions, targets);
     case Program::spill: return spill_program(state, targets);
+    case Program::primitive_coverage:
+    case Program::primitive_color: return primitive_program_source(state, targets);
     default: return plane_program(state, function, functions, targets);
     }
 }

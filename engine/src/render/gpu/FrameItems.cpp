@@ -3,8 +3,10 @@
 #include "displaylist/FiniteGeometry.h"
 #include "displaylist/items/GenericItem.h"
 #include "render/gpu/ClipSelection.h"
+#include "render/gpu/FallbackRules.h"
 #include "render/gpu/FillTargetsGPU.h"
 #include "render/gpu/PlanePaints.h"
+#include "render/gpu/PrimitiveDraws.h"
 
 namespace QX::GPURender {
 
@@ -77,6 +79,13 @@ bool FrameRenderer::draw_item(Vulkan::Pass& pass, const Item& item, const ClipCh
         shape.kind = Coverage::Primitive::infinite;
         shape.line_width = 0;
         shape.flags &= uint8_t(~Coverage::Primitive::flag_inverse);
+    }
+    // A colour in a blend mode of fixed blending fills a primitive through the primitive
+    // programs where they draw it.
+    if (sharp_primitive && parts->color && blends_on_gpu(mode)) {
+        Fill::Color color = *parts->color;
+        color.a = half(float(color.a) * alpha);
+        if (render_primitive(pass, m, shape, color, clipped, blend)) return true;
     }
     const Coverage::Path coverage = parts->covered ? Coverage::Path()
                                     : parts->path  ? *parts->path
