@@ -2345,6 +2345,32 @@ std::vector<TableCase> table() {
              QXDrawingStateClipShape2(r.state, in_distance_mode(r.path(wave, false), 3, 2), 0.8f, 1);
              two_shapes(r);
          }},
+        // Rectangles and lines the primitive programs draw: turned, thin, stroked, aliased and
+        // inverse, in colours and gradients, under a clip by a turned rectangle.
+        {"rectangles and lines through the primitive programs, turned, thin, stroked and aliased", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+             const GXAffineTransform turned =
+                 GXAffineTransform::makeTranslation(32, 32).rotatedBy(0.3).translatedBy(-32, -32);
+             QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
+             QXDrawingStateConcatCTM(clipped, &turned);
+             QXDrawingStateClipShape(clipped, r.rect({{6, 6}, {52, 52}}), 0);
+             QXDrawingStateSetCTM(clipped, &saved);
+             r.draw(clipped, r.rect({{4.3, 6.2}, {30, 20}}), axial(r, GXPoint(4, 6), GXPoint(34, 26)), 0.8f);
+             QXDrawingStateDestroy(clipped);
+             QXDrawingStateConcatCTM(r.state, &turned);
+             r.draw(r.state, stroked_primitive(r, 0, {{36.2, 8.4}, {20, 16}}, 3),
+                    axial(r, GXPoint(36, 8), GXPoint(56, 24)));
+             r.draw(r.state, r.rect({{10.1, 30}, {0.4, 24}}), r.color(0.1f, 0.2f, 0.6f));
+             QXShapeRef aliased = r.rect({{20.5, 34.25}, {14, 9}});
+             QXShapeSetAntialiased(aliased, false);
+             r.draw(r.state, aliased, r.color(0.7f, 0.1f, 0.2f, 0.7f));
+             r.draw(r.state, stroked_line(r, GXPoint(38, 36), GXPoint(60, 58), 0.3, kQXLineCapSquare),
+                    r.color(0.2f, 0.5f, 0.1f));
+             QXDrawingStateSetCTM(r.state, &saved);
+             r.draw(r.state, flagged(r.rect({{40, 40}, {18, 18}}), inverse_flag), r.color(0.3f, 0.2f, 0.1f, 0.3f));
+         }},
         {"primitive drawn as a signed distance field across the seams of its mask's tiles", 1280, 16,
          [](Recording& r) {
              r.draw(r.state, in_distance_mode(r.ellipse({{4, 6}, {56, 50}}), 4, 3), r.color(0.2f, 0.3f, 0.7f, 0.8f));

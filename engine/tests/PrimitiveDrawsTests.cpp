@@ -2,7 +2,9 @@
 // take, the state words of the mesh and of its solid interior, and the parameters' bytes.
 
 #include "base/BlendMode.h"
+#include "base/Heap.h"
 #include "coverage/Primitive.h"
+#include "displaylist/fills/Gradient.h"
 #include "gpu/Recording.h"
 #include "gpu/ShaderGlobals.h"
 #include "render/gpu/PrimitiveDraws.h"
@@ -35,6 +37,8 @@ struct Fixture {
         pass.bounds = QX::Bounds(0, 0, 200, 200);
         pass.device_scale[0] = 2.0f / 200;
         pass.device_scale[1] = 2.0f / 200;
+        pass.color_space = QX::srgb_space;
+        pass.headroom = 1;
     }
     bool draw(const Primitive& p, float alpha, bool clipped, BlendMode blend) {
         const QX::Fill::Color color{QX::half(0.2f), QX::half(0.4f), QX::half(0.6f), QX::half(alpha),
@@ -121,6 +125,31 @@ TEST(PrimitiveDraws, PrimitivesTheProgramsDoNotDrawAreLeftToTheCaller) {
     Fixture f;
     EXPECT_TRUE(f.draw(make(Primitive::butt_line, 20, 20, 0, 0, 0, 6), 1, false, BlendMode::source_over));
     EXPECT_TRUE(f.pass.draws.empty());
+}
+
+// A gradient takes its key into the fill state and its bindings for the draws alone; an
+// opaque one copies over the solid interior at full alpha only.
+TEST(PrimitiveDraws, GradientsBindTheirTablesForTheirDrawsAlone) {
+    for (const float alpha : {1.0f, 0.5f}) {
+        Fixture f;
+        alignas(16) char block[1024];
+        QX::Heap heap{block, sizeof block, 0};
+        const QXColor colors[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+        const QX::Fill::Gradient gradient(heap, QX::Fill::Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr,
+                                          {0, 0}, {100, 0}, 0, 0, 0);
+        ASSERT_TRUE(QX::GPURender::render_primitive(f.pass, QX::AffineTransform(),
+                                                    make(Primitive::rect, 10.5f, 10, 150, 150), gradient, false, alpha,
+                                                    uint8_t(BlendMode::source_over)));
+        ASSERT_EQ(f.pass.draws.size(), 2u) << alpha;
+        EXPECT_EQ(f.pass.draws[0].program(), QX::Program::primitive_gradient);
+        QX::RenderState key = 0;
+        gradient.set_fill_state(key, f.pass, alpha);
+        EXPECT_EQ(QX::state_fill(f.pass.draws[0].state), QX::state_fill(key));
+        EXPECT_NE(f.pass.draws[0].fill_globals, QX::Binding());
+        EXPECT_EQ(blend_of(f.pass.draws[1].state), uint8_t(alpha == 1 ? BlendMode::copy : BlendMode::source_over));
+        EXPECT_EQ(f.pass.fill_globals, QX::Binding());
+        EXPECT_EQ(f.pass.gradient, QX::Binding());
+    }
 }
 
 // A clip's coverage replaces or intersects the whole mask, so it spans the whole pass, with

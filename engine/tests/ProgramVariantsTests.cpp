@@ -378,6 +378,15 @@ std::vector<Family> program_families() {
                             state.blend = uint8_t(c["blend"]);
                             return drawn(state, true);
                         }});
+    std::vector<Field> primitive_gradient_fields = with_mask_context(gradient_fields(false), true);
+    primitive_gradient_fields.push_back({"type", {1, 2, 5, 11}});
+    primitive_gradient_fields.push_back({"inverse", no_yes});
+    families.push_back({"primitive gradient", primitive_gradient_fields, [](const Choice& c) {
+                            const uint32_t coverage = c["type"] |
+                                                      (c["inverse"] ? uint32_t(QX::Shader::coverage_inverse) : 0u);
+                            return drawn({Program::primitive_gradient, coverage, gradient_fill(c), bool(c["clipped"]),
+                                          bool(c["layer"])});
+                        }});
     std::vector<Field> primitive_color_fields = primitive_fields;
     primitive_color_fields.push_back({"clipped", no_yes});
     primitive_color_fields.push_back({"layer", no_yes});

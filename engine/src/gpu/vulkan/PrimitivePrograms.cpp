@@ -25,6 +25,26 @@ std::string coverage_constants(uint32_t coverage_state) {
            flag("primitive_inverse", coverage_state & Shader::coverage_inverse);
 }
 
+const std::string& primitive_vertex() {
+    static const std::string text = program_prelude() + std::string(Glsl::primitive_vertex);
+    return text;
+}
+
+// A fill's program over the whole plane made a primitive's: the primitive's mesh, and the
+// fill's colour weighted by its coverage as its main function ends.
+std::optional<ProgramSource> over_primitive(std::optional<ProgramSource> plane_fill, uint32_t coverage_state) {
+    const std::string& prelude = program_prelude();
+    if (!plane_fill || plane_fill->fragment_spirv || plane_fill->fragment.compare(0, prelude.size(), prelude) != 0)
+        return std::nullopt;
+    std::string& fragment = plane_fill->fragment;
+    const size_t end = fragment.rfind('}');
+    if (end == std::string::npos) return std::nullopt;
+    fragment.insert(end, "    color *= primitive_coverage();\n");
+    fragment.insert(prelude.size(), coverage_constants(coverage_state) + std::string(Glsl::primitive_coverage));
+    plane_fill->vertex = primitive_vertex();
+    return plane_fill;
+}
+
 } // namespace
 
 bool primitive_programs_draw(uint32_t coverage_state) {
@@ -42,11 +62,19 @@ std::optional<ProgramSource> primitive_program_source(RenderState state, uint32_
     const uint32_t coverage_state = state_coverage(state);
     const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
     const bool has_coverage = targets & PassTarget::coverage;
-    if ((program != Program::primitive_coverage && program != Program::primitive_color) ||
-        !primitive_programs_draw(coverage_state) || state_fill(state) != 0 || (clipped && !has_coverage) ||
+    if ((program != Program::primitive_coverage && program != Program::primitive_color &&
+         program != Program::primitive_gradient) ||
+        !primitive_programs_draw(coverage_state) || (clipped && !has_coverage) ||
         (layer && !(targets & PassTarget::layer)))
         return std::nullopt;
-    static const std::string vertex = program_prelude() + std::string(Glsl::primitive_vertex);
+    if (program == Program::primitive_gradient) {
+        // The gradient's plane program (its key in the fill state), over the primitive.
+        constexpr RenderState coverage_field = RenderState(coverage_state_width_mask) << coverage_state_shift;
+        const RenderState plane = (state & ~program_mask & ~coverage_field) | Program::accumulator_gradient;
+        return over_primitive(program_source(plane, nullptr, Device::FunctionSource{}, targets), coverage_state);
+    }
+    if (state_fill(state) != 0) return std::nullopt;
+    const std::string& vertex = primitive_vertex();
     const std::string head =
         program_prelude() + coverage_constants(coverage_state) + std::string(Glsl::primitive_coverage);
     if (program == Program::primitive_coverage) {

@@ -616,7 +616,8 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
     case Program::custom_effect: return custom_effect_program(state, function, functions, targets);
     case Program::spill: return spill_program(state, targets);
     case Program::primitive_coverage:
-    case Program::primitive_color: return primitive_program_source(state, targets);
+    case Program::primitive_color:
+    case Program::primitive_gradient: return primitive_program_source(state, targets);
     default: return plane_program(state, function, functions, targets);
     }
 }

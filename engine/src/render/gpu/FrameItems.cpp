@@ -80,13 +80,16 @@ bool FrameRenderer::draw_item(Vulkan::Pass& pass, const Item& item, const ClipCh
         shape.line_width = 0;
         shape.flags &= uint8_t(~Coverage::Primitive::flag_inverse);
     }
-    // A colour in a blend mode of fixed blending fills a primitive through the primitive
-    // programs where they draw it.
+    // A colour or gradient in a blend mode of fixed blending fills a primitive through the
+    // primitive programs where they draw it.
     if (sharp_primitive && parts->color && blends_on_gpu(mode)) {
         Fill::Color color = *parts->color;
         color.a = half(float(color.a) * alpha);
         if (render_primitive(pass, m, shape, color, clipped, blend)) return true;
     }
+    if (sharp_primitive && parts->gradient && blends_on_gpu(mode) &&
+        render_primitive(pass, m, shape, *parts->gradient, clipped, alpha, blend))
+        return true;
     const Coverage::Path coverage = parts->covered ? Coverage::Path()
                                     : parts->path  ? *parts->path
                                                    : primitive_path(shape, m, pass.bounds, shape.inverse());

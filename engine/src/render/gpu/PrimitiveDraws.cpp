@@ -1,6 +1,7 @@
 #include "render/gpu/PrimitiveDraws.h"
 
 #include "base/BlendMode.h"
+#include "displaylist/fills/Gradient.h"
 #include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/PrimitivePrograms.h"
 
@@ -21,7 +22,7 @@ void draw_mesh(RenderPass& pass, RenderState state, uint8_t interior_blend, cons
     BufferRegion parameters = pass.frame().alloc_buffer_region(sizeof globals + fill_size, 4, 0);
     if (parameters.buffer) {
         std::memcpy(parameters.data(), &globals, sizeof globals);
-        std::memcpy(parameters.data() + sizeof globals, fill, fill_size);
+        if (fill_size) std::memcpy(parameters.data() + sizeof globals, fill, fill_size);
     }
     pass.bind_parameters(parameters);
     // The quad is one strip of four corners (its region holds it twice over).
@@ -93,6 +94,24 @@ bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage
     const uint8_t interior_blend = over && !clipped && float(prepared.a) == 1 ? uint8_t(BlendMode::copy) : blend;
     draw_mesh(pass, state_of(Program::primitive_color, pass, *s, clipped, blend), interior_blend, s->globals, s->mesh,
               s->bounds, &prepared, sizeof prepared);
+    return true;
+}
+
+bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
+                      const Fill::Gradient& gradient, bool clipped, float alpha, uint8_t blend) {
+    // A gradient map's alpha gradient has no plane program of its own to weigh.
+    if (gradient.type == Fill::Gradient::Type::alpha) return false;
+    const std::optional<SetUp> s = set_up(pass, m, primitive, blend);
+    if (!s) return false;
+    if (!s->drawn) return true;
+    RenderState state = state_of(Program::primitive_gradient, pass, *s, clipped, blend);
+    gradient.set_fill_state(state, pass, alpha);
+    gradient.bind_gradient(pass, alpha, m);
+    const bool over = blend == uint8_t(BlendMode::source_over) || blend == uint8_t(BlendMode::pass_through);
+    const bool opaque = alpha == 1 && gradient.is_opaque();
+    const uint8_t interior_blend = over && !clipped && opaque ? uint8_t(BlendMode::copy) : blend;
+    draw_mesh(pass, state, interior_blend, s->globals, s->mesh, s->bounds, nullptr, 0);
+    pass.fill_globals = pass.gradient = Binding();
     return true;
 }
 

@@ -3,11 +3,15 @@
 // Draws analytic primitives (rectangles and butt and square lines, their strokes and
 // inverses, and the infinite plane) with the device's primitive programs: one draw of the
 // primitive's mesh, and one of its solid interior where its mesh has one; filled with a
-// colour, or as coverage alone into the clip mask. The primitive sets its own
+// colour or a gradient, or as coverage alone into the clip mask. The primitive sets its own
 // globals, type, mesh and bounds (Coverage::Primitive::set_globals); the fill's record
 // follows the globals in the draw's parameters.
 
 #include "color/FillColor.h"
+
+namespace QX::Fill {
+struct Gradient;
+}
 #include "coverage/Primitive.h"
 
 namespace QX::GPURender {
@@ -19,6 +23,10 @@ namespace QX::GPURender {
 // caps, shapes drawn soft or as alpha, strokes of stretched shapes).
 bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
                       const Fill::Color& color, bool clipped, uint8_t blend);
+
+// The same with a gradient at the item's alpha.
+bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
+                      const Fill::Gradient& gradient, bool clipped, float alpha, uint8_t blend);
 
 // Draws the primitive's coverage under m, by the alpha, into the coverage target as the
 // blend mode says (the clip modes into the clip mask); true and false as render_primitive.
