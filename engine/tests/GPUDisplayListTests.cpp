@@ -670,6 +670,14 @@ QXShapeRef with_line_width(QXShapeRef shape, float width) {
     return shape;
 }
 
+// The shape drawn in a distance rendering mode (2 inner, 3 outer, 4 signed) whose ramp
+// reaches the amount from its edges.
+QXShapeRef in_distance_mode(QXShapeRef shape, uint32_t mode, double amount) {
+    QXShapeSetRenderingMode(shape, mode);
+    QXShapeSetRenderingModeArgument(shape, amount);
+    return shape;
+}
+
 const std::string narrow_blur = "the GPU blur's kernels cut off at 7 pixels";
 const std::string wide_blur = "the CPU blurs a primitive blurred wider than 3.5 units at a reduced resolution and "
                               "scales it back up, the GPU at the frame's";
@@ -2301,6 +2309,86 @@ std::vector<TableCase> table() {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.1f, 0.6f, 0.3f));
          },
          "no GPU path for a clip by a glyph run drawn as a distance field reaching too far"},
+        // Paths and primitives drawn as distance fields are masks of their ramped coverage,
+        // made as the CPU makes them, in every fill and as clips.
+        {"paths and primitives drawn as inner, outer and signed distance fields", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, in_distance_mode(r.rect({{4, 4}, {26, 20}}, 6), 2, 4), r.color(0.1f, 0.2f, 0.6f));
+             r.draw(r.state, in_distance_mode(r.ellipse({{36, 4}, {22, 16}}), 3, 3), r.color(0.7f, 0.1f, 0.2f, 0.6f));
+             r.draw(r.state, in_distance_mode(r.path(wave, false), 4, 3), axial(r, GXPoint(6, 6), GXPoint(58, 58)));
+             r.draw(r.state, in_distance_mode(stroked_primitive(r, 3, {{8, 36}, {22, 22}}, 4), 4, 2),
+                    r.color(0.2f, 0.6f, 0.3f), 0.7f);
+             r.draw(r.state,
+                    in_distance_mode(stroked_line(r, GXPoint(36, 60), GXPoint(60, 40), 3, kQXLineCapRound), 3, 2),
+                    r.color(0.5f, 0.2f, 0.7f));
+         }},
+        {"distance-field shapes filled with an image and a mesh gradient, under a turn", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, in_distance_mode(r.path(zigzag, true), 2, 3), image(r, {{4, 4}, {56, 56}}));
+             const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+             const GXAffineTransform turned =
+                 GXAffineTransform::makeTranslation(32, 32).rotatedBy(0.5).translatedBy(-32, -32);
+             QXDrawingStateConcatCTM(r.state, &turned);
+             r.draw(r.state, in_distance_mode(r.rect({{18, 18}, {28, 28}}, 5), 4, 4), mesh(r, QXMeshGradientTriangles),
+                    0.8f);
+             QXDrawingStateSetCTM(r.state, &saved);
+         }},
+        {"inverse and stroked inverse primitives drawn as distance fields",
+         256,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, flagged(in_distance_mode(r.ellipse({{10, 8}, {30, 24}}), 3, 4), inverse_flag),
+                    r.color(0.2f, 0.3f, 0.8f, 0.5f));
+             r.draw(r.state,
+                    flagged(in_distance_mode(stroked_primitive(r, 1, {{30, 30}, {24, 24}}, 6), 2, 2), inverse_flag),
+                    axial(r, GXPoint(0, 0), GXPoint(64, 64)), 0.6f);
+         },
+         {},
+         "the CPU's mask of an inverse one ends a pixel short of the ramp's reach beyond the frame, so its ramp "
+         "from there dims the frame's outermost pixels by up to 5 levels",
+         0.02},
+        {"clips by a distance-field primitive and the inverse of a distance-field path", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, in_distance_mode(r.rect({{6, 6}, {50, 46}}, 10), 4, 5), 0);
+             QXDrawingStateClipShape2(r.state, in_distance_mode(r.path(wave, false), 3, 2), 0.8f, 1);
+             two_shapes(r);
+         }},
+        // Rectangles and lines the primitive programs draw: turned, thin, stroked, aliased and
+        // inverse, in colours and gradients, under a clip by a turned rectangle.
+        {"rectangles and lines through the primitive programs, turned, thin, stroked and aliased", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+             const GXAffineTransform turned =
+                 GXAffineTransform::makeTranslation(32, 32).rotatedBy(0.3).translatedBy(-32, -32);
+             QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
+             QXDrawingStateConcatCTM(clipped, &turned);
+             QXDrawingStateClipShape(clipped, r.rect({{6, 6}, {52, 52}}), 0);
+             QXDrawingStateSetCTM(clipped, &saved);
+             r.draw(clipped, r.rect({{4.3, 6.2}, {30, 20}}), axial(r, GXPoint(4, 6), GXPoint(34, 26)), 0.8f);
+             QXDrawingStateDestroy(clipped);
+             QXDrawingStateConcatCTM(r.state, &turned);
+             r.draw(r.state, stroked_primitive(r, 0, {{36.2, 8.4}, {20, 16}}, 3),
+                    axial(r, GXPoint(36, 8), GXPoint(56, 24)));
+             r.draw(r.state, r.rect({{10.1, 30}, {0.4, 24}}), r.color(0.1f, 0.2f, 0.6f));
+             QXShapeRef aliased = r.rect({{20.5, 34.25}, {14, 9}});
+             QXShapeSetAntialiased(aliased, false);
+             r.draw(r.state, aliased, r.color(0.7f, 0.1f, 0.2f, 0.7f));
+             r.draw(r.state, stroked_line(r, GXPoint(38, 36), GXPoint(60, 58), 0.3, kQXLineCapSquare),
+                    r.color(0.2f, 0.5f, 0.1f));
+             QXDrawingStateSetCTM(r.state, &saved);
+             r.draw(r.state, flagged(r.rect({{40, 40}, {18, 18}}), inverse_flag), r.color(0.3f, 0.2f, 0.1f, 0.3f));
+         }},
+        {"primitive drawn as a signed distance field across the seams of its mask's tiles", 1280, 16,
+         [](Recording& r) {
+             r.draw(r.state, in_distance_mode(r.ellipse({{4, 6}, {56, 50}}), 4, 3), r.color(0.2f, 0.3f, 0.7f, 0.8f));
+         }},
+        {"primitive drawn as a distance field reaching too far", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, in_distance_mode(r.rect({{20, 20}, {20, 20}}), 3, 200), r.color(0.7f, 0.1f, 0.2f));
+         },
+         "no GPU path for a primitive drawn as a distance field reaching too far"},
         // Colours mixed in OKLab are mixed so on the device too (in a half-float target,
         // which holds OKLab's negative axes), then brought out of OKLab into the frame.
         {"mesh gradient mixed in OKLab", 256, 4, [](Recording& r) { mixed_triangles(r, 3); }},

@@ -655,7 +655,8 @@ TEST(PresentationSnapshot, GreyFramesReadBackAsDrawnThroughTheirOwnSpace) {
 
 // A layer with a device draws its frames and snapshots on it, into pool surfaces made for
 // the device, over the clear colour: the processor's pixels within a level for the corners;
-// a recording the device has no path for (a rectangle drawn as a distance field) gets the
+// a recording the device has no path for (a rectangle drawn as a distance field whose ramp
+// reaches too far for the device's tiles) gets the
 // processor's pixels. Formats beyond 8 bits are stored from the device's picture the same way.
 TEST(PresentationSnapshot, ALayerWithADeviceDrawsItsFramesOnIt) {
     QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
@@ -663,7 +664,8 @@ TEST(PresentationSnapshot, ALayerWithADeviceDrawsItsFramesOnIt) {
     auto distance_field = [](Layer& layer, QX::DisplayList::List& list) {
         draw_corners(layer, list);
         QXShapeRef shape = QXShapeCreateRect(GXRect(4, 2, 12, 8), 0);
-        QXShapeSetRenderingMode(shape, 4);
+        QXShapeSetRenderingMode(shape, 3);
+        QXShapeSetRenderingModeArgument(shape, 400);
         QXFillRef fill = QXFillCreateColor(QXColorMake(0, 0, 0, 0.5f), 1);
         QXDrawingStateDrawShape(state_of(list), shape, fill, 1, 0);
         QXFillRelease(fill);
@@ -682,7 +684,7 @@ TEST(PresentationSnapshot, ALayerWithADeviceDrawsItsFramesOnIt) {
     for (const Case& c : {
              Case{"corners", draw_corners, 0, true, 2},
              Case{"corners in half floats", draw_corners, 11, true, 3},
-             Case{"a rectangle drawn as a distance field", distance_field, 0, false, 2},
+             Case{"a rectangle drawn as a distance field reaching too far", distance_field, 0, false, 2},
          }) {
         std::vector<uint8_t> frames[2], snapshots[2];
         for (bool with_device : {false, true}) {

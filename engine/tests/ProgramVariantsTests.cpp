@@ -18,6 +18,7 @@
 #include "gpu/ColorFilterDraws.h"
 #include "gpu/DrawFormats.h"
 #include "gpu/MultipassFilter.h"
+#include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/Programs.h"
 #include "gpu/vulkan/ShaderBlending.h"
 #include "gpu/vulkan/ShaderCompiler.h"
@@ -360,6 +361,39 @@ std::vector<Family> program_families() {
     families.push_back({"mask image", with_mask_context(image_fields(), false), [](const Choice& c) {
                             return drawn({Program::mask_image, 0, image_flags(c), bool(c["clipped"])});
                         }});
+    // A primitive's coverage state: its shader type, aliased edges, stroked and inverse.
+    const std::vector<Field> primitive_fields{{"type", {0, 1, 2, 3, 5, 11}},
+                                              {"aliased", no_yes},
+                                              {"stroked", no_yes},
+                                              {"inverse", no_yes}};
+    const auto primitive_state = [](const Choice& c) {
+        return c["type"] | (c["aliased"] << QX::Shader::coverage_edge_shift) |
+               (c["stroked"] ? uint32_t(QX::Shader::coverage_stroked) : 0u) |
+               (c["inverse"] ? uint32_t(QX::Shader::coverage_inverse) : 0u);
+    };
+    std::vector<Field> primitive_coverage_fields = primitive_fields;
+    primitive_coverage_fields.push_back({"blend", coverage_blends});
+    families.push_back({"primitive coverage", primitive_coverage_fields, [primitive_state](const Choice& c) {
+                            State state{Program::primitive_coverage, primitive_state(c)};
+                            state.blend = uint8_t(c["blend"]);
+                            return drawn(state, true);
+                        }});
+    std::vector<Field> primitive_gradient_fields = with_mask_context(gradient_fields(false), true);
+    primitive_gradient_fields.push_back({"type", {1, 2, 5, 11}});
+    primitive_gradient_fields.push_back({"inverse", no_yes});
+    families.push_back({"primitive gradient", primitive_gradient_fields, [](const Choice& c) {
+                            const uint32_t coverage = c["type"] |
+                                                      (c["inverse"] ? uint32_t(QX::Shader::coverage_inverse) : 0u);
+                            return drawn({Program::primitive_gradient, coverage, gradient_fill(c), bool(c["clipped"]),
+                                          bool(c["layer"])});
+                        }});
+    std::vector<Field> primitive_color_fields = primitive_fields;
+    primitive_color_fields.push_back({"clipped", no_yes});
+    primitive_color_fields.push_back({"layer", no_yes});
+    families.push_back(
+        {"primitive colour", primitive_color_fields, [primitive_state](const Choice& c) {
+             return drawn({Program::primitive_color, primitive_state(c), 0, bool(c["clipped"]), bool(c["layer"])});
+         }});
     families.push_back({"stroke",
                         {{"program", {Program::stroke_lines, Program::stroke_joins, Program::stroke_particles}},
                          {"cap", upto(uint32_t(LineCap::backwards_triangle) + 1)},

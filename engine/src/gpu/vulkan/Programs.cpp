@@ -1,5 +1,6 @@
 #include "gpu/vulkan/Programs.h"
 
+#include "gpu/vulkan/PrimitivePrograms.h"
 #include "gpu/vulkan/ShaderBlending.h"
 #include "gpu/vulkan/StrokePrograms.h"
 #include "gpu/vulkan/VariantConstants.h"
@@ -399,6 +400,12 @@ std::string custom_function_main(const char* label, uint32_t map_word, bool dith
            glsl_define("QX_LINEAR", linear) + color_location(layer) + std::string(Glsl::custom_main);
 }
 
+std::string paint_outputs_text(RenderState state, uint32_t targets) {
+    return paint_outputs(paint_targets(state, targets, false));
+}
+
+std::string coverage_output_text(RenderState state) { return coverage_by_blend_mode(state); }
+
 namespace {
 
 std::optional<ProgramSource> alpha_effect_program(RenderState state, uint32_t targets) {
@@ -620,6 +627,9 @@ std::optional<ProgramSource> program_text(RenderState state, const Function* fun
     case Program::alpha_effect: return alpha_effect_program(state, targets);
     case Program::custom_effect: return custom_effect_program(state, function, functions, targets);
     case Program::spill: return spill_program(state, targets);
+    case Program::primitive_coverage:
+    case Program::primitive_color:
+    case Program::primitive_gradient: return primitive_program_source(state, targets);
     default: return plane_program(state, function, functions, targets, constants);
     }
 }
@@ -637,8 +647,9 @@ namespace {
 // The state that stands for a state's family: the same program, blend mode, layer and clip,
 // with the values the generic program reads at run time set to its own. A paint through
 // the coverage takes the filled code, a gradient the plain axial key, and an image keeps of
-// its flags only what picks its text (projected or affine, converting or not, a mask's alpha splatted or not); the rest of
-// an image's flags are read from its globals by every image program. Other programs have no
+// its flags only what picks its text (projected or affine, converting or not, a mask's
+// alpha splatted or not); the rest of an image's flags are read from its globals by every
+// image program. Other programs have no
 // family: their variants change which modules, outputs or vertex stage they have, or their
 // text is a client's.
 std::optional<RenderState> family_state(RenderState state) {

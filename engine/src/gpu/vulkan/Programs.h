@@ -34,6 +34,12 @@ const std::string& program_prelude();
 std::string custom_function_main(const char* label, uint32_t map_word, bool dither = false, bool clipped = false,
                                  bool layer = false, bool clears_coverage = false, bool linear = false);
 
+// Where a paint of the state (its layer and clip bits) writes in a pass with the PassTarget
+// bits, and how its main function ends (paint_outputs.glsl); where a coverage paint of the
+// state's blend mode writes (coverage_output.glsl).
+std::string paint_outputs_text(RenderState state, uint32_t targets);
+std::string coverage_output_text(RenderState state);
+
 // The fill globals of the colour-converting copy (Program::resolve_sample, which reads
 // texture slot 0 at the pixel it writes), and the part of an image fill's that converts its
 // texels (from ImageFlag::conversion_record_offset): the flags (the source's transfer type in bits

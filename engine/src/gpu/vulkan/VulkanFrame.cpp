@@ -928,6 +928,7 @@ void Pass::flush(bool final, bool begin) {
         const uint8_t program = state_program(op.state);
         const bool clipped = op.state & fill_flag_bit;
         const bool clipped_reader = program == Program::alpha_effect || program == Program::custom_effect ||
+                                    (program >= Program::primitive_color && program <= Program::primitive_custom) ||
                                     (program >= Program::mask_color && program <= Program::mask_image);
         return coverage_ && ((program >= Program::accumulator_coverage && program <= Program::accumulator_custom &&
                               (((op.state >> 6) & 1023) != 0 || clipped)) ||

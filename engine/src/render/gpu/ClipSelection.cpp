@@ -31,6 +31,8 @@ std::vector<const DisplayList::LayerClip*> soft_masks(const DisplayList::ClipNod
 }
 
 bool drawn_as_mask(const PrimitiveClip& clip) {
+    // One drawn as a distance field is its ramp's mask, inverse strokes included.
+    if (drawn_as_distance(clip.coverage)) return false;
     return clip.coverage.blurred() ||
            (inverse_stroke(clip.coverage) && clip.mode == ClipMode::inverse && clip.alpha < 1);
 }

@@ -7,6 +7,8 @@
 #include "coverage/GlyphMasks.h"
 #include "coverage/GlyphRenderer.h"
 #include "coverage/GlyphRun.h"
+#include "coverage/PathCoverage.h"
+#include "coverage/Primitive.h"
 #include "coverage/StrokeCoverage.h"
 #include "coverage/StrokeRenderer.h"
 #include "cpu/Context.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -101,9 +104,13 @@ bool paints_masks_directly(const Coverage::Glyphs& run, const Path::Renderer::Pa
 // blend mode that changes what the run does not cover.
 class MaskBatches {
 public:
+    // direct: a colour may paint the masks straight, where the blend mode leaves what they do
+    // not cover alone.
+    MaskBatches(RenderPass& pass, uint8_t rendering_mode, bool direct, Path::Renderer::Paint& paint, uint8_t blend)
+        : pass_(pass), paint_(paint), blend_(blend), discardable_(may_discard_shape(blend, rendering_mode)),
+          direct_(discardable_ && direct && dynamic_cast<const Path::ColorPaint*>(&paint)) {}
     MaskBatches(RenderPass& pass, const Coverage::Glyphs& run, Path::Renderer::Paint& paint, uint8_t blend)
-        : pass_(pass), paint_(paint), blend_(blend), discardable_(may_discard_shape(blend, run.rendering_mode())),
-          direct_(discardable_ && paints_masks_directly(run, paint, blend)) {}
+        : MaskBatches(pass, run.rendering_mode(), paints_masks_directly(run, paint, blend), paint, blend) {}
 
     // Regions of the frame for count masks of bytes in all; false when it has no room.
     bool reserve(uint64_t bytes, size_t count, BufferRegion& data, BufferRegion& records) {
@@ -208,20 +215,72 @@ int64_t distance_tile_side(double margin, double width, double height) {
     return 0;
 }
 
-// A run drawn as a distance field: its glyphs drawn antialiased at the transform and the
-// coverage turned into a ramp of the run's distance (scaled with the transform) from the
+// A coverage drawn as a distance field, as the frame's tiles need it: its pixels under the
+// transform, its ramp's reach in pixels (as the CPU renderer scales it), its mode, and how
+// its sharp coverage is drawn in white onto a context whose transform is the item's.
+struct DistanceShape {
+    Rect pixels;
+    float reach = 0;
+    uint8_t mode = 0;
+    std::function<void(GXContext&)> draw_sharp;
+};
+
+std::optional<DistanceShape> distance_shape(const CoverageItem& item, const AffineTransform& m) {
+    if (item.glyphs && distance_mode(item.glyphs->rendering_mode())) {
+        const Coverage::Glyphs& run = *item.glyphs;
+        return DistanceShape{run.bounds(m, 0), std::max(run.distance(), 0.0f) * m.scale(), run.rendering_mode(),
+                             [&run](GXContext& context) {
+                                 context.platform().setFillColor(GXColor::white());
+                                 run.show(context, false);
+                             }};
+    }
+    static const Fill::Color white{half(1.0f), half(1.0f), half(1.0f),  half(1.0f),
+                                   half(0.0f), half(0.0f), std::nullopt};
+    if (item.path) {
+        const Coverage::Path& path = *item.path;
+        const float own_scale = path.transform() ? path.transform()->scale() : 1;
+        return DistanceShape{path.bounds(m), path.amount() * m.scale() * own_scale, path.rendering_mode(),
+                             [&path](GXContext& context) {
+                                 const Coverage::Path sharp(path.path(), path.transform(), 0, path.eo_fill(),
+                                                            uint8_t(RenderingMode::antialiased));
+                                 sharp.fill(context, white);
+                             }};
+    }
+    if (item.primitive) {
+        const Coverage::Primitive& primitive = *item.primitive;
+        return DistanceShape{primitive.bounds(m), primitive.amount * m.scale(), primitive.rendering_mode,
+                             [&primitive](GXContext& context) {
+                                 Coverage::Primitive sharp = primitive;
+                                 sharp.rendering_mode = uint8_t(RenderingMode::antialiased);
+                                 // An inverse one is cut out of the bitmap, as the CPU renderer
+                                 // cuts it out of its mask's, on the same pixels.
+                                 const bool cut_out = sharp.inverse() && !(sharp.blurred() && sharp.amount > 0);
+                                 if (cut_out) {
+                                     sharp.flags &= uint8_t(~Coverage::Primitive::flag_inverse);
+                                     context.platform().setFillColor(GXColor::white());
+                                     context.fill_rect(context.clip_bounding_box());
+                                     context.platform().setBlendMode(GXBlendMode::clear);
+                                 }
+                                 sharp.fill(context, white);
+                                 if (cut_out) context.platform().setBlendMode(GXBlendMode::normal);
+                             }};
+    }
+    return std::nullopt;
+}
+
+// A coverage drawn as a distance field: its sharp coverage drawn antialiased at the
+// transform and turned into a ramp of its distance (scaled with the transform) from the
 // edges, as the CPU renderer makes it, so that the frame looks the same whichever of them
-// draws it. The ramp is worked out tile by tile over the pass pixels the run reaches (see
-// distance_tile_side), and each tile with coverage goes straight into the frame as one
-// mask, so that no more than one tile's bitmap is held at a time. Frames plan such runs
-// (undrawable_coverage): one whose tiles the limit allows none is drawn by the CPU.
-void draw_glyph_distance(RenderPass& pass, const AffineTransform& m, const Coverage::Glyphs& run,
-                         Path::Renderer::Paint& paint, uint8_t blend) {
-    MaskBatches batches(pass, run, paint, blend);
-    const float reach = std::max(run.distance(), 0.0f) * m.scale();
-    const Rect r = run.bounds(m, 0);
+// draws it. The ramp is worked out tile by tile over the pass pixels the coverage reaches
+// (see distance_tile_side), and each tile with coverage goes straight into the frame as one
+// mask, so that no more than one tile's bitmap is held at a time. Frames plan such
+// coverages (undrawable_coverage): one whose tiles the limit allows none is drawn by the
+// CPU.
+void draw_distance(RenderPass& pass, const AffineTransform& m, const DistanceShape& shape, MaskBatches& batches) {
+    const float reach = std::max(shape.reach, 0.0f);
+    const Rect& r = shape.pixels;
     const double margin = distance_margin(reach);
-    // The run's pixels, and those of them in the pass, within the 16-bit records.
+    // The coverage's pixels, and those of them in the pass, within the 16-bit records.
     constexpr double lowest = std::numeric_limits<int16_t>::min(), highest = std::numeric_limits<int16_t>::max();
     const double rx0 = std::floor(double(r.origin.x)), ry0 = std::floor(double(r.origin.y));
     const double rx1 = std::ceil(double(r.origin.x) + r.size.x), ry1 = std::ceil(double(r.origin.y) + r.size.y);
@@ -239,20 +298,20 @@ void draw_glyph_distance(RenderPass& pass, const AffineTransform& m, const Cover
     for (double ty = y0; ty < y1; ty += double(side)) {
         for (double tx = x0; tx < x1; tx += double(side)) {
             const double tx1 = std::min(tx + double(side), x1), ty1 = std::min(ty + double(side), y1);
-            // The tile's bitmap: the tile and the ramp's reach around it, within the run.
+            // The tile's bitmap: the tile and the ramp's reach around it, within the coverage.
             const double bx0 = std::max(tx - margin, rx0), by0 = std::max(ty - margin, ry0);
             const double bx1 = std::min(tx1 + margin, rx1), by1 = std::min(ty1 + margin, ry1);
             const auto bitmap_width = size_t(bx1 - bx0), bitmap_height = size_t(by1 - by0);
             std::unique_ptr<::GXContext> bitmap = ::GXContext::makeAlphaBitmap(bitmap_width, bitmap_height);
             if (!bitmap) continue;
-            // The run's space to the bitmap's space: the transform, moved to the corner. The
-            // bitmap's space rises upwards, so its last row holds the first pass row it spans.
+            // The coverage's space to the bitmap's space: the transform, moved to the corner.
+            // The bitmap's space rises upwards, so its last row holds the first pass row it
+            // spans.
             bitmap->translateCTM(-bx0, -by0);
             bitmap->concatCTM(GXAffineTransform(m.a, m.b, m.c, m.d, m.tx, m.ty));
             GXContext context(*bitmap, srgb_space, 1);
-            context.platform().setFillColor(GXColor::white());
-            run.show(context, false);
-            context.apply_distance_rendering(static_cast<RenderingMode>(run.rendering_mode()), reach);
+            shape.draw_sharp(context);
+            context.apply_distance_rendering(static_cast<RenderingMode>(shape.mode), shape.reach);
             const auto width = size_t(tx1 - tx), height = size_t(ty1 - ty);
             const size_t column = size_t(tx - bx0), stride = bitmap->bytesPerRow();
             auto row_of = [&](size_t y) {
@@ -263,8 +322,8 @@ void draw_glyph_distance(RenderPass& pass, const AffineTransform& m, const Cover
                 covered = std::any_of(row_of(y), row_of(y) + width, [](uint8_t v) { return v != 0; });
             if (!covered) continue;
             BufferRegion data, records;
-            // Without room for a tile the run draws no more of them, and its coverage is not
-            // painted (finish), rather than painted with tiles missing.
+            // Without room for a tile the coverage draws no more of them, and is not painted
+            // (finish), rather than painted with tiles missing.
             if (!batches.reserve(width * height, 1, data, records)) {
                 batches.finish();
                 return;
@@ -280,6 +339,13 @@ void draw_glyph_distance(RenderPass& pass, const AffineTransform& m, const Cover
 }
 
 } // namespace
+
+bool drawn_as_distance(const Coverage::Path& path) { return distance_mode(path.rendering_mode()); }
+
+bool drawn_as_distance(const Coverage::Primitive& primitive) {
+    return distance_mode(primitive.rendering_mode) && primitive.kind != Coverage::Primitive::infinite &&
+           primitive.kind != Coverage::Primitive::empty;
+}
 
 bool draws_glyph_masks(const Coverage::Glyphs& run, const AffineTransform& m) {
     return run.font() && run.count() > 0 && std::fabs(m.determinant()) <= max_cached_glyph_mask_area() &&
@@ -305,24 +371,32 @@ std::string unsupported_coverage(const CoverageItem& item) {
 }
 
 std::string undrawable_coverage(const CoverageItem& item, const AffineTransform& m) {
-    if (!item.glyphs || !distance_mode(item.glyphs->rendering_mode())) return {};
     const AffineTransform T = item.transform ? *item.transform * m : m;
-    const Rect r = item.glyphs->bounds(T, 0);
+    const std::optional<DistanceShape> shape = distance_shape(item, T);
+    if (!shape) return {};
+    const Rect& r = shape->pixels;
     if (r.is_empty()) return {};
-    // A pixel more each way than the run and its ramp span here: a task moves the run by
+    // A pixel more each way than the coverage and its ramp span here: a task moves it by
     // fractions of a pixel, and its transform's scale may round the other way.
-    const float reach = std::max(item.glyphs->distance(), 0.0f) * T.scale();
     const double width = std::ceil(double(r.size.x)) + 2, height = std::ceil(double(r.size.y)) + 2;
-    if (distance_tile_side(distance_margin(reach) + 1, width, height) == 0)
-        return "a glyph run drawn as a distance field reaching too far";
+    if (distance_tile_side(distance_margin(std::max(shape->reach, 0.0f)) + 1, width, height) == 0)
+        return item.glyphs ? "a glyph run drawn as a distance field reaching too far"
+               : item.path ? "a path drawn as a distance field reaching too far"
+                           : "a primitive drawn as a distance field reaching too far";
     return {};
 }
 
 void draw_coverage(RenderPass& pass, const CoverageItem& item, const AffineTransform& m, Path::Renderer::Paint& paint,
                    uint8_t blend) {
+    if (const std::optional<DistanceShape> shape = distance_shape(item, m)) {
+        // The tiles do not overlap: a colour paints each straight where it may.
+        MaskBatches batches = item.glyphs ? MaskBatches(pass, *item.glyphs, paint, blend)
+                                          : MaskBatches(pass, shape->mode, true, paint, blend);
+        draw_distance(pass, m, *shape, batches);
+        return;
+    }
     if (item.glyphs) {
-        if (distance_mode(item.glyphs->rendering_mode())) draw_glyph_distance(pass, m, *item.glyphs, paint, blend);
-        else if (draws_glyph_masks(*item.glyphs, m)) draw_glyph_masks(pass, m, *item.glyphs, paint, blend);
+        if (draws_glyph_masks(*item.glyphs, m)) draw_glyph_masks(pass, m, *item.glyphs, paint, blend);
         else render_glyph_paths(pass, m, *item.glyphs, paint, blend);
         return;
     }

@@ -5,8 +5,8 @@
 // in the device's cache) through the stroke renderer, small glyph runs through their glyphs'
 // masks and larger ones through their outlines (all glyphs of a run in one coverage, so that
 // overlapping glyphs cover once), runs drawn as a distance field through one mask of their
-// ramped coverage. Each is painted with the fill's paint over its coverage, as
-// a filled path is.
+// ramped coverage, as are paths and primitives drawn as a distance field. Each is painted
+// with the fill's paint over its coverage, as a filled path is.
 
 #include "coverage/PathRenderer.h"
 #include "displaylist/fills/Gradient.h"
@@ -18,6 +18,8 @@
 
 namespace QX {
 namespace Coverage {
+class Path;
+struct Primitive;
 class Stroke;
 class CustomStroke;
 class Glyphs;
@@ -29,12 +31,15 @@ class Item;
 
 namespace QX::GPURender {
 
-// One such item's transform, coverage (one of the three) and fill (one of the three).
+// One such item's transform, coverage (one of the five) and fill (one of the three).
 struct CoverageItem {
     const AffineTransform* transform = nullptr;
     const Coverage::Stroke* stroke = nullptr;
     const Coverage::CustomStroke* stroke_object = nullptr;
     const Coverage::Glyphs* glyphs = nullptr;
+    // Only those drawn as a distance field (drawn_as_distance).
+    const Coverage::Path* path = nullptr;
+    const Coverage::Primitive* primitive = nullptr;
     const Fill::Color* color = nullptr;
     const Fill::Gradient* gradient = nullptr;
     const Fill::Image* image = nullptr;
@@ -43,6 +48,12 @@ struct CoverageItem {
     const Texture* particle_image = nullptr;
 };
 
+// Whether the path or primitive is drawn as a mask of its distance ramp: one in a distance
+// mode, except the infinite and empty primitives, which the 2-D context fills or clips to as
+// they are whatever their mode.
+bool drawn_as_distance(const Coverage::Path& path);
+bool drawn_as_distance(const Coverage::Primitive& primitive);
+
 // The item's parts when it is one of these items with a colour, gradient or image fill.
 std::optional<CoverageItem> coverage_item(const DisplayList::Item& item);
 
@@ -50,7 +61,7 @@ std::optional<CoverageItem> coverage_item(const DisplayList::Item& item);
 std::string unsupported_coverage(const CoverageItem& item);
 
 // Why the item's coverage cannot be drawn under m (its space to the frame's pixels), which
-// the frame must know before it draws anything; empty when it can. A run drawn as a
+// the frame must know before it draws anything; empty when it can. A coverage drawn as a
 // distance field works its ramp out in tiles of the pass, each over a bitmap reaching as
 // far beyond the tile as the ramp does: a ramp that reaches so far that not even the
 // smallest tile's bitmap stays within bounds cannot be.

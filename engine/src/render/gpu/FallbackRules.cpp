@@ -13,7 +13,9 @@ namespace QX::GPURender {
 
 namespace {
 
-bool covered_by_paths(uint8_t rendering_mode) { return rendering_mode <= uint8_t(RenderingMode::aliased); }
+// Coverage drawn antialiased or aliased goes through the path renderer, and in a distance
+// mode as a mask of its ramp; a byte that names no mode has neither.
+bool named_mode(uint8_t rendering_mode) { return rendering_mode < rendering_mode_count; }
 
 bool holds_layers(const Layer& layer) {
     for (const Item* item = layer.items; item; item = item->next)
@@ -49,7 +51,9 @@ std::string unsupported_primitive(const Coverage::Primitive& p) {
     const bool bounded = p.kind == P::rect || p.kind == P::round_rect || p.kind == P::continuous_rect ||
                          p.kind == P::ellipse;
     if (!p.is_line() && !bounded && p.kind != P::empty && p.kind != P::infinite) return "a primitive of unknown kind";
-    if (!covered_by_paths(p.rendering_mode)) return "a primitive drawn as a distance field";
+    if (!named_mode(p.rendering_mode)) return "a primitive in a rendering mode of no name";
+    // The CPU renderer ramps such a primitive's blurred coverage.
+    if (drawn_as_distance(p) && p.blurred() && p.amount > 0) return "a blurred primitive drawn as a distance field";
     // A line is its stroke, which covers nothing without width (see primitive_path).
     if (!p.is_line() && !(p.line_width >= 0)) return "a primitive of negative line width";
     if (p.inverse() && !bounded && !p.is_line()) return "an inverse empty or infinite primitive";
@@ -84,7 +88,7 @@ std::string unsupported_clip(const DisplayList::ClipNode* chain) {
         inverse_before = inverse_before || inverse;
         translucent_before = translucent_before || translucent;
         if (const auto* path = dynamic_cast<const PathClip*>(clip)) {
-            if (!covered_by_paths(path->coverage.rendering_mode())) return "a path clip drawn as a distance field";
+            if (!named_mode(path->coverage.rendering_mode())) return "a path clip in a rendering mode of no name";
             continue;
         }
         if (const auto* primitive = dynamic_cast<const PrimitiveClip*>(clip)) {
@@ -214,7 +218,7 @@ std::string unsupported_layer(const Layer& layer, bool clipped) {
         if (!parts) return describe_item(*item);
         if (std::string reason = parts->covered ? unsupported_coverage(*parts->covered) : ""; !reason.empty())
             return reason;
-        if (parts->path && !covered_by_paths(parts->path->rendering_mode())) return "a path drawn as a distance field";
+        if (parts->path && !named_mode(parts->path->rendering_mode())) return "a path in a rendering mode of no name";
         if (parts->primitive)
             if (std::string reason = unsupported_primitive(*parts->primitive); !reason.empty()) return reason;
         if (parts->image && !image_on_gpu(*parts->image)) return "an image fill of a surface or a client's texture";

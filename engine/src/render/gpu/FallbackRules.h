@@ -20,11 +20,12 @@ bool blends_on_gpu(BlendMode mode);
 
 // Primitives drawn as the outline of their shape: rectangles, rounded rectangles and
 // ellipses, filled or stroked (the stroke's outline filled), lines (their stroke's outline,
-// capped by their kind), and the infinite and empty coverages. An inverse one is the pass's area with the filled shape cut out; an inverse
-// stroke is its outline filled by the non-zero rule and inverted (the outline may overlap
-// itself, which a cut's even-odd rule would leave uncovered). A blurred one is its sharp
-// coverage blurred, and for an inverse one inverted after. The reason a primitive is drawn
-// by the CPU; empty when it is not.
+// capped by their kind), and the infinite and empty coverages. An inverse one is the pass's
+// area with the filled shape cut out; an inverse stroke is its outline filled by the non-zero
+// rule and inverted (the outline may overlap itself, which a cut's even-odd rule would leave
+// uncovered). A blurred one is its sharp coverage blurred, and for an inverse one inverted
+// after. One drawn as a distance field is a mask of its ramp (drawn_as_distance). The reason
+// a primitive is drawn by the CPU; empty when it is not.
 std::string unsupported_primitive(const Coverage::Primitive& p);
 
 // Image fills are read through the device: platform images and clients' textures through

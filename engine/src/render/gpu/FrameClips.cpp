@@ -4,6 +4,7 @@
 #include "path/PlatformPath.h"
 #include "render/gpu/ClipSelection.h"
 #include "render/gpu/PlanePaints.h"
+#include "render/gpu/PrimitiveDraws.h"
 
 namespace QX::GPURender {
 
@@ -126,6 +127,13 @@ bool FrameRenderer::draw_clip_masks(Vulkan::Pass& pass, const ClipChains& chains
                                                   true);
                     plane.renderer().render_coverage(p->alpha, uint8_t(BlendMode::clip_intersect));
                 }
+                continue;
+            }
+            // A primitive the primitive programs draw goes into the mask as its coverage.
+            if (const auto* p = dynamic_cast<const PrimitiveClip*>(clip);
+                p && render_primitive_coverage(pass, clip_transform(*clip), p->coverage, p->alpha,
+                                               uint8_t(mode_of(clip->mode == ClipMode::inverse)))) {
+                first = false;
                 continue;
             }
             float alpha = 1;

@@ -3,8 +3,10 @@
 #include "displaylist/FiniteGeometry.h"
 #include "displaylist/items/GenericItem.h"
 #include "render/gpu/ClipSelection.h"
+#include "render/gpu/FallbackRules.h"
 #include "render/gpu/FillTargetsGPU.h"
 #include "render/gpu/PlanePaints.h"
+#include "render/gpu/PrimitiveDraws.h"
 
 namespace QX::GPURender {
 
@@ -57,14 +59,16 @@ bool FrameRenderer::draw_item(Vulkan::Pass& pass, const Item& item, const ClipCh
     bool clipped = draw_clip_masks(pass, chains);
     const uint8_t blend = uint8_t(mode);
     const float alpha = float(item.alpha);
-    if (parts->covered) return draw_covered(pass, *parts, m, clipped, blend, alpha);
+    // A distance field's mask is painted by any fill (mesh gradients and custom fills below).
+    if (parts->covered && !parts->mesh && !parts->custom) return draw_covered(pass, *parts, m, clipped, blend, alpha);
     Coverage::Primitive shape = parts->primitive ? *parts->primitive : Coverage::Primitive{};
-    if (parts->primitive && coverage_blurred(item)) {
+    const bool sharp_primitive = parts->primitive && !parts->covered;
+    if (sharp_primitive && coverage_blurred(item)) {
         // The fill covers the task's area; the blurred primitive is one of its masks.
         shape.kind = Coverage::Primitive::infinite;
         shape.line_width = 0;
         shape.flags &= uint8_t(~(Coverage::Primitive::flag_inverse | Coverage::Primitive::flag_blur));
-    } else if (parts->primitive && inverse_stroke(shape)) {
+    } else if (sharp_primitive && inverse_stroke(shape)) {
         // The stroke's outline goes into the clip mask inverted (intersecting the item's
         // clips), and the item paints the pass's area through it.
         const Coverage::Path outline = primitive_path(shape, m, pass.bounds, false);
@@ -76,18 +80,36 @@ bool FrameRenderer::draw_item(Vulkan::Pass& pass, const Item& item, const ClipCh
         shape.line_width = 0;
         shape.flags &= uint8_t(~Coverage::Primitive::flag_inverse);
     }
-    const Coverage::Path coverage = parts->path ? *parts->path : primitive_path(shape, m, pass.bounds, shape.inverse());
-    Path::ImmediateRenderer renderer(pass, m, coverage, true);
+    // A colour or gradient in a blend mode of fixed blending fills a primitive through the
+    // primitive programs where they draw it.
+    if (sharp_primitive && parts->color && blends_on_gpu(mode)) {
+        Fill::Color color = *parts->color;
+        color.a = half(float(color.a) * alpha);
+        if (render_primitive(pass, m, shape, color, clipped, blend)) return true;
+    }
+    if (sharp_primitive && parts->gradient && blends_on_gpu(mode) &&
+        render_primitive(pass, m, shape, *parts->gradient, clipped, alpha, blend))
+        return true;
+    const Coverage::Path coverage = parts->covered ? Coverage::Path()
+                                    : parts->path  ? *parts->path
+                                                   : primitive_path(shape, m, pass.bounds, shape.inverse());
+    std::optional<Path::ImmediateRenderer> immediate;
+    if (!parts->covered) immediate.emplace(pass, m, coverage, true);
     if (parts->color) {
+        Path::ImmediateRenderer& renderer = *immediate;
         Fill::Color color = *parts->color;
         color.a = half(float(color.a) * alpha);
         renderer.renderer().render(color, clipped, blend);
         return true;
     }
     const bool discardable = may_discard_shape(blend, coverage.rendering_mode());
+    auto paint_coverage = [&](Path::Renderer::Paint& paint) {
+        if (parts->covered) draw_coverage(pass, *parts->covered, m, paint, blend);
+        else immediate->renderer().draw(paint, discardable);
+    };
     if (parts->gradient) {
         GradientPaint paint(*parts->gradient, m, alpha, clipped, blend);
-        renderer.renderer().draw(paint, discardable);
+        paint_coverage(paint);
         return true;
     }
     if (parts->mesh || parts->custom) {
@@ -106,13 +128,13 @@ bool FrameRenderer::draw_item(Vulkan::Pass& pass, const Item& item, const ClipCh
                                   task.bounds.y - task.y() - area.y),
                         {float(0.5 / tw), float(0.5 / th), float(1 - 0.5 / tw), float(1 - 0.5 / th)}, alpha, clipped,
                         blend);
-        renderer.renderer().draw(paint, discardable);
+        paint_coverage(paint);
         return true;
     }
     const Texture* texture = images_.texture(*parts->image);
     if (!texture) return fail("an image fill without its texture");
     ImagePaint paint(*parts->image, texture, m, alpha, clipped, blend);
-    renderer.renderer().draw(paint, discardable);
+    paint_coverage(paint);
     return true;
 }
 

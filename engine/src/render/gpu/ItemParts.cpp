@@ -63,8 +63,18 @@ std::optional<ItemParts> parts_of(const Item& item) {
         take<Coverage::Path>(item, parts, &ItemParts::mesh) ||
         take<Coverage::Primitive>(item, parts, &ItemParts::mesh) ||
         take<Coverage::Path>(item, parts, &ItemParts::custom) ||
-        take<Coverage::Primitive>(item, parts, &ItemParts::custom))
+        take<Coverage::Primitive>(item, parts, &ItemParts::custom)) {
+        // A path or primitive drawn as a distance field is a mask of its ramp, drawn as a
+        // glyph run's is.
+        if ((parts.path && drawn_as_distance(*parts.path)) || (parts.primitive && drawn_as_distance(*parts.primitive)))
+            parts.covered = CoverageItem{.transform = parts.transform,
+                                         .path = parts.path,
+                                         .primitive = parts.primitive,
+                                         .color = parts.color,
+                                         .gradient = parts.gradient,
+                                         .image = parts.image};
         return parts;
+    }
     if (std::optional<CoverageItem> covered = coverage_item(item)) {
         parts.transform = covered->transform;
         parts.color = covered->color;
@@ -90,6 +100,9 @@ std::optional<CoverageItem> clip_coverage(const DisplayList::Clip& clip) {
     CoverageItem parts;
     if (take_clip(clip, parts, &CoverageItem::stroke) || take_clip(clip, parts, &CoverageItem::stroke_object) ||
         take_clip(clip, parts, &CoverageItem::glyphs))
+        return parts;
+    if ((take_clip(clip, parts, &CoverageItem::path) && drawn_as_distance(*parts.path)) ||
+        (take_clip(clip, parts, &CoverageItem::primitive) && drawn_as_distance(*parts.primitive)))
         return parts;
     return std::nullopt;
 }

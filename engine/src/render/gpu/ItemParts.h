@@ -41,7 +41,7 @@ struct ItemParts {
     const Fill::Image* image = nullptr;
     const Fill::MeshGradient* mesh = nullptr;
     const Fill::Custom* custom = nullptr;
-    // Strokes, stroke objects and glyph runs.
+    // Strokes, stroke objects, glyph runs, and paths and primitives drawn as a distance field.
     std::optional<CoverageItem> covered;
 };
 
@@ -52,8 +52,8 @@ std::optional<ItemParts> parts_of(const Item& item);
 // through the map, as the 2-D context maps the item's own pixels.
 const Fill::Gradient* mapped_gradient(const Item& item);
 
-// A clip by a stroked path, a stroke object or glyphs: its coverage is drawn as the item's
-// would be, into the clip mask.
+// A clip by a stroked path, a stroke object, glyphs, or a path or primitive drawn as a
+// distance field: its coverage is drawn as the item's would be, into the clip mask.
 std::optional<CoverageItem> clip_coverage(const DisplayList::Clip& clip);
 
 // The primitive of an item drawn through its blurred coverage: its fill painted over its

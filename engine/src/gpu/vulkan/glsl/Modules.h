@@ -31,6 +31,11 @@ extern const std::string_view path_exterior_fragment;
 extern const std::string_view path_distance_vertex;
 extern const std::string_view path_distance_fragment;
 
+// Primitives.
+extern const std::string_view primitive_vertex;
+extern const std::string_view primitive_coverage;
+extern const std::string_view primitive_paint;
+
 // Paints over planes and the path's coverage.
 extern const std::string_view plane_vertex;
 extern const std::string_view coverage_paint;

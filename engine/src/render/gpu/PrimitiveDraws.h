@@ -1,0 +1,36 @@
+#pragma once
+
+// Draws analytic primitives (rectangles and butt and square lines, their strokes and
+// inverses, and the infinite plane) with the device's primitive programs: one draw of the
+// primitive's mesh, and one of its solid interior where its mesh has one; filled with a
+// colour or a gradient, or as coverage alone into the clip mask. The primitive sets its own
+// globals, type, mesh and bounds (Coverage::Primitive::set_globals); the fill's record
+// follows the globals in the draw's parameters.
+
+#include "color/FillColor.h"
+
+namespace QX::Fill {
+struct Gradient;
+}
+#include "coverage/Primitive.h"
+
+namespace QX::GPURender {
+
+// Draws the primitive under m filled with the colour (its alpha the item's already), with
+// the clip mask when clipped, in a blend mode the device blends with fixed factors; true
+// when it is drawn (or nothing of it needs drawing), false when the programs do not draw
+// such a primitive, which then goes by another route (rounded corners, ellipses and round
+// caps, shapes drawn soft or as alpha, strokes of stretched shapes).
+bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
+                      const Fill::Color& color, bool clipped, uint8_t blend);
+
+// The same with a gradient at the item's alpha.
+bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
+                      const Fill::Gradient& gradient, bool clipped, float alpha, uint8_t blend);
+
+// Draws the primitive's coverage under m, by the alpha, into the coverage target as the
+// blend mode says (the clip modes into the clip mask); true and false as render_primitive.
+bool render_primitive_coverage(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
+                               float alpha, uint8_t blend);
+
+} // namespace QX::GPURender
