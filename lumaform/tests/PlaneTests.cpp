@@ -159,6 +159,29 @@ TEST(Planes, ShiftBringsInNothing) {
     EXPECT_EQ(moved.at(2, 2), 0);
 }
 
+TEST(Planes, ABlurGivesTheSameSamplesWhetherOrNotTheLinesAroundAShapeHoldAnything) {
+    // A small shape far inside a plane, blurred; and the same with a sample in two far
+    // corners, so that no row and no column is all zeros. The values are a few binary
+    // digits each: every running sum is exact, and the corners leave nothing behind.
+    for (const BlurEdge edge : {BlurEdge::transparent, BlurEdge::extend}) {
+        Plane shape(120, 100);
+        for (std::size_t y = 44; y < 56; ++y) {
+            for (std::size_t x = 52; x < 61; ++x) shape.at(x, y) = float((x + y) % 4) * 0.25f;
+        }
+        Plane guarded = shape;
+        guarded.at(0, 0) = 1;
+        guarded.at(119, 99) = 0.5f;
+        blur(shape, 6, edge);
+        blur(guarded, 6, edge);
+        for (std::size_t y = 20; y < 80; ++y) {
+            for (std::size_t x = 20; x < 100; ++x) {
+                ASSERT_EQ(shape.at(x, y), guarded.at(x, y)) << x << ", " << y;
+            }
+        }
+        EXPECT_GT(shape.at(56, 50), 0.f);
+    }
+}
+
 TEST(Planes, ASpanPlaneKeepsOnlyItsRowsSpansAndGivesBackEveryRowAsItWas) {
     // Rows: empty, one sample, zeros inside a span, tiny negatives at its ends (a blur's
     // rounding), a full row, empty again.
