@@ -325,4 +325,22 @@ Plane cropped(const Plane& plane, const PlaneMargins& margins) {
     return result;
 }
 
+namespace {
+
+bool none(const PlaneMargins& margins) {
+    return margins.left == 0 && margins.top == 0 && margins.right == 0 && margins.bottom == 0;
+}
+
+} // namespace
+
+Plane extended(Plane&& plane, const PlaneMargins& margins) {
+    if (none(margins)) return std::move(plane);
+    return extended(static_cast<const Plane&>(plane), margins);
+}
+
+Plane cropped(Plane&& plane, const PlaneMargins& margins) {
+    if (none(margins)) return std::move(plane);
+    return cropped(static_cast<const Plane&>(plane), margins);
+}
+
 } // namespace lmf
