@@ -23,6 +23,9 @@
 // user's; the rounds wait for that (untimed), so each one times one edit.
 //
 //   bench_window_edit [rounds] [--edits]   (default 15; opens: 5; --edits leaves the opens out)
+//   bench_window_edit --open <package> [<png>]   one open, as the opens above time it; with a
+//                                                 PNG, the window is saved there once every
+//                                                 picture is drawn, to be looked at
 
 #include "DesktopIconDocument.h"
 #include "FacetryApplication.h"
@@ -50,6 +53,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -276,8 +280,9 @@ struct Application {
 
 // One open in this process: CPU from the open to the first painted window and
 // the peak resident memory then; the same on until the canvas's picture is laid in;
-// the same on until every picture is drawn. Printed as "<ms> <MB> <ms> <ms> <MB>".
-int openOnce(int argc, char** argv, const std::string& path) {
+// the same on until every picture is drawn. Printed as "<ms> <MB> <ms> <ms> <MB>". With
+// `shot`, the window is then saved there as a PNG.
+int openOnce(int argc, char** argv, const std::string& path, const char* shot) {
     Application application(argc, argv);
     FacetryApplication facetry(application.defaults);
     const double start = cpuMilliseconds();
@@ -298,6 +303,10 @@ int openOnce(int argc, char** argv, const std::string& path) {
     settle(canvas, true);
     const double pictures = cpuMilliseconds() - start;
     std::printf("%.1f %.1f %.1f %.1f %.1f\n", painted, paintedResident, icon, pictures, peakResidentMegabytes());
+    if (shot && !window->grab().save(QString::fromLocal8Bit(shot))) {
+        std::fprintf(stderr, "the window could not be saved to %s\n", shot);
+        return 1;
+    }
     return 0;
 }
 
@@ -305,9 +314,9 @@ int openOnce(int argc, char** argv, const std::string& path) {
 
 int main(int argc, char** argv) {
     const fs::path scratch = fs::temp_directory_path() / ("window-edit-bench-" + std::to_string(::getpid()));
-    if (argc == 3 && std::string(argv[1]) == "--open") {
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--open") {
         // The parent's settings folders; the package is the parent's.
-        return openOnce(argc, argv, argv[2]);
+        return openOnce(argc, argv, argv[2], argc == 4 ? argv[3] : nullptr);
     }
     fs::create_directories(scratch);
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {

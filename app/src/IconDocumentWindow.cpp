@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -348,9 +349,30 @@ QGroupBox* IconDocumentWindow::makeAssetTiles(const IconComposition& composition
     return assets;
 }
 
-void IconDocumentWindow::refreshValues() {
+void IconDocumentWindow::drawRenderedIcon() {
+    renderedIconWaits_ = false;
     // Drawn on a worker: the picture comes when it is ready.
     renderedIcon_->update(iconDocument_->composition(), iconSide, devicePixelRatioF());
+}
+
+void IconDocumentWindow::paintEvent(QPaintEvent* event) {
+    DKDocumentWindow::paintEvent(event);
+    if (painted_) return;
+    painted_ = true;
+    // The children, the canvas among them, are painted after the window itself: the
+    // rendered icon starts once this paint is over, behind the canvas's picture.
+    if (renderedIconWaits_) {
+        QMetaObject::invokeMethod(
+            this, [this] { drawRenderedIcon(); }, Qt::QueuedConnection);
+    }
+}
+
+void IconDocumentWindow::refreshValues() {
+    if (painted_) {
+        drawRenderedIcon();
+    } else {
+        renderedIconWaits_ = true;
+    }
     // Replacing, importing or undoing an image changes the store without replacing
     // the document's contents; the tiles follow it here.
     const auto& composition = iconDocument_->composition();

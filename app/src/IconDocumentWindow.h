@@ -56,8 +56,8 @@ public:
     DocumentSettingsInspectorView* documentSettings() const { return documentSettings_; }
     // The rendered icon; it shows the document's name when nothing could be drawn.
     QLabel* iconView() const { return iconView_; }
-    // Whether the rendered icon is being drawn again.
-    bool isDrawingIcon() const { return renderedIcon_->isDrawing(); }
+    // Whether the rendered icon is being drawn again, or waits for the window's first paint.
+    bool isDrawingIcon() const { return renderedIconWaits_ || renderedIcon_->isDrawing(); }
     // The live icon in the middle column.
     IconCanvasView* canvas() const;
     DocumentWindowContent* content() const { return content_; }
@@ -87,10 +87,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuildSidePanel();
     void refreshValues();
+    void drawRenderedIcon();
     QGroupBox* makeAssetTiles(const IconComposition& composition, double pixelRatio);
     void updateEnvironment();
     void stateDidChange(IconDocumentView::Change change);
@@ -120,6 +122,10 @@ private:
     // again) once per run-loop pass.
     std::shared_ptr<dk::RunLoop::Coalescer> refresh_;
     bool appeared_ = false;
+    // Until the window is first painted the rendered icon is not drawn: the canvas asks
+    // for its picture in that paint, and the icon there is the one a person waits for.
+    bool painted_ = false;
+    bool renderedIconWaits_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

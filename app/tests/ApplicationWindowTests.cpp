@@ -289,6 +289,16 @@ TEST_F(Application, ANewWindowOpensAtTheIdealSizeWithinTheScreen) {
     EXPECT_EQ(window->size(), DocumentScene::windowSize(window->screen()->availableGeometry().size()));
 }
 
+TEST_F(Application, TheCanvasShowsItsIconBeforeTheSidePanelsIconIsDrawn) {
+    // Pictures are drawn one at a time: the side panel's icon is only asked for once the
+    // window has painted, when the canvas has asked for its own, which comes first.
+    application.launch({copyFixture("all-properties.icon", "Work.icon")});
+    auto& window = windowOf(application.documentController().documents().front());
+    EXPECT_TRUE(window.isDrawingIcon());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.iconView()->pixmap().isNull(); }, 20000));
+    EXPECT_GE(window.canvas()->iconRenderCount(), 1);
+}
+
 TEST_F(Application, TheWindowShowsTheRenderedIconAndRendersItAgainAfterAnEdit) {
     application.launch({copyFixture("all-properties.icon", "Work.icon")});
     auto document = application.documentController().documents().front();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "raster/Plane.h"
+#include "raster/SpanPlane.h"
 #include "raster/Upsampling.h"
 
 namespace lmf {
@@ -156,6 +157,58 @@ TEST(Planes, ShiftBringsInNothing) {
     EXPECT_EQ(moved.at(0, 0), 0);
     EXPECT_EQ(moved.at(1, 1), 1);
     EXPECT_EQ(moved.at(2, 2), 0);
+}
+
+TEST(Planes, ABlurGivesTheSameSamplesWhetherOrNotTheLinesAroundAShapeHoldAnything) {
+    // A small shape far inside a plane, blurred; and the same with a sample in two far
+    // corners, so that no row and no column is all zeros. The values are a few binary
+    // digits each: every running sum is exact, and the corners leave nothing behind.
+    for (const BlurEdge edge : {BlurEdge::transparent, BlurEdge::extend}) {
+        Plane shape(120, 100);
+        for (std::size_t y = 44; y < 56; ++y) {
+            for (std::size_t x = 52; x < 61; ++x) shape.at(x, y) = float((x + y) % 4) * 0.25f;
+        }
+        Plane guarded = shape;
+        guarded.at(0, 0) = 1;
+        guarded.at(119, 99) = 0.5f;
+        blur(shape, 6, edge);
+        blur(guarded, 6, edge);
+        for (std::size_t y = 20; y < 80; ++y) {
+            for (std::size_t x = 20; x < 100; ++x) {
+                ASSERT_EQ(shape.at(x, y), guarded.at(x, y)) << x << ", " << y;
+            }
+        }
+        EXPECT_GT(shape.at(56, 50), 0.f);
+    }
+}
+
+TEST(Planes, ASpanPlaneKeepsOnlyItsRowsSpansAndGivesBackEveryRowAsItWas) {
+    // Rows: empty, one sample, zeros inside a span, tiny negatives at its ends (a blur's
+    // rounding), a full row, empty again.
+    const std::vector<std::vector<float>> rows = {
+        {0, 0, 0, 0, 0, 0, 0, 0},         {0, 0, 0, 0.5f, 0, 0, 0, 0},
+        {0, 0.25f, 0, 0, 0.75f, 0, 0, 0}, {-1e-9f, 0.1f, 0.2f, 0, 0, 0, 0, -1e-9f},
+        {1, 2, 3, 4, 5, 6, 7, 8},         {0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    Plane plane(8, rows.size());
+    for (std::size_t y = 0; y < rows.size(); ++y) std::copy(rows[y].begin(), rows[y].end(), &plane.at(0, y));
+    const SpanPlane spans(plane);
+    EXPECT_EQ(spans.samples.size(), 0u + 1 + 4 + 8 + 8 + 0);
+
+    // Read in pairs, in an order that writes each slot over a longer and a shorter span.
+    SpanPlaneRows reader(spans);
+    for (const auto& [top, bottom] :
+         std::vector<std::pair<long, long>>{{4, 5}, {1, 2}, {3, 4}, {0, 1}, {4, -1}, {2, 3}, {5, 0}, {-1, 4}}) {
+        const auto [a, b] = reader.rows(top, bottom);
+        for (const auto& [y, got] : {std::pair{top, a}, std::pair{bottom, b}}) {
+            if (y < 0) {
+                EXPECT_EQ(got, nullptr);
+                continue;
+            }
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(std::vector<float>(got, got + 8), rows[std::size_t(y)]) << "row " << y;
+        }
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "raster/ChannelLanes.h"
 #include "raster/PixelMemory.h"
 #include "raster/RowRuns.h"
+#include "raster/SpanPlane.h"
 #include "raster/Upsampling.h"
 #include "support/SharedWork.h"
 #include "support/UnitInterval.h"
@@ -371,11 +372,11 @@ struct GlassPass {
     const Coverage& coverage;
     const GlassBackdrop* backdrop; // none when nothing shows through
     float share;
-    const Plane* light; // working resolution; none without specular
+    const SpanPlane* light; // working resolution; none without specular
     const RowSpans* lightRows;
     float strength;
     std::array<float, 3> tint;
-    const Plane* shadow; // working resolution; none without shadow
+    const SpanPlane* shadow; // working resolution; none without shadow
     const RowSpans* shadowRows;
     float shadowOpacity;
     std::array<float, 3> shadowColor;
@@ -450,7 +451,10 @@ private:
               workingRows_(pass.light    ? pass.light->width
                            : pass.shadow ? pass.shadow->width
                                          : 0,
-                           pass.factor, reaches.all.left, reaches.all.right, pass.area.left, pass.area.top) {}
+                           pass.factor, reaches.all.left, reaches.all.right, pass.area.left, pass.area.top) {
+            if (pass.light) lightRows_.emplace(*pass.light);
+            if (pass.shadow) shadowRows_.emplace(*pass.shadow);
+        }
 
         float* rim() { return rows_.data(); }
         float* dark() { return rows_.data() + rows_.size() / 2; }
@@ -466,13 +470,20 @@ private:
                                           columns.coverBegin - backdropLeft_, columns.coverEnd - backdropLeft_);
             }
             if (columns.rimBegin < columns.rimEnd)
-                workingRows_.read(*pass_.light, y, BlurEdge::transparent, rim(), columns.rimBegin, columns.rimEnd);
+                readWorking(*pass_.light, *lightRows_, y, rim(), columns.rimBegin, columns.rimEnd);
             if (columns.shaded())
-                workingRows_.read(*pass_.shadow, y, BlurEdge::transparent, dark(), columns.shadeBegin,
-                                  columns.shadeEnd);
+                readWorking(*pass_.shadow, *shadowRows_, y, dark(), columns.shadeBegin, columns.shadeEnd);
         }
 
     private:
+        // Row y of a working plane read back over the columns from ..< to.
+        void readWorking(const SpanPlane& plane, SpanPlaneRows& rows, std::size_t y, float* out, std::size_t from,
+                         std::size_t to) {
+            const auto source = workingRows_.sourceRows(plane.height, y, BlurEdge::transparent);
+            const auto [top, bottom] = rows.rows(source.top, source.bottom);
+            workingRows_.readBetween(top, bottom, source.weight, BlurEdge::transparent, out, from, to);
+        }
+
         const GlassPass& pass_;
         std::vector<float> rows_;
         std::vector<Components> seen_;
@@ -481,6 +492,7 @@ private:
         Components* seenInside_;
         StraightBackdropRows straightRows_;
         UpsampledRows workingRows_;
+        std::optional<SpanPlaneRows> lightRows_, shadowRows_;
     };
 
     Box coverageBox() const {
@@ -581,9 +593,10 @@ struct GlassPlanesKey {
 
 } // namespace
 
-// The planes with the spans of their rows that hold anything.
+// The planes as the spans of their rows that hold anything, with the spans of their
+// rows that are above zero (where they light or shade).
 struct KeptGlassPlanes {
-    GlassPlanes planes;
+    std::optional<SpanPlane> light, shadow;
     RowSpans lightRows, shadowRows;
 };
 
@@ -718,9 +731,16 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
                                                    bool shadow, const GlassSetting& setting) {
     const auto make = [&] {
         auto kept = std::make_shared<KeptGlassPlanes>();
-        kept->planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
-        if (kept->planes.light) kept->lightRows = RowSpans(*kept->planes.light);
-        if (kept->planes.shadow) kept->shadowRows = RowSpans(*kept->planes.shadow);
+        GlassPlanes planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
+        if (planes.light) {
+            kept->lightRows = RowSpans(*planes.light);
+            kept->light.emplace(*planes.light);
+            planes.light.reset();
+        }
+        if (planes.shadow) {
+            kept->shadowRows = RowSpans(*planes.shadow);
+            kept->shadow.emplace(*planes.shadow);
+        }
         return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
     };
     // Planes neither kept for the next drawing nor shared with renderings side by side
@@ -910,11 +930,11 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
         const GlassPass pass{coverage,
                              backdrop && share > 0 ? &*backdrop : nullptr,
                              share,
-                             planes->planes.light ? &*planes->planes.light : nullptr,
+                             planes->light ? &*planes->light : nullptr,
                              &planes->lightRows,
                              strength,
                              tint,
-                             planes->planes.shadow ? &*planes->planes.shadow : nullptr,
+                             planes->shadow ? &*planes->shadow : nullptr,
                              &planes->shadowRows,
                              shadowOpacity,
                              shadowColor,

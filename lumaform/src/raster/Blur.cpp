@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <DKFoundation/ParallelBands.h>
 
@@ -59,10 +60,11 @@ std::size_t rowsAtOnce([[maybe_unused]] bool eight) {
 #endif
 }
 
-// One box pass along each row. Every row is first copied with radius + 1
+// One box pass along rows top ..< bottom. Every row is first copied with radius + 1
 // samples of its edge (the edge sample, or nothing) on either side, so the sums
 // read without testing where they are.
-void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightEdge) {
+void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightEdge, std::size_t top,
+                   std::size_t bottom) {
     const std::size_t width = plane.width;
     const std::size_t pad = std::size_t(radius) + 1;
     const std::size_t padded = width + 2 * pad;
@@ -74,7 +76,8 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
 #endif
     // Decided once with the steps below, so that both take the same rows.
     const std::size_t together = rowsAtOnce(eight);
-    dk::parallelBands(plane.height, width, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(bottom - top, width, [&](std::size_t first, std::size_t last) {
+        const std::size_t begin = top + first, end = top + last;
         std::vector<float> rows(together * padded, 0.f);
         // Where the rows of a group short of `together` write: nowhere that counts.
         std::vector<float> discarded(width);
@@ -120,18 +123,21 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
     });
 }
 
-// Row by row with one running sum per column, so every read runs along rows. The
+// Columns left ..< right, row by row with one running sum per column, so every read
+// runs along rows. The
 // sums read each row as it was before the pass, radius + 1 rows below where it is
 // written and radius rows above; so only the last radius + 1 rows written are kept as
 // they were (and, for an extending edge, the first and last rows), not the whole plane.
-void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdge) {
+void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdge, std::size_t left,
+                 std::size_t right) {
     const long height = long(plane.height);
     const std::size_t width = plane.width;
     const double scale = 1.0 / double(2 * radius + 1);
 #if defined(__x86_64__)
     const bool eight = gxpixel::eightLanesInUse();
 #endif
-    dk::parallelBands(width, plane.height, [&](std::size_t begin, std::size_t end) {
+    dk::parallelBands(right - left, plane.height, [&](std::size_t first, std::size_t last) {
+        const std::size_t begin = left + first, end = left + last;
         const std::size_t columns = end - begin;
         float* samples = plane.samples.data() + begin;
         const std::size_t kept = std::size_t(std::min(radius + 1, height));
@@ -182,6 +188,33 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
     });
 }
 
+// The first and one past the last row with a sample that is not zero (equal when none is).
+std::pair<std::size_t, std::size_t> rowsHoldingAnything(const Plane& plane) {
+    const auto zeros = [&](std::size_t y) {
+        const float* row = plane.samples.data() + y * plane.width;
+        return std::all_of(row, row + plane.width, [](float v) { return v == 0; });
+    };
+    std::size_t top = 0, bottom = plane.height;
+    while (top < bottom && zeros(top)) ++top;
+    while (bottom > top && zeros(bottom - 1)) --bottom;
+    return {top, bottom};
+}
+
+// The first and one past the last column with a sample that is not zero among rows
+// top ..< bottom, the only rows that hold any (equal when none is).
+std::pair<std::size_t, std::size_t> columnsHoldingAnything(const Plane& plane, std::size_t top, std::size_t bottom) {
+    std::size_t left = plane.width, right = 0;
+    for (std::size_t y = top; y < bottom; ++y) {
+        const float* row = plane.samples.data() + y * plane.width;
+        std::size_t first = 0;
+        while (first < left && row[first] == 0) ++first;
+        std::size_t last = plane.width;
+        while (last > right && row[last - 1] == 0) --last;
+        left = std::min(left, first), right = std::max(right, last);
+    }
+    return {left, std::max(left, right)};
+}
+
 } // namespace
 
 void blur(Plane& plane, double radius, BlurEdge edge) { blur(plane, radius, PlaneEdges{edge, edge, edge, edge}); }
@@ -189,8 +222,14 @@ void blur(Plane& plane, double radius, BlurEdge edge) { blur(plane, radius, Plan
 void blur(Plane& plane, double radius, const PlaneEdges& edges) {
     if (!(radius >= 0.5) || plane.samples.empty()) return;
     const long box = blurBox(radius);
-    for (int pass = 0; pass < 3; ++pass) boxHorizontal(plane, box, edges.left, edges.right);
-    for (int pass = 0; pass < 3; ++pass) boxVertical(plane, box, edges.top, edges.bottom);
+    // A line of zeros stays zeros through a pass along it, whatever its edges repeat: the
+    // glass's small shapes lie in planes with wide margins for their blurs' reach, and
+    // only the rows, then the columns, that hold anything are blurred.
+    const auto [top, bottom] = rowsHoldingAnything(plane);
+    if (top >= bottom) return;
+    for (int pass = 0; pass < 3; ++pass) boxHorizontal(plane, box, edges.left, edges.right, top, bottom);
+    const auto [left, right] = columnsHoldingAnything(plane, top, bottom);
+    for (int pass = 0; pass < 3; ++pass) boxVertical(plane, box, edges.top, edges.bottom, left, right);
 }
 
 long blurBox(double radius) {
@@ -284,6 +323,24 @@ Plane cropped(const Plane& plane, const PlaneMargins& margins) {
         std::copy(row, row + result.width, result.samples.data() + y * result.width);
     }
     return result;
+}
+
+namespace {
+
+bool none(const PlaneMargins& margins) {
+    return margins.left == 0 && margins.top == 0 && margins.right == 0 && margins.bottom == 0;
+}
+
+} // namespace
+
+Plane extended(Plane&& plane, const PlaneMargins& margins) {
+    if (none(margins)) return std::move(plane);
+    return extended(static_cast<const Plane&>(plane), margins);
+}
+
+Plane cropped(Plane&& plane, const PlaneMargins& margins) {
+    if (none(margins)) return std::move(plane);
+    return cropped(static_cast<const Plane&>(plane), margins);
 }
 
 } // namespace lmf

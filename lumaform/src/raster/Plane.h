@@ -82,8 +82,12 @@ struct PlaneMargins {
 
 // The plane grown by the margins, each new sample a copy of the nearest edge sample.
 Plane extended(const Plane& plane, const PlaneMargins& margins);
+// The same, taking the plane itself when there are no margins.
+Plane extended(Plane&& plane, const PlaneMargins& margins);
 
 // The plane with the margins taken off again.
 Plane cropped(const Plane& plane, const PlaneMargins& margins);
+// The same, taking the plane itself when there are no margins.
+Plane cropped(Plane&& plane, const PlaneMargins& margins);
 
 } // namespace lmf

@@ -1,0 +1,84 @@
+#pragma once
+
+// A plane kept for later as the spans of its rows that hold anything. The rim light
+// and the shadow of a small glass are worked out over its blurs' whole reach, and most
+// of their samples stay zero: a live icon keeps one pair per element from one drawing
+// to the next, and kept whole they would take several times what they hold.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "raster/Plane.h"
+
+namespace lmf {
+
+struct SpanPlane {
+    std::size_t width = 0, height = 0;
+    // Per row, the samples from begin to end (the first and one past the last that is not
+    // zero; equal when none is) and where they start in `samples`. The others are zero.
+    std::vector<std::uint32_t> begin, end;
+    std::vector<std::uint32_t> offset;
+    KeptVector<float> samples;
+
+    SpanPlane() = default;
+    explicit SpanPlane(const Plane& plane) : width(plane.width), height(plane.height) {
+        begin.resize(height), end.resize(height), offset.resize(height);
+        std::size_t total = 0;
+        for (std::size_t y = 0; y < height; ++y) {
+            const float* row = plane.samples.data() + y * width;
+            std::size_t first = 0, last = width;
+            while (first < last && row[first] == 0) ++first;
+            while (last > first && row[last - 1] == 0) --last;
+            begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last), offset[y] = std::uint32_t(total);
+            total += last - first;
+        }
+        samples.resize(total);
+        for (std::size_t y = 0; y < height; ++y) {
+            std::memcpy(samples.data() + offset[y], plane.samples.data() + y * width + begin[y],
+                        (end[y] - begin[y]) * sizeof(float));
+        }
+    }
+};
+
+// The rows of a span plane written out whole, as the plane held them, for a reader
+// that takes rows of `width` samples. Two are held at a time (the pair a row read back
+// between them needs); writing one again clears only what its last span wrote.
+class SpanPlaneRows {
+public:
+    explicit SpanPlaneRows(const SpanPlane& plane)
+        : plane_(plane), rows_{std::vector<float>(plane.width), std::vector<float>(plane.width)} {}
+
+    // Rows `top` and `bottom` (none for -1).
+    std::pair<const float*, const float*> rows(long top, long bottom) {
+        const float* first = row(top, bottom);
+        return {first, row(bottom, top)};
+    }
+
+private:
+    // Row y, written in the slot that does not hold `keep`.
+    const float* row(long y, long keep) {
+        if (y < 0) return nullptr;
+        for (std::size_t slot = 0; slot < 2; ++slot) {
+            if (held_[slot] == y) return rows_[slot].data();
+        }
+        const std::size_t slot = held_[0] == keep ? 1 : 0;
+        float* out = rows_[slot].data();
+        std::fill(out + written_[slot].first, out + written_[slot].second, 0.f);
+        const std::size_t r = std::size_t(y), from = plane_.begin[r], to = plane_.end[r];
+        std::memcpy(out + from, plane_.samples.data() + plane_.offset[r], (to - from) * sizeof(float));
+        written_[slot] = {from, to};
+        held_[slot] = y;
+        return out;
+    }
+
+    const SpanPlane& plane_;
+    std::vector<float> rows_[2];
+    std::pair<std::size_t, std::size_t> written_[2] = {{0, 0}, {0, 0}};
+    long held_[2] = {-1, -1};
+};
+
+} // namespace lmf
