@@ -47,8 +47,14 @@ int main(int argc, char** argv) {
     std::printf("pixels drawn into the texture by a small update: %llu, uploaded in all: %llu\n",
                 static_cast<unsigned long long>(surface.state().texture_drawn_pixels - before),
                 static_cast<unsigned long long>(surface.state().uploaded_pixels));
-    const bench::RatioSpread spread =
-        bench::compare([&] { update(GXRect{480, 480, 64, 64}); }, [&] { update(GXRect{0, 0, 1024, 1024}); }, settings);
+    const bench::RatioSpread spread = bench::compare(
+        [&] {
+            update(GXRect{480, 480, 64, 64});
+        },
+        [&] {
+            update(GXRect{0, 0, 1024, 1024});
+        },
+        settings);
     bench::printSpread("64x64 area / whole picture", spread);
     QXDisplayListRelease(list);
     QXDisplayListContentsRelease(icon);
