@@ -755,8 +755,8 @@ TableCase styled_shapes(const char* name, void (*add_style)(QXDrawingStateRef), 
 // processor's within one). Up to 6 pixels the two pictures here hold two levels; from 12
 // pixels on the GPU's downsampled passes and the processor's averaged samples and cubic err
 // on opposite sides, and with the level their backdrop colours already differ by, they are
-// up to 5 levels apart: away from edges, layers in 397, 696 and 3,224 pixels beyond two at
-// 12, 24 and 48, shadows in 16, 1,067 and 2,334, as measured.
+// up to 5 levels apart: away from edges, layers in 397, 532 and 3,366 pixels beyond two at
+// 12, 24 and 48, shadows in 16, 63 and 536, as measured.
 const std::string wide_blur_levels =
     "a wide blur: the GPU downsamples and draws back up bilinearly, the processor averages and interpolates by a "
     "cubic, each within a level or two of one Gaussian";

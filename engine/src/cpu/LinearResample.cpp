@@ -90,14 +90,16 @@ bool draw_resampled_linearly(::GXContext& from, ::GXContext& to, const GXRect& r
     const size_t next_row = source.height > 1 ? row_values : 0;
     dk::parallelBands(size_t(target.height), row_values, [&](size_t begin, size_t end) {
         for (size_t y = begin; y < end; ++y) {
-            const float cover = down.cover[y];
+            // The platform's base space runs up from the bottom row.
+            const size_t flipped = size_t(target.height) - 1 - y;
+            const float cover = down.cover[flipped];
             if (cover == 0) continue;
-            const uint16_t* __restrict upper = across_rows.data() + down.below[y] * row_values;
+            const uint16_t* __restrict upper = across_rows.data() + down.below[flipped] * row_values;
             const uint16_t* __restrict lower = upper + next_row;
             uint8_t* __restrict out = target.row(y);
             // Levels in 128ths blended by shares in 256ths, with a pixel's coverage down
             // (1 but at the rectangle's edges) in 256ths too: the nearest level of the sum.
-            const uint32_t t = uint32_t(std::lround(down.share[y] * 256)),
+            const uint32_t t = uint32_t(std::lround(down.share[flipped] * 256)),
                            cover_256 = uint32_t(std::lround(cover * 256));
             for (size_t i = 0; i < row_values; ++i) {
                 const uint32_t blended = (uint32_t(upper[i]) * (256 - t) + uint32_t(lower[i]) * t + 128) >> 8;
