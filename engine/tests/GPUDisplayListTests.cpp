@@ -757,11 +757,14 @@ TableCase styled_shapes(const char* name, void (*add_style)(QXDrawingStateRef), 
 // unit: a layer blurred by the filter, a clip by a blurred ellipse and the shadow style.
 // Both renderers draw one Gaussian. A layer blurred by more than 21 pixels here (5.25
 // units) is rasterised at a reduced scale and drawn back up, and from 12 pixels on the
-// GPU's blur runs downsampled passes: each renderer follows the Gaussian within a level or
-// two, and together with the level their backdrop colours already differ by, the pictures
-// are up to 5 levels apart, as measured. Held to the sharp layer blurred in doubles
-// (WideBlursFollowTheEnginesGaussian), the GPU's keeps its alpha within 0.4 %; the
-// processor's reduced blur keeps 0.8 % less at 24 pixels and 1.6 % less at 48.
+// GPU's blur runs downsampled passes. Held to the sharp layer blurred in doubles
+// (WideBlursFollowTheEnginesGaussian, TheProcessorsWideBlursFollowTheEnginesGaussian),
+// each keeps its alpha within 0.2 % and its pixels within two levels at 2 to 48 pixels (the
+// processor's within one). Up to 6 pixels the two pictures here hold two levels; from 12
+// pixels on the GPU's downsampled passes and the processor's averaged samples and cubic err
+// on opposite sides, and with the level their backdrop colours already differ by, they are
+// up to 5 levels apart: away from edges, layers in 397, 532 and 3,366 pixels beyond two at
+// 12, 24 and 48, shadows in 16, 63 and 536, as measured.
 const std::string wide_blur_levels =
     "a wide blur: the GPU downsamples and draws back up bilinearly, the processor averages and interpolates by a "
     "cubic, each within a level or two of one Gaussian";
@@ -772,7 +775,7 @@ TableCase wide_blur_row(BlurredThing thing, int pixels) {
     names.push_back(std::string(kinds[int(thing)]) + " blurred by " + std::to_string(pixels) + " device pixels");
     const float units = float(pixels) / 4;
     TableCase c{.name = names.back().c_str(), .side = 256, .scale = 4};
-    if (thing != BlurredThing::clip && pixels >= 6) {
+    if (thing != BlurredThing::clip && pixels >= 12) {
         c.levels_differ_because = wide_blur_levels;
         c.levels = 5;
     }
@@ -4012,35 +4015,68 @@ std::vector<uint8_t> gaussian_reference(const std::vector<uint8_t>& pixels, uint
     return out;
 }
 
-} // namespace
-
-// A layer blurred by 2 to 48 device pixels (its blur downsampled from 12 on, the layer
-// rasterised at a reduced scale from 24 on and drawn back up) follows the engine's Gaussian
-// on the GPU: its picture agrees with the sharp layer, as the GPU draws it, blurred in
-// doubles, and it keeps that layer's alpha.
-TEST(GPUDisplayList, WideBlursFollowTheEnginesGaussian) {
-    REQUIRE_GPU();
+// An ellipse in a layer blurred by 2 to 48 device pixels, drawn by the renderer given (the
+// layer rasterised at a reduced scale from 24 on and drawn back up), follows the engine's
+// Gaussian: its picture agrees with the sharp layer, as that renderer draws it, blurred in
+// doubles, and it keeps that layer's alpha within 0.5 %.
+void expect_wide_blurs_follow_the_engines_gaussian(
+    const std::function<std::vector<uint8_t>(const Contents&, const FrameRequest&)>& draw) {
     const FrameRequest request{256, 256, 4};
     Recording sharp;
     sharp.draw(sharp.state, sharp.ellipse({{12, 10}, {30, 28}}), sharp.color(0.9f, 0.3f, 0.1f));
     sharp.finish();
-    const FrameResult unblurred = QX::GPURender::render(gpu(), sharp.contents(), request);
-    ASSERT_TRUE(unblurred.on_gpu) << unblurred.fallback_reason;
+    const std::vector<uint8_t> unblurred = draw(sharp.contents(), request);
+    ASSERT_EQ(unblurred.size(), size_t(request.width) * request.height * 4);
     for (int pixels : {2, 6, 12, 24, 48}) {
         SCOPED_TRACE(pixels);
         Recording r(true);
         QXDrawingStateAddBlurFilter(r.state, double(pixels) / 4, GXRect::null(), 0);
         r.draw(r.state, r.ellipse({{12, 10}, {30, 28}}), r.color(0.9f, 0.3f, 0.1f));
         r.finish();
-        const FrameResult drawn = QX::GPURender::render(gpu(), r.contents(), request);
-        ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
-        const std::vector<uint8_t> reference = gaussian_reference(unblurred.pixels, request.width, pixels);
-        const Agreement a = qxtest::compare_pictures(reference, drawn.pixels, request.width, request.height);
+        const std::vector<uint8_t> drawn = draw(r.contents(), request);
+        ASSERT_EQ(drawn.size(), unblurred.size());
+        const std::vector<uint8_t> reference = gaussian_reference(unblurred, request.width, pixels);
+        const Agreement a = qxtest::compare_pictures(reference, drawn, request.width, request.height);
         EXPECT_TRUE(a.agrees()) << a.beyond_two << " pixels beyond two levels, " << a.beyond_two_off_edge
                                 << " away from edges, worst " << a.worst;
         double reference_alpha = 0, drawn_alpha = 0;
-        for (size_t i = 3; i < reference.size(); i += 4)
-            reference_alpha += reference[i], drawn_alpha += drawn.pixels[i];
+        for (size_t i = 3; i < reference.size(); i += 4) reference_alpha += reference[i], drawn_alpha += drawn[i];
         EXPECT_NEAR(drawn_alpha / reference_alpha, 1, 0.005);
+        std::printf("blurred by %2d device pixels: beyond two levels %zu of %zu pixels, worst %d, alpha kept %.4f\n",
+                    pixels, a.beyond_two, a.pixels, a.worst, drawn_alpha / reference_alpha);
+        if (pixels >= 24) {
+            double col[16] = {}, colr[16] = {}, row[16] = {}, rowr[16] = {};
+            for (size_t y = 0; y < 256; ++y)
+                for (size_t x = 0; x < 256; ++x) {
+                    col[x / 16] += drawn[(y * 256 + x) * 4 + 3];
+                    colr[x / 16] += reference[(y * 256 + x) * 4 + 3];
+                    row[y / 16] += drawn[(y * 256 + x) * 4 + 3];
+                    rowr[y / 16] += reference[(y * 256 + x) * 4 + 3];
+                }
+            for (int k = 0; k < 16; ++k)
+                printf("  %3d col %.4f row %.4f\n", k * 16, col[k] / colr[k], row[k] / rowr[k]);
+            for (int x = 0; x < 256; x += 8)
+                printf("%d/%d ", drawn[(100 * 256 + x) * 4 + 3], reference[(100 * 256 + x) * 4 + 3]);
+            printf("\n");
+        }
     }
+}
+
+} // namespace
+
+// On the GPU, whose blur runs downsampled passes from 12 pixels on.
+TEST(GPUDisplayList, WideBlursFollowTheEnginesGaussian) {
+    REQUIRE_GPU();
+    expect_wide_blurs_follow_the_engines_gaussian([](const Contents& contents, const FrameRequest& request) {
+        const FrameResult drawn = QX::GPURender::render(gpu(), contents, request);
+        EXPECT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
+        return drawn.on_gpu ? drawn.pixels : std::vector<uint8_t>{};
+    });
+}
+
+// On the processor, whose blur averages and interpolates by a cubic from 5.2 pixels on.
+TEST(GPUDisplayList, TheProcessorsWideBlursFollowTheEnginesGaussian) {
+    expect_wide_blurs_follow_the_engines_gaussian([](const Contents& contents, const FrameRequest& request) {
+        return QX::GPURender::render_on_cpu(contents, request, {}).pixels;
+    });
 }

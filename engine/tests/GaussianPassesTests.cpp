@@ -1,11 +1,13 @@
 // The processor's Gaussian blur against a direct convolution kept here as the reference
 // (each pass rounded to bytes, as the renderer blurred before), at sigmas on both sides of
 // the reduced-resolution passes, in alpha and colour; the same bytes on either lane width;
-// the weights; the alpha a wide blur keeps.
+// the weights; the alpha a wide blur keeps, against the engine's Gaussian in doubles.
 
 #include "base/GaussianKernel.h"
 #include "cpu/GaussianPasses.h"
 #include "cpu/PixelBuffer.h"
+
+#include "PixelProbes.h"
 
 #include <GXGraphicsInternal/EightLanes.h>
 
@@ -207,6 +209,63 @@ TEST(GaussianPasses, KeepsTheAlphaMassAndRefusesWhatIsNoBlur) {
     EXPECT_EQ(pixels, std::vector<uint8_t>(16, 9));
     // An empty bitmap has nothing to blur.
     EXPECT_TRUE(QX::gaussian_blur_pixels(view_of(pixels, 0, 0, 1), 1, 2));
+}
+
+// The pixels (four values each, side pixels square) blurred in doubles by the engine's
+// Gaussian of sigma, nothing beyond the edges: rows, then columns.
+std::vector<double> engine_gaussian_of(const std::vector<uint8_t>& pixels, long side, float sigma) {
+    const long reach = QX::Gaussian::reach(sigma), row = 4 * side;
+    const std::vector<double> w = QX::Gaussian::weights(sigma, reach);
+    std::vector<double> rows(pixels.size(), 0), both(pixels.size(), 0);
+    for (long y = 0; y < side; ++y)
+        for (long x = 0; x < side; ++x)
+            for (long d = std::max(-reach, -x); d <= std::min(reach, side - 1 - x); ++d)
+                for (long c = 0; c < 4; ++c)
+                    rows[size_t(y * row + 4 * x + c)] +=
+                        w[size_t(d + reach)] * pixels[size_t(y * row + 4 * (x + d) + c)];
+    for (long y = 0; y < side; ++y)
+        for (long d = std::max(-reach, -y); d <= std::min(reach, side - 1 - y); ++d)
+            for (long i = 0; i < row; ++i)
+                both[size_t(y * row + i)] += w[size_t(d + reach)] * rows[size_t((y + d) * row + i)];
+    return both;
+}
+
+// A sharp, antialiased ellipse in premultiplied colour, 256 pixels square, blurred by 6 to
+// 96 pixels (all at a reduced resolution, factors 2 to 36): against the same pixels blurred
+// in doubles by the engine's Gaussian it keeps the alpha within 0.5 % and agrees as two
+// renderers' pictures must (no pixel off an edge more than two levels apart, at most 0.5 %
+// of them anywhere). The wider blurs reach far past the bitmap, where the Gaussian's reach
+// decides how much of the alpha is lost.
+TEST(GaussianPasses, WideBlursFollowTheEnginesGaussianAndKeepItsAlpha) {
+    const long side = 256;
+    std::vector<uint8_t> sharp(size_t(side * side * 4), 0);
+    const double colour[4] = {0.9, 0.3, 0.1, 1};
+    for (long y = 0; y < side; ++y)
+        for (long x = 0; x < side; ++x) {
+            // Coverage from 4 x 4 subsamples.
+            int inside = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double dx = (double(x) + (sx + 0.5) / 4 - 108) / 60,
+                                 dy = (double(y) + (sy + 0.5) / 4 - 96) / 56;
+                    inside += dx * dx + dy * dy < 1;
+                }
+            for (long c = 0; c < 4; ++c)
+                sharp[size_t((y * side + x) * 4 + c)] = uint8_t(std::lround(255 * colour[c] * inside / 16));
+        }
+    for (const float sigma : {6.0f, 12.0f, 24.0f, 48.0f, 96.0f}) {
+        SCOPED_TRACE(testing::Message() << "sigma " << sigma);
+        const std::vector<double> exact = engine_gaussian_of(sharp, side, sigma);
+        std::vector<uint8_t> reference(exact.size()), blurred = sharp;
+        for (size_t i = 0; i < exact.size(); ++i) reference[i] = uint8_t(std::clamp(std::lround(exact[i]), 0L, 255L));
+        ASSERT_TRUE(QX::gaussian_blur_pixels(view_of(blurred, size_t(side), size_t(side), 4), 4, sigma));
+        const qxtest::Agreement a = qxtest::compare_pictures(reference, blurred, uint32_t(side), uint32_t(side));
+        EXPECT_TRUE(a.agrees()) << a.beyond_two << " pixels beyond two levels, " << a.beyond_two_off_edge
+                                << " away from edges, worst " << a.worst;
+        double kept = 0, expected = 0;
+        for (size_t i = 3; i < blurred.size(); i += 4) kept += blurred[i], expected += exact[i];
+        EXPECT_NEAR(kept / expected, 1, 0.005);
+    }
 }
 
 } // namespace

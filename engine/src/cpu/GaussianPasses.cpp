@@ -86,6 +86,27 @@ void interpolate_down(const int16_t* const (&rows)[4], const std::array<int16_t,
 // 1, at most one pixel's, loses a 32,768th).
 int16_t fixed_weight(double w) { return int16_t(std::clamp(std::round(w * 32768), -32768.0, 32767.0)); }
 
+// Taps 0 ... kept of the blur of the samples by left (samples f pixels apart). At the full
+// resolution (pixel_sigma 0) they are the engine's weights. Reduced, they follow its blur of
+// pixel_sigma, which reaches ceil(2.8 pixel_sigma) pixels and no further: a sample weighs
+// only the share of its f pixels that falls within that reach, and the weights are scaled to
+// sum to 1 again. The reach of left alone, in samples, runs past it by up to a sample; what
+// lay there would spread the blur's faint tails beyond the Gaussian's, and off a bitmap's
+// edges, where a wide blur lost up to 1 % of its alpha.
+std::vector<double> sample_weights(double left, long kept, double pixel_sigma, double f) {
+    if (pixel_sigma == 0) return Gaussian::weights(left, kept);
+    const long reach = Gaussian::reach(left);
+    std::vector<double> all = Gaussian::weights(left, reach);
+    // Sample k covers the pixels k f - f / 2 ... k f + f / 2 away.
+    const double edge = (double(Gaussian::reach(pixel_sigma)) + 0.5) / f + 0.5;
+    double total = 0;
+    for (long k = -reach; k <= reach; ++k)
+        total += all[size_t(k + reach)] *= std::clamp(edge - double(std::labs(k)), 0.0, 1.0);
+    std::vector<double> w(all.begin() + (reach - kept), all.end() - (reach - kept));
+    for (double& v : w) v /= total;
+    return w;
+}
+
 // How one axis of the bitmap is blurred.
 struct Axis {
     size_t length = 0;    // pixels along the axis
@@ -121,7 +142,7 @@ Axis plan_axis(size_t length, double sigma, bool reduced) {
     a.samples = (length + a.factor - 1) / a.factor;
     // Taps beyond every sample would meet only zeros.
     const long kept = std::min<long>(Gaussian::reach(left), long(a.samples) + 1);
-    const std::vector<double> weights = Gaussian::weights(left, kept);
+    const std::vector<double> weights = sample_weights(left, kept, reduced ? sigma : 0, f);
     for (long k = 0; k <= kept; ++k) a.folded.push_back(fixed_weight(weights[size_t(k)]));
     a.pad = size_t(kept) + (reduced ? 2 : 0);
     if (reduced) {

@@ -19,7 +19,8 @@
 // A wider blur would cost its width per pixel, so it runs at a reduced resolution along
 // each axis: f pixels are averaged into one (f = floor(sigma / 2.6), at most 257), the
 // averages are blurred by the sigma left once the averaging is taken out (about 2.6 to 5.2
-// of them below sigma 668), kept in 64ths between the passes, and the result is
+// of them below sigma 668; its weights end where the Gaussian's reach does, so that its faint
+// tails spread no further), kept in 64ths between the passes, and the result is
 // interpolated back to every pixel by a cubic through the samples, along the rows and then
 // down the columns. Its cost per pixel is the same at any sigma up to there, and it stays
 // within a level or two of the direct convolution (the tests hold both to a direct

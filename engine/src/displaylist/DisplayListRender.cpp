@@ -4,6 +4,7 @@
 #include "base/Precondition.h"
 #include "base/SexpString.h"
 #include "color/ColorMatrix.h"
+#include "cpu/LinearResample.h"
 #include "displaylist/Builder.h"
 #include "displaylist/CachedTransform.h"
 #include "displaylist/Clip.h"
@@ -211,10 +212,20 @@ std::optional<GXImage> Layer::make_cgimage(GXContext& context, Rect& rect, Effec
     Rect image_rect = layer_rect;
     if (s != 1) {
         // Back to the parent's scale: the layer's pixels are resampled into a second bitmap.
+        // Drawn back up from a reduced scale (a wide blur's), they are interpolated linearly
+        // by the engine's own sampling where the bitmap holds bytes; the platform's filter,
+        // which averages a layer drawn down, would round them down.
         image_rect = scaled(layer_rect, 1 / s);
         std::unique_ptr<GXContext> resampled = context.begin_bitmap(image_rect, format, space);
         if (!resampled) return std::nullopt;
-        resampled->platform().drawImage(to_gx(scaled(layer_rect, 1 / s)), bitmap->image());
+        const GXRect onto = to_gx(scaled(layer_rect, 1 / s));
+        const std::optional<GXContext::BitmapFormat> held = bitmap->bitmap_format();
+        const unsigned channels = held == GXContext::BitmapFormat::alpha_only ? 1
+                                  : held == GXContext::BitmapFormat::rgba8    ? 4
+                                                                              : 0;
+        if (s > 1 || held != resampled->bitmap_format() ||
+            !draw_resampled_linearly(bitmap->platform(), resampled->platform(), onto, channels))
+            resampled->platform().drawImage(onto, bitmap->image());
         bitmap = std::move(resampled);
     }
     if (effect.tag() != 0) {
