@@ -299,6 +299,24 @@ const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> pattern_ima
 const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> wide_pattern_image(
     make_pattern_image(GXColorSpace::displayP3()), QXGXImageRelease);
 
+// An opaque 16 x 16 image of smooth colours, without alpha.
+QXGXImageRef make_opaque_image() {
+    const uint32_t side = 16;
+    std::vector<uint8_t> bytes(size_t(side) * side * 4);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            uint8_t* p = &bytes[(size_t(y) * side + x) * 4];
+            p[0] = uint8_t(30 + x * 13);
+            p[1] = uint8_t(220 - y * 11);
+            p[2] = uint8_t(90 + (x + y) * 5);
+        }
+    return QXGXImageCreate(GXImage::makeWithBitmap(side, side, 8, side * 4, GXColorSpace::sRGB(),
+                                                   {GXImageAlphaInfo::noneSkipLast, GXImageByteOrder::defaultOrder},
+                                                   bytes));
+}
+const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> opaque_image(make_opaque_image(),
+                                                                                  QXGXImageRelease);
+
 // The pattern image (or the one given) over the rectangle, filtered by the interpolation mode.
 QXFillRef image(Recording& r, GXRect over, QXInterpolationMode interpolation = 1,
                 QXGXImageRef source = pattern_image.get()) {
@@ -2382,6 +2400,27 @@ std::vector<TableCase> table() {
                     r.color(0.2f, 0.5f, 0.1f));
              QXDrawingStateSetCTM(r.state, &saved);
              r.draw(r.state, flagged(r.rect({{40, 40}, {18, 18}}), inverse_flag), r.color(0.3f, 0.2f, 0.1f, 0.3f));
+         }},
+        // Rectangles and lines the primitive programs fill with images that cover them: an
+        // opaque image over a large rectangle (its solid interior copied), over a small one and
+        // a line, and at an alpha under a clip by a turned rectangle.
+        {"rectangles and lines filled with images through the primitive programs", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, r.rect({{2.3, 3.6}, {40, 36}}), image(r, {{2, 3}, {41, 37}}, 1, opaque_image.get()));
+             const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+             const GXAffineTransform turned =
+                 GXAffineTransform::makeTranslation(32, 32).rotatedBy(0.3).translatedBy(-32, -32);
+             QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
+             QXDrawingStateConcatCTM(clipped, &turned);
+             QXDrawingStateClipShape(clipped, r.rect({{6, 6}, {52, 52}}), 0);
+             QXDrawingStateSetCTM(clipped, &saved);
+             r.draw(clipped, r.rect({{4.3, 40.2}, {30, 20}}), image(r, {{4, 40}, {31, 21}}, 1, opaque_image.get()),
+                    0.9f);
+             QXDrawingStateDestroy(clipped);
+             r.draw(r.state, r.rect({{44.6, 50.1}, {12, 9}}), image(r, {{44, 50}, {13, 10}}, 1, opaque_image.get()));
+             r.draw(r.state, stroked_line(r, GXPoint(8, 20), GXPoint(28, 60), 3, kQXLineCapSquare),
+                    image(r, {{0, 16}, {32, 48}}, 1, opaque_image.get()));
          }},
         {"primitive drawn as a signed distance field across the seams of its mask's tiles", 1280, 16,
          [](Recording& r) {

@@ -5,6 +5,8 @@
 #include "base/Heap.h"
 #include "coverage/Primitive.h"
 #include "displaylist/fills/Gradient.h"
+#include "displaylist/fills/Image.h"
+#include "gpu/DrawFormats.h"
 #include "gpu/Recording.h"
 #include "gpu/ShaderGlobals.h"
 #include "render/gpu/PrimitiveDraws.h"
@@ -149,6 +151,42 @@ TEST(PrimitiveDraws, GradientsBindTheirTablesForTheirDrawsAlone) {
         EXPECT_EQ(blend_of(f.pass.draws[1].state), uint8_t(alpha == 1 ? BlendMode::copy : BlendMode::source_over));
         EXPECT_EQ(f.pass.fill_globals, QX::Binding());
         EXPECT_EQ(f.pass.gradient, QX::Binding());
+    }
+}
+
+// An image takes its flags into the fill state, and its globals and texture for the draws
+// alone; the primitive's globals alone are the parameters. An opaque image copies over the
+// solid interior at full alpha only, and never under clip coverage.
+TEST(PrimitiveDraws, ImagesBindTheirGlobalsAndTextureForTheirDrawsAlone) {
+    struct Case {
+        float alpha;
+        bool clipped;
+        BlendMode interior;
+    } cases[] = {{1, false, BlendMode::copy}, {0.5f, false, BlendMode::source_over}, {1, true, BlendMode::source_over}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << (c.clipped ? ", clipped" : ""));
+        Fixture f;
+        QX::Fill::Image image;
+        image.texture.opaque = 1;
+        image.data.matrix = QX::ProjectionMatrix{{40, 0, 0, 0, 20, 0, 10, 30, 1}};
+        const QX::Texture texture{4, 4, 70, QX::srgb_space};
+        ASSERT_TRUE(QX::GPURender::render_primitive(f.pass, QX::AffineTransform(),
+                                                    make(Primitive::rect, 10.5f, 10, 150, 150), image, &texture,
+                                                    c.clipped, c.alpha, uint8_t(BlendMode::source_over)));
+        ASSERT_EQ(f.pass.draws.size(), 2u);
+        const auto& mesh = f.pass.draws[0];
+        EXPECT_EQ(mesh.program(), QX::Program::primitive_image);
+        EXPECT_EQ(bool(mesh.state & QX::fill_flag_bit), c.clipped);
+        EXPECT_EQ(bool(QX::state_fill(mesh.state) & QX::ImageFlag::opaque), c.alpha == 1);
+        EXPECT_EQ(mesh.parameters.size, sizeof(QX::Shader::PrimitiveGlobals));
+        EXPECT_NE(mesh.fill_globals, QX::Binding());
+        EXPECT_EQ(mesh.textures[0].texture, &texture);
+        const auto& interior = f.pass.draws[1];
+        EXPECT_EQ(type_of(interior), QX::Shader::type_solid);
+        EXPECT_EQ(QX::state_fill(interior.state), QX::state_fill(mesh.state));
+        EXPECT_EQ(blend_of(interior.state), uint8_t(c.interior));
+        EXPECT_EQ(f.pass.fill_globals, QX::Binding());
+        EXPECT_EQ(f.pass.textures[0].texture, nullptr);
     }
 }
 

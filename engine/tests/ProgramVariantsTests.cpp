@@ -387,6 +387,14 @@ std::vector<Family> program_families() {
                             return drawn({Program::primitive_gradient, coverage, gradient_fill(c), bool(c["clipped"]),
                                           bool(c["layer"])});
                         }});
+    std::vector<Field> primitive_image_fields = with_mask_context(image_fields(), true);
+    primitive_image_fields.push_back({"type", {1, 2, 5, 11}});
+    primitive_image_fields.push_back({"inverse", no_yes});
+    families.push_back(
+        {"primitive image", primitive_image_fields, [](const Choice& c) {
+             const uint32_t coverage = c["type"] | (c["inverse"] ? uint32_t(QX::Shader::coverage_inverse) : 0u);
+             return drawn({Program::primitive_image, coverage, image_flags(c), bool(c["clipped"]), bool(c["layer"])});
+         }});
     std::vector<Field> primitive_color_fields = primitive_fields;
     primitive_color_fields.push_back({"clipped", no_yes});
     primitive_color_fields.push_back({"layer", no_yes});
@@ -627,4 +635,19 @@ TEST(ProgramVariants, EveryGenericProgramCompilesAndServesManyStates) {
     std::printf("%zu state words served by %zu generic programs\n", served, generic_programs.size());
     EXPECT_GT(served, 0u);
     EXPECT_LT(generic_programs.size() * 4, served);
+}
+
+// An image over a primitive mixed with the backdrop in its program would be weighed by the
+// coverage after the mix, so such a state has no primitive program; and a primitive's
+// program has no generic family to draw it while its own is built.
+TEST(ProgramVariants, PrimitiveImagesMixNoBackdropAndHaveNoGenericProgram) {
+    const QX::Vulkan::Device::FunctionSource functions;
+    State state{Program::primitive_image, QX::Shader::type_rect};
+    const Variant over = drawn(state);
+    EXPECT_TRUE(QX::Vulkan::program_source(over.state, nullptr, functions, over.targets));
+    EXPECT_FALSE(QX::Vulkan::generic_variant(over.state, over.targets));
+    state.blend = uint8_t(QX::BlendMode::multiply);
+    ASSERT_TRUE(QX::Vulkan::blends_with_backdrop(state.blend));
+    const Variant mixed = drawn(state);
+    EXPECT_FALSE(QX::Vulkan::program_source(mixed.state, nullptr, functions, mixed.targets));
 }

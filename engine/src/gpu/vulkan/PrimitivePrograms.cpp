@@ -2,6 +2,7 @@
 
 #include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/Programs.h"
+#include "gpu/vulkan/ShaderBlending.h"
 #include "gpu/vulkan/glsl/Modules.h"
 
 #include <string>
@@ -63,14 +64,22 @@ std::optional<ProgramSource> primitive_program_source(RenderState state, uint32_
     const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
     const bool has_coverage = targets & PassTarget::coverage;
     if ((program != Program::primitive_coverage && program != Program::primitive_color &&
-         program != Program::primitive_gradient) ||
+         program != Program::primitive_gradient && program != Program::primitive_image) ||
         !primitive_programs_draw(coverage_state) || (clipped && !has_coverage) ||
         (layer && !(targets & PassTarget::layer)))
         return std::nullopt;
-    if (program == Program::primitive_gradient) {
-        // The gradient's plane program (its key in the fill state), over the primitive.
+    // An image mixed with the backdrop in its program would be weighed by the coverage after
+    // the mix: such blends go by the path route.
+    if (program == Program::primitive_image &&
+        blends_with_backdrop(uint8_t((state >> blend_mode_shift) & blend_mode_mask)))
+        return std::nullopt;
+    if (program == Program::primitive_gradient || program == Program::primitive_image) {
+        // The fill's plane program (its gradient key or image flags in the fill state), over
+        // the primitive.
         constexpr RenderState coverage_field = RenderState(coverage_state_width_mask) << coverage_state_shift;
-        const RenderState plane = (state & ~program_mask & ~coverage_field) | Program::accumulator_gradient;
+        const uint8_t plane_program = program == Program::primitive_gradient ? Program::accumulator_gradient
+                                                                             : Program::accumulator_image;
+        const RenderState plane = (state & ~program_mask & ~coverage_field) | plane_program;
         return over_primitive(program_source(plane, nullptr, Device::FunctionSource{}, targets), coverage_state);
     }
     if (state_fill(state) != 0) return std::nullopt;

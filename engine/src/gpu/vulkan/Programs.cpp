@@ -629,7 +629,8 @@ std::optional<ProgramSource> program_text(RenderState state, const Function* fun
     case Program::spill: return spill_program(state, targets);
     case Program::primitive_coverage:
     case Program::primitive_color:
-    case Program::primitive_gradient: return primitive_program_source(state, targets);
+    case Program::primitive_gradient:
+    case Program::primitive_image: return primitive_program_source(state, targets);
     default: return plane_program(state, function, functions, targets, constants);
     }
 }

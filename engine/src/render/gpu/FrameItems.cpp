@@ -80,8 +80,8 @@ bool FrameRenderer::draw_item(Vulkan::Pass& pass, const Item& item, const ClipCh
         shape.line_width = 0;
         shape.flags &= uint8_t(~Coverage::Primitive::flag_inverse);
     }
-    // A colour or gradient in a blend mode of fixed blending fills a primitive through the
-    // primitive programs where they draw it.
+    // A colour, gradient or image in a blend mode of fixed blending fills a primitive
+    // through the primitive programs where they draw it.
     if (sharp_primitive && parts->color && blends_on_gpu(mode)) {
         Fill::Color color = *parts->color;
         color.a = half(float(color.a) * alpha);
@@ -90,6 +90,11 @@ bool FrameRenderer::draw_item(Vulkan::Pass& pass, const Item& item, const ClipCh
     if (sharp_primitive && parts->gradient && blends_on_gpu(mode) &&
         render_primitive(pass, m, shape, *parts->gradient, clipped, alpha, blend))
         return true;
+    if (sharp_primitive && parts->image && blends_on_gpu(mode)) {
+        const Texture* texture = images_.texture(*parts->image);
+        if (!texture) return fail("an image fill without its texture");
+        if (render_primitive(pass, m, shape, *parts->image, texture, clipped, alpha, blend)) return true;
+    }
     const Coverage::Path coverage = parts->covered ? Coverage::Path()
                                     : parts->path  ? *parts->path
                                                    : primitive_path(shape, m, pass.bounds, shape.inverse());

@@ -25,6 +25,21 @@ void bind_plane(RenderPass& pass, const Bounds& bounds) {
     pass.bind_parameters(region);
 }
 
+Shader::ImageGlobals image_globals(RenderPass& pass, const Fill::Image& image, const Texture* texture,
+                                   const AffineTransform& m, float alpha) {
+    Shader::ImageGlobals globals{};
+    Fill::set_image(globals, pass, texture, m, image.data, alpha);
+    // The image programs filter nothing in the shader: the quadratic filter the 2-D
+    // context asks for by default is sampled bilinearly, as the processor's bitmap
+    // context samples it.
+    if (globals.flags & ImageFlag::quadratic) {
+        globals.flags &= ~uint32_t(ImageFlag::quadratic);
+        pass.set_texture(0, texture, image_filter_sampler(Fill::ImageData::linear_filter));
+    }
+    if (alpha == 1 && image.texture.opaque) globals.flags |= ImageFlag::opaque;
+    return globals;
+}
+
 void bind_plane_alpha(RenderPass& pass, const Bounds& bounds, float alpha) {
     struct {
         Shader::PlaneGlobals plane;

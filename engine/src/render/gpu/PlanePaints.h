@@ -26,6 +26,11 @@ void bind_plane(RenderPass& pass, const Bounds& bounds);
 // take one alpha (entering or leaving a layer, the coverage into the clip mask) read them.
 void bind_plane_alpha(RenderPass& pass, const Bounds& bounds, float alpha);
 
+// An image fill's globals under m at the alpha, its texture bound to slot 0 as the image
+// programs sample it; flagged opaque when it covers its pixels whole.
+Shader::ImageGlobals image_globals(RenderPass& pass, const Fill::Image& image, const Texture* texture,
+                                   const AffineTransform& m, float alpha);
+
 // A gradient over the covered area, its item's alpha passed apart from its stops.
 class GradientPaint final : public Path::Renderer::Paint {
 public:
@@ -56,16 +61,7 @@ public:
         : image_(image), texture_(texture), m_(m), alpha_(alpha), clipped_(clipped), blend_(blend) {}
     void fill(Path::Renderer& renderer, const Bounds& bounds, uint32_t coverage_state) override {
         RenderPass& pass = renderer.pass();
-        Shader::ImageGlobals globals{};
-        Fill::set_image(globals, pass, texture_, m_, image_.data, alpha_);
-        // The image programs filter nothing in the shader: the quadratic filter the 2-D
-        // context asks for by default is sampled bilinearly, as the processor's bitmap
-        // context samples it.
-        if (globals.flags & ImageFlag::quadratic) {
-            globals.flags &= ~uint32_t(ImageFlag::quadratic);
-            pass.set_texture(0, texture_, image_filter_sampler(Fill::ImageData::linear_filter));
-        }
-        if (alpha_ == 1 && image_.texture.opaque) globals.flags |= ImageFlag::opaque;
+        const Shader::ImageGlobals globals = image_globals(pass, image_, texture_, m_, alpha_);
         const RenderState state = paint_state(Program::accumulator_image, coverage_state, clipped_, pass, blend_) |
                                   (RenderState(globals.flags) << fill_state_shift);
         if (Fill::set_image_globals(pass, &globals, sizeof globals, 4, state)) {

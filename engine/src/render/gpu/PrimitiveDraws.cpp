@@ -4,6 +4,7 @@
 #include "displaylist/fills/Gradient.h"
 #include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/PrimitivePrograms.h"
+#include "render/gpu/PlanePaints.h"
 
 #include <cstring>
 #include <optional>
@@ -80,6 +81,13 @@ RenderState state_of(uint8_t program, const RenderPass& pass, const SetUp& s, bo
     return state;
 }
 
+// An opaque fill over the solid interior replaces what is there, unless the clip mask is
+// to weigh it against what is there.
+uint8_t interior_blend(uint8_t blend, bool clipped, bool opaque) {
+    const bool over = blend == uint8_t(BlendMode::source_over) || blend == uint8_t(BlendMode::pass_through);
+    return over && !clipped && opaque ? uint8_t(BlendMode::copy) : blend;
+}
+
 } // namespace
 
 bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
@@ -88,12 +96,9 @@ bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage
     if (!s) return false;
     if (!s->drawn) return true;
     const half4 prepared = color.prepare(pass.color_space, pass.headroom);
-    // An opaque colour over the solid interior replaces what is there, unless the clip
-    // mask is to weigh it against what is there.
-    const bool over = blend == uint8_t(BlendMode::source_over) || blend == uint8_t(BlendMode::pass_through);
-    const uint8_t interior_blend = over && !clipped && float(prepared.a) == 1 ? uint8_t(BlendMode::copy) : blend;
-    draw_mesh(pass, state_of(Program::primitive_color, pass, *s, clipped, blend), interior_blend, s->globals, s->mesh,
-              s->bounds, &prepared, sizeof prepared);
+    draw_mesh(pass, state_of(Program::primitive_color, pass, *s, clipped, blend),
+              interior_blend(blend, clipped, float(prepared.a) == 1), s->globals, s->mesh, s->bounds, &prepared,
+              sizeof prepared);
     return true;
 }
 
@@ -107,11 +112,26 @@ bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage
     RenderState state = state_of(Program::primitive_gradient, pass, *s, clipped, blend);
     gradient.set_fill_state(state, pass, alpha);
     gradient.bind_gradient(pass, alpha, m);
-    const bool over = blend == uint8_t(BlendMode::source_over) || blend == uint8_t(BlendMode::pass_through);
-    const bool opaque = alpha == 1 && gradient.is_opaque();
-    const uint8_t interior_blend = over && !clipped && opaque ? uint8_t(BlendMode::copy) : blend;
-    draw_mesh(pass, state, interior_blend, s->globals, s->mesh, s->bounds, nullptr, 0);
+    draw_mesh(pass, state, interior_blend(blend, clipped, alpha == 1 && gradient.is_opaque()), s->globals, s->mesh,
+              s->bounds, nullptr, 0);
     pass.fill_globals = pass.gradient = Binding();
+    return true;
+}
+
+bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
+                      const Fill::Image& image, const Texture* texture, bool clipped, float alpha, uint8_t blend) {
+    const std::optional<SetUp> s = set_up(pass, m, primitive, blend);
+    if (!s) return false;
+    if (!s->drawn) return true;
+    const Shader::ImageGlobals globals = image_globals(pass, image, texture, m, alpha);
+    const RenderState state = state_of(Program::primitive_image, pass, *s, clipped, blend) |
+                              (RenderState(globals.flags) << fill_state_shift);
+    // Without room for its globals the image draws nothing, as over a path's coverage.
+    if (Fill::set_image_globals(pass, &globals, sizeof globals, 4, state))
+        draw_mesh(pass, state, interior_blend(blend, clipped, globals.flags & ImageFlag::opaque), s->globals, s->mesh,
+                  s->bounds, nullptr, 0);
+    pass.fill_globals = Binding();
+    pass.set_texture(0, nullptr);
     return true;
 }
 

@@ -3,7 +3,7 @@
 // Draws analytic primitives (rectangles and butt and square lines, their strokes and
 // inverses, and the infinite plane) with the device's primitive programs: one draw of the
 // primitive's mesh, and one of its solid interior where its mesh has one; filled with a
-// colour or a gradient, or as coverage alone into the clip mask. The primitive sets its own
+// colour, a gradient or an image, or as coverage alone into the clip mask. The primitive sets its own
 // globals, type, mesh and bounds (Coverage::Primitive::set_globals); the fill's record
 // follows the globals in the draw's parameters.
 
@@ -11,7 +11,8 @@
 
 namespace QX::Fill {
 struct Gradient;
-}
+struct Image;
+} // namespace QX::Fill
 #include "coverage/Primitive.h"
 
 namespace QX::GPURender {
@@ -27,6 +28,11 @@ bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage
 // The same with a gradient at the item's alpha.
 bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
                       const Fill::Gradient& gradient, bool clipped, float alpha, uint8_t blend);
+
+// The same with an image fill at the item's alpha, sampled from its texture (the frame's
+// for the fill).
+bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
+                      const Fill::Image& image, const Texture* texture, bool clipped, float alpha, uint8_t blend);
 
 // Draws the primitive's coverage under m, by the alpha, into the coverage target as the
 // blend mode says (the clip modes into the clip mask); true and false as render_primitive.
