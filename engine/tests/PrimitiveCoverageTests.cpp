@@ -2,6 +2,7 @@
 // description, GPU set-up and its drawing on a 2-D context against Cairo's masks.
 
 #include "CoverageTestSupport.h"
+#include "PrimitiveShapes.h"
 
 #include "coverage/Primitive.h"
 #include "gpu/Recording.h"
@@ -15,18 +16,9 @@ using QX::AffineTransform;
 using QX::Mixable;
 using QX::Rect;
 using QX::Coverage::Primitive;
+using qxtest::make_primitive;
 
 namespace {
-
-Primitive make(uint8_t kind, float x, float y, float w, float h, float radius = 0, float line_width = 0) {
-    Primitive p;
-    p.kind = kind;
-    p.origin = {x, y};
-    p.size = {w, h};
-    std::fill(p.radii, p.radii + 4, radius);
-    p.line_width = line_width;
-    return p;
-}
 
 Primitive round_trip(const Primitive& p) {
     const std::vector<uint8_t> bytes = qxtest::message_bytes([&](QX::Encoder& e) { p.encode(e); });
@@ -51,12 +43,13 @@ TEST(PrimitiveCoverage, BoundsAndQueries) {
         Primitive p;
         Rect bounds;
     } cases[] = {
-        {make(Primitive::rect, 1, 2, 10, 20), Rect(1, 2, 10, 20)},
-        {make(Primitive::rect, 11, 22, -10, -20), Rect(1, 2, 10, 20)},
-        {make(Primitive::rect, 0, 0, 10, 10, 0, 2), Rect(-1, -1, 12, 12)},
-        {make(Primitive::square_line, 0, 0, 10, 0, 0, 2), Rect(-1.4142135f, -1.4142135f, 12.828427f, 2.828427f)},
-        {make(Primitive::butt_line, 5, 5, 0, 0, 0, 2), Rect()},
-        {make(Primitive::empty, 0, 0, 10, 10), Rect()},
+        {make_primitive(Primitive::rect, 1, 2, 10, 20), Rect(1, 2, 10, 20)},
+        {make_primitive(Primitive::rect, 11, 22, -10, -20), Rect(1, 2, 10, 20)},
+        {make_primitive(Primitive::rect, 0, 0, 10, 10, 0, 2), Rect(-1, -1, 12, 12)},
+        {make_primitive(Primitive::square_line, 0, 0, 10, 0, 0, 2),
+         Rect(-1.4142135f, -1.4142135f, 12.828427f, 2.828427f)},
+        {make_primitive(Primitive::butt_line, 5, 5, 0, 0, 0, 2), Rect()},
+        {make_primitive(Primitive::empty, 0, 0, 10, 10), Rect()},
     };
     for (const auto& c : cases) {
         const Rect b = c.p.bounds(identity);
@@ -65,54 +58,56 @@ TEST(PrimitiveCoverage, BoundsAndQueries) {
         EXPECT_NEAR(b.size.x, c.bounds.size.x, 1e-5);
         EXPECT_NEAR(b.size.y, c.bounds.size.y, 1e-5);
     }
-    Primitive blurred = make(Primitive::rect, 0, 0, 10, 10);
+    Primitive blurred = make_primitive(Primitive::rect, 0, 0, 10, 10);
     blurred.amount = 2;
     blurred.flags = Primitive::flag_blur;
     EXPECT_EQ(blurred.bounds(identity), Rect(-5.6f, -5.6f, 21.2f, 21.2f));
-    EXPECT_TRUE(make(Primitive::infinite, 0, 0, 0, 0).bounds(identity).is_infinite());
+    EXPECT_TRUE(make_primitive(Primitive::infinite, 0, 0, 0, 0).bounds(identity).is_infinite());
 
     // Pixel-aligned under an axis-aligned transform; not once shifted, rotated or rounded.
-    EXPECT_TRUE(make(Primitive::rect, 1, 2, 10, 20).rectangular(identity));
-    EXPECT_FALSE(make(Primitive::rect, 1.2f, 2, 10, 20).rectangular(identity));
-    EXPECT_FALSE(make(Primitive::rect, 1, 2, 10, 20).rectangular({0.8, 0.6, -0.6, 0.8, 0, 0}));
-    EXPECT_FALSE(make(Primitive::round_rect, 1, 2, 10, 20, 3).rectangular(identity));
+    EXPECT_TRUE(make_primitive(Primitive::rect, 1, 2, 10, 20).rectangular(identity));
+    EXPECT_FALSE(make_primitive(Primitive::rect, 1.2f, 2, 10, 20).rectangular(identity));
+    EXPECT_FALSE(make_primitive(Primitive::rect, 1, 2, 10, 20).rectangular({0.8, 0.6, -0.6, 0.8, 0, 0}));
+    EXPECT_FALSE(make_primitive(Primitive::round_rect, 1, 2, 10, 20, 3).rectangular(identity));
 
-    const Primitive rounded = make(Primitive::round_rect, 0, 0, 100, 50, 10);
+    const Primitive rounded = make_primitive(Primitive::round_rect, 0, 0, 100, 50, 10);
     EXPECT_TRUE(rounded.contains(Rect(20, 5, 60, 40), identity)); // clear of the corners
     EXPECT_FALSE(rounded.contains(Rect(1, 1, 98, 48), identity)); // reaches into them
-    EXPECT_TRUE(make(Primitive::rect, 0, 0, 100, 50).contains(Rect(1, 1, 98, 48), identity));
+    EXPECT_TRUE(make_primitive(Primitive::rect, 0, 0, 100, 50).contains(Rect(1, 1, 98, 48), identity));
 }
 
 TEST(PrimitiveCoverage, ShadowsAndInterpolation) {
     Primitive out;
     float alpha = 1;
-    ASSERT_TRUE(make(Primitive::rect, 0, 0, 4, 100, 10).make_shadow(identity, 10, alpha, false, out));
+    ASSERT_TRUE(make_primitive(Primitive::rect, 0, 0, 4, 100, 10).make_shadow(identity, 10, alpha, false, out));
     EXPECT_EQ(out.kind, Primitive::round_rect);
     EXPECT_EQ(out.radii[0], 20);
     EXPECT_TRUE(out.blurred());
     EXPECT_EQ(out.amount, 10);
     EXPECT_FLOAT_EQ(alpha, 4.0f / 20);
-    EXPECT_FALSE(make(Primitive::rect, 0, 0, 4, 4, 0, 1).make_shadow(identity, 10, alpha, false, out));
+    EXPECT_FALSE(make_primitive(Primitive::rect, 0, 0, 4, 4, 0, 1).make_shadow(identity, 10, alpha, false, out));
     float unused = 1;
-    ASSERT_TRUE(make(Primitive::empty, 0, 0, 0, 0).make_shadow(identity, 3, unused, true, out));
+    ASSERT_TRUE(make_primitive(Primitive::empty, 0, 0, 0, 0).make_shadow(identity, 3, unused, true, out));
     EXPECT_EQ(out.kind, Primitive::infinite);
 
     struct Case {
         Primitive a, b;
         Mixable expected;
     } cases[] = {
-        {make(Primitive::rect, 0, 0, 10, 10), make(Primitive::round_rect, 0, 0, 10, 10, 5), Mixable::still},
-        {make(Primitive::rect, 0, 0, 10, 10), make(Primitive::rect, 0, 0, 10, 10), Mixable::equal},
-        {make(Primitive::rect, 0, 0, 10, 10), make(Primitive::rect, 1, 0, 10, 10), Mixable::mixable},
-        {make(Primitive::round_rect, 0, 0, 10, 10, 2), make(Primitive::continuous_rect, 0, 0, 10, 10, 2),
-         Mixable::none},
+        {make_primitive(Primitive::rect, 0, 0, 10, 10), make_primitive(Primitive::round_rect, 0, 0, 10, 10, 5),
+         Mixable::still},
+        {make_primitive(Primitive::rect, 0, 0, 10, 10), make_primitive(Primitive::rect, 0, 0, 10, 10), Mixable::equal},
+        {make_primitive(Primitive::rect, 0, 0, 10, 10), make_primitive(Primitive::rect, 1, 0, 10, 10),
+         Mixable::mixable},
+        {make_primitive(Primitive::round_rect, 0, 0, 10, 10, 2),
+         make_primitive(Primitive::continuous_rect, 0, 0, 10, 10, 2), Mixable::none},
     };
     for (const auto& c : cases) EXPECT_EQ(c.a.can_mix(c.b), c.expected);
-    Primitive a = make(Primitive::rect, 0, 0, 10, 10), b = a;
+    Primitive a = make_primitive(Primitive::rect, 0, 0, 10, 10), b = a;
     b.amount = 4;
     EXPECT_EQ(a.can_mix(b), Mixable::still);
-    Primitive m = make(Primitive::rect, 0, 0, 10, 10);
-    m.mix(0.5f, make(Primitive::round_rect, 10, 0, 20, 10, 4));
+    Primitive m = make_primitive(Primitive::rect, 0, 0, 10, 10);
+    m.mix(0.5f, make_primitive(Primitive::round_rect, 10, 0, 20, 10, 4));
     EXPECT_EQ(m.kind, Primitive::round_rect);
     EXPECT_EQ(m.origin.x, 5);
     EXPECT_EQ(m.size.x, 15);
@@ -120,7 +115,7 @@ TEST(PrimitiveCoverage, ShadowsAndInterpolation) {
 }
 
 TEST(PrimitiveCoverage, ArchiveRoundTripsAndReadsWithProtoc) {
-    Primitive continuous = make(Primitive::continuous_rect, 0, 0, 40, 40, 10 * Primitive::continuous_extent);
+    Primitive continuous = make_primitive(Primitive::continuous_rect, 0, 0, 40, 40, 10 * Primitive::continuous_extent);
     const Primitive back = round_trip(continuous);
     EXPECT_FLOAT_EQ(back.radii[0], 12.75f);
     EXPECT_EQ(back.kind, Primitive::continuous_rect);
@@ -133,7 +128,7 @@ TEST(PrimitiveCoverage, ArchiveRoundTripsAndReadsWithProtoc) {
     EXPECT_EQ(decoded.kind, Primitive::infinite);
     EXPECT_FALSE(decoded.inverse());
 
-    Primitive full = make(Primitive::round_rect, 1, 2, 30, 40, 0);
+    Primitive full = make_primitive(Primitive::round_rect, 1, 2, 30, 40, 0);
     full.radii[0] = 1, full.radii[1] = 2, full.radii[2] = 3, full.radii[3] = 4;
     full.x_scale = 2;
     full.line_width = 3;
@@ -171,10 +166,10 @@ TEST(PrimitiveCoverage, DecodingIgnoresOutOfRangeValues) {
 }
 
 TEST(PrimitiveCoverage, Descriptions) {
-    Primitive circle = make(Primitive::ellipse, 0, 0, 10, 10, 5);
-    Primitive continuous = make(Primitive::continuous_rect, 0, 0, 40, 20, 10 * Primitive::continuous_extent);
-    Primitive line = make(Primitive::round_line, 1, 2, 3, 4, 0, 2);
-    Primitive soft = make(Primitive::rect, 0, 0, 5, 5);
+    Primitive circle = make_primitive(Primitive::ellipse, 0, 0, 10, 10, 5);
+    Primitive continuous = make_primitive(Primitive::continuous_rect, 0, 0, 40, 20, 10 * Primitive::continuous_extent);
+    Primitive line = make_primitive(Primitive::round_line, 1, 2, 3, 4, 0, 2);
+    Primitive soft = make_primitive(Primitive::rect, 0, 0, 5, 5);
     soft.set_rendering_mode(3);
     soft.amount = 2;
     EXPECT_EQ(attributes(circle), "(circle \"5 5\") (radius \"5\")");
@@ -197,16 +192,16 @@ TEST(PrimitiveCoverage, GPUSetUpPicksTheShaderType) {
         bool draws;
         uint8_t type;
     } cases[] = {
-        {make(Primitive::rect, 10, 10, 50, 50), normal, true, QX::Shader::type_solid},
-        {make(Primitive::rect, 10.01f, 10, 50, 50), normal, true, QX::Shader::type_rect},
-        {make(Primitive::rect, 10.5f, 10, 1, 50), normal, true, QX::Shader::type_thin_rect},
-        {make(Primitive::round_rect, 10, 10, 50, 50, 5), normal, true, QX::Shader::type_round_rect},
-        {make(Primitive::ellipse, 10, 10, 50, 50, 25), normal, true, QX::Shader::type_ellipse},
-        {make(Primitive::butt_line, 10, 10, 0, 0, 0, 4), normal, false, 0},
-        {make(Primitive::round_line, 10, 10, 0, 0, 0, 4), normal, true, QX::Shader::type_round_rect},
-        {make(Primitive::butt_line, 10, 10, 0, 0, 0, 4), 19 /* clip copy */, true, QX::Shader::type_nothing},
-        {make(Primitive::empty, 0, 0, 0, 0), normal, false, 0},
-        {make(Primitive::infinite, 0, 0, 0, 0), normal, true, QX::Shader::type_solid},
+        {make_primitive(Primitive::rect, 10, 10, 50, 50), normal, true, QX::Shader::type_solid},
+        {make_primitive(Primitive::rect, 10.01f, 10, 50, 50), normal, true, QX::Shader::type_rect},
+        {make_primitive(Primitive::rect, 10.5f, 10, 1, 50), normal, true, QX::Shader::type_thin_rect},
+        {make_primitive(Primitive::round_rect, 10, 10, 50, 50, 5), normal, true, QX::Shader::type_round_rect},
+        {make_primitive(Primitive::ellipse, 10, 10, 50, 50, 25), normal, true, QX::Shader::type_ellipse},
+        {make_primitive(Primitive::butt_line, 10, 10, 0, 0, 0, 4), normal, false, 0},
+        {make_primitive(Primitive::round_line, 10, 10, 0, 0, 0, 4), normal, true, QX::Shader::type_round_rect},
+        {make_primitive(Primitive::butt_line, 10, 10, 0, 0, 0, 4), 19 /* clip copy */, true, QX::Shader::type_nothing},
+        {make_primitive(Primitive::empty, 0, 0, 0, 0), normal, false, 0},
+        {make_primitive(Primitive::infinite, 0, 0, 0, 0), normal, true, QX::Shader::type_solid},
     };
     for (const auto& c : cases) {
         QX::Shader::PrimitiveGlobals globals;
@@ -224,20 +219,21 @@ TEST(PrimitiveCoverage, GPUSetUpPicksTheShaderType) {
     uint8_t type;
     Primitive::Mesh mesh;
     QX::Bounds bounds;
-    ASSERT_TRUE(make(Primitive::rect, 100, 100, 100, 100).set_globals(g, pass, identity, normal, type, mesh, &bounds));
+    ASSERT_TRUE(make_primitive(Primitive::rect, 100, 100, 100, 100)
+                    .set_globals(g, pass, identity, normal, type, mesh, &bounds));
     EXPECT_NEAR(g.origin[0], 0, 1e-6);
     EXPECT_NEAR(g.origin[1], 0, 1e-6);
     EXPECT_FLOAT_EQ(g.axis_x[0], 1);
     EXPECT_FLOAT_EQ(g.axis_y[1], -1);
     EXPECT_EQ(bounds, QX::Bounds(100, 100, 100, 100));
     // A large rounded rectangle uses the frame mesh with its interior.
-    ASSERT_TRUE(
-        make(Primitive::round_rect, 10, 10, 150, 150, 8).set_globals(g, pass, identity, normal, type, mesh, &bounds));
+    ASSERT_TRUE(make_primitive(Primitive::round_rect, 10, 10, 150, 150, 8)
+                    .set_globals(g, pass, identity, normal, type, mesh, &bounds));
     EXPECT_EQ(mesh.coverage.offset, device.frame_region().offset);
     EXPECT_NE(mesh.interior.buffer, nullptr);
 
     QX::Shader::PrimitiveCoverageState state = 3;
-    Primitive outer = make(Primitive::rect, 0, 0, 5, 5);
+    Primitive outer = make_primitive(Primitive::rect, 0, 0, 5, 5);
     outer.set_rendering_mode(3);
     outer.amount = 2;
     outer.set_coverage_state(state);
@@ -250,23 +246,23 @@ TEST(PrimitiveCoverage, FillsAndClipsLikeCairo) {
         Primitive p;
         std::function<void(cairo_t*)> reference;
     } cases[] = {
-        {"rect", make(Primitive::rect, 10.5f, 12.25f, 40, 30),
+        {"rect", make_primitive(Primitive::rect, 10.5f, 12.25f, 40, 30),
          [](cairo_t* cr) {
              cairo_rectangle(cr, 10.5, 12.25, 40, 30);
              cairo_fill(cr);
          }},
-        {"circle", make(Primitive::ellipse, 10, 10, 40, 40, 20),
+        {"circle", make_primitive(Primitive::ellipse, 10, 10, 40, 40, 20),
          [](cairo_t* cr) {
              cairo_arc(cr, 30, 30, 20, 0, 2 * M_PI);
              cairo_fill(cr);
          }},
-        {"stroked circle", make(Primitive::ellipse, 10, 10, 40, 40, 20, 4),
+        {"stroked circle", make_primitive(Primitive::ellipse, 10, 10, 40, 40, 20, 4),
          [](cairo_t* cr) {
              cairo_arc(cr, 30, 30, 20, 0, 2 * M_PI);
              cairo_set_line_width(cr, 4);
              cairo_stroke(cr);
          }},
-        {"square line", make(Primitive::square_line, 10, 10, 40, 30, 0, 6),
+        {"square line", make_primitive(Primitive::square_line, 10, 10, 40, 30, 0, 6),
          [](cairo_t* cr) {
              cairo_move_to(cr, 10, 10);
              cairo_line_to(cr, 50, 40);
@@ -290,26 +286,26 @@ TEST(PrimitiveCoverage, FillsAndClipsLikeCairo) {
     }
     // Empty clips everything away; infinite fills the whole clip.
     const qxtest::Mask nothing = qxtest::engine_mask(16, 16, [](QX::GXContext& context) {
-        make(Primitive::empty, 0, 0, 0, 0).clip(context);
+        make_primitive(Primitive::empty, 0, 0, 0, 0).clip(context);
         context.set_fill_color(qxtest::opaque_white());
         context.fill_rect(Rect(0, 0, 16, 16));
     });
     EXPECT_EQ(qxtest::coverage(nothing), 0);
     const qxtest::Mask everything = qxtest::engine_mask(16, 16, [](QX::GXContext& context) {
-        make(Primitive::infinite, 0, 0, 0, 0).fill(context, qxtest::opaque_white());
+        make_primitive(Primitive::infinite, 0, 0, 0, 0).fill(context, qxtest::opaque_white());
     });
     EXPECT_NEAR(qxtest::coverage(everything), 256, 1e-6);
 }
 
 TEST(PrimitiveCoverage, AliasedAndBlurredMasks) {
-    Primitive aliased = make(Primitive::ellipse, 10.3f, 10.3f, 30, 30, 15);
+    Primitive aliased = make_primitive(Primitive::ellipse, 10.3f, 10.3f, 30, 30, 15);
     aliased.set_rendering_mode(1);
     const qxtest::Mask hard =
         qxtest::engine_mask(64, 64, [&](QX::GXContext& context) { aliased.fill(context, qxtest::opaque_white()); });
     for (uint8_t v : hard.alpha) EXPECT_TRUE(v == 0 || v == 255);
     EXPECT_NEAR(qxtest::coverage(hard), M_PI * 15 * 15, 40);
 
-    Primitive blurred = make(Primitive::rect, 20, 20, 24, 24);
+    Primitive blurred = make_primitive(Primitive::rect, 20, 20, 24, 24);
     blurred.flags = Primitive::flag_blur;
     blurred.amount = 3;
     const qxtest::Mask soft =
@@ -323,10 +319,10 @@ TEST(PrimitiveCoverage, AliasedAndBlurredMasks) {
 // An inverse primitive covers everything but its shape, drawn or clipped by, filled or
 // stroked, antialiased or aliased: the complement of the plain primitive's mask.
 TEST(PrimitiveCoverage, InverseCoversAllButTheShape) {
-    Primitive aliased = make(Primitive::round_rect, 12, 10, 36, 40, 8);
+    Primitive aliased = make_primitive(Primitive::round_rect, 12, 10, 36, 40, 8);
     aliased.set_rendering_mode(1);
-    const Primitive cases[] = {make(Primitive::rect, 10.5f, 12.25f, 40, 30),
-                               make(Primitive::ellipse, 10, 10, 40, 40, 20, 6), aliased};
+    const Primitive cases[] = {make_primitive(Primitive::rect, 10.5f, 12.25f, 40, 30),
+                               make_primitive(Primitive::ellipse, 10, 10, 40, 40, 20, 6), aliased};
     for (const Primitive& plain : cases) {
         Primitive inverse = plain;
         inverse.flags |= Primitive::flag_inverse;

@@ -1,6 +1,7 @@
 // The primitive programs' draws through the recording frame and pass: which primitives they
 // take, the state words of the mesh and of its solid interior, and the parameters' bytes.
 
+#include "PrimitiveShapes.h"
 #include "base/BlendMode.h"
 #include "base/Heap.h"
 #include "coverage/Primitive.h"
@@ -18,18 +19,9 @@
 
 using QX::BlendMode;
 using QX::Coverage::Primitive;
+using qxtest::make_primitive;
 
 namespace {
-
-Primitive make(uint8_t kind, float x, float y, float w, float h, float radius = 0, float line_width = 0) {
-    Primitive p;
-    p.kind = kind;
-    p.origin = {x, y};
-    p.size = {w, h};
-    std::fill(p.radii, p.radii + 4, radius);
-    p.line_width = line_width;
-    return p;
-}
 
 struct Fixture {
     QX::Device device;
@@ -62,19 +54,21 @@ TEST(PrimitiveDraws, MeshAndSolidInteriorStateWords) {
         // The interior's blend mode; none when the mesh has no interior.
         std::optional<BlendMode> interior;
     } cases[] = {
-        {"large opaque rectangle", make(Primitive::rect, 10.5f, 10, 150, 150), 1, false, QX::Shader::type_rect,
-         BlendMode::copy},
-        {"large translucent rectangle", make(Primitive::rect, 10.5f, 10, 150, 150), 0.5f, false, QX::Shader::type_rect,
-         BlendMode::source_over},
-        {"large opaque rectangle under clip coverage", make(Primitive::rect, 10.5f, 10, 150, 150), 1, true,
+        {"large opaque rectangle", make_primitive(Primitive::rect, 10.5f, 10, 150, 150), 1, false,
+         QX::Shader::type_rect, BlendMode::copy},
+        {"large translucent rectangle", make_primitive(Primitive::rect, 10.5f, 10, 150, 150), 0.5f, false,
          QX::Shader::type_rect, BlendMode::source_over},
-        {"small rectangle", make(Primitive::rect, 10.5f, 10, 20, 10), 1, false, QX::Shader::type_rect, std::nullopt},
-        {"stroked large rectangle", make(Primitive::rect, 10.5f, 10, 150, 150, 0, 4), 1, false, QX::Shader::type_rect,
+        {"large opaque rectangle under clip coverage", make_primitive(Primitive::rect, 10.5f, 10, 150, 150), 1, true,
+         QX::Shader::type_rect, BlendMode::source_over},
+        {"small rectangle", make_primitive(Primitive::rect, 10.5f, 10, 20, 10), 1, false, QX::Shader::type_rect,
          std::nullopt},
-        {"thin rectangle", make(Primitive::rect, 10.5f, 10, 1, 50), 1, false, QX::Shader::type_thin_rect, std::nullopt},
-        {"square line", make(Primitive::square_line, 10, 10, 40, 30, 0, 3), 1, false, QX::Shader::type_rect,
+        {"stroked large rectangle", make_primitive(Primitive::rect, 10.5f, 10, 150, 150, 0, 4), 1, false,
+         QX::Shader::type_rect, std::nullopt},
+        {"thin rectangle", make_primitive(Primitive::rect, 10.5f, 10, 1, 50), 1, false, QX::Shader::type_thin_rect,
          std::nullopt},
-        {"pixel-aligned rectangle", make(Primitive::rect, 10, 10, 50, 50), 1, false, QX::Shader::type_solid,
+        {"square line", make_primitive(Primitive::square_line, 10, 10, 40, 30, 0, 3), 1, false, QX::Shader::type_rect,
+         std::nullopt},
+        {"pixel-aligned rectangle", make_primitive(Primitive::rect, 10, 10, 50, 50), 1, false, QX::Shader::type_solid,
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -104,28 +98,28 @@ TEST(PrimitiveDraws, MeshAndSolidInteriorStateWords) {
 }
 
 TEST(PrimitiveDraws, PrimitivesTheProgramsDoNotDrawAreLeftToTheCaller) {
-    Primitive rounded = make(Primitive::round_rect, 10, 10, 50, 50, 8);
-    Primitive continuous = make(Primitive::continuous_rect, 10, 10, 50, 50, 8);
-    Primitive uneven = make(Primitive::round_rect, 10, 10, 50, 50, 8);
+    Primitive rounded = make_primitive(Primitive::round_rect, 10, 10, 50, 50, 8);
+    Primitive continuous = make_primitive(Primitive::continuous_rect, 10, 10, 50, 50, 8);
+    Primitive uneven = make_primitive(Primitive::round_rect, 10, 10, 50, 50, 8);
     uneven.radii[2] = 2;
-    Primitive stretched_stroke = make(Primitive::ellipse, 10, 10, 25, 50, 25, 3);
+    Primitive stretched_stroke = make_primitive(Primitive::ellipse, 10, 10, 25, 50, 25, 3);
     stretched_stroke.x_scale = 2;
-    Primitive alpha_shape = make(Primitive::rect, 10.5f, 10, 50, 50);
+    Primitive alpha_shape = make_primitive(Primitive::rect, 10.5f, 10, 50, 50);
     alpha_shape.flags |= Primitive::flag_shape_is_alpha;
-    Primitive blurred = make(Primitive::rect, 10, 10, 50, 50);
+    Primitive blurred = make_primitive(Primitive::rect, 10, 10, 50, 50);
     blurred.flags |= Primitive::flag_blur;
     blurred.amount = 4;
-    for (const Primitive& p :
-         {rounded, continuous, uneven, stretched_stroke, alpha_shape, blurred,
-          make(Primitive::ellipse, 10, 10, 50, 50, 25), make(Primitive::round_line, 10, 10, 30, 0, 0, 4),
-          make(Primitive::square_line, 20, 20, 0, 0, 0, 6)}) {
+    for (const Primitive& p : {rounded, continuous, uneven, stretched_stroke, alpha_shape, blurred,
+                               make_primitive(Primitive::ellipse, 10, 10, 50, 50, 25),
+                               make_primitive(Primitive::round_line, 10, 10, 30, 0, 0, 4),
+                               make_primitive(Primitive::square_line, 20, 20, 0, 0, 0, 6)}) {
         Fixture f;
         EXPECT_FALSE(f.draw(p, 1, false, BlendMode::source_over)) << int(p.kind);
         EXPECT_TRUE(f.pass.draws.empty()) << int(p.kind);
     }
     // A butt line of no length covers nothing: drawn, as nothing.
     Fixture f;
-    EXPECT_TRUE(f.draw(make(Primitive::butt_line, 20, 20, 0, 0, 0, 6), 1, false, BlendMode::source_over));
+    EXPECT_TRUE(f.draw(make_primitive(Primitive::butt_line, 20, 20, 0, 0, 0, 6), 1, false, BlendMode::source_over));
     EXPECT_TRUE(f.pass.draws.empty());
 }
 
@@ -140,8 +134,8 @@ TEST(PrimitiveDraws, GradientsBindTheirTablesForTheirDrawsAlone) {
         const QX::Fill::Gradient gradient(heap, QX::Fill::Gradient::Type::axial, 2, colors, QX::srgb_space, 0, nullptr,
                                           {0, 0}, {100, 0}, 0, 0, 0);
         ASSERT_TRUE(QX::GPURender::render_primitive(f.pass, QX::AffineTransform(),
-                                                    make(Primitive::rect, 10.5f, 10, 150, 150), gradient, false, alpha,
-                                                    uint8_t(BlendMode::source_over)));
+                                                    make_primitive(Primitive::rect, 10.5f, 10, 150, 150), gradient,
+                                                    false, alpha, uint8_t(BlendMode::source_over)));
         ASSERT_EQ(f.pass.draws.size(), 2u) << alpha;
         EXPECT_EQ(f.pass.draws[0].program(), QX::Program::primitive_gradient);
         QX::RenderState key = 0;
@@ -171,8 +165,8 @@ TEST(PrimitiveDraws, ImagesBindTheirGlobalsAndTextureForTheirDrawsAlone) {
         image.data.matrix = QX::ProjectionMatrix{{40, 0, 0, 0, 20, 0, 10, 30, 1}};
         const QX::Texture texture{4, 4, 70, QX::srgb_space};
         ASSERT_TRUE(QX::GPURender::render_primitive(f.pass, QX::AffineTransform(),
-                                                    make(Primitive::rect, 10.5f, 10, 150, 150), image, &texture,
-                                                    c.clipped, c.alpha, uint8_t(BlendMode::source_over)));
+                                                    make_primitive(Primitive::rect, 10.5f, 10, 150, 150), image,
+                                                    &texture, c.clipped, c.alpha, uint8_t(BlendMode::source_over)));
         ASSERT_EQ(f.pass.draws.size(), 2u);
         const auto& mesh = f.pass.draws[0];
         EXPECT_EQ(mesh.program(), QX::Program::primitive_image);
@@ -196,7 +190,7 @@ TEST(PrimitiveDraws, AClipsCoverageSpansThePass) {
     for (const BlendMode mode : {BlendMode::clip_copy, BlendMode::clip_intersect_inverse}) {
         Fixture f;
         ASSERT_TRUE(QX::GPURender::render_primitive_coverage(f.pass, QX::AffineTransform(),
-                                                             make(Primitive::rect, 10.5f, 10, 40, 40), 0.5f,
+                                                             make_primitive(Primitive::rect, 10.5f, 10, 40, 40), 0.5f,
                                                              uint8_t(mode)));
         ASSERT_EQ(f.pass.draws.size(), 1u);
         const auto& d = f.pass.draws[0];
@@ -214,7 +208,7 @@ TEST(PrimitiveDraws, AClipsCoverageSpansThePass) {
 TEST(PrimitiveDraws, ALayerPassesDrawsCarryTheLayerBit) {
     Fixture f;
     f.pass.kind = QX::RenderPass::second_kind;
-    ASSERT_TRUE(f.draw(make(Primitive::rect, 10.5f, 10, 40, 40), 1, false, BlendMode::source_over));
+    ASSERT_TRUE(f.draw(make_primitive(Primitive::rect, 10.5f, 10, 40, 40), 1, false, BlendMode::source_over));
     ASSERT_FALSE(f.pass.draws.empty());
     for (const auto& d : f.pass.draws) EXPECT_TRUE(d.state & QX::second_pass_kind_bit);
 }
