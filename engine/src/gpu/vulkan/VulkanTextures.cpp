@@ -396,16 +396,20 @@ bool Device::prune_caches(bool drop_everything, uint32_t now_tick) {
         noise_.reset();
         distance_.reset();
         tables_buffer_.reset();
-        std::lock_guard lock(pool_lock_);
-        // The views' textures came back to the pool as the views went.
-        recycled_textures_.clear();
-        recycled_texture_bytes_ = 0;
     }
     // The engine's glyph outlines and masks age with the device's other caches; frames on
     // other threads hold what they draw from them.
     more |= engine_.prune_caches(drop_everything, now_tick);
     // The caches kept above this layer: the shared surfaces.
     more |= run_pruners(now_tick, drop_everything);
+    if (drop_everything) {
+        // The views' textures, and those of the caches and surfaces let go of above, came
+        // back to the pools as they went: a purge empties the pools last.
+        std::lock_guard lock(pool_lock_);
+        recycled_textures_.clear();
+        recycled_heaps_.clear();
+        recycled_texture_bytes_ = recycled_heap_bytes_ = 0;
+    }
     return more || pipelines_left;
 }
 
