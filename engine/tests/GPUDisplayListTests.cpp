@@ -2334,20 +2334,14 @@ std::vector<TableCase> table() {
                     0.8f);
              QXDrawingStateSetCTM(r.state, &saved);
          }},
-        {"inverse and stroked inverse primitives drawn as distance fields",
-         256,
-         4,
+        {"inverse and stroked inverse primitives drawn as distance fields", 256, 4,
          [](Recording& r) {
              r.draw(r.state, flagged(in_distance_mode(r.ellipse({{10, 8}, {30, 24}}), 3, 4), inverse_flag),
                     r.color(0.2f, 0.3f, 0.8f, 0.5f));
              r.draw(r.state,
                     flagged(in_distance_mode(stroked_primitive(r, 1, {{30, 30}, {24, 24}}, 6), 2, 2), inverse_flag),
                     axial(r, GXPoint(0, 0), GXPoint(64, 64)), 0.6f);
-         },
-         {},
-         "the CPU's mask of an inverse one ends a pixel short of the ramp's reach beyond the frame, so its ramp "
-         "from there dims the frame's outermost pixels by up to 5 levels",
-         0.02},
+         }},
         {"clips by a distance-field primitive and the inverse of a distance-field path", 256, 4,
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, in_distance_mode(r.rect({{6, 6}, {50, 46}}, 10), 4, 5), 0);
