@@ -662,8 +662,9 @@ QXShapeRef stroked_line(Recording& r, GXPoint from, GXPoint to, double width, QX
     return shape;
 }
 
-// The primitive shape with its flags set (inverse, blurred by the amount): the recording
-// interface makes such primitives only for styles, which keep a frame on the CPU.
+// The primitive shape with its flags set (inverse, blurred by the amount) and its amount,
+// which is also a distance mode's reach: the recording interface makes such primitives
+// only for styles, which keep a frame on the CPU.
 QXShapeRef flagged(QXShapeRef shape, uint8_t flags, float amount = 0) {
     auto& primitive = std::get<QX::Coverage::Primitive>(shape->shape.data.coverage);
     primitive.flags |= flags;
@@ -2355,20 +2356,18 @@ std::vector<TableCase> table() {
                     0.8f);
              QXDrawingStateSetCTM(r.state, &saved);
          }},
-        {"inverse and stroked inverse primitives drawn as distance fields",
-         256,
-         4,
+        // Inverse ones cover the frame to its edges, with a ramp and with none (the edge's
+        // step alone): their masks reach beyond the frame.
+        {"inverse and stroked inverse primitives drawn as distance fields", 256, 4,
          [](Recording& r) {
-             r.draw(r.state, flagged(in_distance_mode(r.ellipse({{10, 8}, {30, 24}}), 3, 4), inverse_flag),
+             r.draw(r.state, flagged(in_distance_mode(r.ellipse({{10, 8}, {30, 24}}), 3, 4), inverse_flag, 4),
                     r.color(0.2f, 0.3f, 0.8f, 0.5f));
              r.draw(r.state,
-                    flagged(in_distance_mode(stroked_primitive(r, 1, {{30, 30}, {24, 24}}, 6), 2, 2), inverse_flag),
+                    flagged(in_distance_mode(stroked_primitive(r, 1, {{30, 30}, {24, 24}}, 6), 2, 2), inverse_flag, 2),
                     axial(r, GXPoint(0, 0), GXPoint(64, 64)), 0.6f);
-         },
-         {},
-         "the CPU's mask of an inverse one ends a pixel short of the ramp's reach beyond the frame, so its ramp "
-         "from there dims the frame's outermost pixels by up to 5 levels",
-         0.02},
+             r.draw(r.state, flagged(in_distance_mode(r.rect({{4, 40}, {14, 18}}), 4, 0), inverse_flag),
+                    r.color(0.7f, 0.2f, 0.1f, 0.4f));
+         }},
         {"clips by a distance-field primitive and the inverse of a distance-field path", 256, 4,
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, in_distance_mode(r.rect({{6, 6}, {50, 46}}, 10), 4, 5), 0);

@@ -345,3 +345,33 @@ TEST(PrimitiveCoverage, InverseCoversAllButTheShape) {
         }
     }
 }
+
+// An inverse primitive drawn as a distance field covers the frame all the way to its
+// edges: a pixel farther than the ramp's reach from the shape is fully covered, in every
+// distance mode, filled or clipped by, with no amount (the ramp is the edge's half-pixel
+// step alone) or some, however near the mask's own border comes to the frame.
+TEST(PrimitiveCoverage, InverseDistanceFieldReachesTheFramesEdges) {
+    using QX::RenderingMode;
+    for (RenderingMode mode :
+         {RenderingMode::inner_distance, RenderingMode::outer_distance, RenderingMode::signed_distance})
+        for (float amount : {0.0f, 0.3f, 4.0f}) {
+            Primitive p = make(Primitive::ellipse, 24, 24, 16, 16, 8);
+            p.flags |= Primitive::flag_inverse;
+            p.set_rendering_mode(uint8_t(mode));
+            p.amount = amount;
+            const qxtest::Mask filled =
+                qxtest::engine_mask(64, 64, [&](QX::GXContext& context) { p.fill(context, qxtest::opaque_white()); });
+            const qxtest::Mask clipped = qxtest::engine_mask(64, 64, [&](QX::GXContext& context) {
+                p.clip(context);
+                context.set_fill_color(qxtest::opaque_white());
+                context.fill_rect(Rect(0, 0, 64, 64));
+            });
+            for (const qxtest::Mask* drawn : {&filled, &clipped}) {
+                uint8_t dimmest = 255;
+                for (int i = 0; i < 64; ++i)
+                    dimmest = std::min({dimmest, drawn->at(i, 0), drawn->at(i, 63), drawn->at(0, i), drawn->at(63, i)});
+                EXPECT_EQ(dimmest, 255) << "mode " << int(mode) << " amount " << amount
+                                        << (drawn == &filled ? " filled" : " clipped");
+            }
+        }
+}

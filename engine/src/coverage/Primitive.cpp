@@ -692,7 +692,13 @@ private:
 
 std::optional<std::pair<GXImage, Rect>> Primitive::make_image_mask(GXContext& context) const {
     Rect r = context.clip_bounding_box();
-    if (distance_mode(rendering_mode)) outset_finite(r, amount);
+    if (distance_mode(rendering_mode)) {
+        // The ramp reaches the amount beyond the clip. An inverse covers everything there, up to
+        // the mask's own border, which the distance field reads as an edge with a half-pixel
+        // step of its own: a device pixel more keeps that step off the clip's outermost pixels.
+        const float scale = context.transform().scale();
+        outset_finite(r, amount + (inverse() && scale > 0 ? 1 / scale : 0));
+    }
     // The blur reads the shape beyond the clip: cut there first, its pixels inside would fade
     // towards the clip's edges.
     if (blurred() && amount > 0) outset_finite(r, amount * blur_reach);
