@@ -355,7 +355,7 @@ TEST(PrimitiveCoverage, InverseDistanceFieldReachesTheFramesEdges) {
     for (RenderingMode mode :
          {RenderingMode::inner_distance, RenderingMode::outer_distance, RenderingMode::signed_distance})
         for (float amount : {0.0f, 0.3f, 4.0f}) {
-            Primitive p = make(Primitive::ellipse, 24, 24, 16, 16, 8);
+            Primitive p = make_primitive(Primitive::ellipse, 24, 24, 16, 16, 8);
             p.flags |= Primitive::flag_inverse;
             p.set_rendering_mode(uint8_t(mode));
             p.amount = amount;
