@@ -662,6 +662,23 @@ QXShapeRef stroked_line(Recording& r, GXPoint from, GXPoint to, double width, QX
     return shape;
 }
 
+// A 64-px frame's middle turned by 0.3 radians.
+GXAffineTransform turned_about_middle() {
+    return GXAffineTransform::makeTranslation(32, 32).rotatedBy(0.3).translatedBy(-32, -32);
+}
+
+// A copy of the recording's state clipped by a square turned about the frame's middle, its
+// transform left as it was; the caller destroys it.
+QXDrawingStateRef clipped_by_turned_square(Recording& r) {
+    const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+    const GXAffineTransform turned = turned_about_middle();
+    QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
+    QXDrawingStateConcatCTM(clipped, &turned);
+    QXDrawingStateClipShape(clipped, r.rect({{6, 6}, {52, 52}}), 0);
+    QXDrawingStateSetCTM(clipped, &saved);
+    return clipped;
+}
+
 // The primitive shape with its flags set (inverse, blurred by the amount) and its amount,
 // which is also a distance mode's reach: the recording interface makes such primitives
 // only for styles, which keep a frame on the CPU.
@@ -2380,12 +2397,8 @@ std::vector<TableCase> table() {
          [](Recording& r) {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
              const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
-             const GXAffineTransform turned =
-                 GXAffineTransform::makeTranslation(32, 32).rotatedBy(0.3).translatedBy(-32, -32);
-             QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
-             QXDrawingStateConcatCTM(clipped, &turned);
-             QXDrawingStateClipShape(clipped, r.rect({{6, 6}, {52, 52}}), 0);
-             QXDrawingStateSetCTM(clipped, &saved);
+             const GXAffineTransform turned = turned_about_middle();
+             QXDrawingStateRef clipped = clipped_by_turned_square(r);
              r.draw(clipped, r.rect({{4.3, 6.2}, {30, 20}}), axial(r, GXPoint(4, 6), GXPoint(34, 26)), 0.8f);
              QXDrawingStateDestroy(clipped);
              QXDrawingStateConcatCTM(r.state, &turned);
@@ -2407,13 +2420,7 @@ std::vector<TableCase> table() {
          [](Recording& r) {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
              r.draw(r.state, r.rect({{2.3, 3.6}, {40, 36}}), image(r, {{2, 3}, {41, 37}}, 1, opaque_image.get()));
-             const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
-             const GXAffineTransform turned =
-                 GXAffineTransform::makeTranslation(32, 32).rotatedBy(0.3).translatedBy(-32, -32);
-             QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
-             QXDrawingStateConcatCTM(clipped, &turned);
-             QXDrawingStateClipShape(clipped, r.rect({{6, 6}, {52, 52}}), 0);
-             QXDrawingStateSetCTM(clipped, &saved);
+             QXDrawingStateRef clipped = clipped_by_turned_square(r);
              r.draw(clipped, r.rect({{4.3, 40.2}, {30, 20}}), image(r, {{4, 40}, {31, 21}}, 1, opaque_image.get()),
                     0.9f);
              QXDrawingStateDestroy(clipped);
