@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 using QX::AffineTransform;
 using QX::Mixable;
@@ -316,6 +317,22 @@ TEST(PrimitiveCoverage, AliasedAndBlurredMasks) {
     EXPECT_LT(soft.at(19, 32), 235);
 }
 
+namespace {
+
+// A primitive filled into a 64-px mask, and a covered 64-px mask clipped by it.
+std::pair<qxtest::Mask, qxtest::Mask> filled_and_clipped(const Primitive& p) {
+    qxtest::Mask filled =
+        qxtest::engine_mask(64, 64, [&](QX::GXContext& context) { p.fill(context, qxtest::opaque_white()); });
+    qxtest::Mask clipped = qxtest::engine_mask(64, 64, [&](QX::GXContext& context) {
+        p.clip(context);
+        context.set_fill_color(qxtest::opaque_white());
+        context.fill_rect(Rect(0, 0, 64, 64));
+    });
+    return {std::move(filled), std::move(clipped)};
+}
+
+} // namespace
+
 // An inverse primitive covers everything but its shape, drawn or clipped by, filled or
 // stroked, antialiased or aliased: the complement of the plain primitive's mask.
 TEST(PrimitiveCoverage, InverseCoversAllButTheShape) {
@@ -328,13 +345,7 @@ TEST(PrimitiveCoverage, InverseCoversAllButTheShape) {
         inverse.flags |= Primitive::flag_inverse;
         const qxtest::Mask shape =
             qxtest::engine_mask(64, 64, [&](QX::GXContext& context) { plain.fill(context, qxtest::opaque_white()); });
-        const qxtest::Mask filled =
-            qxtest::engine_mask(64, 64, [&](QX::GXContext& context) { inverse.fill(context, qxtest::opaque_white()); });
-        const qxtest::Mask clipped = qxtest::engine_mask(64, 64, [&](QX::GXContext& context) {
-            inverse.clip(context);
-            context.set_fill_color(qxtest::opaque_white());
-            context.fill_rect(Rect(0, 0, 64, 64));
-        });
+        const auto [filled, clipped] = filled_and_clipped(inverse);
         for (const qxtest::Mask* drawn : {&filled, &clipped}) {
             int worst = 0;
             for (int y = 0; y < 64; ++y)
@@ -359,13 +370,7 @@ TEST(PrimitiveCoverage, InverseDistanceFieldReachesTheFramesEdges) {
             p.flags |= Primitive::flag_inverse;
             p.set_rendering_mode(uint8_t(mode));
             p.amount = amount;
-            const qxtest::Mask filled =
-                qxtest::engine_mask(64, 64, [&](QX::GXContext& context) { p.fill(context, qxtest::opaque_white()); });
-            const qxtest::Mask clipped = qxtest::engine_mask(64, 64, [&](QX::GXContext& context) {
-                p.clip(context);
-                context.set_fill_color(qxtest::opaque_white());
-                context.fill_rect(Rect(0, 0, 64, 64));
-            });
+            const auto [filled, clipped] = filled_and_clipped(p);
             for (const qxtest::Mask* drawn : {&filled, &clipped}) {
                 uint8_t dimmest = 255;
                 for (int i = 0; i < 64; ++i)
