@@ -470,15 +470,19 @@ std::shared_ptr<PipelineLoad> PipelineStore::make_loader(const PipelineKey& key,
     auto finished = [this, key](std::shared_ptr<PipelineLoad> load) {
         std::lock_guard hold(finished_lock_);
         finished_.push_back({key, std::move(load)});
+        any_finished_.store(true, std::memory_order_release);
     };
     return std::make_shared<PipelineLoad>(this, std::move(build), std::move(finished));
 }
 
 void PipelineStore::install_finished() {
+    // Asked on every draw: most draws find nothing finished and take no lock.
+    if (!any_finished_.load(std::memory_order_acquire)) return;
     std::vector<Finished> done;
     {
         std::lock_guard hold(finished_lock_);
         done.swap(finished_);
+        any_finished_.store(false, std::memory_order_relaxed);
     }
     for (const Finished& item : done) {
         const PipelineLoad& load = *item.load;

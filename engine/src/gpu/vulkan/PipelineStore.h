@@ -227,6 +227,7 @@ private:
         std::shared_ptr<PipelineLoad> load;
     };
     std::vector<Finished> finished_;
+    std::atomic<bool> any_finished_{false};
     std::atomic<uint64_t> worker_shaders_{0}, worker_pipelines_{0}, other_shaders_{0}, other_pipelines_{0};
 
     bool make_layout();
