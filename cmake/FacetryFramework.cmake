@@ -175,11 +175,23 @@ function(facetry_place_companions program name)
       continue()
     endif()
     set(companion "${CMAKE_MATCH_1}")
-    add_dependencies(${program} ${companion})
-    add_custom_command(TARGET ${program} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:${companion}>"
-              "$<TARGET_FILE_DIR:${program}>/$<TARGET_FILE_NAME:${companion}>"
-      VERBATIM)
+    # One link per folder, made by one target: programs of a folder linked side by side
+    # would otherwise race to replace the same link, and the loser fails the build.
+    get_target_property(folder ${program} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT folder)
+      set(folder "${CMAKE_CURRENT_BINARY_DIR}")
+    endif()
+    string(MAKE_C_IDENTIFIER "${folder}" folder_id)
+    set(placer "place_${companion}_${folder_id}")
+    if(NOT TARGET ${placer})
+      add_custom_target(${placer}
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
+        COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:${companion}>"
+                "${folder}/$<TARGET_FILE_NAME:${companion}>"
+        VERBATIM)
+      add_dependencies(${placer} ${companion})
+    endif()
+    add_dependencies(${program} ${placer})
   endforeach()
 endfunction()
 
