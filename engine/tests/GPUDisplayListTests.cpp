@@ -3282,9 +3282,18 @@ std::vector<TableCase> table() {
          {},
          0.005,
          {},
-         "the processor fills the mask's coverage, itself rounded to 8 bits, into a transparency layer of 8 bits "
-         "before it composites that at the alpha: three roundings where the GPU makes one",
+         "the processor paints the tint through the mask into a picture of 8 bits before it composites that at "
+         "the alpha: two roundings where the GPU makes one",
          3},
+        {"rotated mask image tinted through the 2-D context", 256, 4,
+         [](Recording& r) {
+             r.through_context([](QXContext2D& c) {
+                 c.translateCTM(32, 32);
+                 c.rotateCTM(0.4);
+                 c.setFillColor(GXColor::sRGB(0.1, 0.3, 0.7));
+                 c.drawImage({-20, -18, 40, 36}, context_picture(true));
+             });
+         }},
         {"rotated translucent image through the 2-D context", 256, 4,
          [](Recording& r) {
              r.through_context([](QXContext2D& c) {

@@ -37,6 +37,27 @@ float mix_headroom(half a, half b, float t) {
 
 AffineTransform affine_part(const ProjectionMatrix& m) { return m.affine(); }
 
+// An alpha mask painted in a colour (straight, in the context's space): a picture in the
+// context's own layout and space, so that it is drawn as it stands.
+GXImage tinted_alpha(const GXImage& mask, const Color& color, const GXColorSpace& space) {
+    const auto unit = [](float v) { return v > 0 ? std::min(v, 1.0f) : 0.0f; }; // NaN too
+    const float r = unit(color.r), g = unit(color.g), b = unit(color.b), a = unit(color.a);
+    const size_t w = mask.width(), h = mask.height();
+    std::vector<uint8_t> pixels(w * h * 4);
+    const auto bytes = mask.data();
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            const float alpha = bytes[y * mask.bytesPerRow() + x] * a;
+            uint8_t* p = &pixels[(y * w + x) * 4];
+            // Blue, green, red, alpha in memory: the context's premultiplied 32-bit words.
+            p[0] = uint8_t(b * alpha + 0.5f);
+            p[1] = uint8_t(g * alpha + 0.5f);
+            p[2] = uint8_t(r * alpha + 0.5f);
+            p[3] = uint8_t(alpha + 0.5f);
+        }
+    return GXImage::makeWithBitmap(w, h, 8, w * 4, space, GXBitmapInfo(), std::move(pixels));
+}
+
 } // namespace
 
 bool ImageData::plain_tint() const {
@@ -283,7 +304,16 @@ void ImageData::fill(GXContext& context, const GXImage& image) const {
     ::GXContext& platform = context.platform();
     std::optional<GXImage> drawn;
     if (has(splat_alpha)) {
-        drawn = gx_image_alpha_mask(image);
+        // The tint painted through the image's alpha, drawn as a picture of its own: a picture
+        // takes the coverage's edge once, where a fill through a mask clip would cover a turned
+        // edge twice (the clip's and the mask's).
+        if (const std::optional<GXImage> mask = gx_image_alpha_mask(image)) {
+            Color converted = tint;
+            converted.convert(context.color_space(), 0);
+            drawn = tinted_alpha(*mask, converted, platform.colorSpace());
+        }
+        // Without memory for the mask nothing is painted, never the untinted image.
+        if (!drawn) return;
     } else if (!plain_tint()) {
         // The tint multiplies each channel; drawn into a bitmap of the image's own size.
         Color converted = tint;
@@ -309,15 +339,8 @@ void ImageData::fill(GXContext& context, const GXImage& image) const {
                                      : mode() == Interpolation::linear ? GXInterpolationQuality::medium
                                                                        : GXInterpolationQuality::defaultQuality);
     platform.saveGState();
-    if (has(splat_alpha)) context.set_fill_color(tint);
     const AffineTransform a = affine_part(matrix);
-    const auto draw_unit = [&](const GXImage& picture, const GXRect& unit) {
-        if (has(splat_alpha)) {
-            context.fill_through_mask(picture, Rect(float(unit.origin.x), float(unit.origin.y), 1, 1), tint);
-        } else {
-            platform.drawImage(unit, picture);
-        }
-    };
+    const auto draw_unit = [&](const GXImage& picture, const GXRect& unit) { platform.drawImage(unit, picture); };
     switch (kind()) {
     case plain:
     case clamped:
