@@ -844,8 +844,10 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
     noteIdentifier(use.get());
     SetNodeTextIfAvailable(element, use.get());
     std::string reference;
-    if (SVGAttribute* href = map->attribute(atom::href)) {
-        reference = SVGParser::StripLeadingTrailingWhitespace(href->stringValue());
+    // Read from the text: the use's href goes once it is resolved, so making
+    // an attribute of it would be wasted.
+    if (const char* href = map->text(atom::href)) {
+        reference = SVGParser::TrimmedWhitespace(href);
         if (!reference.empty() && reference[0] == '#') reference.erase(0, 1);
     }
     if (reference.empty() || reference == use->identifier()) {
@@ -1136,9 +1138,10 @@ void appendShortNumber(std::string* text, double number) {
     text->append(digits, written.ptr);
 }
 
+// Read without making an attribute of it: the use's goes once placed.
 std::string transformText(SVGAttributeMap* map) {
-    SVGAttribute* attribute = map->attribute(atom::transform);
-    return attribute ? attribute->stringValue() : std::string();
+    const char* text = map->text(atom::transform);
+    return text ? std::string(text) : std::string();
 }
 
 // A symbol drawn through a use becomes a viewport of its own, as a nested svg

@@ -423,6 +423,15 @@ bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const 
 void SVGStyleCascade::addStyleSheet(const std::string& css) { addRules(SVGStyleSheet::Parse(css)); }
 
 void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
+    // Nearly every rule of an exported sheet has one selector: room for them
+    // at once, within the most kept, and growing as a vector would for a
+    // document of many sheets.
+    const auto makeRoom = [](auto& list, size_t more) {
+        const size_t wanted = std::min(list.size() + more, kMaxRules);
+        if (wanted > list.capacity()) list.reserve(std::max(wanted, std::min(2 * list.capacity(), kMaxRules)));
+    };
+    makeRoom(rules_, sheet.rules.size());
+    makeRoom(blocks_, sheet.rules.size());
     for (const SVGStyleSheet::Rule& rule : sheet.rules) {
         if (!rule.hasBlock) continue;
         // A list holding a selector that cannot be read drops the whole rule.
