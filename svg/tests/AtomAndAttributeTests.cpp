@@ -5,6 +5,7 @@
 #include "attributes/SVGAttributeMap.h"
 #include "capi/Handles.h"
 #include "nodes/SVGNode.h"
+#include "parsers/SVGPaint.h"
 
 using namespace scalvex;
 
@@ -195,6 +196,37 @@ TEST(AttributeMaps, SettingTheHeldAttributeKeepsItAlive) {
     ASSERT_EQ(map->attribute(atom::x), held);
     EXPECT_EQ(held->getRetainCount(), 1);
     EXPECT_EQ(held->stringValue(), "5");
+}
+
+// A copied map shares the attributes it holds made; a caller who may change
+// a paint in place is handed one of the map's own, so the change reaches no
+// other map, whether the paint was made before the copy or is still text.
+TEST(AttributeMaps, ACopysSharedPaintIsHandedOutAsItsOwn) {
+    for (bool madeAsPaint : {true, false}) {
+        SCOPED_TRACE(madeAsPaint ? "made as a paint" : "held as text");
+        SVGRef<SVGAttributeMap> original = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+        if (madeAsPaint)
+            original->setAttribute(new SVGAttribute(atom::fill, SVGColor(0xFF0000u)), SVGAttributeMap::adoptAttribute);
+        else original->setAttribute(atom::fill, "red");
+        SVGAttribute* shared = original->attribute(atom::fill);
+        SVGRef<SVGAttributeMap> copy = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*original));
+        ASSERT_EQ(copy->attribute(atom::fill), shared);
+        SVGPaint* refused = nullptr;
+        EXPECT_FALSE(shared->paintValueForChanging(&refused)) << "a shared attribute is never changed in place";
+
+        SVGAttribute* mine = copy->attributeForCaller(atom::fill);
+        ASSERT_NE(mine, nullptr);
+        EXPECT_NE(mine, shared);
+        EXPECT_EQ(copy->attribute(atom::fill), mine);
+        SVGPaint* changing = nullptr;
+        ASSERT_TRUE(mine->paintValueForChanging(&changing));
+        changing->setOpacity(0.25);
+
+        SVGPaint* kept = nullptr;
+        ASSERT_TRUE(original->attribute(atom::fill)->paintValue(&kept));
+        EXPECT_EQ(kept->opacity(), 1.0);
+        EXPECT_NE(original->attributeForCaller(atom::fill), shared) << "the original's caller gets one of its own too";
+    }
 }
 
 TEST(Handles, ObjectsAndHandlesConvertByKind) {

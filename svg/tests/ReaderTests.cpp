@@ -325,6 +325,11 @@ TEST(Reading, UseOffsetsAreWrittenWithSixSignificantDigits) {
         {"0.1234567", "2", "translate(0.123457,2)"},
         {"1234567", "-0.00000025", "translate(1.23457e+06,-2.5e-07)"},
         {"-3.5", "", "translate(-3.5,0)"},
+        // Whole numbers: written whole below a million, in the general form from it.
+        {"-12", "7", "translate(-12,7)"},
+        {"999999", "-999999", "translate(999999,-999999)"},
+        {"1000000", "0", "translate(1e+06,0)"},
+        {"-0", "", "translate(-0,0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.x) + " " + c.y);

@@ -49,13 +49,13 @@ TEST(WrittenAttributes, KeptInAtomOrderWithTheLastOfEachName) {
     EXPECT_EQ(y->getRetainCount(), 1);
 
     // A copy shares the texts still held as text, and holds their arena too;
-    // a shallow copy shares the attributes.
+    // both a copy and a shallow copy share the attributes made.
     SVGRef<SVGAttributeMap> copy = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap(*map));
     SVGRef<SVGAttributeMap> shallow = SVGRef<SVGAttributeMap>::adopt(map->createShallowCopy());
     EXPECT_STREQ(copy->text(atom::x), "1");
-    EXPECT_NE(copy->attribute(atom::y), y);
+    EXPECT_EQ(copy->attribute(atom::y), y);
     EXPECT_EQ(shallow->attribute(atom::y), y);
-    EXPECT_EQ(y->getRetainCount(), 2) << "held by the first map and its shallow copy";
+    EXPECT_EQ(y->getRetainCount(), 3) << "held by the first map, its copy and its shallow copy";
     map = SVGRef<SVGAttributeMap>();
     EXPECT_STREQ(copy->text(atom::href), "#b") << "the copy's text outlives the map it was copied from";
 }

@@ -321,7 +321,7 @@ bool SVGAttribute::paintValue(SVGPaint** value) {
 bool SVGAttribute::paintValueForChanging(SVGPaint** value) {
     // A default shared by every document is never changed: callers are handed
     // a map's own copy of it (SVGAttributeMap::attributeForCaller).
-    if (isPermanent()) return false;
+    if (isPermanent() || isShared()) return false;
     std::lock_guard guard(lock_);
     if (!resolveAsPaint()) return false;
     if (object_ && object_->isPermanent()) setObject(paint, new SVGPaint(*objectAs<SVGPaint>()));

@@ -3,6 +3,7 @@
 // One attribute: an atom name with a value that starts as text and is resolved
 // on demand into numbers, a keyword, a paint, a path or a reference.
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -112,6 +113,12 @@ public:
     // the fallback written after it).
     void keepWrittenText(const std::string& text) { text_ = text; }
     bool isEqual(SVGAttribute& other);
+    // Held by more than one map since a map was copied (a use's copy of its
+    // target): the attribute is never changed in place then, and a caller
+    // who may change its paint is handed a copy of its own first
+    // (SVGAttributeMap::attributeForCaller), as for a permanent default.
+    void markShared() { shared_.store(true, std::memory_order_relaxed); }
+    bool isShared() const { return shared_.load(std::memory_order_relaxed); }
     void print();
 
     bool resolveAsFloats();
@@ -153,6 +160,7 @@ private:
     std::optional<std::vector<GXPoint>> points_;
     uint32_t lengthType_ = plain;
     SVGUnfairLock lock_;
+    std::atomic<bool> shared_{false};
 };
 
 } // namespace scalvex

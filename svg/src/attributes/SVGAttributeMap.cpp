@@ -48,7 +48,11 @@ SVGAttributeMap::SVGAttributeMap(const SVGAttributeMap& other)
             attributes_.emplace_back(entry.name, entry.text);
             attributes_.back().numbersRead = entry.numbersRead;
         } else {
-            attributes_.emplace_back(entry.name, SVGRef<SVGAttribute>::adopt(new SVGAttribute(*attribute)));
+            // A made attribute is shared rather than copied: a copy costs as
+            // much as making it, and nothing changes one in place but a
+            // caller, who is handed one of its own (attributeForCallerAt).
+            attribute->markShared();
+            attributes_.emplace_back(entry.name, SVGRef<SVGAttribute>::retain(attribute));
         }
     }
     names_ = other.names_;
@@ -270,7 +274,10 @@ SVGAttributeMap* SVGAttributeMap::CreateWithDefaults() {
 SVGAttribute* SVGAttributeMap::attributeForCallerAt(size_t index) {
     Entry& entry = attributes_[index];
     SVGAttribute* attribute = attributeOf(entry);
-    if (!attribute->isPermanent() || attribute->type() != SVGAttribute::paint) return attribute;
+    // A shared attribute still held as text may yet be read as a paint.
+    const bool changeable = attribute->type() == SVGAttribute::paint ||
+                            (attribute->isShared() && attribute->type() == SVGAttribute::text);
+    if (!(attribute->isPermanent() || attribute->isShared()) || !changeable) return attribute;
     // Same name and value: the owner has nothing to hear of. Documents are read
     // from several threads at once, so the copy takes the entry's place only if
     // the shared default is still there; a thread that comes second takes the

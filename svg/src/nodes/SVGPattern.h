@@ -16,6 +16,7 @@ public:
     void print() override;
     bool updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) override;
     bool readsAttribute(SVGAtom::Name name) const override;
+    bool readsGeometryItself() const override { return true; }
 
     SVGPattern* parentPattern() const { return parentPattern_; }
     void setParentPattern(SVGPattern* parent) { parentPattern_ = parent; }

@@ -38,9 +38,21 @@ void SVGViewBoxNode::updatedAttributes(SVGAttributeMap* map) {
     if (!map) return;
     // Reading values (here and in subclasses) changes no map, so the entries
     // are walked as they stand.
+    const bool plainGeometry = !readsGeometryItself();
     for (size_t index = 0; index < map->count(); ++index) {
         const SVGAtom::Name name = map->nameAt(index);
         if (!readsAttribute(name)) continue;
+        // Most sides and offsets are plain numbers, read from the text
+        // without making an attribute of each.
+        double plain = 0;
+        if (plainGeometry && (name == atom::x || name == atom::y || name == atom::width || name == atom::height) &&
+            map->plainNumberAt(index, &plain)) {
+            if (name == atom::x) origin_.x = plain;
+            else if (name == atom::y) origin_.y = plain;
+            else if (name == atom::width) size_.width = plain;
+            else size_.height = plain;
+            continue;
+        }
         SVGAttribute* attribute = map->attributeAt(index);
         if (updatedSpecificAttribute(name, attribute)) continue;
         // An auto side is the subclass's to complete, and no error.

@@ -37,6 +37,9 @@ public:
     void print() override;
     // True when the subclass took the attribute itself.
     virtual bool updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute);
+    // Whether the subclass takes x, y, width and height itself: else a side
+    // or an offset written as a plain number is read from its text.
+    virtual bool readsGeometryItself() const { return false; }
     // Whether the node reads the attribute when it is set (the others are
     // passed over without being made).
     virtual bool readsAttribute(SVGAtom::Name name) const;

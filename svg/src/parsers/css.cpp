@@ -204,6 +204,9 @@ SVGStyleSheet SVGStyleSheet::Parse(const std::string& css) {
     std::string text = withoutComments(css);
     // Nearly every sheet an exporter writes has no at-rule.
     if (text.find('@') != std::string::npos) text = withoutAtRules(text);
+    // A ruleset per closing brace, about: room for them at once rather than
+    // the rules moved at each growth.
+    sheet.rules.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '}')) + 1);
     forEachRuleset(text, [&](std::string_view ruleset) {
         Rule& rule = sheet.rules.emplace_back();
         const size_t brace = ruleset.find('{');

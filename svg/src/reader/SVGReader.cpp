@@ -128,10 +128,14 @@ int depthOf(const SVGNode* node) {
 void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMap* map) {
     if (!variables || !map || variables->count() == 0) return;
     std::vector<SVGRef<SVGAttribute>> replacements;
-    for (const auto& [name, attribute] : map->entries()) {
-        if (!attribute->stringValueBeginsWith("var(")) continue;
+    for (size_t index = 0; index < map->count(); ++index) {
+        // The text as written, read without making an attribute of every entry.
+        const char* written = map->writtenTextAt(index);
+        const char* text = written ? written : map->attributeAt(index)->rawText().c_str();
+        if (!SVGParser::StringBeginsWith(text, "var(")) continue;
+        const SVGAtom::Name name = map->nameAt(index);
         std::vector<std::string> pieces;
-        SVGParser::GetComponentsSeparatedByDelimiters(attribute->rawText().c_str(), "()", pieces);
+        SVGParser::GetComponentsSeparatedByDelimiters(text, "()", pieces);
         if (pieces.size() != 2) continue;
         std::vector<std::string> items;
         SVGParser::GetComponentsSeparatedByDelimiters(pieces[1].c_str(), ",", items);
@@ -840,8 +844,10 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
     noteIdentifier(use.get());
     SetNodeTextIfAvailable(element, use.get());
     std::string reference;
-    if (SVGAttribute* href = map->attribute(atom::href)) {
-        reference = SVGParser::StripLeadingTrailingWhitespace(href->stringValue());
+    // Read from the text: the use's href goes once it is resolved, so making
+    // an attribute of it would be wasted.
+    if (const char* href = map->text(atom::href)) {
+        reference = SVGParser::TrimmedWhitespace(href);
         if (!reference.empty() && reference[0] == '#') reference.erase(0, 1);
     }
     if (reference.empty() || reference == use->identifier()) {
@@ -1120,13 +1126,22 @@ double numberOrNaN(SVGAttributeMap* map, SVGAtom::Name name) {
 // a formatted print: a use's offset is written into every copy it places.
 void appendShortNumber(std::string* text, double number) {
     char digits[32];
+    // Offsets are mostly whole numbers, which six significant digits write
+    // whole below a million: those are written as integers, at a fraction of
+    // the cost (a negative zero keeps its sign through the general form).
+    if (std::fabs(number) < 1e6 && number == std::trunc(number) && !(number == 0 && std::signbit(number))) {
+        const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<int>(number));
+        text->append(digits, written.ptr);
+        return;
+    }
     const auto written = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::general, 6);
     text->append(digits, written.ptr);
 }
 
+// Read without making an attribute of it: the use's goes once placed.
 std::string transformText(SVGAttributeMap* map) {
-    SVGAttribute* attribute = map->attribute(atom::transform);
-    return attribute ? attribute->stringValue() : std::string();
+    const char* text = map->text(atom::transform);
+    return text ? std::string(text) : std::string();
 }
 
 // A symbol drawn through a use becomes a viewport of its own, as a nested svg
@@ -1173,11 +1188,16 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
         copy->setAttributes(copied);
     }
     std::string targetTransform = transformText(copy->attributes());
-    if (!targetTransform.empty()) transform += " " + targetTransform;
-    transform = SVGParser::StripLeadingTrailingWhitespace(transform);
+    if (!targetTransform.empty()) transform.append(" ").append(targetTransform);
+    const std::string_view trimmed = SVGParser::TrimmedWhitespace(transform);
+    if (trimmed.size() != transform.size()) transform = std::string(trimmed);
     if (!transform.empty()) {
-        useMap->setAttribute(atom::transform, transform.c_str());
-        copy->attributes()->setAttribute(atom::transform, transform.c_str());
+        // One attribute serves the use and its copy, as a copied map shares
+        // what it holds.
+        SVGRef<SVGAttribute> placed = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::transform, transform));
+        placed->markShared();
+        useMap->setAttribute(placed.get(), SVGAttributeMap::retainAttribute);
+        copy->attributes()->setAttribute(placed.get(), SVGAttributeMap::retainAttribute);
     }
     double useOpacity = 1, targetOpacity = 1;
     SVGAttribute* ownOpacity = useMap->attribute(atom::opacity);

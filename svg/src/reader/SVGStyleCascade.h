@@ -6,8 +6,10 @@
 // of writing. Presentation attributes lose to any of them.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -116,16 +118,24 @@ private:
     // The rules an element may match, in the order written: those its
     // identifier, its class words and its name can select, and those that
     // take any element.
-    void candidatesFor(const XMLNode* element, std::vector<size_t>* out) const;
+    // One list is handed back as it stands; several are joined in out.
+    std::span<const size_t> candidatesFor(const XMLNode* element, std::vector<size_t>* out) const;
     void index(size_t rule);
     // decide, handing take each winner in the order of the names' atoms.
     template <typename Take>
     void decideInOrder(const XMLNode* element, const char* style, Take take) const;
 
     // Rules by a text key, looked up by a view of the element's text.
+    // Keys are short names (classes, identifiers, element names), hashed for
+    // every element: a byte-wise hash inline costs less than the library's
+    // general one, which is called out of line.
     struct KeyHash {
         using is_transparent = void;
-        size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+        size_t operator()(std::string_view key) const {
+            uint64_t hash = 0xcbf29ce484222325ull;
+            for (unsigned char c : key) hash = (hash ^ c) * 0x100000001b3ull;
+            return static_cast<size_t>(hash);
+        }
     };
     using RuleTable = std::unordered_map<std::string, std::vector<size_t>, KeyHash, std::equal_to<>>;
 

@@ -423,6 +423,15 @@ bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const 
 void SVGStyleCascade::addStyleSheet(const std::string& css) { addRules(SVGStyleSheet::Parse(css)); }
 
 void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
+    // Nearly every rule of an exported sheet has one selector: room for them
+    // at once, within the most kept, and growing as a vector would for a
+    // document of many sheets.
+    const auto makeRoom = [](auto& list, size_t more) {
+        const size_t wanted = std::min(list.size() + more, kMaxRules);
+        if (wanted > list.capacity()) list.reserve(std::max(wanted, std::min(2 * list.capacity(), kMaxRules)));
+    };
+    makeRoom(rules_, sheet.rules.size());
+    makeRoom(blocks_, sheet.rules.size());
     for (const SVGStyleSheet::Rule& rule : sheet.rules) {
         if (!rule.hasBlock) continue;
         // A list holding a selector that cannot be read drops the whole rule.
@@ -469,16 +478,24 @@ void SVGStyleCascade::index(size_t rule) {
     }
 }
 
-void SVGStyleCascade::candidatesFor(const XMLNode* element, std::vector<size_t>* out) const {
+std::span<const size_t> SVGStyleCascade::candidatesFor(const XMLNode* element, std::vector<size_t>* out) const {
     out->clear();
     // Each list is in the order written; only when more than one is taken
-    // need they be put in order together.
+    // need they be put in order together. Most elements take one list, which
+    // is handed back as it stands rather than copied.
+    std::span<const size_t> first;
     size_t lists = 0;
-    const auto take = [out, &lists](const RuleTable& table, std::string_view key) {
+    const auto add = [out, &first, &lists](std::span<const size_t> list) {
+        if (lists++ == 0) {
+            first = list;
+            return;
+        }
+        if (lists == 2) out->assign(first.begin(), first.end());
+        out->insert(out->end(), list.begin(), list.end());
+    };
+    const auto take = [&add](const RuleTable& table, std::string_view key) {
         auto found = table.find(key);
-        if (found == table.end()) return;
-        out->insert(out->end(), found->second.begin(), found->second.end());
-        ++lists;
+        if (found != table.end()) add(found->second);
     };
     if (!byIdentifier_.empty())
         if (const XMLAttribute* id = attributeOfAtom(element, atom::id, "id")) take(byIdentifier_, valueOf(id));
@@ -496,15 +513,13 @@ void SVGStyleCascade::candidatesFor(const XMLNode* element, std::vector<size_t>*
         }
     }
     if (!byType_.empty() && element->name) take(byType_, element->name);
-    if (!unkeyed_.empty()) {
-        out->insert(out->end(), unkeyed_.begin(), unkeyed_.end());
-        ++lists;
-    }
-    if (lists < 2) return;
+    if (!unkeyed_.empty()) add(unkeyed_);
+    if (lists < 2) return first;
     // A class written twice names its rules twice; the rules keep the order
     // they were written in, which decides between equal ones.
     std::sort(out->begin(), out->end());
     out->erase(std::unique(out->begin(), out->end()), out->end());
+    return *out;
 }
 
 template <typename Take>
@@ -530,9 +545,8 @@ void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, T
     if (element && !rules_.empty()) {
         size_t steps = std::min(kMaxElementSteps, stepsLeft_);
         const size_t allowed = steps;
-        thread_local std::vector<size_t> candidates;
-        candidatesFor(element, &candidates);
-        for (size_t index : candidates) {
+        thread_local std::vector<size_t> joined;
+        for (size_t index : candidatesFor(element, &joined)) {
             const Rule& rule = rules_[index];
             // Found by its key, a rule that asks nothing more matches without a look.
             if (!rule.keyAlone && !MatchesFrom(rule.selector, rule.selector.compounds.size() - 1, element, &steps))

@@ -148,7 +148,7 @@ bool SVGObjectArena::holdsInAnyBlock(const char* address) const {
     return false;
 }
 
-constinit thread_local SVGObjectArena* SVGObjectArena::current_ = nullptr;
+constinit thread_local SVGObjectArena* SVGObjectArena::current_ __attribute__((tls_model("initial-exec"))) = nullptr;
 
 SVGObjectArena::Scope::Scope(SVGObjectArena* arena) : previous_(current_) { current_ = arena; }
 

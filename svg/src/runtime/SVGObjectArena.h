@@ -84,8 +84,11 @@ public:
 
 private:
     // Set by Scope. Initialised with a constant, so reaching it from another
-    // file takes no check of a first use on the thread.
-    static constinit thread_local SVGObjectArena* current_;
+    // file takes no check of a first use on the thread. Asked for every object
+    // a document's reading makes: as one pointer in the thread's static block
+    // it is one load, where the library's default would call into the loader
+    // for its address each time.
+    static constinit thread_local SVGObjectArena* current_ __attribute__((tls_model("initial-exec")));
 
     explicit SVGObjectArena(size_t firstBlock);
     ~SVGObjectArena();
