@@ -789,7 +789,8 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
             changed = differingRegion(*picture, lastAfter.at(i + 1), changed);
         }
     }
-    if (retained) retained->pictures.add(*picture, icon.layers.empty() ? PixelRegion{} : layerReach(scene, icon.layers.back()));
+    if (retained)
+        retained->pictures.add(*picture, icon.layers.empty() ? PixelRegion{} : layerReach(scene, icon.layers.back()));
     GXImage finished = std::move(*picture).takeImage();
     if (retained) {
         retained->pictures.finish(finished);
