@@ -4,6 +4,8 @@
 #include "raster/Plane.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -239,7 +241,9 @@ long blurBox(double radius) {
     return std::max(1L, std::lround(radius / 2));
 }
 
-float steepestBlurredStep(double radius) {
+namespace {
+
+float steepestStepAfter(double radius) {
     // One row holding a step, wide enough that the blur's reach stays inside it.
     const std::size_t reach = 3 * std::size_t(std::max(1L, std::lround(std::max(0.0, radius) / 2))) + 2;
     Plane step(4 * reach, 1);
@@ -250,6 +254,24 @@ float steepestBlurredStep(double radius) {
         steepest = std::max(steepest, (step.at(x + 1, 0) - step.at(x - 1, 0)) / 2);
     }
     return steepest;
+}
+
+} // namespace
+
+float steepestBlurredStep(double radius) {
+    // It depends only on the box the radius gives (the row's width does too), and every
+    // glass of a picture asks for the same few: each is worked out once (two threads
+    // may both work one out, alike).
+    const long box = blurBox(radius);
+    static std::array<std::atomic<float>, 64> known{};
+    if (std::size_t(box) >= known.size()) return steepestStepAfter(radius);
+    std::atomic<float>& slot = known[std::size_t(box)];
+    float value = slot.load(std::memory_order_relaxed);
+    if (value == 0) {
+        value = steepestStepAfter(radius);
+        slot.store(value, std::memory_order_relaxed);
+    }
+    return value;
 }
 
 Plane downsampled(const Plane& plane, std::size_t factor) {
