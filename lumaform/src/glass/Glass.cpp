@@ -191,12 +191,15 @@ struct RowSpans {
     std::vector<std::uint32_t> begin, end;
 
     RowSpans() = default;
-    explicit RowSpans(const Plane& plane) : begin(plane.height), end(plane.height) {
+    // Of a plane kept as its rows' spans: only they can hold a sample above zero.
+    explicit RowSpans(const SpanPlane& plane) : begin(plane.height), end(plane.height) {
         for (std::size_t y = 0; y < plane.height; ++y) {
-            const float* row = plane.samples.data() + y * plane.width;
-            std::size_t first = 0, last = plane.width;
-            while (first < last && !(row[first] > 0)) ++first;
-            while (last > first && !(row[last - 1] > 0)) --last;
+            const float* span = plane.samples.data() + plane.offset[y];
+            const std::size_t from = plane.begin[y];
+            std::size_t first = from, last = plane.end[y];
+            while (first < last && !(span[first - from] > 0)) ++first;
+            while (last > first && !(span[last - 1 - from] > 0)) --last;
+            if (first == last) first = last = plane.width;
             begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last);
         }
     }
@@ -763,13 +766,13 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
         auto kept = std::make_shared<KeptGlassPlanes>();
         GlassPlanes planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
         if (planes.light) {
-            kept->lightRows = RowSpans(*planes.light);
             kept->light.emplace(*planes.light);
+            kept->lightRows = RowSpans(*kept->light);
             planes.light.reset();
         }
         if (planes.shadow) {
-            kept->shadowRows = RowSpans(*planes.shadow);
             kept->shadow.emplace(*planes.shadow);
+            kept->shadowRows = RowSpans(*kept->shadow);
         }
         return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
     };

@@ -311,15 +311,16 @@ Plane shifted(const Plane& plane, long dx, long dy, const PlaneEdges& edges) {
         return i;
     };
     const long width = long(plane.width), height = long(plane.height);
+    // Columns before `from` read beyond the left edge, those from `to` on beyond the right.
+    const long from = std::clamp(dx, 0L, width), to = std::clamp(width + dx, from, width);
     for (long y = 0; y < height; ++y) {
         const long sy = source(y - dy, height, edges.top, edges.bottom);
         if (sy < 0) continue;
         const float* row = plane.samples.data() + std::size_t(sy) * plane.width;
         float* out = result.samples.data() + std::size_t(y) * plane.width;
-        for (long x = 0; x < width; ++x) {
-            const long sx = source(x - dx, width, edges.left, edges.right);
-            if (sx >= 0) out[x] = row[sx];
-        }
+        if (edges.left == BlurEdge::extend) std::fill(out, out + from, row[0]);
+        std::copy(row + (from - dx), row + (to - dx), out + from);
+        if (edges.right == BlurEdge::extend) std::fill(out + to, out + width, row[width - 1]);
     }
     return result;
 }
