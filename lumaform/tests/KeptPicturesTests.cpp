@@ -29,14 +29,12 @@ void fill(PixelBuffer& picture, const PixelRegion& region, std::uint32_t word) {
     }
 }
 
-// A picture drawn over by overlapping layers (one reaching past the picture's edge),
-// each picture kept as it goes; returns the pictures as they were.
+// A picture drawn over by overlapping layers (one reaching past the picture's edge, one
+// over most of the picture), each picture kept as it goes; returns the pictures as they were.
 std::vector<std::vector<std::uint32_t>> drawLayers(KeptPictures& kept) {
     const std::vector<std::pair<PixelRegion, std::uint32_t>> layers = {
-        {{2, 3, 10, 8}, 0xff0000ffu},
-        {{8, 6, 12, 12}, 0xff00ff00u},
-        {{-4, 16, 10, 20}, 0x80800000u},
-        {{5, 5, 4, 4}, 0xffffffffu},
+        {{2, 3, 10, 8}, 0xff0000ffu},    {{8, 6, 12, 12}, 0xff00ff00u}, {{1, 1, 20, 20}, 0xff00ffffu},
+        {{-4, 16, 10, 20}, 0x80800000u}, {{5, 5, 4, 4}, 0xffffffffu},
     };
     PixelBuffer picture(kSide, kSide);
     fill(picture, {0, 0, kSide, kSide}, 0xff202020u);
@@ -61,9 +59,9 @@ TEST(KeptPictures, EveryPictureComesBackWholeReadAloneOrInTurn) {
         PixelBuffer picture = kept.picture(i);
         EXPECT_EQ(words(picture.view()), drawn[i]);
     }
-    // Read one after another from a middle one on, skipping one.
-    KeptPictures::Reader reader(kept, 1);
-    for (std::size_t i : {1, 2, 4}) {
+    // Read one after another from a middle one on, across the one kept whole, skipping one.
+    KeptPictures::Reader reader(kept);
+    for (std::size_t i : {1, 2, 3, 5}) {
         SCOPED_TRACE(i);
         EXPECT_EQ(words(reader.at(i)), drawn[i]);
     }

@@ -736,7 +736,7 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     // the last drawing's picture after it instead of being drawn again.
     PixelRegion changed;
     // The last drawing's picture after each layer, read as the layers go.
-    KeptPictures::Reader lastAfter(lastPictures, first + 1);
+    KeptPictures::Reader lastAfter(lastPictures);
     if (kept) {
         for (std::size_t i = 0; i < first; ++i) {
             scene.rasters->keepLayer(i);
