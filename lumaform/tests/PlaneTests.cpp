@@ -159,6 +159,35 @@ TEST(Planes, ShiftBringsInNothing) {
     EXPECT_EQ(moved.at(2, 2), 0);
 }
 
+TEST(Planes, AShiftReadsEachSampleFromWhereItCameOrFromTheEdgeItCrossed) {
+    Plane plane(7, 5);
+    for (std::size_t i = 0; i < plane.samples.size(); ++i) plane.samples[i] = float(i + 1);
+    const auto expected = [&](long x, long y, long dx, long dy, const PlaneEdges& edges) -> float {
+        const auto source = [](long i, long size, BlurEdge before, BlurEdge after) -> long {
+            if (i < 0) return before == BlurEdge::extend ? 0 : -1;
+            if (i >= size) return after == BlurEdge::extend ? size - 1 : -1;
+            return i;
+        };
+        const long sx = source(x - dx, 7, edges.left, edges.right), sy = source(y - dy, 5, edges.top, edges.bottom);
+        return sx < 0 || sy < 0 ? 0.f : plane.at(std::size_t(sx), std::size_t(sy));
+    };
+    const BlurEdge none = BlurEdge::transparent, extend = BlurEdge::extend;
+    for (const PlaneEdges& edges : {PlaneEdges{none, none, none, none}, PlaneEdges{extend, none, extend, none},
+                                    PlaneEdges{none, extend, extend, extend}, PlaneEdges{extend, extend, none, none}}) {
+        for (const long dx : {-9L, -7L, -2L, 0L, 3L, 7L, 12L}) {
+            for (const long dy : {-6L, -1L, 0L, 2L, 5L}) {
+                SCOPED_TRACE(testing::Message() << "dx " << dx << " dy " << dy);
+                const Plane moved = shifted(plane, dx, dy, edges);
+                for (long y = 0; y < 5; ++y) {
+                    for (long x = 0; x < 7; ++x) {
+                        ASSERT_EQ(moved.at(std::size_t(x), std::size_t(y)), expected(x, y, dx, dy, edges));
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Planes, ABlurGivesTheSameSamplesWhetherOrNotTheLinesAroundAShapeHoldAnything) {
     // A small shape far inside a plane, blurred; and the same with a sample in two far
     // corners, so that no row and no column is all zeros. The values are a few binary

@@ -77,12 +77,42 @@ double rimBlurRadius(const GlassSetting& setting, std::size_t factor) {
     return std::max(0.5, std::max(1.0, setting.parameters.rimWidth * setting.unit) / double(factor));
 }
 
+// Per row of a working plane, the columns whose rim light a covered pixel reads back:
+// those within one sample of a sample the coverage has any of, as begin ..< end (empty
+// when none). A pixel reads the two samples on either side of it along each axis, and
+// only a covered pixel takes the rim light, so the light elsewhere is never seen.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> coveredNeighbourhood(const Plane& coverage) {
+    const std::size_t width = coverage.width, height = coverage.height;
+    std::vector<std::uint32_t> first(height), last(height);
+    for (std::size_t y = 0; y < height; ++y) {
+        const float* row = coverage.samples.data() + y * width;
+        std::size_t from = 0, to = width;
+        while (from < to && !(row[from] > 0)) ++from;
+        while (to > from && !(row[to - 1] > 0)) --to;
+        first[y] = std::uint32_t(from), last[y] = std::uint32_t(to);
+    }
+    std::vector<std::uint32_t> begin(height), end(height);
+    for (std::size_t y = 0; y < height; ++y) {
+        std::size_t from = width, to = 0;
+        for (std::size_t r = y > 0 ? y - 1 : 0; r < std::min(height, y + 2); ++r) {
+            if (first[r] >= last[r]) continue;
+            from = std::min<std::size_t>(from, first[r] > 0 ? first[r] - 1 : 0);
+            to = std::max<std::size_t>(to, std::min<std::size_t>(width, last[r] + 1));
+        }
+        begin[y] = std::uint32_t(std::min(from, to)), end[y] = std::uint32_t(to);
+    }
+    return {std::move(begin), std::move(end)};
+}
+
 // The rim light at working resolution: where the softened coverage changes (the
-// edge), brightest where the edge faces the light, a faint glint where it faces away.
+// edge), brightest where the edge faces the light, a faint glint where it faces away;
+// worked out only where a covered pixel reads it, and zero elsewhere.
 // Takes the working plane, which the caller copies when it needs it after.
 Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
     const RenderingParameters& p = setting.parameters;
     const double radius = rimBlurRadius(setting, factor);
+    const auto read = coveredNeighbourhood(working);
+    const std::vector<std::uint32_t>&readBegin = read.first, &readEnd = read.second;
     Plane edge = std::move(working);
     blur(edge, radius, edges);
     // Beyond a side that repeats, its edge sample; beyond the others, nothing.
@@ -103,7 +133,7 @@ Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, c
             const float* row = edge.samples.data() + y * width;
             const float* above = y > 0 ? row - width : nothing.data();
             const float* below = y + 1 < edge.height ? row + width : bottomRepeats ? row : nothing.data();
-            for (std::size_t x = 0; x < width; ++x) {
+            for (std::size_t x = readBegin[y]; x < readEnd[y]; ++x) {
                 const float left = x > 0 ? row[x - 1] : 0.f;
                 const float right = x + 1 < width ? row[x + 1] : rightRepeats ? row[x] : 0.f;
                 // The outward normal points down the coverage's slope.
@@ -161,12 +191,15 @@ struct RowSpans {
     std::vector<std::uint32_t> begin, end;
 
     RowSpans() = default;
-    explicit RowSpans(const Plane& plane) : begin(plane.height), end(plane.height) {
+    // Of a plane kept as its rows' spans: only they can hold a sample above zero.
+    explicit RowSpans(const SpanPlane& plane) : begin(plane.height), end(plane.height) {
         for (std::size_t y = 0; y < plane.height; ++y) {
-            const float* row = plane.samples.data() + y * plane.width;
-            std::size_t first = 0, last = plane.width;
-            while (first < last && !(row[first] > 0)) ++first;
-            while (last > first && !(row[last - 1] > 0)) --last;
+            const float* span = plane.samples.data() + plane.offset[y];
+            const std::size_t from = plane.begin[y];
+            std::size_t first = from, last = plane.end[y];
+            while (first < last && !(span[first - from] > 0)) ++first;
+            while (last > first && !(span[last - 1 - from] > 0)) --last;
+            if (first == last) first = last = plane.width;
             begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last);
         }
     }
@@ -733,13 +766,13 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
         auto kept = std::make_shared<KeptGlassPlanes>();
         GlassPlanes planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
         if (planes.light) {
-            kept->lightRows = RowSpans(*planes.light);
             kept->light.emplace(*planes.light);
+            kept->lightRows = RowSpans(*kept->light);
             planes.light.reset();
         }
         if (planes.shadow) {
-            kept->shadowRows = RowSpans(*planes.shadow);
             kept->shadow.emplace(*planes.shadow);
+            kept->shadowRows = RowSpans(*kept->shadow);
         }
         return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
     };

@@ -4,6 +4,8 @@
 #include "raster/Plane.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -239,7 +241,9 @@ long blurBox(double radius) {
     return std::max(1L, std::lround(radius / 2));
 }
 
-float steepestBlurredStep(double radius) {
+namespace {
+
+float steepestStepAfter(double radius) {
     // One row holding a step, wide enough that the blur's reach stays inside it.
     const std::size_t reach = 3 * std::size_t(std::max(1L, std::lround(std::max(0.0, radius) / 2))) + 2;
     Plane step(4 * reach, 1);
@@ -250,6 +254,24 @@ float steepestBlurredStep(double radius) {
         steepest = std::max(steepest, (step.at(x + 1, 0) - step.at(x - 1, 0)) / 2);
     }
     return steepest;
+}
+
+} // namespace
+
+float steepestBlurredStep(double radius) {
+    // It depends only on the box the radius gives (the row's width does too), and every
+    // glass of a picture asks for the same few: each is worked out once (two threads
+    // may both work one out, alike).
+    const long box = blurBox(radius);
+    static std::array<std::atomic<float>, 64> known{};
+    if (std::size_t(box) >= known.size()) return steepestStepAfter(radius);
+    std::atomic<float>& slot = known[std::size_t(box)];
+    float value = slot.load(std::memory_order_relaxed);
+    if (value == 0) {
+        value = steepestStepAfter(radius);
+        slot.store(value, std::memory_order_relaxed);
+    }
+    return value;
 }
 
 Plane downsampled(const Plane& plane, std::size_t factor) {
@@ -289,15 +311,16 @@ Plane shifted(const Plane& plane, long dx, long dy, const PlaneEdges& edges) {
         return i;
     };
     const long width = long(plane.width), height = long(plane.height);
+    // Columns before `from` read beyond the left edge, those from `to` on beyond the right.
+    const long from = std::clamp(dx, 0L, width), to = std::clamp(width + dx, from, width);
     for (long y = 0; y < height; ++y) {
         const long sy = source(y - dy, height, edges.top, edges.bottom);
         if (sy < 0) continue;
         const float* row = plane.samples.data() + std::size_t(sy) * plane.width;
         float* out = result.samples.data() + std::size_t(y) * plane.width;
-        for (long x = 0; x < width; ++x) {
-            const long sx = source(x - dx, width, edges.left, edges.right);
-            if (sx >= 0) out[x] = row[sx];
-        }
+        if (edges.left == BlurEdge::extend) std::fill(out, out + from, row[0]);
+        std::copy(row + (from - dx), row + (to - dx), out + from);
+        if (edges.right == BlurEdge::extend) std::fill(out + to, out + width, row[width - 1]);
     }
     return result;
 }

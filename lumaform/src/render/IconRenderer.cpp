@@ -476,7 +476,7 @@ LayerPixels layerPixels(const Scene& scene, const Icon::Layer& layer, const Laye
     return LayerPixels{std::move(buffer), shown};
 }
 
-void copyRegion(PixelBuffer& picture, const GXImage& from, const PixelRegion& region);
+void copyRegion(PixelBuffer& picture, const PixelView& from, const PixelRegion& region);
 
 // A layer drawn the same as in the last drawing drawn again over a picture that differs
 // from the last one's under it only within `changed`: its glass is taken again and it
@@ -484,7 +484,7 @@ void copyRegion(PixelBuffer& picture, const GXImage& from, const PixelRegion& re
 // kept; everywhere else in its pixels the picture after it is the last drawing's
 // `after`. Returns the pixels it drew again.
 PixelRegion redrawLayerWithin(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer,
-                              const KeptLayerPixels& kept, const PixelRegion& changed, const GXImage& after) {
+                              const KeptLayerPixels& kept, const PixelRegion& changed, const PixelView& after) {
     const PixelRegion& region = kept.region;
     const PixelRegion inPicture = intersection(region, scene.mapping.wholePicture());
     // What lies under the glass reaches what it leaves as far as its backdrop's blur.
@@ -599,28 +599,25 @@ PixelRegion layerReach(const Scene& scene, const Icon::Layer& layer) {
 }
 
 // The pixels of `region` in `from`, a picture of the same size, into the picture.
-void copyRegion(PixelBuffer& picture, const GXImage& from, const PixelRegion& region) {
+void copyRegion(PixelBuffer& picture, const PixelView& from, const PixelRegion& region) {
     if (region.isEmpty()) return;
     const PixelView to = picture.view();
-    const auto bytes = from.data();
     for (std::size_t y = std::size_t(region.y); y < std::size_t(region.y) + region.height; ++y) {
-        std::memcpy(to.pixel(std::size_t(region.x), y),
-                    bytes.data() + y * from.bytesPerRow() + std::size_t(region.x) * 4, region.width * 4);
+        std::memcpy(to.pixel(std::size_t(region.x), y), from.pixel(std::size_t(region.x), y), region.width * 4);
     }
 }
 
 // The smallest region of `within` holding every pixel where the picture differs from
 // `from`, a picture of the same size; empty when they agree there.
-PixelRegion differingRegion(PixelBuffer& picture, const GXImage& from, const PixelRegion& within) {
+PixelRegion differingRegion(PixelBuffer& picture, const PixelView& from, const PixelRegion& within) {
     const PixelRegion area = intersection(within, {0, 0, picture.width(), picture.height()});
     if (area.isEmpty()) return {};
     const PixelView now = picture.view();
-    const auto bytes = from.data();
     std::size_t left = area.width, right = 0, top = 0, bottom = 0;
     for (std::size_t row = 0; row < area.height; ++row) {
         const std::size_t y = std::size_t(area.y) + row;
         const std::uint8_t* a = now.pixel(std::size_t(area.x), y);
-        const std::uint8_t* b = bytes.data() + y * from.bytesPerRow() + std::size_t(area.x) * 4;
+        const std::uint8_t* b = from.pixel(std::size_t(area.x), y);
         if (std::memcmp(a, b, area.width * 4) == 0) continue;
         // Only columns beyond those found on earlier rows can widen the region.
         std::size_t first = 0;
@@ -654,10 +651,10 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     const std::optional<std::size_t> kept = retained ? retained->keptLayers(base, icon.layers) : std::nullopt;
     if (kept && *kept == icon.layers.size()) {
         // Nothing changed, or only layers in front went: the picture is kept already.
-        retained->pictures.erase(retained->pictures.begin() + std::ptrdiff_t(*kept + 1), retained->pictures.end());
+        retained->pictures.keepFirst(*kept + 1);
         retained->layers.assign(icon.layers.begin(), icon.layers.end());
         retained->layerPixels.resize(icon.layers.size());
-        return retained->pictures.back();
+        return retained->pictures.last();
     }
 
     const double inset = global.relativeIconInset.value_or(parameters.legacyInset);
@@ -687,7 +684,7 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     if (kept) {
         // The picture before the first layer that changed is where this drawing starts.
         first = *kept;
-        picture.emplace(retained->pictures[first]);
+        picture.emplace(retained->pictures.picture(first));
     } else {
         // In the tinted and clear modes only the mitigated version has a plate; the
         // other gives the layers alone, to be laid over a glass plate. A plate that
@@ -714,7 +711,7 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     }
     // The last drawing's layers and the pictures between them, when this one starts from
     // one of them.
-    std::vector<GXImage> lastPictures;
+    KeptPictures lastPictures;
     std::vector<Icon::Layer> lastLayers;
     std::vector<std::shared_ptr<const KeptLayerPixels>> lastLayerPixels;
     if (retained) {
@@ -725,7 +722,8 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
             lastLayers = std::move(retained->layers);
             lastLayerPixels = std::move(retained->layerPixels);
         }
-        retained->pictures.assign(lastPictures.begin(), lastPictures.begin() + std::ptrdiff_t(keep));
+        retained->pictures = lastPictures;
+        retained->pictures.keepFirst(keep);
         retained->layers.assign(icon.layers.begin(), icon.layers.end());
         retained->layerPixels.assign(icon.layers.size(), nullptr);
         for (std::size_t i = 0; i < first && i < lastLayerPixels.size(); ++i) {
@@ -737,6 +735,8 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     // reads what it read then and leaves what it left then: its pixels are taken from
     // the last drawing's picture after it instead of being drawn again.
     PixelRegion changed;
+    // The last drawing's picture after each layer, read as the layers go.
+    KeptPictures::Reader lastAfter(lastPictures);
     if (kept) {
         for (std::size_t i = 0; i < first; ++i) {
             scene.rasters->keepLayer(i);
@@ -744,13 +744,17 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         }
     }
     for (std::size_t i = first; i < icon.layers.size(); ++i) {
-        if (retained && (i > first || !kept)) retained->pictures.push_back(picture->copiedImage());
+        // The picture before the layer differs from the one before the last layer only
+        // where that layer reaches.
+        if (retained && (i > first || !kept)) {
+            retained->pictures.add(*picture, i > 0 ? layerReach(scene, icon.layers[i - 1]) : PixelRegion{});
+        }
         const Icon::Layer& layer = icon.layers[i];
         if (kept) {
             const PixelRegion reach = layerReach(scene, layer);
             const bool same = i < lastLayers.size() && drawsTheSame(layer, lastLayers[i]);
             if (i > first && same && intersection(reach, changed).isEmpty()) {
-                copyRegion(*picture, lastPictures[i + 1], reach);
+                copyRegion(*picture, lastAfter.at(i + 1), reach);
                 // What the layer's drawing kept stays for the next drawing that needs it.
                 scene.rasters->keepLayer(i);
                 scene.glass->keepLayer(i);
@@ -761,12 +765,12 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
             if (i > first && same && keptPixels) {
                 // Only what lies under it changed, and only in part: it is drawn again there.
                 changed = boundingRegion(changed, redrawLayerWithin(*picture, scene, layer, *keptPixels, changed,
-                                                                    lastPictures[i + 1]));
+                                                                    lastAfter.at(i + 1)));
                 scene.rasters->keepLayer(i);
                 scene.glass->keepLayer(i);
                 retained->layerPixels[i] = lastLayerPixels[i];
                 if (i + 1 < icon.layers.size() && i + 1 < lastPictures.size()) {
-                    changed = differingRegion(*picture, lastPictures[i + 1], changed);
+                    changed = differingRegion(*picture, lastAfter.at(i + 1), changed);
                 }
                 continue;
             }
@@ -782,12 +786,14 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         // layers above that read none of them are taken as they were. The frontmost
         // layer has none above it.
         if (kept && i + 1 < icon.layers.size() && i + 1 < lastPictures.size()) {
-            changed = differingRegion(*picture, lastPictures[i + 1], changed);
+            changed = differingRegion(*picture, lastAfter.at(i + 1), changed);
         }
     }
+    if (retained)
+        retained->pictures.add(*picture, icon.layers.empty() ? PixelRegion{} : layerReach(scene, icon.layers.back()));
     GXImage finished = std::move(*picture).takeImage();
     if (retained) {
-        retained->pictures.push_back(finished);
+        retained->pictures.finish(finished);
         retained->base = base;
         retained->plate = scene.plate;
         retained->rasters.endDrawing();

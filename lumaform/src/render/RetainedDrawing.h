@@ -18,6 +18,7 @@
 #include "draw/ElementRasters.h"
 #include "draw/PlateMask.h"
 #include "glass/Glass.h"
+#include "render/KeptPictures.h"
 
 namespace lmf {
 
@@ -57,7 +58,7 @@ struct RetainedIconDrawing {
     // The layers of the last drawing, and the picture before each of them followed
     // by the finished picture (premultiplied Display P3).
     std::vector<Icon::Layer> layers;
-    std::vector<GXImage> pictures;
+    KeptPictures pictures;
     RasterMemo rasters;
     GlassMemo glass;
     // By layer of the last drawing: its own pixels, when it was drawn into pixels of its own.

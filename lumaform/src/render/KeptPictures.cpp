@@ -1,0 +1,94 @@
+#include "render/KeptPictures.h"
+
+#include <cstring>
+
+namespace lmf {
+
+namespace {
+
+PixelView viewOf(const GXImage& image) {
+    // Read only: the readers of kept pictures take them as pixels to copy or compare.
+    return PixelView(const_cast<std::uint8_t*>(image.data().data()), image.width(), image.height(),
+                     image.bytesPerRow());
+}
+
+void copyRows(const PixelView& from, const PixelView& to) {
+    for (std::size_t y = 0; y < from.height; ++y) std::memcpy(to.pixel(0, y), from.pixel(0, y), from.width * 4);
+}
+
+} // namespace
+
+void KeptPictures::clear() {
+    pictures_.clear();
+    last_.reset();
+}
+
+void KeptPictures::keepFirst(std::size_t count) {
+    if (count >= size()) return;
+    pictures_.resize(count);
+    last_.reset();
+}
+
+void KeptPictures::add(PixelBuffer& picture, const PixelRegion& changed) {
+    last_.reset();
+    auto kept = std::make_shared<Kept>();
+    const PixelRegion region = intersection(changed, {0, 0, picture.width(), picture.height()});
+    // A region over half the picture or more saves too little to be worth reading over
+    // the picture before it.
+    if (pictures_.empty() || 2 * region.width * region.height >= picture.width() * picture.height()) {
+        kept->whole = picture.copiedImage();
+    } else {
+        kept->region = region;
+        kept->pixels.reset(new std::uint8_t[region.width * 4 * region.height]);
+        const PixelView view = picture.view();
+        copyRows(view.area(std::size_t(region.x), std::size_t(region.y), region.width, region.height),
+                 PixelView(kept->pixels.get(), region.width, region.height, region.width * 4));
+    }
+    pictures_.push_back(std::move(kept));
+}
+
+void KeptPictures::apply(std::size_t index, PixelBuffer& pixels) const {
+    const Kept& kept = *pictures_[index];
+    const PixelView view = pixels.view();
+    if (kept.whole) {
+        copyRows(viewOf(*kept.whole), view);
+        return;
+    }
+    const PixelRegion& region = kept.region;
+    copyRows(PixelView(kept.pixels.get(), region.width, region.height, region.width * 4),
+             view.area(std::size_t(region.x), std::size_t(region.y), region.width, region.height));
+}
+
+PixelBuffer KeptPictures::picture(std::size_t index) const {
+    if (index + 1 == size() && last_) return PixelBuffer(*last_);
+    std::size_t whole = index;
+    while (!pictures_[whole]->whole) --whole;
+    PixelBuffer pixels(*pictures_[whole]->whole);
+    for (std::size_t i = whole + 1; i <= index; ++i) apply(i, pixels);
+    return pixels;
+}
+
+GXImage KeptPictures::last() {
+    if (!last_) {
+        const Kept& kept = *pictures_.back();
+        last_ = kept.whole ? *kept.whole : picture(size() - 1).takeImage();
+    }
+    return *last_;
+}
+
+PixelView KeptPictures::Reader::at(std::size_t index) {
+    const Kept& kept = *pictures_.pictures_[index];
+    if (kept.whole) {
+        pixels_.reset();
+        return viewOf(*kept.whole);
+    }
+    if (pixels_ && index_ <= index) {
+        for (std::size_t i = index_ + 1; i <= index; ++i) pictures_.apply(i, *pixels_);
+    } else {
+        pixels_.emplace(pictures_.picture(index));
+    }
+    index_ = index;
+    return pixels_->view();
+}
+
+} // namespace lmf

@@ -1,0 +1,68 @@
+#pragma once
+
+// The pictures a live drawing keeps for the next one: the picture before each layer
+// and the finished one. A layer changes the picture only within its reach, so a picture
+// after a small layer is kept as the pixels of that reach alone, read over the one
+// before it: a picture of many small layers keeps a few of its own bytes per layer
+// instead of a whole picture per layer. The first picture, and each one after a layer
+// reaching over much of the picture, is kept whole.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <GXGraphics/GXImage.h>
+
+#include "draw/Canvas.h"
+#include "raster/PixelBuffer.h"
+
+namespace lmf {
+
+class KeptPictures {
+public:
+    // How many pictures are kept.
+    std::size_t size() const { return pictures_.size(); }
+    void clear();
+    // Keeps the first `count` pictures only.
+    void keepFirst(std::size_t count);
+    // The picture as it is, kept as the first one or, after others, as the one that
+    // differs from the last kept only within `changed`.
+    void add(PixelBuffer& picture, const PixelRegion& changed);
+    // The last picture kept, whole; `finished` when it is that picture, already whole.
+    void finish(GXImage finished) { last_ = std::move(finished); }
+    GXImage last();
+    // Picture `index` whole, in pixels of its own.
+    PixelBuffer picture(std::size_t index) const;
+
+    // The kept pictures read one after another, from a first one on: one kept whole is
+    // read where it lies, the others made whole only when read, from the one before.
+    class Reader {
+    public:
+        explicit Reader(const KeptPictures& pictures) : pictures_(pictures) {}
+        // Picture `index`, not before the last one read; only to be read, until the next call.
+        PixelView at(std::size_t index);
+
+    private:
+        const KeptPictures& pictures_;
+        // The last picture read that is not kept whole, made whole.
+        std::optional<PixelBuffer> pixels_;
+        std::size_t index_ = 0;
+    };
+
+private:
+    // A picture kept whole, or as its pixels within the region it changed of the one before.
+    struct Kept {
+        std::optional<GXImage> whole;
+        PixelRegion region;
+        std::unique_ptr<std::uint8_t[]> pixels;
+    };
+    // Brings pixels of picture `index` - 1 to picture `index`.
+    void apply(std::size_t index, PixelBuffer& pixels) const;
+
+    std::vector<std::shared_ptr<const Kept>> pictures_;
+    // The last picture, whole, once asked for.
+    std::optional<GXImage> last_;
+};
+
+} // namespace lmf

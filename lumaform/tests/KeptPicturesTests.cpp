@@ -1,0 +1,96 @@
+// The pictures a live drawing keeps between its layers: each one kept as the region its
+// layer changed must come back whole, byte for byte, however it is read.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "render/KeptPictures.h"
+
+namespace lmf {
+namespace {
+
+constexpr std::size_t kSide = 24;
+
+// The picture's pixels as words, row by row.
+std::vector<std::uint32_t> words(const PixelView& view) {
+    std::vector<std::uint32_t> out(view.width * view.height);
+    for (std::size_t y = 0; y < view.height; ++y) std::memcpy(&out[y * view.width], view.pixel(0, y), view.width * 4);
+    return out;
+}
+
+void fill(PixelBuffer& picture, const PixelRegion& region, std::uint32_t word) {
+    const PixelView view = picture.view();
+    for (std::size_t y = 0; y < region.height; ++y) {
+        for (std::size_t x = 0; x < region.width; ++x) {
+            std::memcpy(view.pixel(std::size_t(region.x) + x, std::size_t(region.y) + y), &word, 4);
+        }
+    }
+}
+
+// A picture drawn over by overlapping layers (one reaching past the picture's edge, one
+// over most of the picture), each picture kept as it goes; returns the pictures as they were.
+std::vector<std::vector<std::uint32_t>> drawLayers(KeptPictures& kept) {
+    const std::vector<std::pair<PixelRegion, std::uint32_t>> layers = {
+        {{2, 3, 10, 8}, 0xff0000ffu},    {{8, 6, 12, 12}, 0xff00ff00u}, {{1, 1, 20, 20}, 0xff00ffffu},
+        {{-4, 16, 10, 20}, 0x80800000u}, {{5, 5, 4, 4}, 0xffffffffu},
+    };
+    PixelBuffer picture(kSide, kSide);
+    fill(picture, {0, 0, kSide, kSide}, 0xff202020u);
+    std::vector<std::vector<std::uint32_t>> drawn;
+    kept.add(picture, {});
+    drawn.push_back(words(picture.view()));
+    for (const auto& [region, word] : layers) {
+        const PixelRegion inside = intersection(region, {0, 0, kSide, kSide});
+        fill(picture, inside, word);
+        kept.add(picture, region);
+        drawn.push_back(words(picture.view()));
+    }
+    return drawn;
+}
+
+TEST(KeptPictures, EveryPictureComesBackWholeReadAloneOrInTurn) {
+    KeptPictures kept;
+    const auto drawn = drawLayers(kept);
+    ASSERT_EQ(kept.size(), drawn.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        SCOPED_TRACE(i);
+        PixelBuffer picture = kept.picture(i);
+        EXPECT_EQ(words(picture.view()), drawn[i]);
+    }
+    // Read one after another from a middle one on, across the one kept whole, skipping one.
+    KeptPictures::Reader reader(kept);
+    for (std::size_t i : {1, 2, 3, 5}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(words(reader.at(i)), drawn[i]);
+    }
+}
+
+TEST(KeptPictures, TheLastPictureIsTheOneFinishedOrTheLastOfThoseKeptFirst) {
+    KeptPictures kept;
+    const auto drawn = drawLayers(kept);
+    PixelBuffer finished = kept.picture(drawn.size() - 1);
+    kept.finish(std::move(finished).takeImage());
+    EXPECT_EQ(words(PixelBuffer(kept.last()).view()), drawn.back());
+
+    // A copy keeps its own count; the pictures it shares stay as they were.
+    KeptPictures front = kept;
+    front.keepFirst(3);
+    ASSERT_EQ(front.size(), 3u);
+    EXPECT_EQ(words(PixelBuffer(front.last()).view()), drawn[2]);
+    EXPECT_EQ(kept.size(), drawn.size());
+    EXPECT_EQ(words(PixelBuffer(kept.last()).view()), drawn.back());
+
+    // Going on from a kept picture adds after it.
+    PixelBuffer picture = front.picture(2);
+    fill(picture, {0, 0, 3, 3}, 0xff123456u);
+    front.add(picture, {0, 0, 3, 3});
+    EXPECT_EQ(words(front.picture(3).view()), words(picture.view()));
+
+    front.keepFirst(0);
+    EXPECT_EQ(front.size(), 0u);
+}
+
+} // namespace
+} // namespace lmf
