@@ -79,6 +79,10 @@ public:
     // The model, the selection or the configuration changed: the icon is drawn
     // again before the next paint, once however many changes came.
     void setNeedsUpdate();
+    // The window heard of a change to the document: the icon is drawn again, unless
+    // the canvas drew (or asked for) the document as it stands already, after its
+    // own edit: a second picture of the same state is a whole render wasted.
+    void documentDidChange();
 
     // The scrollable document and the part of it in view, in document points.
     GXSize documentSize() const;
@@ -172,6 +176,9 @@ private:
     GXPoint clipOrigin_;
     bool needsUpdate_ = true;
     double drawnScale_ = 0;
+    // The composition and the document's registered changes the last picture was asked for with.
+    std::weak_ptr<IconComposition> drawnComposition_;
+    std::optional<std::uint64_t> drawnChanges_;
     // The background, icon and grid as last painted, in device pixels.
     QImage base_;
     bool baseIsCurrent_ = false;

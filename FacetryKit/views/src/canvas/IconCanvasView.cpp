@@ -242,13 +242,24 @@ void IconCanvasView::setNeedsBaseRepaint() {
 bool IconCanvasView::isDrawing() const { return host_->isDrawing(); }
 int IconCanvasView::iconRenderCount() const { return host_->iconRenderCount(); }
 
+void IconCanvasView::documentDidChange() {
+    const bool drawnAsItStands = !needsUpdate_ && document_ && drawnChanges_ == document_->registeredChangeCount() &&
+                                 drawnComposition_.lock() == composition_();
+    if (!drawnAsItStands) return setNeedsUpdate();
+    refreshCommandHandlers();
+    cancelKnobColorPanelIfGone();
+}
+
 void IconCanvasView::updateCanvasIfNeeded() {
     const double displayScale = devicePixelRatioF();
     // A screen of another scale gets a picture drawn for it.
     if (!needsUpdate_ && displayScale == drawnScale_) return;
     needsUpdate_ = false;
     drawnScale_ = displayScale;
-    host_->update(LumaformContext(composition_(), configuration_()), displayScale, zoomLevel_ >= pixelatedZoom);
+    const auto composition = composition_();
+    drawnComposition_ = composition;
+    drawnChanges_ = document_ ? std::optional(document_->registeredChangeCount()) : std::nullopt;
+    host_->update(LumaformContext(composition, configuration_()), displayScale, zoomLevel_ >= pixelatedZoom);
     zoom_->setChicletSize(host_->canvasLayer().chicletLayer.frame().size);
 }
 

@@ -365,7 +365,7 @@ void DocumentWindowContent::documentDidChange() {
     // The canvas and the tiles read the composition as it stands now, each alike reading once.
     SharedRenderModels::share(view_.iconComposition(), alive_);
     sidebar_->refresh(view_.renderingConfiguration(), documentDisplayName_);
-    canvas_->setNeedsUpdate();
+    canvas_->documentDidChange();
     renditionBar_->documentDidChange();
     refreshToolbar();
     refreshInspector();
