@@ -377,8 +377,12 @@ void IconDocumentWindow::paintEvent(QPaintEvent* event) {
 }
 
 void IconDocumentWindow::refreshValues() {
-    if (painted_) {
-        drawRenderedIcon();
+    if (painted_ && !renderedIconWaits_) {
+        // Drawn after the canvas's picture, once for however many edits it drew.
+        renderedIconWaits_ = true;
+        canvas()->afterPicture([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock()) drawRenderedIcon();
+        });
     } else {
         renderedIconWaits_ = true;
     }

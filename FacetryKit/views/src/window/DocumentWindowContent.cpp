@@ -366,7 +366,17 @@ void DocumentWindowContent::documentDidChange() {
     SharedRenderModels::share(view_.iconComposition(), alive_);
     sidebar_->refresh(view_.renderingConfiguration(), documentDisplayName_);
     canvas_->documentDidChange();
-    renditionBar_->documentDidChange();
+    renditionBar_->refresh();
+    // The tiles are drawn after the canvas, once for however many edits it drew.
+    renditionBar_->compositionWillChange();
+    if (!tilesWait_) {
+        tilesWait_ = true;
+        canvas_->afterPicture([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.lock()) return;
+            tilesWait_ = false;
+            renditionBar_->compositionDidChange();
+        });
+    }
     refreshToolbar();
     refreshInspector();
     refreshColumns();
