@@ -173,10 +173,19 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
             content_->setDocumentDisplayName(environment_.documentDisplayName);
             stateBindings_->documentURLChanged(iconDocument_->filePath());
         });
+    refreshedChanges_ = iconDocument_->model()->registeredChangeCount();
     refresh_ = dk::RunLoop::Coalescer::make(dk::RunLoop::Coalescer::Delay::order(0), [this] {
-        content_->documentDidChange();
+        // Closing an undo step only moves the history: the pictures stay as they
+        // are, where redrawing them all would cost a second full render per edit.
+        const std::uint64_t changes = iconDocument_->model()->registeredChangeCount();
+        if (changes != refreshedChanges_) {
+            refreshedChanges_ = changes;
+            content_->documentDidChange();
+            refreshValues();
+        } else {
+            refreshAssetTiles();
+        }
         commands_->update();
-        refreshValues();
     });
     // Every registered change, undo and redo of the document shows at the next pass.
     const auto schedule = [this](const dk::Notification&) { refresh_->scheduleCoalescing(); };
@@ -368,22 +377,29 @@ void IconDocumentWindow::paintEvent(QPaintEvent* event) {
 }
 
 void IconDocumentWindow::refreshValues() {
-    if (painted_) {
-        drawRenderedIcon();
+    if (painted_ && !renderedIconWaits_) {
+        // Drawn after the canvas's picture, once for however many edits it drew.
+        renderedIconWaits_ = true;
+        canvas()->afterPicture([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock()) drawRenderedIcon();
+        });
     } else {
         renderedIconWaits_ = true;
     }
+    refreshAssetTiles();
+    inspector_->modelDidChange();
+    documentSettings_->refresh();
+}
+
+void IconDocumentWindow::refreshAssetTiles() {
     // Replacing, importing or undoing an image changes the store without replacing
     // the document's contents; the tiles follow it here.
     const auto& composition = iconDocument_->composition();
-    if (composition->assetStore().assets != shownAssets_.assets) {
-        QGroupBox* tiles = makeAssetTiles(*composition, devicePixelRatioF());
-        delete contentLayout_->replaceWidget(assetTiles_, tiles);
-        delete assetTiles_;
-        assetTiles_ = tiles;
-    }
-    inspector_->modelDidChange();
-    documentSettings_->refresh();
+    if (composition->assetStore().assets == shownAssets_.assets) return;
+    QGroupBox* tiles = makeAssetTiles(*composition, devicePixelRatioF());
+    delete contentLayout_->replaceWidget(assetTiles_, tiles);
+    delete assetTiles_;
+    assetTiles_ = tiles;
 }
 
 } // namespace facetry

@@ -92,6 +92,7 @@ protected:
 private:
     void rebuildSidePanel();
     void refreshValues();
+    void refreshAssetTiles();
     void drawRenderedIcon();
     QGroupBox* makeAssetTiles(const IconComposition& composition, double pixelRatio);
     void updateEnvironment();
@@ -121,6 +122,8 @@ private:
     // Model changes mark the views dirty; they refresh (and the icon renders
     // again) once per run-loop pass.
     std::shared_ptr<dk::RunLoop::Coalescer> refresh_;
+    // The document's registered changes when the views last refreshed.
+    std::uint64_t refreshedChanges_ = 0;
     bool appeared_ = false;
     // Until the window is first painted the rendered icon is not drawn: the canvas asks
     // for its picture in that paint, and the icon there is the one a person waits for.

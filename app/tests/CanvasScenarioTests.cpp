@@ -225,5 +225,34 @@ TEST_F(CanvasScenario, ClickDragBandNudgeDropAndMenuEditTheDocumentInTheWindow) 
     EXPECT_TRUE(selected().empty());
 }
 
+// An arrow key draws the icon once. The close of its undo step after the pause
+// changes nothing and draws nothing; undoing the nudge draws the icon again.
+TEST_F(CanvasScenario, ANudgeDrawsTheIconOnceAndItsUndoOnceMore) {
+    const auto square = layerNamed("Square");
+    ASSERT_TRUE(square);
+    drawn();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, centreInView(square));
+    ASSERT_EQ(selected(), std::unordered_set{SelectableIconMember::layer(square)});
+    const auto stepClosed = [&] { return document->undoManager().groupingLevel() == 0; };
+    ASSERT_TRUE(QTest::qWaitFor(stepClosed, 5000));
+    drawn();
+
+    const auto before = translation(square);
+    const int renders = canvas->iconRenderCount();
+    QTest::keyClick(canvas, Qt::Key_Right);
+    drawn();
+    EXPECT_EQ(canvas->iconRenderCount(), renders + 1);
+    ASSERT_TRUE(QTest::qWaitFor(stepClosed, 5000));
+    QTest::qWait(50);
+    drawn();
+    EXPECT_EQ(canvas->iconRenderCount(), renders + 1);
+
+    document->undoManager().undo();
+    QTest::qWait(50);
+    drawn();
+    EXPECT_DOUBLE_EQ(translation(square).dx, before.dx);
+    EXPECT_EQ(canvas->iconRenderCount(), renders + 2);
+}
+
 } // namespace
 } // namespace facetry

@@ -108,6 +108,29 @@ protected:
     std::unique_ptr<IconCanvasView> view;
 };
 
+// Work that waits for the canvas's picture runs at once with nothing to draw, only
+// once the asked-for picture is drawn when there is one, and at once when hidden.
+TEST_F(IconCanvasViewTest, WorkAfterThePictureWaitsForTheDrawingOfIt) {
+    int ran = 0;
+    view->afterPicture([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+
+    const int renders = view->iconRenderCount();
+    view->setNeedsUpdate();
+    view->afterPicture([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(view->isDrawing());
+    settle();
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(view->iconRenderCount(), renders + 1);
+    EXPECT_FALSE(view->isDrawing());
+
+    view->setNeedsUpdate();
+    view->afterPicture([&] { ++ran; });
+    view->hide();
+    EXPECT_EQ(ran, 3);
+}
+
 TEST_F(IconCanvasViewTest, ClickDragRubberBandAndArrowKeyWorkTheDocument) {
     drag(centreOf(a), centreOf(a));
     EXPECT_EQ(selection.selected(), CanvasMemberSet{Member::layer(a)});

@@ -91,6 +91,8 @@ private:
     QLabel* placeholder_ = nullptr;
     std::map<std::string, QWidget*> toolbarItems_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The tiles wait for the canvas's picture of an edit before they draw theirs.
+    bool tilesWait_ = false;
 };
 
 } // namespace facetry

@@ -26,11 +26,13 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QMenu>
 
@@ -79,6 +81,10 @@ public:
     // The model, the selection or the configuration changed: the icon is drawn
     // again before the next paint, once however many changes came.
     void setNeedsUpdate();
+    // The window heard of a change to the document: the icon is drawn again, unless
+    // the canvas drew (or asked for) the document as it stands already, after its
+    // own edit: a second picture of the same state is a whole render wasted.
+    void documentDidChange();
 
     // The scrollable document and the part of it in view, in document points.
     GXSize documentSize() const;
@@ -87,6 +93,12 @@ public:
     GXAffineTransform canvasTransform() const;
     // Whether a picture is being drawn or waits to be.
     bool isDrawing() const;
+    // Runs `action` once the canvas's picture is drawn and laid in: the smaller
+    // pictures of an edit wait behind the one a person watches, and while edits come
+    // faster than the canvas draws, they follow once per picture, not once per edit.
+    // At once when the canvas has nothing to draw or cannot be painted, and at the
+    // latest a moment later should no paint come to draw the picture.
+    void afterPicture(std::function<void()> action);
     int iconRenderCount() const;
     // How often the icon and the grid were painted, not counting paints of the overlay alone.
     int basePaintCount() const { return basePaintCount_; }
@@ -107,6 +119,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -172,6 +185,12 @@ private:
     GXPoint clipOrigin_;
     bool needsUpdate_ = true;
     double drawnScale_ = 0;
+    // The composition and the document's registered changes the last picture was asked for with.
+    std::weak_ptr<IconComposition> drawnComposition_;
+    std::optional<std::uint64_t> drawnChanges_;
+    std::vector<std::function<void()>> afterPicture_;
+    QTimer* afterPictureLimit_ = nullptr;
+    void runAfterPicture();
     // The background, icon and grid as last painted, in device pixels.
     QImage base_;
     bool baseIsCurrent_ = false;

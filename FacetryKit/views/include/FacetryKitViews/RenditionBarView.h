@@ -56,8 +56,11 @@ public:
     const std::optional<RenderingConfiguration>& previewConfiguration() const { return configuration_; }
     // The composition was edited in place: the preview renders again at the next paint.
     void compositionDidChange();
+    // The composition was edited, and the preview waits to draw it: the tile counts
+    // as drawing until the paint after `compositionDidChange` starts its picture.
+    void compositionWillChange() { waitsForComposition_ = true; }
     // Whether a picture is being drawn or waits to be.
-    bool isDrawing() const { return drawing_.isDrawing(); }
+    bool isDrawing() const { return waitsForComposition_ || drawing_.isDrawing(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,6 +73,7 @@ private:
     std::optional<RenderingConfiguration> configuration_;
     std::optional<QImage> image_;
     bool rendered_ = false;
+    bool waitsForComposition_ = false;
     WorkerDrawing drawing_;
 };
 
@@ -100,6 +104,10 @@ public:
     // Shows the document again after an edit: every tile renders anew at its
     // next paint, however many edits come before it.
     void documentDidChange();
+    // The tiles alone show the composition again: each renders anew at its next paint.
+    void compositionDidChange();
+    // The composition was edited: the tiles count as drawing until they are told to show it.
+    void compositionWillChange();
     // Whether a tile's picture is being drawn or waits to be.
     bool isDrawing() const;
 

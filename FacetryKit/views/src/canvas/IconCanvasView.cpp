@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace facetry {
 namespace {
@@ -45,6 +46,10 @@ std::optional<CanvasKey> arrowKey(int key) {
 }
 
 bool isFinite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// How long what waits for the canvas's picture waits at most, in milliseconds: a
+// canvas covered or never painted must not hold the tiles back for good.
+constexpr int afterPictureLimit = 300;
 
 // The smallest document the canvas scrolls through: room to move the icon well
 // away from the centre at every display scale.
@@ -75,7 +80,10 @@ IconCanvasView::IconCanvasView(std::function<std::shared_ptr<IconComposition>()>
       root_(DKLayer::make()), overlayPictures_(std::make_unique<OverlayPictureCache>()) {
     host_ = std::make_unique<CanvasLayerHost>(root_);
     // A picture that arrives asks for one repaint.
-    host_->setPictureHandler([this] { setNeedsBaseRepaint(); });
+    host_->setPictureHandler([this] {
+        setNeedsBaseRepaint();
+        if (!host_->isDrawing()) runAfterPicture();
+    });
     scrollPort_ = std::make_unique<ScrollPort>(*this);
     zoom_ = std::make_unique<ZoomCoordinator>(*scrollPort_,
                                               dk::Binding<double>([this] { return zoomLevel_; },
@@ -239,8 +247,41 @@ void IconCanvasView::setNeedsBaseRepaint() {
     update();
 }
 
-bool IconCanvasView::isDrawing() const { return host_->isDrawing(); }
+bool IconCanvasView::isDrawing() const { return host_->isDrawing() || !afterPicture_.empty(); }
+
+void IconCanvasView::afterPicture(std::function<void()> action) {
+    const bool paintable = isVisible() && width() > 0 && height() > 0;
+    if (!paintable || (!needsUpdate_ && !host_->isDrawing())) return action();
+    afterPicture_.push_back(std::move(action));
+    if (!afterPictureLimit_) {
+        afterPictureLimit_ = new QTimer(this);
+        afterPictureLimit_->setSingleShot(true);
+        connect(afterPictureLimit_, &QTimer::timeout, this, [this] { runAfterPicture(); });
+    }
+    if (!afterPictureLimit_->isActive()) afterPictureLimit_->start(afterPictureLimit);
+}
+
+void IconCanvasView::runAfterPicture() {
+    if (afterPictureLimit_) afterPictureLimit_->stop();
+    // An action may ask for more; those wait for the next picture.
+    auto actions = std::exchange(afterPicture_, {});
+    for (auto& action : actions) action();
+}
+
+void IconCanvasView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // No paint comes to a hidden canvas: what waits for its picture goes on now.
+    runAfterPicture();
+}
 int IconCanvasView::iconRenderCount() const { return host_->iconRenderCount(); }
+
+void IconCanvasView::documentDidChange() {
+    const bool drawnAsItStands = !needsUpdate_ && document_ && drawnChanges_ == document_->registeredChangeCount() &&
+                                 drawnComposition_.lock() == composition_();
+    if (!drawnAsItStands) return setNeedsUpdate();
+    refreshCommandHandlers();
+    cancelKnobColorPanelIfGone();
+}
 
 void IconCanvasView::updateCanvasIfNeeded() {
     const double displayScale = devicePixelRatioF();
@@ -248,7 +289,10 @@ void IconCanvasView::updateCanvasIfNeeded() {
     if (!needsUpdate_ && displayScale == drawnScale_) return;
     needsUpdate_ = false;
     drawnScale_ = displayScale;
-    host_->update(LumaformContext(composition_(), configuration_()), displayScale, zoomLevel_ >= pixelatedZoom);
+    const auto composition = composition_();
+    drawnComposition_ = composition;
+    drawnChanges_ = document_ ? std::optional(document_->registeredChangeCount()) : std::nullopt;
+    host_->update(LumaformContext(composition, configuration_()), displayScale, zoomLevel_ >= pixelatedZoom);
     zoom_->setChicletSize(host_->canvasLayer().chicletLayer.frame().size);
 }
 

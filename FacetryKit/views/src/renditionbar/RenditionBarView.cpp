@@ -74,12 +74,15 @@ void RenditionTileView::setPreview(std::shared_ptr<IconComposition> composition,
 }
 
 void RenditionTileView::compositionDidChange() {
+    // A shown tile waits on until its next paint starts the drawing; a hidden one gets no paint.
+    if (!isVisible()) waitsForComposition_ = false;
     // Edits change the composition object in place, so comparing it tells nothing.
     rendered_ = false;
     update();
 }
 
 void RenditionTileView::paintEvent(QPaintEvent*) {
+    if (!rendered_) waitsForComposition_ = false;
     if (!configuration_) return;
     if (!rendered_) {
         drawing_.draw(renderer_(*layer_, composition_, *configuration_));
@@ -245,6 +248,15 @@ void RenditionBarView::refresh() {
 
 void RenditionBarView::documentDidChange() {
     refresh();
+    compositionDidChange();
+}
+
+void RenditionBarView::compositionWillChange() {
+    for (auto& [platform, tile] : platformTiles_) tile.tile->compositionWillChange();
+    for (auto& [appearance, tile] : appearanceTiles_) tile.tile->compositionWillChange();
+}
+
+void RenditionBarView::compositionDidChange() {
     for (auto& [platform, tile] : platformTiles_) tile.tile->compositionDidChange();
     for (auto& [appearance, tile] : appearanceTiles_) tile.tile->compositionDidChange();
 }

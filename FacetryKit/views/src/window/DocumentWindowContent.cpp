@@ -365,8 +365,18 @@ void DocumentWindowContent::documentDidChange() {
     // The canvas and the tiles read the composition as it stands now, each alike reading once.
     SharedRenderModels::share(view_.iconComposition(), alive_);
     sidebar_->refresh(view_.renderingConfiguration(), documentDisplayName_);
-    canvas_->setNeedsUpdate();
-    renditionBar_->documentDidChange();
+    canvas_->documentDidChange();
+    renditionBar_->refresh();
+    // The tiles are drawn after the canvas, once for however many edits it drew.
+    renditionBar_->compositionWillChange();
+    if (!tilesWait_) {
+        tilesWait_ = true;
+        canvas_->afterPicture([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.lock()) return;
+            tilesWait_ = false;
+            renditionBar_->compositionDidChange();
+        });
+    }
     refreshToolbar();
     refreshInspector();
     refreshColumns();
