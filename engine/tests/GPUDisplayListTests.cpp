@@ -4065,9 +4065,11 @@ std::vector<uint8_t> gaussian_reference(const std::vector<uint8_t>& pixels, uint
 // An ellipse in a layer blurred by 2 to 48 device pixels, drawn by the renderer given (the
 // layer rasterised at a reduced scale from 24 on and drawn back up), follows the engine's
 // Gaussian: its picture agrees with the sharp layer, as that renderer draws it, blurred in
-// doubles, and it keeps that layer's alpha within 0.5 %.
+// doubles, and it keeps that layer's alpha within 0.5 % (0.1 % up to 12 pixels, where a
+// blur whose passes each round to whole levels gained 0.2 %). within: the most levels any
+// pixel may differ by, 0 for no such bound.
 void expect_wide_blurs_follow_the_engines_gaussian(
-    const std::function<std::vector<uint8_t>(const Contents&, const FrameRequest&)>& draw) {
+    const std::function<std::vector<uint8_t>(const Contents&, const FrameRequest&)>& draw, int within = 0) {
     const FrameRequest request{256, 256, 4};
     Recording sharp;
     sharp.draw(sharp.state, sharp.ellipse({{12, 10}, {30, 28}}), sharp.color(0.9f, 0.3f, 0.1f));
@@ -4088,7 +4090,8 @@ void expect_wide_blurs_follow_the_engines_gaussian(
                                 << " away from edges, worst " << a.worst;
         double reference_alpha = 0, drawn_alpha = 0;
         for (size_t i = 3; i < reference.size(); i += 4) reference_alpha += reference[i], drawn_alpha += drawn[i];
-        EXPECT_NEAR(drawn_alpha / reference_alpha, 1, 0.005);
+        EXPECT_NEAR(drawn_alpha / reference_alpha, 1, pixels <= 12 ? 0.001 : 0.005);
+        if (within > 0) EXPECT_LE(a.worst, within);
         std::printf("blurred by %2d device pixels: beyond two levels %zu of %zu pixels, worst %d, alpha kept %.4f\n",
                     pixels, a.beyond_two, a.pixels, a.worst, drawn_alpha / reference_alpha);
     }
@@ -4107,9 +4110,12 @@ TEST(GPUDisplayList, WideBlursFollowTheEnginesGaussian) {
     });
 }
 
-// On the processor, whose blur averages and interpolates by a cubic from 5.2 pixels on.
+// On the processor, whose blur averages and interpolates by a cubic from 5.2 pixels on:
+// within a level everywhere.
 TEST(GPUDisplayList, TheProcessorsWideBlursFollowTheEnginesGaussian) {
-    expect_wide_blurs_follow_the_engines_gaussian([](const Contents& contents, const FrameRequest& request) {
-        return QX::GPURender::render_on_cpu(contents, request, {}).pixels;
-    });
+    expect_wide_blurs_follow_the_engines_gaussian(
+        [](const Contents& contents, const FrameRequest& request) {
+            return QX::GPURender::render_on_cpu(contents, request, {}).pixels;
+        },
+        1);
 }
