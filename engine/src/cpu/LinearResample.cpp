@@ -57,6 +57,28 @@ AxisSamples axis_samples(size_t pixels, size_t length, double step, double offse
 // second) and its weight pair (256 - t, t) are 16-bit lanes side by side, so that one
 // multiply-add instruction takes four pairs at once.
 
+// The source values each value of a target row falls between, side by side in 16-bit lanes:
+// pairs[2 i] = in[after[i]], pairs[2 i + 1] = in[after[i] + right]. In colour, with a next
+// pixel, both pixels of a target pixel are one 8-byte load, interleaved channel by channel.
+void gather_pairs(const uint8_t* in, const size_t* after, const size_t* below, size_t c, size_t right, size_t width,
+                  int16_t* pairs) {
+#if defined(__SSE2__)
+    if (c == 4 && right == 4) {
+        const __m128i zero = _mm_setzero_si128();
+        for (size_t x = 0; x < width; ++x) {
+            const __m128i both = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + below[x] * 4));
+            const __m128i interleaved = _mm_unpacklo_epi8(both, _mm_srli_si128(both, 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + 8 * x), _mm_unpacklo_epi8(interleaved, zero));
+        }
+        return;
+    }
+#endif
+    for (size_t i = 0; i < width * c; ++i) {
+        pairs[2 * i] = in[after[i]];
+        pairs[2 * i + 1] = in[after[i] + right];
+    }
+}
+
 // One source row interpolated along a target row, in 128ths of a level, for the values of
 // pixels the rectangle covers whole: per value i, pairs[i] holds the two source values it
 // falls between and weights[i] their weights; (first x (256 - t) + second x t) / 2, rounded.
@@ -154,10 +176,7 @@ bool draw_resampled_linearly(::GXContext& from, ::GXContext& to, const GXRect& r
         for (size_t y = begin; y < end; ++y) {
             const uint8_t* in = source.row(y);
             uint16_t* out = across_rows.get() + y * row_values;
-            for (size_t i = 0; i < row_values; ++i) {
-                pairs[2 * i] = in[after[i]];
-                pairs[2 * i + 1] = in[after[i] + right];
-            }
+            gather_pairs(in, after.data(), across.below.data(), c, right, width, pairs.data());
             // Levels blended by shares in 256ths and scaled by coverage in 256ths, then
             // rounded to 128ths of a level.
             const auto edge = [&](size_t x) {
