@@ -792,28 +792,30 @@ TableCase styled_shapes(const char* name, void (*add_style)(QXDrawingStateRef), 
 // Blurs from narrow to wide, in device pixels of a 256-pixel frame drawn at 4 pixels a
 // unit: a layer blurred by the filter, a clip by a blurred ellipse and the shadow style.
 // Both renderers draw one Gaussian. A layer blurred by more than 21 pixels here (5.25
-// units) is rasterised at a reduced scale and drawn back up, and from 12 pixels on the
-// GPU's blur runs downsampled passes. Held to the sharp layer blurred in doubles
-// (WideBlursFollowTheEnginesGaussian, TheProcessorsWideBlursFollowTheEnginesGaussian),
-// each keeps its alpha within 0.2 % and its pixels within two levels at 2 to 48 pixels (the
-// processor's within one). Up to 6 pixels the two pictures here hold two levels; from 12
-// pixels on the GPU's downsampled passes and the processor's averaged samples and cubic err
-// on opposite sides, and with the level their backdrop colours already differ by, they are
-// up to 5 levels apart: away from edges, layers in 397, 532 and 3,366 pixels beyond two at
-// 12, 24 and 48, shadows in 16, 63 and 536, as measured.
+// units) is rasterised at a reduced scale and drawn back up. Held to the sharp layer
+// blurred in doubles (WideBlursFollowTheEnginesGaussian,
+// TheProcessorsWideBlursFollowTheEnginesGaussian), each keeps its alpha within 0.2 % and its
+// pixels within two levels at 2 to 48 pixels (the processor's within one, the GPU's within
+// one up to 12 pixels, where its four to seven pass pairs round once). The backdrop's
+// colours already differ by a level (the processor turns fill colours into bytes through
+// sixteen bits), so a blurred edge a level apart each way lands three apart; levels: what a
+// row is held to away from edges, as measured: beyond two, layers in 30, 532 and 3,366
+// pixels at 12, 24 and 48 (the GPU draws a reduced layer back up by its own bilinear
+// filter, which rounds), shadows in 10, 63 and 536; none beyond three but in layers at 24
+// (11, one beyond four) and 48 (162).
 const std::string wide_blur_levels =
-    "a wide blur: the GPU downsamples and draws back up bilinearly, the processor averages and interpolates by a "
-    "cubic, each within a level or two of one Gaussian";
+    "a wide blur: the backdrop differs by a level, and each renderer's blur by a level of one Gaussian, the GPU's "
+    "reduced layer drawn back up by its rounding bilinear filter";
 enum class BlurredThing { layer, clip, shadow };
-TableCase wide_blur_row(BlurredThing thing, int pixels) {
+TableCase wide_blur_row(BlurredThing thing, int pixels, int levels = 2) {
     static const char* const kinds[] = {"layer", "clip", "shadow"};
     static std::deque<std::string> names; // the table keeps the names by pointer
     names.push_back(std::string(kinds[int(thing)]) + " blurred by " + std::to_string(pixels) + " device pixels");
     const float units = float(pixels) / 4;
     TableCase c{.name = names.back().c_str(), .side = 256, .scale = 4};
-    if (thing != BlurredThing::clip && pixels >= 12) {
+    if (levels != 2) {
         c.levels_differ_because = wide_blur_levels;
-        c.levels = 5;
+        c.levels = levels;
     }
     switch (thing) {
     case BlurredThing::layer:
@@ -1956,9 +1958,9 @@ std::vector<TableCase> table() {
          .finished = [](Contents& contents) { lift_filters(contents.root); }},
         wide_blur_row(BlurredThing::layer, 2),
         wide_blur_row(BlurredThing::layer, 6),
-        wide_blur_row(BlurredThing::layer, 12),
-        wide_blur_row(BlurredThing::layer, 24),
-        wide_blur_row(BlurredThing::layer, 48),
+        wide_blur_row(BlurredThing::layer, 12, 3),
+        wide_blur_row(BlurredThing::layer, 24, 5),
+        wide_blur_row(BlurredThing::layer, 48, 4),
         wide_blur_row(BlurredThing::clip, 2),
         wide_blur_row(BlurredThing::clip, 6),
         wide_blur_row(BlurredThing::clip, 12),
@@ -1966,9 +1968,9 @@ std::vector<TableCase> table() {
         wide_blur_row(BlurredThing::clip, 48),
         wide_blur_row(BlurredThing::shadow, 2),
         wide_blur_row(BlurredThing::shadow, 6),
-        wide_blur_row(BlurredThing::shadow, 12),
-        wide_blur_row(BlurredThing::shadow, 24),
-        wide_blur_row(BlurredThing::shadow, 48),
+        wide_blur_row(BlurredThing::shadow, 12, 3),
+        wide_blur_row(BlurredThing::shadow, 24, 3),
+        wide_blur_row(BlurredThing::shadow, 48, 3),
         {"stroked primitives",
          256,
          4,
@@ -4072,9 +4074,11 @@ std::vector<uint8_t> gaussian_reference(const std::vector<uint8_t>& pixels, uint
 // An ellipse in a layer blurred by 2 to 48 device pixels, drawn by the renderer given (the
 // layer rasterised at a reduced scale from 24 on and drawn back up), follows the engine's
 // Gaussian: its picture agrees with the sharp layer, as that renderer draws it, blurred in
-// doubles, and it keeps that layer's alpha within 0.5 %.
+// doubles, and it keeps that layer's alpha within 0.5 % (0.1 % up to 12 pixels, where a
+// blur whose passes each round to whole levels gained 0.2 %). within: the most levels any
+// pixel may differ by, 0 for no such bound.
 void expect_wide_blurs_follow_the_engines_gaussian(
-    const std::function<std::vector<uint8_t>(const Contents&, const FrameRequest&)>& draw) {
+    const std::function<std::vector<uint8_t>(const Contents&, const FrameRequest&)>& draw, int within = 0) {
     const FrameRequest request{256, 256, 4};
     Recording sharp;
     sharp.draw(sharp.state, sharp.ellipse({{12, 10}, {30, 28}}), sharp.color(0.9f, 0.3f, 0.1f));
@@ -4095,30 +4099,17 @@ void expect_wide_blurs_follow_the_engines_gaussian(
                                 << " away from edges, worst " << a.worst;
         double reference_alpha = 0, drawn_alpha = 0;
         for (size_t i = 3; i < reference.size(); i += 4) reference_alpha += reference[i], drawn_alpha += drawn[i];
-        EXPECT_NEAR(drawn_alpha / reference_alpha, 1, 0.005);
+        EXPECT_NEAR(drawn_alpha / reference_alpha, 1, pixels <= 12 ? 0.001 : 0.005);
+        if (within > 0) EXPECT_LE(a.worst, within);
         std::printf("blurred by %2d device pixels: beyond two levels %zu of %zu pixels, worst %d, alpha kept %.4f\n",
                     pixels, a.beyond_two, a.pixels, a.worst, drawn_alpha / reference_alpha);
-        if (pixels >= 24) {
-            double col[16] = {}, colr[16] = {}, row[16] = {}, rowr[16] = {};
-            for (size_t y = 0; y < 256; ++y)
-                for (size_t x = 0; x < 256; ++x) {
-                    col[x / 16] += drawn[(y * 256 + x) * 4 + 3];
-                    colr[x / 16] += reference[(y * 256 + x) * 4 + 3];
-                    row[y / 16] += drawn[(y * 256 + x) * 4 + 3];
-                    rowr[y / 16] += reference[(y * 256 + x) * 4 + 3];
-                }
-            for (int k = 0; k < 16; ++k)
-                printf("  %3d col %.4f row %.4f\n", k * 16, col[k] / colr[k], row[k] / rowr[k]);
-            for (int x = 0; x < 256; x += 8)
-                printf("%d/%d ", drawn[(100 * 256 + x) * 4 + 3], reference[(100 * 256 + x) * 4 + 3]);
-            printf("\n");
-        }
     }
 }
 
 } // namespace
 
-// On the GPU, whose blur runs downsampled passes from 12 pixels on.
+// On the GPU, whose blur rounds its passes once from 12 pixels on and runs at a reduced
+// scale from 24.
 TEST(GPUDisplayList, WideBlursFollowTheEnginesGaussian) {
     REQUIRE_GPU();
     expect_wide_blurs_follow_the_engines_gaussian([](const Contents& contents, const FrameRequest& request) {
@@ -4128,9 +4119,12 @@ TEST(GPUDisplayList, WideBlursFollowTheEnginesGaussian) {
     });
 }
 
-// On the processor, whose blur averages and interpolates by a cubic from 5.2 pixels on.
+// On the processor, whose blur averages and interpolates by a cubic from 5.2 pixels on:
+// within a level everywhere.
 TEST(GPUDisplayList, TheProcessorsWideBlursFollowTheEnginesGaussian) {
-    expect_wide_blurs_follow_the_engines_gaussian([](const Contents& contents, const FrameRequest& request) {
-        return QX::GPURender::render_on_cpu(contents, request, {}).pixels;
-    });
+    expect_wide_blurs_follow_the_engines_gaussian(
+        [](const Contents& contents, const FrameRequest& request) {
+            return QX::GPURender::render_on_cpu(contents, request, {}).pixels;
+        },
+        1);
 }

@@ -110,17 +110,34 @@ TEST(MultipassFilters, NarrowKernelsSumToOneHalfAndKeepTheirWidth) {
 }
 
 TEST(MultipassFilters, BlurSchedulesDownsampleWideBlursAndDrawBackUp) {
-    // A narrow blur: one horizontal and one vertical pass at full size.
+    // A narrow blur: one horizontal and one vertical pass at full size, in the layer's
+    // format (a composite call, should a group make one, copies the result).
     {
         BlurSettings settings{3, 3};
         BlurRenderer renderer(settings, {100, 80}, {0, 0}, {100, 80});
-        const auto draws = run(renderer, false);
-        ASSERT_EQ(draws.size(), 2u);
+        EXPECT_EQ(renderer.intermediate_format(70), 0u);
+        const auto draws = run(renderer, true);
+        ASSERT_EQ(draws.size(), 3u);
         EXPECT_NE(draws[0].globals[8], 0.0f); // horizontal taps
         EXPECT_EQ(draws[0].globals[9], 0.0f);
         EXPECT_EQ(draws[1].globals[8], 0.0f);
         EXPECT_NE(draws[1].globals[9], 0.0f);
         EXPECT_EQ(draws[1].rect, QX::Bounds(0, 0, 100, 80));
+        EXPECT_EQ(QX::Filter::blur_variant(draws[2].state), QX::Filter::BlurVariant::copy);
+        EXPECT_EQ(draws[2].rect, QX::Bounds(0, 0, 100, 80));
+        EXPECT_EQ(draws[2].globals[0], 1.0f);
+    }
+    // Radius 13: seven pass pairs, still at the full size.
+    {
+        BlurSettings settings{13, 13};
+        BlurRenderer renderer(settings, {100, 80}, {0, 0}, {100, 80});
+        EXPECT_EQ(renderer.passes(), 7);
+        EXPECT_EQ(renderer.intermediate_format(70), 125u) << "several pairs in floats over a layer of bytes";
+        EXPECT_EQ(renderer.intermediate_format(10), 0u) << "an alpha-only layer keeps its own format";
+        EXPECT_EQ(BlurRenderer::first_texture_size({100, 80}, 7, false), (Int2{100, 80}));
+        const auto draws = run(renderer, false);
+        EXPECT_EQ(draws.size(), 14u);
+        for (const FilterDraw& draw : draws) EXPECT_EQ(draw.rect, QX::Bounds(0, 0, 100, 80));
     }
     // Radius 20 at normal quality: 15 pass pairs of 5.25 squared, so a 4x step first, then
     // narrow passes at a quarter size, then one pass back to the full size.
@@ -129,6 +146,7 @@ TEST(MultipassFilters, BlurSchedulesDownsampleWideBlursAndDrawBackUp) {
         EXPECT_EQ(BlurRenderer::pass_count(400, 400, 5.25f * 5.25f), 15);
         EXPECT_EQ(BlurRenderer::first_texture_size({101, 80}, 15, false), (Int2{26, 20}));
         BlurRenderer renderer(settings, {101, 80}, {0, 0}, {101, 80});
+        EXPECT_EQ(renderer.intermediate_format(70), 0u) << "a downsampled blur keeps the layer's format";
         const auto draws = run(renderer, false);
         ASSERT_GE(draws.size(), 4u);
         EXPECT_EQ(QX::Filter::blur_variant(draws.front().state), QX::Filter::BlurVariant::box4);
@@ -139,14 +157,15 @@ TEST(MultipassFilters, BlurSchedulesDownsampleWideBlursAndDrawBackUp) {
         // Whatever follows the step blurs at a quarter size, in pairs.
         EXPECT_EQ((draws.size() - 2) % 2, 0u);
     }
-    // An opaque blur marks its last blur pass opaque.
+    // An opaque blur marks its last blur pass opaque, and its copy into the layer.
     {
         BlurSettings settings{2, 2, true};
         BlurRenderer renderer(settings, {40, 40}, {0, 0}, {40, 40});
-        const auto draws = run(renderer, false);
-        ASSERT_EQ(draws.size(), 2u);
+        const auto draws = run(renderer, true);
+        ASSERT_EQ(draws.size(), 3u);
         EXPECT_FALSE(draws[0].state & QX::Filter::blur_opaque_bit);
         EXPECT_TRUE(draws[1].state & QX::Filter::blur_opaque_bit);
+        EXPECT_TRUE(draws[2].state & QX::Filter::blur_opaque_bit);
     }
     EXPECT_FALSE(QX::Filter::blur_draws(0.2f, 0.2f));
     EXPECT_TRUE(QX::Filter::blur_draws(0.2f, 0.3f));
@@ -301,8 +320,10 @@ TEST(VulkanFilters, BlurMatchesTheProcessorsBlur) {
             const Int2 size{int32_t(side), int32_t(side)};
             auto renderer = std::make_unique<BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
                                                            std::array<float, 2>{float(side), float(side)});
-            // The scratch holds the full region: a renderer may end on either texture.
-            group.add_multipass_renderer(std::move(renderer), {0, 0}, size, 0, srgb);
+            // The scratch holds the full region: a renderer may end on either texture. The
+            // layer holds bytes (format 70): the frame's own choice of scratch format.
+            const QX::PixelFormat scratch = renderer->intermediate_format(70);
+            group.add_multipass_renderer(std::move(renderer), {0, 0}, size, scratch, srgb);
         });
         ASSERT_TRUE(gpu) << "the frame failed";
         const Difference d = compare(cpu, *gpu);

@@ -7,8 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace QX {
 
@@ -47,6 +53,85 @@ AxisSamples axis_samples(size_t pixels, size_t length, double step, double offse
     return a;
 }
 
+// Blends of two values by weights in 256ths, exact in 32 bits: each value pair (first,
+// second) and its weight pair (256 - t, t) are 16-bit lanes side by side, so that one
+// multiply-add instruction takes four pairs at once.
+
+// The source values each value of a target row falls between, side by side in 16-bit lanes:
+// pairs[2 i] = in[after[i]], pairs[2 i + 1] = in[after[i] + right]. In colour, with a next
+// pixel, both pixels of a target pixel are one 8-byte load, interleaved channel by channel.
+void gather_pairs(const uint8_t* in, const size_t* after, const size_t* below, size_t c, size_t right, size_t width,
+                  int16_t* pairs) {
+#if defined(__SSE2__)
+    if (c == 4 && right == 4) {
+        const __m128i zero = _mm_setzero_si128();
+        for (size_t x = 0; x < width; ++x) {
+            const __m128i both = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + below[x] * 4));
+            const __m128i interleaved = _mm_unpacklo_epi8(both, _mm_srli_si128(both, 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + 8 * x), _mm_unpacklo_epi8(interleaved, zero));
+        }
+        return;
+    }
+#endif
+    for (size_t i = 0; i < width * c; ++i) {
+        pairs[2 * i] = in[after[i]];
+        pairs[2 * i + 1] = in[after[i] + right];
+    }
+}
+
+// One source row interpolated along a target row, in 128ths of a level, for the values of
+// pixels the rectangle covers whole: per value i, pairs[i] holds the two source values it
+// falls between and weights[i] their weights; (first x (256 - t) + second x t) / 2, rounded.
+void blend_across(const int16_t* __restrict pairs, const int16_t* __restrict weights, uint16_t* __restrict out,
+                  size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi32(1);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(pairs + 2 * i);
+        const __m128i* w = reinterpret_cast<const __m128i*>(weights + 2 * i);
+        const __m128i low =
+            _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p), _mm_loadu_si128(w)), one), 1);
+        const __m128i high =
+            _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p + 1), _mm_loadu_si128(w + 1)), one), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = uint16_t((pairs[2 * i] * weights[2 * i] + pairs[2 * i + 1] * weights[2 * i + 1] + 1) >> 1);
+}
+
+// One target row from two rows in 128ths of a level, blended by the lower's share t in
+// 256ths and scaled by the row's coverage in 256ths: the nearest level of the sum.
+void blend_down(const uint16_t* __restrict upper, const uint16_t* __restrict lower, uint32_t t, uint32_t cover,
+                uint8_t* __restrict out, size_t count) {
+    const auto blended = [&](size_t i) { return (uint32_t(upper[i]) * (256 - t) + uint32_t(lower[i]) * t + 128) >> 8; };
+    size_t i = 0;
+    if (cover == 256) {
+        // (b x 256 + 128 x 128) >> 15 is (b + 64) >> 7, at most 255 from levels in 128ths.
+#if defined(__SSE2__)
+        const __m128i weights = _mm_set1_epi32(int32_t((t << 16) | (256 - t))), half = _mm_set1_epi32(128),
+                      nearest = _mm_set1_epi32(64);
+        const auto level = [&](__m128i pairs) {
+            const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), half), 8);
+            return _mm_srai_epi32(_mm_add_epi32(b, nearest), 7);
+        };
+        for (; i + 16 <= count; i += 16) {
+            __m128i levels[2];
+            for (size_t k = 0; k < 2; ++k) {
+                const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i + 8 * k));
+                const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i + 8 * k));
+                levels[k] = _mm_packs_epi32(level(_mm_unpacklo_epi16(u, l)), level(_mm_unpackhi_epi16(u, l)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(levels[0], levels[1]));
+        }
+#endif
+        for (; i < count; ++i) out[i] = uint8_t(std::min<uint32_t>((blended(i) + 64) >> 7, 255));
+        return;
+    }
+    for (; i < count; ++i) out[i] = uint8_t(std::min<uint32_t>((blended(i) * cover + 128 * 128) >> 15, 255));
+}
+
 } // namespace
 
 bool draw_resampled_linearly(::GXContext& from, ::GXContext& to, const GXRect& rect, unsigned channels) {
@@ -64,27 +149,47 @@ bool draw_resampled_linearly(::GXContext& from, ::GXContext& to, const GXRect& r
     const AxisSamples down = axis_samples(size_t(target.height), size_t(source.height), to_target.d, to_target.ty);
     // Each source row interpolated along the target's rows (and scaled by how much of each
     // pixel the rectangle covers across) once; each target row is then one blend of two of
-    // them, run along contiguous values.
-    const size_t c = channels, row_values = size_t(target.width) * c, right = source.width > 1 ? c : 0;
-    std::vector<uint16_t> across_rows;
-    try {
-        across_rows.resize(size_t(source.height) * row_values);
-    } catch (const std::bad_alloc&) {
-        return false;
+    // them, run along contiguous values. Both run over bands of rows in parallel.
+    const size_t c = channels, width = size_t(target.width), row_values = width * c;
+    const size_t right = source.width > 1 ? c : 0;
+    // Per value of a target row: the offset of the first source value it falls after, and
+    // the weights of it and the next; the pixels the rectangle covers whole lie between
+    // whole_begin and whole_end, those at its edges are scaled by their coverage.
+    std::vector<size_t> after(row_values);
+    std::vector<int16_t> weights(2 * row_values);
+    size_t whole_begin = width, whole_end = width;
+    for (size_t x = 0; x < width; ++x) {
+        if (across.cover_256[x] == 256) {
+            if (whole_begin == width) whole_begin = x;
+            whole_end = x + 1;
+        }
+        for (size_t k = 0; k < c; ++k) {
+            after[x * c + k] = across.below[x] * c + k;
+            weights[2 * (x * c + k)] = int16_t(256 - across.share_256[x]);
+            weights[2 * (x * c + k) + 1] = int16_t(across.share_256[x]);
+        }
     }
+    const std::unique_ptr<uint16_t[]> across_rows(new (std::nothrow) uint16_t[size_t(source.height) * row_values]);
+    if (!across_rows) return false;
     dk::parallelBands(size_t(source.height), row_values * 2, [&](size_t begin, size_t end) {
+        std::vector<int16_t> pairs(2 * row_values);
         for (size_t y = begin; y < end; ++y) {
-            const uint8_t* __restrict in = source.row(y);
-            uint16_t* __restrict out = across_rows.data() + y * row_values;
-            for (size_t x = 0; x < target.width; ++x) {
-                const uint8_t* p = in + across.below[x] * c;
-                const uint32_t t = across.share_256[x], cover = across.cover_256[x];
-                // Levels blended by shares in 256ths and scaled by coverage in 256ths, then
-                // rounded to 128ths of a level.
-                for (size_t k = 0; k < c; ++k)
-                    out[x * c + k] =
-                        uint16_t(((uint32_t(p[k]) * (256 - t) + uint32_t(p[k + right]) * t) * cover + 256) >> 9);
-            }
+            const uint8_t* in = source.row(y);
+            uint16_t* out = across_rows.get() + y * row_values;
+            gather_pairs(in, after.data(), across.below.data(), c, right, width, pairs.data());
+            // Levels blended by shares in 256ths and scaled by coverage in 256ths, then
+            // rounded to 128ths of a level.
+            const auto edge = [&](size_t x) {
+                for (size_t i = x * c; i < (x + 1) * c; ++i)
+                    out[i] = uint16_t((uint32_t(pairs[2 * i] * weights[2 * i] + pairs[2 * i + 1] * weights[2 * i + 1]) *
+                                           across.cover_256[x] +
+                                       256) >>
+                                      9);
+            };
+            for (size_t x = 0; x < whole_begin; ++x) edge(x);
+            blend_across(pairs.data() + 2 * whole_begin * c, weights.data() + 2 * whole_begin * c,
+                         out + whole_begin * c, (whole_end - whole_begin) * c);
+            for (size_t x = whole_end; x < width; ++x) edge(x);
         }
     });
     const size_t next_row = source.height > 1 ? row_values : 0;
@@ -92,19 +197,11 @@ bool draw_resampled_linearly(::GXContext& from, ::GXContext& to, const GXRect& r
         for (size_t y = begin; y < end; ++y) {
             // The platform's base space runs up from the bottom row.
             const size_t flipped = size_t(target.height) - 1 - y;
-            const float cover = down.cover[flipped];
-            if (cover == 0) continue;
-            const uint16_t* __restrict upper = across_rows.data() + down.below[flipped] * row_values;
-            const uint16_t* __restrict lower = upper + next_row;
-            uint8_t* __restrict out = target.row(y);
-            // Levels in 128ths blended by shares in 256ths, with a pixel's coverage down
-            // (1 but at the rectangle's edges) in 256ths too: the nearest level of the sum.
-            const uint32_t t = uint32_t(std::lround(down.share[flipped] * 256)),
-                           cover_256 = uint32_t(std::lround(cover * 256));
-            for (size_t i = 0; i < row_values; ++i) {
-                const uint32_t blended = (uint32_t(upper[i]) * (256 - t) + uint32_t(lower[i]) * t + 128) >> 8;
-                out[i] = uint8_t(std::min<uint32_t>((blended * cover_256 + 128 * 128) >> 15, 255));
-            }
+            const uint32_t cover_256 = uint32_t(std::lround(down.cover[flipped] * 256));
+            if (down.cover[flipped] == 0) continue;
+            const uint16_t* upper = across_rows.get() + down.below[flipped] * row_values;
+            blend_down(upper, upper + next_row, uint32_t(std::lround(down.share[flipped] * 256)), cover_256,
+                       target.row(y), row_values);
         }
     });
     return true;

@@ -57,10 +57,18 @@ Bounds rect_at(Int2 origin, Int2 size) { return Bounds(origin.x, origin.y, size.
 
 int32_t round_up(float v) { return int32_t(std::ceil(v)); }
 
-// A blur that needs this many narrow pass pairs or more is downsampled first. Three pairs
-// at the full size still draw the Gaussian itself, where a downsampled blur only comes
-// close to it; from four on the passes' cost outweighs that.
+// A blur that needs this many narrow pass pairs or more at the full size is downsampled
+// first. Seven pairs at the full size still draw the Gaussian itself, in passes that round
+// only once (see intermediate_format), where a downsampled blur rounds each pass to whole
+// levels and only comes close to it (a third of a level too bright on average at a sigma
+// of 12 pixels); from eight on the passes' cost outweighs that.
+constexpr int32_t first_downsampled_passes = 8;
+// A blur of this many pairs or more at the full size rounds once (see intermediate_format).
+constexpr int32_t rounded_once_passes = 4;
+// Once downsampled, a blur that still needs this many pairs is downsampled again.
 constexpr int32_t downsampled_passes = 4;
+// The pairs from which a step downsamples by 4 rather than 2.
+constexpr int32_t quartered_passes = 7;
 
 // The variance still to blur, in pixels of a texture downsampled by factor, when variance
 // was left at the size before. Averaging factor pixels into one (a box) and drawing the
@@ -152,10 +160,26 @@ int32_t BlurRenderer::pass_count(float variance_x, float variance_y, float max_v
 }
 
 Int2 BlurRenderer::first_texture_size(Int2 size, int32_t passes, bool high_quality) {
-    if (passes < downsampled_passes) return size;
-    if (passes < 7) return {(size.x + 1) >> 1, high_quality ? size.y : (size.y + 1) >> 1};
+    if (passes < first_downsampled_passes) return size;
     if (high_quality) return {(size.x + 1) >> 1, size.y};
     return {(size.x + 3) >> 2, (size.y + 3) >> 2};
+}
+
+PixelFormat BlurRenderer::intermediate_format(PixelFormat target) const {
+    // Four floats: half floats would do, but as the software device writes them, a dozen
+    // passes took a fifth of a level from every pixel. Up to three pairs the passes' own
+    // rounding stays within the level the two renderers' pictures already differ by, and
+    // they keep to the target's format (and its cost); from four (where a downsampled blur
+    // follows the Gaussian less closely) they round once.
+    constexpr PixelFormat four_floats = 125;
+    if (passes_ < rounded_once_passes || passes_ >= first_downsampled_passes) return 0;
+    switch (target) {
+    case 70:
+    case 71:
+    case 80:
+    case 81: return four_floats;
+    default: return 0;
+    }
 }
 
 BlurRenderer::BlurRenderer(const BlurSettings& settings, Int2 size, std::array<float, 2> crop_min,
@@ -170,6 +194,15 @@ bool BlurRenderer::render(FilterTarget& target, uint32_t, Int2 target_origin, co
                           uint32_t group_flags) {
     FilterDraw draw;
     draw.textures[0] = source;
+    if (finished_) {
+        // The finished result, drawn in an intermediate format, copied into the target.
+        draw.state = blur_state(BlurVariant::copy) | target.kind_bits() | (opaque_ ? blur_opaque_bit : 0);
+        set_mapping(draw, {1, 1}, target_origin, source_origin);
+        set_clamp(draw, source_origin, {0, 0}, {float(full_size_.x), float(full_size_.y)});
+        draw.rect = rect_at(target_origin, full_size_);
+        target.draw(draw);
+        return true;
+    }
     set_clamp(draw, source_origin, crop_min_, crop_max_);
     if (passes_ == 0) {
         // Back up to the pass's full size: one bilinear sample per pixel.
@@ -178,10 +211,11 @@ bool BlurRenderer::render(FilterTarget& target, uint32_t, Int2 target_origin, co
         for (size_t k = 0; k < 4; ++k) draw.globals[weights + k] = 0.25f;
         draw.rect = rect_at(target_origin, full_size_);
         target.draw(draw);
-        upsampled_ = true;
+        upsampled_ = finished_ = true;
         return true;
     }
-    if (passes_ >= downsampled_passes || more_) {
+    const bool downsampled = scale_[0] != 1 || scale_[1] != 1;
+    if (passes_ >= (downsampled ? downsampled_passes : first_downsampled_passes) || more_) {
         std::array<float, 2> step{1, 1};
         uint32_t variant = BlurVariant::copy;
         if (high_quality_) {
@@ -198,10 +232,10 @@ bool BlurRenderer::render(FilterTarget& target, uint32_t, Int2 target_origin, co
                 for (float& v : variance_) v = v * 0.25f - 2.56f;
             }
             horizontal_ = !horizontal_;
-        } else if (passes_ >= downsampled_passes && passes_ < 7) {
+        } else if (passes_ >= downsampled_passes && passes_ < quartered_passes) {
             step = {0.5f, 0.5f};
             for (float& v : variance_) v = downsampled_variance(v, 2, scale_[0] != 1);
-        } else if (passes_ >= 7) {
+        } else if (passes_ >= quartered_passes) {
             step = {0.25f, 0.25f};
             variant = BlurVariant::box4;
             static constexpr float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
@@ -244,7 +278,8 @@ bool BlurRenderer::render(FilterTarget& target, uint32_t, Int2 target_origin, co
     horizontal_ = !horizontal_;
     draw.rect = rect_at(target_origin, size_);
     target.draw(draw);
-    return passes_ == 0 && scale_[0] == 1 && scale_[1] == 1;
+    finished_ = passes_ == 0 && scale_[0] == 1 && scale_[1] == 1;
+    return finished_;
 }
 
 // ---- distance ----

@@ -121,7 +121,7 @@ struct BlurSettings {
     static float narrow_radius(uint32_t quality) { return quality == 1 ? 3.5f : quality == 3 ? 7.0f : 5.25f; }
 };
 
-// A non-variable Gaussian blur over a pass: downsamples while four or more narrow pass
+// A non-variable Gaussian blur over a pass: downsamples while eight or more narrow pass
 // pairs would be needed, blurs with narrow kernels along x and y in turn, and draws the
 // result back up to the full size.
 class BlurRenderer final : public MultipassRenderer {
@@ -136,6 +136,12 @@ public:
     static int32_t pass_count(float variance_x, float variance_y, float max_variance);
     // The first scratch texture's size for the pass size.
     static Int2 first_texture_size(Int2 size, int32_t passes, bool high_quality);
+    // The format its passes ping-pong in over a target of the format: floats over four
+    // channels of bytes for a blur of four to seven pass pairs (drawn at the full size), so
+    // that its passes round to a level once, as the processor's blur does, rather than each
+    // to whole levels; 0 (the target's own) otherwise. With one, the group has the renderer
+    // draw its result into the target once more.
+    PixelFormat intermediate_format(PixelFormat target) const;
 
     int32_t passes() const { return passes_; }
     Int2 size() const { return size_; }
@@ -151,6 +157,7 @@ private:
     std::array<float, 2> crop_min_, crop_max_;
     std::array<float, 2> scale_{1, 1};
     bool more_ = false, horizontal_ = true, upsampled_ = false;
+    bool finished_ = false; // a call after the last pass copies the result into the target
     NarrowBlurKernel cache_;
 };
 

@@ -22,11 +22,11 @@ void FrameRenderer::apply_filters(const LayerTask& task) {
         // blurred primitive's coverage.
         Filter::BlurSettings settings;
         settings.radius_x = settings.radius_y = task_blur(task);
+        auto renderer = std::make_unique<Filter::BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
+                                                               std::array<float, 2>{float(size.x), float(size.y)});
+        const PixelFormat intermediate = renderer->intermediate_format(image->format);
         Vulkan::FilterGroup group;
-        group.add_multipass_renderer(std::make_unique<Filter::BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
-                                                                            std::array<float, 2>{float(size.x),
-                                                                                                 float(size.y)}),
-                                     origin, size, 0, request_.color_space);
+        group.add_multipass_renderer(std::move(renderer), origin, size, intermediate, request_.color_space);
         group.resolve(frame_, Vulkan::DeviceTextureCaches::of(device_).programs(), image);
         return;
     }
@@ -55,11 +55,11 @@ void FrameRenderer::apply_filters(const LayerTask& task) {
             settings.opaque = blur.flags & Filter::GaussianBlur::opaque;
             settings.quality = blur.quality();
             if (!Filter::blur_draws(settings.radius_x, settings.radius_y)) break;
+            auto renderer = std::make_unique<Filter::BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
+                                                                   std::array<float, 2>{float(size.x), float(size.y)});
+            const PixelFormat intermediate = renderer->intermediate_format(image->format);
             Vulkan::FilterGroup group;
-            group.add_multipass_renderer(
-                std::make_unique<Filter::BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
-                                                       std::array<float, 2>{float(size.x), float(size.y)}),
-                origin, size, 0, space);
+            group.add_multipass_renderer(std::move(renderer), origin, size, intermediate, space);
             group.resolve(frame_, programs, image);
             break;
         }
