@@ -23,6 +23,12 @@ struct RadialGradient;
 // space (grey contexts repeat the grey in all three; alpha contexts use only alpha).
 using GXDeviceColor = std::array<double, 4>;
 
+// A solid colour at an alpha as the premultiplied pixel word it lands as (alpha in the
+// high byte), every channel the nearest of the 256 levels to its exact value.
+std::uint32_t solidPixel(const GXDeviceColor& color, double alpha);
+// Makes that colour the source of c: it lands as exactly solidPixel's bytes.
+void setSolidSource(cairo_t* c, const GXDeviceColor& color, double alpha);
+
 struct GXContext::Impl {
     struct State {
         GXAffineTransform ctm; // user space to base space
