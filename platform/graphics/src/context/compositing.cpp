@@ -152,7 +152,7 @@ CairoPatternPtr withAlphaFolded(cairo_t* c, CairoPatternPtr group, double alpha)
 void GXContext::Impl::compositeGroup(CairoPatternPtr group, double alpha, GXBlendMode mode, cairo_surface_t* mask) {
     cairo_t* c = cr.get();
     if (!(alpha > 0)) return;
-    if (!isNative(mode)) {
+    if (!isNative(mode) || composedInOneRounding(mode)) {
         // Onto bare alpha only the mode's alpha lands: for plus-darker the sum,
         // limited to 1 (plus-lighter's), for the others source-over's.
         if (cairo_image_surface_get_format(cairo_get_group_target(c)) == CAIRO_FORMAT_A8) {
