@@ -84,7 +84,10 @@ void GXContext::Impl::draw(Operation operation, const Source& source) {
         return;
     }
     const bool solid = source.pattern == nullptr;
-    const bool needsGroup = s.mask || !isNative(s.blendMode) || (alpha < 1 && !solid && operation == Operation::stroke);
+    // An image or a pattern in a mode composed in one rounding is drawn as a layer of
+    // its own, as the GPU composites it.
+    const bool needsGroup = s.mask || !isNative(s.blendMode) || (!solid && composedInOneRounding(s.blendMode)) ||
+                            (alpha < 1 && !solid && operation == Operation::stroke);
 
     if (!needsGroup) {
         if (solid && s.blendMode == GXBlendMode::normal && operation != Operation::paint &&
