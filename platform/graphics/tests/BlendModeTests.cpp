@@ -302,9 +302,9 @@ TEST(BlendModes, NonSeparableModesMatchHandComputedPixels) {
     }
 }
 
-// A layer composited at an alpha in a mode the GPU blends in its program lands within half
-// a level of the exact blend of the bytes it and its backdrop hold: its alpha scales it
-// within the blend, rounded once, as the GPU's does. Scaled into bytes first, it would round
+// A layer (or an image) composited at an alpha in a mode the GPU blends in its program
+// lands within half a level of the exact blend of the bytes it and its backdrop hold: its
+// alpha scales it within the blend, rounded once, as the GPU's does. Scaled into bytes first, it would round
 // twice, and nested layers would add the roundings up.
 TEST(BlendModes, LayersAtAnAlphaRoundTheirBlendOnce) {
     struct Case {
@@ -337,23 +337,35 @@ TEST(BlendModes, LayersAtAnAlphaRoundTheirBlendOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& [backdrop, source] : pairs) {
-            auto context = makeSRGBContext(4, 4);
-            context->setFillColor(GXColor::sRGB(backdrop[0], backdrop[1], backdrop[2], backdrop[3]));
-            context->fillRect({0, 0, 4, 4});
-            const Pixel under = probe(*context, 1, 1);
-            context->setAlpha(alpha);
-            context->setBlendMode(c.mode);
-            context->beginTransparencyLayer();
-            context->setFillColor(GXColor::sRGB(source[0], source[1], source[2]));
-            context->fillRect({0, 0, 4, 4});
-            context->endTransparencyLayer();
             // The blend of what the two hold: the layer's colour in bytes, the backdrop's
             // straight colour from its bytes.
             const RGB held{std::round(source[0] * 255) / 255, std::round(source[1] * 255) / 255,
                            std::round(source[2] * 255) / 255};
-            const RGB straight{under.r / under.a, under.g / under.a, under.b / under.a};
-            EXPECT_TRUE(
-                near(probe(*context, 1, 1), composed(c.formula, straight, under.a, held, alpha), 0.5 / 255 + 1e-9));
+            auto picture = makeSRGBContext(4, 4);
+            picture->setFillColor(GXColor::sRGB(source[0], source[1], source[2]));
+            picture->fillRect({0, 0, 4, 4});
+            const GXImage image = picture->makeImage();
+            // Drawn as a layer, and as an image (a layer rasterised ahead).
+            for (const bool asImage : {false, true}) {
+                SCOPED_TRACE(asImage ? "image" : "layer");
+                auto context = makeSRGBContext(4, 4);
+                context->setFillColor(GXColor::sRGB(backdrop[0], backdrop[1], backdrop[2], backdrop[3]));
+                context->fillRect({0, 0, 4, 4});
+                const Pixel under = probe(*context, 1, 1);
+                context->setAlpha(alpha);
+                context->setBlendMode(c.mode);
+                if (asImage) {
+                    context->drawImage({0, 0, 4, 4}, image);
+                } else {
+                    context->beginTransparencyLayer();
+                    context->setFillColor(GXColor::sRGB(source[0], source[1], source[2]));
+                    context->fillRect({0, 0, 4, 4});
+                    context->endTransparencyLayer();
+                }
+                const RGB straight{under.r / under.a, under.g / under.a, under.b / under.a};
+                EXPECT_TRUE(
+                    near(probe(*context, 1, 1), composed(c.formula, straight, under.a, held, alpha), 0.5 / 255 + 1e-9));
+            }
         }
     }
 }
