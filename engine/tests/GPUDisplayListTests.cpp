@@ -1125,20 +1125,11 @@ void backdrop_reading_soft_mask(Recording& r, float alpha, int mode) {
 
 // Six layers nested one in the other over stripes of colour, each holding a shape of its
 // own and drawn into its parent at 85 % alpha in a blend mode the program blends (overlay,
-// hue, multiply, colour, soft light, luminosity): each level blends what the
-// levels inside it left over what its parent drew, so that any rounding of the GPU's apart
-// from the processor's adds up through the nesting.
-// The GPU blends each level in floating point from the 8-bit pixels of the level inside it;
-// the processor blends separable modes in integers and the others in doubles, each level
-// rounded to 8 bits its own way: through six levels they part by up to five levels.
-// The processor also turns a fill's colour into a byte through sixteen bits, up to three
-// quarters of a level above the nearest (an alpha of 0.95 becomes 243), and scales a layer
-// by its alpha in bytes before it blends it. Scaling in bytes on the GPU as well makes one
-// blend of exact bytes agree exactly in most modes, yet leaves the nesting five or six
-// levels apart: the hue and colour modes take the hue of a nearly grey level inside, where
-// one level's difference moves the result by several.
-const std::string nested_blending_drift = "nested program-blended layers: each level rounds apart from the processor";
-
+// hue, multiply, colour, soft light, luminosity): each level blends what the levels inside
+// it left over what its parent drew, so that any rounding of the GPU's apart from the
+// processor's adds up through the nesting, and the hue and colour modes, which take the hue
+// of a nearly grey level inside, enlarge one level's difference to several. Both renderers
+// keep each level in bytes and blend it in one rounding, its alpha within the blend.
 void six_nested_blended_layers(Recording& r) {
     colour_stripes(r);
     const QXBlendMode modes[6] = {3, 12, 1, 14, 8, 15};
@@ -3225,26 +3216,8 @@ std::vector<TableCase> table() {
         {"inverse soft mask whose layer reads its backdrop", 256, 4,
          [](Recording& r) { backdrop_reading_soft_mask(r, 0.7f, 1); }},
         // Rounding that drifts through nesting shows away from edges, at any size.
-        {"six nested layers blended by the program at 96 px",
-         96,
-         1.5f,
-         six_nested_blended_layers,
-         {},
-         nested_blending_drift,
-         0.07,
-         {},
-         nested_blending_drift,
-         5},
-        {"six nested layers blended by the program at 1024 px",
-         1024,
-         16,
-         six_nested_blended_layers,
-         {},
-         nested_blending_drift,
-         0.07,
-         {},
-         nested_blending_drift,
-         5},
+        {"six nested layers blended by the program at 96 px", 96, 1.5f, six_nested_blended_layers},
+        {"six nested layers blended by the program at 1024 px", 1024, 16, six_nested_blended_layers},
         // Images the 2-D context's recorder draws: plain, from a part of the picture, tinted
         // masks, rotated and at partial alpha.
         {"image drawn through the 2-D context", 256, 4,

@@ -446,19 +446,22 @@ TEST(PresentationSnapshot, CopiedImageEqualsARenderOfTheSameRecording) {
 }
 
 // A layer of a wider format presents, and snapshots, what the same recording gives drawn
-// directly into a frame of that format: 16 bits per component, within a level of the
-// 8-bit drawing.
+// directly into a frame of that format: 16 bits per component, within a level or two of
+// the 8-bit drawing. An extended frame is drawn at 8 bits in Display P3 primaries, which
+// hold its range: half a level there, round the nearest, becomes up to three in sRGB where
+// a primary of sRGB is near nothing (pure green comes back with a red of 3).
 TEST(PresentationSnapshot, AWideFormatLayersSnapshotEqualsARenderOfTheSameRecording) {
     struct Case {
         const char* name;
         QXColorMode mode;
         QX::PixelFormat requested;
         bool opaque;
+        int levels;
     };
     for (const Case& c : {
-             Case{"16-bit", 0, FrameFormats::rgba16, false},
-             Case{"ten bits", 16, 0, true},
-             Case{"extended linear half floats", 2, 0, false},
+             Case{"16-bit", 0, FrameFormats::rgba16, false, 2},
+             Case{"ten bits", 16, 0, true, 2},
+             Case{"extended linear half floats", 2, 0, false, 3},
          }) {
         auto layer = visible_layer(GXRect(0, 0, 20, 12), 2);
         layer->set_color_mode(c.mode);
@@ -493,7 +496,7 @@ TEST(PresentationSnapshot, AWideFormatLayersSnapshotEqualsARenderOfTheSameRecord
         ASSERT_EQ(eight.size(), sixteen.size()) << c.name;
         int worst = 0;
         for (size_t i = 0; i < eight.size(); ++i) worst = std::max(worst, std::abs(int(eight[i]) - int(sixteen[i])));
-        EXPECT_LE(worst, 2) << c.name;
+        EXPECT_LE(worst, c.levels) << c.name;
     }
 }
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -297,5 +299,73 @@ TEST(BlendModes, NonSeparableModesMatchHandComputedPixels) {
         SCOPED_TRACE(c.name);
         const RGB& e = c.handComputed;
         EXPECT_TRUE(near(drawOver({0.8, 0.4, 0.2}, {0, 0.5, 0.5}, c.mode), {e[0], e[1], e[2], 1}, 2.0 / 255));
+    }
+}
+
+// A layer (or an image) composited at an alpha in a mode the GPU blends in its program
+// lands within half a level of the exact blend of the bytes it and its backdrop hold: its
+// alpha scales it within the blend, rounded once, as the GPU's does. Scaled into bytes first, it would round
+// twice, and nested layers would add the roundings up.
+TEST(BlendModes, LayersAtAnAlphaRoundTheirBlendOnce) {
+    struct Case {
+        const char* name;
+        GXBlendMode mode;
+        Whole formula;
+    };
+    const Case cases[] = {
+        {"multiply", GXBlendMode::multiply, separable(multiply)},
+        {"overlay", GXBlendMode::overlay, separable([](double b, double s) { return hardLight(s, b); })},
+        {"darken", GXBlendMode::darken, separable([](double b, double s) { return std::min(b, s); })},
+        {"lighten", GXBlendMode::lighten, separable([](double b, double s) { return std::max(b, s); })},
+        {"colour dodge", GXBlendMode::colorDodge, separable(colorDodge)},
+        {"colour burn", GXBlendMode::colorBurn, separable(colorBurn)},
+        {"soft light", GXBlendMode::softLight, separable(softLight)},
+        {"hard light", GXBlendMode::hardLight, separable(hardLight)},
+        {"difference", GXBlendMode::difference, separable([](double b, double s) { return std::fabs(b - s); })},
+        {"hue", GXBlendMode::hue, [](RGB b, RGB s) { return setLum(setSat(s, sat(b)), lum(b)); }},
+        {"colour", GXBlendMode::color, [](RGB b, RGB s) { return setLum(s, lum(b)); }},
+        {"luminosity", GXBlendMode::luminosity, [](RGB b, RGB s) { return setLum(b, lum(s)); }},
+    };
+    const double alpha = 0.85;
+    // Colours spread over the cube, backdrops from opaque to 0.6, some nearly grey.
+    std::vector<std::pair<std::array<double, 4>, RGB>> pairs = {{{0.47, 0.52, 0.5, 0.95}, {0.7, 0.62, 0.66}}};
+    for (int i = 0; i < 16; ++i) {
+        const auto spread = [i](double start, double step) { return std::fmod(start + step * i, 1.0); };
+        pairs.push_back({{spread(0.13, 0.29), spread(0.71, 0.37), spread(0.05, 0.53), 1 - 0.025 * i},
+                         {spread(0.61, 0.23), spread(0.32, 0.41), spread(0.88, 0.17)}});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [backdrop, source] : pairs) {
+            // The blend of what the two hold: the layer's colour in bytes, the backdrop's
+            // straight colour from its bytes.
+            const RGB held{std::round(source[0] * 255) / 255, std::round(source[1] * 255) / 255,
+                           std::round(source[2] * 255) / 255};
+            auto picture = makeSRGBContext(4, 4);
+            picture->setFillColor(GXColor::sRGB(source[0], source[1], source[2]));
+            picture->fillRect({0, 0, 4, 4});
+            const GXImage image = picture->makeImage();
+            // Drawn as a layer, and as an image (a layer rasterised ahead).
+            for (const bool asImage : {false, true}) {
+                SCOPED_TRACE(asImage ? "image" : "layer");
+                auto context = makeSRGBContext(4, 4);
+                context->setFillColor(GXColor::sRGB(backdrop[0], backdrop[1], backdrop[2], backdrop[3]));
+                context->fillRect({0, 0, 4, 4});
+                const Pixel under = probe(*context, 1, 1);
+                context->setAlpha(alpha);
+                context->setBlendMode(c.mode);
+                if (asImage) {
+                    context->drawImage({0, 0, 4, 4}, image);
+                } else {
+                    context->beginTransparencyLayer();
+                    context->setFillColor(GXColor::sRGB(source[0], source[1], source[2]));
+                    context->fillRect({0, 0, 4, 4});
+                    context->endTransparencyLayer();
+                }
+                const RGB straight{under.r / under.a, under.g / under.a, under.b / under.a};
+                EXPECT_TRUE(
+                    near(probe(*context, 1, 1), composed(c.formula, straight, under.a, held, alpha), 0.5 / 255 + 1e-9));
+            }
+        }
     }
 }

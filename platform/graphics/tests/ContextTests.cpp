@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -386,4 +389,44 @@ TEST(AlphaContext, KeepsOnlyCoverage) {
     EXPECT_EQ(bytes[2], 0);
     EXPECT_EQ(bytes[row + 2], 0);
     EXPECT_NEAR(bytes[row + 3], 64, 1);
+}
+
+// A fill colour lands as the nearest of the 256 levels to each premultiplied channel, by
+// whichever route it is drawn: our own scan converter (source-over into a colour bitmap),
+// the surface library (copy mode), or an alpha-only bitmap. A route that went through
+// sixteen bits rounded some channels up by a level (an alpha of 0.95 became 243).
+TEST(BitmapContext, FillColoursLandAsTheirNearestLevels) {
+    struct Case {
+        std::array<double, 4> colour;
+        double alpha;
+        std::array<int, 4> bytes; // premultiplied red, green, blue, alpha
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 0.95}, 1, {242, 242, 242, 242}},      {{0.05, 0.32, 0.84, 1}, 1, {13, 82, 214, 255}},
+        {{0.14, 0.93, 0.77, 1}, 1, {36, 237, 196, 255}}, {{1, 0.5, 0.2, 0.86}, 1, {219, 110, 44, 219}},
+        {{0.2, 0.4, 1, 1}, 0.8, {41, 82, 204, 204}},     {{0.3, 0.3, 0.3, 0}, 1, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "colour " << c.colour[0] << ", " << c.colour[1] << ", " << c.colour[2]
+                                          << ", " << c.colour[3] << " at alpha " << c.alpha);
+        for (const GXBlendMode mode : {GXBlendMode::normal, GXBlendMode::copy}) {
+            SCOPED_TRACE(mode == GXBlendMode::normal ? "source-over" : "copy");
+            auto context = makeSRGBContext(4, 4);
+            context->setFillColor(GXColor::sRGB(c.colour[0], c.colour[1], c.colour[2], c.colour[3]));
+            context->setAlpha(c.alpha);
+            context->setBlendMode(mode);
+            context->fillRect({0, 0, 4, 4});
+            uint32_t word;
+            std::memcpy(&word, context->data() + context->bytesPerRow() + 4, 4);
+            EXPECT_EQ((std::array<int, 4>{int(word >> 16 & 0xFF), int(word >> 8 & 0xFF), int(word & 0xFF),
+                                          int(word >> 24)}),
+                      c.bytes);
+        }
+        auto mask = GXContext::makeAlphaBitmap(4, 4);
+        ASSERT_TRUE(mask);
+        mask->setFillColor(GXColor::sRGB(c.colour[0], c.colour[1], c.colour[2], c.colour[3]));
+        mask->setAlpha(c.alpha);
+        mask->fillRect({0, 0, 4, 4});
+        EXPECT_EQ(int(mask->data()[mask->bytesPerRow() + 1]), c.bytes[3]) << "alpha-only";
+    }
 }

@@ -23,6 +23,12 @@ struct RadialGradient;
 // space (grey contexts repeat the grey in all three; alpha contexts use only alpha).
 using GXDeviceColor = std::array<double, 4>;
 
+// A solid colour at an alpha as the premultiplied pixel word it lands as (alpha in the
+// high byte), every channel the nearest of the 256 levels to its exact value.
+std::uint32_t solidPixel(const GXDeviceColor& color, double alpha);
+// Makes that colour the source of c: it lands as exactly solidPixel's bytes.
+void setSolidSource(cairo_t* c, const GXDeviceColor& color, double alpha);
+
 struct GXContext::Impl {
     struct State {
         GXAffineTransform ctm; // user space to base space
@@ -98,9 +104,17 @@ struct GXContext::Impl {
     static cairo_operator_t cairoOperator(GXBlendMode mode);
     // Whether Cairo composes the mode; the others are composed here pixel by pixel.
     static bool isNative(GXBlendMode mode);
-    // One premultiplied source pixel (already scaled by alpha and mask coverage)
-    // composed onto one premultiplied target pixel.
-    using PixelCompositor = uint32_t (*)(uint32_t source, uint32_t target);
+    // Whether a group (a layer) in the mode is composed here pixel by pixel, though
+    // Cairo composes the mode: in one rounding, as the GPU blends it.
+    static bool composedInOneRounding(GXBlendMode mode);
+    // One premultiplied source pixel composed onto one premultiplied target pixel:
+    // a mode defined on bytes takes the source scaled in bytes by the alpha and the
+    // mask coverage; the others take the factor and scale it in the one rounding of
+    // their result.
+    struct PixelCompositor {
+        uint32_t (*bytes)(uint32_t source, uint32_t target) = nullptr;
+        uint32_t (*scaled)(uint32_t source, double factor, uint32_t target) = nullptr;
+    };
     static PixelCompositor pixelCompositor(GXBlendMode mode);
     // The group composed onto the current target with the alpha and through the
     // mask, each pixel by the compositor.

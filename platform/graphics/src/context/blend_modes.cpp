@@ -131,29 +131,52 @@ RGB blendSaturation(const RGB& s, const RGB& b) {
 RGB blendColor(const RGB& s, const RGB& b) { return withLuminosity(s, luminosity(b)); }
 RGB blendLuminosity(const RGB& s, const RGB& b) { return withLuminosity(b, luminosity(s)); }
 
+// The separable modes the GPU blends in its program, on straight channels: the
+// source's s and the backdrop's b.
+double hardLight(double s, double b) { return s <= 0.5 ? b * 2 * s : b + (2 * s - 1) - b * (2 * s - 1); }
+double softLight(double s, double b) {
+    if (s <= 0.5) return b - (1 - 2 * s) * b * (1 - b);
+    const double d = b <= 0.25 ? ((16 * b - 12) * b + 4) * b : std::sqrt(b);
+    return b + (2 * s - 1) * (d - b);
+}
+double multiplyChannel(double s, double b) { return s * b; }
+double overlayChannel(double s, double b) { return hardLight(b, s); }
+double darkenChannel(double s, double b) { return std::min(s, b); }
+double lightenChannel(double s, double b) { return std::max(s, b); }
+double colorDodgeChannel(double s, double b) { return b <= 0 ? 0 : s >= 1 ? 1 : std::min(1.0, b / (1 - s)); }
+double colorBurnChannel(double s, double b) { return b >= 1 ? 1 : s <= 0 ? 0 : 1 - std::min(1.0, (1 - b) / s); }
+double differenceChannel(double s, double b) { return std::abs(s - b); }
+
+template <double (*channel)(double, double)>
+RGB blendSeparable(const RGB& s, const RGB& b) {
+    return {channel(s[0], b[0]), channel(s[1], b[1]), channel(s[2], b[2])};
+}
+
 // The blended colour where both pixels are, the source alone where only it is,
 // the backdrop alone where only it is:
 //     cr = (1 - as) cd + (1 - ad) cs + as ad B(Cs, Cd),  ar = as + ad - as ad
-// on premultiplied colours c and their straight values C.
+// on premultiplied colours c and their straight values C, the source's scaled by
+// the factor k (the alpha times the mask's coverage) and the result rounded once
+// to bytes: a level scaled in bytes first would round twice, and through nested
+// layers the roundings add up.
 template <RGB (*blend)(const RGB&, const RGB&)>
-uint32_t composeNonSeparable(uint32_t s, uint32_t d) {
+uint32_t composeBlended(uint32_t s, double k, uint32_t d) {
     const uint32_t as8 = s >> 24, ad8 = d >> 24;
-    if (ad8 == 0) return s;
     if (as8 == 0) return d;
-    const double as = as8 / 255.0, ad = ad8 / 255.0;
-    RGB source, backdrop;
+    const double as = as8 / 255.0 * k, ad = ad8 / 255.0;
+    RGB source, backdrop{0, 0, 0};
     for (int i = 0; i < 3; ++i) {
         const int shift = 16 - 8 * i;
-        source[i] = std::min(1.0, ((s >> shift) & 0xFF) / 255.0 / as);
-        backdrop[i] = std::min(1.0, ((d >> shift) & 0xFF) / 255.0 / ad);
+        source[i] = std::min(1.0, double((s >> shift) & 0xFF) / as8);
+        if (ad8 != 0) backdrop[i] = std::min(1.0, double((d >> shift) & 0xFF) / ad8);
     }
-    const RGB blended = blend(source, backdrop);
+    const RGB blended = ad8 != 0 ? blend(source, backdrop) : RGB{0, 0, 0};
     const double ar = as + ad - as * ad;
     const long alpha = std::lround(ar * 255);
     uint32_t out = static_cast<uint32_t>(alpha) << 24;
     for (int i = 0; i < 3; ++i) {
         const int shift = 16 - 8 * i;
-        const double cs = ((s >> shift) & 0xFF) / 255.0, cd = ((d >> shift) & 0xFF) / 255.0;
+        const double cs = ((s >> shift) & 0xFF) / 255.0 * k, cd = ((d >> shift) & 0xFF) / 255.0;
         const double c = (1 - as) * cd + (1 - ad) * cs + as * ad * std::clamp(blended[i], 0.0, 1.0);
         out |= static_cast<uint32_t>(std::clamp(std::lround(c * 255), 0L, alpha)) << shift;
     }
@@ -162,13 +185,37 @@ uint32_t composeNonSeparable(uint32_t s, uint32_t d) {
 
 } // namespace
 
+bool GXContext::Impl::composedInOneRounding(GXBlendMode mode) {
+    switch (mode) {
+    case GXBlendMode::multiply:
+    case GXBlendMode::overlay:
+    case GXBlendMode::darken:
+    case GXBlendMode::lighten:
+    case GXBlendMode::colorDodge:
+    case GXBlendMode::colorBurn:
+    case GXBlendMode::softLight:
+    case GXBlendMode::hardLight:
+    case GXBlendMode::difference: return true;
+    default: return false;
+    }
+}
+
 GXContext::Impl::PixelCompositor GXContext::Impl::pixelCompositor(GXBlendMode mode) {
     switch (mode) {
-    case GXBlendMode::plusDarker: return composePlusDarker;
-    case GXBlendMode::hue: return composeNonSeparable<blendHue>;
-    case GXBlendMode::saturation: return composeNonSeparable<blendSaturation>;
-    case GXBlendMode::color: return composeNonSeparable<blendColor>;
-    case GXBlendMode::luminosity: return composeNonSeparable<blendLuminosity>;
+    case GXBlendMode::plusDarker: return {composePlusDarker, nullptr};
+    case GXBlendMode::hue: return {nullptr, composeBlended<blendHue>};
+    case GXBlendMode::saturation: return {nullptr, composeBlended<blendSaturation>};
+    case GXBlendMode::color: return {nullptr, composeBlended<blendColor>};
+    case GXBlendMode::luminosity: return {nullptr, composeBlended<blendLuminosity>};
+    case GXBlendMode::multiply: return {nullptr, composeBlended<blendSeparable<multiplyChannel>>};
+    case GXBlendMode::overlay: return {nullptr, composeBlended<blendSeparable<overlayChannel>>};
+    case GXBlendMode::darken: return {nullptr, composeBlended<blendSeparable<darkenChannel>>};
+    case GXBlendMode::lighten: return {nullptr, composeBlended<blendSeparable<lightenChannel>>};
+    case GXBlendMode::colorDodge: return {nullptr, composeBlended<blendSeparable<colorDodgeChannel>>};
+    case GXBlendMode::colorBurn: return {nullptr, composeBlended<blendSeparable<colorBurnChannel>>};
+    case GXBlendMode::softLight: return {nullptr, composeBlended<blendSeparable<softLight>>};
+    case GXBlendMode::hardLight: return {nullptr, composeBlended<blendSeparable<hardLight>>};
+    case GXBlendMode::difference: return {nullptr, composeBlended<blendSeparable<differenceChannel>>};
     default: break;
     }
     DK_UNREACHABLE();
@@ -204,7 +251,8 @@ void GXContext::Impl::compositePixels(cairo_pattern_t* group, double alpha, cair
     const int mstride = mask ? cairo_image_surface_get_stride(mask) : 0;
     const long mw = mask ? cairo_image_surface_get_width(mask) : 0,
                mh = mask ? cairo_image_surface_get_height(mask) : 0;
-    const int alpha255 = static_cast<int>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255));
+    const double clamped = std::clamp(alpha, 0.0, 1.0);
+    const int alpha255 = static_cast<int>(std::lround(clamped * 255));
 
     for (int y = 0; y < sh; ++y) {
         const long deviceY = y - sourceY;
@@ -219,16 +267,19 @@ void GXContext::Impl::compositePixels(cairo_pattern_t* group, double alpha, cair
             const long deviceX = x - sourceX;
             const long tx2 = deviceX + targetX;
             if (tx2 < 0 || tx2 >= tw) continue;
-            int scale = alpha255; // 0...255: alpha times mask coverage
-            if (mask) {
-                if (deviceX < 0 || deviceX >= mw) continue;
-                scale = int(
-                    gxpixel::multiplyBytes(uint32_t(scale), mdata[static_cast<size_t>(deviceY) * mstride + deviceX]));
+            if (mask && (deviceX < 0 || deviceX >= mw)) continue;
+            const uint32_t coverage = mask ? mdata[static_cast<size_t>(deviceY) * mstride + deviceX] : 255;
+            if (compose.scaled) {
+                if (coverage == 0 || clamped == 0) continue;
+                trow[tx2] = compose.scaled(s, clamped * (coverage / 255.0), trow[tx2]);
+                continue;
             }
+            // 0...255: alpha times mask coverage
+            const uint32_t scale = mask ? gxpixel::multiplyBytes(uint32_t(alpha255), coverage) : uint32_t(alpha255);
             if (scale == 0) continue;
-            const uint32_t scaled = gxpixel::scalePixel(s, uint32_t(scale));
+            const uint32_t scaled = gxpixel::scalePixel(s, scale);
             if (scaled == 0) continue;
-            trow[tx2] = compose(scaled, trow[tx2]);
+            trow[tx2] = compose.bytes(scaled, trow[tx2]);
         }
     }
     cairo_surface_mark_dirty(target);

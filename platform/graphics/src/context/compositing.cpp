@@ -11,11 +11,42 @@
 
 #include "context/ContextImpl.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::uint32_t nearestLevel(double value) { return std::uint32_t(std::lround(std::clamp(value, 0.0, 1.0) * 255)); }
+
+} // namespace
+
+std::uint32_t solidPixel(const GXDeviceColor& color, double alpha) {
+    const double a = std::clamp(color[3] * alpha, 0.0, 1.0);
+    const std::uint32_t a8 = nearestLevel(a);
+    std::uint32_t word = a8 << 24;
+    for (int i = 0; i < 3; ++i) word |= std::min(nearestLevel(color[i] * a), a8) << (16 - 8 * i);
+    return word;
+}
+
+// The surface library keeps a colour in sixteen bits per channel and takes the high byte
+// of each, which rounds a channel up to three quarters of a level above the nearest (an
+// alpha of 0.95 would land as 243, not 242). Handed the bytes themselves (v / 255 becomes
+// v x 257 in sixteen bits, whose high byte is v), it lands them as they are.
+void setSolidSource(cairo_t* c, const GXDeviceColor& color, double alpha) {
+    const std::uint32_t word = solidPixel(color, alpha);
+    const double a = double(word >> 24);
+    if (a == 0) {
+        cairo_set_source_rgba(c, 0, 0, 0, 0);
+        return;
+    }
+    cairo_set_source_rgba(c, double((word >> 16) & 0xFF) / a, double((word >> 8) & 0xFF) / a, double(word & 0xFF) / a,
+                          a / 255);
+}
+
 void GXContext::Impl::setSource(const Source& source, double alpha) {
     cairo_t* c = cr.get();
     if (!source.pattern) {
-        const auto& k = source.color;
-        cairo_set_source_rgba(c, k[0], k[1], k[2], k[3] * alpha);
+        setSolidSource(c, source.color, alpha);
         return;
     }
     // Our patterns map device space, so they are set under the identity matrix;
@@ -53,7 +84,10 @@ void GXContext::Impl::draw(Operation operation, const Source& source) {
         return;
     }
     const bool solid = source.pattern == nullptr;
-    const bool needsGroup = s.mask || !isNative(s.blendMode) || (alpha < 1 && !solid && operation == Operation::stroke);
+    // An image or a pattern in a mode composed in one rounding is drawn as a layer of
+    // its own, as the GPU composites it.
+    const bool needsGroup = s.mask || !isNative(s.blendMode) || (!solid && composedInOneRounding(s.blendMode)) ||
+                            (alpha < 1 && !solid && operation == Operation::stroke);
 
     if (!needsGroup) {
         if (solid && s.blendMode == GXBlendMode::normal && operation != Operation::paint &&
@@ -121,7 +155,7 @@ CairoPatternPtr withAlphaFolded(cairo_t* c, CairoPatternPtr group, double alpha)
 void GXContext::Impl::compositeGroup(CairoPatternPtr group, double alpha, GXBlendMode mode, cairo_surface_t* mask) {
     cairo_t* c = cr.get();
     if (!(alpha > 0)) return;
-    if (!isNative(mode)) {
+    if (!isNative(mode) || composedInOneRounding(mode)) {
         // Onto bare alpha only the mode's alpha lands: for plus-darker the sum,
         // limited to 1 (plus-lighter's), for the others source-over's.
         if (cairo_image_surface_get_format(cairo_get_group_target(c)) == CAIRO_FORMAT_A8) {

@@ -25,14 +25,9 @@
 
 namespace {
 
-// Cairo's 8-bit form of a colour channel: through 16 bits, as its solid sources are.
+// An image's or a gradient's alpha in 8 bits as Cairo takes it when it paints one at an
+// alpha, through 16 bits: what is drawn here lands as what it draws.
 uint32_t channelByte(double value) { return uint32_t(value * 65535.0 + 0.5) >> 8; }
-
-uint32_t premultipliedPixel(const GXDeviceColor& color, double alpha) {
-    const double a = std::clamp(color[3] * alpha, 0.0, 1.0);
-    return channelByte(a) << 24 | channelByte(color[0] * a) << 16 | channelByte(color[1] * a) << 8 |
-           channelByte(color[2] * a);
-}
 
 // A dash pattern that repeats within the flattening tolerance on the device
 // shows as an even shade, not as dashes. It is drawn as the same share of ink in
@@ -202,7 +197,7 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
     }
     cairo_new_path(c);
     gxraster::SolidSpanPainter painter(target->pixels, target->bytesPerRow, target->rowCount, target->offsetX,
-                                       target->offsetY, premultipliedPixel(color, alpha));
+                                       target->offsetY, solidPixel(color, alpha));
     paint(*target, outline, rule, painter);
     return true;
 }

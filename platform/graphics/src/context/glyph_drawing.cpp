@@ -152,7 +152,7 @@ void GXContext::fillGlyphs(const GXFont& font, const GXGlyphLine& line, const GX
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_set_source_rgba(cr, k[0], k[1], k[2], alpha);
+    setSolidSource(cr, {k[0], k[1], k[2], 1}, alpha);
     if (alpha >= 1) {
         // Opaque: a pixel two glyphs cover takes the colour either way, so each
         // glyph is drawn through its own mask, where it lies.
