@@ -187,15 +187,6 @@ const std::string colour_filter_edges = "colour filters magnify the edges' cover
 // ellipse meets another edge, a pixel differs by up to 15 levels, on edges only.
 const std::string ellipse_edges = "shallow ellipse edges: the CPU's antialiasing is coarser there than the GPU's area";
 
-// The CPU renderer fills a curved primitive as the polygon it flattens the curve into, up
-// to a tenth of a pixel inside it: held to the exact area (sampled in doubles), a third to a
-// half of its curved edges' pixels fall short by more than two levels, by up to 13, where the
-// primitive programs stay within two. Curved edges part by up to about 25 levels (50 on the
-// caps of lines under two pixels wide, whose cap the CPU flattens into a few sides), on
-// edges only.
-const std::string flattened_curve_edges =
-    "curved primitives: the CPU fills the polygon it flattens the curve into, the programs the curve";
-
 // The GPU strokes a curve's centre line flattened at the engine's flatness and dashes it along
 // those lines; the CPU flattens the stroke's outline at its own and dashes along the curve.
 // Curved edges part by a fraction of a pixel and a dash end on a curve moves a little along
@@ -2441,9 +2432,7 @@ std::vector<TableCase> table() {
         // rectangles filled with a gradient and an image, stroked circles and rounded
         // rectangles, round caps (one of no length), turned, aliased, inverse and under a clip
         // by a turned rectangle.
-        {"rounded rectangles, ellipses and round caps through the primitive programs",
-         256,
-         4,
+        {"rounded rectangles, ellipses and round caps through the primitive programs", 256, 4,
          [](Recording& r) {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
              r.draw(r.state, r.ellipse({{2.3, 3.1}, {0.8, 0.8}}), r.color(0.1f, 0.2f, 0.6f));
@@ -2474,10 +2463,7 @@ std::vector<TableCase> table() {
              r.draw(r.state, aliased, r.color(0.7f, 0.1f, 0.2f, 0.7f));
              QXDrawingStateSetCTM(r.state, &saved);
              r.draw(r.state, flagged(r.ellipse({{44, 46}, {16, 14}}), inverse_flag), r.color(0.3f, 0.2f, 0.1f, 0.3f));
-         },
-         {},
-         flattened_curve_edges,
-         0.02},
+         }},
         {"clips by a rounded rectangle and an ellipse through the primitive programs", 256, 4,
          [](Recording& r) {
              QXDrawingStateClipShape(r.state, r.rect({{3.3, 4.1}, {56, 52}}, 9.5), 0);
@@ -2485,9 +2471,7 @@ std::vector<TableCase> table() {
              two_shapes(r);
          }},
         // Mesh gradients fill their targets, which paint the primitives through the programs.
-        {"mesh gradients filling rounded rectangles and ellipses through the primitive programs",
-         256,
-         4,
+        {"mesh gradients filling rounded rectangles and ellipses through the primitive programs", 256, 4,
          [](Recording& r) {
              r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
              r.draw(r.state, r.rect({{3.4, 4.2}, {30, 26}}, 6.5), mesh(r, QXMeshGradientTriangles));
@@ -2495,10 +2479,7 @@ std::vector<TableCase> table() {
              QXDrawingStateRef clipped = clipped_by_turned_square(r);
              r.draw(clipped, r.rect({{36.2, 3.7}, {24, 20}}), mesh(r, QXMeshGradientTriangles));
              QXDrawingStateDestroy(clipped);
-         },
-         {},
-         flattened_curve_edges,
-         0.01},
+         }},
         // The CPU renderer draws client functions as nothing: held to the shapes drawn in
         // the function's colours, each clipped to its half.
         {"client's function filling a rounded rectangle and an ellipse through the primitive programs",
@@ -2509,8 +2490,8 @@ std::vector<TableCase> table() {
              r.draw(r.state, r.ellipse({{2.4, 8.7}, {11, 6.5}}), halves(r, 0), 0.7f);
          },
          {},
-         flattened_curve_edges,
-         0.035,
+         {},
+         0.005,
          [](Recording& r) {
              const std::pair<GXRect, QXFillRef> sides[] = {{{{-8, -8}, {16, 32}}, r.color(1, 0, 0)},
                                                            {{{8, -8}, {16, 32}}, r.color(0, 0, 1)}};

@@ -1,9 +1,11 @@
-// The primitive programs' coverage of curved edges held to the exact area: circles, ellipses,
-// a rounded rectangle and a round-capped line drawn in white on the Vulkan device, each pixel's
-// alpha against the share of the pixel the true shape covers, sampled in doubles.
+// Curved primitives' coverage held to the exact area: circles, ellipses, a rounded rectangle
+// and a round-capped line drawn in white by the primitive programs on the Vulkan device, and
+// all but the line (whose cap the 2-D context's stroker flattens) by the CPU renderer, each
+// pixel's alpha against the share of the pixel the true shape covers, sampled in doubles.
 
 #include "ShapeRecording.h"
 #include "VulkanTestSupport.h"
+#include "displaylist/Contents.h"
 #include "render/gpu/DisplayListGPU.h"
 
 #include <Vantrel/QXShape.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -57,44 +60,93 @@ double exact_share(const CurvedShape& shape, int px, int py) {
     return double(inside) / (n * n);
 }
 
-TEST(PrimitiveCurveCoverage, CurvedEdgesCoverTheirExactAreaWithinTwoLevels) {
-    REQUIRE_GPU();
-    const CurvedShape shapes[] = {
-        {"circle of radius 1.5", [](Recording& r) { return r.ellipse({{9.1, 8.35}, {3, 3}}); },
+const std::vector<CurvedShape>& curved_shapes() {
+    static const std::vector<CurvedShape> shapes = {
+        {"circle of radius 1.5",
+         [](Recording& r) {
+             return r.ellipse({{9.1, 8.35}, {3, 3}});
+         },
          [](double x, double y) { return in_ellipse(x, y, 10.6, 9.85, 1.5, 1.5); }},
-        {"circle of radius 3", [](Recording& r) { return r.ellipse({{7.3, 9.6}, {6, 6}}); },
+        {"circle of radius 3",
+         [](Recording& r) {
+             return r.ellipse({{7.3, 9.6}, {6, 6}});
+         },
          [](double x, double y) { return in_ellipse(x, y, 10.3, 12.6, 3, 3); }},
-        {"circle of radius 20", [](Recording& r) { return r.ellipse({{12.37, 11.81}, {40, 40}}); },
+        {"circle of radius 20",
+         [](Recording& r) {
+             return r.ellipse({{12.37, 11.81}, {40, 40}});
+         },
          [](double x, double y) { return in_ellipse(x, y, 32.37, 31.81, 20, 20); }},
-        {"wide ellipse", [](Recording& r) { return r.ellipse({{10.2, 20.6}, {24, 11}}); },
+        {"wide ellipse",
+         [](Recording& r) {
+             return r.ellipse({{10.2, 20.6}, {24, 11}});
+         },
          [](double x, double y) { return in_ellipse(x, y, 22.2, 26.1, 12, 5.5); }},
-        {"tall ellipse", [](Recording& r) { return r.ellipse({{40.7, 10.3}, {9, 30}}); },
+        {"tall ellipse",
+         [](Recording& r) {
+             return r.ellipse({{40.7, 10.3}, {9, 30}});
+         },
          [](double x, double y) { return in_ellipse(x, y, 45.2, 25.3, 4.5, 15); }},
-        {"rounded rectangle", [](Recording& r) { return r.rect({{8.3, 9.7}, {30, 20}}, 4); },
-         [](double x, double y) { return in_rounded_rect(x, y, {{8.3, 9.7}, {30, 20}}, 4); }},
+        {"rounded rectangle",
+         [](Recording& r) {
+             return r.rect({{8.3, 9.7}, {30, 20}}, 4);
+         },
+         [](double x, double y) {
+             return in_rounded_rect(x, y, {{8.3, 9.7}, {30, 20}}, 4);
+         }},
+        // Last: the CPU renderer's cap is the stroker's.
         {"round-capped line",
          [](Recording& r) {
              QXShapeRef line = r.shape(QXShapeCreate());
              QXShapeSetStrokedLine(line, {10.4, 12.2}, {50.3, 41.7}, 5, kQXLineCapRound);
              return line;
          },
-         [](double x, double y) { return near_segment(x, y, {10.4, 12.2}, {50.3, 41.7}, 2.5); }},
+         [](double x, double y) {
+             return near_segment(x, y, {10.4, 12.2}, {50.3, 41.7}, 2.5);
+         }},
     };
-    for (const CurvedShape& shape : shapes) {
+    return shapes;
+}
+
+// The largest difference between a frame's alpha and the shape's exact coverage, in levels.
+double worst_difference(const QX::GPURender::FrameResult& drawn, const CurvedShape& shape) {
+    double worst = 0;
+    for (int py = 0; py < side; ++py)
+        for (int px = 0; px < side; ++px)
+            worst = std::max(worst, std::fabs(drawn.pixels[size_t(py * side + px) * 4 + 3] -
+                                              255 * exact_share(shape, px, py)));
+    return worst;
+}
+
+QX::DisplayList::Contents* drawn_in_white(Recording& r, const CurvedShape& shape) {
+    r.draw(r.state, shape.make(r), r.color(1, 1, 1));
+    r.finish();
+    return &r.contents();
+}
+
+constexpr QX::GPURender::FrameRequest request{side, side, 1};
+
+TEST(PrimitiveCurveCoverage, TheProgramsCoverCurvedEdgesByTheirExactAreaWithinTwoLevels) {
+    REQUIRE_GPU();
+    for (const CurvedShape& shape : curved_shapes()) {
         SCOPED_TRACE(shape.name);
         Recording r;
-        r.draw(r.state, shape.make(r), r.color(1, 1, 1));
-        r.finish();
         const QX::GPURender::FrameResult drawn =
-            QX::GPURender::render(qxtest::gpu(), r.contents(), QX::GPURender::FrameRequest{side, side, 1});
+            QX::GPURender::render(qxtest::gpu(), *drawn_in_white(r, shape), request);
         ASSERT_TRUE(drawn.on_gpu) << drawn.fallback_reason;
-        double worst = 0;
-        for (int py = 0; py < side; ++py)
-            for (int px = 0; px < side; ++px)
-                worst = std::max(worst, std::fabs(drawn.pixels[size_t(py * side + px) * 4 + 3] -
-                                                  255 * exact_share(shape, px, py)));
         // Two levels, and the half level an alpha's rounding adds.
-        EXPECT_LE(worst, 2.5);
+        EXPECT_LE(worst_difference(drawn, shape), 2.5);
+    }
+}
+
+// The CPU renderer hands the 2-D context polygons a hundredth of a pixel from the curves.
+TEST(PrimitiveCurveCoverage, TheCPURendererCoversCurvedFillsByTheirExactAreaWithinThreeLevels) {
+    const std::vector<CurvedShape>& shapes = curved_shapes();
+    for (auto shape = shapes.begin(); shape + 1 != shapes.end(); ++shape) {
+        SCOPED_TRACE(shape->name);
+        Recording r;
+        const QX::GPURender::FrameResult drawn = QX::GPURender::render_on_cpu(*drawn_in_white(r, *shape), request, {});
+        EXPECT_LE(worst_difference(drawn, *shape), 3.5);
     }
 }
 
