@@ -2421,6 +2421,81 @@ std::vector<TableCase> table() {
              r.draw(r.state, stroked_line(r, GXPoint(8, 20), GXPoint(28, 60), 3, kQXLineCapSquare),
                     image(r, {{0, 16}, {32, 48}}, 1, opaque_image.get()));
          }},
+        // Curved primitives the programs draw: small circles and an ellipse, rounded
+        // rectangles filled with a gradient and an image, stroked circles and rounded
+        // rectangles, round caps (one of no length), turned, aliased, inverse and under a clip
+        // by a turned rectangle.
+        {"rounded rectangles, ellipses and round caps through the primitive programs", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, r.ellipse({{2.3, 3.1}, {0.8, 0.8}}), r.color(0.1f, 0.2f, 0.6f));
+             r.draw(r.state, r.ellipse({{4.4, 2.6}, {1.6, 1.6}}), r.color(0.6f, 0.1f, 0.2f));
+             r.draw(r.state, r.ellipse({{7.2, 3.6}, {3.1, 3.1}}), r.color(0.2f, 0.5f, 0.1f, 0.8f));
+             r.draw(r.state, r.ellipse({{11.7, 2.2}, {7.4, 4.3}}), r.color(0.3f, 0.3f, 0.7f));
+             r.draw(r.state, r.rect({{21.3, 2.6}, {18, 12}}, 3.5), axial(r, GXPoint(21, 2), GXPoint(39, 15)));
+             r.draw(r.state, r.rect({{41.6, 2.1}, {20, 14}}, 4.2),
+                    image(r, {{41, 2}, {21, 15}}, 1, opaque_image.get()));
+             r.draw(r.state, stroked_primitive(r, 3, {{3.2, 18.7}, {12, 12}}, 1.3), r.color(0.7f, 0.2f, 0.5f));
+             r.draw(r.state, stroked_primitive(r, 1, {{18.4, 18.1}, {16, 12}}, 0.9), r.color(0.1f, 0.4f, 0.4f));
+             r.draw(r.state, stroked_line(r, GXPoint(37.2, 20.3), GXPoint(60.1, 29.4), 2.6, kQXLineCapRound),
+                    r.color(0.5f, 0.3f, 0.1f));
+             r.draw(r.state, stroked_line(r, GXPoint(38.5, 31.2), GXPoint(58.7, 33.9), 0.4, kQXLineCapRound),
+                    r.color(0.2f, 0.2f, 0.2f));
+             r.draw(r.state, stroked_line(r, GXPoint(8.3, 35.6), GXPoint(8.3, 35.6), 3.4, kQXLineCapRound),
+                    r.color(0.8f, 0.4f, 0.1f));
+             QXDrawingStateRef clipped = clipped_by_turned_square(r);
+             r.draw(clipped, r.ellipse({{2.6, 38.3}, {22, 20}}), r.color(0.2f, 0.6f, 0.8f), 0.7f);
+             QXDrawingStateDestroy(clipped);
+             const GXAffineTransform saved = QXDrawingStateGetCTM(r.state);
+             const GXAffineTransform turned = turned_about_middle();
+             QXDrawingStateConcatCTM(r.state, &turned);
+             r.draw(r.state, r.rect({{30.2, 38.4}, {14, 9}}, 2.5), r.color(0.7f, 0.6f, 0.1f));
+             r.draw(r.state, r.ellipse({{47.3, 40.1}, {9, 5.5}}), r.color(0.4f, 0.1f, 0.6f));
+             QXShapeRef aliased = r.ellipse({{30.5, 50.25}, {8, 7}});
+             QXShapeSetAntialiased(aliased, false);
+             r.draw(r.state, aliased, r.color(0.7f, 0.1f, 0.2f, 0.7f));
+             QXDrawingStateSetCTM(r.state, &saved);
+             r.draw(r.state, flagged(r.ellipse({{44, 46}, {16, 14}}), inverse_flag), r.color(0.3f, 0.2f, 0.1f, 0.3f));
+         }},
+        {"clips by a rounded rectangle and an ellipse through the primitive programs", 256, 4,
+         [](Recording& r) {
+             QXDrawingStateClipShape(r.state, r.rect({{3.3, 4.1}, {56, 52}}, 9.5), 0);
+             QXDrawingStateClipShape2(r.state, r.ellipse({{12.2, 10.6}, {44, 36}}), 0.6f, 1);
+             two_shapes(r);
+         }},
+        // Mesh gradients fill their targets, which paint the primitives through the programs.
+        {"mesh gradients filling rounded rectangles and ellipses through the primitive programs", 256, 4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+             r.draw(r.state, r.rect({{3.4, 4.2}, {30, 26}}, 6.5), mesh(r, QXMeshGradientTriangles));
+             r.draw(r.state, r.ellipse({{28.3, 30.6}, {32, 28}}), mesh(r, QXMeshGradientTriangleGrid), 0.8f);
+             QXDrawingStateRef clipped = clipped_by_turned_square(r);
+             r.draw(clipped, r.rect({{36.2, 3.7}, {24, 20}}), mesh(r, QXMeshGradientTriangles));
+             QXDrawingStateDestroy(clipped);
+         }},
+        // The CPU renderer draws client functions as nothing: held to the shapes drawn in
+        // the function's colours, each clipped to its half.
+        {"client's function filling a rounded rectangle and an ellipse through the primitive programs",
+         64,
+         4,
+         [](Recording& r) {
+             r.draw(r.state, r.rect({{1.3, 1.6}, {13, 6}}, 2.2), halves(r, 0));
+             r.draw(r.state, r.ellipse({{2.4, 8.7}, {11, 6.5}}), halves(r, 0), 0.7f);
+         },
+         {},
+         {},
+         0.005,
+         [](Recording& r) {
+             const std::pair<GXRect, QXFillRef> sides[] = {{{{-8, -8}, {16, 32}}, r.color(1, 0, 0)},
+                                                           {{{8, -8}, {16, 32}}, r.color(0, 0, 1)}};
+             for (const auto& [side, colour] : sides) {
+                 QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
+                 QXDrawingStateClipShape(clipped, r.rect(side), 0);
+                 r.draw(clipped, r.rect({{1.3, 1.6}, {13, 6}}, 2.2), colour);
+                 r.draw(clipped, r.ellipse({{2.4, 8.7}, {11, 6.5}}), colour, 0.7f);
+                 QXDrawingStateDestroy(clipped);
+             }
+         }},
         {"primitive drawn as a signed distance field across the seams of its mask's tiles", 1280, 16,
          [](Recording& r) {
              r.draw(r.state, in_distance_mode(r.ellipse({{4, 6}, {56, 50}}), 4, 3), r.color(0.2f, 0.3f, 0.7f, 0.8f));

@@ -70,6 +70,14 @@ TEST(PrimitiveDraws, MeshAndSolidInteriorStateWords) {
          std::nullopt},
         {"pixel-aligned rectangle", make_primitive(Primitive::rect, 10, 10, 50, 50), 1, false, QX::Shader::type_solid,
          std::nullopt},
+        {"large opaque rounded rectangle", make_primitive(Primitive::round_rect, 10.5f, 10, 150, 150, 8), 1, false,
+         QX::Shader::type_round_rect, BlendMode::copy},
+        {"small circle", make_primitive(Primitive::ellipse, 10.5f, 10, 6, 6, 3), 1, false, QX::Shader::type_ellipse,
+         std::nullopt},
+        {"round line", make_primitive(Primitive::round_line, 10, 10, 30, 0, 0, 4), 1, false,
+         QX::Shader::type_round_rect, std::nullopt},
+        {"round line of no length", make_primitive(Primitive::round_line, 20, 20, 0, 0, 0, 6), 1, false,
+         QX::Shader::type_round_rect, std::nullopt},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -98,7 +106,6 @@ TEST(PrimitiveDraws, MeshAndSolidInteriorStateWords) {
 }
 
 TEST(PrimitiveDraws, PrimitivesTheProgramsDoNotDrawAreLeftToTheCaller) {
-    Primitive rounded = make_primitive(Primitive::round_rect, 10, 10, 50, 50, 8);
     Primitive continuous = make_primitive(Primitive::continuous_rect, 10, 10, 50, 50, 8);
     Primitive uneven = make_primitive(Primitive::round_rect, 10, 10, 50, 50, 8);
     uneven.radii[2] = 2;
@@ -109,12 +116,13 @@ TEST(PrimitiveDraws, PrimitivesTheProgramsDoNotDrawAreLeftToTheCaller) {
     Primitive blurred = make_primitive(Primitive::rect, 10, 10, 50, 50);
     blurred.flags |= Primitive::flag_blur;
     blurred.amount = 4;
-    for (const Primitive& p : {rounded, continuous, uneven, stretched_stroke, alpha_shape, blurred,
-                               make_primitive(Primitive::ellipse, 10, 10, 50, 50, 25),
-                               make_primitive(Primitive::round_line, 10, 10, 30, 0, 0, 4),
+    for (const Primitive& p : {continuous, uneven, stretched_stroke, alpha_shape, blurred,
                                make_primitive(Primitive::square_line, 20, 20, 0, 0, 0, 6)}) {
         Fixture f;
         EXPECT_FALSE(f.draw(p, 1, false, BlendMode::source_over)) << int(p.kind);
+        EXPECT_FALSE(
+            QX::GPURender::primitive_programs_take(f.pass, QX::AffineTransform(), p, uint8_t(BlendMode::source_over)))
+            << int(p.kind);
         EXPECT_TRUE(f.pass.draws.empty()) << int(p.kind);
     }
     // A butt line of no length covers nothing: drawn, as nothing.
@@ -181,6 +189,31 @@ TEST(PrimitiveDraws, ImagesBindTheirGlobalsAndTextureForTheirDrawsAlone) {
         EXPECT_EQ(blend_of(interior.state), uint8_t(c.interior));
         EXPECT_EQ(f.pass.fill_globals, QX::Binding());
         EXPECT_EQ(f.pass.textures[0].texture, nullptr);
+    }
+}
+
+// A texture drawn for the fill (a mesh gradient's or custom fill's target) paints the
+// primitive with the image fill state and bindings its caller set; what it holds may be
+// translucent, so the solid interior blends as the mesh does.
+TEST(PrimitiveDraws, ATextureDrawnForTheFillPaintsThroughTheCallersBindings) {
+    for (const bool clipped : {false, true}) {
+        Fixture f;
+        const QX::RenderState fill_state = QX::RenderState(1u << 10) << QX::fill_state_shift;
+        const Primitive rounded = make_primitive(Primitive::round_rect, 10.5f, 10, 150, 150, 12);
+        ASSERT_TRUE(QX::GPURender::primitive_programs_take(f.pass, QX::AffineTransform(), rounded,
+                                                           uint8_t(BlendMode::source_over)));
+        ASSERT_TRUE(QX::GPURender::render_primitive(f.pass, QX::AffineTransform(), rounded, fill_state, clipped,
+                                                    uint8_t(BlendMode::source_over)));
+        ASSERT_EQ(f.pass.draws.size(), 2u) << clipped;
+        for (const auto& d : f.pass.draws) {
+            EXPECT_EQ(d.program(), QX::Program::primitive_image) << clipped;
+            EXPECT_EQ(QX::state_fill(d.state), QX::state_fill(fill_state)) << clipped;
+            EXPECT_EQ(bool(d.state & QX::fill_flag_bit), clipped);
+            EXPECT_EQ(blend_of(d.state), uint8_t(BlendMode::source_over)) << clipped;
+            EXPECT_EQ(d.parameters.size, sizeof(QX::Shader::PrimitiveGlobals)) << clipped;
+        }
+        EXPECT_EQ(type_of(f.pass.draws[0]), QX::Shader::type_round_rect);
+        EXPECT_EQ(type_of(f.pass.draws[1]), QX::Shader::type_solid);
     }
 }
 

@@ -12,6 +12,8 @@
 #include "path/Shapes.h"
 #include "xml/XMLDocument.h"
 
+#include <GXGraphicsInternal/EngineSupport.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -624,13 +626,36 @@ bool Primitive::set_globals(Shader::PrimitiveGlobals& g, const RenderPass& pass,
 
 // ---- 2-D context ----
 
+namespace {
+
+// The 2-D context fills a curve as the polygon it flattens it into, up to a tenth of a device
+// pixel inside it: a small circle's edge pixels would fall short of its area by up to 13
+// levels, and the GPU's primitive programs cover the curve itself. A curved primitive is
+// handed over as a polygon a hundredth of a device pixel from its curves instead.
+constexpr double curve_tolerance = 0.01;
+
+GXPath finely_flattened(const GXPath& curved, const GXContext& context) {
+    const double scale = context.transform().scale();
+    if (!(scale > 0) || !std::isfinite(scale)) return curved;
+    GXMutablePath polygon;
+    for (const gxpath::Polyline& line : gxpath::toPolylines(curved, curve_tolerance / scale)) {
+        if (line.points.empty()) continue;
+        polygon.moveTo(line.points.front());
+        for (size_t i = 1; i < line.points.size(); ++i) polygon.lineTo(line.points[i]);
+        polygon.closeSubpath();
+    }
+    return polygon.copy();
+}
+
+} // namespace
+
 GXPath Primitive::path(const GXContext& context) const {
     GXMutablePath path;
     switch (kind) {
     case empty: path.addRect(GXRect()); break;
     case infinite: path.addRect(to_gx(context.clip_bounding_box())); break;
     case rect: path.addRect(to_gx(true_rect())); break;
-    case ellipse: path.addEllipseInRect(to_gx(true_rect())); break;
+    case ellipse: path.addEllipseInRect(to_gx(true_rect())); return finely_flattened(path.copy(), context);
     case round_rect:
     case continuous_rect: {
         if (largest(radii) == 0 && std::min({radii[0], radii[1], radii[2], radii[3]}) == 0) {
@@ -653,7 +678,7 @@ GXPath Primitive::path(const GXContext& context) const {
         }
         const GXPath platform = Path::platform_copy(shape);
         Path::call_release(shape);
-        return platform;
+        return finely_flattened(platform, context);
     }
     default:
         path.moveTo(GXPoint(origin.x, origin.y));

@@ -81,7 +81,8 @@ bool FrameRenderer::draw_item(Vulkan::Pass& pass, const Item& item, const ClipCh
         shape.flags &= uint8_t(~Coverage::Primitive::flag_inverse);
     }
     // A colour, gradient or image in a blend mode of fixed blending fills a primitive
-    // through the primitive programs where they draw it.
+    // through the primitive programs where they draw it (mesh gradients and custom fills
+    // below, from their targets).
     if (sharp_primitive && parts->color && blends_on_gpu(mode)) {
         Fill::Color color = *parts->color;
         color.a = half(float(color.a) * alpha);
@@ -94,6 +95,41 @@ bool FrameRenderer::draw_item(Vulkan::Pass& pass, const Item& item, const ClipCh
         const Texture* texture = images_.texture(*parts->image);
         if (!texture) return fail("an image fill without its texture");
         if (render_primitive(pass, m, shape, *parts->image, texture, clipped, alpha, blend)) return true;
+    }
+    // A mesh gradient or custom fill is drawn into a target first, from which the item's
+    // pixels are painted pixel for pixel; none when none of them lies in the task.
+    struct FromTarget {
+        const Texture* texture;
+        std::array<float, 6> map;
+        std::array<float, 4> clamp;
+    };
+    auto draw_target = [&](std::optional<FromTarget>& from) {
+        if (!current_task_) return fail("a mesh gradient or custom fill outside a task");
+        const LayerTask& task = *current_task_;
+        // The fill's target covers the item's pixels in the task, from their origin.
+        Bounds area = pixels_of(item.bounds(0));
+        area.intersect(task.bounds);
+        if (area.width <= 0 || area.height <= 0) return true;
+        Vulkan::Target* drawn = draw_fill_target(pass, task, *parts, area);
+        if (!drawn) return false;
+        const auto* into = static_cast<const TaskTexture*>(task.texture());
+        const double tw = drawn->width(), th = drawn->height();
+        from = FromTarget{frame_.sample(drawn->image()),
+                          pixel_map(into->width, into->height, tw, th, task.bounds.x - task.x() - area.x,
+                                    task.bounds.y - task.y() - area.y),
+                          {float(0.5 / tw), float(0.5 / th), float(1 - 0.5 / tw), float(1 - 0.5 / th)}};
+        return true;
+    };
+    if (sharp_primitive && (parts->mesh || parts->custom) && blends_on_gpu(mode) &&
+        primitive_programs_take(pass, m, shape, blend)) {
+        std::optional<FromTarget> from;
+        if (!draw_target(from)) return false;
+        if (!from) return true;
+        pass.set_texture(0, from->texture, image_filter_sampler(0));
+        render_primitive(pass, m, shape, bind_pixel_image_globals(pass, alpha, from->map, from->clamp), clipped, blend);
+        pass.fill_globals = Binding();
+        pass.set_texture(0, nullptr);
+        return true;
     }
     const Coverage::Path coverage = parts->covered ? Coverage::Path()
                                     : parts->path  ? *parts->path
@@ -118,21 +154,10 @@ bool FrameRenderer::draw_item(Vulkan::Pass& pass, const Item& item, const ClipCh
         return true;
     }
     if (parts->mesh || parts->custom) {
-        if (!current_task_) return fail("a mesh gradient or custom fill outside a task");
-        const LayerTask& task = *current_task_;
-        // The fill's target covers the item's pixels in the task, from their origin.
-        Bounds area = pixels_of(item.bounds(0));
-        area.intersect(task.bounds);
-        if (area.width <= 0 || area.height <= 0) return true;
-        Vulkan::Target* drawn = draw_fill_target(pass, task, *parts, area);
-        if (!drawn) return false;
-        const auto* into = static_cast<const TaskTexture*>(task.texture());
-        const double tw = drawn->width(), th = drawn->height();
-        BlitPaint paint(frame_.sample(drawn->image()),
-                        pixel_map(into->width, into->height, tw, th, task.bounds.x - task.x() - area.x,
-                                  task.bounds.y - task.y() - area.y),
-                        {float(0.5 / tw), float(0.5 / th), float(1 - 0.5 / tw), float(1 - 0.5 / th)}, alpha, clipped,
-                        blend);
+        std::optional<FromTarget> from;
+        if (!draw_target(from)) return false;
+        if (!from) return true;
+        BlitPaint paint(from->texture, from->map, from->clamp, alpha, clipped, blend);
         paint_coverage(paint);
         return true;
     }

@@ -64,11 +64,6 @@ std::optional<SetUp> set_up(const RenderPass& pass, const AffineTransform& m, co
     Shader::PrimitiveCoverageState coverage = type;
     primitive.set_coverage_state(coverage);
     if (!Vulkan::primitive_programs_draw(coverage)) return std::nullopt;
-    // The CPU renderer covers a curve as the polygon it flattens it into, and antialiases its
-    // shallow edges more coarsely than the programs' exact share of the true curve: rounded
-    // shapes part from its picture by up to 8 levels on over a percent of a small circle's
-    // pixels. They go by the path route, which flattens them as it does.
-    if (type == Shader::type_round_rect || type == Shader::type_ellipse) return std::nullopt;
     s.drawn = true;
     s.coverage_bits = RenderState(coverage) << coverage_state_shift;
     return s;
@@ -133,6 +128,22 @@ bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage
     pass.fill_globals = Binding();
     pass.set_texture(0, nullptr);
     return true;
+}
+
+bool render_primitive(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
+                      RenderState fill_state, bool clipped, uint8_t blend) {
+    const std::optional<SetUp> s = set_up(pass, m, primitive, blend);
+    if (!s) return false;
+    if (!s->drawn) return true;
+    // What the texture holds is not known to be opaque: the interior blends as the mesh.
+    draw_mesh(pass, state_of(Program::primitive_image, pass, *s, clipped, blend) | fill_state, blend, s->globals,
+              s->mesh, s->bounds, nullptr, 0);
+    return true;
+}
+
+bool primitive_programs_take(const RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
+                             uint8_t blend) {
+    return set_up(pass, m, primitive, blend).has_value();
 }
 
 bool render_primitive_coverage(RenderPass& pass, const AffineTransform& m, const Coverage::Primitive& primitive,
