@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace dk {
@@ -82,8 +83,50 @@ void convertPixels(const std::uint8_t* in, std::uint8_t* to, std::size_t count, 
 constexpr std::size_t comparedPixels = 16;
 
 // Memory for a picture whose every byte is written: it is not cleared first.
+// A live view replaces its picture with one of the same size on every edit: the
+// memory of a picture that went is handed to the next one, as fresh memory of that
+// size costs the system about as much to provide as converting the picture does.
+// A few pictures of the size last asked for are kept, none larger than a bound.
+class SparePictureMemory {
+public:
+    std::shared_ptr<std::uint8_t> take(std::size_t size) {
+        std::unique_ptr<std::uint8_t[]> memory;
+        {
+            std::lock_guard lock(mutex_);
+            if (size == size_ && !spare_.empty()) {
+                memory = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        if (!memory) memory.reset(new std::uint8_t[size]);
+        return std::shared_ptr<std::uint8_t>(memory.release(),
+                                             [this, size](std::uint8_t* bytes) { giveBack(bytes, size); });
+    }
+
+private:
+    static constexpr std::size_t keptPictures = 2;
+    static constexpr std::size_t largestKept = std::size_t(32) << 20;
+
+    void giveBack(std::uint8_t* bytes, std::size_t size) {
+        std::unique_ptr<std::uint8_t[]> memory(bytes);
+        if (size > largestKept) return;
+        std::lock_guard lock(mutex_);
+        if (size != size_) {
+            spare_.clear();
+            size_ = size;
+        }
+        if (spare_.size() < keptPictures) spare_.push_back(std::move(memory));
+    }
+
+    std::mutex mutex_;
+    std::size_t size_ = 0;
+    std::vector<std::unique_ptr<std::uint8_t[]>> spare_;
+};
+
 std::shared_ptr<std::uint8_t> uninitializedPixels(std::size_t size) {
-    return std::shared_ptr<std::uint8_t>(new std::uint8_t[size], std::default_delete<std::uint8_t[]>());
+    // Never destroyed: pictures may go after static destruction began.
+    static auto* const spare = new SparePictureMemory();
+    return spare->take(size);
 }
 
 GXImage sRGBPicture(std::size_t width, std::size_t height, std::shared_ptr<std::uint8_t> bytes) {
