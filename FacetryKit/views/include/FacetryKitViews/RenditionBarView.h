@@ -66,6 +66,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A hidden tile gets no paint: it asks for nothing more of the run.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     double padding_;

@@ -97,6 +97,11 @@ void RenditionTileView::paintEvent(QPaintEvent*) {
     painter.drawImage(target, *image_);
 }
 
+void RenditionTileView::hideEvent(QHideEvent* event) {
+    QAbstractButton::hideEvent(event);
+    run_.reset();
+}
+
 RenditionTitleButton::RenditionTitleButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     setFont(smallFont(font()));
