@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 QColor probe(const QImage& image, double x, double y) {
@@ -237,6 +239,28 @@ TEST(LayerContents, AReplacingPictureIsConvertedWhereItDiffersAndEqualsAFullConv
     const GXImage other = picture(10, 7);
     const GXImage fromOther = DKLayer::preparedContents(after, other, DKLayer::preparedContents(other));
     EXPECT_TRUE(std::equal(fromOther.data().begin(), fromOther.data().end(), whole.data().begin(), whole.data().end()));
+}
+
+TEST(LayerContents, APicturesPixelsBecomeWhatEachBecomesAlone) {
+    // Runs of one colour, opaque and not, between pixels that differ in alpha only.
+    const std::vector<std::array<uint8_t, 4>> pixels = {{10, 20, 30, 255}, {10, 20, 30, 255}, {10, 20, 30, 255},
+                                                        {10, 20, 30, 128}, {10, 20, 30, 128}, {0, 0, 0, 0},
+                                                        {0, 0, 0, 0},      {9, 200, 4, 255},  {9, 200, 4, 254},
+                                                        {1, 1, 1, 1},      {1, 1, 1, 1},      {255, 0, 0, 255},
+                                                        {0, 0, 255, 255},  {0, 0, 255, 255},  {3, 2, 1, 3}};
+    std::vector<uint8_t> bytes;
+    for (const auto& pixel : pixels) bytes.insert(bytes.end(), pixel.begin(), pixel.end());
+    const GXImage picture =
+        GXImage::makeWithBitmap(pixels.size(), 1, 8, bytes.size(), GXColorSpace::displayP3(), GXBitmapInfo{}, bytes);
+    const GXImage prepared = DKLayer::preparedContents(picture);
+    const auto whole = prepared.data();
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const GXImage alone = GXImage::makeWithBitmap(1, 1, 8, 4, GXColorSpace::displayP3(), GXBitmapInfo{},
+                                                      std::vector<uint8_t>(pixels[i].begin(), pixels[i].end()));
+        const GXImage preparedAlone = DKLayer::preparedContents(alone);
+        const auto expected = preparedAlone.data();
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), whole.begin() + i * 4)) << "pixel " << i;
+    }
 }
 
 // Where a replacing picture differs from the last one, and how its rows are laid out.

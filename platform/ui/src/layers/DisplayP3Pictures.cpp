@@ -48,10 +48,12 @@ constexpr float matrix[3][3] = {{1.2249401f, -0.2249404f, 0.0f},
                                 {-0.0420569f, 1.0420571f, 0.0f},
                                 {-0.0196376f, -0.0786361f, 1.0982735f}};
 
+std::uint32_t encoded(float linear, const Tables& t) {
+    return t.encoded[int(std::clamp(linear, 0.0f, 1.0f) * encodeSteps + 0.5f)];
+}
+
 std::uint8_t premultipliedEncoded(float linear, std::uint32_t alpha, const Tables& t) {
-    const float clamped = std::clamp(linear, 0.0f, 1.0f);
-    const std::uint32_t straight = t.encoded[int(clamped * encodeSteps + 0.5f)];
-    return std::uint8_t((straight * alpha + 127) / 255);
+    return std::uint8_t((encoded(linear, t) * alpha + 127) / 255);
 }
 
 bool isConvertible(const GXImage& image) {
@@ -63,6 +65,12 @@ bool isConvertible(const GXImage& image) {
 // B, G, R, A in memory.
 void convertPixels(const std::uint8_t* in, std::uint8_t* to, std::size_t count, const Tables& t) {
     for (std::size_t i = 0; i < count; ++i, in += 4, to += 4) {
+        // Runs of one colour are common (flat fills, the empty corners): a pixel like
+        // the one before it becomes what that one became.
+        if (i > 0 && std::memcmp(in, in - 4, 4) == 0) {
+            std::memcpy(to, to - 4, 4);
+            continue;
+        }
         const std::uint32_t a = in[3];
         if (a == 0) {
             to[0] = to[1] = to[2] = to[3] = 0;
@@ -70,9 +78,17 @@ void convertPixels(const std::uint8_t* in, std::uint8_t* to, std::size_t count, 
         }
         const auto& linear = t.linear[a];
         const float r = linear[in[2]], g = linear[in[1]], b = linear[in[0]];
-        to[2] = premultipliedEncoded(matrix[0][0] * r + matrix[0][1] * g + matrix[0][2] * b, a, t);
-        to[1] = premultipliedEncoded(matrix[1][0] * r + matrix[1][1] * g + matrix[1][2] * b, a, t);
-        to[0] = premultipliedEncoded(matrix[2][0] * r + matrix[2][1] * g + matrix[2][2] * b, a, t);
+        const float red = matrix[0][0] * r + matrix[0][1] * g + matrix[0][2] * b;
+        const float green = matrix[1][0] * r + matrix[1][1] * g + matrix[1][2] * b;
+        const float blue = matrix[2][0] * r + matrix[2][1] * g + matrix[2][2] * b;
+        if (a == 255) {
+            // Premultiplying by full alpha leaves a level as it is.
+            to[2] = std::uint8_t(encoded(red, t)), to[1] = std::uint8_t(encoded(green, t));
+            to[0] = std::uint8_t(encoded(blue, t));
+        } else {
+            to[2] = premultipliedEncoded(red, a, t), to[1] = premultipliedEncoded(green, a, t);
+            to[0] = premultipliedEncoded(blue, a, t);
+        }
         to[3] = std::uint8_t(a);
     }
 }
