@@ -98,7 +98,6 @@ void convertPixels(const std::uint8_t* in, std::uint8_t* to, std::size_t count, 
 // a fraction of converting.
 constexpr std::size_t comparedPixels = 16;
 
-// Memory for a picture whose every byte is written: it is not cleared first.
 // A live view replaces its picture with one of the same size on every edit: the
 // memory of a picture that went is handed to the next one, as fresh memory of that
 // size costs the system about as much to provide as converting the picture does.
@@ -139,6 +138,7 @@ private:
     std::vector<std::unique_ptr<std::uint8_t[]>> spare_;
 };
 
+// Memory for a picture whose every byte is written: it is not cleared first.
 std::shared_ptr<std::uint8_t> uninitializedPixels(std::size_t size) {
     // Never destroyed: pictures may go after static destruction began.
     static auto* const spare = new SparePictureMemory();
