@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 QColor probe(const QImage& image, double x, double y) {
@@ -238,4 +240,79 @@ TEST(LayerContents, AReplacingPictureIsConvertedWhereItDiffersAndEqualsAFullConv
     const GXImage fromOther = DKLayer::preparedContents(after, other, DKLayer::preparedContents(other));
     EXPECT_TRUE(std::equal(fromOther.data().begin(), fromOther.data().end(), whole.data().begin(), whole.data().end()));
 }
+
+TEST(LayerContents, APicturesPixelsBecomeWhatEachBecomesAlone) {
+    // Runs of one colour, opaque and not, between pixels that differ in alpha only.
+    const std::vector<std::array<uint8_t, 4>> pixels = {{10, 20, 30, 255}, {10, 20, 30, 255}, {10, 20, 30, 255},
+                                                        {10, 20, 30, 128}, {10, 20, 30, 128}, {0, 0, 0, 0},
+                                                        {0, 0, 0, 0},      {9, 200, 4, 255},  {9, 200, 4, 254},
+                                                        {1, 1, 1, 1},      {1, 1, 1, 1},      {255, 0, 0, 255},
+                                                        {0, 0, 255, 255},  {0, 0, 255, 255},  {3, 2, 1, 3}};
+    std::vector<uint8_t> bytes;
+    for (const auto& pixel : pixels) bytes.insert(bytes.end(), pixel.begin(), pixel.end());
+    const GXImage picture =
+        GXImage::makeWithBitmap(pixels.size(), 1, 8, bytes.size(), GXColorSpace::displayP3(), GXBitmapInfo{}, bytes);
+    const GXImage prepared = DKLayer::preparedContents(picture);
+    const auto whole = prepared.data();
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const GXImage alone = GXImage::makeWithBitmap(1, 1, 8, 4, GXColorSpace::displayP3(), GXBitmapInfo{},
+                                                      std::vector<uint8_t>(pixels[i].begin(), pixels[i].end()));
+        const GXImage preparedAlone = DKLayer::preparedContents(alone);
+        const auto expected = preparedAlone.data();
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), whole.begin() + i * 4)) << "pixel " << i;
+    }
+}
+
+// Where a replacing picture differs from the last one, and how its rows are laid out.
+struct ReplacingPictureCase {
+    const char* name;
+    std::size_t width, height;
+    std::size_t rowPadding;                                   // bytes past each row of both Display P3 pictures
+    std::vector<std::pair<std::size_t, std::size_t>> changed; // x, y; empty with `everyPixel`
+    bool everyPixel = false;
+};
+
+class ReplacingPictures : public testing::TestWithParam<ReplacingPictureCase> {};
+
+TEST_P(ReplacingPictures, EqualAFullConversionWhereverThePicturesDiffer) {
+    const ReplacingPictureCase& c = GetParam();
+    const std::size_t rowBytes = c.width * 4 + c.rowPadding;
+    // Premultiplied pixels of many colours and alphas, transparent ones among them.
+    const auto picture = [&](bool edited) {
+        std::vector<uint8_t> bytes(rowBytes * c.height, 0xEE);
+        for (std::size_t y = 0; y < c.height; ++y) {
+            for (std::size_t x = 0; x < c.width; ++x) {
+                const std::size_t i = y * c.width + x;
+                const bool moved = c.everyPixel ||
+                                   std::find(c.changed.begin(), c.changed.end(), std::pair{x, y}) != c.changed.end();
+                const uint8_t alpha = uint8_t(i % 5 == 0 ? 0 : 255 - i % 97);
+                uint8_t* px = bytes.data() + y * rowBytes + x * 4;
+                const uint8_t red = uint8_t(edited && moved ? 255 - i % 200 : i * 7);
+                px[0] = uint8_t(std::min<int>(alpha, int(i * 3 % 256)));
+                px[1] = uint8_t(std::min<int>(alpha, int(i * 11 % 256)));
+                px[2] = std::min(alpha, red);
+                px[3] = edited && moved && alpha == 0 ? 200 : alpha;
+            }
+        }
+        return GXImage::makeWithBitmap(c.width, c.height, 8, rowBytes, GXColorSpace::displayP3(), GXBitmapInfo{},
+                                       bytes);
+    };
+    const GXImage before = picture(false), after = picture(true);
+    const GXImage updated = DKLayer::preparedContents(after, before, DKLayer::preparedContents(before));
+    const GXImage whole = DKLayer::preparedContents(after);
+    ASSERT_EQ(updated.width(), c.width);
+    ASSERT_EQ(updated.bytesPerRow(), whole.bytesPerRow());
+    EXPECT_TRUE(std::equal(updated.data().begin(), updated.data().end(), whole.data().begin(), whole.data().end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ReplacingPictures,
+    testing::Values(ReplacingPictureCase{"Unchanged", 20, 6, 0, {}},
+                    ReplacingPictureCase{"RowEnds", 37, 5, 0, {{0, 1}, {36, 1}, {36, 4}}},
+                    ReplacingPictureCase{"AroundARunsEdge", 40, 4, 0, {{15, 2}, {16, 2}, {31, 3}, {32, 0}}},
+                    ReplacingPictureCase{"FarApart", 64, 64, 0, {{3, 2}, {60, 61}}},
+                    ReplacingPictureCase{"TransparentPixelsMadeVisible", 21, 3, 0, {{0, 0}, {10, 0}, {20, 2}}},
+                    ReplacingPictureCase{"PaddedRows", 19, 7, 12, {{18, 0}, {2, 6}}},
+                    ReplacingPictureCase{"EveryPixel", 33, 9, 8, {}, true}),
+    [](const testing::TestParamInfo<ReplacingPictureCase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <FacetryKitViews/FacetryKitViewsExport.h>
 
+#include <FacetryKitViews/DrawingRuns.h>
 #include <FacetryKitViews/PopoverFrame.h>
 #include <FacetryKitViews/WorkerDrawing.h>
 
@@ -55,7 +56,8 @@ public:
     void setPreview(std::shared_ptr<IconComposition> composition, RenderingConfiguration configuration);
     const std::optional<RenderingConfiguration>& previewConfiguration() const { return configuration_; }
     // The composition was edited in place: the preview renders again at the next paint.
-    void compositionDidChange();
+    // A shown tile keeps `run` open until that paint has asked for its picture.
+    void compositionDidChange(DrawingRuns::Hold run = {});
     // The composition was edited, and the preview waits to draw it: the tile counts
     // as drawing until the paint after `compositionDidChange` starts its picture.
     void compositionWillChange() { waitsForComposition_ = true; }
@@ -64,6 +66,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A hidden tile gets no paint: it asks for nothing more of the run.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     double padding_;
@@ -74,6 +78,7 @@ private:
     std::optional<QImage> image_;
     bool rendered_ = false;
     bool waitsForComposition_ = false;
+    DrawingRuns::Hold run_;
     WorkerDrawing drawing_;
 };
 
@@ -104,8 +109,9 @@ public:
     // Shows the document again after an edit: every tile renders anew at its
     // next paint, however many edits come before it.
     void documentDidChange();
-    // The tiles alone show the composition again: each renders anew at its next paint.
-    void compositionDidChange();
+    // The tiles alone show the composition again: each renders anew at its next paint,
+    // keeping `run` open until then.
+    void compositionDidChange(DrawingRuns::Hold run = {});
     // The composition was edited: the tiles count as drawing until they are told to show it.
     void compositionWillChange();
     // Whether a tile's picture is being drawn or waits to be.

@@ -1,5 +1,7 @@
 #include "DrawingQueue.h"
 
+#include <FacetryKitViews/DrawingRuns.h>
+
 #include <Lumaform/LiveLayers.h>
 
 #include <QThreadPool>
@@ -37,17 +39,21 @@ Queue& queue() {
     return *shared;
 }
 
+DrawingRuns& runs() {
+    static auto* const shared = new DrawingRuns([] { lmf::liveDrawingsDone(); }); // as the queue
+    return *shared;
+}
+
 void run(std::function<void()> drawing) {
     QThreadPool::globalInstance()->start([drawing = std::move(drawing)] {
         drawing();
         Queue& q = queue();
+        runs().drawingDone();
         std::function<void()> following;
         {
             std::lock_guard lock(q.mutex);
             following = q.next();
             if (!following) --q.running;
-            // The pictures asked for together are drawn: what they shared goes.
-            if (!following && q.running == 0) lmf::liveDrawingsDone();
         }
         // Started before this one ends, so the pool counts a drawing as active throughout.
         if (following) run(std::move(following));
@@ -56,7 +62,10 @@ void run(std::function<void()> drawing) {
 
 } // namespace
 
+DrawingRuns::Hold holdDrawingRun() { return runs().hold(); }
+
 void startDrawing(std::function<void()> drawing, DrawingPriority priority) {
+    runs().drawingAsked();
     Queue& q = queue();
     {
         std::lock_guard lock(q.mutex);

@@ -14,7 +14,8 @@ enum class DrawingPriority { canvas, other };
 
 // Runs `drawing` on the pool now when fewer than the bound are running, else
 // once those before it (the canvas's first) are done. A drawing that finishes
-// starts the next one itself, so the pool stays busy until none waits.
+// starts the next one itself, so the pool stays busy until none waits. What the
+// drawings share is kept until their run is over (see holdDrawingRun).
 void startDrawing(std::function<void()> drawing, DrawingPriority priority);
 
 } // namespace facetry

@@ -73,9 +73,10 @@ void RenditionTileView::setPreview(std::shared_ptr<IconComposition> composition,
     update();
 }
 
-void RenditionTileView::compositionDidChange() {
+void RenditionTileView::compositionDidChange(DrawingRuns::Hold run) {
     // A shown tile waits on until its next paint starts the drawing; a hidden one gets no paint.
     if (!isVisible()) waitsForComposition_ = false;
+    run_ = isVisible() ? std::move(run) : nullptr;
     // Edits change the composition object in place, so comparing it tells nothing.
     rendered_ = false;
     update();
@@ -87,12 +88,18 @@ void RenditionTileView::paintEvent(QPaintEvent*) {
     if (!rendered_) {
         drawing_.draw(renderer_(*layer_, composition_, *configuration_));
         rendered_ = true;
+        run_.reset();
     }
     if (!image_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF target = QRectF(rect()).adjusted(padding_, padding_, -padding_, -padding_);
     painter.drawImage(target, *image_);
+}
+
+void RenditionTileView::hideEvent(QHideEvent* event) {
+    QAbstractButton::hideEvent(event);
+    run_.reset();
 }
 
 RenditionTitleButton::RenditionTitleButton(QWidget* parent) : QAbstractButton(parent) {
@@ -256,9 +263,9 @@ void RenditionBarView::compositionWillChange() {
     for (auto& [appearance, tile] : appearanceTiles_) tile.tile->compositionWillChange();
 }
 
-void RenditionBarView::compositionDidChange() {
-    for (auto& [platform, tile] : platformTiles_) tile.tile->compositionDidChange();
-    for (auto& [appearance, tile] : appearanceTiles_) tile.tile->compositionDidChange();
+void RenditionBarView::compositionDidChange(DrawingRuns::Hold run) {
+    for (auto& [platform, tile] : platformTiles_) tile.tile->compositionDidChange(run);
+    for (auto& [appearance, tile] : appearanceTiles_) tile.tile->compositionDidChange(run);
 }
 
 QRadioButton* RenditionBarView::lightButton() const { return light_; }

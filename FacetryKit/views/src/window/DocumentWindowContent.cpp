@@ -3,6 +3,7 @@
 #include <FacetryKitViews/BackgroundChooserView.h>
 #include <FacetryKitViews/ColorControlViews.h>
 #include <FacetryKitViews/CustomizableToolbar.h>
+#include <FacetryKitViews/DrawingRuns.h>
 #include <FacetryKitViews/IconCanvasView.h>
 #include <FacetryKitViews/LayerSidebarView.h>
 #include <FacetryKitViews/MenuRendering.h>
@@ -371,10 +372,11 @@ void DocumentWindowContent::documentDidChange() {
     renditionBar_->compositionWillChange();
     if (!tilesWait_) {
         tilesWait_ = true;
-        canvas_->afterPicture([this, alive = std::weak_ptr<bool>(alive_)] {
+        // The canvas's picture and the tiles' are one run: they share what they draw alike.
+        canvas_->afterPicture([this, alive = std::weak_ptr<bool>(alive_), run = holdDrawingRun()] {
             if (!alive.lock()) return;
             tilesWait_ = false;
-            renditionBar_->compositionDidChange();
+            renditionBar_->compositionDidChange(run);
         });
     }
     refreshToolbar();

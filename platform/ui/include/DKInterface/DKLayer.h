@@ -75,8 +75,8 @@ public:
     // Any thread, so a renderer can prepare its picture beside the main thread.
     static GXImage preparedContents(const GXImage& image);
     // The same, for a picture that replaces `previousSource`, which was prepared
-    // as `previousPrepared`: only the rectangle where the two pictures differ is
-    // converted again, the rest is taken over. A live view's next picture usually
+    // as `previousPrepared`: only where the two pictures differ is converted again,
+    // the rest is taken over. A live view's next picture usually
     // differs from its last one in a small part.
     static GXImage preparedContents(const GXImage& image, const GXImage& previousSource,
                                     const GXImage& previousPrepared);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace dk {
@@ -47,10 +48,12 @@ constexpr float matrix[3][3] = {{1.2249401f, -0.2249404f, 0.0f},
                                 {-0.0420569f, 1.0420571f, 0.0f},
                                 {-0.0196376f, -0.0786361f, 1.0982735f}};
 
+std::uint32_t encoded(float linear, const Tables& t) {
+    return t.encoded[int(std::clamp(linear, 0.0f, 1.0f) * encodeSteps + 0.5f)];
+}
+
 std::uint8_t premultipliedEncoded(float linear, std::uint32_t alpha, const Tables& t) {
-    const float clamped = std::clamp(linear, 0.0f, 1.0f);
-    const std::uint32_t straight = t.encoded[int(clamped * encodeSteps + 0.5f)];
-    return std::uint8_t((straight * alpha + 127) / 255);
+    return std::uint8_t((encoded(linear, t) * alpha + 127) / 255);
 }
 
 bool isConvertible(const GXImage& image) {
@@ -58,59 +61,88 @@ bool isConvertible(const GXImage& image) {
            image.colorSpace() == GXColorSpace::displayP3();
 }
 
-struct PixelRect {
-    std::size_t minX = 0, minY = 0, maxX = 0, maxY = 0; // max exclusive
-    bool isEmpty() const { return minX >= maxX || minY >= maxY; }
-};
-
-// Converts the rectangle of `image` into `out` (rows of `outRowBytes`).
-void convert(const GXImage& image, const PixelRect& rect, std::uint8_t* out, std::size_t outRowBytes) {
-    const Tables& t = tables();
-    const auto source = image.data();
-    // Little-endian words with alpha first: B, G, R, A in memory.
-    for (std::size_t y = rect.minY; y < rect.maxY; ++y) {
-        const std::uint8_t* in = source.data() + y * image.bytesPerRow() + rect.minX * 4;
-        std::uint8_t* to = out + y * outRowBytes + rect.minX * 4;
-        for (std::size_t x = rect.minX; x < rect.maxX; ++x, in += 4, to += 4) {
-            const std::uint32_t a = in[3];
-            if (a == 0) {
-                to[0] = to[1] = to[2] = to[3] = 0;
-                continue;
-            }
-            const auto& linear = t.linear[a];
-            const float r = linear[in[2]], g = linear[in[1]], b = linear[in[0]];
-            to[2] = premultipliedEncoded(matrix[0][0] * r + matrix[0][1] * g + matrix[0][2] * b, a, t);
-            to[1] = premultipliedEncoded(matrix[1][0] * r + matrix[1][1] * g + matrix[1][2] * b, a, t);
-            to[0] = premultipliedEncoded(matrix[2][0] * r + matrix[2][1] * g + matrix[2][2] * b, a, t);
-            to[3] = std::uint8_t(a);
+// Converts `count` pixels from `in` to `to`. Little-endian words with alpha first:
+// B, G, R, A in memory.
+void convertPixels(const std::uint8_t* in, std::uint8_t* to, std::size_t count, const Tables& t) {
+    for (std::size_t i = 0; i < count; ++i, in += 4, to += 4) {
+        // Runs of one colour are common (flat fills, the empty corners): a pixel like
+        // the one before it becomes what that one became.
+        if (i > 0 && std::memcmp(in, in - 4, 4) == 0) {
+            std::memcpy(to, to - 4, 4);
+            continue;
         }
+        const std::uint32_t a = in[3];
+        if (a == 0) {
+            to[0] = to[1] = to[2] = to[3] = 0;
+            continue;
+        }
+        const auto& linear = t.linear[a];
+        const float r = linear[in[2]], g = linear[in[1]], b = linear[in[0]];
+        const float red = matrix[0][0] * r + matrix[0][1] * g + matrix[0][2] * b;
+        const float green = matrix[1][0] * r + matrix[1][1] * g + matrix[1][2] * b;
+        const float blue = matrix[2][0] * r + matrix[2][1] * g + matrix[2][2] * b;
+        if (a == 255) {
+            // Premultiplying by full alpha leaves a level as it is.
+            to[2] = std::uint8_t(encoded(red, t)), to[1] = std::uint8_t(encoded(green, t));
+            to[0] = std::uint8_t(encoded(blue, t));
+        } else {
+            to[2] = premultipliedEncoded(red, a, t), to[1] = premultipliedEncoded(green, a, t);
+            to[0] = premultipliedEncoded(blue, a, t);
+        }
+        to[3] = std::uint8_t(a);
     }
 }
 
-// The smallest rectangle outside which the two pictures (of one size) agree.
-PixelRect differingRect(const GXImage& a, const GXImage& b) {
-    const std::size_t width = a.width(), height = a.height(), rowBytes = width * 4;
-    const auto pa = a.data(), pb = b.data();
-    PixelRect rect{width, height, 0, 0};
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* ra = pa.data() + y * a.bytesPerRow();
-        const std::uint8_t* rb = pb.data() + y * b.bytesPerRow();
-        if (std::memcmp(ra, rb, rowBytes) == 0) continue;
-        rect.minY = std::min(rect.minY, y);
-        rect.maxY = y + 1;
-        std::size_t first = 0;
-        while (first < rect.minX && std::memcmp(ra + first * 4, rb + first * 4, 4) == 0) ++first;
-        std::size_t last = width;
-        while (last > rect.maxX && std::memcmp(ra + (last - 1) * 4, rb + (last - 1) * 4, 4) == 0) --last;
-        rect.minX = std::min(rect.minX, first);
-        rect.maxX = std::max(rect.maxX, last);
+// Pixels compared at a time against the earlier picture: small enough that an edit's
+// scattered changes convert little beside them, large enough that comparing stays
+// a fraction of converting.
+constexpr std::size_t comparedPixels = 16;
+
+// A live view replaces its picture with one of the same size on every edit: the
+// memory of a picture that went is handed to the next one, as fresh memory of that
+// size costs the system about as much to provide as converting the picture does.
+// A few pictures of the size last asked for are kept, none larger than a bound.
+class SparePictureMemory {
+public:
+    std::shared_ptr<std::uint8_t> take(std::size_t size) {
+        std::unique_ptr<std::uint8_t[]> memory;
+        {
+            std::lock_guard lock(mutex_);
+            if (size == size_ && !spare_.empty()) {
+                memory = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        if (!memory) memory.reset(new std::uint8_t[size]);
+        return std::shared_ptr<std::uint8_t>(memory.release(),
+                                             [this, size](std::uint8_t* bytes) { giveBack(bytes, size); });
     }
-    return rect;
-}
+
+private:
+    static constexpr std::size_t keptPictures = 2;
+    static constexpr std::size_t largestKept = std::size_t(32) << 20;
+
+    void giveBack(std::uint8_t* bytes, std::size_t size) {
+        std::unique_ptr<std::uint8_t[]> memory(bytes);
+        if (size > largestKept) return;
+        std::lock_guard lock(mutex_);
+        if (size != size_) {
+            spare_.clear();
+            size_ = size;
+        }
+        if (spare_.size() < keptPictures) spare_.push_back(std::move(memory));
+    }
+
+    std::mutex mutex_;
+    std::size_t size_ = 0;
+    std::vector<std::unique_ptr<std::uint8_t[]>> spare_;
+};
 
 // Memory for a picture whose every byte is written: it is not cleared first.
 std::shared_ptr<std::uint8_t> uninitializedPixels(std::size_t size) {
-    return std::shared_ptr<std::uint8_t>(new std::uint8_t[size], std::default_delete<std::uint8_t[]>());
+    // Never destroyed: pictures may go after static destruction began.
+    static auto* const spare = new SparePictureMemory();
+    return spare->take(size);
 }
 
 GXImage sRGBPicture(std::size_t width, std::size_t height, std::shared_ptr<std::uint8_t> bytes) {
@@ -123,8 +155,13 @@ GXImage sRGBPicture(std::size_t width, std::size_t height, std::shared_ptr<std::
 std::optional<GXImage> sRGBFromDisplayP3(const GXImage& image) {
     if (!isConvertible(image)) return std::nullopt;
     const std::size_t width = image.width(), height = image.height();
-    auto bytes = uninitializedPixels(width * 4 * height);
-    convert(image, {0, 0, width, height}, bytes.get(), width * 4);
+    const std::size_t rowBytes = width * 4;
+    auto bytes = uninitializedPixels(rowBytes * height);
+    const Tables& t = tables();
+    const auto source = image.data();
+    for (std::size_t y = 0; y < height; ++y) {
+        convertPixels(source.data() + y * image.bytesPerRow(), bytes.get() + y * rowBytes, width, t);
+    }
     return sRGBPicture(width, height, std::move(bytes));
 }
 
@@ -136,14 +173,31 @@ std::optional<GXImage> sRGBFromDisplayP3(const GXImage& image, const PreparedPic
         previous.prepared.colorSpace() != GXColorSpace::sRGB() || previous.prepared.bitsPerPixel() != 32) {
         return std::nullopt;
     }
+    // One pass: where the new picture equals the earlier one, what that became is
+    // taken over; the rest is converted. An edit changes scattered parts of a picture
+    // (a moved layer and its shadow far apart), so no bounding rectangle is converted whole.
     const std::size_t rowBytes = width * 4;
     auto bytes = uninitializedPixels(rowBytes * height);
-    const auto kept = previous.prepared.data();
+    const Tables& t = tables();
+    const auto now = image.data(), before = previous.source.data(), kept = previous.prepared.data();
     for (std::size_t y = 0; y < height; ++y) {
-        std::memcpy(bytes.get() + y * rowBytes, kept.data() + y * previous.prepared.bytesPerRow(), rowBytes);
+        const std::uint8_t* nowRow = now.data() + y * image.bytesPerRow();
+        const std::uint8_t* beforeRow = before.data() + y * previous.source.bytesPerRow();
+        const std::uint8_t* keptRow = kept.data() + y * previous.prepared.bytesPerRow();
+        std::uint8_t* to = bytes.get() + y * rowBytes;
+        if (std::memcmp(nowRow, beforeRow, rowBytes) == 0) {
+            std::memcpy(to, keptRow, rowBytes);
+            continue;
+        }
+        for (std::size_t x = 0; x < width; x += comparedPixels) {
+            const std::size_t count = std::min(comparedPixels, width - x), offset = x * 4;
+            if (std::memcmp(nowRow + offset, beforeRow + offset, count * 4) == 0) {
+                std::memcpy(to + offset, keptRow + offset, count * 4);
+            } else {
+                convertPixels(nowRow + offset, to + offset, count, t);
+            }
+        }
     }
-    const PixelRect changed = differingRect(image, previous.source);
-    if (!changed.isEmpty()) convert(image, changed, bytes.get(), rowBytes);
     return sRGBPicture(width, height, std::move(bytes));
 }
 

@@ -22,8 +22,8 @@ struct PreparedPicture {
     const GXImage& prepared;
 };
 
-// The same, converting only the rectangle where `image` differs from the earlier
-// picture and copying the rest of what it became. None when the earlier picture
+// The same, converting only the pixels where `image` differs from the earlier
+// picture (in short runs) and copying the rest of what it became. None when the earlier picture
 // is not of the same kind and size, or `image` is not one this converts.
 std::optional<GXImage> sRGBFromDisplayP3(const GXImage& image, const PreparedPicture& previous);
 
