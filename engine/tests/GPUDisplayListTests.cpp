@@ -796,16 +796,14 @@ TableCase styled_shapes(const char* name, void (*add_style)(QXDrawingStateRef), 
 // blurred in doubles (WideBlursFollowTheEnginesGaussian,
 // TheProcessorsWideBlursFollowTheEnginesGaussian), each keeps its alpha within 0.2 % and its
 // pixels within two levels at 2 to 48 pixels (the processor's within one, the GPU's within
-// one up to 12 pixels, where its four to seven pass pairs round once). The backdrop's
-// colours already differ by a level (the processor turns fill colours into bytes through
-// sixteen bits), so a blurred edge a level apart each way lands three apart; levels: what a
-// row is held to away from edges, as measured: beyond two, layers in 30, 532 and 3,366
-// pixels at 12, 24 and 48 (the GPU draws a reduced layer back up by its own bilinear
-// filter, which rounds), shadows in 10, 63 and 536; none beyond three but in layers at 24
-// (11, one beyond four) and 48 (162).
+// one up to 12 pixels, where its four to seven pass pairs round once). levels: what a row is
+// held to away from edges, as measured: every row holds two but layers at 24 and 48 pixels
+// (beyond two in 473 and 981 pixels, worst 5 and 4) and shadows at 48 (20, worst 4), drawn
+// at a reduced scale by both, the GPU bringing them back up through its bilinear filter,
+// which rounds down.
 const std::string wide_blur_levels =
-    "a wide blur: the backdrop differs by a level, and each renderer's blur by a level of one Gaussian, the GPU's "
-    "reduced layer drawn back up by its rounding bilinear filter";
+    "a wide blur: each renderer's blur is a level from one Gaussian, and the GPU draws a reduced layer back up "
+    "by its bilinear filter, which rounds down";
 enum class BlurredThing { layer, clip, shadow };
 TableCase wide_blur_row(BlurredThing thing, int pixels, int levels = 2) {
     static const char* const kinds[] = {"layer", "clip", "shadow"};
@@ -1949,7 +1947,7 @@ std::vector<TableCase> table() {
          .finished = [](Contents& contents) { lift_filters(contents.root); }},
         wide_blur_row(BlurredThing::layer, 2),
         wide_blur_row(BlurredThing::layer, 6),
-        wide_blur_row(BlurredThing::layer, 12, 3),
+        wide_blur_row(BlurredThing::layer, 12),
         wide_blur_row(BlurredThing::layer, 24, 5),
         wide_blur_row(BlurredThing::layer, 48, 4),
         wide_blur_row(BlurredThing::clip, 2),
@@ -1959,8 +1957,8 @@ std::vector<TableCase> table() {
         wide_blur_row(BlurredThing::clip, 48),
         wide_blur_row(BlurredThing::shadow, 2),
         wide_blur_row(BlurredThing::shadow, 6),
-        wide_blur_row(BlurredThing::shadow, 12, 3),
-        wide_blur_row(BlurredThing::shadow, 24, 3),
+        wide_blur_row(BlurredThing::shadow, 12),
+        wide_blur_row(BlurredThing::shadow, 24),
         wide_blur_row(BlurredThing::shadow, 48, 3),
         {"stroked primitives",
          256,
