@@ -269,7 +269,12 @@ TEST_F(Application, AnAssetTileIsDrawnWhenItFirstShowsNotWhenThePackageOpens) {
     settle();
     const QImage picture = last->pixmap().toImage();
     ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(0, 255, 0));
+    // Green as the other tiles show it: through the window's 8-bit wide-gamut pictures, a level
+    // or few from pure green.
+    const QColor seen = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    EXPECT_NEAR(seen.red(), 0, 8);
+    EXPECT_NEAR(seen.green(), 255, 8);
+    EXPECT_NEAR(seen.blue(), 0, 8);
 }
 
 TEST_F(Application, ANewWindowOpensAtTheIdealSizeWithinTheScreen) {
