@@ -413,6 +413,19 @@ QXFillRef halves(Recording& r, uint32_t flags, std::array<float, 4> left = {1, 0
     return fill;
 }
 
+// The CPU's picture of shapes filled by halves(): each shape drawn twice in plain colours,
+// red clipped to the left of x = 8 and blue to the right.
+void halves_in_colours(Recording& r, const std::function<void(QXDrawingStateRef, QXFillRef)>& draw) {
+    const std::pair<GXRect, QXFillRef> sides[] = {{{{-8, -8}, {16, 32}}, r.color(1, 0, 0)},
+                                                  {{{8, -8}, {16, 32}}, r.color(0, 0, 1)}};
+    for (const auto& [side, colour] : sides) {
+        QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
+        QXDrawingStateClipShape(clipped, r.rect(side), 0);
+        draw(clipped, colour);
+        QXDrawingStateDestroy(clipped);
+    }
+}
+
 // The path stroked with the settings; dashes as lengths, none for a solid line.
 QXShapeRef stroked(Recording& r, const GXPath& path, double width, QXLineCap cap, QXLineJoin join,
                    std::vector<double> dashes = {}, double miter_limit = 10) {
@@ -2484,15 +2497,10 @@ std::vector<TableCase> table() {
          {},
          0.005,
          [](Recording& r) {
-             const std::pair<GXRect, QXFillRef> sides[] = {{{{-8, -8}, {16, 32}}, r.color(1, 0, 0)},
-                                                           {{{8, -8}, {16, 32}}, r.color(0, 0, 1)}};
-             for (const auto& [side, colour] : sides) {
-                 QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
-                 QXDrawingStateClipShape(clipped, r.rect(side), 0);
+             halves_in_colours(r, [&r](QXDrawingStateRef clipped, QXFillRef colour) {
                  r.draw(clipped, r.rect({{1.3, 1.6}, {13, 6}}, 2.2), colour);
                  r.draw(clipped, r.ellipse({{2.4, 8.7}, {11, 6.5}}), colour, 0.7f);
-                 QXDrawingStateDestroy(clipped);
-             }
+             });
          }},
         {"primitive drawn as a signed distance field across the seams of its mask's tiles", 1280, 16,
          [](Recording& r) {
@@ -2572,14 +2580,9 @@ std::vector<TableCase> table() {
          {},
          0.005,
          [](Recording& r) {
-             const std::pair<GXRect, QXFillRef> sides[] = {{{{-8, -8}, {16, 32}}, r.color(1, 0, 0)},
-                                                           {{{8, -8}, {16, 32}}, r.color(0, 0, 1)}};
-             for (const auto& [side, colour] : sides) {
-                 QXDrawingStateRef clipped = QXDrawingStateInit(r.state);
-                 QXDrawingStateClipShape(clipped, r.rect(side), 0);
+             halves_in_colours(r, [&r](QXDrawingStateRef clipped, QXFillRef colour) {
                  r.draw(clipped, flagged(r.rect({{3, 3}, {10, 10}}), blur_flag, 0.8f), colour);
-                 QXDrawingStateDestroy(clipped);
-             }
+             });
          },
          narrow_blur,
          4},
