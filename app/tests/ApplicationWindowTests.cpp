@@ -269,12 +269,11 @@ TEST_F(Application, AnAssetTileIsDrawnWhenItFirstShowsNotWhenThePackageOpens) {
     settle();
     const QImage picture = last->pixmap().toImage();
     ASSERT_FALSE(picture.isNull());
-    // Green as the other tiles show it: through the window's 8-bit wide-gamut pictures, a level
-    // or few from pure green.
+    // Green through the window's 8-bit wide-gamut pictures: pure green comes back with red 3.
     const QColor seen = picture.pixelColor(picture.width() / 2, picture.height() / 2);
-    EXPECT_NEAR(seen.red(), 0, 8);
-    EXPECT_NEAR(seen.green(), 255, 8);
-    EXPECT_NEAR(seen.blue(), 0, 8);
+    EXPECT_NEAR(seen.red(), 0, 3);
+    EXPECT_NEAR(seen.green(), 255, 1);
+    EXPECT_NEAR(seen.blue(), 0, 1);
 }
 
 TEST_F(Application, ANewWindowOpensAtTheIdealSizeWithinTheScreen) {
