@@ -389,7 +389,9 @@ DrawPipeline PipelineStore::render_pipeline_state(const PipelineKey& key, const 
                 Entry& entry = pipelines_[key];
                 entry.generic_key = family;
                 entry.values = variant->values;
-                if (uber_level_ < UberLevel::generic_only)
+                // A family of one state, its program reading no values, draws with the
+                // state's own text: there is nothing to build for it alone.
+                if (uber_level_ < UberLevel::generic_only && variant->count != 0)
                     if (std::optional<ProgramSource> own = programs.own())
                         entry.loader = make_loader(key, std::move(*own), *own_blend);
                 mark_use(entry, frame, tick);

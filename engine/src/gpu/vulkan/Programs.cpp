@@ -7,6 +7,7 @@
 #include "gpu/vulkan/glsl/Modules.h"
 
 #include "gpu/DrawFormats.h"
+#include "gpu/ShaderGlobals.h"
 
 #include "color/ColorSpace.h"
 
@@ -223,21 +224,21 @@ ProgramSource image_paint(const std::string& prelude, PaintTargets targets, uint
 
 // A mesh's triangles, their corners' colours premultiplied in the pass's space: separate
 // ones or a strip's.
-ProgramSource mesh_paint(bool strip, const PaintTargets& targets) {
-    return ProgramSource{program_prelude() + glsl_constant("strip", strip) + std::string(Glsl::mesh_triangles_vertex),
+ProgramSource mesh_paint(bool strip, const PaintTargets& targets, VariantConstants& constants) {
+    return ProgramSource{program_prelude() + constants.flag("strip", strip) + std::string(Glsl::mesh_triangles_vertex),
                          program_prelude() + paint_outputs(targets) + std::string(Glsl::mesh_paint)};
 }
 
 // The colour-converting copy: texture slot 0 at the pixel, through the conversion record
 // (ColorConversionRecord) in the fill globals, from OKLab or with the alpha taken as 1 for
 // a source without one. A copy is no accumulator: it leaves the coverage target alone.
-ProgramSource converting_copy(uint32_t fill, bool layer) {
+ProgramSource converting_copy(uint32_t fill, bool layer, VariantConstants& constants) {
     const std::string head = program_prelude() + conversion_functions(0);
     const std::string outputs = paint_outputs(PaintTargets{layer});
     if (fill == CopyFill::from_oklab)
         return ProgramSource{plane_vertex(),
                              head + std::string(Glsl::oklab_to_linear) + outputs + std::string(Glsl::oklab_copy)};
-    return ProgramSource{plane_vertex(), head + glsl_constant("opaque", fill == CopyFill::no_source_alpha) + outputs +
+    return ProgramSource{plane_vertex(), head + constants.flag("opaque", fill == CopyFill::no_source_alpha) + outputs +
                                              std::string(Glsl::color_copy)};
 }
 
@@ -278,7 +279,7 @@ std::optional<ProgramSource> through_masks(ProgramSource plane_fill) {
 // the coverage before it) and coverage write the coverage target; the fills write
 // the colour target (the layer target for a colour in a layer pass), clipped by the clip
 // mask when the fill bit is set.
-std::optional<ProgramSource> mask_program(RenderState state, uint32_t targets) {
+std::optional<ProgramSource> mask_program(RenderState state, uint32_t targets, VariantConstants& constants) {
     const uint8_t program = state_program(state);
     const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
     const bool has_coverage = targets & PassTarget::coverage;
@@ -299,7 +300,6 @@ std::optional<ProgramSource> mask_program(RenderState state, uint32_t targets) {
     case Program::mask_gradient: {
         const std::optional<GradientKey> key = gradient_key(state_fill(state));
         if (layer || !key || key->kind == GradientKey::alpha) return std::nullopt;
-        VariantConstants constants;
         return through_masks(gradient_paint(*key, mask_fragment_prelude(clipped), PaintTargets{}, constants));
     }
     case Program::mask_image:
@@ -460,7 +460,7 @@ std::optional<ProgramSource> custom_effect_program(RenderState state, const Func
                                                                  clipped, layer)};
 }
 
-std::optional<ProgramSource> spill_program(RenderState state, uint32_t targets) {
+std::optional<ProgramSource> spill_program(RenderState state, uint32_t targets, VariantConstants& constants) {
     // Entering a layer (fill bit 0) copies the colour target into the layer target;
     // leaving it composites the layer back, dithered with fill bit 1.
     using SpillFill::entering, SpillFill::dithered;
@@ -471,7 +471,7 @@ std::optional<ProgramSource> spill_program(RenderState state, uint32_t targets) 
         (clipped && !(targets & PassTarget::coverage)))
         return std::nullopt;
     return ProgramSource{plane_vertex(), program_prelude() + glsl_constant("clipped", clipped) +
-                                             glsl_constant("dither", state_fill(state) & dithered) +
+                                             constants.flag("dither", state_fill(state) & dithered) +
                                              glsl_define("QX_ENTERING", enters) + std::string(Glsl::spill)};
 }
 
@@ -551,10 +551,10 @@ std::optional<ProgramSource> plane_program(RenderState state, const Function* fu
         // Triangles of a mesh, one instance each: separate ones or a strip's.
         if (fill != mesh_variant_key(mesh_triangles) && fill != mesh_variant_key(mesh_triangle_grid))
             return std::nullopt;
-        return mesh_paint(mesh_variant(fill) == mesh_triangle_grid, outputs);
+        return mesh_paint(mesh_variant(fill) == mesh_triangle_grid, outputs, constants);
     case Program::resolve_sample:
         if (!copy_fill_known(fill) || outputs.clipped) return std::nullopt;
-        return converting_copy(fill, outputs.layer);
+        return converting_copy(fill, outputs.layer, constants);
     case Program::accumulator_custom: return custom_paint_program(state, function, functions, outputs);
     default: return std::nullopt;
     }
@@ -608,7 +608,7 @@ std::optional<ProgramSource> program_text(RenderState state, const Function* fun
     switch (state_program(state)) {
     case Program::stroke_lines:
     case Program::stroke_joins:
-    case Program::stroke_particles: return stroke_program_source(state, targets);
+    case Program::stroke_particles: return stroke_program_source(state, targets, constants);
     case Program::path_edges:
     case Program::path_interior:
     case Program::path_exterior:
@@ -623,14 +623,14 @@ std::optional<ProgramSource> program_text(RenderState state, const Function* fun
     case Program::mask_coverage:
     case Program::mask_color:
     case Program::mask_gradient:
-    case Program::mask_image: return mask_program(state, targets);
+    case Program::mask_image: return mask_program(state, targets, constants);
     case Program::alpha_effect: return alpha_effect_program(state, targets);
     case Program::custom_effect: return custom_effect_program(state, function, functions, targets);
-    case Program::spill: return spill_program(state, targets);
+    case Program::spill: return spill_program(state, targets, constants);
     case Program::primitive_coverage:
     case Program::primitive_color:
     case Program::primitive_gradient:
-    case Program::primitive_image: return primitive_program_source(state, targets);
+    case Program::primitive_image: return primitive_program_source(state, targets, constants);
     default: return plane_program(state, function, functions, targets, constants);
     }
 }
@@ -643,6 +643,12 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
     return program_text(state, function, functions, targets, constants);
 }
 
+std::optional<ProgramSource> program_source(RenderState state, const Function* function,
+                                            const Device::FunctionSource& functions, uint32_t targets,
+                                            VariantConstants& constants) {
+    return program_text(state, function, functions, targets, constants);
+}
+
 namespace {
 
 // The state that stands for a state's family: the same program, blend mode, layer and clip,
@@ -650,35 +656,103 @@ namespace {
 // the coverage takes the filled code, a gradient the plain axial key, and an image keeps of
 // its flags only what picks its text (projected or affine, converting or not, a mask's
 // alpha splatted or not); the rest of an image's flags are read from its globals by every
-// image program. Other programs have no
-// family: their variants change which modules, outputs or vertex stage they have, or their
-// text is a client's.
+// image program. A primitive keeps of its coverage what decides how it blends (a solid
+// interior or partial coverage, its edge mode), a stroke none of it, a spill leaving its
+// layer not whether it dithers, a mesh not whether its triangles are a strip's, and the
+// colour-converting copy only whether it starts from OKLab. The masks without a fill and
+// the path programs have no variant the text reads: a family of one state, whose program
+// is made ahead with the others. Other programs have no family: their variants change
+// which modules, outputs or vertex stage they have, or their text is a client's.
 std::optional<RenderState> family_state(RenderState state) {
-    const uint32_t fill = state_fill(state);
-    uint32_t family_fill = 0;
-    switch (state_program(state)) {
-    case Program::accumulator_coverage: family_fill = fill; break;
-    case Program::accumulator_color:
-        if (fill != 0) return std::nullopt;
-        break;
-    case Program::accumulator_gradient: {
+    const uint32_t fill = state_fill(state), coverage = state_coverage(state);
+    uint32_t family_fill = 0, family_coverage = 0;
+    // The image flags that pick an image program's text.
+    const auto image_family = [](uint32_t flags) {
+        return (projected_image(flags) ? uint32_t(ImageFlag::projected) : 0u) | (flags & ImageFlag::splat_alpha) |
+               ((flags & ImageFlag::converting_bits) ? ImageFlag::conversion_flags(ImageFlag::curve_conversion) : 0u);
+    };
+    const auto gradient_family = [](uint32_t fill) -> std::optional<uint32_t> {
         const std::optional<GradientKey> key = gradient_key(fill);
         if (!key || key->kind == GradientKey::alpha) return std::nullopt;
-        family_fill = GradientKey{}.encode();
+        return GradientKey{}.encode();
+    };
+    switch (state_program(state)) {
+    case Program::accumulator_coverage:
+        family_fill = fill;
+        family_coverage = coverage != 0 ? uint32_t(CoverageCode::filled) : 0u;
+        break;
+    case Program::accumulator_color:
+        if (fill != 0) return std::nullopt;
+        family_coverage = coverage != 0 ? uint32_t(CoverageCode::filled) : 0u;
+        break;
+    case Program::accumulator_gradient:
+    case Program::mask_gradient: {
+        const std::optional<uint32_t> plain = gradient_family(fill);
+        if (!plain) return std::nullopt;
+        family_fill = *plain;
+        family_coverage = coverage != 0 ? uint32_t(CoverageCode::filled) : 0u;
         break;
     }
     case Program::accumulator_image:
+    case Program::mask_image:
         if (!image_paints(fill)) return std::nullopt;
-        family_fill =
-            (projected_image(fill) ? uint32_t(ImageFlag::projected) : 0u) | (fill & ImageFlag::splat_alpha) |
-            ((fill & ImageFlag::converting_bits) ? ImageFlag::conversion_flags(ImageFlag::curve_conversion) : 0u);
+        family_fill = image_family(fill);
+        family_coverage = coverage != 0 ? uint32_t(CoverageCode::filled) : 0u;
+        break;
+    case Program::primitive_coverage:
+    case Program::primitive_color:
+    case Program::primitive_gradient:
+    case Program::primitive_image: {
+        if (!primitive_programs_draw(coverage)) return std::nullopt;
+        const uint32_t type = coverage & Shader::coverage_type_mask;
+        family_coverage = (type == Shader::type_solid ? uint32_t(Shader::type_solid) : uint32_t(Shader::type_rect)) |
+                          (coverage & (3u << Shader::coverage_edge_shift));
+        if (state_program(state) == Program::primitive_gradient) {
+            const std::optional<uint32_t> plain = gradient_family(fill);
+            if (!plain) return std::nullopt;
+            family_fill = *plain;
+        } else if (state_program(state) == Program::primitive_image) {
+            if (!image_paints(fill)) return std::nullopt;
+            family_fill = image_family(fill);
+        } else if (fill != 0) {
+            return std::nullopt;
+        }
+        break;
+    }
+    case Program::stroke_lines:
+    case Program::stroke_joins:
+    case Program::stroke_particles:
+        if (fill != 0) return std::nullopt;
+        break;
+    case Program::mask_accumulate:
+    case Program::mask_coverage:
+    case Program::mask_color:
+    case Program::path_edges:
+    case Program::path_interior:
+    case Program::path_exterior:
+    case Program::path_distance:
+        family_fill = fill;
+        family_coverage = coverage;
+        break;
+    case Program::spill:
+        family_fill = fill & SpillFill::entering;
+        family_coverage = coverage;
+        break;
+    case Program::accumulator_mesh_gradient:
+        if (fill != mesh_variant_key(mesh_triangles) && fill != mesh_variant_key(mesh_triangle_grid))
+            return std::nullopt;
+        family_fill = mesh_variant_key(mesh_triangles);
+        family_coverage = coverage;
+        break;
+    case Program::resolve_sample:
+        family_fill = fill == CopyFill::from_oklab ? fill : 0u;
+        family_coverage = coverage;
         break;
     default: return std::nullopt;
     }
     constexpr RenderState variant_bits = fill_state_mask | (coverage_state_width_mask << coverage_state_shift);
-    const uint32_t coverage = state_coverage(state) != 0 ? uint32_t(CoverageCode::filled) : 0u;
     return (state & ~variant_bits) | RenderState(family_fill) << fill_state_shift |
-           RenderState(coverage) << coverage_state_shift;
+           RenderState(family_coverage) << coverage_state_shift;
 }
 
 const Device::FunctionSource& no_functions() {
@@ -700,7 +774,7 @@ std::optional<GenericVariant> generic_variant(RenderState state, uint32_t target
     const std::optional<ProgramSource> family_text = generic_program_source(*family, targets);
     if (!family_text || family_text->vertex != text->vertex || family_text->fragment != text->fragment)
         return std::nullopt;
-    return GenericVariant{*family, values.values()};
+    return GenericVariant{*family, values.values(), uint8_t(values.count())};
 }
 
 std::optional<ProgramSource> generic_program_source(RenderState family, uint32_t targets) {
