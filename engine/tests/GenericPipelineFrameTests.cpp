@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +74,60 @@ TEST(GenericPipelineFrames, AFrameOfNewStatesCompilesNothingWhereItIsDrawnAndDra
     EXPECT_EQ(draw(*device, r).pixels, reference.pixels);
     EXPECT_EQ(device->pipelines().builds_elsewhere().pipelines, own_before.pipelines);
     EXPECT_TRUE(device->reports().empty());
+}
+
+// Effects turn a layer's pixels into its output as it is composited. Each is drawn by the
+// generic pipelines alone (QX_UBER_SHADER 3) and by the states' own (0): the pictures are
+// the same, byte for byte, and the effect's state was one a generic pipeline drew.
+TEST(GenericPipelineFrames, EffectsDrawAsTheirOwnPipelinesDo) {
+    REQUIRE_GPU();
+    const QXColor stops[3] = {QXColorMake(0.9f, 0.2f, 0.1f, 1), QXColorMake(0.2f, 0.8f, 0.3f, 0.6f),
+                              QXColorMake(0.1f, 0.3f, 0.9f, 1)};
+    const struct {
+        const char* name;
+        std::function<void(QXDrawingStateRef group, QXDrawingStateRef state)> add;
+    } cases[] = {
+        {"two-sided alpha threshold",
+         [](QXDrawingStateRef group, QXDrawingStateRef) {
+             QXDrawingStateAddAlphaThresholdFilter(group, 0.3f, 0.8f, QXColorMake(0.1f, 0.3f, 0.8f, 1));
+         }},
+        {"alpha threshold painting where the layer is transparent",
+         [](QXDrawingStateRef group, QXDrawingStateRef) {
+             QXDrawingStateAddAlphaThresholdFilter(group, -0.1f, 0.5f, QXColorMake(0.8f, 0.2f, 0.5f, 0.8f));
+         }},
+        {"gradient map",
+         [&](QXDrawingStateRef, QXDrawingStateRef state) {
+             QXDrawingStateAddAlphaGradientFilter(state, 3, stops, nullptr, 0);
+         }},
+        {"glass highlight",
+         [](QXDrawingStateRef group, QXDrawingStateRef) {
+             const QXDisplayListGlassHighlight highlight{3,    0,    QXColorMake(0.9f, 0.95f, 1, 1),
+                                                         1,    0,    {0, 6},
+                                                         6,    4,    0.6f,
+                                                         1.2f, 0.6f, 0.3f};
+             QXDrawingStateAddStyle(group, 2, &highlight);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording r(true);
+        r.draw(r.state, r.rect({{0, 0}, {64, 64}}), r.color(0.95f, 0.9f, 0.8f));
+        QXDrawingStateRef group = QXDrawingStateBeginLayer(r.state, 0);
+        c.add(group, r.state);
+        r.draw(group, r.ellipse({{6, 8}, {50, 44}}), r.color(0.9f, 0.3f, 0.1f, 0.6f));
+        r.draw(group, r.rect({{30, 28}, {26, 30}}), r.color(0.2f, 0.6f, 0.3f, 0.9f));
+        QXDrawingStateDrawLayer(r.state, group, 0.8f, 0);
+        r.finish();
+        const std::unique_ptr<Device> own = own_device(UberLevel::none), generic = own_device(UberLevel::generic_only);
+        ASSERT_TRUE(own && generic);
+        const FrameResult expected = draw(*own, r), drawn = draw(*generic, r);
+        ASSERT_TRUE(expected.on_gpu && drawn.on_gpu) << expected.fallback_reason << drawn.fallback_reason;
+        EXPECT_EQ(drawn.pixels, expected.pixels);
+        const std::vector<QX::RenderState> states = generic->pipelines().states_drawn_by_generic();
+        EXPECT_TRUE(std::any_of(states.begin(), states.end(), [](QX::RenderState state) {
+            return QX::state_program(state) == QX::Program::alpha_effect;
+        })) << "no effect was drawn by a generic pipeline";
+    }
 }
 
 } // namespace

@@ -27,7 +27,7 @@ namespace mixed_states {
 using Recording = ShapeRecording;
 
 inline const QXColor stops[3] = {QXColorMake(0.9f, 0.2f, 0.1f, 1), QXColorMake(0.2f, 0.8f, 0.3f, 0.6f),
-                          QXColorMake(0.1f, 0.3f, 0.9f, 1)};
+                                 QXColorMake(0.1f, 0.3f, 0.9f, 1)};
 constexpr QXColorSpace srgb_colors = 1;
 
 inline GXPath path_of(const std::function<void(GXMutablePath&)>& build) {

@@ -640,9 +640,9 @@ TEST(ProgramVariants, EveryGenericProgramCompilesAndServesManyStates) {
     std::printf("%zu state words served by %zu generic programs\n", served, generic_programs.size());
     EXPECT_GT(served, 0u);
     EXPECT_LT(generic_programs.size() * 3, served);
-    // The families a client's text or a variant that changes modules keeps to their own
-    // programs; every other family has states a generic program draws.
-    const std::set<std::string> without = {"custom paint", "custom effect", "threshold", "gradient map", "glass"};
+    // The families whose text is a client's keep to their own programs; every other family
+    // has states a generic program draws.
+    const std::set<std::string> without = {"custom paint", "custom effect"};
     for (const auto& [name, count] : served_by_family)
         EXPECT_EQ(count != 0, !without.count(name)) << name << ": " << count << " states served";
 }

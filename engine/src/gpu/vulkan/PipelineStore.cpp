@@ -524,6 +524,13 @@ std::optional<PipelineStore::EntryState> PipelineStore::entry_state(const Pipeli
     return state;
 }
 
+std::vector<RenderState> PipelineStore::states_drawn_by_generic() const {
+    std::vector<RenderState> states;
+    for (const auto& [key, entry] : pipelines_)
+        if (!entry.pipeline && entry.generic_key) states.push_back(key.state);
+    return states;
+}
+
 void PipelineStore::load_cache() {
     const std::vector<char> data = cache_file_.read();
     auto info = vk_info<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);

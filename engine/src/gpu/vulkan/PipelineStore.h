@@ -164,6 +164,8 @@ public:
         uint32_t uses = 0;
     };
     std::optional<EntryState> entry_state(const PipelineKey& key) const;
+    // The states a family's generic pipeline draws now, for tests.
+    std::vector<RenderState> states_drawn_by_generic() const;
     int uber_level() const { return uber_level_; }
     // Set before frames draw (tests and benchmarks).
     void set_uber_level(int level) { uber_level_ = level; }

@@ -318,40 +318,43 @@ const std::string& alpha_effect_vertex() {
 
 // The lines every alpha effect's fragment program starts with: the component it reads,
 // clipping and its output.
-std::string alpha_effect_head(uint32_t component, bool clipped, bool layer) {
-    return program_prelude() + "const int component = " + std::to_string(component) + ";\n" +
-           glsl_constant("clipped", clipped) + color_location(layer);
+std::string alpha_effect_head(uint32_t component, bool clipped, bool layer, VariantConstants& constants) {
+    return program_prelude() + constants.number("component", component) + glsl_constant("clipped", clipped) +
+           color_location(layer);
 }
 
-std::string alpha_threshold_fragment(uint32_t component, bool one_sided, bool clipped, bool layer) {
-    return alpha_effect_head(component, clipped, layer) + glsl_constant("one_sided", one_sided) +
+std::string alpha_threshold_fragment(uint32_t component, bool one_sided, bool clipped, bool layer,
+                                     VariantConstants& constants) {
+    return alpha_effect_head(component, clipped, layer, constants) + constants.flag("one_sided", one_sided) +
            std::string(Glsl::alpha_threshold);
 }
 
 // What the other alpha effects share (alpha_effect_common.glsl).
-std::string alpha_effect_common(uint32_t component, bool clipped, bool layer) {
-    return alpha_effect_head(component, clipped, layer) + std::string(Glsl::alpha_effect_common);
+std::string alpha_effect_common(uint32_t component, bool clipped, bool layer, VariantConstants& constants) {
+    return alpha_effect_head(component, clipped, layer, constants) + std::string(Glsl::alpha_effect_common);
 }
 
 // A gradient map: the source's component through the range is the gradient's parameter.
-std::string alpha_gradient_fragment(uint32_t component, bool clipped, bool layer, const GradientKey& key) {
-    VariantConstants constants;
-    return alpha_effect_common(component, clipped, layer) + gradient_functions(key, constants) +
+std::string alpha_gradient_fragment(uint32_t component, bool clipped, bool layer, const GradientKey& key,
+                                    VariantConstants& constants) {
+    return alpha_effect_common(component, clipped, layer, constants) + gradient_functions(key, constants) +
            std::string(Glsl::gradient_map);
 }
 
 // The glass effects, by where their distances come from (variant bits 5-7: stored, as
-// bytes, inverse): a stored direction reads as direction_offset + direction_scale x value.
-std::string glass_common(uint32_t variant, bool clipped, bool layer) {
+// bytes, inverse): a stored direction reads as direction_offset + direction_scale x value,
+// the scale 1 or 2 (bytes) and negated when inverse, the offset 0, or for bytes -1 (1 when
+// inverse).
+std::string glass_common(uint32_t variant, bool clipped, bool layer, VariantConstants& constants) {
     const bool stored = variant & AlphaEffectVariant::stored_distances,
                bytes = variant & AlphaEffectVariant::byte_distances,
                inverse = variant & AlphaEffectVariant::inverse_distances;
-    const float k0 = bytes ? (inverse ? -2.0f : 2.0f) : (inverse ? -1.0f : 1.0f);
-    const float k1 = bytes ? (inverse ? 1.0f : -1.0f) : 0.0f;
-    char decode[96];
-    std::snprintf(decode, sizeof decode, "const float direction_scale = %.1f, direction_offset = %.1f;\n", k0, k1);
-    return alpha_effect_common(variant & AlphaEffectVariant::component_mask, clipped, layer) +
-           glsl_constant("stored_direction", stored) + decode + std::string(Glsl::glass_common);
+    return alpha_effect_common(variant & AlphaEffectVariant::component_mask, clipped, layer, constants) +
+           constants.flag("stored_direction", stored) + constants.flag("direction_bytes", bytes) +
+           constants.flag("direction_inverse", inverse) +
+           "#define direction_scale ((direction_bytes ? 2.0 : 1.0) * (direction_inverse ? -1.0 : 1.0))\n"
+           "#define direction_offset (direction_bytes ? (direction_inverse ? 1.0 : -1.0) : 0.0)\n" +
+           std::string(Glsl::glass_common);
 }
 
 } // namespace
@@ -408,7 +411,7 @@ std::string coverage_output_text(RenderState state) { return coverage_by_blend_m
 
 namespace {
 
-std::optional<ProgramSource> alpha_effect_program(RenderState state, uint32_t targets) {
+std::optional<ProgramSource> alpha_effect_program(RenderState state, uint32_t targets, VariantConstants& constants) {
     // The variant: the component, then the kind of effect, then for glass where its
     // direction comes from. Clip coverage needs the pass's coverage target, a layer
     // pass's draw its layer target; only a gradient map has a fill state (its
@@ -426,18 +429,18 @@ std::optional<ProgramSource> alpha_effect_program(RenderState state, uint32_t ta
         const std::optional<GradientKey> key = gradient_key(state_fill(state));
         if (!key || key->kind != GradientKey::alpha) return std::nullopt;
         return ProgramSource{alpha_effect_vertex(),
-                             alpha_gradient_fragment(variant & component_mask, clipped, layer, *key)};
+                             alpha_gradient_fragment(variant & component_mask, clipped, layer, *key, constants)};
     }
     case glass_highlight:
         return ProgramSource{alpha_effect_vertex(),
-                             glass_common(variant, clipped, layer) + std::string(Glsl::glass_highlight)};
+                             glass_common(variant, clipped, layer, constants) + std::string(Glsl::glass_highlight)};
     case glass_displacement:
         return ProgramSource{alpha_effect_vertex(),
-                             glass_common(variant, clipped, layer) + std::string(Glsl::glass_displacement)};
+                             glass_common(variant, clipped, layer, constants) + std::string(Glsl::glass_displacement)};
     default:
         return ProgramSource{alpha_effect_vertex(),
                              alpha_threshold_fragment(variant & component_mask, kind == one_sided_threshold, clipped,
-                                                      layer)};
+                                                      layer, constants)};
     }
 }
 
@@ -624,7 +627,7 @@ std::optional<ProgramSource> program_text(RenderState state, const Function* fun
     case Program::mask_color:
     case Program::mask_gradient:
     case Program::mask_image: return mask_program(state, targets, constants);
-    case Program::alpha_effect: return alpha_effect_program(state, targets);
+    case Program::alpha_effect: return alpha_effect_program(state, targets, constants);
     case Program::custom_effect: return custom_effect_program(state, function, functions, targets);
     case Program::spill: return spill_program(state, targets, constants);
     case Program::primitive_coverage:
@@ -659,10 +662,11 @@ namespace {
 // image program. A primitive keeps of its coverage what decides how it blends (a solid
 // interior or partial coverage, its edge mode), a stroke none of it, a spill leaving its
 // layer not whether it dithers, a mesh not whether its triangles are a strip's, and the
-// colour-converting copy only whether it starts from OKLab. The masks without a fill and
-// the path programs have no variant the text reads: a family of one state, whose program
-// is made ahead with the others. Other programs have no family: their variants change
-// which modules, outputs or vertex stage they have, or their text is a client's.
+// colour-converting copy only whether it starts from OKLab; an alpha effect keeps its kind
+// (a threshold either side). The masks without a fill and the path programs have no
+// variant the text reads: a family of one state, whose program is made ahead with the
+// others. Other programs have no family: their text is a client's (custom fills and
+// effects), or they are drawn by no state word of a pass (the filters' passes).
 std::optional<RenderState> family_state(RenderState state) {
     const uint32_t fill = state_fill(state), coverage = state_coverage(state);
     uint32_t family_fill = 0, family_coverage = 0;
@@ -748,6 +752,21 @@ std::optional<RenderState> family_state(RenderState state) {
         family_fill = fill == CopyFill::from_oklab ? fill : 0u;
         family_coverage = coverage;
         break;
+    case Program::alpha_effect: {
+        // The component, the side of a threshold and where glass's distances come from
+        // are values; a gradient map's key as a gradient's.
+        using namespace AlphaEffectVariant;
+        const uint32_t kind = kind_of(coverage);
+        if (kind == gradient) {
+            const std::optional<GradientKey> key = gradient_key(fill);
+            if (!key || key->kind != GradientKey::alpha) return std::nullopt;
+            GradientKey plain;
+            plain.kind = GradientKey::alpha;
+            family_fill = plain.encode();
+        }
+        family_coverage = of_kind(kind == one_sided_threshold ? threshold : Kind(kind));
+        break;
+    }
     default: return std::nullopt;
     }
     constexpr RenderState variant_bits = fill_state_mask | (coverage_state_width_mask << coverage_state_shift);
