@@ -4,8 +4,8 @@
 // frames: fill states alone (a frame of the path coverage program they are painted through
 // drawn ahead), and a display list mixing the families (primitives, paths, strokes, glyph
 // masks, a layer) drawn by the GPU renderer. Each measurement opens a device of its own, so
-// that no state is one it drew; opening and preloading are not timed; the frame is, from its
-// recording to its pixels. The compiled
+// that no state is one it drew; opening and preloading are not in the frame's time (the
+// preload's CPU time is told apart); the frame is, from its recording to its pixels. The compiled
 // programs are kept on disk for both sides alike (a warm process): what differs is the
 // pipelines made in the frame. Rounds alternate the order of the two sides; min / median /
 // max of the CPU time (every thread counted, the software GPU's too), of the wall time and
@@ -30,6 +30,9 @@ namespace {
 
 struct Timing {
     double cpu = 0, wall = 0;
+    // Preloading the format (the generic side only): its CPU time and the pipelines it held.
+    double preload_cpu = 0;
+    size_t preloaded = 0;
 };
 
 enum class Scene { fills, mixed };
@@ -47,7 +50,12 @@ std::optional<Timing> first_frame(Scene scene, int uber_level) {
     auto target = QX::Vulkan::Target::make(*device, qxtest::fill_state_columns * qxtest::fill_state_tile,
                                            qxtest::fill_state_rows * qxtest::fill_state_tile, QX::ColorSpace(0x11));
     if (!target) return std::nullopt;
-    if (uber_level != QX::Vulkan::UberLevel::none) device->preload_uber_shader(target->image().vk_format());
+    Timing timing;
+    if (uber_level != QX::Vulkan::UberLevel::none) {
+        const double start = bench::cpuSeconds();
+        timing.preloaded = device->preload_uber_shader(target->image().vk_format());
+        timing.preload_cpu = bench::cpuSeconds() - start;
+    }
     qxtest::ShapeRecording recording;
     if (scene == Scene::fills) {
         if (!qxtest::warm_path_coverage(*device, *target)) return std::nullopt;
@@ -61,8 +69,8 @@ std::optional<Timing> first_frame(Scene scene, int uber_level) {
         scene == Scene::fills
             ? !qxtest::draw_fill_states(*device, *target).empty()
             : QX::GPURender::render(device.get(), recording.contents(), qxtest::mixed_states_request).on_gpu;
-    const Timing timing{bench::cpuSeconds() - cpu,
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count()};
+    timing.cpu = bench::cpuSeconds() - cpu;
+    timing.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     if (!drawn || !device->reports().empty()) {
         std::fprintf(stderr, "the frame failed\n");
         return std::nullopt;
@@ -76,7 +84,8 @@ bool measure(Scene scene, int rounds, const char* title) {
     // Warm-up: both sides' programs compiled once and kept.
     if (!first_frame(scene, QX::Vulkan::UberLevel::standard) || !first_frame(scene, QX::Vulkan::UberLevel::none))
         return false;
-    std::vector<double> generic_cpu, own_cpu, generic_wall, own_wall, cpu_ratio, wall_ratio;
+    std::vector<double> generic_cpu, own_cpu, generic_wall, own_wall, cpu_ratio, wall_ratio, preload_cpu;
+    size_t preloaded = 0;
     for (int round = 0; round < rounds; ++round) {
         std::optional<Timing> generic, own;
         if (round % 2 == 0) {
@@ -88,6 +97,8 @@ bool measure(Scene scene, int rounds, const char* title) {
         }
         if (!generic || !own) return false;
         generic_cpu.push_back(generic->cpu * 1e3);
+        preload_cpu.push_back(generic->preload_cpu * 1e3);
+        preloaded = generic->preloaded;
         own_cpu.push_back(own->cpu * 1e3);
         generic_wall.push_back(generic->wall * 1e3);
         own_wall.push_back(own->wall * 1e3);
@@ -101,6 +112,8 @@ bool measure(Scene scene, int rounds, const char* title) {
     bench::printValues("own pipelines wall", own_wall);
     bench::printValues("CPU ratio", cpu_ratio);
     bench::printValues("wall ratio", wall_ratio);
+    std::printf("preloading (%zu generic pipelines, not in the frame):\n", preloaded);
+    bench::printValues("preload CPU", preload_cpu);
     return true;
 }
 
