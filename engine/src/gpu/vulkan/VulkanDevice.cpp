@@ -311,11 +311,16 @@ size_t Device::preload_uber_shader(VkFormat format) {
     std::lock_guard device_lock(device_lock_);
     size_t held = 0;
     for (const uint32_t targets : {0u, coverage, with_stencil, with_layer})
-        for (const Standing& standing : states)
+        for (const Standing& standing : states) {
+            // The display lists' passes have a coverage target, and a layer target where
+            // layers spill; only the fills are drawn in passes of other targets as well.
+            const uint8_t program = state_program(standing.state);
+            const bool fill = program == Program::accumulator_color || program == Program::accumulator_gradient ||
+                              program == Program::accumulator_image;
+            if (!fill && targets != coverage && targets != with_layer) continue;
             // In a pass with a layer target the draws of a layer go into it as well.
             for (const RenderState layer : {RenderState(0), second_pass_kind_bit}) {
-                if (layer && (!(targets & PassTarget::layer) || state_program(standing.state) == Program::spill))
-                    continue;
+                if (layer && (!(targets & PassTarget::layer) || program == Program::spill)) continue;
                 // generic_variant refuses the states a pass of these targets has no program for.
                 const std::optional<GenericVariant> variant = generic_variant(standing.state | layer, targets);
                 if (!variant) continue;
@@ -324,6 +329,7 @@ size_t Device::preload_uber_shader(VkFormat format) {
                         family, [&] { return generic_program_source(variant->family, targets); }, current_tick()))
                     ++held;
             }
+        }
     return held;
 }
 
