@@ -308,7 +308,6 @@ size_t Device::preload_uber_shader(VkFormat format) {
     const uint32_t coverage = PassTarget::coverage,
                    with_stencil = coverage | uint32_t(DepthStencilFormat::stencil) << PassTarget::depth_stencil_shift,
                    with_layer = coverage | PassTarget::layer;
-    std::lock_guard device_lock(device_lock_);
     size_t held = 0;
     for (const uint32_t targets : {0u, coverage, with_stencil, with_layer})
         for (const Standing& standing : states) {
@@ -325,9 +324,18 @@ size_t Device::preload_uber_shader(VkFormat format) {
                 const std::optional<GenericVariant> variant = generic_variant(standing.state | layer, targets);
                 if (!variant) continue;
                 const PipelineKey family{variant->family, 0, standing.topology, format, targets, true};
-                if (pipelines_.preload_generic(
-                        family, [&] { return generic_program_source(variant->family, targets); }, current_tick()))
-                    ++held;
+                // Made without the device held, so that a frame drawn meanwhile does not wait.
+                {
+                    std::lock_guard device_lock(device_lock_);
+                    if (pipelines_.has_generic(family)) {
+                        held += pipelines_.entry_state(family)->has_pipeline;
+                        continue;
+                    }
+                }
+                const VkPipeline made =
+                    pipelines_.build_generic(family, [&] { return generic_program_source(variant->family, targets); });
+                std::lock_guard device_lock(device_lock_);
+                held += pipelines_.install_generic(family, made, current_tick());
             }
         }
     return held;
