@@ -55,6 +55,13 @@ std::optional<QX::Vulkan::PipelineStore::EntryState> scene_entry(Device& device,
     return device.pipelines().entry_state(key_of(state, target, weighted ? QX::Vulkan::PassTarget::coverage : 0));
 }
 
+// Whether the generic program of a state of the scene reads values its draws push.
+bool reads_values(QX::RenderState state) {
+    const uint32_t targets = QX::state_coverage(state) != 0 ? QX::Vulkan::PassTarget::coverage : 0u;
+    const std::optional<QX::Vulkan::GenericVariant> variant = QX::Vulkan::generic_variant(state, targets);
+    return variant && variant->count != 0;
+}
+
 TEST(GenericPipelines, NewStatesDrawWithoutACompileWhereTheyAreDrawnAndAsTheirOwnPipelinesDo) {
     std::string reason;
     std::unique_ptr<Device> device = own_device(reason, QX::Vulkan::UberLevel::standard);
@@ -87,23 +94,33 @@ TEST(GenericPipelines, NewStatesDrawWithoutACompileWhereTheyAreDrawnAndAsTheirOw
     EXPECT_EQ(after.shaders, before.shaders);
     EXPECT_EQ(after.pipelines, before.pipelines);
     ASSERT_EQ(states.size(), qxtest::fill_state_count()) << "every draw is a state of its own";
+    // A state whose family's program reads no values (the plane's colour, an image that
+    // converts nothing) has that program for its own: nothing is built for it alone.
+    size_t specialised = 0;
     for (const QX::RenderState state : states) {
         const auto entry = scene_entry(*device, state, *target);
         ASSERT_TRUE(entry) << std::hex << state;
         EXPECT_TRUE(entry->drawn_by_generic && !entry->has_pipeline) << std::hex << state;
-        EXPECT_EQ(entry->loader, PipelineLoad::State::idle) << "one frame queues no build";
+        if (reads_values(state)) {
+            ++specialised;
+            EXPECT_EQ(entry->loader, PipelineLoad::State::idle) << "one frame queues no build";
+        } else {
+            EXPECT_FALSE(entry->loader) << std::hex << state;
+        }
     }
+    EXPECT_GT(specialised, states.size() / 2);
     EXPECT_TRUE(device->reports().empty());
 
     // A second frame queues the states' own pipelines, which the worker builds.
     const auto worker_before = device->pipelines().builds_on_worker();
     EXPECT_EQ(qxtest::draw_fill_states(*device, *target), generic);
     device->finish_pipeline_loading();
-    EXPECT_EQ(device->pipelines().builds_on_worker().pipelines, worker_before.pipelines + states.size());
+    EXPECT_EQ(device->pipelines().builds_on_worker().pipelines, worker_before.pipelines + specialised);
     for (const QX::RenderState state : states) {
         const auto entry = scene_entry(*device, state, *target);
         ASSERT_TRUE(entry);
-        EXPECT_TRUE(entry->has_pipeline && !entry->loader) << std::hex << state;
+        EXPECT_FALSE(entry->loader) << std::hex << state;
+        EXPECT_EQ(entry->has_pipeline, reads_values(state)) << std::hex << state;
     }
 
     // The states' own pipelines draw the same pixels, exactly: the generic program is the

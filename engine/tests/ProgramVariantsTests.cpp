@@ -32,8 +32,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -618,36 +620,45 @@ TEST(ProgramVariants, EveryGenericProgramCompilesAndServesManyStates) {
     Compiles compiles;
     size_t served = 0;
     std::unordered_set<std::string> generic_programs;
+    std::map<std::string, size_t> served_by_family;
     for_each_variant(program_families(), [&](const Family& family, const Choice& choice, const Variant& v) {
+        served_by_family[family.name] += 0;
         const std::optional<QX::Vulkan::GenericVariant> variant = QX::Vulkan::generic_variant(v.state, v.targets);
         if (!variant) return;
         ++served;
+        ++served_by_family[family.name];
         const std::string what = std::string(family.name) + " (" + choice.describe() + "), generic";
         const std::optional<ProgramSource> program = QX::Vulkan::generic_program_source(variant->family, v.targets);
         if (!program) {
             ADD_FAILURE() << what << " has no program";
             return;
         }
-        generic_programs.insert(program->fragment);
+        generic_programs.insert(program->vertex + program->fragment);
         compiles.check(program->vertex, ShaderStage::vertex, what + ", vertex stage");
-        compiles.check(program->fragment, ShaderStage::fragment, what);
+        if (!program->fragment.empty()) compiles.check(program->fragment, ShaderStage::fragment, what);
     });
     std::printf("%zu state words served by %zu generic programs\n", served, generic_programs.size());
     EXPECT_GT(served, 0u);
-    EXPECT_LT(generic_programs.size() * 4, served);
+    EXPECT_LT(generic_programs.size() * 3, served);
+    // The families whose text is a client's keep to their own programs; every other family
+    // has states a generic program draws.
+    const std::set<std::string> without = {"custom paint", "custom effect"};
+    for (const auto& [name, count] : served_by_family)
+        EXPECT_EQ(count != 0, !without.count(name)) << name << ": " << count << " states served";
 }
 
 // An image over a primitive mixed with the backdrop in its program would be weighed by the
-// coverage after the mix, so such a state has no primitive program; and a primitive's
-// program has no generic family to draw it while its own is built.
-TEST(ProgramVariants, PrimitiveImagesMixNoBackdropAndHaveNoGenericProgram) {
+// coverage after the mix, so such a state has no primitive program; one that blends by the
+// fixed blend is drawn by its family's generic program.
+TEST(ProgramVariants, PrimitiveImagesMixNoBackdropAndBlendingOnesHaveAGenericProgram) {
     const QX::Vulkan::Device::FunctionSource functions;
     State state{Program::primitive_image, QX::Shader::type_rect};
     const Variant over = drawn(state);
     EXPECT_TRUE(QX::Vulkan::program_source(over.state, nullptr, functions, over.targets));
-    EXPECT_FALSE(QX::Vulkan::generic_variant(over.state, over.targets));
+    EXPECT_TRUE(QX::Vulkan::generic_variant(over.state, over.targets));
     state.blend = uint8_t(QX::BlendMode::multiply);
     ASSERT_TRUE(QX::Vulkan::blends_with_backdrop(state.blend));
     const Variant mixed = drawn(state);
     EXPECT_FALSE(QX::Vulkan::program_source(mixed.state, nullptr, functions, mixed.targets));
+    EXPECT_FALSE(QX::Vulkan::generic_variant(mixed.state, mixed.targets));
 }

@@ -389,7 +389,9 @@ DrawPipeline PipelineStore::render_pipeline_state(const PipelineKey& key, const 
                 Entry& entry = pipelines_[key];
                 entry.generic_key = family;
                 entry.values = variant->values;
-                if (uber_level_ < UberLevel::generic_only)
+                // A family of one state, its program reading no values, draws with the
+                // state's own text: there is nothing to build for it alone.
+                if (uber_level_ < UberLevel::generic_only && variant->count != 0)
                     if (std::optional<ProgramSource> own = programs.own())
                         entry.loader = make_loader(key, std::move(*own), *own_blend);
                 mark_use(entry, frame, tick);
@@ -421,36 +423,54 @@ PipelineStore::Entry* PipelineStore::generic_entry(const PipelineKey& family, co
 
 PipelineStore::Entry* PipelineStore::make_generic(const PipelineKey& family,
                                                   const std::optional<ProgramSource>& program, uint32_t tick) {
+    return take_generic(family, generic_pipeline(family, program), tick);
+}
+
+VkPipeline PipelineStore::generic_pipeline(const PipelineKey& family, const std::optional<ProgramSource>& program) {
+    const std::string label = "generic program " + hex(family.state);
+    if (!program) {
+        report_({DeviceError::no_pipeline, "no program for the render state " + label});
+        return VK_NULL_HANDLE;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<Stages> stages = stages_of(*program, label, false, report_);
+    if (!stages) return VK_NULL_HANDLE;
+    const std::optional<TargetBlend> targets = blend_of(family, label);
+    if (!targets) return VK_NULL_HANDLE;
+    const VkPipeline handle = create(family, *stages, *targets, label, report_);
+    if (!handle) return VK_NULL_HANDLE;
+    log_build("built uber pipeline", label, milliseconds_since(start));
+    if (verbose_mode(verbose_pipeline_ids)) std::fprintf(stderr, "QXDevice: made pipeline %s\n", label.c_str());
+    return handle;
+}
+
+PipelineStore::Entry* PipelineStore::take_generic(const PipelineKey& family, VkPipeline made, uint32_t tick) {
     // A family whose pipeline cannot be made keeps an empty entry: its states are built
     // one by one instead.
     Entry& entry = pipelines_[family];
     entry.generic = true;
     entry.tick = tick;
-    const std::string label = "generic program " + hex(family.state);
-    if (!program) {
-        report_({DeviceError::no_pipeline, "no program for the render state " + label});
-        return nullptr;
+    if (entry.pipeline) {
+        if (made) vkDestroyPipeline(device_, made, nullptr);
+        return &entry;
     }
-    const auto start = std::chrono::steady_clock::now();
-    const std::optional<Stages> stages = stages_of(*program, label, false, report_);
-    if (!stages) return nullptr;
-    const std::optional<TargetBlend> targets = blend_of(family, label);
-    if (!targets) return nullptr;
-    const VkPipeline handle = create(family, *stages, *targets, label, report_);
-    if (!handle) return nullptr;
-    log_build("built uber pipeline", label, milliseconds_since(start));
-    entry.pipeline = OwnedPipeline(device_, handle);
+    if (!made) return nullptr;
+    entry.pipeline = OwnedPipeline(device_, made);
     cache_dirty_ = true;
-    if (verbose_mode(verbose_pipeline_ids)) std::fprintf(stderr, "QXDevice: made pipeline %s\n", label.c_str());
     return &entry;
 }
 
-bool PipelineStore::preload_generic(const PipelineKey& family,
-                                    const std::function<std::optional<ProgramSource>()>& source, uint32_t tick) {
-    if (auto found = pipelines_.find(family); found != pipelines_.end()) return bool(found->second.pipeline);
+VkPipeline PipelineStore::build_generic(const PipelineKey& family,
+                                        const std::function<std::optional<ProgramSource>()>& source) {
     // Passes this device cannot describe have no pipelines to make ahead.
-    if (!describe(family)) return false;
-    return make_generic(family, source ? source() : std::nullopt, tick) != nullptr;
+    if (!describe(family)) return VK_NULL_HANDLE;
+    return generic_pipeline(family, source ? source() : std::nullopt);
+}
+
+bool PipelineStore::install_generic(const PipelineKey& family, VkPipeline made, uint32_t tick) {
+    // A family the store could not describe is left without an entry, as it was.
+    if (!made && !describe(family)) return false;
+    return take_generic(family, made, tick) != nullptr;
 }
 
 std::shared_ptr<PipelineLoad> PipelineStore::make_loader(const PipelineKey& key, ProgramSource program,
@@ -520,6 +540,13 @@ std::optional<PipelineStore::EntryState> PipelineStore::entry_state(const Pipeli
     if (entry.loader) state.loader = entry.loader->state();
     state.uses = entry.uses;
     return state;
+}
+
+std::vector<RenderState> PipelineStore::states_drawn_by_generic() const {
+    std::vector<RenderState> states;
+    for (const auto& [key, entry] : pipelines_)
+        if (!entry.pipeline && entry.generic_key) states.push_back(key.state);
+    return states;
 }
 
 void PipelineStore::load_cache() {

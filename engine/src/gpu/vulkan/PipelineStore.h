@@ -151,9 +151,16 @@ public:
     // The caller holds the device lock.
     DrawPipeline render_pipeline_state(const PipelineKey& key, const StatePrograms& programs, uint32_t frame,
                                        uint32_t tick);
-    // Makes a family's generic pipeline ahead (nothing when it is there); whether it is.
-    bool preload_generic(const PipelineKey& family, const std::function<std::optional<ProgramSource>()>& source,
-                         uint32_t tick);
+    // Making a family's generic pipeline ahead, in steps, so that the device is not held while
+    // it is made (which frames would wait for): whether the table has an entry for the
+    // family (the caller holds the device lock); the pipeline made of the source, null when
+    // it cannot be made or the store cannot describe the family's pass (no lock needed:
+    // the compiler and the pipeline cache serve several threads); and taking it into the
+    // table, dropping it when the family's pipeline came meanwhile (the caller holds the
+    // device lock), true when the family has a pipeline now.
+    bool has_generic(const PipelineKey& family) const { return pipelines_.count(family) != 0; }
+    VkPipeline build_generic(const PipelineKey& family, const std::function<std::optional<ProgramSource>()>& source);
+    bool install_generic(const PipelineKey& family, VkPipeline made, uint32_t tick);
     // Waits until the store's queued and building pipelines are finished, and swaps them in.
     // The caller holds the device lock.
     void finish_loading();
@@ -164,6 +171,8 @@ public:
         uint32_t uses = 0;
     };
     std::optional<EntryState> entry_state(const PipelineKey& key) const;
+    // The states a family's generic pipeline draws now, for tests.
+    std::vector<RenderState> states_drawn_by_generic() const;
     int uber_level() const { return uber_level_; }
     // Set before frames draw (tests and benchmarks).
     void set_uber_level(int level) { uber_level_ = level; }
@@ -237,6 +246,8 @@ private:
     // cannot be made.
     Entry* generic_entry(const PipelineKey& family, const StatePrograms& programs, uint32_t tick);
     Entry* make_generic(const PipelineKey& family, const std::optional<ProgramSource>& program, uint32_t tick);
+    VkPipeline generic_pipeline(const PipelineKey& family, const std::optional<ProgramSource>& program);
+    Entry* take_generic(const PipelineKey& family, VkPipeline made, uint32_t tick);
     // A load building the key's own pipeline on the worker.
     std::shared_ptr<PipelineLoad> make_loader(const PipelineKey& key, ProgramSource program, TargetBlend targets);
     // Swaps in the pipelines the worker finished.

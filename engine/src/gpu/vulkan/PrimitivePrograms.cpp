@@ -15,15 +15,12 @@ namespace {
 constexpr uint32_t known_state_bits = (1u << 9) - 1;
 
 // The variant's constants the coverage module reads.
-std::string coverage_constants(uint32_t coverage_state) {
-    const auto flag = [](const char* name, bool value) {
-        return std::string("const bool ") + name + " = " + (value ? "true" : "false") + ";\n";
-    };
+std::string coverage_constants(uint32_t coverage_state, VariantConstants& constants) {
     const uint32_t edge = (coverage_state >> Shader::coverage_edge_shift) & 3;
-    return "const uint primitive_type = " + std::to_string(coverage_state & Shader::coverage_type_mask) + "u;\n" +
-           flag("primitive_aliased", edge == Shader::edge_aliased) +
-           flag("primitive_stroked", coverage_state & Shader::coverage_stroked) +
-           flag("primitive_inverse", coverage_state & Shader::coverage_inverse);
+    return constants.number("primitive_type", coverage_state & Shader::coverage_type_mask) +
+           constants.flag("primitive_aliased", edge == Shader::edge_aliased) +
+           constants.flag("primitive_stroked", coverage_state & Shader::coverage_stroked) +
+           constants.flag("primitive_inverse", coverage_state & Shader::coverage_inverse);
 }
 
 const std::string& primitive_vertex() {
@@ -33,7 +30,8 @@ const std::string& primitive_vertex() {
 
 // A fill's program over the whole plane made a primitive's: the primitive's mesh, and the
 // fill's colour weighted by its coverage as its main function ends.
-std::optional<ProgramSource> over_primitive(std::optional<ProgramSource> plane_fill, uint32_t coverage_state) {
+std::optional<ProgramSource> over_primitive(std::optional<ProgramSource> plane_fill, uint32_t coverage_state,
+                                            VariantConstants& constants) {
     const std::string& prelude = program_prelude();
     if (!plane_fill || plane_fill->fragment_spirv || plane_fill->fragment.compare(0, prelude.size(), prelude) != 0)
         return std::nullopt;
@@ -41,7 +39,8 @@ std::optional<ProgramSource> over_primitive(std::optional<ProgramSource> plane_f
     const size_t end = fragment.rfind('}');
     if (end == std::string::npos) return std::nullopt;
     fragment.insert(end, "    color *= primitive_coverage();\n");
-    fragment.insert(prelude.size(), coverage_constants(coverage_state) + std::string(Glsl::primitive_coverage));
+    fragment.insert(prelude.size(),
+                    coverage_constants(coverage_state, constants) + std::string(Glsl::primitive_coverage));
     plane_fill->vertex = primitive_vertex();
     return plane_fill;
 }
@@ -58,7 +57,8 @@ bool primitive_programs_draw(uint32_t coverage_state) {
            (coverage_state & ~known_state_bits) == 0;
 }
 
-std::optional<ProgramSource> primitive_program_source(RenderState state, uint32_t targets) {
+std::optional<ProgramSource> primitive_program_source(RenderState state, uint32_t targets,
+                                                      VariantConstants& constants) {
     const uint8_t program = state_program(state);
     const uint32_t coverage_state = state_coverage(state);
     const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
@@ -80,12 +80,13 @@ std::optional<ProgramSource> primitive_program_source(RenderState state, uint32_
         const uint8_t plane_program = program == Program::primitive_gradient ? Program::accumulator_gradient
                                                                              : Program::accumulator_image;
         const RenderState plane = (state & ~program_mask & ~coverage_field) | plane_program;
-        return over_primitive(program_source(plane, nullptr, Device::FunctionSource{}, targets), coverage_state);
+        return over_primitive(program_source(plane, nullptr, Device::FunctionSource{}, targets, constants),
+                              coverage_state, constants);
     }
     if (state_fill(state) != 0) return std::nullopt;
     const std::string& vertex = primitive_vertex();
     const std::string head =
-        program_prelude() + coverage_constants(coverage_state) + std::string(Glsl::primitive_coverage);
+        program_prelude() + coverage_constants(coverage_state, constants) + std::string(Glsl::primitive_coverage);
     if (program == Program::primitive_coverage) {
         // Coverage alone goes into the coverage target, never under clip coverage.
         if (clipped || !has_coverage) return std::nullopt;

@@ -8,6 +8,7 @@
 // (Shader::PrimitiveCoverageState): the shader type, the edge mode and the stroked and
 // inverse bits.
 
+#include "gpu/vulkan/VariantConstants.h"
 #include "gpu/vulkan/VulkanDevice.h"
 
 #include <optional>
@@ -18,8 +19,9 @@ namespace QX::Vulkan {
 // primitive_image state word in a pass with the PassTarget bits; none for other programs,
 // for the types, edges and fill states these programs do not draw (soft edges, corners of
 // other kinds and radii, images mixed with the backdrop in their program), and for passes
-// without the targets the draw reads or writes.
-std::optional<ProgramSource> primitive_program_source(RenderState state, uint32_t targets);
+// without the targets the draw reads or writes. The primitive's type, edge, stroked and
+// inverse bits, and the fill's variant, are values of the constants.
+std::optional<ProgramSource> primitive_program_source(RenderState state, uint32_t targets, VariantConstants& constants);
 
 // Whether the programs draw a primitive of the shader type and coverage state (type in
 // bits 0-3).

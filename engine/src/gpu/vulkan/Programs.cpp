@@ -7,6 +7,7 @@
 #include "gpu/vulkan/glsl/Modules.h"
 
 #include "gpu/DrawFormats.h"
+#include "gpu/ShaderGlobals.h"
 
 #include "color/ColorSpace.h"
 
@@ -223,21 +224,21 @@ ProgramSource image_paint(const std::string& prelude, PaintTargets targets, uint
 
 // A mesh's triangles, their corners' colours premultiplied in the pass's space: separate
 // ones or a strip's.
-ProgramSource mesh_paint(bool strip, const PaintTargets& targets) {
-    return ProgramSource{program_prelude() + glsl_constant("strip", strip) + std::string(Glsl::mesh_triangles_vertex),
+ProgramSource mesh_paint(bool strip, const PaintTargets& targets, VariantConstants& constants) {
+    return ProgramSource{program_prelude() + constants.flag("strip", strip) + std::string(Glsl::mesh_triangles_vertex),
                          program_prelude() + paint_outputs(targets) + std::string(Glsl::mesh_paint)};
 }
 
 // The colour-converting copy: texture slot 0 at the pixel, through the conversion record
 // (ColorConversionRecord) in the fill globals, from OKLab or with the alpha taken as 1 for
 // a source without one. A copy is no accumulator: it leaves the coverage target alone.
-ProgramSource converting_copy(uint32_t fill, bool layer) {
+ProgramSource converting_copy(uint32_t fill, bool layer, VariantConstants& constants) {
     const std::string head = program_prelude() + conversion_functions(0);
     const std::string outputs = paint_outputs(PaintTargets{layer});
     if (fill == CopyFill::from_oklab)
         return ProgramSource{plane_vertex(),
                              head + std::string(Glsl::oklab_to_linear) + outputs + std::string(Glsl::oklab_copy)};
-    return ProgramSource{plane_vertex(), head + glsl_constant("opaque", fill == CopyFill::no_source_alpha) + outputs +
+    return ProgramSource{plane_vertex(), head + constants.flag("opaque", fill == CopyFill::no_source_alpha) + outputs +
                                              std::string(Glsl::color_copy)};
 }
 
@@ -278,7 +279,7 @@ std::optional<ProgramSource> through_masks(ProgramSource plane_fill) {
 // the coverage before it) and coverage write the coverage target; the fills write
 // the colour target (the layer target for a colour in a layer pass), clipped by the clip
 // mask when the fill bit is set.
-std::optional<ProgramSource> mask_program(RenderState state, uint32_t targets) {
+std::optional<ProgramSource> mask_program(RenderState state, uint32_t targets, VariantConstants& constants) {
     const uint8_t program = state_program(state);
     const bool clipped = state & fill_flag_bit, layer = state & second_pass_kind_bit;
     const bool has_coverage = targets & PassTarget::coverage;
@@ -299,7 +300,6 @@ std::optional<ProgramSource> mask_program(RenderState state, uint32_t targets) {
     case Program::mask_gradient: {
         const std::optional<GradientKey> key = gradient_key(state_fill(state));
         if (layer || !key || key->kind == GradientKey::alpha) return std::nullopt;
-        VariantConstants constants;
         return through_masks(gradient_paint(*key, mask_fragment_prelude(clipped), PaintTargets{}, constants));
     }
     case Program::mask_image:
@@ -318,40 +318,43 @@ const std::string& alpha_effect_vertex() {
 
 // The lines every alpha effect's fragment program starts with: the component it reads,
 // clipping and its output.
-std::string alpha_effect_head(uint32_t component, bool clipped, bool layer) {
-    return program_prelude() + "const int component = " + std::to_string(component) + ";\n" +
-           glsl_constant("clipped", clipped) + color_location(layer);
+std::string alpha_effect_head(uint32_t component, bool clipped, bool layer, VariantConstants& constants) {
+    return program_prelude() + constants.number("component", component) + glsl_constant("clipped", clipped) +
+           color_location(layer);
 }
 
-std::string alpha_threshold_fragment(uint32_t component, bool one_sided, bool clipped, bool layer) {
-    return alpha_effect_head(component, clipped, layer) + glsl_constant("one_sided", one_sided) +
+std::string alpha_threshold_fragment(uint32_t component, bool one_sided, bool clipped, bool layer,
+                                     VariantConstants& constants) {
+    return alpha_effect_head(component, clipped, layer, constants) + constants.flag("one_sided", one_sided) +
            std::string(Glsl::alpha_threshold);
 }
 
 // What the other alpha effects share (alpha_effect_common.glsl).
-std::string alpha_effect_common(uint32_t component, bool clipped, bool layer) {
-    return alpha_effect_head(component, clipped, layer) + std::string(Glsl::alpha_effect_common);
+std::string alpha_effect_common(uint32_t component, bool clipped, bool layer, VariantConstants& constants) {
+    return alpha_effect_head(component, clipped, layer, constants) + std::string(Glsl::alpha_effect_common);
 }
 
 // A gradient map: the source's component through the range is the gradient's parameter.
-std::string alpha_gradient_fragment(uint32_t component, bool clipped, bool layer, const GradientKey& key) {
-    VariantConstants constants;
-    return alpha_effect_common(component, clipped, layer) + gradient_functions(key, constants) +
+std::string alpha_gradient_fragment(uint32_t component, bool clipped, bool layer, const GradientKey& key,
+                                    VariantConstants& constants) {
+    return alpha_effect_common(component, clipped, layer, constants) + gradient_functions(key, constants) +
            std::string(Glsl::gradient_map);
 }
 
 // The glass effects, by where their distances come from (variant bits 5-7: stored, as
-// bytes, inverse): a stored direction reads as direction_offset + direction_scale x value.
-std::string glass_common(uint32_t variant, bool clipped, bool layer) {
+// bytes, inverse): a stored direction reads as direction_offset + direction_scale x value,
+// the scale 1 or 2 (bytes) and negated when inverse, the offset 0, or for bytes -1 (1 when
+// inverse).
+std::string glass_common(uint32_t variant, bool clipped, bool layer, VariantConstants& constants) {
     const bool stored = variant & AlphaEffectVariant::stored_distances,
                bytes = variant & AlphaEffectVariant::byte_distances,
                inverse = variant & AlphaEffectVariant::inverse_distances;
-    const float k0 = bytes ? (inverse ? -2.0f : 2.0f) : (inverse ? -1.0f : 1.0f);
-    const float k1 = bytes ? (inverse ? 1.0f : -1.0f) : 0.0f;
-    char decode[96];
-    std::snprintf(decode, sizeof decode, "const float direction_scale = %.1f, direction_offset = %.1f;\n", k0, k1);
-    return alpha_effect_common(variant & AlphaEffectVariant::component_mask, clipped, layer) +
-           glsl_constant("stored_direction", stored) + decode + std::string(Glsl::glass_common);
+    return alpha_effect_common(variant & AlphaEffectVariant::component_mask, clipped, layer, constants) +
+           constants.flag("stored_direction", stored) + constants.flag("direction_bytes", bytes) +
+           constants.flag("direction_inverse", inverse) +
+           "#define direction_scale ((direction_bytes ? 2.0 : 1.0) * (direction_inverse ? -1.0 : 1.0))\n"
+           "#define direction_offset (direction_bytes ? (direction_inverse ? 1.0 : -1.0) : 0.0)\n" +
+           std::string(Glsl::glass_common);
 }
 
 } // namespace
@@ -408,7 +411,7 @@ std::string coverage_output_text(RenderState state) { return coverage_by_blend_m
 
 namespace {
 
-std::optional<ProgramSource> alpha_effect_program(RenderState state, uint32_t targets) {
+std::optional<ProgramSource> alpha_effect_program(RenderState state, uint32_t targets, VariantConstants& constants) {
     // The variant: the component, then the kind of effect, then for glass where its
     // direction comes from. Clip coverage needs the pass's coverage target, a layer
     // pass's draw its layer target; only a gradient map has a fill state (its
@@ -426,18 +429,18 @@ std::optional<ProgramSource> alpha_effect_program(RenderState state, uint32_t ta
         const std::optional<GradientKey> key = gradient_key(state_fill(state));
         if (!key || key->kind != GradientKey::alpha) return std::nullopt;
         return ProgramSource{alpha_effect_vertex(),
-                             alpha_gradient_fragment(variant & component_mask, clipped, layer, *key)};
+                             alpha_gradient_fragment(variant & component_mask, clipped, layer, *key, constants)};
     }
     case glass_highlight:
         return ProgramSource{alpha_effect_vertex(),
-                             glass_common(variant, clipped, layer) + std::string(Glsl::glass_highlight)};
+                             glass_common(variant, clipped, layer, constants) + std::string(Glsl::glass_highlight)};
     case glass_displacement:
         return ProgramSource{alpha_effect_vertex(),
-                             glass_common(variant, clipped, layer) + std::string(Glsl::glass_displacement)};
+                             glass_common(variant, clipped, layer, constants) + std::string(Glsl::glass_displacement)};
     default:
         return ProgramSource{alpha_effect_vertex(),
                              alpha_threshold_fragment(variant & component_mask, kind == one_sided_threshold, clipped,
-                                                      layer)};
+                                                      layer, constants)};
     }
 }
 
@@ -460,7 +463,7 @@ std::optional<ProgramSource> custom_effect_program(RenderState state, const Func
                                                                  clipped, layer)};
 }
 
-std::optional<ProgramSource> spill_program(RenderState state, uint32_t targets) {
+std::optional<ProgramSource> spill_program(RenderState state, uint32_t targets, VariantConstants& constants) {
     // Entering a layer (fill bit 0) copies the colour target into the layer target;
     // leaving it composites the layer back, dithered with fill bit 1.
     using SpillFill::entering, SpillFill::dithered;
@@ -471,7 +474,7 @@ std::optional<ProgramSource> spill_program(RenderState state, uint32_t targets) 
         (clipped && !(targets & PassTarget::coverage)))
         return std::nullopt;
     return ProgramSource{plane_vertex(), program_prelude() + glsl_constant("clipped", clipped) +
-                                             glsl_constant("dither", state_fill(state) & dithered) +
+                                             constants.flag("dither", state_fill(state) & dithered) +
                                              glsl_define("QX_ENTERING", enters) + std::string(Glsl::spill)};
 }
 
@@ -551,10 +554,10 @@ std::optional<ProgramSource> plane_program(RenderState state, const Function* fu
         // Triangles of a mesh, one instance each: separate ones or a strip's.
         if (fill != mesh_variant_key(mesh_triangles) && fill != mesh_variant_key(mesh_triangle_grid))
             return std::nullopt;
-        return mesh_paint(mesh_variant(fill) == mesh_triangle_grid, outputs);
+        return mesh_paint(mesh_variant(fill) == mesh_triangle_grid, outputs, constants);
     case Program::resolve_sample:
         if (!copy_fill_known(fill) || outputs.clipped) return std::nullopt;
-        return converting_copy(fill, outputs.layer);
+        return converting_copy(fill, outputs.layer, constants);
     case Program::accumulator_custom: return custom_paint_program(state, function, functions, outputs);
     default: return std::nullopt;
     }
@@ -608,7 +611,7 @@ std::optional<ProgramSource> program_text(RenderState state, const Function* fun
     switch (state_program(state)) {
     case Program::stroke_lines:
     case Program::stroke_joins:
-    case Program::stroke_particles: return stroke_program_source(state, targets);
+    case Program::stroke_particles: return stroke_program_source(state, targets, constants);
     case Program::path_edges:
     case Program::path_interior:
     case Program::path_exterior:
@@ -623,14 +626,14 @@ std::optional<ProgramSource> program_text(RenderState state, const Function* fun
     case Program::mask_coverage:
     case Program::mask_color:
     case Program::mask_gradient:
-    case Program::mask_image: return mask_program(state, targets);
-    case Program::alpha_effect: return alpha_effect_program(state, targets);
+    case Program::mask_image: return mask_program(state, targets, constants);
+    case Program::alpha_effect: return alpha_effect_program(state, targets, constants);
     case Program::custom_effect: return custom_effect_program(state, function, functions, targets);
-    case Program::spill: return spill_program(state, targets);
+    case Program::spill: return spill_program(state, targets, constants);
     case Program::primitive_coverage:
     case Program::primitive_color:
     case Program::primitive_gradient:
-    case Program::primitive_image: return primitive_program_source(state, targets);
+    case Program::primitive_image: return primitive_program_source(state, targets, constants);
     default: return plane_program(state, function, functions, targets, constants);
     }
 }
@@ -643,6 +646,12 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
     return program_text(state, function, functions, targets, constants);
 }
 
+std::optional<ProgramSource> program_source(RenderState state, const Function* function,
+                                            const Device::FunctionSource& functions, uint32_t targets,
+                                            VariantConstants& constants) {
+    return program_text(state, function, functions, targets, constants);
+}
+
 namespace {
 
 // The state that stands for a state's family: the same program, blend mode, layer and clip,
@@ -650,35 +659,119 @@ namespace {
 // the coverage takes the filled code, a gradient the plain axial key, and an image keeps of
 // its flags only what picks its text (projected or affine, converting or not, a mask's
 // alpha splatted or not); the rest of an image's flags are read from its globals by every
-// image program. Other programs have no
-// family: their variants change which modules, outputs or vertex stage they have, or their
-// text is a client's.
+// image program. A primitive keeps of its coverage what decides how it blends (a solid
+// interior or partial coverage, its edge mode), a stroke none of it, a spill leaving its
+// layer not whether it dithers, a mesh not whether its triangles are a strip's, and the
+// colour-converting copy only whether it starts from OKLab; an alpha effect keeps its kind
+// (a threshold either side). The masks without a fill and the path programs have no
+// variant the text reads: a family of one state, whose program is made ahead with the
+// others. Other programs have no family: their text is a client's (custom fills and
+// effects), or they are drawn by no state word of a pass (the filters' passes).
 std::optional<RenderState> family_state(RenderState state) {
-    const uint32_t fill = state_fill(state);
-    uint32_t family_fill = 0;
-    switch (state_program(state)) {
-    case Program::accumulator_coverage: family_fill = fill; break;
-    case Program::accumulator_color:
-        if (fill != 0) return std::nullopt;
-        break;
-    case Program::accumulator_gradient: {
+    const uint32_t fill = state_fill(state), coverage = state_coverage(state);
+    uint32_t family_fill = 0, family_coverage = 0;
+    // The image flags that pick an image program's text.
+    const auto image_family = [](uint32_t flags) {
+        return (projected_image(flags) ? uint32_t(ImageFlag::projected) : 0u) | (flags & ImageFlag::splat_alpha) |
+               ((flags & ImageFlag::converting_bits) ? ImageFlag::conversion_flags(ImageFlag::curve_conversion) : 0u);
+    };
+    const auto gradient_family = [](uint32_t fill) -> std::optional<uint32_t> {
         const std::optional<GradientKey> key = gradient_key(fill);
         if (!key || key->kind == GradientKey::alpha) return std::nullopt;
-        family_fill = GradientKey{}.encode();
+        return GradientKey{}.encode();
+    };
+    switch (state_program(state)) {
+    case Program::accumulator_coverage:
+        family_fill = fill;
+        family_coverage = coverage != 0 ? uint32_t(CoverageCode::filled) : 0u;
+        break;
+    case Program::accumulator_color:
+        if (fill != 0) return std::nullopt;
+        family_coverage = coverage != 0 ? uint32_t(CoverageCode::filled) : 0u;
+        break;
+    case Program::accumulator_gradient:
+    case Program::mask_gradient: {
+        const std::optional<uint32_t> plain = gradient_family(fill);
+        if (!plain) return std::nullopt;
+        family_fill = *plain;
+        family_coverage = coverage != 0 ? uint32_t(CoverageCode::filled) : 0u;
         break;
     }
     case Program::accumulator_image:
+    case Program::mask_image:
         if (!image_paints(fill)) return std::nullopt;
-        family_fill =
-            (projected_image(fill) ? uint32_t(ImageFlag::projected) : 0u) | (fill & ImageFlag::splat_alpha) |
-            ((fill & ImageFlag::converting_bits) ? ImageFlag::conversion_flags(ImageFlag::curve_conversion) : 0u);
+        family_fill = image_family(fill);
+        family_coverage = coverage != 0 ? uint32_t(CoverageCode::filled) : 0u;
         break;
+    case Program::primitive_coverage:
+    case Program::primitive_color:
+    case Program::primitive_gradient:
+    case Program::primitive_image: {
+        if (!primitive_programs_draw(coverage)) return std::nullopt;
+        const uint32_t type = coverage & Shader::coverage_type_mask;
+        family_coverage = (type == Shader::type_solid ? uint32_t(Shader::type_solid) : uint32_t(Shader::type_rect)) |
+                          (coverage & (3u << Shader::coverage_edge_shift));
+        if (state_program(state) == Program::primitive_gradient) {
+            const std::optional<uint32_t> plain = gradient_family(fill);
+            if (!plain) return std::nullopt;
+            family_fill = *plain;
+        } else if (state_program(state) == Program::primitive_image) {
+            if (!image_paints(fill)) return std::nullopt;
+            family_fill = image_family(fill);
+        } else if (fill != 0) {
+            return std::nullopt;
+        }
+        break;
+    }
+    case Program::stroke_lines:
+    case Program::stroke_joins:
+    case Program::stroke_particles:
+        if (fill != 0) return std::nullopt;
+        break;
+    case Program::mask_accumulate:
+    case Program::mask_coverage:
+    case Program::mask_color:
+    case Program::path_edges:
+    case Program::path_interior:
+    case Program::path_exterior:
+    case Program::path_distance:
+        family_fill = fill;
+        family_coverage = coverage;
+        break;
+    case Program::spill:
+        family_fill = fill & SpillFill::entering;
+        family_coverage = coverage;
+        break;
+    case Program::accumulator_mesh_gradient:
+        if (fill != mesh_variant_key(mesh_triangles) && fill != mesh_variant_key(mesh_triangle_grid))
+            return std::nullopt;
+        family_fill = mesh_variant_key(mesh_triangles);
+        family_coverage = coverage;
+        break;
+    case Program::resolve_sample:
+        family_fill = fill == CopyFill::from_oklab ? fill : 0u;
+        family_coverage = coverage;
+        break;
+    case Program::alpha_effect: {
+        // The component, the side of a threshold and where glass's distances come from
+        // are values; a gradient map's key as a gradient's.
+        using namespace AlphaEffectVariant;
+        const uint32_t kind = kind_of(coverage);
+        if (kind == gradient) {
+            const std::optional<GradientKey> key = gradient_key(fill);
+            if (!key || key->kind != GradientKey::alpha) return std::nullopt;
+            GradientKey plain;
+            plain.kind = GradientKey::alpha;
+            family_fill = plain.encode();
+        }
+        family_coverage = of_kind(kind == one_sided_threshold ? threshold : Kind(kind));
+        break;
+    }
     default: return std::nullopt;
     }
     constexpr RenderState variant_bits = fill_state_mask | (coverage_state_width_mask << coverage_state_shift);
-    const uint32_t coverage = state_coverage(state) != 0 ? uint32_t(CoverageCode::filled) : 0u;
     return (state & ~variant_bits) | RenderState(family_fill) << fill_state_shift |
-           RenderState(coverage) << coverage_state_shift;
+           RenderState(family_coverage) << coverage_state_shift;
 }
 
 const Device::FunctionSource& no_functions() {
@@ -700,7 +793,7 @@ std::optional<GenericVariant> generic_variant(RenderState state, uint32_t target
     const std::optional<ProgramSource> family_text = generic_program_source(*family, targets);
     if (!family_text || family_text->vertex != text->vertex || family_text->fragment != text->fragment)
         return std::nullopt;
-    return GenericVariant{*family, values.values()};
+    return GenericVariant{*family, values.values(), uint8_t(values.count())};
 }
 
 std::optional<ProgramSource> generic_program_source(RenderState family, uint32_t targets) {

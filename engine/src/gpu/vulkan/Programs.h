@@ -94,6 +94,12 @@ std::optional<ProgramSource> program_source(RenderState state, const Function* f
 std::optional<ProgramSource> program_source(RenderState state, const Function* function,
                                             const Device::FunctionSource& functions, uint32_t targets = 0);
 
+// The same with the values of the state's variant as the constants make them: folded into
+// the text, or read from the draw's variant words (VariantConstants).
+std::optional<ProgramSource> program_source(RenderState state, const Function* function,
+                                            const Device::FunctionSource& functions, uint32_t targets,
+                                            VariantConstants& constants);
+
 // The family of a state and the values its draws push (see VariantConstants); none for a
 // state of no family, or with a custom function.
 std::optional<GenericVariant> generic_variant(RenderState state, uint32_t targets);

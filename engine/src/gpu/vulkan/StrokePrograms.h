@@ -7,6 +7,7 @@
 // the stroke (the maximum for line strokes, so that overlapping segments and joins cover a
 // pixel once), and a paint over the stroke's bounds then reads it as a filled path's.
 
+#include "gpu/vulkan/VariantConstants.h"
 #include "gpu/vulkan/VulkanDevice.h"
 
 #include <optional>
@@ -14,7 +15,8 @@
 namespace QX::Vulkan {
 
 // The program of a stroke_lines, stroke_joins or stroke_particles state word in a pass with the PassTarget
-// bits; none for other programs and for passes without a coverage target.
-std::optional<ProgramSource> stroke_program_source(RenderState state, uint32_t targets);
+// bits; none for other programs and for passes without a coverage target. The cap and
+// aliasing are values of the constants.
+std::optional<ProgramSource> stroke_program_source(RenderState state, uint32_t targets, VariantConstants& constants);
 
 } // namespace QX::Vulkan

@@ -22,6 +22,9 @@ using VariantValues = std::array<uint8_t, 16>;
 struct GenericVariant {
     RenderState family = 0;
     VariantValues values{};
+    // How many values the program reads; with none the family's program is the state's own
+    // text, and there is nothing to build for the state alone.
+    uint8_t count = 0;
 };
 
 class VariantConstants {
@@ -37,6 +40,7 @@ public:
 
     bool generic() const { return generic_; }
     bool fits() const { return fits_; }
+    size_t count() const { return next_; }
     const VariantValues& values() const { return values_; }
 
 private:

@@ -6,6 +6,7 @@
 #include "base/Logs.h"
 #include "base/Switches.h"
 #include "base/Time.h"
+#include "gpu/ShaderGlobals.h"
 #include "gpu/vulkan/EncoderQueue.h"
 #include "gpu/vulkan/Programs.h"
 #include "gpu/vulkan/VulkanResults.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace QX::Vulkan {
 
@@ -261,32 +263,81 @@ DrawPipeline Device::render_pipeline_state(const PipelineKey& key, const StatePr
 }
 
 size_t Device::preload_uber_shader(VkFormat format) {
-    // One state of each common family stands for it.
-    const RenderState over = blend_bits(uint8_t(BlendMode::source_over));
-    const RenderState through_coverage = RenderState(CoverageCode::filled) << coverage_state_shift;
+    // One state of each common family stands for it, in the blend mode its draws take.
+    const auto with_blend = [](RenderState state, BlendMode mode) { return state | blend_bits(uint8_t(mode)); };
+    const auto coverage_bits = [](uint32_t coverage) { return RenderState(coverage) << coverage_state_shift; };
+    const RenderState filled = coverage_bits(CoverageCode::filled);
     const RenderState image = Program::accumulator_image,
                       converting_image = image | RenderState(ImageFlag::conversion_flags(ImageFlag::curve_conversion))
                                                      << fill_state_shift;
-    const RenderState fills[] = {Program::accumulator_color,
-                                 Program::accumulator_gradient | RenderState(GradientKey{}.encode())
-                                                                     << fill_state_shift,
-                                 image, converting_image};
-    const uint32_t coverage = PassTarget::coverage, with_stencil = coverage | uint32_t(DepthStencilFormat::stencil)
-                                                                                  << PassTarget::depth_stencil_shift;
-    std::lock_guard device_lock(device_lock_);
+    const RenderState gradient = RenderState(GradientKey{}.encode()) << fill_state_shift;
+    std::vector<RenderState> paints;
+    // The fills over planes and through the path's coverage, and over primitives' solid
+    // interiors and edges.
+    for (const RenderState fill :
+         {RenderState(Program::accumulator_color), Program::accumulator_gradient | gradient, image, converting_image})
+        for (const RenderState weighting : {RenderState(0), filled}) paints.push_back(fill | weighting);
+    for (const RenderState fill : {RenderState(Program::primitive_color), Program::primitive_gradient | gradient,
+                                   RenderState(Program::primitive_image)})
+        for (const uint32_t type : {Shader::type_solid, Shader::type_rect})
+            paints.push_back(fill | coverage_bits(type));
+    paints.push_back(Program::mask_color);
+    // Everything is drawn as triangle strips but the path's interior fan.
+    struct Standing {
+        RenderState state;
+        VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    };
+    std::vector<Standing> states;
+    for (const RenderState paint : paints) states.push_back({with_blend(paint, BlendMode::source_over)});
+    // What adds coverage up: strokes (by the maximum), paths (by addition), masks, and the
+    // primitives that clip.
+    for (const uint8_t stroke : {Program::stroke_lines, Program::stroke_joins, Program::stroke_particles})
+        states.push_back({with_blend(stroke, BlendMode::maximum)});
+    const RenderState line_buffer = coverage_bits(PathVariant::line_buffer);
+    states.push_back(
+        {with_blend(Program::path_interior | line_buffer, BlendMode::additive), VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST});
+    states.push_back({with_blend(Program::path_exterior | line_buffer, BlendMode::additive)});
+    states.push_back({with_blend(Program::mask_accumulate, BlendMode::source_over)});
+    for (const BlendMode clip : {BlendMode::clip_copy, BlendMode::clip_intersect})
+        states.push_back({with_blend(Program::primitive_coverage | coverage_bits(Shader::type_rect), clip)});
+    // Leaving a layer, and entering it (which draws into the layer target).
+    states.push_back({with_blend(Program::spill, BlendMode::source_over)});
+    states.push_back(
+        {with_blend(Program::spill | RenderState(SpillFill::entering) << fill_state_shift | second_pass_kind_bit,
+                    BlendMode::source_over)});
+    const uint32_t coverage = PassTarget::coverage,
+                   with_stencil = coverage | uint32_t(DepthStencilFormat::stencil) << PassTarget::depth_stencil_shift,
+                   with_layer = coverage | PassTarget::layer;
     size_t held = 0;
-    for (const uint32_t targets : {0u, coverage, with_stencil})
-        for (const RenderState fill : fills)
-            for (const RenderState weighting : {RenderState(0), through_coverage}) {
-                if (weighting && !(targets & PassTarget::coverage)) continue;
-                const std::optional<GenericVariant> variant = generic_variant(fill | over | weighting, targets);
+    for (const uint32_t targets : {0u, coverage, with_stencil, with_layer})
+        for (const Standing& standing : states) {
+            // The display lists' passes have a coverage target, and a layer target where
+            // layers spill; only the fills are drawn in passes of other targets as well.
+            const uint8_t program = state_program(standing.state);
+            const bool fill = program == Program::accumulator_color || program == Program::accumulator_gradient ||
+                              program == Program::accumulator_image;
+            if (!fill && targets != coverage && targets != with_layer) continue;
+            // In a pass with a layer target the draws of a layer go into it as well.
+            for (const RenderState layer : {RenderState(0), second_pass_kind_bit}) {
+                if (layer && (!(targets & PassTarget::layer) || program == Program::spill)) continue;
+                // generic_variant refuses the states a pass of these targets has no program for.
+                const std::optional<GenericVariant> variant = generic_variant(standing.state | layer, targets);
                 if (!variant) continue;
-                const PipelineKey family{variant->family, 0,       VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
-                                         format,          targets, true};
-                if (pipelines_.preload_generic(
-                        family, [&] { return generic_program_source(variant->family, targets); }, current_tick()))
-                    ++held;
+                const PipelineKey family{variant->family, 0, standing.topology, format, targets, true};
+                // Made without the device held, so that a frame drawn meanwhile does not wait.
+                {
+                    std::lock_guard device_lock(device_lock_);
+                    if (pipelines_.has_generic(family)) {
+                        held += pipelines_.entry_state(family)->has_pipeline;
+                        continue;
+                    }
+                }
+                const VkPipeline made =
+                    pipelines_.build_generic(family, [&] { return generic_program_source(variant->family, targets); });
+                std::lock_guard device_lock(device_lock_);
+                held += pipelines_.install_generic(family, made, current_tick());
             }
+        }
     return held;
 }
 
