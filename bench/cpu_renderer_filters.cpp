@@ -5,10 +5,14 @@
 // threads count as well). Printed per list: the median ms of each side and min / median /
 // max of the ratio CPU renderer / device. Then the blur alone: a 1024 x 1024 colour layer
 // blurred at sigmas from narrow to wide, process CPU ms per blur (min / median / max).
+// Then a reduced layer drawn back up (cpu/LinearResample): colour and alpha layers of
+// 448 and 128 pixels a side drawn onto 1024 x 1024, process CPU ms per drawing.
 // Optional arguments: rounds, then the side, then a word: only the lists whose names hold
-// it, and no blur alone, or "alone": only the blur alone (for a profiler).
+// it, and nothing alone, or "alone": only the blur alone (for a profiler), or "resample":
+// only the drawing back up.
 
 #include "cpu/Context.h"
+#include "cpu/LinearResample.h"
 #include "displaylist/Contents.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "render/gpu/DisplayListGPU.h"
@@ -30,6 +34,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -122,6 +127,48 @@ const std::vector<Case>& cases() {
     return all;
 }
 
+// Reduced layers drawn back up onto 1024 x 1024 pixels, as the processor draws a layer
+// rasterised for a wide blur: every round draws each once.
+int resample_layers(int rounds) {
+    std::printf("\nreduced layer drawn back up to 1024 x 1024, process CPU ms per drawing (min / median / max)\n");
+    struct Layer {
+        const char* name;
+        std::unique_ptr<::GXContext> from, to;
+        unsigned channels;
+    };
+    std::vector<Layer> layers;
+    for (const uint32_t side : {448u, 128u})
+        for (const unsigned channels : {4u, 1u}) {
+            auto make = [channels](uint32_t n) {
+                return channels == 1 ? ::GXContext::makeAlphaBitmap(n, n)
+                                     : ::GXContext::makeBitmap(n, n, GXColorSpace::sRGB());
+            };
+            Layer layer{side == 448 ? (channels == 4 ? "colour 448" : "alpha 448")
+                                    : (channels == 4 ? "colour 128" : "alpha 128"),
+                        make(side), make(1024), channels};
+            if (!layer.from || !layer.to) return 1;
+            layer.from->setFillColor(GXColor(GXColorSpace::sRGB(), {0.9, 0.3, 0.1, 0.8}));
+            layer.from->fillEllipseInRect(GXRect(side * 0.1, side * 0.15, side * 0.7, side * 0.6));
+            layers.push_back(std::move(layer));
+        }
+    std::vector<std::vector<double>> ms(layers.size());
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < layers.size(); ++k)
+            ms[k].push_back(1e3 * bench::timed(
+                                      [&] {
+                                          QX::draw_resampled_linearly(*layers[k].from, *layers[k].to,
+                                                                      GXRect(0.5, 0.25, 1023, 1023),
+                                                                      layers[k].channels);
+                                      },
+                                      1));
+    for (size_t k = 0; k < layers.size(); ++k) {
+        std::sort(ms[k].begin(), ms[k].end());
+        std::printf("%-12s %8.2f / %8.2f / %8.2f\n", layers[k].name, ms[k].front(), bench::medianOf(ms[k]),
+                    ms[k].back());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +176,8 @@ int main(int argc, char** argv) {
     const uint32_t side = argc > 2 && std::atoi(argv[2]) > 0 ? uint32_t(std::atoi(argv[2])) : 1024;
     const char* only = argc > 3 ? argv[3] : nullptr;
     const bool blur_alone = only && std::strcmp(only, "alone") == 0;
+    const bool resample_alone = only && std::strcmp(only, "resample") == 0;
+    if (resample_alone) return resample_layers(rounds);
     QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
     if (!device) {
         std::printf("no Vulkan device: %s\n", QX::Vulkan::Device::unavailable_reason().c_str());
@@ -181,5 +230,5 @@ int main(int argc, char** argv) {
         std::printf("sigma %-6g %8.1f / %8.1f / %8.1f\n", sigmas[k], ms[k].front(), bench::medianOf(ms[k]),
                     ms[k].back());
     }
-    return 0;
+    return blur_alone ? 0 : resample_layers(rounds);
 }

@@ -805,29 +805,20 @@ TableCase styled_shapes(const char* name, void (*add_style)(QXDrawingStateRef), 
 // Blurs from narrow to wide, in device pixels of a 256-pixel frame drawn at 4 pixels a
 // unit: a layer blurred by the filter, a clip by a blurred ellipse and the shadow style.
 // Both renderers draw one Gaussian. A layer blurred by more than 21 pixels here (5.25
-// units) is rasterised at a reduced scale and drawn back up. Held to the sharp layer
-// blurred in doubles (WideBlursFollowTheEnginesGaussian,
-// TheProcessorsWideBlursFollowTheEnginesGaussian), each keeps its alpha within 0.2 % and its
-// pixels within two levels at 2 to 48 pixels (the processor's within one, the GPU's within
-// one up to 12 pixels, where its four to seven pass pairs round once). levels: what a row is
-// held to away from edges, as measured: every row holds two but layers at 24 and 48 pixels
-// (beyond two in 473 and 981 pixels, worst 5 and 4) and shadows at 48 (20, worst 4), drawn
-// at a reduced scale by both, the GPU bringing them back up through its bilinear filter,
-// which rounds down.
-const std::string wide_blur_levels =
-    "a wide blur: each renderer's blur is a level from one Gaussian, and the GPU draws a reduced layer back up "
-    "by its bilinear filter, which rounds down";
+// units) is rasterised at a reduced scale and drawn back up, by both renderers through the
+// same exact linear weights. Held to the sharp layer blurred in doubles
+// (WideBlursFollowTheEnginesGaussian, TheProcessorsWideBlursFollowTheEnginesGaussian), each
+// keeps its alpha within 0.2 % and its pixels within two levels at 2 to 48 pixels (the
+// processor's within one, the GPU's within one up to 24 pixels, where from four pass pairs
+// on, downsampled or not, its passes round once). Every row holds two levels away from
+// edges.
 enum class BlurredThing { layer, clip, shadow };
-TableCase wide_blur_row(BlurredThing thing, int pixels, int levels = 2) {
+TableCase wide_blur_row(BlurredThing thing, int pixels) {
     static const char* const kinds[] = {"layer", "clip", "shadow"};
     static std::deque<std::string> names; // the table keeps the names by pointer
     names.push_back(std::string(kinds[int(thing)]) + " blurred by " + std::to_string(pixels) + " device pixels");
     const float units = float(pixels) / 4;
     TableCase c{.name = names.back().c_str(), .side = 256, .scale = 4};
-    if (levels != 2) {
-        c.levels_differ_because = wide_blur_levels;
-        c.levels = levels;
-    }
     switch (thing) {
     case BlurredThing::layer:
         c.record = [units](Recording& r) {
@@ -1961,8 +1952,8 @@ std::vector<TableCase> table() {
         wide_blur_row(BlurredThing::layer, 2),
         wide_blur_row(BlurredThing::layer, 6),
         wide_blur_row(BlurredThing::layer, 12),
-        wide_blur_row(BlurredThing::layer, 24, 5),
-        wide_blur_row(BlurredThing::layer, 48, 4),
+        wide_blur_row(BlurredThing::layer, 24),
+        wide_blur_row(BlurredThing::layer, 48),
         wide_blur_row(BlurredThing::clip, 2),
         wide_blur_row(BlurredThing::clip, 6),
         wide_blur_row(BlurredThing::clip, 12),
@@ -1972,7 +1963,7 @@ std::vector<TableCase> table() {
         wide_blur_row(BlurredThing::shadow, 6),
         wide_blur_row(BlurredThing::shadow, 12),
         wide_blur_row(BlurredThing::shadow, 24),
-        wide_blur_row(BlurredThing::shadow, 48, 3),
+        wide_blur_row(BlurredThing::shadow, 48),
         {"stroked primitives",
          256,
          4,

@@ -5,6 +5,7 @@
 #include "cpu/LinearResample.h"
 
 #include <GXGraphics/GXContext.h>
+#include <GXGraphicsInternal/EightLanes.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -118,6 +120,48 @@ TEST(LinearResample, EveryValueIsTheLinearInterpolationScaledByCoverage) {
                 }
             }
             EXPECT_LE(worst, 1);
+        }
+}
+
+// The steps built for 256-bit vectors and for 128-bit ones draw the same bytes, up and
+// down, in colour and in alpha, over rows that fill no whole vector.
+TEST(LinearResample, GivesTheSameBytesOnEitherLaneWidth) {
+    gxpixel::allowEightLanes(true);
+    if (!gxpixel::eightLanesInUse()) GTEST_SKIP() << "this processor has no 256-bit vectors";
+    struct NarrowLanes {
+        NarrowLanes() { gxpixel::allowEightLanes(false); }
+        ~NarrowLanes() { gxpixel::allowEightLanes(true); }
+    };
+    constexpr size_t width = 53, height = 41;
+    for (const unsigned channels : {1u, 4u})
+        for (const double scale : {0.45, 2.2857, 7.3}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, scaled by " + std::to_string(scale));
+            const auto make = [channels](size_t w, size_t h) {
+                return channels == 1 ? ::GXContext::makeAlphaBitmap(w, h)
+                                     : ::GXContext::makeBitmap(w, h, GXColorSpace::sRGB());
+            };
+            const auto source = make(width, height);
+            ASSERT_TRUE(source);
+            uint32_t seed = 12345;
+            for (size_t y = 0; y < height; ++y)
+                for (size_t x = 0; x < width * channels; ++x) {
+                    seed = seed * 1103515245u + 12345u;
+                    source->data()[y * source->bytesPerRow() + x] = uint8_t(seed >> 16);
+                }
+            const GXRect rect(0.3, 1.7, double(width) * scale, double(height) * scale);
+            const size_t tw = size_t(double(width) * scale) + 3, th = size_t(double(height) * scale) + 3;
+            const auto wide = make(tw, th), narrow = make(tw, th);
+            ASSERT_TRUE(wide && narrow);
+            ASSERT_TRUE(QX::draw_resampled_linearly(*source, *wide, rect, channels));
+            {
+                const NarrowLanes lanes;
+                ASSERT_TRUE(QX::draw_resampled_linearly(*source, *narrow, rect, channels));
+            }
+            for (size_t y = 0; y < th; ++y)
+                ASSERT_EQ(std::memcmp(wide->data() + y * wide->bytesPerRow(),
+                                      narrow->data() + y * narrow->bytesPerRow(), tw * channels),
+                          0)
+                    << "row " << y;
         }
 }
 

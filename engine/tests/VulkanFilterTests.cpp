@@ -17,6 +17,7 @@
 #include "displaylist/filters/GaussianBlur.h"
 #include "gpu/ColorFilterDraws.h"
 #include "gpu/MultipassFilter.h"
+#include "gpu/vulkan/LayerUpsample.h"
 #include "gpu/vulkan/VulkanFilters.h"
 #include "shaders/ImageFilter.h"
 #include "shaders/VulkanCustomFilter.h"
@@ -140,13 +141,13 @@ TEST(MultipassFilters, BlurSchedulesDownsampleWideBlursAndDrawBackUp) {
         for (const FilterDraw& draw : draws) EXPECT_EQ(draw.rect, QX::Bounds(0, 0, 100, 80));
     }
     // Radius 20 at normal quality: 15 pass pairs of 5.25 squared, so a 4x step first, then
-    // narrow passes at a quarter size, then one pass back to the full size.
+    // narrow passes at a quarter size, then one pass back to the full size, all in floats.
     {
         BlurSettings settings{20, 20};
         EXPECT_EQ(BlurRenderer::pass_count(400, 400, 5.25f * 5.25f), 15);
         EXPECT_EQ(BlurRenderer::first_texture_size({101, 80}, 15, false), (Int2{26, 20}));
         BlurRenderer renderer(settings, {101, 80}, {0, 0}, {101, 80});
-        EXPECT_EQ(renderer.intermediate_format(70), 0u) << "a downsampled blur keeps the layer's format";
+        EXPECT_EQ(renderer.intermediate_format(70), 125u) << "a downsampled blur rounds once as well, in floats";
         const auto draws = run(renderer, false);
         ASSERT_GE(draws.size(), 4u);
         EXPECT_EQ(QX::Filter::blur_variant(draws.front().state), QX::Filter::BlurVariant::box4);
@@ -331,6 +332,131 @@ TEST(VulkanFilters, BlurMatchesTheProcessorsBlur) {
             << "radius " << c.radius << " opaque " << c.opaque << ": largest " << d.largest;
         std::printf("blur radius %g%s%s: largest difference %d, %.3f%% beyond 2\n", c.radius, c.opaque ? " opaque" : "",
                     c.quality == 3 ? " high quality" : "", d.largest, d.beyond_two * 100);
+    }
+}
+
+// The group's scratch comes from the device's pool holding whatever it last held. A blur
+// that rounds once, in floats (four to seven pass pairs at the full size, and downsampled
+// beyond), draws the same picture over scratch left full of NaN as the processor does.
+TEST(VulkanFilters, BlursInFloatsReadNothingTheirScratchHeldBefore) {
+    REQUIRE_DEVICE(device);
+    const std::vector<uint8_t> pixels = layer_pixels();
+    for (const float radius : {11.0f, 40.0f}) {
+        const BlurSettings settings{radius, radius, false, 0};
+        const Int2 size{int32_t(side), int32_t(side)};
+        const auto renderer = [&] {
+            return std::make_unique<BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
+                                                  std::array<float, 2>{float(side), float(side)});
+        };
+        const QX::PixelFormat scratch = renderer()->intermediate_format(70);
+        ASSERT_NE(scratch, 0) << "radius " << radius << " rounds once, in a scratch format";
+        {
+            // Scratch of the group's format and size, every bit set (NaN), back to the pool.
+            Frame frame(*device);
+            const VkFormat format = QX::Vulkan::filter_vk_format(scratch);
+            const uint32_t bytes = QX::Vulkan::format_bytes(format);
+            std::vector<TextureRef> held;
+            for (int k = 0; k < 2; ++k) {
+                TextureRef texture =
+                    frame.alloc_texture(format, scratch, side, side, 1, srgb, TextureUsage::render_target);
+                ASSERT_TRUE(texture);
+                QX::BufferRegion region = frame.alloc_buffer_region(size_t(side) * side * bytes, 4, 0);
+                ASSERT_TRUE(region.buffer);
+                std::memset(region.data(), 0xFF, size_t(side) * side * bytes);
+                ASSERT_TRUE(frame.copy_buffer_to_texture(region, side * bytes, *texture, 0));
+                held.push_back(texture);
+            }
+            ASSERT_TRUE(frame.submit());
+        }
+        const std::vector<uint8_t> cpu = on_cpu(pixels, [&](QX::GXContext& context) { context.apply_blur(radius, 0); });
+        const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
+            group.add_multipass_renderer(renderer(), {0, 0}, size, scratch, srgb);
+        });
+        ASSERT_TRUE(gpu) << "the frame failed";
+        const Difference d = compare(cpu, *gpu);
+        EXPECT_LE(d.beyond_two, 0.005) << "radius " << radius << ": largest " << d.largest;
+    }
+}
+
+// A layer rasterised at a reduced scale, drawn back up by its pass: every value is the
+// layer's texels interpolated linearly in doubles (held at its first and last texels),
+// scaled by how much of the pixel the layer covers, rounded once; nothing of the texels
+// around the layer's in the texture is read.
+TEST(VulkanFilters, ReducedLayersAreDrawnBackUpByExactLinearWeights) {
+    REQUIRE_DEVICE(device);
+    constexpr int32_t tw = 40, th = 30;
+    const QX::Bounds texels(5, 4, 23, 17);
+    // Premultiplied values in the layer, opaque white around it.
+    const auto value = [&](int32_t x, int32_t y, int32_t k) -> uint8_t {
+        if (x < texels.x || y < texels.y || x >= texels.x + texels.width || y >= texels.y + texels.height) return 255;
+        const unsigned alpha = unsigned(x * 37 + y * 53) % 256;
+        return uint8_t(k == 3 ? alpha : alpha * unsigned(k + 1 + x % 3) / 6);
+    };
+    const struct {
+        float scale;
+        double left, top; // where the layer's first texel's edges lie in the reader's pixels
+    } cases[] = {{0.875f, 3.3, 2.6}, {0.4375f, 0.5, 7.25}, {0.21875f, 2.0, 1.9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        QX::Vulkan::ReducedLayer layer;
+        layer.texels = texels;
+        layer.scale = c.scale;
+        layer.offset = {float(texels.x - c.scale * c.left), float(texels.y - c.scale * c.top)};
+        const double right = c.left + texels.width / double(c.scale), bottom = c.top + texels.height / double(c.scale);
+        const QX::Bounds area(int32_t(std::floor(c.left)) - 1, int32_t(std::floor(c.top)) - 1,
+                              int32_t(std::ceil(right)) + 2 - int32_t(std::floor(c.left)),
+                              int32_t(std::ceil(bottom)) + 2 - int32_t(std::floor(c.top)));
+        FilterPrograms programs(*device);
+        std::shared_ptr<QX::Vulkan::SharedBuffer> read;
+        {
+            Frame frame(*device);
+            TextureRef source =
+                frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, tw, th, 1, srgb, TextureUsage::render_target);
+            TextureRef target = frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, uint32_t(area.width),
+                                                    uint32_t(area.height), 1, srgb, TextureUsage::render_target);
+            ASSERT_TRUE(source && target);
+            QX::BufferRegion region = frame.alloc_buffer_region(size_t(tw) * th * 4, 4, 0);
+            ASSERT_TRUE(region.buffer);
+            for (int32_t y = 0; y < th; ++y)
+                for (int32_t x = 0; x < tw; ++x)
+                    for (int32_t k = 0; k < 4; ++k)
+                        region.data()[(size_t(y) * tw + size_t(x)) * 4 + size_t(k)] = value(x, y, k);
+            ASSERT_TRUE(frame.copy_buffer_to_texture(region, tw * 4, *source, 0));
+            layer.source = frame.use(source);
+            ASSERT_TRUE(QX::Vulkan::draw_layer_upsampled(frame, programs, target, layer, area));
+            read = frame.read_texture(*target, 0);
+            ASSERT_TRUE(read && frame.submit());
+        }
+        // Along one axis: the texel below the pixel's centre, the next one's share, and how
+        // much of the pixel the layer covers.
+        struct Sample {
+            int32_t below;
+            double share, cover;
+        };
+        const auto sample = [&](int32_t p, double edge, double end, int32_t first, int32_t count, float offset) {
+            const double u = std::clamp(c.scale * (p + 0.5) + offset - 0.5, double(first), double(first + count - 1));
+            const double below = std::min(std::floor(u), double(first + count - 2));
+            return Sample{int32_t(below), u - below,
+                          std::clamp(std::min(double(p) + 1, end) - std::max(double(p), edge), 0.0, 1.0)};
+        };
+        double worst = 0;
+        for (int32_t y = 0; y < area.height; ++y) {
+            const Sample down = sample(area.y + y, c.top, bottom, texels.y, texels.height, layer.offset[1]);
+            for (int32_t x = 0; x < area.width; ++x) {
+                const Sample across = sample(area.x + x, c.left, right, texels.x, texels.width, layer.offset[0]);
+                for (int32_t k = 0; k < 4; ++k) {
+                    const auto at = [&](int32_t dx, int32_t dy) {
+                        return double(value(across.below + dx, down.below + dy, k));
+                    };
+                    const double top = at(0, 0) * (1 - across.share) + at(1, 0) * across.share,
+                                 under = at(0, 1) * (1 - across.share) + at(1, 1) * across.share;
+                    const double expected = (top * (1 - down.share) + under * down.share) * across.cover * down.cover;
+                    const double drawn = read->contents()[(size_t(y) * size_t(area.width) + size_t(x)) * 4 + size_t(k)];
+                    worst = std::max(worst, std::fabs(drawn - expected));
+                }
+            }
+        }
+        EXPECT_LE(worst, 0.51) << "rounded once, to the nearest level";
     }
 }
 

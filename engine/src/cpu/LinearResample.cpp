@@ -7,14 +7,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+namespace QX::resample_steps {
+
+// The fixed-point arithmetic of one lane width.
+template <class L>
+struct Fixed;
+
+} // namespace QX::resample_steps
+
+#define GX_LANE_STEPS "cpu/LinearResampleSteps.h"
+#include <GXGraphicsInternal/EachLaneWidth.h>
 
 namespace QX {
 
@@ -55,24 +64,43 @@ AxisSamples axis_samples(size_t pixels, size_t length, double step, double offse
 
 // Blends of two values by weights in 256ths, exact in 32 bits: each value pair (first,
 // second) and its weight pair (256 - t, t) are 16-bit lanes side by side, so that one
-// multiply-add instruction takes four pairs at once.
+// multiply-add over neighbouring lanes takes a vector of pairs at once.
+
+// The steps of the widest lanes the processor runs, over the whole vectors of count: the
+// number of values done.
+size_t whole_vectors_across(const int16_t* pairs, const int16_t* weights, uint16_t* out, size_t count) {
+#if defined(__x86_64__)
+    if (gxpixel::eightLanesInUse())
+        return resample_steps::blend_across<gxpixel::lanes::Lanes8>(pairs, weights, out, count);
+#endif
+    return resample_steps::blend_across<gxpixel::lanes::Lanes4>(pairs, weights, out, count);
+}
+
+size_t whole_vectors_down(const uint16_t* upper, const uint16_t* lower, uint32_t t, uint8_t* out, size_t count) {
+#if defined(__x86_64__)
+    if (gxpixel::eightLanesInUse())
+        return resample_steps::blend_down<gxpixel::lanes::Lanes8>(upper, lower, t, out, count);
+#endif
+    return resample_steps::blend_down<gxpixel::lanes::Lanes4>(upper, lower, t, out, count);
+}
 
 // The source values each value of a target row falls between, side by side in 16-bit lanes:
 // pairs[2 i] = in[after[i]], pairs[2 i + 1] = in[after[i] + right]. In colour, with a next
 // pixel, both pixels of a target pixel are one 8-byte load, interleaved channel by channel.
 void gather_pairs(const uint8_t* in, const size_t* after, const size_t* below, size_t c, size_t right, size_t width,
                   int16_t* pairs) {
-#if defined(__SSE2__)
     if (c == 4 && right == 4) {
-        const __m128i zero = _mm_setzero_si128();
+        using Two = uint8_t __attribute__((vector_size(8)));
+        using Widened = int16_t __attribute__((vector_size(16)));
         for (size_t x = 0; x < width; ++x) {
-            const __m128i both = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + below[x] * 4));
-            const __m128i interleaved = _mm_unpacklo_epi8(both, _mm_srli_si128(both, 4));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + 8 * x), _mm_unpacklo_epi8(interleaved, zero));
+            Two both;
+            std::memcpy(&both, in + below[x] * 4, sizeof both);
+            const Widened interleaved =
+                __builtin_convertvector(__builtin_shufflevector(both, both, 0, 4, 1, 5, 2, 6, 3, 7), Widened);
+            std::memcpy(pairs + 8 * x, &interleaved, sizeof interleaved);
         }
         return;
     }
-#endif
     for (size_t i = 0; i < width * c; ++i) {
         pairs[2 * i] = in[after[i]];
         pairs[2 * i + 1] = in[after[i] + right];
@@ -84,19 +112,7 @@ void gather_pairs(const uint8_t* in, const size_t* after, const size_t* below, s
 // falls between and weights[i] their weights; (first x (256 - t) + second x t) / 2, rounded.
 void blend_across(const int16_t* __restrict pairs, const int16_t* __restrict weights, uint16_t* __restrict out,
                   size_t count) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i one = _mm_set1_epi32(1);
-    for (; i + 8 <= count; i += 8) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(pairs + 2 * i);
-        const __m128i* w = reinterpret_cast<const __m128i*>(weights + 2 * i);
-        const __m128i low =
-            _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p), _mm_loadu_si128(w)), one), 1);
-        const __m128i high =
-            _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p + 1), _mm_loadu_si128(w + 1)), one), 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(low, high));
-    }
-#endif
+    size_t i = whole_vectors_across(pairs, weights, out, count);
     for (; i < count; ++i)
         out[i] = uint16_t((pairs[2 * i] * weights[2 * i] + pairs[2 * i + 1] * weights[2 * i + 1] + 1) >> 1);
 }
@@ -109,23 +125,7 @@ void blend_down(const uint16_t* __restrict upper, const uint16_t* __restrict low
     size_t i = 0;
     if (cover == 256) {
         // (b x 256 + 128 x 128) >> 15 is (b + 64) >> 7, at most 255 from levels in 128ths.
-#if defined(__SSE2__)
-        const __m128i weights = _mm_set1_epi32(int32_t((t << 16) | (256 - t))), half = _mm_set1_epi32(128),
-                      nearest = _mm_set1_epi32(64);
-        const auto level = [&](__m128i pairs) {
-            const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), half), 8);
-            return _mm_srai_epi32(_mm_add_epi32(b, nearest), 7);
-        };
-        for (; i + 16 <= count; i += 16) {
-            __m128i levels[2];
-            for (size_t k = 0; k < 2; ++k) {
-                const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i + 8 * k));
-                const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i + 8 * k));
-                levels[k] = _mm_packs_epi32(level(_mm_unpacklo_epi16(u, l)), level(_mm_unpackhi_epi16(u, l)));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(levels[0], levels[1]));
-        }
-#endif
+        i = whole_vectors_down(upper, lower, t, out, count);
         for (; i < count; ++i) out[i] = uint8_t(std::min<uint32_t>((blended(i) + 64) >> 7, 255));
         return;
     }

@@ -169,10 +169,12 @@ PixelFormat BlurRenderer::intermediate_format(PixelFormat target) const {
     // Four floats: half floats would do, but as the software device writes them, a dozen
     // passes took a fifth of a level from every pixel. Up to three pairs the passes' own
     // rounding stays within the level the two renderers' pictures already differ by, and
-    // they keep to the target's format (and its cost); from four (where a downsampled blur
-    // follows the Gaussian less closely) they round once.
+    // they keep to the target's format (and its cost); from four they round once, at the
+    // full size or downsampled: there the steps down, the narrow passes and the way back up
+    // each rounded to whole levels, and a wide blur came out up to two levels from the
+    // Gaussian, biased upwards, where in floats it keeps within one.
     constexpr PixelFormat four_floats = 125;
-    if (passes_ < rounded_once_passes || passes_ >= first_downsampled_passes) return 0;
+    if (passes_ < rounded_once_passes) return 0;
     switch (target) {
     case 70:
     case 71:

@@ -283,7 +283,7 @@ bool FilterPassEncoder::end() {
     auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
     color.imageView = image.view();
     color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    color.loadOp = clears_ ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
     color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
     rendering.renderArea = {{0, 0}, {image.width, image.height}};
@@ -501,6 +501,8 @@ void FilterGroup::resolve_unary(Frame& frame, FilterPrograms& programs, const Te
             const char* label = into_scratch ? "packed-filters.even" : "packed-filters.odd";
             FilterPassEncoder pass(frame, programs, into_scratch ? scratch : target, label);
             pass.kind = 3;
+            // The scratch starts transparent: see FilterPassEncoder::clear.
+            if (k == 0) pass.clear();
             const Texture* source = frame.use(into_scratch ? target : scratch);
             for (Entry* entry : members) {
                 if (entry->finished) continue;
@@ -564,6 +566,8 @@ void FilterGroup::resolve_binary(Frame& frame, FilterPrograms& programs, const T
             const TextureRef& into = k % 2 == 0 ? b : a;
             FilterPassEncoder pass(frame, programs, into, "packed-filters");
             pass.kind = 3;
+            // Both scratch textures start transparent: see FilterPassEncoder::clear.
+            if (k < 2) pass.clear();
             const Texture* source = frame.use(k == 0 ? target : (k % 2 == 0 ? a : b));
             for (Entry* entry : members) {
                 if (entry->finished) continue;

@@ -77,6 +77,12 @@ public:
     void draw(const Filter::FilterDraw& draw, std::string fragment);
     // A draw of a client's function.
     void draw(CustomFilterDraw draw);
+    // Clears the whole target to transparent before the draws. A scratch texture fresh from
+    // the device holds whatever its memory held, and a bilinear sample at the centre of the
+    // last texel a pass wrote still reads the one beyond it, at no weight: in floats that
+    // is no weight only where that texel holds a number (nothing times NaN is NaN), and
+    // garbage there ran through a blur's passes into the layer's right and bottom.
+    void clear() { clears_ = true; }
     // Restricts the next draws to the rectangle (none: the whole target).
     void set_scissor(std::optional<Bounds> scissor) { scissor_ = scissor; }
     // False when a draw could not be encoded (the frame is failed then).
@@ -97,7 +103,7 @@ private:
     std::string label_;
     std::optional<Bounds> scissor_;
     std::vector<Recorded> draws_;
-    bool ended_ = false, ok_ = true;
+    bool ended_ = false, ok_ = true, clears_ = false;
 };
 
 // The multipass renderers registered while one layer texture's filters render.

@@ -4,6 +4,7 @@
 #include "displaylist/filters/CustomFilter.h"
 #include "displaylist/filters/Distance.h"
 #include "gpu/ColorFilterDraws.h"
+#include "gpu/vulkan/LayerUpsample.h"
 #include "gpu/vulkan/VulkanFilters.h"
 #include "gpu/vulkan/VulkanTextureCache.h"
 #include "render/gpu/FallbackRules.h"
@@ -164,6 +165,35 @@ void FrameRenderer::color_filter(std::optional<Draw> draw, const Vulkan::Texture
     Vulkan::FilterPassEncoder back(frame_, programs, image, "filter-layer");
     back.draw(Filter::color_matrix_draw(QX::ColorMatrix(), true, rect, {0, 0}, frame_.use(scratch)));
     if (!back.end()) fail("the device could not draw a layer's filter");
+}
+
+std::optional<FrameRenderer::Upsampled> FrameRenderer::upsample_layer(Vulkan::Pass& pass, const TaskTexture& texture,
+                                                                      const TaskTexture& into, const LayerTask& reader,
+                                                                      const LayerTask& task, const Bounds& area) {
+    const Vulkan::TextureRef scratch =
+        filter_scratch(*texture.target->texture(), uint32_t(area.width), uint32_t(area.height));
+    if (!scratch) {
+        fail("the device could not make a filter's texture");
+        return std::nullopt;
+    }
+    const double s = task.raster;
+    Vulkan::ReducedLayer layer;
+    layer.source = frame_.sample(texture.target->image());
+    layer.texels = Bounds(task.x(), task.y(), task.width(), task.height());
+    layer.scale = float(s);
+    layer.offset = {float(task.offset_x() - s * reader.offset_x()), float(task.offset_y() - s * reader.offset_y())};
+    // The scratch is shared: what the pass has drawn from it so far goes before it changes.
+    pass.flush_draws();
+    if (!Vulkan::draw_layer_upsampled(frame_, Vulkan::DeviceTextureCaches::of(device_).programs(), scratch, layer,
+                                      area)) {
+        fail("the device could not draw a layer back up from its reduced scale");
+        return std::nullopt;
+    }
+    const double sw = scratch->width, sh = scratch->height;
+    return Upsampled{frame_.use(scratch),
+                     pixel_map(into.width, into.height, sw, sh, -area.x, -area.y),
+                     {float(0.5 / sw), float(0.5 / sh), float((area.width - 0.5) / sw),
+                      float((area.height - 0.5) / sh)}};
 }
 
 Vulkan::TextureRef FrameRenderer::filter_scratch(const Vulkan::Image& image, uint32_t width, uint32_t height) {

@@ -92,9 +92,9 @@ void FrameRenderer::blit(Vulkan::Pass& pass, const LayerTask& reader, const Laye
     const double tw = texture->width, th = texture->height;
     // A layer rasterised at another scale is resampled linearly onto its reader's pixels.
     const double s = task.raster;
-    const std::array<float, 6> map = resampling_map(into->width, into->height, tw, th,
-                                                    task.offset_x() - s * reader.offset_x(),
-                                                    task.offset_y() - s * reader.offset_y(), s);
+    std::array<float, 6> map = resampling_map(into->width, into->height, tw, th,
+                                              task.offset_x() - s * reader.offset_x(),
+                                              task.offset_y() - s * reader.offset_y(), s);
     // The task's pixel centres: nothing of its neighbours in the texture is sampled.
     std::array<float, 4> clamp{float((task.x() + 0.5) / tw), float((task.y() + 0.5) / th),
                                float((task.x() + task.width() - 0.5) / tw),
@@ -141,8 +141,17 @@ void FrameRenderer::blit(Vulkan::Pass& pass, const LayerTask& reader, const Laye
         return;
     }
     const std::array<float, 9>* through = projected ? &*projected : nullptr;
-    // A layer rasterised at another scale is sampled linearly.
-    const int filter = s == 1 ? 0 : 1;
+    // A layer rasterised at another scale is sampled linearly; one at a reduced scale (a wide
+    // blur's) is drawn back up first, as the processor draws it, then composited pixel for pixel.
+    int filter = s == 1 ? 0 : 1;
+    if (s < 1 && !projected) {
+        const std::optional<Upsampled> up = upsample_layer(pass, *texture, *into, reader, task, destination);
+        if (!up) return;
+        source = up->texture;
+        map = up->map;
+        clamp = up->clamp;
+        filter = 0;
+    }
     if (Vulkan::blends_with_backdrop(uint8_t(mode))) {
         blend_with_backdrop(pass, *into, source, map, clamp, alpha, mode, destination, through, filter);
         return;

@@ -269,6 +269,18 @@ private:
     void blit(Vulkan::Pass& pass, const LayerTask& reader, const LayerTask& task, float alpha, BlendMode mode,
               const ClipChains& clips = {});
 
+    // A layer rasterised at a reduced scale, drawn back up over the area of the reader's
+    // texture into a scratch texture by a pass of its own (the reader's draws so far handed
+    // over first), as the processor resamples it: the texture, map and clamp that composite
+    // it pixel for pixel. None, with the frame failed, without a scratch or its pass.
+    struct Upsampled {
+        const Texture* texture;
+        std::array<float, 6> map;
+        std::array<float, 4> clamp;
+    };
+    std::optional<Upsampled> upsample_layer(Vulkan::Pass& pass, const TaskTexture& texture, const TaskTexture& into,
+                                            const LayerTask& reader, const LayerTask& task, const Bounds& area);
+
     // A mode the program blends reads what the reader's texture held before the blit: the
     // pass hands over its draws so far, a copy of the destination's pixels is drawn into a
     // backdrop of the texture's size (the program reads it at the pixel it writes), and the

@@ -88,6 +88,7 @@ extern const std::string_view filter_prelude;
 extern const std::string_view filter_quad_vertex;
 extern const std::string_view variable_blur;
 extern const std::string_view blur_opaque_result;
+extern const std::string_view layer_upsample;
 extern const std::string_view distance_common;
 extern const std::string_view distance_prepare;
 extern const std::string_view distance_seed;
