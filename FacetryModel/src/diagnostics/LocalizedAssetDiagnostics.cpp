@@ -24,6 +24,9 @@ std::string sizeText(const GXSize& size) {
 std::vector<Diagnostic> localizedAssetSizeMismatchDiagnostics(const IconComposition& composition) {
     std::vector<Diagnostic> result;
     for (const auto& [name, file] : composition.assetStore().assets) {
+        // Only a localized asset can mismatch; sizing the others would read every image of a
+        // large document as it opens.
+        if (file.localizedVariants().empty()) continue;
         auto context =
             AssetFile::ResolutionContext::forAssetName(name, composition.assumedSVGColorSpace(), false, std::nullopt);
         const auto baseSize = file.imageSize(context);
