@@ -20,10 +20,10 @@ namespace lmf {
 
 #if defined(__x86_64__)
 // Columns k ..< last of a row read back, each between its own two samples of `mixed`
-// (index[k] and the one after it, `weight[k]` of the way), eight at a time; only on
-// processors with 256-bit vectors. Returns where it stopped.
-std::size_t readColumnsEight(const float* mixed, const std::uint32_t* index, const float* weight, float* out,
-                             std::size_t k, std::size_t last);
+// (mixedCount of them: index[k] and the one after it, `weight[k]` of the way), eight at a
+// time; only on processors with 256-bit vectors. Returns where it stopped.
+std::size_t readColumnsEight(const float* mixed, std::size_t mixedCount, const std::uint32_t* index,
+                             const float* weight, float* out, std::size_t k, std::size_t last);
 #endif
 
 // Columns begin..<end of many rows of planes planeWidth wide: where each column
@@ -120,7 +120,8 @@ public:
         const std::size_t last = to - begin_;
 #if defined(__x86_64__)
         if constexpr (std::is_same_v<Sample, float>) {
-            if (gxpixel::eightLanesInUse()) k = readColumnsEight(mixed, index_.data(), weight_.data(), out, k, last);
+            if (gxpixel::eightLanesInUse())
+                k = readColumnsEight(mixed, mixed_.size(), index_.data(), weight_.data(), out, k, last);
         }
 #endif
 #if defined(__SSE2__)
