@@ -22,7 +22,8 @@
 // undo step an edit opens closes half a second after it, as after a pause of the
 // user's; the rounds wait for that (untimed), so each one times one edit.
 //
-//   bench_window_edit [rounds] [--edits]   (default 15; opens: 5; --edits leaves the opens out)
+//   bench_window_edit [rounds] [--edits [<measure>]]   (default 15; opens: 5; --edits leaves the opens out,
+//                                                   and with a measure's name times that edit alone, to profile it)
 //   bench_window_edit --open <package> [<png>]   one open, as the opens above time it; with a
 //                                                 PNG, the window is saved there once every
 //                                                 picture is drawn, to be looked at
@@ -228,10 +229,13 @@ public:
         print(name, measure + "+pictures", pictures);
     }
 
-    void measure(const std::string& name, int rounds) {
+    // Every edit, or only the one named `only`.
+    void measure(const std::string& name, int rounds, const std::string& only) {
+        const auto wanted = [&](const std::string& measure) { return only.empty() || only == measure; };
         const auto layers = document->composition()->flattenedLayers();
         for (const auto& [measure, layer] :
              {std::pair{"nudge-front", layers.front()}, std::pair{"nudge-back", layers.back()}}) {
+            if (!wanted(measure)) continue;
             select(layer);
             canvas->setFocus(Qt::OtherFocusReason);
             report(
@@ -239,16 +243,19 @@ public:
         }
 
         // A click on the picture of the next row's layer, then on the first's again.
-        select(layers.front());
-        FCOutlineView* outline = window->content()->sidebar()->outline();
-        const auto rowCentre = [&](const std::shared_ptr<IconComposition::Layer>& layer) {
-            const QRect rect = outline->visualRect(outline->indexOf(SelectableIconMember::layer(layer)));
-            return QPoint(rect.left() + 17, rect.center().y());
-        };
-        const auto second = layers.at(1);
-        report(
-            name, "select",
-            [&](int round) { click(outline->viewport(), rowCentre(round % 2 ? layers.front() : second)); }, rounds);
+        if (wanted("select")) {
+            select(layers.front());
+            FCOutlineView* outline = window->content()->sidebar()->outline();
+            const auto rowCentre = [&](const std::shared_ptr<IconComposition::Layer>& layer) {
+                const QRect rect = outline->visualRect(outline->indexOf(SelectableIconMember::layer(layer)));
+                return QPoint(rect.left() + 17, rect.center().y());
+            };
+            const auto second = layers.at(1);
+            report(
+                name, "select",
+                [&](int round) { click(outline->viewport(), rowCentre(round % 2 ? layers.front() : second)); }, rounds);
+        }
+        if (!wanted("opacity")) return;
 
         select(layers.front());
         SpecializablePropertyInspectorView* opacity = window->inspector()->inspector(CopyablePropertyType::opacity);
@@ -327,6 +334,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 15;
     const bool opens = !(argc > 2 && std::string(argv[2]) == "--edits");
+    const std::string only = !opens && argc > 3 ? argv[3] : "";
 
     const fs::path sample = scratch / "Sample.icon";
     fs::copy(fs::path(FACETRY_SOURCE_DIR) / "samples/Sample.icon", sample, fs::copy_options::recursive);
@@ -366,11 +374,11 @@ int main(int argc, char** argv) {
         FacetryApplication facetry(application.defaults);
         {
             Session session(facetry, sample.string());
-            session.measure("sample", rounds);
+            session.measure("sample", rounds, only);
         }
         {
             Session session(facetry, large.string());
-            session.measure("1000-layers", rounds);
+            session.measure("1000-layers", rounds, only);
         }
     }
     fs::remove_all(scratch);

@@ -12,6 +12,7 @@
 #include "modes/RenderingModes.h"
 #include "raster/Compositing.h"
 #include "raster/Plane.h"
+#include "raster/Upsampling.h"
 #include <GXGraphicsInternal/EightLanes.h>
 
 namespace lmf {
@@ -225,6 +226,33 @@ TEST(LaneWidth, BlurGivesTheSamplesOfOneRunningSumAtATimeAtEachWidth) {
                     ASSERT_EQ(blurred.samples.size(), expected.samples.size());
                     for (std::size_t i = 0; i < expected.samples.size(); ++i)
                         ASSERT_EQ(blurred.samples[i], expected.samples[i]) << "sample " << i;
+                }
+            }
+        }
+    }
+}
+
+// A plane read back at full resolution: eight columns at a time, each between its own
+// two samples, must give the floats of one column at a time, over ragged row ends,
+// every factor the glass reads at and a first column off the grid.
+TEST(LaneWidth, RowsReadBackGiveTheSamplesOfOneColumnAtATime) {
+    SKIP_WITHOUT_EIGHT_LANES();
+    std::mt19937 random(11);
+    Plane small(23, 6);
+    for (float& sample : small.samples) sample = float(random() % 1000) / 999.f;
+    for (const std::size_t factor : {2u, 3u, 4u, 7u}) {
+        const std::size_t width = small.width * factor - 1;
+        for (const std::size_t begin : {0u, 5u}) {
+            for (const BlurEdge edge : {BlurEdge::extend, BlurEdge::transparent}) {
+                for (const std::size_t y : {std::size_t(0), factor + 1, small.height * factor - 1}) {
+                    SCOPED_TRACE(::testing::Message() << "factor " << factor << ", from " << begin << ", row " << y);
+                    const UpsampledRows rows(small.width, factor, begin, width);
+                    std::vector<float> four(width - begin), eight(width - begin);
+                    gxpixel::allowEightLanes(false);
+                    rows.read(small, y, edge, four.data());
+                    gxpixel::allowEightLanes(true);
+                    rows.read(small, y, edge, eight.data());
+                    EXPECT_EQ(four, eight);
                 }
             }
         }

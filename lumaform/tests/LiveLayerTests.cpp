@@ -138,6 +138,29 @@ TEST(IconLayer, AGlassLayerLitByElementDrawnAfterMovesOfOneElementEqualsAFreshRe
               });
 }
 
+// A glass layer edited over the same picture takes the blurred backdrop the last drawing
+// made of it; one whose backdrop changed, or whose blur did, makes it again.
+TEST(IconLayer, AGlassLayerOverABlurredBackdropDrawnAfterEachEditEqualsAFreshRendering) {
+    Icon::GlassMaterial glass{true, Icon::GlassMaterial::ShadowStyle::vibrant, 0.5, 0.6, 0.7};
+    const auto circle = shape("circle", "#22cc66"), square = shape("rect", "#ff8800");
+    Icon icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.8)),
+              {layer({element(square, GXRect(5, 10, 40, 70)), element(circle, GXRect(50, 45, 45, 45))}),
+               layer({element(circle, GXRect(25, 20, 50, 50)), element(square, GXRect(40, 60, 30, 25))}, glass)},
+              GXSize(100, 100), Appearance(0));
+    expectEachEditDrawnAsAFreshRendering(
+        icon, {
+                  {"a glass element moved", [](Icon& i) { i.layers[1].elements[1].bounds->origin.x += 1; }},
+                  {"and again", [](Icon& i) { i.layers[1].elements[1].bounds->origin.y -= 0.5; }},
+                  {"the backdrop under it moved", [](Icon& i) { i.layers[0].elements[1].bounds->origin.x -= 2; }},
+                  {"the glass element moved over the new backdrop",
+                   [](Icon& i) { i.layers[1].elements[1].bounds->origin.x -= 1; }},
+                  {"the glass blurred a little less over the same backdrop",
+                   [](Icon& i) { i.layers[1].material->blurStrength = 0.68; }},
+                  {"the glass's opacity changed", [](Icon& i) { i.layers[1].opacity = 0.6; }},
+                  {"the back layer faded", [](Icon& i) { i.layers[0].opacity = 0.5; }},
+              });
+}
+
 // Layers in front of an edit that reach none of its pixels keep theirs from the last
 // drawing: each corner of the canvas holds a layer of its own, two of them glass.
 TEST(IconLayer, LayersInFrontOfAnEditFarFromItFollowTheirOwnLaterEdits) {

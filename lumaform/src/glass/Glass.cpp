@@ -729,6 +729,18 @@ struct GlassMemo::Entries {
     std::vector<Entry> previous, current;
     std::size_t layer = 0;
 
+    // A blurred backdrop with the pixels it was made of: the layer a change moved drew
+    // over the same picture as before, and finds its backdrop here instead of blurring it
+    // again.
+    struct Backdrop {
+        std::size_t layer;
+        std::size_t left, top, width, height, factor;
+        double radius;
+        std::vector<std::uint32_t> pixels;
+        std::shared_ptr<const GlassBackdrop> backdrop;
+    };
+    std::vector<Backdrop> previousBackdrops, currentBackdrops;
+
     std::shared_ptr<const KeptGlassPlanes> find(const GlassPlanesKey& key) const {
         for (const Entry& entry : previous) {
             if (entry.key.hash == key.hash && entry.key == key) return entry.planes;
@@ -746,11 +758,18 @@ void GlassMemo::keepLayer(std::size_t layer) {
     for (const Entries::Entry& entry : entries_->previous) {
         if (entry.layer == layer) entries_->current.push_back(entry);
     }
+    auto& current = entries_->currentBackdrops;
+    const bool made = std::any_of(current.begin(), current.end(), [&](const auto& b) { return b.layer == layer; });
+    for (const Entries::Backdrop& backdrop : entries_->previousBackdrops) {
+        if (!made && backdrop.layer == layer) current.push_back(backdrop);
+    }
 }
 
 void GlassMemo::endDrawing() {
     entries_->previous = std::move(entries_->current);
     entries_->current.clear();
+    entries_->previousBackdrops = std::move(entries_->currentBackdrops);
+    entries_->currentBackdrops.clear();
     entries_->layer = 0;
 }
 
@@ -829,8 +848,19 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
 
 } // namespace
 
-std::optional<GlassBackdrop> glassBackdrop(const PixelRows& backdrop, const std::vector<Coverage>& coverages,
-                                           const GlassSetting& setting) {
+namespace {
+
+// What a glass's backdrop is made of: the part of what lies under the layer it reads,
+// the blur's radius and the factor it is reduced by.
+struct BackdropSource {
+    std::size_t left = 0, top = 0, right = 0, bottom = 0, factor = 1;
+    double radius = 0;
+    // Neither blurred nor reduced: the picture's own rows, read where they lie.
+    bool inPlace() const { return factor == 1 && !(radius >= 0.5); }
+};
+
+std::optional<BackdropSource> backdropSource(const PixelRows& backdrop, const std::vector<Coverage>& coverages,
+                                             const GlassSetting& setting) {
     if (!(setting.material.translucency > 0)) return std::nullopt;
     const double radius =
         unitInterval(setting.material.blurStrength) * setting.parameters.maximumBackdropBlur * setting.unit;
@@ -846,16 +876,69 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelRows& backdrop, const std:
     if (needed.isEmpty()) return std::nullopt;
     const std::size_t reach = std::size_t(std::ceil(1.5 * radius)) + 2 * factor;
     auto down = [&](std::size_t v) { return (v > reach ? v - reach : 0) / factor * factor; };
-    const std::size_t left = down(needed.left), top = down(needed.top);
-    const std::size_t right = std::min(backdrop.width(), needed.right + reach);
-    const std::size_t bottom = std::min(backdrop.height(), needed.bottom + reach);
-    const PixelRows area = backdrop.area(left, top, right - left, bottom - top);
-    if (factor == 1 && !(radius >= 0.5)) return GlassBackdrop{{}, area, area.width(), area.height(), 1, left, top};
-    ColorPlanes planes = colorPlanes(area, factor);
+    return BackdropSource{down(needed.left),
+                          down(needed.top),
+                          std::min(backdrop.width(), needed.right + reach),
+                          std::min(backdrop.height(), needed.bottom + reach),
+                          factor,
+                          radius};
+}
+
+GlassBackdrop madeBackdrop(const PixelRows& backdrop, const BackdropSource& source) {
+    const PixelRows area =
+        backdrop.area(source.left, source.top, source.right - source.left, source.bottom - source.top);
+    if (source.inPlace()) return GlassBackdrop{{}, area, area.width(), area.height(), 1, source.left, source.top};
+    ColorPlanes planes = colorPlanes(area, source.factor);
     for (Plane* plane : {&planes.r, &planes.g, &planes.b, &planes.a})
-        blur(*plane, radius / double(factor), BlurEdge::extend);
+        blur(*plane, source.radius / double(source.factor), BlurEdge::extend);
     const std::size_t width = planes.a.width, height = planes.a.height;
-    return GlassBackdrop{std::move(planes), std::nullopt, width, height, factor, left, top};
+    return GlassBackdrop{std::move(planes), std::nullopt, width, height, source.factor, source.left, source.top};
+}
+
+// The backdrop of a layer drawn whole: the one the last drawing made of the same pixels
+// when it is kept, else made and kept for the next. A layer drawn again only in part (its
+// backdrop changed) and a backdrop read in place are made as they are, and not kept.
+std::shared_ptr<const GlassBackdrop> keptBackdrop(const PixelRows& backdrop, const std::vector<Coverage>& coverages,
+                                                  const GlassSetting& setting, bool wholeLayer) {
+    const std::optional<BackdropSource> source = backdropSource(backdrop, coverages, setting);
+    if (!source) return nullptr;
+    if (!setting.memo || !wholeLayer || source->inPlace())
+        return std::make_shared<const GlassBackdrop>(madeBackdrop(backdrop, *source));
+    GlassMemo::Entries& memo = setting.memo->entries();
+    const std::size_t width = source->right - source->left, height = source->bottom - source->top;
+    const PixelRows area = backdrop.area(source->left, source->top, width, height);
+    std::vector<std::uint32_t> scratch(area.scratchPixels());
+    const auto samePixels = [&](const std::vector<std::uint32_t>& kept) {
+        for (std::size_t y = 0; y < height; ++y) {
+            if (std::memcmp(area.row(y, scratch.data()), kept.data() + y * width, width * 4) != 0) return false;
+        }
+        return true;
+    };
+    std::erase_if(memo.currentBackdrops, [&](const auto& kept) { return kept.layer == memo.layer; });
+    for (const GlassMemo::Entries::Backdrop& kept : memo.previousBackdrops) {
+        if (kept.left == source->left && kept.top == source->top && kept.width == width && kept.height == height &&
+            kept.factor == source->factor && kept.radius == source->radius && samePixels(kept.pixels)) {
+            memo.currentBackdrops.push_back(kept);
+            memo.currentBackdrops.back().layer = memo.layer;
+            return kept.backdrop;
+        }
+    }
+    std::vector<std::uint32_t> pixels(width * height);
+    for (std::size_t y = 0; y < height; ++y)
+        std::memcpy(pixels.data() + y * width, area.row(y, scratch.data()), width * 4);
+    auto made = std::make_shared<const GlassBackdrop>(madeBackdrop(backdrop, *source));
+    memo.currentBackdrops.push_back({memo.layer, source->left, source->top, width, height, source->factor,
+                                     source->radius, std::move(pixels), made});
+    return made;
+}
+
+} // namespace
+
+std::optional<GlassBackdrop> glassBackdrop(const PixelRows& backdrop, const std::vector<Coverage>& coverages,
+                                           const GlassSetting& setting) {
+    const std::optional<BackdropSource> source = backdropSource(backdrop, coverages, setting);
+    if (!source) return std::nullopt;
+    return madeBackdrop(backdrop, *source);
 }
 
 void GlassBackdrop::straightRow(std::size_t y, Components* out, std::uint32_t* scratch) const {
@@ -941,8 +1024,10 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
     const std::size_t factor = workingFactor(setting.unit);
     // The backdrop is made after the first coverage's rim light and shadow, so the
     // working planes those go through are given back before the backdrop's are taken.
-    std::optional<GlassBackdrop> backdrop;
+    std::shared_ptr<const GlassBackdrop> backdrop;
     bool backdropMade = false;
+    const bool wholeLayer = within.left == 0 && within.top == 0 && within.right >= layer.width &&
+                            within.bottom >= layer.height;
     Box reached;
     for (std::size_t i = 0; i < coverages.size(); ++i) {
         const Coverage& coverage = coverages[i];
@@ -957,7 +1042,7 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
         }
         const auto& planes = planesUsed[i];
         if (!backdropMade) {
-            backdrop = glassBackdrop(under, coverages, setting);
+            backdrop = keptBackdrop(under, coverages, setting, wholeLayer);
             backdropMade = true;
         }
         const GlassPass pass{coverage,

@@ -14,8 +14,17 @@
 
 #include "raster/Lanes.h"
 #include "raster/Plane.h"
+#include <GXGraphicsInternal/EightLanes.h>
 
 namespace lmf {
+
+#if defined(__x86_64__)
+// Columns k ..< last of a row read back, each between its own two samples of `mixed`
+// (mixedCount of them: index[k] and the one after it, `weight[k]` of the way), eight at a
+// time; only on processors with 256-bit vectors. Returns where it stopped.
+std::size_t readColumnsEight(const float* mixed, std::size_t mixedCount, const std::uint32_t* index,
+                             const float* weight, float* out, std::size_t k, std::size_t last);
+#endif
 
 // Columns begin..<end of many rows of planes planeWidth wide: where each column
 // reads from is worked out once, and only the samples those columns need are mixed.
@@ -109,6 +118,12 @@ public:
         mixed[planeWidth_ + 1] = extend ? sample(planeWidth_ - 1) : Sample{};
         std::size_t k = from - begin_;
         const std::size_t last = to - begin_;
+#if defined(__x86_64__)
+        if constexpr (std::is_same_v<Sample, float>) {
+            if (gxpixel::eightLanesInUse())
+                k = readColumnsEight(mixed, mixed_.size(), index_.data(), weight_.data(), out, k, last);
+        }
+#endif
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<Sample, float>) {
             // Columns that read between the same two samples (a factor's worth in a

@@ -33,6 +33,11 @@ struct Lanes8 {
     GX_LANE Floats zeros() { return _mm256_setzero_ps(); }
     GX_LANE Floats splat(float v) { return _mm256_set1_ps(v); }
     GX_LANE Floats load(const float* p) { return _mm256_loadu_ps(p); }
+    GX_LANE void store(float* p, Floats v) { _mm256_storeu_ps(p, v); }
+    // base[indices[k]] in lane k, the indices signed.
+    GX_LANE Floats gather(const float* base, Ints indices) { return _mm256_i32gather_ps(base, indices, 4); }
+    // v[indices[k]] in lane k, each index 0 ... 7.
+    GX_LANE Floats permute(Floats v, Ints indices) { return _mm256_permutevar8x32_ps(v, indices); }
     GX_LANE Floats add(Floats a, Floats b) { return _mm256_add_ps(a, b); }
     GX_LANE Floats sub(Floats a, Floats b) { return _mm256_sub_ps(a, b); }
     GX_LANE Floats mul(Floats a, Floats b) { return _mm256_mul_ps(a, b); }
