@@ -455,7 +455,8 @@ LayerPixels layerPixels(const Scene& scene, const Icon::Layer& layer, const Laye
     // take its glass again where only what lies under it changed.
     std::shared_ptr<KeptLayerPixels> kept;
     if (scene.keptPixels && layer.blendMode == Icon::BlendMode::normal) {
-        kept = std::make_shared<KeptLayerPixels>(KeptLayerPixels{region, {}, buffer.copiedImage(), {}, {}, {}});
+        kept = std::make_shared<KeptLayerPixels>(
+            KeptLayerPixels{region, {}, drawn, PixelBuffer::copiedArea(drawnPixels), {}, {}, {}});
     }
     if (!coverages.empty()) {
         if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
@@ -478,6 +479,30 @@ LayerPixels layerPixels(const Scene& scene, const Icon::Layer& layer, const Laye
 
 void copyRegion(PixelBuffer& picture, const PixelView& from, const PixelRegion& region);
 
+// The layer's pixels as its elements left them within `within` (of the layer's pixels),
+// into `pixels`, the layer's size: the kept ones where its elements drew, transparent
+// around them.
+void restoreElementPixels(const PixelView& pixels, const KeptLayerPixels& kept, const PixelRegion& within) {
+    const PixelRegion& drawn = kept.drawn;
+    const PixelRegion copied = intersection(within, drawn);
+    const auto elements = kept.elements.data();
+    for (std::size_t y = std::size_t(within.y); y < std::size_t(within.y) + within.height; ++y) {
+        std::uint8_t* row = pixels.pixel(0, y);
+        const bool inDrawnRows = !copied.isEmpty() && long(y) >= copied.y && long(y) < copied.y + long(copied.height);
+        if (!inDrawnRows) {
+            std::memset(row + std::size_t(within.x) * 4, 0, within.width * 4);
+            continue;
+        }
+        const std::size_t first = std::size_t(copied.x), end = first + copied.width;
+        std::memset(row + std::size_t(within.x) * 4, 0, (first - std::size_t(within.x)) * 4);
+        std::memcpy(row + first * 4,
+                    elements.data() + (y - std::size_t(drawn.y)) * kept.elements.bytesPerRow() +
+                        (first - std::size_t(drawn.x)) * 4,
+                    copied.width * 4);
+        std::memset(row + end * 4, 0, (std::size_t(within.x) + within.width - end) * 4);
+    }
+}
+
 // A layer drawn the same as in the last drawing drawn again over a picture that differs
 // from the last one's under it only within `changed`: its glass is taken again and it
 // goes onto the picture only where that reaches, from the pixels its elements left,
@@ -498,12 +523,7 @@ PixelRegion redrawLayerWithin(PixelBuffer& picture, const Scene& scene, const Ic
         const PixelRegion within{dirty.x - region.x, dirty.y - region.y, dirty.width, dirty.height};
         PixelBuffer buffer(region.width, region.height, PixelBuffer::Start::unspecified);
         const PixelView pixels = buffer.view();
-        const auto elements = kept.elements.data();
-        for (std::size_t y = std::size_t(within.y); y < std::size_t(within.y) + within.height; ++y) {
-            std::memcpy(pixels.pixel(std::size_t(within.x), y),
-                        elements.data() + y * kept.elements.bytesPerRow() + std::size_t(within.x) * 4,
-                        within.width * 4);
-        }
+        restoreElementPixels(pixels, kept, within);
         if (!kept.coverages.empty()) {
             const PixelView under =
                 picture.view().area(std::size_t(region.x), std::size_t(region.y), region.width, region.height);
