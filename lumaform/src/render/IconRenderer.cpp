@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -701,6 +702,9 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
 
     std::optional<PixelBuffer> picture;
     std::size_t first = 0;
+    // How the picture before the first layer was painted, when it can be painted again
+    // as it was: a live drawing keeps that rather than its pixels.
+    std::function<void(const PixelView&)> paintFirstPicture;
     if (kept) {
         // The picture before the first layer that changed is where this drawing starts.
         first = *kept;
@@ -722,7 +726,10 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
             picture.emplace(pixelWidth, pixelHeight,
                             plateColors ? PixelBuffer::Start::unspecified : PixelBuffer::Start::transparent);
             if (plateColors) {
-                paintRowsThroughMask(picture->view(), plateColors->data(), scene.plate->mask());
+                paintFirstPicture = [plate = scene.plate, colors = *plateColors](const PixelView& pixels) {
+                    paintRowsThroughMask(pixels, colors.data(), plate->mask());
+                };
+                paintFirstPicture(picture->view());
             } else if (showPlate) {
                 if (plateShadow) drawChicletShadow(*picture, scene);
                 drawPlate(*picture, scene);
@@ -766,7 +773,9 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     for (std::size_t i = first; i < icon.layers.size(); ++i) {
         // The picture before the layer differs from the one before the last layer only
         // where that layer reaches.
-        if (retained && (i > first || !kept)) {
+        if (retained && i == 0 && paintFirstPicture) {
+            retained->pictures.addPainted(pixelWidth, pixelHeight, std::move(paintFirstPicture));
+        } else if (retained && (i > first || !kept)) {
             retained->pictures.add(*picture, i > 0 ? layerReach(scene, icon.layers[i - 1]) : PixelRegion{});
         }
         const Icon::Layer& layer = icon.layers[i];
