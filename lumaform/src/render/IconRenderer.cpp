@@ -232,17 +232,18 @@ bool isOnePlainElement(const Scene& scene, const Icon::Layer& layer, const Layer
 }
 
 // One plain element straight onto the picture, inside the plate, with both opacities,
-// converted on the way in the tinted and clear modes.
-void drawElementOntoPicture(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer,
-                            const Icon::Element& element, const GXRect& box) {
+// converted on the way in the tinted and clear modes. Returns the pixels it may have changed.
+PixelRegion drawElementOntoPicture(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer,
+                                   const Icon::Element& element, const GXRect& box) {
     const auto raster = elementRaster(scene.mapping, element, box, scene.rasters);
-    if (!raster) return;
+    if (!raster) return {};
     const bool layerNormal = layer.blendMode == Icon::BlendMode::normal;
     ElementPixels pixels = elementPixels(*raster, scene.mapping, element, box, !layerNormal);
     const ModeConversion convert(scene.configuration.style.renderingMode);
     if (convert.changesPixels()) pixels.conversion = &convert;
     compositeRegion(picture, scene, raster->region, pixels, unitInterval(layer.opacity) * unitInterval(element.opacity),
                     layer.blendMode);
+    return raster->region;
 }
 
 // The picture put together in the pixels of the first layer's element, when that layer
@@ -554,21 +555,24 @@ PixelRegion redrawLayerWithin(PixelBuffer& picture, const Scene& scene, const Ic
     return dirty;
 }
 
-void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer) {
+// Returns the pixels of the picture the layer may have changed: what shows of it, which
+// for a glass layer lies well inside the pixels its glass reads.
+PixelRegion drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer) {
     const LayerElements elements = layerElements(scene, layer);
-    if (elements.boxes.empty()) return;
+    if (elements.boxes.empty()) return {};
     const PixelRegion region = layerRegion(scene, elements);
-    if (region.isEmpty()) return;
+    if (region.isEmpty()) return {};
     if (isOnePlainElement(scene, layer, elements)) {
-        drawElementOntoPicture(picture, scene, layer, *elements.boxes[0].first, elements.boxes[0].second);
-        return;
+        return drawElementOntoPicture(picture, scene, layer, *elements.boxes[0].first, elements.boxes[0].second);
     }
     const PixelView under =
         picture.view().area(std::size_t(region.x), std::size_t(region.y), region.width, region.height);
     LayerPixels drawn = layerPixels(scene, layer, elements, region, under);
-    if (!drawn.shown.isEmpty()) {
-        compositeLayer(picture, scene, region, drawn.shown, std::move(drawn.buffer), layer.opacity, layer.blendMode);
-    }
+    if (drawn.shown.isEmpty()) return {};
+    compositeLayer(picture, scene, region, drawn.shown, std::move(drawn.buffer), layer.opacity, layer.blendMode);
+    // Another blend mode goes on through a drawing context, over all of the layer's pixels.
+    if (layer.blendMode != Icon::BlendMode::normal) return region;
+    return {region.x + drawn.shown.x, region.y + drawn.shown.y, drawn.shown.width, drawn.shown.height};
 }
 
 // The plate painted by rows, a row at a time where it is read.
@@ -770,14 +774,21 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
             scene.glass->keepLayer(i);
         }
     }
+    // The pixels the last layer drawn changed; none when it was taken from the last
+    // drawing, when only its reach is known.
+    std::optional<PixelRegion> lastLayerChanged;
+    const auto changedByLayer = [&](std::size_t layer) {
+        return lastLayerChanged.value_or(layerReach(scene, icon.layers[layer]));
+    };
     for (std::size_t i = first; i < icon.layers.size(); ++i) {
         // The picture before the layer differs from the one before the last layer only
-        // where that layer reaches.
+        // where that layer changed it.
         if (retained && i == 0 && paintFirstPicture) {
             retained->pictures.addPainted(pixelWidth, pixelHeight, std::move(paintFirstPicture));
         } else if (retained && (i > first || !kept)) {
-            retained->pictures.add(*picture, i > 0 ? layerReach(scene, icon.layers[i - 1]) : PixelRegion{});
+            retained->pictures.add(*picture, i > 0 ? changedByLayer(i - 1) : PixelRegion{});
         }
+        lastLayerChanged.reset();
         const Icon::Layer& layer = icon.layers[i];
         if (kept) {
             const PixelRegion reach = layerReach(scene, layer);
@@ -809,7 +820,7 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         if (scene.rasters) scene.rasters->startLayer(i);
         if (scene.glass) scene.glass->startLayer(i);
         scene.keptPixels = retained ? &retained->layerPixels[i] : nullptr;
-        drawLayer(*picture, scene, layer);
+        lastLayerChanged = drawLayer(*picture, scene, layer);
         // Where the picture now differs from the last drawing's after the same layer: a
         // small move changes far fewer pixels than the layers it touches reach, and the
         // layers above that read none of them are taken as they were. The frontmost
@@ -819,7 +830,7 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         }
     }
     if (retained)
-        retained->pictures.add(*picture, icon.layers.empty() ? PixelRegion{} : layerReach(scene, icon.layers.back()));
+        retained->pictures.add(*picture, icon.layers.empty() ? PixelRegion{} : changedByLayer(icon.layers.size() - 1));
     GXImage finished = std::move(*picture).takeImage();
     if (retained) {
         retained->pictures.finish(finished);
