@@ -12,17 +12,18 @@
 namespace facetry {
 namespace {
 
-// Whether every pixel of the picture is the first one's, as a plain colour fill leaves it.
+// Whether every pixel of the picture is the first one's, as a plain colour fill leaves it:
+// the first row pixel by pixel, then every other row against it.
 bool isUniform(const GXImage& image) {
     const std::size_t pixelBytes = image.bitsPerPixel() / 8, width = image.width(), height = image.height();
     if (pixelBytes == 0 || image.bitsPerPixel() % 8 != 0 || width == 0 || height == 0) return false;
-    const auto bytes = image.data();
-    const std::uint8_t* first = bytes.data();
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* row = bytes.data() + y * image.bytesPerRow();
-        for (std::size_t x = 0; x < width; ++x) {
-            if (std::memcmp(row + x * pixelBytes, first, pixelBytes) != 0) return false;
-        }
+    const std::uint8_t* first = image.data().data();
+    const std::size_t rowBytes = width * pixelBytes;
+    for (std::size_t x = 1; x < width; ++x) {
+        if (std::memcmp(first + x * pixelBytes, first, pixelBytes) != 0) return false;
+    }
+    for (std::size_t y = 1; y < height; ++y) {
+        if (std::memcmp(first + y * image.bytesPerRow(), first, rowBytes) != 0) return false;
     }
     return true;
 }
