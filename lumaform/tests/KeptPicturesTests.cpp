@@ -29,17 +29,31 @@ void fill(PixelBuffer& picture, const PixelRegion& region, std::uint32_t word) {
     }
 }
 
+// How the first picture is kept: whole, or as the way to paint it.
+enum class FirstPicture { whole, painted };
+
 // A picture drawn over by overlapping layers (one reaching past the picture's edge, one
 // over most of the picture), each picture kept as it goes; returns the pictures as they were.
-std::vector<std::vector<std::uint32_t>> drawLayers(KeptPictures& kept) {
+std::vector<std::vector<std::uint32_t>> drawLayers(KeptPictures& kept, FirstPicture firstPicture) {
     const std::vector<std::pair<PixelRegion, std::uint32_t>> layers = {
         {{2, 3, 10, 8}, 0xff0000ffu},    {{8, 6, 12, 12}, 0xff00ff00u}, {{1, 1, 20, 20}, 0xff00ffffu},
         {{-4, 16, 10, 20}, 0x80800000u}, {{5, 5, 4, 4}, 0xffffffffu},
     };
+    // A plate of two colours, by rows.
+    const auto paintPlate = [](const PixelView& view) {
+        for (std::size_t y = 0; y < view.height; ++y) {
+            const std::uint32_t word = y < kSide / 2 ? 0xff202020u : 0xff402010u;
+            for (std::size_t x = 0; x < view.width; ++x) std::memcpy(view.pixel(x, y), &word, 4);
+        }
+    };
     PixelBuffer picture(kSide, kSide);
-    fill(picture, {0, 0, kSide, kSide}, 0xff202020u);
+    paintPlate(picture.view());
     std::vector<std::vector<std::uint32_t>> drawn;
-    kept.add(picture, {});
+    if (firstPicture == FirstPicture::painted) {
+        kept.addPainted(kSide, kSide, paintPlate);
+    } else {
+        kept.add(picture, {});
+    }
     drawn.push_back(words(picture.view()));
     for (const auto& [region, word] : layers) {
         const PixelRegion inside = intersection(region, {0, 0, kSide, kSide});
@@ -50,26 +64,37 @@ std::vector<std::vector<std::uint32_t>> drawLayers(KeptPictures& kept) {
     return drawn;
 }
 
-TEST(KeptPictures, EveryPictureComesBackWholeReadAloneOrInTurn) {
+class KeptPicturesFirst : public ::testing::TestWithParam<FirstPicture> {};
+
+INSTANTIATE_TEST_SUITE_P(KeptPictures, KeptPicturesFirst,
+                         ::testing::Values(FirstPicture::whole, FirstPicture::painted));
+
+TEST_P(KeptPicturesFirst, EveryPictureComesBackWholeReadAloneOrInTurn) {
     KeptPictures kept;
-    const auto drawn = drawLayers(kept);
+    const auto drawn = drawLayers(kept, GetParam());
     ASSERT_EQ(kept.size(), drawn.size());
     for (std::size_t i = 0; i < drawn.size(); ++i) {
         SCOPED_TRACE(i);
         PixelBuffer picture = kept.picture(i);
         EXPECT_EQ(words(picture.view()), drawn[i]);
     }
-    // Read one after another from a middle one on, across the one kept whole, skipping one.
+    // Read one after another from the first on, across the one kept whole, skipping one;
+    // then from a middle one on, with a reader of its own.
     KeptPictures::Reader reader(kept);
-    for (std::size_t i : {1, 2, 3, 5}) {
+    for (std::size_t i : {0, 1, 2, 3, 5}) {
         SCOPED_TRACE(i);
         EXPECT_EQ(words(reader.at(i)), drawn[i]);
     }
+    KeptPictures::Reader fromTheMiddle(kept);
+    for (std::size_t i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(words(fromTheMiddle.at(i)), drawn[i]);
+    }
 }
 
-TEST(KeptPictures, TheLastPictureIsTheOneFinishedOrTheLastOfThoseKeptFirst) {
+TEST_P(KeptPicturesFirst, TheLastPictureIsTheOneFinishedOrTheLastOfThoseKeptFirst) {
     KeptPictures kept;
-    const auto drawn = drawLayers(kept);
+    const auto drawn = drawLayers(kept, GetParam());
     PixelBuffer finished = kept.picture(drawn.size() - 1);
     kept.finish(std::move(finished).takeImage());
     EXPECT_EQ(words(PixelBuffer(kept.last()).view()), drawn.back());
@@ -87,6 +112,10 @@ TEST(KeptPictures, TheLastPictureIsTheOneFinishedOrTheLastOfThoseKeptFirst) {
     fill(picture, {0, 0, 3, 3}, 0xff123456u);
     front.add(picture, {0, 0, 3, 3});
     EXPECT_EQ(words(front.picture(3).view()), words(picture.view()));
+
+    // Kept down to the first picture, which is then the last.
+    front.keepFirst(1);
+    EXPECT_EQ(words(PixelBuffer(front.last()).view()), drawn[0]);
 
     front.keepFirst(0);
     EXPECT_EQ(front.size(), 0u);

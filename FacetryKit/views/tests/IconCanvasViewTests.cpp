@@ -207,6 +207,50 @@ TEST_F(IconCanvasViewTest, TheSelectionRingShowsAndTheIconIsMagnifiedAsSquares) 
     EXPECT_EQ(view->zoomLevel(), IconCanvasView::minimumZoom);
 }
 
+// The background covers the view around the icon: a picture of one colour shows as
+// that colour, and any other picture as it is, down to a few rows of their own.
+TEST_F(IconCanvasViewTest, TheBackgroundShowsAPlainPictureAsItsColourAndAnyOtherPictureWhole) {
+    using RGBA = std::array<uint8_t, 4>;
+    constexpr std::size_t side = 512;
+    const RGBA orange{250, 140, 20, 255}, teal{20, 160, 150, 255};
+    // Orange, but for the rows from `first` up to `last`.
+    const auto picture = [&](std::size_t first, std::size_t last) {
+        std::vector<uint8_t> pixels;
+        for (std::size_t i = 0; i < side * side; ++i) {
+            const RGBA& rgba = i / side >= first && i / side < last ? teal : orange;
+            pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+        }
+        return AssetFile(GXImageEncodePNG(
+            GXImage::makeWithBitmap(side, side, 8, side * 4, GXColorSpace::sRGB(),
+                                    {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, pixels)));
+    };
+    const auto isNear = [](const QColor& shown, const RGBA& c) {
+        return std::abs(shown.red() - c[0]) <= 4 && std::abs(shown.green() - c[1]) <= 4 &&
+               std::abs(shown.blue() - c[2]) <= 4;
+    };
+    view->setZoomLevel(1);
+    struct Case {
+        const char* name;
+        std::size_t firstTealRow, lastTealRow;
+        bool tealShows;
+    };
+    for (const Case& c : {Case{"Plain", 0, 0, false}, Case{"Halves", side / 2, side, true},
+                          Case{"FourRowsOfTheirOwn", side / 2, side / 2 + 4, true}}) {
+        SCOPED_TRACE(c.name);
+        configuration.background.preferBitmap = true;
+        configuration.background.bitmap = RenderingConfiguration::Background::Bitmap{
+            {AssetName("background.png"), picture(c.firstTealRow, c.lastTealRow)}};
+        view->setNeedsUpdate();
+        settle();
+        // Down the view's left edge, beside the icon.
+        const QImage shot = view->grab().toImage();
+        EXPECT_TRUE(isNear(shot.pixelColor(2, 2), orange));
+        bool tealShown = false;
+        for (int y = 0; y < shot.height(); ++y) tealShown = tealShown || isNear(shot.pixelColor(2, y), teal);
+        EXPECT_EQ(tealShown, c.tealShows);
+    }
+}
+
 TEST_F(IconCanvasViewTest, TheContextMenuOverASelectedLayerActsOnTheSelectionAndRedrawsAfterIt) {
     selection.setMembers({Member::layer(a), Member::layer(b)});
     settle();

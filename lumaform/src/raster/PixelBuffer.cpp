@@ -47,6 +47,13 @@ GXImage PixelBuffer::copiedImage() {
                                    std::shared_ptr<const std::uint8_t>(copy.release(), release), release.size);
 }
 
+GXImage PixelBuffer::copiedArea(const PixelView& pixels) {
+    PixelBuffer copy(pixels.width, pixels.height, Start::unspecified);
+    const PixelView to = copy.view();
+    for (std::size_t y = 0; y < pixels.height; ++y) std::memcpy(to.pixel(0, y), pixels.pixel(0, y), pixels.width * 4);
+    return std::move(copy).takeImage();
+}
+
 GXImage PixelBuffer::takeImage() && {
     // The context lets go of the bytes before the image takes them over; they come
     // back for another buffer when the image's last handle goes.

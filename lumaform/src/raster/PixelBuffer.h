@@ -49,6 +49,9 @@ public:
     GXImage takeImage() &&;
     // A copy of the pixels as they are now, as an image; the buffer goes on.
     GXImage copiedImage();
+    // A copy of some pixels (an area of a buffer, which must not be empty), as an image
+    // of their own size.
+    static GXImage copiedArea(const PixelView& pixels);
 
 private:
     std::size_t width_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -231,17 +232,18 @@ bool isOnePlainElement(const Scene& scene, const Icon::Layer& layer, const Layer
 }
 
 // One plain element straight onto the picture, inside the plate, with both opacities,
-// converted on the way in the tinted and clear modes.
-void drawElementOntoPicture(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer,
-                            const Icon::Element& element, const GXRect& box) {
+// converted on the way in the tinted and clear modes. Returns the pixels it may have changed.
+PixelRegion drawElementOntoPicture(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer,
+                                   const Icon::Element& element, const GXRect& box) {
     const auto raster = elementRaster(scene.mapping, element, box, scene.rasters);
-    if (!raster) return;
+    if (!raster) return {};
     const bool layerNormal = layer.blendMode == Icon::BlendMode::normal;
     ElementPixels pixels = elementPixels(*raster, scene.mapping, element, box, !layerNormal);
     const ModeConversion convert(scene.configuration.style.renderingMode);
     if (convert.changesPixels()) pixels.conversion = &convert;
     compositeRegion(picture, scene, raster->region, pixels, unitInterval(layer.opacity) * unitInterval(element.opacity),
                     layer.blendMode);
+    return raster->region;
 }
 
 // The picture put together in the pixels of the first layer's element, when that layer
@@ -455,7 +457,8 @@ LayerPixels layerPixels(const Scene& scene, const Icon::Layer& layer, const Laye
     // take its glass again where only what lies under it changed.
     std::shared_ptr<KeptLayerPixels> kept;
     if (scene.keptPixels && layer.blendMode == Icon::BlendMode::normal) {
-        kept = std::make_shared<KeptLayerPixels>(KeptLayerPixels{region, {}, buffer.copiedImage(), {}, {}, {}});
+        kept = std::make_shared<KeptLayerPixels>(
+            KeptLayerPixels{region, {}, drawn, PixelBuffer::copiedArea(drawnPixels), {}, {}, {}});
     }
     if (!coverages.empty()) {
         if (!layer.performsLightingByElement && coverages.size() > 1) coverages = {unionOf(coverages)};
@@ -478,6 +481,30 @@ LayerPixels layerPixels(const Scene& scene, const Icon::Layer& layer, const Laye
 
 void copyRegion(PixelBuffer& picture, const PixelView& from, const PixelRegion& region);
 
+// The layer's pixels as its elements left them within `within` (of the layer's pixels),
+// into `pixels`, the layer's size: the kept ones where its elements drew, transparent
+// around them.
+void restoreElementPixels(const PixelView& pixels, const KeptLayerPixels& kept, const PixelRegion& within) {
+    const PixelRegion& drawn = kept.drawn;
+    const PixelRegion copied = intersection(within, drawn);
+    const auto elements = kept.elements.data();
+    for (std::size_t y = std::size_t(within.y); y < std::size_t(within.y) + within.height; ++y) {
+        std::uint8_t* row = pixels.pixel(0, y);
+        const bool inDrawnRows = !copied.isEmpty() && long(y) >= copied.y && long(y) < copied.y + long(copied.height);
+        if (!inDrawnRows) {
+            std::memset(row + std::size_t(within.x) * 4, 0, within.width * 4);
+            continue;
+        }
+        const std::size_t first = std::size_t(copied.x), end = first + copied.width;
+        std::memset(row + std::size_t(within.x) * 4, 0, (first - std::size_t(within.x)) * 4);
+        std::memcpy(row + first * 4,
+                    elements.data() + (y - std::size_t(drawn.y)) * kept.elements.bytesPerRow() +
+                        (first - std::size_t(drawn.x)) * 4,
+                    copied.width * 4);
+        std::memset(row + end * 4, 0, (std::size_t(within.x) + within.width - end) * 4);
+    }
+}
+
 // A layer drawn the same as in the last drawing drawn again over a picture that differs
 // from the last one's under it only within `changed`: its glass is taken again and it
 // goes onto the picture only where that reaches, from the pixels its elements left,
@@ -498,12 +525,7 @@ PixelRegion redrawLayerWithin(PixelBuffer& picture, const Scene& scene, const Ic
         const PixelRegion within{dirty.x - region.x, dirty.y - region.y, dirty.width, dirty.height};
         PixelBuffer buffer(region.width, region.height, PixelBuffer::Start::unspecified);
         const PixelView pixels = buffer.view();
-        const auto elements = kept.elements.data();
-        for (std::size_t y = std::size_t(within.y); y < std::size_t(within.y) + within.height; ++y) {
-            std::memcpy(pixels.pixel(std::size_t(within.x), y),
-                        elements.data() + y * kept.elements.bytesPerRow() + std::size_t(within.x) * 4,
-                        within.width * 4);
-        }
+        restoreElementPixels(pixels, kept, within);
         if (!kept.coverages.empty()) {
             const PixelView under =
                 picture.view().area(std::size_t(region.x), std::size_t(region.y), region.width, region.height);
@@ -533,21 +555,24 @@ PixelRegion redrawLayerWithin(PixelBuffer& picture, const Scene& scene, const Ic
     return dirty;
 }
 
-void drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer) {
+// Returns the pixels of the picture the layer may have changed: what shows of it, which
+// for a glass layer lies well inside the pixels its glass reads.
+PixelRegion drawLayer(PixelBuffer& picture, const Scene& scene, const Icon::Layer& layer) {
     const LayerElements elements = layerElements(scene, layer);
-    if (elements.boxes.empty()) return;
+    if (elements.boxes.empty()) return {};
     const PixelRegion region = layerRegion(scene, elements);
-    if (region.isEmpty()) return;
+    if (region.isEmpty()) return {};
     if (isOnePlainElement(scene, layer, elements)) {
-        drawElementOntoPicture(picture, scene, layer, *elements.boxes[0].first, elements.boxes[0].second);
-        return;
+        return drawElementOntoPicture(picture, scene, layer, *elements.boxes[0].first, elements.boxes[0].second);
     }
     const PixelView under =
         picture.view().area(std::size_t(region.x), std::size_t(region.y), region.width, region.height);
     LayerPixels drawn = layerPixels(scene, layer, elements, region, under);
-    if (!drawn.shown.isEmpty()) {
-        compositeLayer(picture, scene, region, drawn.shown, std::move(drawn.buffer), layer.opacity, layer.blendMode);
-    }
+    if (drawn.shown.isEmpty()) return {};
+    compositeLayer(picture, scene, region, drawn.shown, std::move(drawn.buffer), layer.opacity, layer.blendMode);
+    // Another blend mode goes on through a drawing context, over all of the layer's pixels.
+    if (layer.blendMode != Icon::BlendMode::normal) return region;
+    return {region.x + drawn.shown.x, region.y + drawn.shown.y, drawn.shown.width, drawn.shown.height};
 }
 
 // The plate painted by rows, a row at a time where it is read.
@@ -681,6 +706,9 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
 
     std::optional<PixelBuffer> picture;
     std::size_t first = 0;
+    // How the picture before the first layer was painted, when it can be painted again
+    // as it was: a live drawing keeps that rather than its pixels.
+    std::function<void(const PixelView&)> paintFirstPicture;
     if (kept) {
         // The picture before the first layer that changed is where this drawing starts.
         first = *kept;
@@ -702,7 +730,10 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
             picture.emplace(pixelWidth, pixelHeight,
                             plateColors ? PixelBuffer::Start::unspecified : PixelBuffer::Start::transparent);
             if (plateColors) {
-                paintRowsThroughMask(picture->view(), plateColors->data(), scene.plate->mask());
+                paintFirstPicture = [plate = scene.plate, colors = *plateColors](const PixelView& pixels) {
+                    paintRowsThroughMask(pixels, colors.data(), plate->mask());
+                };
+                paintFirstPicture(picture->view());
             } else if (showPlate) {
                 if (plateShadow) drawChicletShadow(*picture, scene);
                 drawPlate(*picture, scene);
@@ -743,12 +774,21 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
             scene.glass->keepLayer(i);
         }
     }
+    // The pixels the last layer drawn changed; none when it was taken from the last
+    // drawing, when only its reach is known.
+    std::optional<PixelRegion> lastLayerChanged;
+    const auto changedByLayer = [&](std::size_t layer) {
+        return lastLayerChanged.value_or(layerReach(scene, icon.layers[layer]));
+    };
     for (std::size_t i = first; i < icon.layers.size(); ++i) {
         // The picture before the layer differs from the one before the last layer only
-        // where that layer reaches.
-        if (retained && (i > first || !kept)) {
-            retained->pictures.add(*picture, i > 0 ? layerReach(scene, icon.layers[i - 1]) : PixelRegion{});
+        // where that layer changed it.
+        if (retained && i == 0 && paintFirstPicture) {
+            retained->pictures.addPainted(pixelWidth, pixelHeight, std::move(paintFirstPicture));
+        } else if (retained && (i > first || !kept)) {
+            retained->pictures.add(*picture, i > 0 ? changedByLayer(i - 1) : PixelRegion{});
         }
+        lastLayerChanged.reset();
         const Icon::Layer& layer = icon.layers[i];
         if (kept) {
             const PixelRegion reach = layerReach(scene, layer);
@@ -780,7 +820,7 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         if (scene.rasters) scene.rasters->startLayer(i);
         if (scene.glass) scene.glass->startLayer(i);
         scene.keptPixels = retained ? &retained->layerPixels[i] : nullptr;
-        drawLayer(*picture, scene, layer);
+        lastLayerChanged = drawLayer(*picture, scene, layer);
         // Where the picture now differs from the last drawing's after the same layer: a
         // small move changes far fewer pixels than the layers it touches reach, and the
         // layers above that read none of them are taken as they were. The frontmost
@@ -790,7 +830,7 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         }
     }
     if (retained)
-        retained->pictures.add(*picture, icon.layers.empty() ? PixelRegion{} : layerReach(scene, icon.layers.back()));
+        retained->pictures.add(*picture, icon.layers.empty() ? PixelRegion{} : changedByLayer(icon.layers.size() - 1));
     GXImage finished = std::move(*picture).takeImage();
     if (retained) {
         retained->pictures.finish(finished);

@@ -47,6 +47,15 @@ void KeptPictures::add(PixelBuffer& picture, const PixelRegion& changed) {
     pictures_.push_back(std::move(kept));
 }
 
+void KeptPictures::addPainted(std::size_t width, std::size_t height, std::function<void(const PixelView&)> paint) {
+    last_.reset();
+    auto kept = std::make_shared<Kept>();
+    kept->paint = std::move(paint);
+    kept->width = width;
+    kept->height = height;
+    pictures_.push_back(std::move(kept));
+}
+
 void KeptPictures::apply(std::size_t index, PixelBuffer& pixels) const {
     const Kept& kept = *pictures_[index];
     const PixelView view = pixels.view();
@@ -62,10 +71,17 @@ void KeptPictures::apply(std::size_t index, PixelBuffer& pixels) const {
 PixelBuffer KeptPictures::picture(std::size_t index) const {
     if (index + 1 == size() && last_) return PixelBuffer(*last_);
     std::size_t whole = index;
-    while (!pictures_[whole]->whole) --whole;
-    PixelBuffer pixels(*pictures_[whole]->whole);
-    for (std::size_t i = whole + 1; i <= index; ++i) apply(i, pixels);
-    return pixels;
+    while (!pictures_[whole]->whole && !pictures_[whole]->paint) --whole;
+    const Kept& first = *pictures_[whole];
+    std::optional<PixelBuffer> pixels;
+    if (first.whole) {
+        pixels.emplace(*first.whole);
+    } else {
+        pixels.emplace(first.width, first.height, PixelBuffer::Start::unspecified);
+        first.paint(pixels->view());
+    }
+    for (std::size_t i = whole + 1; i <= index; ++i) apply(i, *pixels);
+    return std::move(*pixels);
 }
 
 GXImage KeptPictures::last() {

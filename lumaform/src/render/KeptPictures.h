@@ -5,9 +5,11 @@
 // after a small layer is kept as the pixels of that reach alone, read over the one
 // before it: a picture of many small layers keeps a few of its own bytes per layer
 // instead of a whole picture per layer. The first picture, and each one after a layer
-// reaching over much of the picture, is kept whole.
+// reaching over much of the picture, is kept whole; a first picture that is quicker to
+// paint again than to keep (a plate painted by rows) is kept as the way to paint it.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +31,9 @@ public:
     // The picture as it is, kept as the first one or, after others, as the one that
     // differs from the last kept only within `changed`.
     void add(PixelBuffer& picture, const PixelRegion& changed);
+    // As the first picture, one of that size painted whole by `paint` (over unspecified
+    // pixels) whenever it is read.
+    void addPainted(std::size_t width, std::size_t height, std::function<void(const PixelView&)> paint);
     // The last picture kept, whole; `finished` when it is that picture, already whole.
     void finish(GXImage finished) { last_ = std::move(finished); }
     GXImage last();
@@ -51,9 +56,12 @@ public:
     };
 
 private:
-    // A picture kept whole, or as its pixels within the region it changed of the one before.
+    // A picture kept whole, as the way to paint it whole, or as its pixels within the
+    // region it changed of the one before.
     struct Kept {
         std::optional<GXImage> whole;
+        std::function<void(const PixelView&)> paint;
+        std::size_t width = 0, height = 0;
         PixelRegion region;
         std::unique_ptr<std::uint8_t[]> pixels;
     };

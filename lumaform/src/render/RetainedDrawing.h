@@ -46,6 +46,10 @@ bool drawsTheSame(const Icon::Layer& a, const Icon::Layer& b);
 struct KeptLayerPixels {
     // The layer's pixels in the picture, and the part of them that shows.
     PixelRegion region, shown;
+    // The part of the layer's pixels its elements drew on, and those pixels: the rest
+    // is transparent. A glass layer's pixels reach well beyond its elements, for its
+    // shadow and what its backdrop reads, and the margins would take most of the copy.
+    PixelRegion drawn;
     GXImage elements;
     std::vector<Coverage> coverages;
     GlassPlanesOfCoverages planes;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -93,6 +95,41 @@ TEST(QtImageConversion, AnImageForDisplayIsMatchedToSRGBBecauseQtPaintsPixelsAsT
     surface.fill(Qt::white);
     QPainter(&surface).drawImage(0, 0, shown);
     EXPECT_EQ(surface.pixelColor(0, 0), pixel);
+}
+
+// A Qt image of a picture reads the converted pixels the picture keeps, not a copy of
+// them; it keeps them alive after the picture is gone, and painting on it never
+// reaches the picture's pixels.
+TEST(QtImageConversion, AQtImageSharesTheConvertedPixelsAndPaintingOnItCopiesThem) {
+    const auto premultipliedFirst = [](const GXColorSpace& space) {
+        return GXImage::makeWithBitmap(2, 1, 8, 8, space, GXBitmapInfo{},
+                                       std::vector<uint8_t>{0, 0, 255, 255, 64, 64, 64, 128});
+    };
+    const std::pair<const char*, std::function<GXImage()>> cases[] = {
+        {"ScreenReadySRGB", [&] { return premultipliedFirst(GXColorSpace::sRGB()); }},
+        {"DisplayP3", [&] { return premultipliedFirst(GXColorSpace::displayP3()); }},
+        {"StraightAlpha", [] { return twoPixelImage(GXColorSpace::sRGB()); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        std::optional<GXImage> picture = make();
+        const GXColorSpace target = picture->colorSpace() == GXColorSpace::displayP3() ? GXColorSpace::displayP3()
+                                                                                       : GXColorSpace::sRGB();
+        const GXImage converted = picture->convertedTo8BitRGB(GXBitmapInfo{}, target);
+        const std::vector<uint8_t> before(converted.data().begin(), converted.data().end());
+
+        QImage qt = DKQImageFromGXImage(*picture);
+        EXPECT_EQ(qt.constBits(), converted.data().data());
+        const QColor first = qt.pixelColor(0, 0);
+        picture.reset();
+        EXPECT_EQ(qt.pixelColor(0, 0), first); // still readable without the picture
+
+        QImage painted = qt;
+        QPainter(&painted).fillRect(painted.rect(), Qt::green);
+        EXPECT_EQ(painted.pixelColor(1, 0), QColor(Qt::green));
+        EXPECT_EQ(qt.pixelColor(0, 0), first);
+        EXPECT_EQ(std::vector<uint8_t>(converted.data().begin(), converted.data().end()), before);
+    }
 }
 
 TEST(QtImageConversion, OtherSpacesAreMatchedToSRGBAndANullImageIsNone) {

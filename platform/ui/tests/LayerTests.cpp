@@ -2,6 +2,8 @@
 
 #include <DKInterface/DKLayerView.h>
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -186,6 +188,61 @@ TEST(LayerContents, PicturesAreKeptInTheScreensLayoutAndConvertedOnlyWhenTheyAre
     const QColor shown = probe(view.renderedImage(1), 2, 2);
     EXPECT_GE(shown.red(), 250);
     EXPECT_LE(shown.green(), 5);
+}
+
+// A plain fill may be shown as one pixel stretched over the layer instead of a
+// picture of the layer's size: both must paint the very same pixels wherever the
+// layer lies, however it is magnified and sampled, at its edges too.
+TEST(LayerContents, APlainPictureAndOneOfItsPixelsStretchedPaintTheSamePixels) {
+    struct Placement {
+        const char* name;
+        GXRect frame;
+        double zoom;
+        double ratio;
+        DKLayer::Filter filter;
+        bool clippedByParent;
+    };
+    const Placement placements[] = {
+        {"PixelAligned", GXRect(3, 4, 40, 30), 1, 1, DKLayer::Filter::linear, false},
+        {"FractionalFrame", GXRect(2.5, 3.25, 37.5, 28.75), 1, 1, DKLayer::Filter::linear, false},
+        {"Magnified", GXRect(1.5, 2, 20, 15), 2.5, 1, DKLayer::Filter::linear, true},
+        {"MagnifiedAsSquares", GXRect(1, 1.5, 20, 15), 3, 1, DKLayer::Filter::nearest, true},
+        {"Reduced", GXRect(0.5, 0.75, 90, 70), 0.5, 2, DKLayer::Filter::linear, false},
+        {"TwiceTheScreensPixels", GXRect(3.3, 1.7, 30, 22), 1.25, 2, DKLayer::Filter::linear, true},
+    };
+    for (const auto& [colorSpace, pixel] :
+         {std::pair{GXColorSpace::displayP3(), std::array<uint8_t, 4>{40, 90, 160, 255}},
+          std::pair{GXColorSpace::sRGB(), std::array<uint8_t, 4>{20, 60, 90, 128}}}) {
+        constexpr std::size_t width = 64, height = 48;
+        std::vector<uint8_t> bytes;
+        for (std::size_t i = 0; i < width * height; ++i) bytes.insert(bytes.end(), pixel.begin(), pixel.end());
+        const GXImage whole =
+            GXImage::makeWithBitmap(width, height, 8, width * 4, colorSpace, GXBitmapInfo{}, std::move(bytes));
+        const GXImage one = *whole.cropped(GXRect(0, 0, 1, 1));
+        for (const Placement& placement : placements) {
+            SCOPED_TRACE(placement.name);
+            const auto painted = [&](const GXImage& contents) {
+                auto parent = DKLayer::make();
+                parent->setFrame(GXRect(4, 5, 30, 25));
+                parent->setMasksToBounds(placement.clippedByParent);
+                auto layer = DKLayer::make();
+                layer->setFrame(placement.frame);
+                layer->setMagnificationFilter(placement.filter);
+                layer->setContents(DKLayer::preparedContents(contents));
+                parent->addSublayer(layer);
+                QImage image(QSize(120, 100) * placement.ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(placement.ratio);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                painter.scale(placement.zoom, placement.zoom);
+                parent->paint(painter);
+                return image;
+            };
+            const QImage expected = painted(whole);
+            EXPECT_EQ(painted(one), expected);
+            EXPECT_NE(expected.pixel(QPoint(25, 25) * placement.ratio), 0u); // the layer shows there
+        }
+    }
 }
 
 TEST(LayerContents, DisplayP3PicturesInTheScreensLayoutMatchTheGeneralColourTransform) {

@@ -202,6 +202,8 @@ private:
     std::optional<GXColor> gridColor_;
     // The tinted grid as last drawn, and the colour it was drawn in.
     QImage gridImage_;
+    // The grid's lines in white, drawn around them; made with the grid's picture.
+    QImage gridHalo_;
     std::optional<GXColor> gridImageColor_;
     // The gradient knob being dragged, from its press.
     std::optional<GradientPlacementKnob> draggedKnob_;

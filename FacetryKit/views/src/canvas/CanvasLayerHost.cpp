@@ -4,11 +4,41 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <cstring>
 #include <optional>
 
 #include "DrawingQueue.h"
 
 namespace facetry {
+namespace {
+
+// Whether every pixel of the picture is the first one's, as a plain colour fill leaves it:
+// the first row pixel by pixel, then every other row against it.
+bool isUniform(const GXImage& image) {
+    const std::size_t pixelBytes = image.bitsPerPixel() / 8, width = image.width(), height = image.height();
+    if (pixelBytes == 0 || image.bitsPerPixel() % 8 != 0 || width == 0 || height == 0) return false;
+    const std::uint8_t* first = image.data().data();
+    const std::size_t rowBytes = width * pixelBytes;
+    for (std::size_t x = 1; x < width; ++x) {
+        if (std::memcmp(first + x * pixelBytes, first, pixelBytes) != 0) return false;
+    }
+    for (std::size_t y = 1; y < height; ++y) {
+        if (std::memcmp(first + y * image.bytesPerRow(), first, rowBytes) != 0) return false;
+    }
+    return true;
+}
+
+// The background as the screen takes it. A plain fill is one pixel stretched over
+// the layer, which paints the same pixels as the whole picture without a copy of its size.
+GXImage shownBackground(const GXImage& image) {
+    if (isUniform(image)) {
+        if (auto pixel = image.cropped(GXRect(0, 0, 1, 1))) return DKLayer::preparedContents(*pixel);
+    }
+    return DKLayer::preparedContents(image);
+}
+
+} // namespace
+
 // One sublayer whose picture comes from a drawing that may run on a worker.
 struct DrawnSublayer {
     std::shared_ptr<DKLayer> layer = DKLayer::make();
@@ -122,7 +152,7 @@ void CanvasLayerHost::update(const LumaformContext& context, double displayScale
         const GXImage& image = *glass.backgroundImage();
         if (!impl.shownBackground || impl.shownBackground->data().data() != image.data().data()) {
             impl.shownBackground = image;
-            impl.background->setContents(DKLayer::preparedContents(image));
+            impl.background->setContents(shownBackground(image));
         }
     }
     // The chiclet rectangle is in the glass layer's own points already.

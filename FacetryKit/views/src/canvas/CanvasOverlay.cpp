@@ -272,6 +272,12 @@ private:
             const QRect area = pixelArea(reach);
             if (area.isEmpty()) continue;
             QImage picture = highlight(shapes[i], *styles[i], area);
+            // The icon's own ring has nothing in front of it and is not faded: it is
+            // drawn as it is kept, as a painter on it would copy the whole kept picture.
+            if (i == 0) {
+                painter.drawImage(areaOrigin(area), picture);
+                continue;
+            }
             QPainter p(&picture);
             p.translate(-areaOrigin(area));
             p.setRenderHint(QPainter::Antialiasing, true);

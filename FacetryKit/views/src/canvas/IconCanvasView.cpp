@@ -361,18 +361,17 @@ void IconCanvasView::paintGrid(QPainter& painter, const GXRect& visible) {
         if (!picture) return;
         gridImage_ = DKQImageForDisplay(*picture);
         gridImageColor_ = gridColor_;
+        // A faint white halo keeps the lines readable over any part of the icon.
+        gridHalo_ = gridImage_.copy();
+        QPainter white(&gridHalo_);
+        white.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        white.fillRect(gridHalo_.rect(), Qt::white);
     }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    // A faint white halo keeps the lines readable over any part of the icon.
-    QImage halo = gridImage_;
-    QPainter tint(&halo);
-    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tint.fillRect(halo.rect(), Qt::white);
-    tint.end();
     painter.setOpacity(0.55 * 0.5);
     for (const QPointF offset : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)}) {
-        painter.drawImage(target.translated(offset), halo);
+        painter.drawImage(target.translated(offset), gridHalo_);
     }
     painter.setOpacity(0.5);
     painter.drawImage(target, gridImage_);

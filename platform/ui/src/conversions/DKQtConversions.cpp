@@ -3,6 +3,7 @@
 #include <QColorSpace>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -36,12 +37,27 @@ QImage DKQImageFromGXImage(const GXImage& image) {
     const GXColorSpace target = displayP3 ? GXColorSpace::displayP3() : GXColorSpace::sRGB();
     // Premultiplied-first little32 is B, G, R, A in memory: Qt's ARGB32 premultiplied.
     const GXImage pixels = image.convertedTo8BitRGB(GXBitmapInfo{}, target);
-    QImage result(int(pixels.width()), int(pixels.height()), QImage::Format_ARGB32_Premultiplied);
-    if (result.isNull()) return result;
-    const auto data = pixels.data();
-    for (size_t row = 0; row < pixels.height(); ++row) {
-        std::memcpy(result.scanLine(int(row)), data.data() + row * pixels.bytesPerRow(), pixels.width() * 4);
+    const int width = int(pixels.width()), height = int(pixels.height());
+    const uchar* bytes = pixels.data().data();
+    QImage result;
+    if (width > 0 && height > 0 && pixels.bytesPerRow() % 4 == 0 && reinterpret_cast<std::uintptr_t>(bytes) % 4 == 0) {
+        // The Qt image reads the converted pixels where they are and keeps them alive:
+        // they are often held by the image they were converted from as well. Being
+        // read-only to Qt, they are copied only if something paints on the image.
+        auto* kept = new GXImage(pixels);
+        result = QImage(
+            bytes, width, height, qsizetype(pixels.bytesPerRow()), QImage::Format_ARGB32_Premultiplied,
+            [](void* info) { delete static_cast<GXImage*>(info); }, kept);
+        if (result.isNull()) delete kept;
+    } else {
+        result = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (result.isNull()) return result;
+        const auto data = pixels.data();
+        for (size_t row = 0; row < pixels.height(); ++row) {
+            std::memcpy(result.scanLine(int(row)), data.data() + row * pixels.bytesPerRow(), pixels.width() * 4);
+        }
     }
+    if (result.isNull()) return result;
     result.setColorSpace(QColorSpace(displayP3 ? QColorSpace::DisplayP3 : QColorSpace::SRgb));
     return result;
 }
