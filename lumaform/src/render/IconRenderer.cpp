@@ -804,6 +804,8 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
             const KeptLayerPixels* keptPixels = i < lastLayerPixels.size() ? lastLayerPixels[i].get() : nullptr;
             if (i > first && same && keptPixels) {
                 // Only what lies under it changed, and only in part: it is drawn again there.
+                // The glass files what it keeps under the layer it is told of.
+                scene.glass->startLayer(i);
                 changed = boundingRegion(changed, redrawLayerWithin(*picture, scene, layer, *keptPixels, changed,
                                                                     lastAfter.at(i + 1)));
                 scene.rasters->keepLayer(i);
