@@ -810,14 +810,12 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
 SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
-    SVGAttribute* href = map->attribute(atom::href);
     // The node's URL, made with no base; a data URL's only when its content
     // is loaded.
-    std::shared_ptr<SVGImage::HrefURL> url;
-    if (href) url = SVGImage::HrefURL::Create(href);
+    std::shared_ptr<SVGImage::HrefURL> url = SVGImage::HrefURL::Create(map.get());
     // Data in the document is always read, and read when first asked for;
     // anything else only as the security level allows, and now.
-    const bool embedded = href && SVGImage::IsDataURLText(href->stringValue());
+    const bool embedded = url && url->isData();
     DKRef<DKURLRef> located;
     if (url && !embedded && url->url()) located = LocateImageURL(url->url(), rootNode_->workingDir());
     const bool allowed = embedded ||
