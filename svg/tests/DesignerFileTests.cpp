@@ -166,6 +166,14 @@ TEST(DesignerFiles, UseElements) {
             <rect id="q" x="50" width="50" height="50" fill="#f00" opacity="0"/>
             <use href="#r" y="50"/><use href="#q" y="50"/>)svg",
          {{25, 75, kGreen}, {75, 75, kBlue}}},
+        {"of duplicated identifiers among many the first in the document is used",
+         R"svg(<defs><rect id="z" width="50" height="50" fill="#0f0"/>
+            <g id="p1"/><g id="p2"/><g id="p3"/><g id="p4"/><g id="p5"/><g id="p6"/><g id="p7"/><g id="p8"/>
+            <g id="p9"/><g id="p10"/><g id="p11"/><g id="p12"/><g id="p13"/><g id="p14"/><g id="p15"/><g id="p16"/>
+            <rect id="z" width="50" height="50" fill="#f00"/><rect id="a" width="50" height="50" fill="#00f"/>
+            <rect id="a" width="50" height="50" fill="#f00"/><rect id="m" width="50" height="50" fill="#00f"/></defs>
+            <use href="#z"/><use href="#a" x="50"/><use href="#m" y="50"/>)svg",
+         {{25, 25, kGreen}, {75, 25, kBlue}, {25, 75, kBlue}, {75, 75, kClear}}},
         {"the copy inherits from the use, not from where the original is written",
          R"svg(<g fill="#f00" fill-opacity="0.5"><rect id="r" width="50" height="100"/></g>
             <use href="#r" x="50" fill="#0f0"/>)svg",

@@ -510,16 +510,39 @@ void SVGReader::noteIdentifier(SVGNode* node) {
 }
 
 void SVGReader::indexIdentifiers() {
-    const auto index = [this](SVGNode* node) {
-        const std::string_view identifier = node->identifier();
-        // The first keeps its place: a later element of the same identifier makes no entry.
-        auto after = firstWithIdentifier_.lower_bound(identifier);
-        if (after != firstWithIdentifier_.end() && after->first == identifier) return;
-        firstWithIdentifier_.emplace_hint(after, identifier, SVGRef<SVGNode>::retain(node));
-    };
     const size_t first = std::min(identifiedCount_, identifiedFirst_.size());
-    std::for_each(identifiedFirst_.begin(), identifiedFirst_.begin() + static_cast<long>(first), index);
-    std::for_each(identifiedAfter_.begin(), identifiedAfter_.end(), index);
+    const auto identified = [&](const auto& visit) {
+        std::for_each(identifiedFirst_.begin(), identifiedFirst_.begin() + static_cast<long>(first), visit);
+        std::for_each(identifiedAfter_.begin(), identifiedAfter_.end(), visit);
+    };
+    // The keys are copied into one text, made large enough at once so that
+    // none moves.
+    size_t bytes = 0;
+    identified([&](SVGNode* node) { bytes += std::strlen(node->identifier()); });
+    identifierText_.reserve(bytes);
+    firstWithIdentifier_.reserve(first + identifiedAfter_.size());
+    identified([&](SVGNode* node) {
+        const size_t at = identifierText_.size();
+        identifierText_.append(node->identifier());
+        firstWithIdentifier_.push_back({std::string_view(identifierText_).substr(at), SVGRef<SVGNode>::retain(node)});
+    });
+    // In the order read among equals, so that the first of each identifier is
+    // the one kept.
+    const auto byIdentifier = [](const IdentifiedNode& a, const IdentifiedNode& b) {
+        return a.identifier < b.identifier;
+    };
+    std::stable_sort(firstWithIdentifier_.begin(), firstWithIdentifier_.end(), byIdentifier);
+    const auto repeated =
+        std::unique(firstWithIdentifier_.begin(), firstWithIdentifier_.end(),
+                    [](const IdentifiedNode& a, const IdentifiedNode& b) { return a.identifier == b.identifier; });
+    firstWithIdentifier_.erase(repeated, firstWithIdentifier_.end());
+}
+
+SVGNode* SVGReader::firstWithIdentifier(std::string_view identifier) const {
+    const auto found =
+        std::lower_bound(firstWithIdentifier_.begin(), firstWithIdentifier_.end(), identifier,
+                         [](const IdentifiedNode& entry, std::string_view key) { return entry.identifier < key; });
+    return found != firstWithIdentifier_.end() && found->identifier == identifier ? found->node.get() : nullptr;
 }
 
 void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
@@ -1225,8 +1248,7 @@ void inheritUseAttributes(SVGAttributeMap* useMap, SVGNode* copy) {
 SVGReader::UseTarget SVGReader::useTarget(SVGNode* use) {
     const std::string& reference = *use->href();
     // Of elements sharing an identifier, the first in the document.
-    auto first = firstWithIdentifier_.find(reference);
-    SVGNode* target = first != firstWithIdentifier_.end() ? first->second.get() : nullptr;
+    SVGNode* target = firstWithIdentifier(reference);
     if (!target) target = use->findDefinitionNode(reference.c_str());
     if (!target) target = rootNode_->findChildWithIdentifier(reference.c_str());
     if (!target) {
