@@ -174,6 +174,11 @@ TEST(DesignerFiles, UseElements) {
             <rect id="a" width="50" height="50" fill="#f00"/><rect id="m" width="50" height="50" fill="#00f"/></defs>
             <use href="#z"/><use href="#a" x="50"/><use href="#m" y="50"/>)svg",
          {{25, 25, kGreen}, {75, 25, kBlue}, {25, 75, kBlue}, {75, 75, kClear}}},
+        {"a shape's geometry that only the use writes reaches the copy",
+         R"svg(<defs><circle id="c" cx="50" cy="50" fill="#0f0"/>
+            <line id="l" y1="90" y2="90" stroke="#00f" stroke-width="20"/></defs>
+            <use href="#c" r="25"/><use href="#l" x2="100"/>)svg",
+         {{50, 50, kGreen}, {50, 90, {0, 0, 255, 255}}, {5, 5, kClear}, {90, 50, kClear}}},
         {"the copy inherits from the use, not from where the original is written",
          R"svg(<g fill="#f00" fill-opacity="0.5"><rect id="r" width="50" height="100"/></g>
             <use href="#r" x="50" fill="#0f0"/>)svg",

@@ -36,6 +36,7 @@ public:
 
     SVGNode* copy() const override;
     void updatedAttributes(SVGAttributeMap* map) override;
+    bool readsEachAttributeAlone() const override { return true; }
     bool updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) override;
     bool readsAttribute(SVGAtom::Name name) const override;
     bool keepsWrittenText(SVGAtom::Name name, const char* text) const override;

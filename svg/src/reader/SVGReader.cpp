@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string_view>
 #include <strings.h>
+#include <typeinfo>
 #include <unordered_set>
 
 #include "log/SVGUtilities.h"
@@ -1232,14 +1233,28 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
 
 // What the use sets reaches the copy as inherited values: the target's own
 // attributes win. The copy takes no identifier of its own.
+//
+// The copy was made from a node that had read its own attributes, and keeps
+// what it read: one that reads each attribute on its own (a shape, an image)
+// is told of only those the use adds, and a node of no kind of its own reads
+// none. Any other (a viewport, or a definition that reads its attributes
+// together) reads its whole map again.
 void inheritUseAttributes(SVGAttributeMap* useMap, SVGNode* copy) {
     useMap->removeAttribute(atom::href);
-    copy->attributes()->removeAttribute(atom::id);
+    SVGAttributeMap* copied = copy->attributes();
+    copied->removeAttribute(atom::id);
+    const bool readsNothing = typeid(*copy) == typeid(SVGNode);
+    const bool readsEach = copy->readsEachAttributeAlone();
+    SVGRef<SVGAttributeMap> added;
     for (const auto& [name, attribute] : useMap->entries()) {
-        if (name == atom::id || copy->attributes()->hasAttribute(name)) continue;
-        copy->attributes()->setAttribute(attribute, SVGAttributeMap::retainAttribute);
+        if (name == atom::id || copied->hasAttribute(name)) continue;
+        copied->setAttribute(attribute, SVGAttributeMap::retainAttribute);
+        if (!readsEach) continue;
+        if (!added) added = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+        added->setAttribute(attribute, SVGAttributeMap::retainAttribute);
     }
-    copy->setAttributes(copy->attributes());
+    if (added) copy->updatedAttributes(added.get());
+    else if (!readsEach && !readsNothing) copy->setAttributes(copied);
     copy->setIdentifier(nullptr);
 }
 
