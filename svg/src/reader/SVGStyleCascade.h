@@ -106,7 +106,7 @@ private:
         bool keyAlone = false;
     };
 
-    static bool ParseSelector(const std::string& text, Selector* out);
+    static bool ParseSelector(std::string_view text, Selector* out);
     // The a n + b of :nth-child() ("odd", "2n+1", "-n+3", "4"), or none.
     static std::optional<Compound::Position> ParsePosition(const std::string& argument);
     // steps is decremented for each sibling a structural pseudo-class counts.
