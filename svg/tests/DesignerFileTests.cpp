@@ -111,6 +111,11 @@ TEST(DesignerFiles, StyleSheetsCascadeByImportanceSpecificityAndOrder) {
             <rect lang="en-GB" x="75" width="25" height="50" fill="#00f"/>
             <rect lang="eng" x="75" y="50" width="25" height="50" fill="#00f"/>)svg",
          {{12, 50, kGreen}, {37, 50, kGreen}, {62, 50, kGreen}, {87, 25, kGreen}, {87, 75, kBlue}}},
+        {"a selector list splits at the commas outside quotes and brackets; an empty member drops the rule",
+         R"svg(<style>[title="a, b"] , .c{ fill: #0f0 } .d, { fill: #f00 }</style>
+            <rect title="a, b" width="50" height="100" fill="#00f"/>
+            <rect class="c d" x="50" width="50" height="100" fill="#00f"/>)svg",
+         {{25, 50, kGreen}, {75, 50, kGreen}}},
         // The style element is the first of the root's elements.
         {"structural pseudo-classes count the elements among their siblings",
          R"svg(<style>rect:last-child { fill: #0f0 } rect:nth-child(2n+1) { fill: #0f0 }
