@@ -525,15 +525,9 @@ std::span<const size_t> SVGStyleCascade::candidatesFor(const XMLNode* element, s
 template <typename Take>
 void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, Take take) const {
     if (!style && rules_.empty()) return;
-    // The winner so far per property, by (important, from the style attribute,
-    // specificity, order): later candidates of equal rank win.
-    struct Winner {
-        const Declaration* declaration;
-        std::array<int, 5> rank;
-    };
     // An element's rules set a few properties: a list searched in turn beats a
     // tree, and one list serves every element (take never decides again).
-    thread_local std::vector<Winner> winners;
+    std::vector<Winner>& winners = winners_;
     winners.clear();
     auto consider = [&](const Declaration& declaration, bool inlineStyle, const std::array<int, 3>& specificity) {
         std::array<int, 5> rank{declaration.important, inlineStyle, specificity[0], specificity[1], specificity[2]};
@@ -545,8 +539,7 @@ void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, T
     if (element && !rules_.empty()) {
         size_t steps = std::min(kMaxElementSteps, stepsLeft_);
         const size_t allowed = steps;
-        thread_local std::vector<size_t> joined;
-        for (size_t index : candidatesFor(element, &joined)) {
+        for (size_t index : candidatesFor(element, &joined_)) {
             const Rule& rule = rules_[index];
             // Found by its key, a rule that asks nothing more matches without a look.
             if (!rule.keyAlone && !MatchesFrom(rule.selector, rule.selector.compounds.size() - 1, element, &steps))
