@@ -37,9 +37,12 @@ namespace {
 constexpr int kMaxDepth = 256;
 // Nodes that use elements may add by copying their targets, per document.
 constexpr size_t kMaxCopiedNodes = 100000;
-// A document's nodes take about this many bytes for each byte it has: the
-// first block of its node arena is sized from it (within the arena's bounds).
-constexpr size_t kNodeBytesPerDocumentByte = 4;
+// The first block of a document's node arena is sized for what its elements
+// take once read: a node, its map and what the two hold, over a part every
+// document has. The sum reaches what most documents take within a tenth or
+// so; a document that takes more has its later blocks sized from it.
+constexpr size_t kNodeBytesFixed = 2048;
+constexpr size_t kNodeBytesPerElement = 640;
 
 const char* xmlName(const XMLNode* node) { return node->name; }
 
@@ -337,7 +340,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     struct ArenaHolder {
         SVGObjectArena* arena;
         ~ArenaHolder() { arena->releaseAsCreator(); }
-    } nodes{SVGObjectArena::Create(kNodeBytesPerDocumentByte * static_cast<size_t>(length))};
+    } nodes{SVGObjectArena::Create(kNodeBytesFixed + kNodeBytesPerElement * doc->elementCount())};
     nodes.arena->holdText(textArena_);
     SVGObjectArena::Scope placeNodes(nodes.arena);
     XMLNode* element = doc->root();
