@@ -39,7 +39,7 @@ TEST(ObjectArena, HoldsLittleBeyondWhatItPlaces) {
         { FilledArena earlier(32 << 10, 64); }
         FilledArena filled(c.asked, c.placed);
         EXPECT_GE(filled.arena->reservedBytes(), c.placed);
-        EXPECT_LE(filled.arena->reservedBytes(), c.placed + c.placed / 4 + 4096);
+        EXPECT_LE(filled.arena->reservedBytes(), c.placed + c.placed / 2 + 4096);
     }
 }
 

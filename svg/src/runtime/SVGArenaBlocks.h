@@ -4,8 +4,8 @@
 // each block is taken when the last one is full, and the arena's owner says
 // where blocks come from and where they go. The first is sized for what the
 // whole document is expected to take; one that proves too small is followed by
-// blocks of a quarter of all taken so far (up to a cap), so what a document
-// holds unused stays within a fifth of it, where doubling could leave half.
+// blocks of half of all taken so far (up to a cap), so what a document holds
+// unused stays within a third of it, where doubling the last could leave half.
 
 #include <algorithm>
 #include <cstddef>
@@ -49,7 +49,7 @@ struct SVGArenaBlocks {
         capacity = block->capacity;
         used = 0;
         held_ += capacity;
-        nextCapacity = std::clamp(held_ / 4, smallest_, largest_);
+        nextCapacity = std::clamp(held_ / 2, smallest_, largest_);
     }
 
     // The next block taken alone, with the block before it, or null.
