@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Scalvex/SCXAttribute.h"
 #include "Scalvex/SCXNode.h"
 #include "attributes/SVGAttributeMap.h"
@@ -56,16 +58,20 @@ TEST(Atoms, UnknownNamesGetStableNumbersOfTheirOwn) {
 // Drawing keeps the atom of a name it found missing as missing until the
 // generation changes: it must change with every name added, and only then.
 TEST(Atoms, TheGenerationChangesWhenANameIsAddedAndOnlyThen) {
+    // A name no earlier run of the test in this process has added: the atom
+    // table lasts as long as the process.
+    std::string probe = "generation-probe";
+    for (int run = 0; SVGAtom::HasAtom(probe.c_str()); ++run) probe = "generation-probe-" + std::to_string(run);
     const uint64_t before = SVGAtom::Generation();
     EXPECT_EQ(SVGAtom::ToName("svg"), 61u);
-    EXPECT_FALSE(SVGAtom::HasAtom("generation-probe"));
-    EXPECT_EQ(SVGAtom::BuiltInName("generation-probe"), 0u);
+    EXPECT_EQ(SVGAtom::BuiltInName(probe.c_str()), 0u);
+    EXPECT_FALSE(SVGAtom::HasAtom(probe.c_str()));
     EXPECT_EQ(SVGAtom::Generation(), before) << "looking up adds nothing";
-    const SVGAtom::Name added = SVGAtom::ToName("generation-probe");
+    const SVGAtom::Name added = SVGAtom::ToName(probe.c_str());
     const uint64_t after = SVGAtom::Generation();
     EXPECT_NE(after, before);
-    EXPECT_TRUE(SVGAtom::HasAtom("generation-probe"));
-    EXPECT_EQ(SVGAtom::ToName("generation-probe"), added);
+    EXPECT_TRUE(SVGAtom::HasAtom(probe.c_str()));
+    EXPECT_EQ(SVGAtom::ToName(probe.c_str()), added);
     EXPECT_EQ(SVGAtom::Generation(), after) << "a name already there is not added again";
 }
 

@@ -111,6 +111,11 @@ TEST(DesignerFiles, StyleSheetsCascadeByImportanceSpecificityAndOrder) {
             <rect lang="en-GB" x="75" width="25" height="50" fill="#00f"/>
             <rect lang="eng" x="75" y="50" width="25" height="50" fill="#00f"/>)svg",
          {{12, 50, kGreen}, {37, 50, kGreen}, {62, 50, kGreen}, {87, 25, kGreen}, {87, 75, kBlue}}},
+        {"a selector list splits at the commas outside quotes and brackets; an empty member drops the rule",
+         R"svg(<style>[title="a, b"] , .c{ fill: #0f0 } .d, { fill: #f00 }</style>
+            <rect title="a, b" width="50" height="100" fill="#00f"/>
+            <rect class="c d" x="50" width="50" height="100" fill="#00f"/>)svg",
+         {{25, 50, kGreen}, {75, 50, kGreen}}},
         // The style element is the first of the root's elements.
         {"structural pseudo-classes count the elements among their siblings",
          R"svg(<style>rect:last-child { fill: #0f0 } rect:nth-child(2n+1) { fill: #0f0 }
@@ -166,6 +171,19 @@ TEST(DesignerFiles, UseElements) {
             <rect id="q" x="50" width="50" height="50" fill="#f00" opacity="0"/>
             <use href="#r" y="50"/><use href="#q" y="50"/>)svg",
          {{25, 75, kGreen}, {75, 75, kBlue}}},
+        {"of duplicated identifiers among many the first in the document is used",
+         R"svg(<defs><rect id="z" width="50" height="50" fill="#0f0"/>
+            <g id="p1"/><g id="p2"/><g id="p3"/><g id="p4"/><g id="p5"/><g id="p6"/><g id="p7"/><g id="p8"/>
+            <g id="p9"/><g id="p10"/><g id="p11"/><g id="p12"/><g id="p13"/><g id="p14"/><g id="p15"/><g id="p16"/>
+            <rect id="z" width="50" height="50" fill="#f00"/><rect id="a" width="50" height="50" fill="#00f"/>
+            <rect id="a" width="50" height="50" fill="#f00"/><rect id="m" width="50" height="50" fill="#00f"/></defs>
+            <use href="#z"/><use href="#a" x="50"/><use href="#m" y="50"/>)svg",
+         {{25, 25, kGreen}, {75, 25, kBlue}, {25, 75, kBlue}, {75, 75, kClear}}},
+        {"a shape's geometry that only the use writes reaches the copy",
+         R"svg(<defs><circle id="c" cx="50" cy="50" fill="#0f0"/>
+            <line id="l" y1="90" y2="90" stroke="#00f" stroke-width="20"/></defs>
+            <use href="#c" r="25"/><use href="#l" x2="100"/>)svg",
+         {{50, 50, kGreen}, {50, 90, {0, 0, 255, 255}}, {5, 5, kClear}, {90, 50, kClear}}},
         {"the copy inherits from the use, not from where the original is written",
          R"svg(<g fill="#f00" fill-opacity="0.5"><rect id="r" width="50" height="100"/></g>
             <use href="#r" x="50" fill="#0f0"/>)svg",

@@ -502,3 +502,41 @@ TEST(Drawing, PaintServersFollowTheirShapes) {
         expectNear(canvas.at(c.x, c.y), c.expected, 8);
     }
 }
+
+namespace {
+
+// Every entry of every node's map made into its attribute, as a caller asking for each would.
+void makeEveryAttribute(SVGNode* node) {
+    for (size_t i = 0; i < node->attributes()->count(); ++i) node->attributes()->attributeAt(i);
+    for (SVGNode* child : node->children()) makeEveryAttribute(child);
+}
+
+} // namespace
+
+// A drawn shape's paint and geometry are read without making attributes that would stay in
+// the document, and it draws as it does once every attribute is made.
+TEST(Drawing, PaintsHeldAsTextDrawAsTheirAttributes) {
+    const char* const paints[] = {"#ff8800",      "  rgb(0, 128, 255) ", "ReD",     "none",    "currentColor",
+                                  "context-fill", "url(#missing) #0f0",  "url(#g)", "inherit", "not-a-colour"};
+    for (const char* paint : paints) {
+        SCOPED_TRACE(paint);
+        const std::string text = svg("<defs><linearGradient id='g'><stop offset='0' stop-color='#00f'/>"
+                                     "<stop offset='1' stop-color='#f0f'/></linearGradient></defs>"
+                                     "<g fill='#080' stroke='#888' color='#00f'>"
+                                     "<circle cx='50' cy='50' r='40' stroke-width='8' fill='" +
+                                     std::string(paint) + "' stroke='" + paint + "'/></g>");
+        DKRef<SCXDocumentRef> asText = readDocument(text);
+        DKRef<SCXDocumentRef> made = readDocument(text);
+        ASSERT_TRUE(asText.get() && made.get());
+        makeEveryAttribute(rootOf(made));
+        const Canvas expected = draw(made, 100, 100);
+        const Canvas drawn = draw(asText, 100, 100);
+        EXPECT_EQ(drawn.rgba, expected.rgba);
+
+        SVGNode* circle = rootOf(asText)->children()[0]->children()[0];
+        for (SVGAtom::Name name : {atom::cx, atom::cy, atom::r})
+            EXPECT_NE(circle->attributes()->writtenText(name), nullptr) << "geometry kept as text";
+        if (std::string(paint) == "#ff8800")
+            EXPECT_NE(circle->attributes()->writtenText(atom::fill), nullptr) << "a plain colour kept as text";
+    }
+}

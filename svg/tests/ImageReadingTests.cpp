@@ -266,6 +266,35 @@ TEST(ImageReading, ADataURLIsMadeWhenItsContentIsLoaded) {
     expectNear(canvas.at(1, 20), kRed, 40);
 }
 
+// An href set after reading replaces the URL the reader made from the text:
+// the new one is made from the new text, whether it lies in the document or
+// out of it.
+TEST(ImageReading, AnHrefSetLaterReplacesTheWrittenOne) {
+    struct Case {
+        const char* name;
+        const char* written;
+        const char* set;
+    };
+    const Case cases[] = {
+        {"data for data", "data:,x", "data:,y"},
+        {"data for a file", "data:,x", "file:///nowhere/picture.png"},
+        {"a file for data", "file:///nowhere/picture.png", "data:,y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DKRef<SCXDocumentRef> document = readDocument(svg(std::string("<image href='") + c.written + "'/>"));
+        SVGImage* image = firstImage(document);
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(image->url(), nullptr);
+        EXPECT_STREQ(DKStringGetCStringPtr(DKURLGetString(image->url())), c.written);
+        SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(image->attributes()->createShallowCopy());
+        map->setAttribute(atom::href, c.set);
+        image->setAttributes(map.get());
+        ASSERT_NE(image->url(), nullptr);
+        EXPECT_STREQ(DKStringGetCStringPtr(DKURLGetString(image->url())), c.set);
+    }
+}
+
 TEST(ImageReading, OnlyRegularFilesOfBoundedSizeAreRead) {
     namespace fs = std::filesystem;
     fs::path directory = fs::temp_directory_path() / ("svg-image-files-" + std::to_string(getpid()));
@@ -467,7 +496,13 @@ TEST(ImageReading, AUseOfEmbeddedDataLeavesItToBeLoadedWhenDrawn) {
         std::vector<SVGImage*> images;
         collectImages(rootOf(document), images);
         ASSERT_EQ(images.size(), 2u) << "the definition and the use's copy";
-        for (SVGImage* image : images) EXPECT_TRUE(image->contentPending());
+        for (SVGImage* image : images) {
+            EXPECT_TRUE(image->contentPending());
+            // The data stays the document's text, shared by the copy, rather
+            // than copied into an attribute of each.
+            EXPECT_NE(image->attributes()->writtenText(atom::href), nullptr);
+        }
+        EXPECT_EQ(images[0]->attributes()->writtenText(atom::href), images[1]->attributes()->writtenText(atom::href));
 
         const Canvas canvas = draw(document, 100, 100);
         expectNear(canvas.at(75, 50), c.kind == SVGImage::raster ? kRed : kBlue);

@@ -126,6 +126,9 @@ public:
     // it, without making an attribute held as text; null when there is none.
     const char* textAt(size_t index) const;
     const char* text(SVGAtom::Name name) const;
+    // Where the text of entries not made yet lies (null when none is held as
+    // text), borrowed: whoever keeps such a text past the map retains it.
+    SVGTextArena* textArena() const { return textArena_; }
 
     // Read as (name, borrowed attribute) pairs; every attribute read is made.
     class EntryView {

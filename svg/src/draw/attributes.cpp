@@ -101,6 +101,22 @@ void applyFallbackPaint(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXP
     if (parsed->paintValue(&paint) && paint) ApplySCXPaint(draw, paint, side);
 }
 
+// A paint still held as the text of a plain colour is applied from that
+// text: an attribute and a paint made for it would stay in the document for
+// as long as it lasts, for every shape drawn. False for any other text.
+bool applyColorPaintText(SCXDrawStateContext& draw, const char* text, SCXPathState side) {
+    if (!text) return false;
+    // Kept words the colour parser does not tell apart from colours.
+    if (std::strcmp(text, "currentColor") == 0 || std::strcmp(text, "context-fill") == 0 ||
+        std::strcmp(text, "context-stroke") == 0)
+        return false;
+    SVGColor color;
+    if (!SVGAttribute::ColorOfPaintText(std::string(SVGParser::TrimmedWhitespace(text)), &color)) return false;
+    (side == kSCXPathStateFill ? draw.top().fillIsCurrentColor : draw.top().strokeIsCurrentColor) = false;
+    setSideColor(draw, color.toSCXColor(true), side);
+    return true;
+}
+
 void applyPaintAttribute(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXPathState side, SVGNode* node) {
     const bool current = attribute->type() == SVGAttribute::text && attribute->rawText() == "currentColor";
     (side == kSCXPathStateFill ? draw.top().fillIsCurrentColor : draw.top().strokeIsCurrentColor) = current;
@@ -359,32 +375,40 @@ void applyColor(SCXDrawState& state, SVGAttribute* attribute) {
         state.color = paint->colorValue().toSCXColor(false);
 }
 
-// One attribute of the map; true when it asks for a transparency layer.
-bool applyAttribute(SCXDrawStateContext& draw, SVGAtom::Name name, SVGAttribute* attribute, SVGNode* node,
-                    bool composites) {
+// Entry index of the map; true when it asks for a transparency layer. Only
+// the names the draw state reads have their attribute made: one made for a
+// drawn shape's geometry would stay in the document unused.
+bool applyAttribute(SCXDrawStateContext& draw, SVGAttributeMap* map, size_t index, SVGNode* node, bool composites) {
+    const SVGAtom::Name name = map->nameAt(index);
+    const auto attribute = [map, index] { return map->attributeAt(index); };
     switch (name) {
-    case atom::fill: applyPaintAttribute(draw, attribute, kSCXPathStateFill, node); return false;
-    case atom::stroke: applyPaintAttribute(draw, attribute, kSCXPathStateStroke, node); return false;
-    case atom::fillRule: applyFillRule(draw.top(), attribute); return false;
+    case atom::fill:
+    case atom::stroke: {
+        const SCXPathState side = name == atom::fill ? kSCXPathStateFill : kSCXPathStateStroke;
+        if (!applyColorPaintText(draw, map->writtenTextAt(index), side))
+            applyPaintAttribute(draw, attribute(), side, node);
+        return false;
+    }
+    case atom::fillRule: applyFillRule(draw.top(), attribute()); return false;
     case atom::fontFamily:
     case atom::fontSize:
     case atom::fontWeight:
-    case atom::letterSpacing: applyTextAttribute(draw.top(), name, attribute); return false;
+    case atom::letterSpacing: applyTextAttribute(draw.top(), name, attribute()); return false;
     case atom::strokeLinecap:
     case atom::strokeLinejoin:
     case atom::strokeMiterlimit:
-    case atom::strokeWidth: applyStrokeStyle(draw.context, name, attribute); return false;
-    case atom::opacity: return composites && applyOpacity(draw, attribute);
+    case atom::strokeWidth: applyStrokeStyle(draw.context, name, attribute()); return false;
+    case atom::opacity: return composites && applyOpacity(draw, attribute());
     case atom::transform: {
         GXAffineTransform t;
-        if (attribute->transformValue(&t))
+        if (attribute()->transformValue(&t))
             draw.context->concatCTM(node ? SVGNodeTransformAboutOrigin(node, t, draw.top().viewport) : t);
         return false;
     }
     case atom::mask:
-        if (composites) applyMask(draw, attribute, node);
+        if (composites) applyMask(draw, attribute(), node);
         return false;
-    case atom::color: applyColor(draw.top(), attribute); return false;
+    case atom::color: applyColor(draw.top(), attribute()); return false;
     default: return false;
     }
 }
@@ -466,8 +490,8 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
     // A filter's source leaves compositing to the filter's result.
     const bool composites = !(draw.filterSource && node && (node == draw.node || draw.node->isChildOf(node)));
     bool layerWanted = false;
-    for (const auto& [name, attribute] : map->entries())
-        layerWanted = applyAttribute(draw, name, attribute, node, composites) || layerWanted;
+    for (size_t index = 0, count = map->count(); index < count; ++index)
+        layerWanted = applyAttribute(draw, map, index, node, composites) || layerWanted;
     applyVisibilityAndClip(draw, map, node, composites);
     repaintWithChangedOpacities(draw, map, changed);
     repaintWithChangedColor(draw, map);

@@ -2,9 +2,12 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
+#include "attributes/SVGAttributeMap.h"
+#include "attributes/SVGTextArena.h"
 #include "document/SVGDocument.h"
 #include "log/SVGUtilities.h"
 #include "parsers/SVGParser.h"
@@ -36,19 +39,43 @@ SVGImage::SVGImage(SVGDocument* nested)
 }
 
 std::shared_ptr<SVGImage::HrefURL> SVGImage::HrefURL::Create(SVGAttribute* href) {
-    std::shared_ptr<HrefURL> made(new HrefURL(href));
-    // A reference to anything else is short: it is made now, and a text that
-    // is no URL is told of by the node it arrives at.
-    made->lazy_ = IsDataURLText(href->stringValue());
-    if (!made->lazy_) made->url();
+    std::shared_ptr<HrefURL> made(new HrefURL(href, nullptr, nullptr));
+    made->makeNowUnlessData();
     return made;
 }
 
-SVGImage::HrefURL::HrefURL(SVGAttribute* href) : source_(SVGRef<SVGAttribute>::retain(href)) {}
+std::shared_ptr<SVGImage::HrefURL> SVGImage::HrefURL::Create(SVGAttributeMap* map) {
+    if (!map || !map->hasAttribute(atom::href)) return nullptr;
+    const char* written = map->writtenText(atom::href);
+    if (!written || !map->textArena()) return Create(map->attribute(atom::href));
+    std::shared_ptr<HrefURL> made(new HrefURL(nullptr, map->textArena(), written));
+    made->makeNowUnlessData();
+    return made;
+}
+
+SVGImage::HrefURL::HrefURL(SVGAttribute* href, SVGTextArena* arena, const char* text)
+    : source_(SVGRef<SVGAttribute>::retain(href)), arena_(arena ? arena->retain() : nullptr), text_(text) {}
+
+SVGImage::HrefURL::~HrefURL() {
+    if (arena_) arena_->release();
+}
+
+void SVGImage::HrefURL::makeNowUnlessData() {
+    // A reference to anything else is short: it is made now, and a text that
+    // is no URL is told of by the node it arrives at.
+    lazy_ = IsDataURLText(text());
+    if (!lazy_) url();
+}
+
+bool SVGImage::HrefURL::isMadeFrom(const char* text) const {
+    // A use's copy of the image shares the original's text.
+    const char* own = this->text();
+    return text == own || std::strcmp(text, own) == 0;
+}
 
 DKURLRef SVGImage::HrefURL::url() {
     std::call_once(made_, [this] {
-        url_ = DKRef<DKURLRef>::adopt(CreateURLFromHref(source_->stringValue(), nullptr));
+        url_ = DKRef<DKURLRef>::adopt(CreateURLFromHref(text(), nullptr));
         if (url_) return;
         failed_.store(true, std::memory_order_release);
         if (lazy_) SVGUtilities::error("Failed to parse %s for node name \"svg\"", "xlink:href");
@@ -56,12 +83,13 @@ DKURLRef SVGImage::HrefURL::url() {
     return url_.get();
 }
 
-DKURLRef SVGImage::CreateURLFromHref(const std::string& text, DKURLRef base) {
+DKURLRef SVGImage::CreateURLFromHref(const char* text, DKURLRef base) {
     // Copied only when it holds whitespace: a data URL is kilobytes long and
     // often written without a break.
-    if (SVGParser::FirstSpace(text.data(), text.data() + text.size()) == text.data() + text.size())
-        return DKURLCreateWithCString(text.c_str(), base);
-    return DKURLCreateWithCString(SVGParser::WithoutWhitespace(text).c_str(), base);
+    const char* end = text + std::strlen(text);
+    if (SVGParser::FirstSpace(text, end) == end) return DKURLCreateWithCString(text, base);
+    return DKURLCreateWithCString(SVGParser::WithoutWhitespace(std::string_view(text, size_t(end - text))).c_str(),
+                                  base);
 }
 
 void SVGImage::setHrefURL(std::shared_ptr<HrefURL> href) { href_ = std::move(href); }
@@ -82,6 +110,11 @@ bool SVGImage::readsAttribute(SVGAtom::Name name) const {
     return name == atom::href || SVGViewBoxNode::readsAttribute(name);
 }
 
+bool SVGImage::keepsWrittenText(SVGAtom::Name name, const char* text) const {
+    // The href the reader made the URL from, still held as its text.
+    return name == atom::href && href_ && !href_->failed() && href_->isMadeFrom(text);
+}
+
 bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) {
     // An image's view box is its content's rectangle, whatever is written.
     if (name == atom::viewBox) return true;
@@ -89,10 +122,8 @@ bool SVGImage::updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attrib
         // A text attribute's text never changes, so its URL stays the one made;
         // a copy's href (a use's copy of the image) writes the same text. One
         // that is no URL is told of again.
-        SVGAttribute* source = href_ && !href_->failed() ? href_->source() : nullptr;
-        if (source &&
-            (attribute == source || (attribute->type() == SVGAttribute::text && source->type() == SVGAttribute::text &&
-                                     attribute->stringValue() == source->stringValue())))
+        if (href_ && !href_->failed() && attribute->type() == SVGAttribute::text &&
+            href_->isMadeFrom(attribute->stringValue().c_str()))
             return true;
         href_ = HrefURL::Create(attribute);
         if (href_->failed()) SVGUtilities::error("Failed to parse %s for node name \"svg\"", "xlink:href");

@@ -16,8 +16,10 @@
 
 namespace scalvex {
 
+class SVGAttributeMap;
 class SVGDocument;
 class SVGImageLoader;
+class SVGTextArena;
 
 class SVGImage : public SVGViewBoxNode {
 public:
@@ -34,8 +36,10 @@ public:
 
     SVGNode* copy() const override;
     void updatedAttributes(SVGAttributeMap* map) override;
+    bool readsEachAttributeAlone() const override { return true; }
     bool updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute) override;
     bool readsAttribute(SVGAtom::Name name) const override;
+    bool keepsWrittenText(SVGAtom::Name name, const char* text) const override;
     GXRect boundingBox(SCXNodeBoundingBoxOption option) override;
     bool hasWideGamutColor() override;
     bool hasMonochromeColor() override;
@@ -65,15 +69,35 @@ public:
     public:
         // The URL of href is made at once unless href holds a data URL.
         static std::shared_ptr<HrefURL> Create(SVGAttribute* href);
+        // The same for the href of map, null when it has none. An href still
+        // held as text is not made into an attribute: its text stays where the
+        // document's text lies (that arena retained), so a data URL's
+        // kilobytes are not copied while the document is read.
+        static std::shared_ptr<HrefURL> Create(SVGAttributeMap* map);
+        ~HrefURL();
+        HrefURL(const HrefURL&) = delete;
+        HrefURL& operator=(const HrefURL&) = delete;
+
         // The URL, made when first asked for; null when the text is no URL.
         DKURLRef url();
-        SVGAttribute* source() const { return source_.get(); }
+        // Whether the text is a data URL: content that lies in the document.
+        bool isData() const { return lazy_; }
+        // Whether text is the text this URL is made from.
+        bool isMadeFrom(const char* text) const;
         // Whether the text was found to be no URL.
         bool failed() const { return failed_.load(std::memory_order_acquire); }
 
     private:
-        explicit HrefURL(SVGAttribute* href);
+        HrefURL(SVGAttribute* href, SVGTextArena* arena, const char* text);
+        // The text the URL is made from, ended by a zero byte: the attribute's,
+        // or one in the arena.
+        const char* text() const { return source_ ? source_->stringValue().c_str() : text_; }
+        void makeNowUnlessData();
+
         SVGRef<SVGAttribute> source_;
+        // Retained while the text lies in it.
+        SVGTextArena* arena_ = nullptr;
+        const char* text_ = nullptr;
         std::once_flag made_;
         DKRef<DKURLRef> url_;
         std::atomic<bool> failed_{false};
@@ -88,8 +112,8 @@ public:
     // node is about to be given), so it is not made a second time.
     void setHrefURL(std::shared_ptr<HrefURL> href);
     // The URL an href's text names, its whitespace dropped; null when the
-    // text is no URL.
-    static DKURLRef CreateURLFromHref(const std::string& text, DKURLRef base);
+    // text is no URL. The text is ended by a zero byte.
+    static DKURLRef CreateURLFromHref(const char* text, DKURLRef base);
     // Whether an href's text is a data URL, whitespace aside: content that
     // lies in the document.
     static bool IsDataURLText(std::string_view text);

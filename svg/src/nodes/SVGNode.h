@@ -81,6 +81,10 @@ public:
 
     virtual SVGNode* copy() const;
     virtual void updatedAttributes(SVGAttributeMap* map);
+    // Whether updatedAttributes reads each entry of the map it is told of on
+    // its own, keeping what it read of others: such a node may be told of
+    // only the entries that changed.
+    virtual bool readsEachAttributeAlone() const { return false; }
     virtual GXRect boundingBox(SCXNodeBoundingBoxOption option);
     virtual bool hasWideGamutColor();
     virtual void print();

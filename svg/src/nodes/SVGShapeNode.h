@@ -25,6 +25,7 @@ public:
 
     SVGNode* copy() const override;
     void updatedAttributes(SVGAttributeMap* map) override;
+    bool readsEachAttributeAlone() const override { return true; }
     GXRect boundingBox(SCXNodeBoundingBoxOption option) override;
     void print() override;
 

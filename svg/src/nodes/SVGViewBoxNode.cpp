@@ -53,6 +53,7 @@ void SVGViewBoxNode::updatedAttributes(SVGAttributeMap* map) {
             else size_.height = plain;
             continue;
         }
+        if (const char* written = map->writtenTextAt(index); written && keepsWrittenText(name, written)) continue;
         SVGAttribute* attribute = map->attributeAt(index);
         if (updatedSpecificAttribute(name, attribute)) continue;
         // An auto side is the subclass's to complete, and no error.

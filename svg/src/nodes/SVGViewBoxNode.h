@@ -37,6 +37,9 @@ public:
     void print() override;
     // True when the subclass took the attribute itself.
     virtual bool updatedSpecificAttribute(SVGAtom::Name name, SVGAttribute* attribute);
+    // True when the subclass already holds what an attribute still held as
+    // text gives, so that it need not be made.
+    virtual bool keepsWrittenText(SVGAtom::Name, const char*) const { return false; }
     // Whether the subclass takes x, y, width and height itself: else a side
     // or an offset written as a plain number is read from its text.
     virtual bool readsGeometryItself() const { return false; }

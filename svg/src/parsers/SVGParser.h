@@ -41,7 +41,7 @@ public:
     static std::string_view TrimmedWhitespace(std::string_view text);
     // The text with every white space character taken out (references written
     // over several lines, such as long data: URLs).
-    static std::string WithoutWhitespace(const std::string& text);
+    static std::string WithoutWhitespace(std::string_view text);
     // Where the first white space character of the text lies; its end when it has none.
     static const char* FirstSpace(const char* text, const char* end);
 

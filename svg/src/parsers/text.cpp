@@ -32,7 +32,7 @@ const char* SVGParser::FirstSpace(const char* text, const char* end) {
     return end;
 }
 
-std::string SVGParser::WithoutWhitespace(const std::string& text) {
+std::string SVGParser::WithoutWhitespace(std::string_view text) {
     // Copied a run at a time: a data: URL is kilobytes long with a line break
     // every few dozen characters, or none.
     std::string out;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string_view>
 #include <strings.h>
+#include <typeinfo>
 #include <unordered_set>
 
 #include "log/SVGUtilities.h"
@@ -36,9 +37,12 @@ namespace {
 constexpr int kMaxDepth = 256;
 // Nodes that use elements may add by copying their targets, per document.
 constexpr size_t kMaxCopiedNodes = 100000;
-// A document's nodes take about this many bytes for each byte it has: the
-// first block of its node arena is sized from it (within the arena's bounds).
-constexpr size_t kNodeBytesPerDocumentByte = 4;
+// The first block of a document's node arena is sized for what its elements
+// take once read: a node, its map and what the two hold, over a part every
+// document has. The sum reaches what most documents take within a tenth or
+// so; a document that takes more has its later blocks sized from it.
+constexpr size_t kNodeBytesFixed = 2048;
+constexpr size_t kNodeBytesPerElement = 640;
 
 const char* xmlName(const XMLNode* node) { return node->name; }
 
@@ -336,7 +340,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     struct ArenaHolder {
         SVGObjectArena* arena;
         ~ArenaHolder() { arena->releaseAsCreator(); }
-    } nodes{SVGObjectArena::Create(kNodeBytesPerDocumentByte * static_cast<size_t>(length))};
+    } nodes{SVGObjectArena::Create(kNodeBytesFixed + kNodeBytesPerElement * doc->elementCount())};
     nodes.arena->holdText(textArena_);
     SVGObjectArena::Scope placeNodes(nodes.arena);
     XMLNode* element = doc->root();
@@ -510,16 +514,39 @@ void SVGReader::noteIdentifier(SVGNode* node) {
 }
 
 void SVGReader::indexIdentifiers() {
-    const auto index = [this](SVGNode* node) {
-        const std::string_view identifier = node->identifier();
-        // The first keeps its place: a later element of the same identifier makes no entry.
-        auto after = firstWithIdentifier_.lower_bound(identifier);
-        if (after != firstWithIdentifier_.end() && after->first == identifier) return;
-        firstWithIdentifier_.emplace_hint(after, identifier, SVGRef<SVGNode>::retain(node));
-    };
     const size_t first = std::min(identifiedCount_, identifiedFirst_.size());
-    std::for_each(identifiedFirst_.begin(), identifiedFirst_.begin() + static_cast<long>(first), index);
-    std::for_each(identifiedAfter_.begin(), identifiedAfter_.end(), index);
+    const auto identified = [&](const auto& visit) {
+        std::for_each(identifiedFirst_.begin(), identifiedFirst_.begin() + static_cast<long>(first), visit);
+        std::for_each(identifiedAfter_.begin(), identifiedAfter_.end(), visit);
+    };
+    // The keys are copied into one text, made large enough at once so that
+    // none moves.
+    size_t bytes = 0;
+    identified([&](SVGNode* node) { bytes += std::strlen(node->identifier()); });
+    identifierText_.reserve(bytes);
+    firstWithIdentifier_.reserve(first + identifiedAfter_.size());
+    identified([&](SVGNode* node) {
+        const size_t at = identifierText_.size();
+        identifierText_.append(node->identifier());
+        firstWithIdentifier_.push_back({std::string_view(identifierText_).substr(at), SVGRef<SVGNode>::retain(node)});
+    });
+    // In the order read among equals, so that the first of each identifier is
+    // the one kept.
+    const auto byIdentifier = [](const IdentifiedNode& a, const IdentifiedNode& b) {
+        return a.identifier < b.identifier;
+    };
+    std::stable_sort(firstWithIdentifier_.begin(), firstWithIdentifier_.end(), byIdentifier);
+    const auto repeated =
+        std::unique(firstWithIdentifier_.begin(), firstWithIdentifier_.end(),
+                    [](const IdentifiedNode& a, const IdentifiedNode& b) { return a.identifier == b.identifier; });
+    firstWithIdentifier_.erase(repeated, firstWithIdentifier_.end());
+}
+
+SVGNode* SVGReader::firstWithIdentifier(std::string_view identifier) const {
+    const auto found =
+        std::lower_bound(firstWithIdentifier_.begin(), firstWithIdentifier_.end(), identifier,
+                         [](const IdentifiedNode& entry, std::string_view key) { return entry.identifier < key; });
+    return found != firstWithIdentifier_.end() && found->identifier == identifier ? found->node.get() : nullptr;
 }
 
 void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
@@ -810,14 +837,12 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
 SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
-    SVGAttribute* href = map->attribute(atom::href);
     // The node's URL, made with no base; a data URL's only when its content
     // is loaded.
-    std::shared_ptr<SVGImage::HrefURL> url;
-    if (href) url = SVGImage::HrefURL::Create(href);
+    std::shared_ptr<SVGImage::HrefURL> url = SVGImage::HrefURL::Create(map.get());
     // Data in the document is always read, and read when first asked for;
     // anything else only as the security level allows, and now.
-    const bool embedded = href && SVGImage::IsDataURLText(href->stringValue());
+    const bool embedded = url && url->isData();
     DKRef<DKURLRef> located;
     if (url && !embedded && url->url()) located = LocateImageURL(url->url(), rootNode_->workingDir());
     const bool allowed = embedded ||
@@ -1211,14 +1236,28 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
 
 // What the use sets reaches the copy as inherited values: the target's own
 // attributes win. The copy takes no identifier of its own.
+//
+// The copy was made from a node that had read its own attributes, and keeps
+// what it read: one that reads each attribute on its own (a shape, an image)
+// is told of only those the use adds, and a node of no kind of its own reads
+// none. Any other (a viewport, or a definition that reads its attributes
+// together) reads its whole map again.
 void inheritUseAttributes(SVGAttributeMap* useMap, SVGNode* copy) {
     useMap->removeAttribute(atom::href);
-    copy->attributes()->removeAttribute(atom::id);
+    SVGAttributeMap* copied = copy->attributes();
+    copied->removeAttribute(atom::id);
+    const bool readsNothing = typeid(*copy) == typeid(SVGNode);
+    const bool readsEach = copy->readsEachAttributeAlone();
+    SVGRef<SVGAttributeMap> added;
     for (const auto& [name, attribute] : useMap->entries()) {
-        if (name == atom::id || copy->attributes()->hasAttribute(name)) continue;
-        copy->attributes()->setAttribute(attribute, SVGAttributeMap::retainAttribute);
+        if (name == atom::id || copied->hasAttribute(name)) continue;
+        copied->setAttribute(attribute, SVGAttributeMap::retainAttribute);
+        if (!readsEach) continue;
+        if (!added) added = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+        added->setAttribute(attribute, SVGAttributeMap::retainAttribute);
     }
-    copy->setAttributes(copy->attributes());
+    if (added) copy->updatedAttributes(added.get());
+    else if (!readsEach && !readsNothing) copy->setAttributes(copied);
     copy->setIdentifier(nullptr);
 }
 
@@ -1227,8 +1266,7 @@ void inheritUseAttributes(SVGAttributeMap* useMap, SVGNode* copy) {
 SVGReader::UseTarget SVGReader::useTarget(SVGNode* use) {
     const std::string& reference = *use->href();
     // Of elements sharing an identifier, the first in the document.
-    auto first = firstWithIdentifier_.find(reference);
-    SVGNode* target = first != firstWithIdentifier_.end() ? first->second.get() : nullptr;
+    SVGNode* target = firstWithIdentifier(reference);
     if (!target) target = use->findDefinitionNode(reference.c_str());
     if (!target) target = rootNode_->findChildWithIdentifier(reference.c_str());
     if (!target) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nodes/SVGViewBoxNode.h"
@@ -128,8 +129,18 @@ private:
     std::vector<SVGRef<SVGNode>> leftOut_;
     // The first of identified_ under each identifier, made once the whole
     // document is read and only when it has a use element to look targets up;
-    // held, as resolving may take a target out of the tree.
-    std::map<std::string, SVGRef<SVGNode>, std::less<>> firstWithIdentifier_;
+    // held, as resolving may take a target out of the tree. One sorted list,
+    // built once and then only searched, whose keys lie in one text of the
+    // reader's own: a tree of a node and a string per identifier cost more to
+    // build and to free than the lookups of a document's uses.
+    struct IdentifiedNode {
+        std::string_view identifier;
+        SVGRef<SVGNode> node;
+    };
+    std::vector<IdentifiedNode> firstWithIdentifier_;
+    std::string identifierText_;
+    // The first node read with the identifier, or null.
+    SVGNode* firstWithIdentifier(std::string_view identifier) const;
     // Made for the document's first image, and shared by its others.
     std::shared_ptr<SVGImageLoader> imageLoader_;
     // The attributes of the element being read: the thread's list.

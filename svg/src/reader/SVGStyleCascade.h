@@ -106,7 +106,7 @@ private:
         bool keyAlone = false;
     };
 
-    static bool ParseSelector(const std::string& text, Selector* out);
+    static bool ParseSelector(std::string_view text, Selector* out);
     // The a n + b of :nth-child() ("odd", "2n+1", "-n+3", "4"), or none.
     static std::optional<Compound::Position> ParsePosition(const std::string& argument);
     // steps is decremented for each sibling a structural pseudo-class counts.
@@ -150,6 +150,17 @@ private:
     // matching, so that a hostile style sheet costs a bounded time to read.
     mutable size_t stepsLeft_ = size_t(1) << 25;
     std::vector<std::vector<Declaration>> blocks_;
+    // The winner so far per property, by (important, from the style attribute,
+    // specificity, order): later candidates of equal rank win.
+    struct Winner {
+        const Declaration* declaration;
+        std::array<int, 5> rank;
+    };
+    // The lists decideInOrder fills for an element, kept for the next: a
+    // cascade decides for one element at a time, on the thread that reads or
+    // writes its document.
+    mutable std::vector<Winner> winners_;
+    mutable std::vector<size_t> joined_;
     // Where the values' copies lie (see storeValuesIn); not held.
     const SVGTextArena* storedIn_ = nullptr;
 };

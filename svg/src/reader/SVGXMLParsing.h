@@ -100,6 +100,8 @@ public:
     SVGTextArena* textArena() const { return textArena_; }
     // Whether any element of the document, in any namespace, is named style.
     bool hasStyleElements() const { return hasStyleElements_; }
+    // How many elements the document has, in any namespace.
+    size_t elementCount() const { return elementCount_; }
 
     XMLNode* addNode(XMLNode* parent, XMLNode::Kind kind, int line);
     void noteStyleElement() { hasStyleElements_ = true; }
@@ -117,6 +119,7 @@ private:
     SVGTextArena* textArena_;
     XMLNode* root_ = nullptr;
     bool hasStyleElements_ = false;
+    size_t elementCount_ = 0;
 };
 
 using XMLTreePtr = std::unique_ptr<XMLTree>;

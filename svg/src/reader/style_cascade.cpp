@@ -32,19 +32,19 @@ bool isNameCharacter(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-std::string readName(const std::string& text, size_t* position) {
+std::string readName(std::string_view text, size_t* position) {
     size_t start = *position;
     while (*position < text.size() && isNameCharacter(text[*position])) ++*position;
-    return text.substr(start, *position - start);
+    return std::string(text.substr(start, *position - start));
 }
 
 // A value in an attribute selector: a quoted string or a bare word.
-bool readValue(const std::string& text, size_t* position, std::string* out) {
+bool readValue(std::string_view text, size_t* position, std::string* out) {
     if (*position < text.size() && (text[*position] == '"' || text[*position] == '\'')) {
         char quote = text[*position];
         size_t close = text.find(quote, *position + 1);
-        if (close == std::string::npos) return false;
-        *out = text.substr(*position + 1, close - *position - 1);
+        if (close == std::string_view::npos) return false;
+        *out = std::string(text.substr(*position + 1, close - *position - 1));
         *position = close + 1;
         return true;
     }
@@ -122,13 +122,15 @@ std::vector<SVGStyleCascade::Declaration> presentationDeclarations(
 }
 
 // The selectors of a list, split at the commas that stand outside quotes,
-// brackets and parentheses ([title="a, b"] is one selector).
-std::vector<std::string> selectorsOf(const std::string& list) {
-    std::vector<std::string> selectors;
-    std::string current;
+// brackets and parentheses ([title="a, b"] is one selector), each trimmed:
+// views of the list, put in selectors.
+void selectorsOf(std::string_view list, std::vector<std::string_view>* selectors) {
+    selectors->clear();
+    size_t start = 0;
     char quote = 0;
     int nesting = 0;
-    for (char c : list) {
+    for (size_t at = 0; at < list.size(); ++at) {
+        const char c = list[at];
         if (quote) {
             if (c == quote) quote = 0;
         } else if (c == '"' || c == '\'') {
@@ -138,14 +140,11 @@ std::vector<std::string> selectorsOf(const std::string& list) {
         } else if ((c == ']' || c == ')') && nesting > 0) {
             --nesting;
         } else if (c == ',' && nesting == 0) {
-            selectors.push_back(SVGParser::StripLeadingTrailingWhitespace(current));
-            current.clear();
-            continue;
+            selectors->push_back(SVGParser::TrimmedWhitespace(list.substr(start, at - start)));
+            start = at + 1;
         }
-        current.push_back(c);
     }
-    selectors.push_back(SVGParser::StripLeadingTrailingWhitespace(current));
-    return selectors;
+    selectors->push_back(SVGParser::TrimmedWhitespace(list.substr(start)));
 }
 
 } // namespace
@@ -183,7 +182,7 @@ std::vector<SVGStyleCascade::Declaration> SVGStyleCascade::ParseDeclarations(con
     return presentationDeclarations(SVGStyleSheet::ParseDeclarations(block));
 }
 
-bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
+bool SVGStyleCascade::ParseSelector(std::string_view text, Selector* out) {
     // Nearly every selector a tool writes is one class, identifier or
     // element name alone, which is read at once.
     const bool marked = !text.empty() && (text[0] == '.' || text[0] == '#');
@@ -192,7 +191,7 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
         std::all_of(text.begin() + static_cast<long>(nameStart), text.end(), isNameCharacter)) {
         Selector simple;
         Compound& compound = simple.compounds.emplace_back();
-        std::string name = text.substr(nameStart);
+        std::string name(text.substr(nameStart));
         if (text[0] == '.') {
             compound.classes.push_back(std::move(name));
             simple.specificity[1] = 1;
@@ -225,7 +224,7 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
         // A namespace prefix (svg|rect, *|rect, |rect) is passed over: only SVG
         // elements are matched.
         const size_t bar = text.find('|', position);
-        if (bar != std::string::npos && (bar + 1 >= text.size() || text[bar + 1] != '=')) {
+        if (bar != std::string_view::npos && (bar + 1 >= text.size() || text[bar + 1] != '=')) {
             size_t end = position;
             while (end < bar && (text[end] == '*' || isNameCharacter(text[end]))) ++end;
             if (end == bar) position = bar + 1;
@@ -285,8 +284,8 @@ bool SVGStyleCascade::ParseSelector(const std::string& text, Selector* out) {
                 if (name.empty()) return false;
                 if (position < text.size() && text[position] == '(') {
                     size_t close = text.find(')', position);
-                    if (close == std::string::npos) return false;
-                    const std::string argument = text.substr(position + 1, close - position - 1);
+                    if (close == std::string_view::npos) return false;
+                    const std::string argument(text.substr(position + 1, close - position - 1));
                     position = close + 1;
                     const bool fromFirst = strcasecmp(name.c_str(), "nth-child") == 0;
                     std::optional<Compound::Position> nth;
@@ -432,14 +431,15 @@ void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
     };
     makeRoom(rules_, sheet.rules.size());
     makeRoom(blocks_, sheet.rules.size());
+    std::vector<std::string_view> texts;
     for (const SVGStyleSheet::Rule& rule : sheet.rules) {
         if (!rule.hasBlock) continue;
         // A list holding a selector that cannot be read drops the whole rule.
-        std::vector<std::string> texts = selectorsOf(rule.selectors);
+        selectorsOf(rule.selectors, &texts);
         std::vector<Selector> selectors;
         selectors.reserve(texts.size());
         bool readable = !texts.empty();
-        for (const std::string& text : texts) {
+        for (std::string_view text : texts) {
             Selector selector;
             if (!ParseSelector(text, &selector)) {
                 readable = false;
@@ -525,15 +525,9 @@ std::span<const size_t> SVGStyleCascade::candidatesFor(const XMLNode* element, s
 template <typename Take>
 void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, Take take) const {
     if (!style && rules_.empty()) return;
-    // The winner so far per property, by (important, from the style attribute,
-    // specificity, order): later candidates of equal rank win.
-    struct Winner {
-        const Declaration* declaration;
-        std::array<int, 5> rank;
-    };
     // An element's rules set a few properties: a list searched in turn beats a
     // tree, and one list serves every element (take never decides again).
-    thread_local std::vector<Winner> winners;
+    std::vector<Winner>& winners = winners_;
     winners.clear();
     auto consider = [&](const Declaration& declaration, bool inlineStyle, const std::array<int, 3>& specificity) {
         std::array<int, 5> rank{declaration.important, inlineStyle, specificity[0], specificity[1], specificity[2]};
@@ -545,8 +539,7 @@ void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, T
     if (element && !rules_.empty()) {
         size_t steps = std::min(kMaxElementSteps, stepsLeft_);
         const size_t allowed = steps;
-        thread_local std::vector<size_t> joined;
-        for (size_t index : candidatesFor(element, &joined)) {
+        for (size_t index : candidatesFor(element, &joined_)) {
             const Rule& rule = rules_[index];
             // Found by its key, a rule that asks nothing more matches without a look.
             if (!rule.keyAlone && !MatchesFrom(rule.selector, rule.selector.compounds.size() - 1, element, &steps))

@@ -110,6 +110,7 @@ XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     } else if (!root_ && kind == XMLNode::element) {
         root_ = node;
     }
+    if (kind == XMLNode::element) ++elementCount_;
     return node;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 // The blocks a document's arena places its memory in, one after the other:
-// each block is taken when the last one is full, twice as large as the last up
-// to a cap, and the arena's owner says where blocks come from and where they go.
+// each block is taken when the last one is full, and the arena's owner says
+// where blocks come from and where they go. The first is sized for what the
+// whole document is expected to take; one that proves too small is followed by
+// blocks of half of all taken so far (up to a cap), so what a document holds
+// unused stays within a third of it, where doubling the last could leave half.
 
 #include <algorithm>
 #include <cstddef>
@@ -21,7 +24,7 @@ struct SVGArenaBlocks {
                                       ~(alignof(std::max_align_t) - 1);
 
     SVGArenaBlocks(size_t firstBlock, size_t smallest, size_t largest)
-        : nextCapacity(std::clamp(firstBlock, smallest, largest)), largest_(largest) {}
+        : nextCapacity(std::clamp(firstBlock, smallest, largest)), smallest_(smallest), largest_(largest) {}
 
     // Size bytes of the current block, or null when it has no room for them.
     char* take(size_t size) {
@@ -45,7 +48,8 @@ struct SVGArenaBlocks {
         data = reinterpret_cast<char*>(block) + kHeader;
         capacity = block->capacity;
         used = 0;
-        nextCapacity = std::min(capacity * 2, largest_);
+        held_ += capacity;
+        nextCapacity = std::clamp(held_ / 2, smallest_, largest_);
     }
 
     // The next block taken alone, with the block before it, or null.
@@ -62,7 +66,10 @@ struct SVGArenaBlocks {
     size_t nextCapacity;
 
 private:
+    size_t smallest_;
     size_t largest_;
+    // The capacity of every block started.
+    size_t held_ = 0;
 };
 
 } // namespace scalvex

@@ -21,7 +21,9 @@ constexpr size_t kLargestBlock = size_t(32) << 10;
 // The block a thread keeps from the last arena it let go, for the next one it
 // fills: most documents fit in one block, and a block taken afresh for each
 // small document costs more than placing all its nodes, in the allocator and
-// in cache misses over memory no document used last.
+// in cache misses over memory no document used last. A document takes it only
+// when it is about the size the document asks for: a kept document would
+// otherwise hold the larger block's unused room for as long as it lasts.
 struct SpareBlock {
     void* block = nullptr;
     size_t capacity = 0;
@@ -47,9 +49,10 @@ void SVGObjectArena::holdText(SVGTextArena* text) {
     text_ = text->retain();
 }
 
-// The largest block of the usual sizes is kept as the thread's spare when it holds none as
-// large; a block made for one oversized request is freed, so that one hostile document
-// does not leave its thread holding that much for good.
+// The largest block of the usual sizes becomes the thread's spare, in place of the one
+// it held: the document read next, often the same one again, is likelier to be of the
+// size of the last. A block made for one oversized request is freed, so that one hostile
+// document does not leave its thread holding that much for good.
 SVGObjectArena::~SVGObjectArena() {
     // Whatever pointed into the text lay here and is gone.
     if (text_) text_->release();
@@ -60,10 +63,6 @@ SVGObjectArena::~SVGObjectArena() {
         ::operator delete(block);
     }
     if (!kept) return;
-    if (spare.capacity >= kept->capacity) {
-        ::operator delete(kept);
-        return;
-    }
     ::operator delete(spare.block);
     spare.block = kept;
     spare.capacity = kept->capacity;
@@ -92,7 +91,7 @@ void* SVGObjectArena::allocateInNewBlock(size_t size) {
     static_assert(SVGArenaBlocks::kHeader % kAlignment == 0 && alignof(std::max_align_t) >= kAlignment);
     const size_t needed = std::max(blocks_.nextCapacity, size);
     SVGArenaBlocks::Block* block = nullptr;
-    if (!SpareBlock::closed && spare.block && spare.capacity >= needed) {
+    if (!SpareBlock::closed && spare.block && spare.capacity >= needed && spare.capacity - needed <= needed / 4) {
         block = static_cast<SVGArenaBlocks::Block*>(spare.block);
         spare.block = nullptr;
         spare.capacity = 0;
@@ -138,6 +137,12 @@ void* SVGObjectArena::TakeRoom(SVGObjectArena* arena, size_t bytes) {
 void SVGObjectArena::GiveBackRoom(void* room) noexcept {
     auto* header = static_cast<RoomHeader*>(room) - 1;
     if (!header->inArena) ::operator delete(header);
+}
+
+size_t SVGObjectArena::reservedBytes() const {
+    size_t bytes = 0;
+    for (const SVGArenaBlocks::Block* block = blocks_.last; block; block = block->previous) bytes += block->capacity;
+    return bytes;
 }
 
 bool SVGObjectArena::holdsInAnyBlock(const char* address) const {

@@ -53,6 +53,8 @@ public:
     // element's long list, would pile up there. GiveBackRoom knows which.
     static void* TakeRoom(SVGObjectArena* arena, size_t bytes);
     static void GiveBackRoom(void* room) noexcept;
+    // The bytes of all the blocks the arena has taken, used or not.
+    size_t reservedBytes() const;
     // Whether the memory lies in the arena: that of an instance placed in it,
     // which may then place what it holds beside it. Only on the thread placing
     // nodes in the arena, while it does.

@@ -1,0 +1,67 @@
+// A read document's arena holds about what its nodes take: its first block is
+// sized for the document, a block kept from the last document goes only to one
+// of about its size, and growth past the first block leaves little unused.
+
+#include <gtest/gtest.h>
+
+#include "runtime/SVGObjectArena.h"
+
+using namespace scalvex;
+
+namespace {
+
+// An arena that asks for firstBlock bytes and has placed bytes in pieces of 64.
+struct FilledArena {
+    SVGObjectArena* arena;
+    void* first = nullptr;
+    FilledArena(size_t firstBlock, size_t bytes) : arena(SVGObjectArena::Create(firstBlock)) {
+        SVGObjectArena::Scope placing(arena);
+        for (size_t placed = 0; placed < bytes; placed += 64) {
+            void* memory = arena->placeBytes(64);
+            if (!first) first = memory;
+        }
+    }
+    ~FilledArena() { arena->releaseAsCreator(); }
+    FilledArena(const FilledArena&) = delete;
+    FilledArena& operator=(const FilledArena&) = delete;
+};
+
+} // namespace
+
+TEST(ObjectArena, HoldsLittleBeyondWhatItPlaces) {
+    struct Case {
+        size_t asked, placed;
+    };
+    // Asked for about what is placed, for far less, and for far more than a block holds.
+    for (const Case c : {Case{8192, 8000}, Case{4096, 24000}, Case{8192, 200000}, Case{64 << 10, 60000}}) {
+        SCOPED_TRACE(testing::Message() << c.asked << " asked, " << c.placed << " placed");
+        // What the thread kept from an earlier arena is of another size.
+        { FilledArena earlier(32 << 10, 64); }
+        FilledArena filled(c.asked, c.placed);
+        EXPECT_GE(filled.arena->reservedBytes(), c.placed);
+        EXPECT_LE(filled.arena->reservedBytes(), c.placed + c.placed / 2 + 4096);
+    }
+}
+
+TEST(ObjectArena, KeptBlockGoesToAnArenaOfItsSize) {
+    void* kept = nullptr;
+    {
+        FilledArena earlier(12 << 10, 1000);
+        kept = earlier.first;
+    }
+    {
+        // Far smaller than the block kept: it takes a block of its own.
+        FilledArena small(4096, 1000);
+        EXPECT_NE(small.first, kept);
+        EXPECT_LE(small.arena->reservedBytes(), size_t(4096));
+    }
+    // The small arena's block is the one kept now; one of the earlier size takes a new one,
+    // and the next of that size takes it back.
+    void* again = nullptr;
+    {
+        FilledArena same(12 << 10, 1000);
+        again = same.first;
+    }
+    FilledArena next(12 << 10, 1000);
+    EXPECT_EQ(next.first, again);
+}
