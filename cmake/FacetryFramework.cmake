@@ -228,15 +228,22 @@ function(_facetry_framework_links out lib target)
   endforeach()
 endfunction()
 
-# facetry_add_tests(<Name>Tests LIBS ... [LABEL unit]): one GoogleTest executable
-# from every .cpp in tests/ (recursively), registered with CTest. The tests of a
-# framework (<Name>Tests with <Name> among LIBS) link its objects instead of its
-# shared library, so they reach its hidden internals; every other library stays shared.
+# facetry_add_tests(<Name>Tests LIBS ... [LABEL unit] [GROUPS <filter>... [COSTS <seconds>...]]):
+# one GoogleTest executable from every .cpp in tests/ (recursively), registered with CTest.
+# The tests of a framework (<Name>Tests with <Name> among LIBS) link its objects instead of
+# its shared library, so they reach its hidden internals; every other library stays shared.
+#
+# A program that runs long is registered as several CTest entries, so that a parallel ctest
+# keeps every core busy instead of waiting on it alone at the end: each GROUPS item is a
+# GoogleTest filter (suites such as "Suite.*:Other.*") run as <Name>Tests.1, .2, ..., and one
+# entry more runs every test that no group names. Each test so runs exactly once, and a suite
+# added or renamed later lands in the last entry. COSTS, in seconds (one per group, then the
+# rest's; a single one without GROUPS), let a cold ctest start the longest entries first.
 function(facetry_add_tests name)
   if(NOT FACETRY_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES;GROUPS;COSTS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -287,6 +294,40 @@ function(facetry_add_tests name)
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "${rpath}")
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 600)
+  _facetry_register_tests(${name} "${ARG_LABEL}" "${ARG_GROUPS}" "${ARG_COSTS}")
+endfunction()
+
+function(_facetry_register_tests name label groups costs)
+  if(NOT groups)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT 600)
+    if(costs)
+      set_tests_properties(${name} PROPERTIES COST ${costs})
+    endif()
+    return()
+  endif()
+  if(groups MATCHES "-")
+    message(FATAL_ERROR "${name}: test groups name suites to run; the last entry already runs the rest")
+  endif()
+  list(LENGTH groups group_count)
+  list(LENGTH costs cost_count)
+  math(EXPR entry_count "${group_count} + 1")
+  if(costs AND NOT cost_count EQUAL entry_count)
+    message(FATAL_ERROR "${name}: ${group_count} groups and the rest need ${entry_count} costs, not ${cost_count}")
+  endif()
+  # Lists of filters join with ':' as GoogleTest's own filter syntax does.
+  string(REPLACE ";" ":" named "${groups}")
+  list(APPEND groups "-${named}")
+  set(index 0)
+  foreach(filter IN LISTS groups)
+    math(EXPR number "${index} + 1")
+    set(entry ${name}.${number})
+    add_test(NAME ${entry} COMMAND ${name} --gtest_brief=1 "--gtest_filter=${filter}")
+    set_tests_properties(${entry} PROPERTIES LABELS "${label}" TIMEOUT 600)
+    if(costs)
+      list(GET costs ${index} cost)
+      set_tests_properties(${entry} PROPERTIES COST ${cost})
+    endif()
+    set(index ${number})
+  endforeach()
 endfunction()

@@ -46,6 +46,11 @@ void renameAll(SpecializableProperty<std::optional<AssetName>>& property, const 
     property = std::move(renamed);
 }
 
+// The visitors below see every (member type, value type) pair the model enumerates, about
+// twice as many as there are value types. Their work depends on the value type alone, so each
+// visit only forwards to a helper of that type, kept out of line: the helper is then compiled
+// once per value type rather than copied into the visit of every member type.
+
 class CopyPropertiesVisitor : public GenericIconCompositionPropertyVisitor<CopyPropertiesVisitor> {
 public:
     CopyPropertiesVisitor(const Types& properties, const Slot& exclusiveSlot, PasteboardPropertySet& set)
@@ -54,6 +59,17 @@ public:
     template <typename M, typename T>
     void visitProperty(const std::shared_ptr<M>&, const SpecializableProperty<T>& value, const PropertyAccessor<M, T>&,
                        CopyablePropertyType type) {
+        copy(value, type);
+    }
+
+    const Types& properties;
+    const Slot& exclusiveSlot;
+    PasteboardPropertySet& pasteboardPropertySet;
+    AssetNameSet assetNames;
+
+private:
+    template <typename T>
+    [[gnu::noinline]] void copy(const SpecializableProperty<T>& value, CopyablePropertyType type) {
         if (!properties.count(type)) return;
         SpecializableProperty<T> taken = value;
         if (exclusiveSlot) {
@@ -77,12 +93,6 @@ public:
         }
     }
 
-    const Types& properties;
-    const Slot& exclusiveSlot;
-    PasteboardPropertySet& pasteboardPropertySet;
-    AssetNameSet assetNames;
-
-private:
     void collect(const std::optional<AssetName>& name) {
         if (name) assetNames.insert(*name);
     }
@@ -98,9 +108,22 @@ public:
     template <typename M, typename T>
     void visitProperty(const std::shared_ptr<M>& member, const SpecializableProperty<T>& value,
                        const PropertyAccessor<M, T>& accessor, CopyablePropertyType type) {
-        if (!copyablePropertyTypes.count(type)) return;
+        if (auto property = applied(value, type)) accessor.write(*member, std::move(*property));
+    }
+
+    const PasteboardPropertySet& pasteboardPropertySet;
+    const Types& copyablePropertyTypes;
+    const Slot& exclusiveSlot;
+    IconComposition& iconComposition;
+
+private:
+    // The member's property with the set's value applied; nothing where the set leaves it as it is.
+    template <typename T>
+    [[gnu::noinline]] std::optional<SpecializableProperty<T>> applied(const SpecializableProperty<T>& value,
+                                                                      CopyablePropertyType type) {
+        if (!copyablePropertyTypes.count(type)) return std::nullopt;
         const auto container = decodedContainer<T>(pasteboardPropertySet, type);
-        if (!container) return;
+        if (!container) return std::nullopt;
         const auto& snapshot = container->specializablePropertySnapshot;
         AssetRenameMap renames;
         if constexpr (namesAssets<T>) renames = mergedAssetRenames();
@@ -121,7 +144,7 @@ public:
                     }
                 }
             } else {
-                return;
+                return std::nullopt;
             }
         } else if (!snapshot) {
             property.removeAllSpecializations();
@@ -131,15 +154,9 @@ public:
                 if (!renames.empty()) renameAll(property, renames);
             }
         }
-        accessor.write(*member, std::move(property));
+        return property;
     }
 
-    const PasteboardPropertySet& pasteboardPropertySet;
-    const Types& copyablePropertyTypes;
-    const Slot& exclusiveSlot;
-    IconComposition& iconComposition;
-
-private:
     // The set's assets join the document once per paste: merging again for each
     // member would store another copy of every clashing asset each time.
     const AssetRenameMap& mergedAssetRenames() {
@@ -166,18 +183,22 @@ public:
     void visitProperty(const std::shared_ptr<M>&, const SpecializableProperty<T>&, const PropertyAccessor<M, T>&,
                        CopyablePropertyType type) {
         if (!canApply || !copyablePropertyTypes.count(type) || !exclusiveSlot) return;
-        const auto container = decodedContainer<T>(pasteboardPropertySet, type);
         // Several variations cannot go into one slot.
-        if (container && container->specializablePropertySnapshot &&
-            container->specializablePropertySnapshot->specializationsCount() > 1) {
-            canApply = false;
-        }
+        if (holdsSeveralVariations<T>(type)) canApply = false;
     }
 
     const PasteboardPropertySet& pasteboardPropertySet;
     const Types& copyablePropertyTypes;
     const Slot& exclusiveSlot;
     bool canApply = true;
+
+private:
+    template <typename T>
+    [[gnu::noinline]] bool holdsSeveralVariations(CopyablePropertyType type) const {
+        const auto container = decodedContainer<T>(pasteboardPropertySet, type);
+        return container && container->specializablePropertySnapshot &&
+               container->specializablePropertySnapshot->specializationsCount() > 1;
+    }
 };
 
 class AreAllMemberValuesSameVisitor
@@ -192,11 +213,7 @@ public:
         if (!areAllMemberValuesSame || !properties.count(type) || members.empty()) return;
         const SpecializableProperty<T> reference = accessor.read(*members.front());
         for (const auto& member : members) {
-            const SpecializableProperty<T> value = accessor.read(*member);
-            const bool same = exclusiveSlot
-                                  ? value.effectiveValue(*exclusiveSlot) == reference.effectiveValue(*exclusiveSlot)
-                                  : value == reference;
-            if (!same) {
+            if (!same(accessor.read(*member), reference)) {
                 areAllMemberValuesSame = false;
                 return;
             }
@@ -206,6 +223,14 @@ public:
     const Types& properties;
     const Slot& exclusiveSlot;
     bool areAllMemberValuesSame = true;
+
+private:
+    template <typename T>
+    [[gnu::noinline]] bool same(const SpecializableProperty<T>& value,
+                                const SpecializableProperty<T>& reference) const {
+        return exclusiveSlot ? value.effectiveValue(*exclusiveSlot) == reference.effectiveValue(*exclusiveSlot)
+                             : value == reference;
+    }
 };
 
 void enumerateOwnProperties(const PropertyMember& member, IconCompositionPropertyVisitor& visitor) {
