@@ -3,7 +3,9 @@
 #include "base/BackgroundQueue.h"
 #include "base/BlendMode.h"
 #include "gpu/Frame.h"
+#include "gpu/vulkan/LayerUpsample.h"
 #include "gpu/vulkan/Programs.h"
+#include "gpu/vulkan/VulkanTextureCache.h"
 #include "shaders/VulkanFunctions.h"
 
 #include <vector>
@@ -44,6 +46,10 @@ void preload_color_format(Device& device, PixelFormat format, bool with_coverage
                         ++made;
                 }
             }
+            // Then the filter passes' programs, which have no generic form: a frame's first
+            // blur, distance field or colour filter then waits for none.
+            if (target != VK_FORMAT_UNDEFINED)
+                DeviceTextureCaches::of(device).preload_programs(target, {layer_upsample_fragment()});
             if (done) done(made);
         });
 }

@@ -17,9 +17,10 @@ namespace QX::Vulkan {
 VkFormat preload_target_format(PixelFormat format);
 
 // Makes those pipelines on the process's shader-compilation queue, for passes of the colour
-// target alone and, with_coverage, also for passes with a coverage target. done (optional)
-// runs on that queue afterwards with how many pipelines the device made for them. Nothing is
-// made for a format without a target, and done gets 0.
+// target alone and, with_coverage, also for passes with a coverage target, then the
+// programs of the filter passes over such frames' layers. done (optional) runs on that
+// queue afterwards with how many pipelines the device's store made (the filter programs are
+// not counted there). Nothing is made for a format without a target, and done gets 0.
 void preload_color_format(Device& device, PixelFormat format, bool with_coverage,
                           std::function<void(size_t made)> done = {});
 
