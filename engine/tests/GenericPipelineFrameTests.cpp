@@ -103,8 +103,8 @@ void layer_through(Recording& r, const std::function<void(QXDrawingStateRef grou
 // thread, and as a device that made every program where it was drawn.
 TEST(GenericPipelineFrames, AFirstFrameOfFiltersOnAPreloadedDeviceCompilesNothingWhereItIsDrawn) {
     REQUIRE_GPU();
-    static const float offset_matrix[20] = {0.5f, 0.2f, 0, 0, 0.1f, 0, 1, 0,    0,   0,
-                                            0.3f, 0,    0.6f, 0, 0, 0, 0, 0, 0.8f, 0.1f};
+    static const float offset_matrix[20] = {0.5f, 0.2f, 0,    0, 0.1f, 0, 1, 0, 0,    0,
+                                            0.3f, 0,    0.6f, 0, 0,    0, 0, 0, 0.8f, 0.1f};
     Recording r(true);
     for (const double radius : {1.0, 5.0, 12.0})
         layer_through(r, [radius](QXDrawingStateRef group, QXDrawingStateRef) {
@@ -114,7 +114,8 @@ TEST(GenericPipelineFrames, AFirstFrameOfFiltersOnAPreloadedDeviceCompilesNothin
         QXDrawingStateAddColorMatrixFilter(group, offset_matrix, 0);
         QXDrawingStateAddSaturationFilter(group, 0.3f, 0);
     });
-    layer_through(r, [](QXDrawingStateRef group, QXDrawingStateRef) { QXDrawingStateAddDistanceFilter(group, 4, 1, 2); });
+    layer_through(r,
+                  [](QXDrawingStateRef group, QXDrawingStateRef) { QXDrawingStateAddDistanceFilter(group, 4, 1, 2); });
     layer_through(r, [](QXDrawingStateRef group, QXDrawingStateRef) {
         QXDrawingStateAddShadowStyle(group, 3, GXSize(3, -2), QXColorMake(0.1f, 0.1f, 0.3f, 0.6f), 0, 0);
     });
