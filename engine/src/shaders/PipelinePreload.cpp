@@ -19,6 +19,10 @@ VkFormat preload_target_format(PixelFormat format) {
     return deep ? VK_FORMAT_R16G16B16A16_SFLOAT : VK_FORMAT_R8G8B8A8_UNORM;
 }
 
+size_t preload_filter_programs(Device& device, VkFormat color_target) {
+    return DeviceTextureCaches::of(device).preload_programs(color_target, {layer_upsample_fragment()});
+}
+
 void preload_color_format(Device& device, PixelFormat format, bool with_coverage,
                           std::function<void(size_t made)> done) {
     const VkFormat target = preload_target_format(format);
@@ -48,8 +52,7 @@ void preload_color_format(Device& device, PixelFormat format, bool with_coverage
             }
             // Then the filter passes' programs, which have no generic form: a frame's first
             // blur, distance field or colour filter then waits for none.
-            if (target != VK_FORMAT_UNDEFINED)
-                DeviceTextureCaches::of(device).preload_programs(target, {layer_upsample_fragment()});
+            if (target != VK_FORMAT_UNDEFINED) preload_filter_programs(device, target);
             if (done) done(made);
         });
 }
