@@ -143,6 +143,9 @@ TEST(GenericPipelineFrames, AFirstFrameOfFiltersOnAPreloadedDeviceCompilesNothin
     EXPECT_EQ(after.pipelines, before.pipelines) << "pipelines made on the drawing thread";
     EXPECT_EQ(programs.pipelines_made(), filters_before) << "filter pipelines made on the drawing thread";
     EXPECT_EQ(first.pixels, reference.pixels);
+    // Preloading again finds every program; a target with no layer format makes none.
+    EXPECT_EQ(QX::Vulkan::preload_filter_programs(*device, VK_FORMAT_R8G8B8A8_UNORM), 0u);
+    EXPECT_EQ(QX::Vulkan::preload_filter_programs(*device, VK_FORMAT_UNDEFINED), 0u);
     EXPECT_TRUE(device->reports().empty());
 }
 

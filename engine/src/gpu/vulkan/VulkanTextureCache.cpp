@@ -210,6 +210,7 @@ DeviceTextureCaches& DeviceTextureCaches::of(Device& device) {
 }
 
 size_t DeviceTextureCaches::preload_programs(VkFormat color_target, std::vector<std::string> other_fragments) {
+    if (layer_format(color_target).vk == VK_FORMAT_UNDEFINED) return 0;
     other_fragments.push_back(color_copy_fragment());
     size_t made = programs_.preload(color_target, other_fragments);
     // Images drawn on the processor are copied into other spaces and downsampled in the
