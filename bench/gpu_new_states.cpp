@@ -5,13 +5,15 @@
 // drawn ahead), and a display list mixing the families (primitives, paths, strokes, glyph
 // masks, a layer) drawn by the GPU renderer. Each measurement opens a device of its own, so
 // that no state is one it drew; opening and preloading are not in the frame's time (the
-// preload's CPU time is told apart); the frame is, from its recording to its pixels. The compiled
+// preload's CPU time is told apart, with the filter programs' that preloading the format adds;
+// the scenes draw no filter); the frame is, from its recording to its pixels. The compiled
 // programs are kept on disk for both sides alike (a warm process): what differs is the
 // pipelines made in the frame. Rounds alternate the order of the two sides; min / median /
 // max of the CPU time (every thread counted, the software GPU's too), of the wall time and
 // of the ratios generic / own. Optional argument: rounds.
 
 #include "gpu/vulkan/VulkanDevice.h"
+#include "shaders/PipelinePreload.h"
 #include "shaders/VulkanPipelines.h"
 
 #include "MixedStateScene.h"
@@ -33,6 +35,8 @@ struct Timing {
     // Preloading the format (the generic side only): its CPU time and the pipelines it held.
     double preload_cpu = 0;
     size_t preloaded = 0;
+    double filter_preload_cpu = 0;
+    size_t filters_preloaded = 0;
 };
 
 enum class Scene { fills, mixed };
@@ -55,6 +59,9 @@ std::optional<Timing> first_frame(Scene scene, int uber_level) {
         const double start = bench::cpuSeconds();
         timing.preloaded = device->preload_uber_shader(target->image().vk_format());
         timing.preload_cpu = bench::cpuSeconds() - start;
+        const double filters = bench::cpuSeconds();
+        timing.filters_preloaded = QX::Vulkan::preload_filter_programs(*device, target->image().vk_format());
+        timing.filter_preload_cpu = bench::cpuSeconds() - filters;
     }
     qxtest::ShapeRecording recording;
     if (scene == Scene::fills) {
@@ -84,8 +91,9 @@ bool measure(Scene scene, int rounds, const char* title) {
     // Warm-up: both sides' programs compiled once and kept.
     if (!first_frame(scene, QX::Vulkan::UberLevel::standard) || !first_frame(scene, QX::Vulkan::UberLevel::none))
         return false;
-    std::vector<double> generic_cpu, own_cpu, generic_wall, own_wall, cpu_ratio, wall_ratio, preload_cpu;
-    size_t preloaded = 0;
+    std::vector<double> generic_cpu, own_cpu, generic_wall, own_wall, cpu_ratio, wall_ratio, preload_cpu,
+        filter_preload_cpu;
+    size_t preloaded = 0, filters_preloaded = 0;
     for (int round = 0; round < rounds; ++round) {
         std::optional<Timing> generic, own;
         if (round % 2 == 0) {
@@ -99,6 +107,8 @@ bool measure(Scene scene, int rounds, const char* title) {
         generic_cpu.push_back(generic->cpu * 1e3);
         preload_cpu.push_back(generic->preload_cpu * 1e3);
         preloaded = generic->preloaded;
+        filter_preload_cpu.push_back(generic->filter_preload_cpu * 1e3);
+        filters_preloaded = generic->filters_preloaded;
         own_cpu.push_back(own->cpu * 1e3);
         generic_wall.push_back(generic->wall * 1e3);
         own_wall.push_back(own->wall * 1e3);
@@ -114,6 +124,8 @@ bool measure(Scene scene, int rounds, const char* title) {
     bench::printValues("wall ratio", wall_ratio);
     std::printf("preloading (%zu generic pipelines, not in the frame):\n", preloaded);
     bench::printValues("preload CPU", preload_cpu);
+    std::printf("and the filter programs (%zu pipelines):\n", filters_preloaded);
+    bench::printValues("filter preload CPU", filter_preload_cpu);
     return true;
 }
 

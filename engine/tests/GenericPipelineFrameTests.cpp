@@ -3,12 +3,16 @@
 // devices that have not drawn it before: with the generic pipelines made ahead, the
 // first frame compiles nothing and makes no pipeline on the drawing thread, and its picture
 // is, byte for byte, the one the states' own pipelines draw. Effects and images, drawn by the
-// generic pipelines alone, are held to the states' own pictures the same way.
+// generic pipelines alone, are held to the states' own pictures the same way. Filter passes
+// (blurs, a distance field, colour filters, a shadow) on a device preloaded for the frame's
+// format compile nothing where they are drawn either.
 
 #include "MixedStateScene.h"
 #include "VulkanTestSupport.h"
 #include "gpu/vulkan/VulkanDevice.h"
+#include "gpu/vulkan/VulkanTextureCache.h"
 #include "render/gpu/DisplayListGPU.h"
+#include "shaders/PipelinePreload.h"
 #include "shaders/VulkanPipelines.h"
 
 #include <Vantrel/QXImage.h>
@@ -19,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +94,59 @@ void layer_through(Recording& r, const std::function<void(QXDrawingStateRef grou
     r.draw(group, r.ellipse({{6, 8}, {50, 44}}), r.color(0.9f, 0.3f, 0.1f, 0.6f));
     r.draw(group, r.rect({{30, 28}, {26, 30}}), r.color(0.2f, 0.6f, 0.3f, 0.9f));
     QXDrawingStateDrawLayer(r.state, group, 0.8f, 0);
+}
+
+// Layers through every kind of filter pass: blurs narrow, rounded once at the full size and
+// downsampled, a colour matrix with an alpha offset, a saturation, a distance field and a
+// shadow. A device preloaded for the frame's pixel format (as an application preloads at
+// start) draws the first such frame without a compile or a pipeline made on the drawing
+// thread, and as a device that made every program where it was drawn.
+TEST(GenericPipelineFrames, AFirstFrameOfFiltersOnAPreloadedDeviceCompilesNothingWhereItIsDrawn) {
+    REQUIRE_GPU();
+    static const float offset_matrix[20] = {0.5f, 0.2f, 0,    0, 0.1f, 0, 1, 0, 0,    0,
+                                            0.3f, 0,    0.6f, 0, 0,    0, 0, 0, 0.8f, 0.1f};
+    Recording r(true);
+    for (const double radius : {1.0, 5.0, 12.0})
+        layer_through(r, [radius](QXDrawingStateRef group, QXDrawingStateRef) {
+            QXDrawingStateAddBlurFilter(group, radius, GXRect::null(), 0);
+        });
+    layer_through(r, [](QXDrawingStateRef group, QXDrawingStateRef) {
+        QXDrawingStateAddColorMatrixFilter(group, offset_matrix, 0);
+        QXDrawingStateAddSaturationFilter(group, 0.3f, 0);
+    });
+    layer_through(r,
+                  [](QXDrawingStateRef group, QXDrawingStateRef) { QXDrawingStateAddDistanceFilter(group, 4, 1, 2); });
+    layer_through(r, [](QXDrawingStateRef group, QXDrawingStateRef) {
+        QXDrawingStateAddShadowStyle(group, 3, GXSize(3, -2), QXColorMake(0.1f, 0.1f, 0.3f, 0.6f), 0, 0);
+    });
+    r.finish();
+
+    const std::unique_ptr<Device> own = own_device(UberLevel::none);
+    ASSERT_NE(own, nullptr);
+    const FrameResult reference = draw(*own, r);
+    ASSERT_TRUE(reference.on_gpu) << reference.fallback_reason;
+    // The scene is drawn through filter passes at all.
+    ASSERT_GT(QX::Vulkan::DeviceTextureCaches::of(*own).programs().pipelines_made(), 0u);
+
+    const std::unique_ptr<Device> device = own_device(UberLevel::standard);
+    ASSERT_NE(device, nullptr);
+    std::promise<void> preloaded;
+    QX::Vulkan::preload_color_format(*device, 70, false, [&](size_t) { preloaded.set_value(); });
+    preloaded.get_future().get();
+    const QX::Vulkan::FilterPrograms& programs = QX::Vulkan::DeviceTextureCaches::of(*device).programs();
+    const auto before = device->pipelines().builds_elsewhere();
+    const uint64_t filters_before = programs.pipelines_made();
+    const FrameResult first = draw(*device, r);
+    ASSERT_TRUE(first.on_gpu) << first.fallback_reason;
+    const auto after = device->pipelines().builds_elsewhere();
+    EXPECT_EQ(after.shaders, before.shaders) << "programs compiled on the drawing thread";
+    EXPECT_EQ(after.pipelines, before.pipelines) << "pipelines made on the drawing thread";
+    EXPECT_EQ(programs.pipelines_made(), filters_before) << "filter pipelines made on the drawing thread";
+    EXPECT_EQ(first.pixels, reference.pixels);
+    // Preloading again finds every program; a target with no layer format makes none.
+    EXPECT_EQ(QX::Vulkan::preload_filter_programs(*device, VK_FORMAT_R8G8B8A8_UNORM), 0u);
+    EXPECT_EQ(QX::Vulkan::preload_filter_programs(*device, VK_FORMAT_UNDEFINED), 0u);
+    EXPECT_TRUE(device->reports().empty());
 }
 
 // An opaque 16 x 16 image of smooth colours, placed over the rectangle.

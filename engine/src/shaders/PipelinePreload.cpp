@@ -3,7 +3,9 @@
 #include "base/BackgroundQueue.h"
 #include "base/BlendMode.h"
 #include "gpu/Frame.h"
+#include "gpu/vulkan/LayerUpsample.h"
 #include "gpu/vulkan/Programs.h"
+#include "gpu/vulkan/VulkanTextureCache.h"
 #include "shaders/VulkanFunctions.h"
 
 #include <vector>
@@ -15,6 +17,10 @@ VkFormat preload_target_format(PixelFormat format) {
     if (traits.format != format) return VK_FORMAT_UNDEFINED;
     const bool deep = traits.flags & (pixel_float | pixel_precise | pixel_extended);
     return deep ? VK_FORMAT_R16G16B16A16_SFLOAT : VK_FORMAT_R8G8B8A8_UNORM;
+}
+
+size_t preload_filter_programs(Device& device, VkFormat color_target) {
+    return DeviceTextureCaches::of(device).preload_programs(color_target, {layer_upsample_fragment()});
 }
 
 void preload_color_format(Device& device, PixelFormat format, bool with_coverage,
@@ -44,6 +50,9 @@ void preload_color_format(Device& device, PixelFormat format, bool with_coverage
                         ++made;
                 }
             }
+            // Then the filter passes' programs, which have no generic form: a frame's first
+            // blur, distance field or colour filter then waits for none.
+            if (target != VK_FORMAT_UNDEFINED) preload_filter_programs(device, target);
             if (done) done(made);
         });
 }

@@ -182,9 +182,26 @@ VkPipeline FilterPrograms::pipeline(RenderState state, VkFormat format) {
 }
 
 VkPipeline FilterPrograms::pipeline(const std::string& fragment_source, VkFormat format) {
-    const auto key = std::make_pair(fragment_source, format);
-    if (auto found = pipelines_.find(key); found != pipelines_.end()) return found->second.get();
-    OwnedPipeline& entry = pipelines_[key];
+    return find_or_make(fragment_source, format).first;
+}
+
+std::pair<VkPipeline, bool> FilterPrograms::find_or_make(const std::string& fragment_source, VkFormat format) {
+    auto key = std::make_pair(fragment_source, format);
+    {
+        std::lock_guard hold(lock_);
+        if (auto found = pipelines_.find(key); found != pipelines_.end()) return {found->second.get(), false};
+    }
+    // Made outside the lock, which a compile would hold for long; a pipeline another thread
+    // made meanwhile is kept, and this one goes.
+    const VkPipeline made = make(fragment_source, format);
+    std::lock_guard hold(lock_);
+    auto [entry, added] = pipelines_.try_emplace(std::move(key));
+    if (added) entry->second = OwnedPipeline(device_.handle(), made);
+    else if (made) vkDestroyPipeline(device_.handle(), made, nullptr);
+    return {entry->second.get(), added && made};
+}
+
+VkPipeline FilterPrograms::make(const std::string& fragment_source, VkFormat format) {
     char label[64];
     std::snprintf(label, sizeof label, "filter program %zx", std::hash<std::string>()(fragment_source));
     const auto vertex = device_.compile(Glsl::filter_quad_vertex, ShaderStage::vertex, std::string(label) + ".vert");
@@ -221,7 +238,61 @@ VkPipeline FilterPrograms::pipeline(const std::string& fragment_source, VkFormat
         device_.report({DeviceError::no_pipeline, std::string("the GPU refused the pipeline of ") + label});
         return VK_NULL_HANDLE;
     }
-    entry = OwnedPipeline(handle, made);
+    ++made_;
+    return made;
+}
+
+size_t FilterPrograms::preload(VkFormat color_target, const std::vector<std::string>& layer_fragments) {
+    const FormatPair layer = layer_format(color_target);
+    if (layer.vk == VK_FORMAT_UNDEFINED) return 0;
+    // The scratch formats of the passes over such layers: a wide blur's, the variable blur's
+    // pyramid and the distance field.
+    Filter::BlurSettings wide;
+    wide.radius_x = wide.radius_y = 64;
+    const VkFormat blur =
+        filter_vk_format(Filter::BlurRenderer(wide, {1, 1}, {0, 0}, {1, 1}).intermediate_format(layer.pixel));
+    const VkFormat variable_blur = filter_vk_format(Filter::VariableBlurRenderer::intermediate_format());
+    const VkFormat distance = filter_vk_format(Filter::DistanceSettings().intermediate_format());
+    std::vector<std::pair<std::string, VkFormat>> programs;
+    const auto add = [&](RenderState state, std::initializer_list<VkFormat> formats) {
+        std::string text = fragment_text(state);
+        if (text.empty()) return;
+        for (const VkFormat format : formats)
+            if (format != VK_FORMAT_UNDEFINED) programs.emplace_back(text, format);
+    };
+    // Every variant field's value: those that name no program have no text.
+    constexpr uint32_t variants = 16;
+    for (uint32_t variant = 0; variant < variants; ++variant) {
+        for (const RenderState opaque : {RenderState(0), Filter::blur_opaque_bit}) {
+            // Blurs of layers, at the full size and downsampled, draw in the layer's format and
+            // the wide blur's; the variable blur's pyramid is made of copies and
+            // four-neighbour steps. The distance field smooths its alpha alone.
+            const RenderState all = Filter::blur_state(variant) | opaque;
+            const bool pyramid = variant == Filter::BlurVariant::copy ||
+                                 variant == Filter::BlurVariant::four_neighbours ||
+                                 variant == Filter::BlurVariant::variable;
+            add(all, {layer.vk, blur});
+            if (pyramid) add(all, {variable_blur});
+            add(Filter::blur_state(variant, Filter::blur_alpha_channel) | opaque, {distance});
+        }
+        // The field's passes draw in its format, the last ones and the constant into the layer.
+        for (const RenderState edges : {RenderState(0), Filter::distance_exact_edges_bit})
+            add(Filter::distance_state(variant) | edges, {distance, layer.vk});
+    }
+    for (uint32_t variant = 0; variant < 8; ++variant)
+        for (const uint32_t unpremultiply : {0u, Filter::color_unpremultiply_bit})
+            add(Program::filter_color |
+                    (RenderState((variant << Filter::color_variant_shift) | unpremultiply) << fill_state_shift),
+                {layer.vk});
+    for (const std::string& fragment : layer_fragments) programs.emplace_back(fragment, layer.vk);
+    return preload(std::move(programs));
+}
+
+size_t FilterPrograms::preload(std::vector<std::pair<std::string, VkFormat>> programs) {
+    std::sort(programs.begin(), programs.end());
+    programs.erase(std::unique(programs.begin(), programs.end()), programs.end());
+    size_t made = 0;
+    for (const auto& [fragment, format] : programs) made += find_or_make(fragment, format).second;
     return made;
 }
 

@@ -9,8 +9,10 @@
 #include "gpu/vulkan/VulkanFrame.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,6 +28,8 @@ TextureRef filter_mask_texture(Frame& frame, const std::vector<uint8_t>& coverag
 
 // The pipelines of the filter programs, one per program variant and target format. The
 // device's pipeline layout is shared, so the draws push their bindings as every pass does.
+// Frames draw and preloading runs on other threads: a pipeline is made outside the lock and
+// kept unless another thread's came first.
 class FilterPrograms {
 public:
     explicit FilterPrograms(Device& device) : device_(device) {}
@@ -39,14 +43,30 @@ public:
     VkPipeline pipeline(const std::string& fragment, VkFormat format);
     // The fragment text of a filter state word; empty for a state that is no filter program.
     static std::string fragment_text(RenderState state);
+    // Makes the pipelines of the built-in programs for the layers of frames drawn into the
+    // colour target, and of the other fragments (drawn into those layers' format), so that
+    // a frame's first filter waits for no compile. How many it made (those there are found).
+    size_t preload(VkFormat color_target, const std::vector<std::string>& layer_fragments = {});
+    // Makes the pipelines of the programs (fragment text, target format) there are not yet.
+    size_t preload(std::vector<std::pair<std::string, VkFormat>> programs);
+    // The pipelines made so far (not those found), on any thread.
+    uint64_t pipelines_made() const { return made_.load(); }
     // What every filter program starts with: the pass constants, the globals as words
     // (g(i), g2(i)), the source mapping and clamp (words 0-7), the texture slots and the
     // distance lookup.
     static const char* prelude();
 
 private:
+    // The pipeline, and whether this call made it.
+    std::pair<VkPipeline, bool> find_or_make(const std::string& fragment, VkFormat format);
+    // Null, with a device report, when the program cannot be made.
+    VkPipeline make(const std::string& fragment, VkFormat format);
+
     Device& device_;
+    std::mutex lock_;
+    // A program that failed keeps a null entry and is not tried again.
     std::map<std::pair<std::string, VkFormat>, OwnedPipeline> pipelines_;
+    std::atomic<uint64_t> made_{0};
 };
 
 // A filter pass with a client's function: a fragment program of its own (the function's

@@ -209,6 +209,19 @@ DeviceTextureCaches& DeviceTextureCaches::of(Device& device) {
     return *made;
 }
 
+size_t DeviceTextureCaches::preload_programs(VkFormat color_target, std::vector<std::string> other_fragments) {
+    if (layer_format(color_target).vk == VK_FORMAT_UNDEFINED) return 0;
+    other_fragments.push_back(color_copy_fragment());
+    size_t made = programs_.preload(color_target, other_fragments);
+    // Images drawn on the processor are copied into other spaces and downsampled in the
+    // format they are drawn in.
+    const VkFormat drawn = filter_vk_format(bgra8);
+    std::vector<std::pair<std::string, VkFormat>> cache_programs{{color_copy_fragment(), drawn}};
+    for (const uint32_t variant : {Filter::BlurVariant::copy, Filter::BlurVariant::box4})
+        cache_programs.emplace_back(FilterPrograms::fragment_text(Filter::blur_state(variant)), drawn);
+    return made + programs_.preload(std::move(cache_programs));
+}
+
 bool DeviceTextureCaches::prune(uint32_t tick, bool force) {
     if (force) {
         caches_.purge();

@@ -58,6 +58,10 @@ public:
     static DeviceTextureCaches& of(Device& device);
     TextureCaches& caches() { return caches_; }
     FilterPrograms& programs() { return programs_; }
+    // Makes the filter programs of frames drawn into the colour target ahead (see
+    // FilterPrograms::preload), with the colour copy the caches draw with; other_fragments:
+    // programs of other passes over those frames' layers. How many pipelines it made.
+    size_t preload_programs(VkFormat color_target, std::vector<std::string> other_fragments);
     // Ages the caches by the tick; forced, drops them all. True while any remain.
     bool prune(uint32_t tick, bool force);
     // Keeps a source object alive while its cache lives (platform images are retained by
