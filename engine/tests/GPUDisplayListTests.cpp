@@ -10,6 +10,7 @@
 
 #include "PixelProbes.h"
 #include "QXShapeObject.h"
+#include "RecordingFixtures.h"
 #include "SampleIconShapes.h"
 #include "ShapeRecording.h"
 #include "VulkanTestSupport.h"
@@ -299,22 +300,7 @@ const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> pattern_ima
 const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> wide_pattern_image(
     make_pattern_image(GXColorSpace::displayP3()), QXGXImageRelease);
 
-// An opaque 16 x 16 image of smooth colours, without alpha.
-QXGXImageRef make_opaque_image() {
-    const uint32_t side = 16;
-    std::vector<uint8_t> bytes(size_t(side) * side * 4);
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) {
-            uint8_t* p = &bytes[(size_t(y) * side + x) * 4];
-            p[0] = uint8_t(30 + x * 13);
-            p[1] = uint8_t(220 - y * 11);
-            p[2] = uint8_t(90 + (x + y) * 5);
-        }
-    return QXGXImageCreate(GXImage::makeWithBitmap(side, side, 8, side * 4, GXColorSpace::sRGB(),
-                                                   {GXImageAlphaInfo::noneSkipLast, GXImageByteOrder::defaultOrder},
-                                                   bytes));
-}
-const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> opaque_image(make_opaque_image(),
+const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> opaque_image(qxtest::make_opaque_image(),
                                                                                   QXGXImageRelease);
 
 // The pattern image (or the one given) over the rectangle, filtered by the interpolation mode.
@@ -457,27 +443,7 @@ const GXPath zigzag = path_of([](GXMutablePath& p) {
 // from glyph masks while it is small.
 constexpr uint32_t quantized_text = 1 | QX::Coverage::Glyphs::style_subpixel_quantization;
 
-// A line of text from em-unit positions at the size (points) from the baseline point in the
-// rendering style, handed to use (which draws or clips with it) while the state's transform
-// places it; set, when given, readies the shape before it takes the glyphs.
-void with_text(Recording& r, QXDrawingStateRef state, const char* text, double size, GXPoint at, uint32_t style,
-               const std::function<void(QXShapeRef)>& use, const std::function<void(QXShapeRef)>& set = {}) {
-    const GXFont font = GXFont::named("DejaVu Sans", size);
-    std::vector<uint16_t> glyphs;
-    std::vector<GXPoint> em;
-    for (const GXShapedGlyph& g : font.shape(text).glyphs) {
-        glyphs.push_back(uint16_t(g.glyph));
-        em.push_back(GXPoint(g.position.x / size, g.position.y / size));
-    }
-    const GXAffineTransform saved = QXDrawingStateGetCTM(state);
-    QXDrawingStateTranslateCTM(state, at.x, at.y);
-    QXDrawingStateScaleCTM(state, size, size);
-    QXShapeRef shape = r.shape(QXShapeCreate());
-    if (set) set(shape);
-    QXShapeSetGlyphs(shape, glyphs.data(), em.data(), em.size(), font, style);
-    use(shape);
-    QXDrawingStateSetCTM(state, &saved);
-}
+using qxtest::with_text;
 
 // Draws a line of text into the drawing state (the recording's own unless given).
 void text_run(Recording& r, const char* text, double size, GXPoint at, QXFillRef fill, uint32_t style = 0,

@@ -8,6 +8,7 @@
 // format compile nothing where they are drawn either.
 
 #include "MixedStateScene.h"
+#include "RecordingFixtures.h"
 #include "VulkanTestSupport.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "gpu/vulkan/VulkanTextureCache.h"
@@ -151,20 +152,8 @@ TEST(GenericPipelineFrames, AFirstFrameOfFiltersOnAPreloadedDeviceCompilesNothin
 
 // An opaque 16 x 16 image of smooth colours, placed over the rectangle.
 QXFillRef image_over(Recording& r, GXRect over) {
-    constexpr uint32_t side = 16;
-    std::vector<uint8_t> bytes(size_t(side) * side * 4);
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) {
-            uint8_t* p = &bytes[(size_t(y) * side + x) * 4];
-            p[0] = uint8_t(30 + x * 13);
-            p[1] = uint8_t(220 - y * 11);
-            p[2] = uint8_t(90 + (x + y) * 5);
-        }
-    static const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> image(
-        QXGXImageCreate(GXImage::makeWithBitmap(side, side, 8, side * 4, GXColorSpace::sRGB(),
-                                                {GXImageAlphaInfo::noneSkipLast, GXImageByteOrder::defaultOrder},
-                                                bytes)),
-        QXGXImageRelease);
+    static const std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> image(qxtest::make_opaque_image(),
+                                                                                      QXGXImageRelease);
     QXFillRef fill = r.fill();
     const GXAffineTransform placed(over.size.width, 0, 0, over.size.height, over.origin.x, over.origin.y);
     QXFillSetImage(fill, QXImageMakeGXImage(image.get()), placed, 1, QXColorMake(1, 1, 1, 1), 1, 0);

@@ -7,6 +7,7 @@
 // tests draw it on devices that have not drawn it, and so does the benchmark of a first
 // frame of new states.
 
+#include "RecordingFixtures.h"
 #include "ShapeRecording.h"
 #include "render/gpu/DisplayListGPU.h"
 
@@ -43,20 +44,7 @@ inline QXShapeRef stroked(Recording& r, const GXPath& path, double width, QXLine
 }
 
 inline void text(Recording& r, QXDrawingStateRef state, const char* line, double size, GXPoint at, QXFillRef fill) {
-    const GXFont font = GXFont::named("DejaVu Sans", size);
-    std::vector<uint16_t> glyphs;
-    std::vector<GXPoint> em;
-    for (const GXShapedGlyph& g : font.shape(line).glyphs) {
-        glyphs.push_back(uint16_t(g.glyph));
-        em.push_back(GXPoint(g.position.x / size, g.position.y / size));
-    }
-    const GXAffineTransform saved = QXDrawingStateGetCTM(state);
-    QXDrawingStateTranslateCTM(state, at.x, at.y);
-    QXDrawingStateScaleCTM(state, size, size);
-    QXShapeRef shape = r.shape(QXShapeCreate());
-    QXShapeSetGlyphs(shape, glyphs.data(), em.data(), em.size(), font, 0);
-    r.draw(state, shape, fill);
-    QXDrawingStateSetCTM(state, &saved);
+    with_text(r, state, line, size, at, 0, [&](QXShapeRef shape) { r.draw(state, shape, fill); });
 }
 
 } // namespace mixed_states
