@@ -70,6 +70,12 @@ Sample sample_at(size_t p, size_t length, double step, double offset) {
     return {size_t(below), u - below, std::clamp(std::min(double(p) + 1, last) - std::max(double(p), first), 0.0, 1.0)};
 }
 
+// An empty bitmap of one channel (alpha) or four (sRGB colour).
+auto bitmap(unsigned channels, size_t width, size_t height) {
+    return channels == 1 ? ::GXContext::makeAlphaBitmap(width, height)
+                         : ::GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
+}
+
 // Drawn up and down, in colour and in alpha, onto rectangles that start and end inside
 // pixels and are wide enough for whole vectors of values: every value is within a level of
 // the source interpolated in doubles and scaled by its pixel's coverage.
@@ -78,10 +84,7 @@ TEST(LinearResample, EveryValueIsTheLinearInterpolationScaledByCoverage) {
     for (const unsigned channels : {1u, 4u})
         for (const double scale : {0.45, 1.8, 7.3}) {
             SCOPED_TRACE(std::to_string(channels) + " channels, scaled by " + std::to_string(scale));
-            const auto make = [channels](size_t w, size_t h) {
-                return channels == 1 ? ::GXContext::makeAlphaBitmap(w, h)
-                                     : ::GXContext::makeBitmap(w, h, GXColorSpace::sRGB());
-            };
+            const auto make = [channels](size_t w, size_t h) { return bitmap(channels, w, h); };
             const auto source = make(width, height);
             ASSERT_TRUE(source);
             // Premultiplied: each colour value at most its pixel's alpha.
@@ -136,10 +139,7 @@ TEST(LinearResample, GivesTheSameBytesOnEitherLaneWidth) {
     for (const unsigned channels : {1u, 4u})
         for (const double scale : {0.45, 2.2857, 7.3}) {
             SCOPED_TRACE(std::to_string(channels) + " channels, scaled by " + std::to_string(scale));
-            const auto make = [channels](size_t w, size_t h) {
-                return channels == 1 ? ::GXContext::makeAlphaBitmap(w, h)
-                                     : ::GXContext::makeBitmap(w, h, GXColorSpace::sRGB());
-            };
+            const auto make = [channels](size_t w, size_t h) { return bitmap(channels, w, h); };
             const auto source = make(width, height);
             ASSERT_TRUE(source);
             uint32_t seed = 12345;

@@ -71,15 +71,14 @@ Pixel drawOver(const RGB& backdrop, const RGB& source, GXBlendMode mode) {
     return probe(*context, 1, 1);
 }
 
-} // namespace
-
-TEST(BlendModes, OpaqueColoursFollowTheirFormulas) {
-    struct Case {
-        const char* name;
-        GXBlendMode mode;
-        Whole formula;
-    };
-    const Case cases[] = {
+// Each mode's formula over straight colours, as the compositing rules define it.
+struct BlendFormula {
+    const char* name;
+    GXBlendMode mode;
+    Whole formula;
+};
+const std::vector<BlendFormula>& blendFormulas() {
+    static const std::vector<BlendFormula> formulas = {
         {"normal", GXBlendMode::normal, [](RGB, RGB s) { return s; }},
         {"multiply", GXBlendMode::multiply, separable(multiply)},
         {"screen", GXBlendMode::screen, separable(screen)},
@@ -100,6 +99,13 @@ TEST(BlendModes, OpaqueColoursFollowTheirFormulas) {
         {"plus darker", GXBlendMode::plusDarker,
          separable([](double b, double s) { return std::max(0.0, 1 - ((1 - b) + (1 - s))); })},
     };
+    return formulas;
+}
+
+} // namespace
+
+TEST(BlendModes, OpaqueColoursFollowTheirFormulas) {
+    const std::vector<BlendFormula>& cases = blendFormulas();
     const std::pair<RGB, RGB> pairs[] = {
         {{0.2, 0.5, 0.8}, {0.6, 0.3, 0.9}},
         {{0.9, 0.1, 0.4}, {0.25, 0.75, 0.5}},
@@ -307,25 +313,16 @@ TEST(BlendModes, NonSeparableModesMatchHandComputedPixels) {
 // alpha scales it within the blend, rounded once, as the GPU's does. Scaled into bytes first, it would round
 // twice, and nested layers would add the roundings up.
 TEST(BlendModes, LayersAtAnAlphaRoundTheirBlendOnce) {
-    struct Case {
-        const char* name;
-        GXBlendMode mode;
-        Whole formula;
-    };
-    const Case cases[] = {
-        {"multiply", GXBlendMode::multiply, separable(multiply)},
-        {"overlay", GXBlendMode::overlay, separable([](double b, double s) { return hardLight(s, b); })},
-        {"darken", GXBlendMode::darken, separable([](double b, double s) { return std::min(b, s); })},
-        {"lighten", GXBlendMode::lighten, separable([](double b, double s) { return std::max(b, s); })},
-        {"colour dodge", GXBlendMode::colorDodge, separable(colorDodge)},
-        {"colour burn", GXBlendMode::colorBurn, separable(colorBurn)},
-        {"soft light", GXBlendMode::softLight, separable(softLight)},
-        {"hard light", GXBlendMode::hardLight, separable(hardLight)},
-        {"difference", GXBlendMode::difference, separable([](double b, double s) { return std::fabs(b - s); })},
-        {"hue", GXBlendMode::hue, [](RGB b, RGB s) { return setLum(setSat(s, sat(b)), lum(b)); }},
-        {"colour", GXBlendMode::color, [](RGB b, RGB s) { return setLum(s, lum(b)); }},
-        {"luminosity", GXBlendMode::luminosity, [](RGB b, RGB s) { return setLum(b, lum(s)); }},
-    };
+    // The modes the GPU blends in its program against a copy of the backdrop.
+    const GXBlendMode programBlended[] = {GXBlendMode::multiply,  GXBlendMode::overlay,    GXBlendMode::darken,
+                                          GXBlendMode::lighten,   GXBlendMode::colorDodge, GXBlendMode::colorBurn,
+                                          GXBlendMode::softLight, GXBlendMode::hardLight,  GXBlendMode::difference,
+                                          GXBlendMode::hue,       GXBlendMode::color,      GXBlendMode::luminosity};
+    std::vector<BlendFormula> cases;
+    for (const BlendFormula& f : blendFormulas())
+        if (std::find(std::begin(programBlended), std::end(programBlended), f.mode) != std::end(programBlended))
+            cases.push_back(f);
+    ASSERT_EQ(cases.size(), std::size(programBlended));
     const double alpha = 0.85;
     // Colours spread over the cube, backdrops from opaque to 0.6, some nearly grey.
     std::vector<std::pair<std::array<double, 4>, RGB>> pairs = {{{0.47, 0.52, 0.5, 0.95}, {0.7, 0.62, 0.66}}};
