@@ -56,8 +56,9 @@ LazyKeyValueStore& windowStateStore() {
 DKWindowStateStore* columnStore = nullptr;
 
 // An asset's tile. Its thumbnail is drawn the first time the tile is painted, so
-// a package of many assets opens without drawing the tiles out of view; until
-// then it takes the thumbnail's room. An asset that is no image shows its name.
+// a package of many assets opens without reading or drawing the tiles out of view;
+// until then it takes the thumbnail's room. An asset that turns out to be no image
+// shows its name instead.
 class AssetTile final : public QLabel {
 public:
     AssetTile(NamedAssetFile asset, std::optional<AssumedSVGColorSpace> colorSpace, double pixelRatio)
@@ -65,13 +66,7 @@ public:
         setObjectName(qt("asset:" + asset_.name.fileName));
         setToolTip(qt(asset_.name.fileName));
         setAlignment(Qt::AlignCenter);
-        const auto context = AssetFile::ResolutionContext::forAssetName(asset_.name, colorSpace_, false, std::nullopt);
-        // An unreadable source would still give a (transparent) thumbnail.
-        if (asset_.assetFile.imageSize(context)) {
-            setFixedSize(int(thumbnailSide), int(thumbnailSide));
-        } else {
-            showName();
-        }
+        setFixedSize(int(thumbnailSide), int(thumbnailSide));
     }
 
 protected:
