@@ -49,6 +49,8 @@ public:
     // A straight edge of the outline, in device pixels with y growing down.
     // Subpaths must be closed by the caller (the last point joined to the first).
     void addLine(GXPoint from, GXPoint to);
+    // Room for `count` more lines, for a caller that knows how many come.
+    void reserveLines(size_t count) { edges_.reserve(edges_.size() + count); }
 
     // Hands each row that receives coverage to sink, top to bottom.
     void sweep(GXPathFillRule rule, CoverageSink& sink);
