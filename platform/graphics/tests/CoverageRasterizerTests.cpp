@@ -354,17 +354,22 @@ TEST(CoverageRasterizer, AConvexClipKeepsWhatLiesInsideItAndCutsTheRest) {
         const char* name;
         std::vector<GXPoint> contour;
         std::vector<std::vector<GXPoint>> expected;
+        bool takenAsItIs;
     };
     const std::vector<Case> cases{
-        {"inside, point for point", {{2.5, 3}, {7.25, 3}, {5, 9.5}}, {{{2.5, 3}, {7.25, 3}, {5, 9.5}}}},
-        {"on the edges counts as inside", {{0, 0}, {20, 0}, {20, 20}}, {{{0, 0}, {20, 0}, {20, 20}}}},
-        {"a lone point outlines nothing", {{5, 5}}, {}},
-        {"wholly outside", {{30, 30}, {40, 30}, {40, 40}}, {}},
-        {"across the right edge", {{10, 5}, {30, 5}, {30, 15}, {10, 15}}, {{{10, 5}, {20, 5}, {20, 15}, {10, 15}}}},
+        {"inside, point for point", {{2.5, 3}, {7.25, 3}, {5, 9.5}}, {{{2.5, 3}, {7.25, 3}, {5, 9.5}}}, true},
+        {"on the edges counts as inside", {{0, 0}, {20, 0}, {20, 20}}, {{{0, 0}, {20, 0}, {20, 20}}}, true},
+        {"a lone point outlines nothing", {{5, 5}}, {}, false},
+        {"wholly outside", {{30, 30}, {40, 30}, {40, 40}}, {}, false},
+        {"across the right edge",
+         {{10, 5}, {30, 5}, {30, 15}, {10, 15}},
+         {{{10, 5}, {20, 5}, {20, 15}, {10, 15}}},
+         false},
     };
     for (const auto* clip : {&square, &squareTurnedBack}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
+            EXPECT_EQ(liesWithinConvex({c.contour}, *clip), c.takenAsItIs);
             const DeviceOutline clipped = clippedToConvex({c.contour}, *clip);
             ASSERT_EQ(clipped.size(), c.expected.size());
             if (clipped.empty()) continue;
