@@ -20,6 +20,13 @@ DeviceOutline flatDeviceOutline(cairo_t* cr) {
         contour.reserve(1 + lines);
         contour.push_back(first);
     };
+    // A contour starts at a move, or at a line after a close: no more than there are of those.
+    std::size_t starts = 0;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const auto type = path->data[i].header.type;
+        starts += type == CAIRO_PATH_MOVE_TO || type == CAIRO_PATH_CLOSE_PATH;
+    }
+    outline.reserve(starts);
     GXPoint start;
     bool open = false;
     for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
