@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace facetry {
 
@@ -56,27 +57,28 @@ LazyKeyValueStore& windowStateStore() {
 DKWindowStateStore* columnStore = nullptr;
 
 // An asset's tile. Its thumbnail is drawn the first time the tile is painted, so
-// a package of many assets opens without drawing the tiles out of view; until
-// then it takes the thumbnail's room. An asset that is no image shows its name.
+// a package of many assets opens without reading or drawing the tiles out of view;
+// until then it takes the thumbnail's room. An asset that turns out to be no image
+// shows its name instead.
 class AssetTile final : public QLabel {
 public:
-    AssetTile(NamedAssetFile asset, std::optional<AssumedSVGColorSpace> colorSpace, double pixelRatio)
-        : asset_(std::move(asset)), colorSpace_(colorSpace), pixelRatio_(pixelRatio) {
+    AssetTile(NamedAssetFile asset, std::optional<AssumedSVGColorSpace> colorSpace, double pixelRatio, bool waits)
+        : asset_(std::move(asset)), colorSpace_(colorSpace), pixelRatio_(pixelRatio), waits_(waits) {
         setObjectName(qt("asset:" + asset_.name.fileName));
         setToolTip(qt(asset_.name.fileName));
         setAlignment(Qt::AlignCenter);
-        const auto context = AssetFile::ResolutionContext::forAssetName(asset_.name, colorSpace_, false, std::nullopt);
-        // An unreadable source would still give a (transparent) thumbnail.
-        if (asset_.assetFile.imageSize(context)) {
-            setFixedSize(int(thumbnailSide), int(thumbnailSide));
-        } else {
-            showName();
-        }
+        setFixedSize(int(thumbnailSide), int(thumbnailSide));
+    }
+
+    // A tile told to wait draws its thumbnail from its next paint on.
+    void stopWaiting() {
+        if (!std::exchange(waits_, false) || !pending_) return;
+        update();
     }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        if (pending_) {
+        if (pending_ && !waits_) {
             pending_ = false;
             if (auto thumbnail = assetThumbnail(asset_, colorSpace_, thumbnailSide, pixelRatio_)) {
                 setPixmap(*thumbnail);
@@ -98,6 +100,7 @@ private:
     NamedAssetFile asset_;
     std::optional<AssumedSVGColorSpace> colorSpace_;
     double pixelRatio_;
+    bool waits_;
     bool pending_ = true;
 };
 
@@ -354,8 +357,15 @@ QGroupBox* IconDocumentWindow::makeAssetTiles(const IconComposition& composition
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.name.fileName < b.name.fileName; });
     for (const auto& asset : files)
-        assetRow->addWidget(new AssetTile(asset, composition.assumedSVGColorSpace(), pixelRatio));
+        assetRow->addWidget(new AssetTile(asset, composition.assumedSVGColorSpace(), pixelRatio, assetTilesWait_));
     return assets;
+}
+
+void IconDocumentWindow::drawAssetTiles() {
+    assetTilesWait_ = false;
+    for (QLabel* label : assetTiles_->findChildren<QLabel*>()) {
+        if (auto* tile = dynamic_cast<AssetTile*>(label)) tile->stopWaiting();
+    }
 }
 
 void IconDocumentWindow::drawRenderedIcon() {
@@ -368,12 +378,34 @@ void IconDocumentWindow::paintEvent(QPaintEvent* event) {
     DKDocumentWindow::paintEvent(event);
     if (painted_) return;
     painted_ = true;
-    // The children, the canvas among them, are painted after the window itself: the
-    // rendered icon starts once this paint is over, behind the canvas's picture.
-    if (renderedIconWaits_) {
-        QMetaObject::invokeMethod(
-            this, [this] { drawRenderedIcon(); }, Qt::QueuedConnection);
-    }
+    // The children, the canvas among them, are painted after the window itself: once
+    // this paint is over the canvas has asked for its picture, and the rendered icon and
+    // the asset tiles' thumbnails wait for it, so that no work of theirs holds it up.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            afterFirstCanvasPicture([this] {
+                if (renderedIconWaits_) drawRenderedIcon();
+                drawAssetTiles();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void IconDocumentWindow::afterFirstCanvasPicture(std::function<void()> action) {
+    IconCanvasView* view = canvas();
+    const bool paintable = view->isVisible() && view->width() > 0 && view->height() > 0;
+    if (view->iconRenderCount() > 0 || !paintable || !view->isDrawing()) return action();
+    // The canvas waits a moment at most for its picture; a large document's first one
+    // takes longer, and is waited for again until it is shown.
+    const auto atOnce = std::make_shared<bool>(true);
+    view->afterPicture([this, alive = std::weak_ptr<bool>(alive_), atOnce, action = std::move(action)]() mutable {
+        if (!alive.lock()) return;
+        // Run at once: there was nothing to wait for after all.
+        if (*atOnce) return action();
+        afterFirstCanvasPicture(std::move(action));
+    });
+    *atOnce = false;
 }
 
 void IconDocumentWindow::refreshValues() {

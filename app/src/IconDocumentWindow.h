@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,12 @@ private:
     // for its picture in that paint, and the icon there is the one a person waits for.
     bool painted_ = false;
     bool renderedIconWaits_ = false;
+    // The asset tiles draw no thumbnail until the canvas has shown its first picture,
+    // so that their drawing does not hold that picture up.
+    bool assetTilesWait_ = true;
+    void drawAssetTiles();
+    // Runs `action` once the canvas has shown its first picture (or has none to show).
+    void afterFirstCanvasPicture(std::function<void()> action);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -131,6 +131,14 @@ protected:
     static void settle() {
         processEventsUntil([] { return false; }, 10);
     }
+    // Settles once the canvas and the side panel's icon have shown their pictures:
+    // the asset tiles draw their thumbnails only after the canvas's first one.
+    static void settlePictures(IconDocumentWindow& window) {
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return window.canvas()->iconRenderCount() > 0 && !window.canvas()->isDrawing(); },
+                            20000));
+        settle();
+    }
     std::vector<std::shared_ptr<DKDocument>> documents() { return application.documentController().documents(); }
     // Opens, at the ideal window size, a package of one group whose layers each
     // show a square of their own colour, under the asset names given.
@@ -152,7 +160,7 @@ protected:
         EXPECT_EQ(application.launch({path}), 1u);
         auto& window = windowOf(documents().back());
         window.resize(1560, 960);
-        settle();
+        settlePictures(window);
         return window;
     }
     // Opens the fixture and puts the keyboard in the opacity field of its second
@@ -187,8 +195,8 @@ TEST_F(Application, APackageOpensInAWindowShowingItsAssetImages) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Work[*]"));
     EXPECT_FALSE(window.isWindowModified());
 
-    // The SVG asset is drawn, once its tile shows: a black square.
-    settle();
+    // The SVG asset is drawn, once its tile shows after the canvas's picture: a black square.
+    settlePictures(window);
     auto* logo = window.findChild<QLabel*>(QStringLiteral("asset:logo.svg"));
     ASSERT_NE(logo, nullptr);
     const QImage picture = logo->pixmap().toImage();
@@ -202,6 +210,27 @@ TEST_F(Application, APackageOpensInAWindowShowingItsAssetImages) {
     // Opening it again brings the same window forward.
     EXPECT_EQ(application.documentController().openDocument(path), document);
     EXPECT_EQ(application.documentController().documents().size(), 1u);
+}
+
+TEST_F(Application, AssetTilesDrawTheirThumbnailsOnlyOnceTheCanvasHasShownItsPicture) {
+    // The canvas's picture is the one a person waits for: nothing else is drawn before it.
+    application.launch({copyFixture("all-properties.icon", "Work.icon")});
+    auto& window = windowOf(application.documentController().documents().front());
+    const auto* logo = window.findChild<QLabel*>(QStringLiteral("asset:logo.svg"));
+    ASSERT_NE(logo, nullptr);
+    int turnsBeforeThePicture = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (window.canvas()->iconRenderCount() > 0) return true;
+            ++turnsBeforeThePicture;
+            EXPECT_TRUE(logo->pixmap().isNull()) << "a thumbnail before the canvas's picture";
+            return false;
+        },
+        20000));
+    EXPECT_GT(turnsBeforeThePicture, 0);
+    // Then the tile in view draws it.
+    settlePictures(window);
+    EXPECT_FALSE(logo->pixmap().isNull());
 }
 
 TEST_F(Application, FiveAssetTilesWrapWithinTheContentColumnAndShowTheirImages) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -343,6 +344,48 @@ TEST(DeviceClip, FewCorneredConvexPolygonsCutTheDrawingAsGeometry) {
     EXPECT_EQ(evenOdd.at(16, 11), 0);
     EXPECT_EQ(evenOdd.at(12, 8), 255);
     EXPECT_EQ(winding.at(28, 20), 0);
+}
+
+TEST(CoverageRasterizer, AConvexClipKeepsWhatLiesInsideItAndCutsTheRest) {
+    // A square clip, in either turning direction.
+    const std::vector<GXPoint> square{{0, 0}, {20, 0}, {20, 20}, {0, 20}};
+    const std::vector<GXPoint> squareTurnedBack{{0, 0}, {0, 20}, {20, 20}, {20, 0}};
+    struct Case {
+        const char* name;
+        std::vector<GXPoint> contour;
+        std::vector<std::vector<GXPoint>> expected;
+        bool takenAsItIs;
+    };
+    const std::vector<Case> cases{
+        {"inside, point for point", {{2.5, 3}, {7.25, 3}, {5, 9.5}}, {{{2.5, 3}, {7.25, 3}, {5, 9.5}}}, true},
+        {"on the edges counts as inside", {{0, 0}, {20, 0}, {20, 20}}, {{{0, 0}, {20, 0}, {20, 20}}}, true},
+        {"a lone point outlines nothing", {{5, 5}}, {}, false},
+        {"wholly outside", {{30, 30}, {40, 30}, {40, 40}}, {}, false},
+        {"across the right edge",
+         {{10, 5}, {30, 5}, {30, 15}, {10, 15}},
+         {{{10, 5}, {20, 5}, {20, 15}, {10, 15}}},
+         false},
+    };
+    for (const auto* clip : {&square, &squareTurnedBack}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(liesWithinConvex({c.contour}, *clip), c.takenAsItIs);
+            const DeviceOutline clipped = clippedToConvex({c.contour}, *clip);
+            ASSERT_EQ(clipped.size(), c.expected.size());
+            if (clipped.empty()) continue;
+            // The same corners in the same turning order, from wherever the cut starts.
+            const std::vector<GXPoint>& got = clipped.front();
+            const std::vector<GXPoint>& want = c.expected.front();
+            ASSERT_EQ(got.size(), want.size());
+            const auto start = std::find_if(got.begin(), got.end(), [&](GXPoint p) { return p == want.front(); });
+            ASSERT_NE(start, got.end());
+            const std::size_t offset = std::size_t(start - got.begin());
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(got[(offset + i) % got.size()].x, want[i].x) << i;
+                EXPECT_EQ(got[(offset + i) % got.size()].y, want[i].y) << i;
+            }
+        }
+    }
 }
 
 TEST(CoverageRasterizer, ManyPiecesInOneRowKeepTheirPlaces) {

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -75,6 +77,7 @@ struct GXContext::Impl {
     GXAffineTransform baseTransform() const { return {1, 0, 0, -1, 0, static_cast<double>(height)}; }
 
     GXDeviceColor deviceColor(const GXColor& color) const;
+    GXDeviceColor matchedDeviceColor(const GXColor& color) const;
 
     // The one drawing path: the current path (or the whole clip for paint) painted
     // with source under the global alpha, blend mode and mask clip.
@@ -145,6 +148,10 @@ struct GXContext::Impl {
     GXColorSpace space;
     bool gray = false;
     bool alphaOnly = false;
+    // The last colour deviceColor() matched and what it gave: a drawing sets the same
+    // colour shape after shape, and matching it to the space costs more than filling
+    // a small shape.
+    mutable std::optional<std::pair<GXColor, GXDeviceColor>> lastDeviceColor;
     uint8_t* grayData = nullptr;
     size_t grayBytesPerRow = 0;
     std::vector<State> states;

@@ -150,7 +150,12 @@ void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, G
     gxraster::CoverageRasterizer rasterizer(target.clip);
     const gxraster::DeviceClip* clipPath = target.clipPath;
     const std::vector<GXPoint>* convex = clipPath && clipPath->convexPolygon() ? &*clipPath->convexPolygon() : nullptr;
-    gxraster::addOutline(rasterizer, convex ? gxraster::clippedToConvex(outline, *convex) : outline);
+    // An outline inside a convex clip, as a shape inside its drawing's frame, is taken as it is.
+    if (convex && !gxraster::liesWithinConvex(outline, *convex)) {
+        gxraster::addOutline(rasterizer, gxraster::clippedToConvex(outline, *convex));
+    } else {
+        gxraster::addOutline(rasterizer, outline);
+    }
     cairo_surface_flush(target.surface);
     if (clipPath && !convex) {
         gxraster::ClippedSink clipped(clipPath->coverage(), painter);

@@ -50,6 +50,12 @@ GXDeviceColor GXContext::Impl::deviceColor(const GXColor& color) const {
         const double a = color.colorSpace().model() == GXColorSpaceModel::pattern ? 0 : color.alpha();
         return {0, 0, 0, std::isfinite(a) ? std::clamp(a, 0.0, 1.0) : 0.0};
     }
+    if (lastDeviceColor && lastDeviceColor->first == color) return lastDeviceColor->second;
+    lastDeviceColor = {color, matchedDeviceColor(color)};
+    return lastDeviceColor->second;
+}
+
+GXDeviceColor GXContext::Impl::matchedDeviceColor(const GXColor& color) const {
     std::optional<GXColor> matched;
     if (color.colorSpace() == space) matched = color;
     else matched = color.convertedTo(space);

@@ -74,10 +74,11 @@ void GXMutablePath::closeSubpath() {
 
 void GXMutablePath::appendArcCurves(GXPoint center, GXFloat radius, GXFloat startAngle, GXFloat delta,
                                     const GXAffineTransform& t) {
-    auto at = [&](GXFloat angle) {
-        return GXPoint(center.x + radius * std::cos(angle), center.y + radius * std::sin(angle));
-    };
-    const GXPoint first = t.apply(at(startAngle));
+    // The point at an angle whose cosine and sine are c and s; each angle's are
+    // worked out once, as the end of one arc is the start of the next.
+    auto at = [&](GXFloat c, GXFloat s) { return GXPoint(center.x + radius * c, center.y + radius * s); };
+    GXFloat cos0 = std::cos(startAngle), sin0 = std::sin(startAngle);
+    const GXPoint first = t.apply(at(cos0, sin0));
     if (!current_) moveTo(first);
     else if (!subpathOpen_ || !nearlyEqual(*current_, first)) lineTo(first);
     if (delta == 0 || !std::isfinite(delta) || radius == 0) return;
@@ -91,12 +92,15 @@ void GXMutablePath::appendArcCurves(GXPoint center, GXFloat radius, GXFloat star
     GXFloat a0 = startAngle;
     for (int i = 0; i < count; ++i) {
         const GXFloat a1 = (i == count - 1) ? startAngle + delta : a0 + step;
-        const GXPoint p0 = at(a0);
-        const GXPoint p3 = at(a1);
-        const GXPoint c1(p0.x - k * radius * std::sin(a0), p0.y + k * radius * std::cos(a0));
-        const GXPoint c2(p3.x + k * radius * std::sin(a1), p3.y - k * radius * std::cos(a1));
+        const GXFloat cos1 = std::cos(a1), sin1 = std::sin(a1);
+        const GXPoint p0 = at(cos0, sin0);
+        const GXPoint p3 = at(cos1, sin1);
+        const GXPoint c1(p0.x - k * radius * sin0, p0.y + k * radius * cos0);
+        const GXPoint c2(p3.x + k * radius * sin1, p3.y - k * radius * cos1);
         curveTo(c1, c2, p3, t);
         a0 = a1;
+        cos0 = cos1;
+        sin0 = sin1;
     }
 }
 
@@ -178,6 +182,10 @@ void GXMutablePath::addEllipseInRect(const GXRect& rect, const GXAffineTransform
     const GXAffineTransform unit = GXAffineTransform::makeScale(r.size.width / 2, r.size.height / 2)
                                        .concat(GXAffineTransform::makeTranslation(r.midX(), r.midY()))
                                        .concat(t);
+    // A move, four quarter arcs and the close, held without growing the path a few times.
+    if (elements_.capacity() - elements_.size() < 6) {
+        elements_.reserve(std::max(elements_.size() + 6, 2 * elements_.capacity()));
+    }
     moveTo({1, 0}, unit);
     appendArcCurves({0, 0}, 1, 0, twoPi, unit);
     closeSubpath();

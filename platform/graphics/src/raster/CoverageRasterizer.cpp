@@ -29,8 +29,52 @@ inline uint8_t coverageOf(float area) {
 
 } // namespace
 
+struct CoverageRasterizer::Spare {
+    bool held = false;
+    std::vector<Edge> edges;
+    std::vector<float> deltas;
+    std::vector<Range> touched;
+    std::vector<const Edge*> active;
+    std::vector<uint8_t> coverages;
+    std::vector<CoverageSpan> spans;
+};
+
+CoverageRasterizer::Spare& CoverageRasterizer::spare() {
+    thread_local Spare arrays;
+    return arrays;
+}
+
 CoverageRasterizer::CoverageRasterizer(PixelBox clip)
-    : clip_(clip), minY_(std::numeric_limits<double>::infinity()), maxY_(-std::numeric_limits<double>::infinity()) {}
+    : clip_(clip), minY_(std::numeric_limits<double>::infinity()), maxY_(-std::numeric_limits<double>::infinity()) {
+    // Every array is cleared or written before it is read, so what they held before is never seen.
+    Spare& arrays = spare();
+    if (!arrays.held) return;
+    arrays.held = false;
+    edges_.swap(arrays.edges);
+    edges_.clear();
+    deltas_.swap(arrays.deltas);
+    touched_.swap(arrays.touched);
+    active_.swap(arrays.active);
+    coverages_.swap(arrays.coverages);
+    spans_.swap(arrays.spans);
+}
+
+CoverageRasterizer::~CoverageRasterizer() {
+    // Arrays of a large drawing go: a thread keeps no more than a small one's.
+    constexpr size_t kLargestKept = size_t(256) << 10;
+    const size_t bytes = edges_.capacity() * sizeof(Edge) + deltas_.capacity() * sizeof(float) +
+                         touched_.capacity() * sizeof(Range) + active_.capacity() * sizeof(const Edge*) +
+                         coverages_.capacity() + spans_.capacity() * sizeof(CoverageSpan);
+    Spare& arrays = spare();
+    if (arrays.held || bytes > kLargestKept) return;
+    arrays.held = true;
+    arrays.edges.swap(edges_);
+    arrays.deltas.swap(deltas_);
+    arrays.touched.swap(touched_);
+    arrays.active.swap(active_);
+    arrays.coverages.swap(coverages_);
+    arrays.spans.swap(spans_);
+}
 
 void CoverageRasterizer::addLine(GXPoint from, GXPoint to) {
     if (clip_.isEmpty() || from.y == to.y) return;

@@ -45,10 +45,15 @@ class CoverageRasterizer {
 public:
     // Only pixels inside clip receive coverage; edges may lie anywhere.
     explicit CoverageRasterizer(PixelBox clip);
+    ~CoverageRasterizer();
+    CoverageRasterizer(const CoverageRasterizer&) = delete;
+    CoverageRasterizer& operator=(const CoverageRasterizer&) = delete;
 
     // A straight edge of the outline, in device pixels with y growing down.
     // Subpaths must be closed by the caller (the last point joined to the first).
     void addLine(GXPoint from, GXPoint to);
+    // Room for `count` more lines, for a caller that knows how many come.
+    void reserveLines(size_t count) { edges_.reserve(edges_.size() + count); }
 
     // Hands each row that receives coverage to sink, top to bottom.
     void sweep(GXPathFillRule rule, CoverageSink& sink);
@@ -89,6 +94,11 @@ private:
     std::vector<const Edge*> active_;
     std::vector<uint8_t> coverages_;
     std::vector<CoverageSpan> spans_;
+
+    // The arrays of the last rasterizer to end on this thread, taken by the next one
+    // to start: a drawing of many small shapes makes a rasterizer per shape.
+    struct Spare;
+    static Spare& spare();
 };
 
 } // namespace gxraster

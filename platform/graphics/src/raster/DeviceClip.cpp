@@ -107,6 +107,9 @@ bool isFlat(const std::vector<GXPoint>& contour) {
 } // namespace
 
 void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline) {
+    std::size_t lines = 0;
+    for (const std::vector<GXPoint>& contour : outline) lines += contour.size();
+    rasterizer.reserveLines(lines);
     for (const std::vector<GXPoint>& contour : outline) {
         if (contour.size() < 3 || isFlat(contour)) continue;
         for (size_t i = 1; i < contour.size(); ++i) rasterizer.addLine(contour[i - 1], contour[i]);
@@ -136,12 +139,43 @@ DeviceClip::DeviceClip(DeviceOutline outline, GXPathFillRule rule, PixelBox bitm
     else convexPolygon_ = convexCorners(outline_);
 }
 
+namespace {
+
+// The inside of each side is where the polygon's corners turn.
+double turning(const std::vector<GXPoint>& convex) {
+    return cross(convex[1] - convex[0], convex[2] - convex[1]) > 0 ? 1 : -1;
+}
+
+bool insideEverySide(const std::vector<GXPoint>& contour, const std::vector<GXPoint>& convex, double orientation) {
+    for (size_t side = 0; side < convex.size(); ++side) {
+        const GXPoint a = convex[side], b = convex[(side + 1) % convex.size()];
+        for (const GXPoint& p : contour)
+            if (!(cross(b - a, p - a) * orientation >= 0)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex) {
+    const double orientation = turning(convex);
+    for (const std::vector<GXPoint>& contour : outline)
+        if (contour.size() < 2 || !insideEverySide(contour, convex, orientation)) return false;
+    return true;
+}
+
 DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex) {
-    // The inside of each side is where the polygon's corners turn.
-    const double orientation = cross(convex[1] - convex[0], convex[2] - convex[1]) > 0 ? 1 : -1;
+    const double orientation = turning(convex);
     DeviceOutline result;
+    result.reserve(outline.size());
     std::vector<GXPoint> input;
     for (const std::vector<GXPoint>& contour : outline) {
+        // A contour wholly inside, as most are under a clip to a drawing's own frame,
+        // would come out of every side as it went in: it is taken as it is.
+        if (insideEverySide(contour, convex, orientation)) {
+            if (contour.size() > 1) result.push_back(contour);
+            continue;
+        }
         std::vector<GXPoint> current = contour;
         for (size_t side = 0; side < convex.size() && !current.empty(); ++side) {
             const GXPoint a = convex[side], b = convex[(side + 1) % convex.size()];

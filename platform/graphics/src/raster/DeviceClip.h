@@ -62,6 +62,9 @@ PixelBox intersection(const PixelBox& a, const PixelBox& b);
 // that inside the polygon each point keeps its winding number and outside it
 // has none.
 DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex);
+// Whether clippedToConvex() would give the outline back as it is: every contour has
+// two points or more and lies wholly inside.
+bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex);
 
 // Passes spans on to next with their coverage multiplied by the clip's.
 class ClippedSink final : public CoverageSink {
