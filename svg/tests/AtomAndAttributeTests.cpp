@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "Scalvex/SCXAttribute.h"
 #include "Scalvex/SCXNode.h"
@@ -53,6 +54,27 @@ TEST(Atoms, UnknownNamesGetStableNumbersOfTheirOwn) {
     SVGAtom::Name second = SVGAtom::ToName("unknown");
     EXPECT_NE(first, second) << "\"unknown\" keeps 0 and hands out a fresh number each time";
     EXPECT_STREQ(SVGAtom::ToString(first), "unknown");
+}
+
+// A name read from inside a longer text (a style sheet's declaration) is
+// the same atom as the name on its own, built in or not, and only its own
+// characters count.
+TEST(Atoms, NamesInsideLongerTextAreTheAtomsOfTheNames) {
+    const std::string text = "fill:red;stroke-width:2;x-made-up-name:1;fillx";
+    const struct {
+        size_t start, length;
+        const char* name;
+    } cases[] = {
+        {0, 4, "fill"}, {9, 12, "stroke-width"}, {24, 14, "x-made-up-name"}, {41, 4, "fill"}, {41, 5, "fillx"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view view = std::string_view(text).substr(c.start, c.length);
+        ASSERT_EQ(view, c.name);
+        EXPECT_EQ(SVGAtom::ToName(view), SVGAtom::ToName(c.name));
+        EXPECT_EQ(SVGAtom::BuiltInName(view), SVGAtom::BuiltInName(c.name));
+    }
+    EXPECT_EQ(SVGAtom::ToName(std::string_view()), 0u);
+    EXPECT_EQ(SVGAtom::ToName(std::string_view(text).substr(0, 4)), atom::fill);
 }
 
 // Drawing keeps the atom of a name it found missing as missing until the

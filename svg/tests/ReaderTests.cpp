@@ -196,6 +196,40 @@ TEST(Reading, CssPrecedence) {
     EXPECT_EQ(attributeText(child(rootOf(lengths), 0), "stroke-width"), "20");
 }
 
+// Pixels are user units. A font size written in them becomes its number, as
+// one written in any unit does, and the lengths that refer to it follow; a
+// length in pixels stays as written, in a list beside relative ones too.
+TEST(Reading, LengthsAndFontSizesWrittenInPixels) {
+    struct Case {
+        const char* fontSize;
+        const char* written;
+        // What font-size, stroke-width (2em), x and stroke-dasharray read as.
+        const char* fontSizeRead;
+        const char* strokeWidth;
+        const char* x;
+        const char* dashes;
+    };
+    const Case cases[] = {
+        {"12px", "0px", "12", "24", "0px", "3px 12"},        {" 12px ", "3px", "12", "24", "3px", "3px 12"},
+        {"1.5e1px", "1e1px", "15", "30", "1e1px", "3px 15"}, {"12", "5", "12", "24", "5", "3px 12"},
+        {"0.5in", "7px", "36", "72", "7px", "3px 36"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fontSize);
+        const std::string rect = std::string("<rect font-size=\"") + c.fontSize + "\" x=\"" + c.written +
+                                 "\" stroke-width=\"2em\" stroke-dasharray=\"3px 1em\"/>";
+        for (const std::string& body :
+             {rect, "<style>rect{font-size:" + std::string(c.fontSize) + "}</style>" + rect}) {
+            DKRef<SCXDocumentRef> document = readDocument(svg(body));
+            SVGNode* node = child(rootOf(document), 0);
+            EXPECT_EQ(attributeText(node, "font-size"), c.fontSizeRead);
+            EXPECT_EQ(attributeText(node, "stroke-width"), c.strokeWidth);
+            EXPECT_EQ(attributeText(node, "x"), c.x);
+            EXPECT_EQ(attributeText(node, "stroke-dasharray"), c.dashes);
+        }
+    }
+}
+
 // Rules and the style attribute reach groups, shapes and the definitions
 // that take style, over and beside the element's own attributes however many
 // it has; an element of no known kind takes none.

@@ -167,6 +167,36 @@ TEST(BaseRuntime, InstanceInCallerMemoryIsHandedBackAfterItsFinalize) {
     EXPECT_EQ(handBack.calls, 1);
 }
 
+// An instance placed without clearing leaves its extra bytes as the caller's
+// memory held them, and is otherwise the same: its type, one reference, the
+// same refusals, and its memory handed back once after its finalize.
+TEST(BaseRuntime, UnclearedInstanceInCallerMemoryKeepsItsBytes) {
+    struct HandBack {
+        int calls = 0;
+    } handBack;
+    const DKInstanceMemoryRelease release = [](void*, void* context) { ++static_cast<HandBack*>(context)->calls; };
+    const size_t extra = sizeof(Counted) + 24;
+    alignas(DK_RUNTIME_INSTANCE_MEMORY_ALIGNMENT) unsigned char memory[128];
+    ASSERT_LE(DKRuntimeInstanceSizeInMemory(extra), sizeof memory);
+    std::memset(memory, 0xCD, sizeof memory);
+
+    EXPECT_EQ(DKRuntimeCreateUnclearedInstanceInMemory(999999, extra, memory, release, &handBack), nullptr);
+    EXPECT_EQ(DKRuntimeCreateUnclearedInstanceInMemory(countedTypeID(), extra, memory + 8, release, &handBack),
+              nullptr);
+    EXPECT_EQ(DKRuntimeCreateUnclearedInstanceInMemory(countedTypeID(), extra, memory, nullptr, &handBack), nullptr);
+    DKTypeRef object = DKRuntimeCreateUnclearedInstanceInMemory(countedTypeID(), extra, memory, release, &handBack);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(DKGetTypeID(object), countedTypeID());
+    EXPECT_EQ(DKGetRetainCount(object), 1);
+    const auto* bytes = static_cast<const unsigned char*>(DKRuntimeGetExtraBytes(object));
+    for (size_t b = 0; b < extra; ++b) ASSERT_EQ(bytes[b], 0xCD) << b;
+
+    const int before = gFinalized;
+    DKRelease(object);
+    EXPECT_EQ(gFinalized, before + 1);
+    EXPECT_EQ(handBack.calls, 1);
+}
+
 // Instances are made and freed by the dozen (a document's nodes); each new
 // one starts cleared and whole, whatever was freed before it.
 TEST(BaseRuntime, InstancesMadeAfterOthersWereFreedStartClearedAndWhole) {

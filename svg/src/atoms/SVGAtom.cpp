@@ -216,10 +216,12 @@ void SVGAtom::_mapInit(const char* text, Name name) {
     known_.insert(name);
 }
 
-SVGAtom::Name SVGAtom::BuiltInName(const char* text) {
-    if (!text || !*text) return 0;
+SVGAtom::Name SVGAtom::BuiltInName(const char* text) { return text ? BuiltInName(std::string_view(text)) : 0; }
+
+SVGAtom::Name SVGAtom::BuiltInName(std::string_view text) {
+    if (text.empty()) return 0;
     const auto& builtIn = builtInNames();
-    auto found = builtIn.find(std::string_view(text));
+    auto found = builtIn.find(text);
     return found == builtIn.end() ? 0 : found->second;
 }
 

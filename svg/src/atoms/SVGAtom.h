@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "runtime/SVGUnfairLock.h"
@@ -30,6 +31,13 @@ public:
     static bool IsKnown(Name name) { return SharedInstance().isKnown(name); }
     // The number of a built-in name, or 0 for any other text; never adds a name.
     static Name BuiltInName(const char* text);
+    static Name BuiltInName(std::string_view text);
+    // As ToName, for text not ended by a zero byte: a built-in name is found
+    // without a copy of it.
+    static Name ToName(std::string_view text) {
+        if (Name builtIn = BuiltInName(text)) return builtIn;
+        return ToName(std::string(text).c_str());
+    }
     // Changes whenever a name is added: a text found missing is still missing
     // while this reads the same.
     static uint64_t Generation() { return SharedInstance().generation_.load(std::memory_order_acquire); }

@@ -173,8 +173,7 @@ void readDeclarations(std::string_view block, std::vector<SVGStyleSheet::Declara
     forEachDeclaration(block, [&](std::string_view declaration) {
         std::string_view name, value;
         if (!splitDeclaration(declaration, &name, &value)) return false;
-        if (!name.empty() && !value.empty())
-            out->push_back({SVGAtom::ToName(std::string(name).c_str()), std::string(value)});
+        if (!name.empty() && !value.empty()) out->push_back({SVGAtom::ToName(name), std::string(value)});
         return true;
     });
 }

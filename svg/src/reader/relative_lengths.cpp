@@ -133,17 +133,26 @@ WrittenFontSize writtenFontSize(const SVGAttributeMap* map, size_t index, const 
     const char* end = nullptr;
     // A number never takes in the white space after it, so it ends where the
     // trimmed text does; a zero byte inside made text ends that text.
-    if (SVGParser::ParseGXFloat(text.data(), &number, &end) && (end == text.data() + text.size() || !*end))
-        return {number, true};
+    if (SVGParser::ParseGXFloat(text.data(), &number, &end)) {
+        if (end == text.data() + text.size() || !*end) return {number, true};
+        // A number of pixels, as design tools write sizes, is that many user
+        // units: what the general reading below makes of it, without a copy.
+        if (end + 2 == text.data() + text.size() && end[0] == 'p' && end[1] == 'x') return {number, false};
+    }
     return {fontSizeOf(std::string(text), context), false};
 }
 
 // Only a percent sign or a unit's letters make a length relative (every
 // relative unit has a letter other than e, which may be an exponent), so
-// plain numbers, the usual case, are not taken apart.
+// plain numbers, the usual case, are not taken apart. Pixels, which design
+// tools write after nearly every length, are user units and never rewritten.
 bool mayBeRelative(const char* text) {
     for (; *text; ++text) {
         const char c = *text;
+        if ((c == 'p' || c == 'P') && (text[1] == 'x' || text[1] == 'X')) {
+            ++text;
+            continue;
+        }
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (c == '%' || (letter && c != 'e' && c != 'E')) return true;
     }

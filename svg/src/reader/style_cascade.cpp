@@ -432,11 +432,13 @@ void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
     makeRoom(rules_, sheet.rules.size());
     makeRoom(blocks_, sheet.rules.size());
     std::vector<std::string_view> texts;
+    // One list for every rule's selectors, cleared for the next.
+    std::vector<Selector> selectors;
     for (const SVGStyleSheet::Rule& rule : sheet.rules) {
         if (!rule.hasBlock) continue;
         // A list holding a selector that cannot be read drops the whole rule.
         selectorsOf(rule.selectors, &texts);
-        std::vector<Selector> selectors;
+        selectors.clear();
         selectors.reserve(texts.size());
         bool readable = !texts.empty();
         for (std::string_view text : texts) {

@@ -142,6 +142,9 @@ void* DKRetained::allocateWithHandleInDocument(size_t size, DKTypeID type) {
     DKTypeRef handle = arena->createInstance(type, kObjectOffset + size);
     if (!handle) throw std::bad_alloc();
     void* object = static_cast<char*>(DKRuntimeGetExtraBytes(handle)) + kObjectOffset;
+    // The arena leaves the bytes as it found them: the back pointer is set
+    // only once the constructor has run (see freeWithHandle).
+    *backPointerSlot(object) = nullptr;
     *handleSlot(object) = handle;
     return object;
 }

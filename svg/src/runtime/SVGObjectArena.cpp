@@ -111,7 +111,7 @@ DKTypeRef SVGObjectArena::createInstance(DKTypeID type, size_t extraBytes) {
         count_.fetch_add(kTakenAtOnce, std::memory_order_relaxed);
         takenAhead_ = kTakenAtOnce;
     }
-    DKTypeRef instance = DKRuntimeCreateInstanceInMemory(type, extraBytes, memory, handBack, this);
+    DKTypeRef instance = DKRuntimeCreateUnclearedInstanceInMemory(type, extraBytes, memory, handBack, this);
     if (instance) --takenAhead_;
     return instance;
 }

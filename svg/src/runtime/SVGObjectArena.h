@@ -34,6 +34,8 @@ public:
 
     // A new instance of the type with this many extra bytes, placed in the
     // arena and holding a reference to it; null when the runtime refuses it.
+    // The extra bytes are not cleared: the caller constructs its object in
+    // them, which writes what it reads.
     DKTypeRef createInstance(DKTypeID type, size_t extraBytes);
 
     // Holds the text of the document whose nodes the arena holds until the

@@ -41,6 +41,15 @@ DK_FOUNDATION_EXPORT size_t DKRuntimeInstanceSizeInMemory(size_t extraBytes);
 DK_FOUNDATION_EXPORT DKTypeRef DKRuntimeCreateInstanceInMemory(DKTypeID typeID, size_t extraBytes, void* memory,
                                                                DKInstanceMemoryRelease releaseMemory, void* context);
 
+/* As DKRuntimeCreateInstanceInMemory, but the extra bytes are left as the memory
+   holds them: for a caller that writes every byte it will read there itself (an
+   object it constructs in them), which spares clearing what is written again at
+   once. */
+DK_FOUNDATION_EXPORT DKTypeRef DKRuntimeCreateUnclearedInstanceInMemory(DKTypeID typeID, size_t extraBytes,
+                                                                        void* memory,
+                                                                        DKInstanceMemoryRelease releaseMemory,
+                                                                        void* context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -200,14 +200,19 @@ size_t DKRuntimeInstanceSizeInMemory(size_t extraBytes) {
     return extraBytes > SIZE_MAX - fixed ? 0 : fixed + extraBytes;
 }
 
-DKTypeRef DKRuntimeCreateInstanceInMemory(DKTypeID typeID, size_t extraBytes, void* memory,
-                                          DKInstanceMemoryRelease releaseMemory, void* context) {
+DKTypeRef DKRuntimeCreateUnclearedInstanceInMemory(DKTypeID typeID, size_t extraBytes, void* memory,
+                                                   DKInstanceMemoryRelease releaseMemory, void* context) {
     const size_t size = DKRuntimeInstanceSizeInMemory(extraBytes);
     if (!classOf(typeID) || !memory || !releaseMemory || size == 0) return nullptr;
     if (reinterpret_cast<uintptr_t>(memory) % DK_RUNTIME_INSTANCE_MEMORY_ALIGNMENT != 0) return nullptr;
     auto* record = new (memory) CallerMemory{releaseMemory, context};
-    auto* instance = new (record + 1) InstanceHeader{{1}, static_cast<uint32_t>(typeID), 1};
-    std::memset(DKRuntimeGetExtraBytes(instance), 0, extraBytes);
+    return new (record + 1) InstanceHeader{{1}, static_cast<uint32_t>(typeID), 1};
+}
+
+DKTypeRef DKRuntimeCreateInstanceInMemory(DKTypeID typeID, size_t extraBytes, void* memory,
+                                          DKInstanceMemoryRelease releaseMemory, void* context) {
+    DKTypeRef instance = DKRuntimeCreateUnclearedInstanceInMemory(typeID, extraBytes, memory, releaseMemory, context);
+    if (instance) std::memset(DKRuntimeGetExtraBytes(instance), 0, extraBytes);
     return instance;
 }
 
