@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -137,6 +138,50 @@ TEST(GlassPlanes, ACoverageMovedByWholeWorkingBlocksKeepsItsPlanes) {
         ASSERT_TRUE(a.light && a.shadow && b.light && b.shadow);
         EXPECT_TRUE(a.light->samples == b.light->samples);
         EXPECT_TRUE(a.shadow->samples == b.shadow->samples);
+    }
+}
+
+// At sizes where the rim light's blur and the shadow's edge softening take the same
+// boxes, the two planes made together share one blur of the coverage: each must come
+// out as it does made alone, at those sizes and at sizes where the boxes differ.
+TEST(GlassPlanes, TheRimLightAndTheShadowMadeTogetherAreTheOnesMadeAlone) {
+    const Case sizes[] = {
+        {"boxes of 1 each", 100, 120, 110, 30, 25, 50, 45, {}, {-0.6, -0.8, 1}},
+        {"boxes of 2 each, cut bottom right",
+         256,
+         240,
+         220,
+         150,
+         140,
+         80,
+         70,
+         {false, false, true, true},
+         {0.8, 0.6, 1}},
+        {"boxes of 3 each", 448, 300, 280, 100, 90, 90, 80, {}, {0, -1, 1}},
+        {"boxes of 1 and 2", 200, 240, 220, 90, 80, 60, 50, {}, {0.6, 0.8, 1}},
+        {"factor 2, boxes of 3 and 4", 1100, 700, 660, 301, 277, 90, 81, {}, {-0.8, 0.6, 1}, 0.6f},
+    };
+    for (const Case& c : sizes) {
+        SCOPED_TRACE(c.name);
+        const GlassSetting setting = settingOf(c);
+        const Coverage coverage = disc(c.left, c.top, c.width, c.height, c.opacity);
+        const PlaneArea area = glassPlanesArea(coverage, c.layerWidth, c.layerHeight, setting);
+        const GlassPlanes both = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, true, setting, area);
+        const GlassPlanes light = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, false, setting, area);
+        const GlassPlanes shadow = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, false, true, setting, area);
+        ASSERT_TRUE(both.light && both.shadow && light.light && shadow.shadow);
+        EXPECT_FALSE(light.shadow || shadow.light);
+        // Compared bit for bit: what the glass draws from them must not move a byte.
+        const auto bits = [](const Plane& plane) {
+            std::vector<std::uint32_t> words;
+            for (float sample : plane.samples) words.push_back(std::bit_cast<std::uint32_t>(sample));
+            return words;
+        };
+        EXPECT_EQ(bits(*both.light), bits(*light.light));
+        EXPECT_EQ(bits(*both.shadow), bits(*shadow.shadow));
+        // Something to compare: the rim is lit somewhere, and the shadow falls somewhere.
+        EXPECT_GT(*std::max_element(both.light->samples.begin(), both.light->samples.end()), 0.1f);
+        EXPECT_GT(*std::max_element(both.shadow->samples.begin(), both.shadow->samples.end()), 0.1f);
     }
 }
 

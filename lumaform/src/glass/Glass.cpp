@@ -106,15 +106,14 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> coveredNeighbo
 
 // The rim light at working resolution: where the softened coverage changes (the
 // edge), brightest where the edge faces the light, a faint glint where it faces away;
-// worked out only where a covered pixel reads it, and zero elsewhere.
-// Takes the working plane, which the caller copies when it needs it after.
-Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+// worked out only where a covered pixel reads it (`read`, the covered neighbourhood of
+// the working plane), and zero elsewhere. `edge` is the working plane blurred by
+// rimBlurRadius().
+Plane rimLightOfEdge(const Plane& edge, const std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>& read,
+                     std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
     const RenderingParameters& p = setting.parameters;
     const double radius = rimBlurRadius(setting, factor);
-    const auto read = coveredNeighbourhood(working);
     const std::vector<std::uint32_t>&readBegin = read.first, &readEnd = read.second;
-    Plane edge = std::move(working);
-    blur(edge, radius, edges);
     // Beyond a side that repeats, its edge sample; beyond the others, nothing.
     const std::vector<float> nothing(edge.width, 0.f);
     const bool rightRepeats = edges.right == BlurEdge::extend, bottomRepeats = edges.bottom == BlurEdge::extend;
@@ -124,6 +123,11 @@ Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, c
     // curve keeps that half bright without flattening it.
     const float gradientScale = 1 / steepestBlurredStep(radius);
     const float fullness = 2, fullAtEdge = std::tanh(fullness);
+    // The rim where the slope is a straight edge's steepest or steeper, worked out once
+    // as each sample would (read through a volatile so that the library works it out, as
+    // it does for the samples, not the compiler).
+    volatile float steepest = 1.f;
+    const float rimAtTop = std::tanh(fullness * std::min(1.f, float(steepest))) / fullAtEdge;
     const float lx = float(setting.light.x), ly = float(setting.light.y);
     const float exponent = float(p.specularExponent), glint = float(p.oppositeGlint);
     Plane light(edge.width, edge.height);
@@ -141,7 +145,8 @@ Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, c
                 const float gy = -(below[x] - above[x]) / 2;
                 const float length = std::sqrt(gx * gx + gy * gy);
                 if (length < 1e-4f) continue;
-                const float rim = std::tanh(fullness * std::min(1.f, length * gradientScale)) / fullAtEdge;
+                const float steepness = length * gradientScale;
+                const float rim = steepness >= 1 ? rimAtTop : std::tanh(fullness * steepness) / fullAtEdge;
                 const float facing = (gx * lx + gy * ly) / length;
                 float toward, away;
                 if (exponent > 0) {
@@ -159,6 +164,14 @@ Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, c
     return light;
 }
 
+// The rim light of a working plane, which it takes (the caller copies it when it needs
+// it after).
+Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+    const auto read = coveredNeighbourhood(working);
+    blur(working, rimBlurRadius(setting, factor), edges);
+    return rimLightOfEdge(working, read, factor, setting, edges);
+}
+
 // A blurred copy of the softened coverage, pushed away from the light.
 // The shadow's offset from its glass, in working samples.
 std::pair<long, long> shadowShift(std::size_t factor, const GlassSetting& setting) {
@@ -166,16 +179,28 @@ std::pair<long, long> shadowShift(std::size_t factor, const GlassSetting& settin
     return {std::lround(-setting.light.x * offset), std::lround(-setting.light.y * offset)};
 }
 
-// Takes the working plane, as rimLight() does.
-Plane shadowPlane(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+// `softened` is the working plane blurred by the edge softening.
+Plane shadowOfSoftened(const Plane& softened, std::size_t factor, const GlassSetting& setting,
+                       const PlaneEdges& edges) {
     const RenderingParameters& p = setting.parameters;
     const double scale = setting.unit / double(factor);
-    Plane softened = std::move(working);
-    blur(softened, p.edgeSoftening * scale, edges);
     const auto [dx, dy] = shadowShift(factor, setting);
     Plane shadow = shifted(softened, dx, dy, edges);
     blur(shadow, p.shadowRadius * scale, edges);
     return shadow;
+}
+
+// Takes the working plane, as rimLight() does.
+Plane shadowPlane(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+    blur(working, setting.parameters.edgeSoftening * setting.unit / double(factor), edges);
+    return shadowOfSoftened(working, factor, setting, edges);
+}
+
+// Whether the rim light's blur and the shadow's softening come out the same: blur()
+// takes a radius only as the box it gives.
+bool rimBlurSoftens(std::size_t factor, const GlassSetting& setting) {
+    return blurBox(rimBlurRadius(setting, factor)) ==
+           blurBox(setting.parameters.edgeSoftening * setting.unit / double(factor));
 }
 
 // The full-resolution box a working plane's non-zero samples reach once read back
@@ -711,6 +736,15 @@ GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, st
                            atBottom ? BlurEdge::transparent : BlurEdge::extend};
     GlassPlanes planes;
     Plane working = extended(downsampled(coverage, layerWidth, layerHeight, factor, area), margins);
+    if (specular && shadow && rimBlurSoftens(factor, setting)) {
+        // The rim light finds its edge in the softened coverage the shadow starts from:
+        // one blur serves both.
+        const auto read = coveredNeighbourhood(working);
+        blur(working, rimBlurRadius(setting, factor), edges);
+        planes.light = cropped(rimLightOfEdge(working, read, factor, setting, edges), margins);
+        planes.shadow = cropped(shadowOfSoftened(working, factor, setting, edges), margins);
+        return planes;
+    }
     // The last plane made from the working plane takes it, so that no more than one copy of
     // it is alive at once.
     if (specular)
