@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -232,6 +233,57 @@ TEST(GlassPlanes, ALiveDrawingKeepsPlanesOnlyWhereTheyHoldTheSameSamples) {
         const auto fresh = glassDrawn(coverage, step.layerWidth, step.layerHeight, nullptr);
         EXPECT_TRUE(live == fresh);
     }
+}
+
+// Live drawings made one after another of alike glasses (the same icon in each style)
+// hold one copy of their planes: a second drawing of the same coverage takes the planes
+// the first holds, and draws the same pixels; a glass lit from elsewhere, or at another
+// size, makes its own; and they go with the last drawing that holds them.
+TEST(GlassPlanes, LiveDrawingsOfAlikeGlassesShareTheirPlanes) {
+    const std::size_t width = 240, height = 220;
+    const Coverage coverage = disc(90, 80, 60, 50);
+    std::vector<std::uint32_t> under(width * height);
+    for (std::size_t i = 0; i < under.size(); ++i) under[i] = 0xff000000u | std::uint32_t(i * 2654435761u >> 8);
+    const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
+    struct Drawn {
+        std::vector<std::uint32_t> pixels;
+        std::shared_ptr<const KeptGlassPlanes> planes;
+    };
+    const auto draw = [&](GlassMemo& memo, double unit, GlassLight light) {
+        std::vector<std::uint32_t> pixels(width * height);
+        for (std::size_t y = coverage.top; y < coverage.top + coverage.height; ++y) {
+            for (std::size_t x = coverage.left; x < coverage.left + coverage.width; ++x)
+                pixels[y * width + x] = std::uint32_t(coverage.row(y, nullptr)[x]) << 24;
+        }
+        const PixelView layer(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
+        GlassSetting setting;
+        setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+        setting.unit = unit;
+        setting.light = light;
+        setting.memo = &memo;
+        memo.startLayer(0);
+        GlassPlanesOfCoverages planes;
+        applyGlassWithin(layer, {0.5f, 0.5f, 0.5f}, {coverage}, backdrop, setting, {0, 0, width, height}, planes);
+        memo.endDrawing();
+        return Drawn{std::move(pixels), planes.at(0)};
+    };
+    std::weak_ptr<const KeptGlassPlanes> shared;
+    std::vector<std::uint32_t> pixels;
+    {
+        GlassMemo first, second, elsewhere, larger;
+        const Drawn a = draw(first, 200, {0, -1, 1});
+        const Drawn b = draw(second, 200, {0, -1, 1});
+        EXPECT_EQ(a.planes.get(), b.planes.get());
+        EXPECT_TRUE(a.pixels == b.pixels);
+        EXPECT_NE(draw(elsewhere, 200, {0.6, 0.8, 1}).planes.get(), a.planes.get());
+        EXPECT_NE(draw(larger, 256, {0, -1, 1}).planes.get(), a.planes.get());
+        shared = a.planes;
+        pixels = a.pixels;
+    }
+    // Nothing but the drawings holds them.
+    EXPECT_TRUE(shared.expired());
+    GlassMemo fresh;
+    EXPECT_TRUE(draw(fresh, 200, {0, -1, 1}).pixels == pixels);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <DKFoundation/ParallelBands.h>
@@ -753,10 +755,55 @@ GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, st
     return planes;
 }
 
+namespace {
+
+// Kept planes with the key they were made for.
+struct KeyedGlassPlanes {
+    GlassPlanesKey key;
+    KeptGlassPlanes planes;
+};
+
+// Every live drawing's kept planes, found by their key while some drawing holds them:
+// drawings made one after another of alike glasses (the same icon in each style, at
+// one size) make their planes once and hold one copy of them.
+class LiveGlassPlanes {
+public:
+    std::shared_ptr<const KeyedGlassPlanes> find(const GlassPlanesKey& key) {
+        const std::lock_guard lock(mutex_);
+        const auto [from, to] = planes_.equal_range(key.hash);
+        for (auto it = from; it != to; ++it) {
+            if (auto held = it->second.lock(); held && held->key == key) return held;
+        }
+        return nullptr;
+    }
+
+    void add(const std::shared_ptr<const KeyedGlassPlanes>& planes) {
+        const std::lock_guard lock(mutex_);
+        // The entries no drawing holds any more go whenever the registry has doubled,
+        // so that it stays within twice what the drawings hold.
+        if (planes_.size() >= 2 * sizeAfterSweep_ + 64) {
+            std::erase_if(planes_, [](const auto& entry) { return entry.second.expired(); });
+            sizeAfterSweep_ = planes_.size();
+        }
+        planes_.emplace(planes->key.hash, planes);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_multimap<std::uint64_t, std::weak_ptr<const KeyedGlassPlanes>> planes_;
+    std::size_t sizeAfterSweep_ = 0;
+};
+
+LiveGlassPlanes& liveGlassPlanes() {
+    static auto* const planes = new LiveGlassPlanes;
+    return *planes;
+}
+
+} // namespace
+
 struct GlassMemo::Entries {
     struct Entry {
-        GlassPlanesKey key;
-        std::shared_ptr<const KeptGlassPlanes> planes;
+        std::shared_ptr<const KeyedGlassPlanes> planes;
         // The layer of the drawing that used them.
         std::size_t layer;
     };
@@ -775,9 +822,9 @@ struct GlassMemo::Entries {
     };
     std::vector<Backdrop> previousBackdrops, currentBackdrops;
 
-    std::shared_ptr<const KeptGlassPlanes> find(const GlassPlanesKey& key) const {
+    std::shared_ptr<const KeyedGlassPlanes> find(const GlassPlanesKey& key) const {
         for (const Entry& entry : previous) {
-            if (entry.key.hash == key.hash && entry.key == key) return entry.planes;
+            if (entry.planes->key.hash == key.hash && entry.planes->key == key) return entry.planes;
         }
         return nullptr;
     }
@@ -809,26 +856,27 @@ void GlassMemo::endDrawing() {
 
 namespace {
 
-// The planes of a coverage over glassPlanesArea(), from the last drawing or the other
-// renderings in progress when they made them for a coverage that differs from it at
-// most by a move of whole working blocks away from the layer's edges.
+// The planes of a coverage over glassPlanesArea(), from the last drawing, the other live
+// drawings or the other renderings in progress when they made them for a coverage that
+// differs from it at most by a move of whole working blocks away from the layer's edges.
 std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, const PlaneArea& area,
                                                    std::size_t layerWidth, std::size_t layerHeight, bool specular,
                                                    bool shadow, const GlassSetting& setting) {
-    const auto make = [&] {
-        auto kept = std::make_shared<KeptGlassPlanes>();
+    const auto madePlanes = [&] {
+        KeptGlassPlanes kept;
         GlassPlanes planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
         if (planes.light) {
-            kept->light.emplace(*planes.light);
-            kept->lightRows = RowSpans(*kept->light);
+            kept.light.emplace(*planes.light);
+            kept.lightRows = RowSpans(*kept.light);
             planes.light.reset();
         }
         if (planes.shadow) {
-            kept->shadow.emplace(*planes.shadow);
-            kept->shadowRows = RowSpans(*kept->shadow);
+            kept.shadow.emplace(*planes.shadow);
+            kept.shadowRows = RowSpans(*kept.shadow);
         }
-        return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
+        return kept;
     };
+    const auto make = [&] { return std::make_shared<const KeptGlassPlanes>(madePlanes()); };
     // Planes neither kept for the next drawing nor shared with renderings side by side
     // need no key, which would hold a copy of the coverage; one read from pixels where
     // they lie has no bytes of its own to tell it apart by.
@@ -868,14 +916,15 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
     const std::size_t bytes = coverage.alpha.size() + 2 * sizeof(float) * area.width() * area.height();
     if (setting.memo) {
         GlassMemo::Entries& memo = setting.memo->entries();
-        auto planes = memo.find(key);
+        std::shared_ptr<const KeyedGlassPlanes> planes = memo.find(key);
+        if (!planes) planes = liveGlassPlanes().find(key);
         if (!planes) {
-            GlassSetting unkept = setting;
-            unkept.memo = nullptr;
-            planes = glassPlanes(coverage, area, layerWidth, layerHeight, specular, shadow, unkept);
+            auto made = std::make_shared<const KeyedGlassPlanes>(KeyedGlassPlanes{std::move(key), madePlanes()});
+            liveGlassPlanes().add(made);
+            planes = std::move(made);
         }
-        memo.current.push_back({std::move(key), planes, memo.layer});
-        return planes;
+        memo.current.push_back({planes, memo.layer});
+        return std::shared_ptr<const KeptGlassPlanes>(planes, &planes->planes);
     }
     return sharedGlassPlanes().get(key, bytes, make);
 }
