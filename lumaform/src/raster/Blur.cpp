@@ -12,6 +12,7 @@
 #include <DKFoundation/ParallelBands.h>
 
 #include "raster/Lanes.h"
+#include "raster/RowRuns.h"
 #include <GXGraphicsInternal/EightLanes.h>
 
 namespace lmf {
@@ -49,6 +50,21 @@ namespace {
 }
 #endif
 
+// The arrays a band of a blur works in, kept by each thread for its next band: the
+// glass blurs thousands of small planes, and arrays taken and given back for each
+// would cost about as much as the sums. Each one is written before it is read.
+struct BlurScratch {
+    std::vector<float> rows, discarded, before, firstRow, lastRow;
+    std::vector<float*> targets;
+    std::vector<const float*> sources;
+    std::vector<double> sums;
+};
+
+BlurScratch& blurScratch() {
+    thread_local BlurScratch scratch;
+    return scratch;
+}
+
 // The rows boxHorizontal slides side by side: kSumChains vectors of sums wide, or
 // four rows one sum each where there are no vectors.
 std::size_t rowsAtOnce([[maybe_unused]] bool eight) {
@@ -82,12 +98,18 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
     const std::size_t together = rowsAtOnce(eight);
     dk::parallelBands(bottom - top, width, [&](std::size_t first, std::size_t last) {
         const std::size_t begin = top + first, end = top + last;
-        std::vector<float> rows(together * padded, 0.f);
+        BlurScratch& scratch = blurScratch();
+        std::vector<float>& rows = scratch.rows;
+        rows.resize(together * padded);
         // Where the rows of a group short of `together` write: nowhere that counts.
-        std::vector<float> discarded(width);
-        std::vector<float*> targets(together);
-        std::vector<const float*> sources(together);
-        std::vector<double> sums(together);
+        std::vector<float>& discarded = scratch.discarded;
+        discarded.resize(width);
+        std::vector<float*>& targets = scratch.targets;
+        targets.resize(together);
+        std::vector<const float*>& sources = scratch.sources;
+        sources.resize(together);
+        std::vector<double>& sums = scratch.sums;
+        sums.resize(together);
         for (std::size_t y = begin; y < end; y += together) {
             const std::size_t count = std::min(together, end - y);
             for (int pass = 0; pass < passes; ++pass) {
@@ -150,9 +172,12 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
         const std::size_t columns = end - begin;
         float* samples = plane.samples.data() + begin;
         const std::size_t kept = std::size_t(std::min(radius + 1, height));
-        std::vector<float> before(kept * columns);
-        std::vector<float> firstRow, lastRow;
-        std::vector<double> sums(columns);
+        BlurScratch& scratch = blurScratch();
+        std::vector<float>& before = scratch.before;
+        before.resize(kept * columns);
+        std::vector<float>&firstRow = scratch.firstRow, &lastRow = scratch.lastRow;
+        std::vector<double>& sums = scratch.sums;
+        sums.resize(columns);
         for (int pass = 0; pass < passes; ++pass) {
             if (topEdge == BlurEdge::extend) firstRow.assign(samples, samples + columns);
             if (bottomEdge == BlurEdge::extend) {
@@ -204,7 +229,7 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
 std::pair<std::size_t, std::size_t> rowsHoldingAnything(const Plane& plane) {
     const auto zeros = [&](std::size_t y) {
         const float* row = plane.samples.data() + y * plane.width;
-        return std::all_of(row, row + plane.width, [](float v) { return v == 0; });
+        return endOfZeros(row, 0, plane.width) == plane.width;
     };
     std::size_t top = 0, bottom = plane.height;
     while (top < bottom && zeros(top)) ++top;
@@ -218,10 +243,8 @@ std::pair<std::size_t, std::size_t> columnsHoldingAnything(const Plane& plane, s
     std::size_t left = plane.width, right = 0;
     for (std::size_t y = top; y < bottom; ++y) {
         const float* row = plane.samples.data() + y * plane.width;
-        std::size_t first = 0;
-        while (first < left && row[first] == 0) ++first;
-        std::size_t last = plane.width;
-        while (last > right && row[last - 1] == 0) --last;
+        const std::size_t first = endOfZeros(row, 0, left);
+        const std::size_t last = startOfEndingZeros(row, std::min(right, plane.width), plane.width);
         left = std::min(left, first), right = std::max(right, last);
     }
     return {left, std::max(left, right)};
