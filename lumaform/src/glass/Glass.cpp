@@ -87,10 +87,10 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> coveredNeighbo
     const std::size_t width = coverage.width, height = coverage.height;
     std::vector<std::uint32_t> first(height), last(height);
     for (std::size_t y = 0; y < height; ++y) {
+        // The samples are means of coverage, never below zero: those that are not zero
+        // are the ones above it.
         const float* row = coverage.samples.data() + y * width;
-        std::size_t from = 0, to = width;
-        while (from < to && !(row[from] > 0)) ++from;
-        while (to > from && !(row[to - 1] > 0)) --to;
+        const std::size_t from = endOfZeros(row, 0, width), to = startOfEndingZeros(row, from, width);
         first[y] = std::uint32_t(from), last[y] = std::uint32_t(to);
     }
     std::vector<std::uint32_t> begin(height), end(height);
