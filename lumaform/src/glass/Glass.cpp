@@ -1024,6 +1024,25 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelRows& backdrop, const std:
     return madeBackdrop(backdrop, *source);
 }
 
+namespace {
+
+// What straight colours are scaled by for each alpha byte: 1 over the alpha the byte
+// stands for (nothing for a clear one), worked out once as each sample would.
+const std::array<float, 256>& reciprocalOfAlpha() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> values{};
+        const float scale = 1.f / 255.f;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const float a = float(i) * scale;
+            values[i] = a > 1e-4f ? 1 / a : 0;
+        }
+        return values;
+    }();
+    return table;
+}
+
+} // namespace
+
 void GlassBackdrop::straightRow(std::size_t y, Components* out, std::uint32_t* scratch) const {
     straightRow(y, out, scratch, 0, width);
 }
@@ -1042,11 +1061,12 @@ void GlassBackdrop::straightRow(std::size_t y, Components* out, std::uint32_t* s
         // The samples the planes would hold: each byte scaled as colorPlanes scales a
         // block of one pixel.
         const float scale = 1.f / 255.f;
+        const std::array<float, 256>& reciprocal = reciprocalOfAlpha();
         const std::uint32_t* row = rows->row(y, scratch);
         eachSample([&](std::size_t x) {
             const std::uint32_t p = row[x];
             const float a = float(p >> 24) * scale;
-            const float k = a > 1e-4f ? 1 / a : 0;
+            const float k = reciprocal[p >> 24];
             out[x] = Components{float(p & 0xff) * scale * k, float((p >> 8) & 0xff) * scale * k,
                                 float((p >> 16) & 0xff) * scale * k, a};
         });
