@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -140,6 +142,50 @@ TEST(GlassPlanes, ACoverageMovedByWholeWorkingBlocksKeepsItsPlanes) {
     }
 }
 
+// At sizes where the rim light's blur and the shadow's edge softening take the same
+// boxes, the two planes made together share one blur of the coverage: each must come
+// out as it does made alone, at those sizes and at sizes where the boxes differ.
+TEST(GlassPlanes, TheRimLightAndTheShadowMadeTogetherAreTheOnesMadeAlone) {
+    const Case sizes[] = {
+        {"boxes of 1 each", 100, 120, 110, 30, 25, 50, 45, {}, {-0.6, -0.8, 1}},
+        {"boxes of 2 each, cut bottom right",
+         256,
+         240,
+         220,
+         150,
+         140,
+         80,
+         70,
+         {false, false, true, true},
+         {0.8, 0.6, 1}},
+        {"boxes of 3 each", 448, 300, 280, 100, 90, 90, 80, {}, {0, -1, 1}},
+        {"boxes of 1 and 2", 200, 240, 220, 90, 80, 60, 50, {}, {0.6, 0.8, 1}},
+        {"factor 2, boxes of 3 and 4", 1100, 700, 660, 301, 277, 90, 81, {}, {-0.8, 0.6, 1}, 0.6f},
+    };
+    for (const Case& c : sizes) {
+        SCOPED_TRACE(c.name);
+        const GlassSetting setting = settingOf(c);
+        const Coverage coverage = disc(c.left, c.top, c.width, c.height, c.opacity);
+        const PlaneArea area = glassPlanesArea(coverage, c.layerWidth, c.layerHeight, setting);
+        const GlassPlanes both = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, true, setting, area);
+        const GlassPlanes light = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, false, setting, area);
+        const GlassPlanes shadow = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, false, true, setting, area);
+        ASSERT_TRUE(both.light && both.shadow && light.light && shadow.shadow);
+        EXPECT_FALSE(light.shadow || shadow.light);
+        // Compared bit for bit: what the glass draws from them must not move a byte.
+        const auto bits = [](const Plane& plane) {
+            std::vector<std::uint32_t> words;
+            for (float sample : plane.samples) words.push_back(std::bit_cast<std::uint32_t>(sample));
+            return words;
+        };
+        EXPECT_EQ(bits(*both.light), bits(*light.light));
+        EXPECT_EQ(bits(*both.shadow), bits(*shadow.shadow));
+        // Something to compare: the rim is lit somewhere, and the shadow falls somewhere.
+        EXPECT_GT(*std::max_element(both.light->samples.begin(), both.light->samples.end()), 0.1f);
+        EXPECT_GT(*std::max_element(both.shadow->samples.begin(), both.shadow->samples.end()), 0.1f);
+    }
+}
+
 // The glass of a coverage on a layer holding it in one colour, over a patterned
 // backdrop; through `memo` when one is given.
 std::vector<std::uint32_t> glassDrawn(const Coverage& coverage, std::size_t width, std::size_t height,
@@ -187,6 +233,57 @@ TEST(GlassPlanes, ALiveDrawingKeepsPlanesOnlyWhereTheyHoldTheSameSamples) {
         const auto fresh = glassDrawn(coverage, step.layerWidth, step.layerHeight, nullptr);
         EXPECT_TRUE(live == fresh);
     }
+}
+
+// Live drawings made one after another of alike glasses (the same icon in each style)
+// hold one copy of their planes: a second drawing of the same coverage takes the planes
+// the first holds, and draws the same pixels; a glass lit from elsewhere, or at another
+// size, makes its own; and they go with the last drawing that holds them.
+TEST(GlassPlanes, LiveDrawingsOfAlikeGlassesShareTheirPlanes) {
+    const std::size_t width = 240, height = 220;
+    const Coverage coverage = disc(90, 80, 60, 50);
+    std::vector<std::uint32_t> under(width * height);
+    for (std::size_t i = 0; i < under.size(); ++i) under[i] = 0xff000000u | std::uint32_t(i * 2654435761u >> 8);
+    const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
+    struct Drawn {
+        std::vector<std::uint32_t> pixels;
+        std::shared_ptr<const KeptGlassPlanes> planes;
+    };
+    const auto draw = [&](GlassMemo& memo, double unit, GlassLight light) {
+        std::vector<std::uint32_t> pixels(width * height);
+        for (std::size_t y = coverage.top; y < coverage.top + coverage.height; ++y) {
+            for (std::size_t x = coverage.left; x < coverage.left + coverage.width; ++x)
+                pixels[y * width + x] = std::uint32_t(coverage.row(y, nullptr)[x]) << 24;
+        }
+        const PixelView layer(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
+        GlassSetting setting;
+        setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+        setting.unit = unit;
+        setting.light = light;
+        setting.memo = &memo;
+        memo.startLayer(0);
+        GlassPlanesOfCoverages planes;
+        applyGlassWithin(layer, {0.5f, 0.5f, 0.5f}, {coverage}, backdrop, setting, {0, 0, width, height}, planes);
+        memo.endDrawing();
+        return Drawn{std::move(pixels), planes.at(0)};
+    };
+    std::weak_ptr<const KeptGlassPlanes> shared;
+    std::vector<std::uint32_t> pixels;
+    {
+        GlassMemo first, second, elsewhere, larger;
+        const Drawn a = draw(first, 200, {0, -1, 1});
+        const Drawn b = draw(second, 200, {0, -1, 1});
+        EXPECT_EQ(a.planes.get(), b.planes.get());
+        EXPECT_TRUE(a.pixels == b.pixels);
+        EXPECT_NE(draw(elsewhere, 200, {0.6, 0.8, 1}).planes.get(), a.planes.get());
+        EXPECT_NE(draw(larger, 256, {0, -1, 1}).planes.get(), a.planes.get());
+        shared = a.planes;
+        pixels = a.pixels;
+    }
+    // Nothing but the drawings holds them.
+    EXPECT_TRUE(shared.expired());
+    GlassMemo fresh;
+    EXPECT_TRUE(draw(fresh, 200, {0, -1, 1}).pixels == pixels);
 }
 
 } // namespace

@@ -340,15 +340,19 @@ TEST(RasterPasses, WideCoveragesHoldEachPixelsAlpha) {
 }
 
 // The runs that begin and end a row, passed 32 bytes at a time: for every row length
-// around those steps and every place of the one byte or word that breaks the run (or
-// none), each end lands where a scan one at a time lands.
+// around those steps and every place of the one byte, word or sample that breaks the
+// run (or none), each end lands where a scan one at a time lands.
 TEST(RasterPasses, RowRunsEndWhereAScanOneByOneEnds) {
     for (std::size_t length = 0; length <= 70; ++length) {
         for (std::size_t breaks = 0; breaks <= length; ++breaks) { // `length`: nothing breaks the run
             SCOPED_TRACE(::testing::Message() << length << " long, broken at " << breaks);
             std::vector<std::uint8_t> bytes(length, 255);
             std::vector<std::uint32_t> words(length, 0x00ffffffu); // clear under the alpha mask
-            if (breaks < length) bytes[breaks] = 254, words[breaks] = 0x01000000u;
+            // Zeros of either sign; the one that breaks the run, far smaller than any the
+            // glass's planes hold.
+            std::vector<float> samples(length, 0.f);
+            for (std::size_t i = 0; i < length; i += 3) samples[i] = -0.f;
+            if (breaks < length) bytes[breaks] = 254, words[breaks] = 0x01000000u, samples[breaks] = 1e-30f;
             std::size_t first = 0, last = length;
             while (first < length && bytes[first] == 255) ++first;
             while (last > 0 && bytes[last - 1] == 255) --last;
@@ -356,6 +360,8 @@ TEST(RasterPasses, RowRunsEndWhereAScanOneByOneEnds) {
             EXPECT_EQ(startOfEndingRun(bytes.data(), 0, length, 255), last);
             EXPECT_EQ(endOfClearWords(words.data(), 0, length, 0xff000000u), first);
             EXPECT_EQ(startOfEndingClearWords(words.data(), 0, length, 0xff000000u), last);
+            EXPECT_EQ(endOfZeros(samples.data(), 0, length), first);
+            EXPECT_EQ(startOfEndingZeros(samples.data(), 0, length), last);
             // Within a part of the row, not from its start or to its end.
             if (length > 3) {
                 const std::size_t from = 2, to = length - 1;
@@ -364,6 +370,8 @@ TEST(RasterPasses, RowRunsEndWhereAScanOneByOneEnds) {
                 while (partLast > from && bytes[partLast - 1] == 255) --partLast;
                 EXPECT_EQ(endOfRun(bytes.data(), from, to, 255), partFirst);
                 EXPECT_EQ(startOfEndingClearWords(words.data(), from, to, 0xff000000u), partLast);
+                EXPECT_EQ(endOfZeros(samples.data(), from, to), partFirst);
+                EXPECT_EQ(startOfEndingZeros(samples.data(), from, to), partLast);
             }
         }
     }

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <DKFoundation/ParallelBands.h>
@@ -85,10 +87,10 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> coveredNeighbo
     const std::size_t width = coverage.width, height = coverage.height;
     std::vector<std::uint32_t> first(height), last(height);
     for (std::size_t y = 0; y < height; ++y) {
+        // The samples are means of coverage, never below zero: those that are not zero
+        // are the ones above it.
         const float* row = coverage.samples.data() + y * width;
-        std::size_t from = 0, to = width;
-        while (from < to && !(row[from] > 0)) ++from;
-        while (to > from && !(row[to - 1] > 0)) --to;
+        const std::size_t from = endOfZeros(row, 0, width), to = startOfEndingZeros(row, from, width);
         first[y] = std::uint32_t(from), last[y] = std::uint32_t(to);
     }
     std::vector<std::uint32_t> begin(height), end(height);
@@ -106,15 +108,14 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> coveredNeighbo
 
 // The rim light at working resolution: where the softened coverage changes (the
 // edge), brightest where the edge faces the light, a faint glint where it faces away;
-// worked out only where a covered pixel reads it, and zero elsewhere.
-// Takes the working plane, which the caller copies when it needs it after.
-Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+// worked out only where a covered pixel reads it (`read`, the covered neighbourhood of
+// the working plane), and zero elsewhere. `edge` is the working plane blurred by
+// rimBlurRadius().
+Plane rimLightOfEdge(const Plane& edge, const std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>& read,
+                     std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
     const RenderingParameters& p = setting.parameters;
     const double radius = rimBlurRadius(setting, factor);
-    const auto read = coveredNeighbourhood(working);
     const std::vector<std::uint32_t>&readBegin = read.first, &readEnd = read.second;
-    Plane edge = std::move(working);
-    blur(edge, radius, edges);
     // Beyond a side that repeats, its edge sample; beyond the others, nothing.
     const std::vector<float> nothing(edge.width, 0.f);
     const bool rightRepeats = edges.right == BlurEdge::extend, bottomRepeats = edges.bottom == BlurEdge::extend;
@@ -124,6 +125,11 @@ Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, c
     // curve keeps that half bright without flattening it.
     const float gradientScale = 1 / steepestBlurredStep(radius);
     const float fullness = 2, fullAtEdge = std::tanh(fullness);
+    // The rim where the slope is a straight edge's steepest or steeper, worked out once
+    // as each sample would (read through a volatile so that the library works it out, as
+    // it does for the samples, not the compiler).
+    volatile float steepest = 1.f;
+    const float rimAtTop = std::tanh(fullness * std::min(1.f, float(steepest))) / fullAtEdge;
     const float lx = float(setting.light.x), ly = float(setting.light.y);
     const float exponent = float(p.specularExponent), glint = float(p.oppositeGlint);
     Plane light(edge.width, edge.height);
@@ -141,7 +147,8 @@ Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, c
                 const float gy = -(below[x] - above[x]) / 2;
                 const float length = std::sqrt(gx * gx + gy * gy);
                 if (length < 1e-4f) continue;
-                const float rim = std::tanh(fullness * std::min(1.f, length * gradientScale)) / fullAtEdge;
+                const float steepness = length * gradientScale;
+                const float rim = steepness >= 1 ? rimAtTop : std::tanh(fullness * steepness) / fullAtEdge;
                 const float facing = (gx * lx + gy * ly) / length;
                 float toward, away;
                 if (exponent > 0) {
@@ -159,6 +166,14 @@ Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, c
     return light;
 }
 
+// The rim light of a working plane, which it takes (the caller copies it when it needs
+// it after).
+Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+    const auto read = coveredNeighbourhood(working);
+    blur(working, rimBlurRadius(setting, factor), edges);
+    return rimLightOfEdge(working, read, factor, setting, edges);
+}
+
 // A blurred copy of the softened coverage, pushed away from the light.
 // The shadow's offset from its glass, in working samples.
 std::pair<long, long> shadowShift(std::size_t factor, const GlassSetting& setting) {
@@ -166,16 +181,28 @@ std::pair<long, long> shadowShift(std::size_t factor, const GlassSetting& settin
     return {std::lround(-setting.light.x * offset), std::lround(-setting.light.y * offset)};
 }
 
-// Takes the working plane, as rimLight() does.
-Plane shadowPlane(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+// `softened` is the working plane blurred by the edge softening.
+Plane shadowOfSoftened(const Plane& softened, std::size_t factor, const GlassSetting& setting,
+                       const PlaneEdges& edges) {
     const RenderingParameters& p = setting.parameters;
     const double scale = setting.unit / double(factor);
-    Plane softened = std::move(working);
-    blur(softened, p.edgeSoftening * scale, edges);
     const auto [dx, dy] = shadowShift(factor, setting);
     Plane shadow = shifted(softened, dx, dy, edges);
     blur(shadow, p.shadowRadius * scale, edges);
     return shadow;
+}
+
+// Takes the working plane, as rimLight() does.
+Plane shadowPlane(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+    blur(working, setting.parameters.edgeSoftening * setting.unit / double(factor), edges);
+    return shadowOfSoftened(working, factor, setting, edges);
+}
+
+// Whether the rim light's blur and the shadow's softening come out the same: blur()
+// takes a radius only as the box it gives.
+bool rimBlurSoftens(std::size_t factor, const GlassSetting& setting) {
+    return blurBox(rimBlurRadius(setting, factor)) ==
+           blurBox(setting.parameters.edgeSoftening * setting.unit / double(factor));
 }
 
 // The full-resolution box a working plane's non-zero samples reach once read back
@@ -711,6 +738,15 @@ GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, st
                            atBottom ? BlurEdge::transparent : BlurEdge::extend};
     GlassPlanes planes;
     Plane working = extended(downsampled(coverage, layerWidth, layerHeight, factor, area), margins);
+    if (specular && shadow && rimBlurSoftens(factor, setting)) {
+        // The rim light finds its edge in the softened coverage the shadow starts from:
+        // one blur serves both.
+        const auto read = coveredNeighbourhood(working);
+        blur(working, rimBlurRadius(setting, factor), edges);
+        planes.light = cropped(rimLightOfEdge(working, read, factor, setting, edges), margins);
+        planes.shadow = cropped(shadowOfSoftened(working, factor, setting, edges), margins);
+        return planes;
+    }
     // The last plane made from the working plane takes it, so that no more than one copy of
     // it is alive at once.
     if (specular)
@@ -719,10 +755,55 @@ GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, st
     return planes;
 }
 
+namespace {
+
+// Kept planes with the key they were made for.
+struct KeyedGlassPlanes {
+    GlassPlanesKey key;
+    KeptGlassPlanes planes;
+};
+
+// Every live drawing's kept planes, found by their key while some drawing holds them:
+// drawings made one after another of alike glasses (the same icon in each style, at
+// one size) make their planes once and hold one copy of them.
+class LiveGlassPlanes {
+public:
+    std::shared_ptr<const KeyedGlassPlanes> find(const GlassPlanesKey& key) {
+        const std::lock_guard lock(mutex_);
+        const auto [from, to] = planes_.equal_range(key.hash);
+        for (auto it = from; it != to; ++it) {
+            if (auto held = it->second.lock(); held && held->key == key) return held;
+        }
+        return nullptr;
+    }
+
+    void add(const std::shared_ptr<const KeyedGlassPlanes>& planes) {
+        const std::lock_guard lock(mutex_);
+        // The entries no drawing holds any more go whenever the registry has doubled,
+        // so that it stays within twice what the drawings hold.
+        if (planes_.size() >= 2 * sizeAfterSweep_ + 64) {
+            std::erase_if(planes_, [](const auto& entry) { return entry.second.expired(); });
+            sizeAfterSweep_ = planes_.size();
+        }
+        planes_.emplace(planes->key.hash, planes);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_multimap<std::uint64_t, std::weak_ptr<const KeyedGlassPlanes>> planes_;
+    std::size_t sizeAfterSweep_ = 0;
+};
+
+LiveGlassPlanes& liveGlassPlanes() {
+    static auto* const planes = new LiveGlassPlanes;
+    return *planes;
+}
+
+} // namespace
+
 struct GlassMemo::Entries {
     struct Entry {
-        GlassPlanesKey key;
-        std::shared_ptr<const KeptGlassPlanes> planes;
+        std::shared_ptr<const KeyedGlassPlanes> planes;
         // The layer of the drawing that used them.
         std::size_t layer;
     };
@@ -741,9 +822,9 @@ struct GlassMemo::Entries {
     };
     std::vector<Backdrop> previousBackdrops, currentBackdrops;
 
-    std::shared_ptr<const KeptGlassPlanes> find(const GlassPlanesKey& key) const {
+    std::shared_ptr<const KeyedGlassPlanes> find(const GlassPlanesKey& key) const {
         for (const Entry& entry : previous) {
-            if (entry.key.hash == key.hash && entry.key == key) return entry.planes;
+            if (entry.planes->key.hash == key.hash && entry.planes->key == key) return entry.planes;
         }
         return nullptr;
     }
@@ -775,26 +856,27 @@ void GlassMemo::endDrawing() {
 
 namespace {
 
-// The planes of a coverage over glassPlanesArea(), from the last drawing or the other
-// renderings in progress when they made them for a coverage that differs from it at
-// most by a move of whole working blocks away from the layer's edges.
+// The planes of a coverage over glassPlanesArea(), from the last drawing, the other live
+// drawings or the other renderings in progress when they made them for a coverage that
+// differs from it at most by a move of whole working blocks away from the layer's edges.
 std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, const PlaneArea& area,
                                                    std::size_t layerWidth, std::size_t layerHeight, bool specular,
                                                    bool shadow, const GlassSetting& setting) {
-    const auto make = [&] {
-        auto kept = std::make_shared<KeptGlassPlanes>();
+    const auto madePlanes = [&] {
+        KeptGlassPlanes kept;
         GlassPlanes planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
         if (planes.light) {
-            kept->light.emplace(*planes.light);
-            kept->lightRows = RowSpans(*kept->light);
+            kept.light.emplace(*planes.light);
+            kept.lightRows = RowSpans(*kept.light);
             planes.light.reset();
         }
         if (planes.shadow) {
-            kept->shadow.emplace(*planes.shadow);
-            kept->shadowRows = RowSpans(*kept->shadow);
+            kept.shadow.emplace(*planes.shadow);
+            kept.shadowRows = RowSpans(*kept.shadow);
         }
-        return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
+        return kept;
     };
+    const auto make = [&] { return std::make_shared<const KeptGlassPlanes>(madePlanes()); };
     // Planes neither kept for the next drawing nor shared with renderings side by side
     // need no key, which would hold a copy of the coverage; one read from pixels where
     // they lie has no bytes of its own to tell it apart by.
@@ -834,14 +916,15 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
     const std::size_t bytes = coverage.alpha.size() + 2 * sizeof(float) * area.width() * area.height();
     if (setting.memo) {
         GlassMemo::Entries& memo = setting.memo->entries();
-        auto planes = memo.find(key);
+        std::shared_ptr<const KeyedGlassPlanes> planes = memo.find(key);
+        if (!planes) planes = liveGlassPlanes().find(key);
         if (!planes) {
-            GlassSetting unkept = setting;
-            unkept.memo = nullptr;
-            planes = glassPlanes(coverage, area, layerWidth, layerHeight, specular, shadow, unkept);
+            auto made = std::make_shared<const KeyedGlassPlanes>(KeyedGlassPlanes{std::move(key), madePlanes()});
+            liveGlassPlanes().add(made);
+            planes = std::move(made);
         }
-        memo.current.push_back({std::move(key), planes, memo.layer});
-        return planes;
+        memo.current.push_back({planes, memo.layer});
+        return std::shared_ptr<const KeptGlassPlanes>(planes, &planes->planes);
     }
     return sharedGlassPlanes().get(key, bytes, make);
 }
@@ -941,6 +1024,25 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelRows& backdrop, const std:
     return madeBackdrop(backdrop, *source);
 }
 
+namespace {
+
+// What straight colours are scaled by for each alpha byte: 1 over the alpha the byte
+// stands for (nothing for a clear one), worked out once as each sample would.
+const std::array<float, 256>& reciprocalOfAlpha() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> values{};
+        const float scale = 1.f / 255.f;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const float a = float(i) * scale;
+            values[i] = a > 1e-4f ? 1 / a : 0;
+        }
+        return values;
+    }();
+    return table;
+}
+
+} // namespace
+
 void GlassBackdrop::straightRow(std::size_t y, Components* out, std::uint32_t* scratch) const {
     straightRow(y, out, scratch, 0, width);
 }
@@ -959,11 +1061,12 @@ void GlassBackdrop::straightRow(std::size_t y, Components* out, std::uint32_t* s
         // The samples the planes would hold: each byte scaled as colorPlanes scales a
         // block of one pixel.
         const float scale = 1.f / 255.f;
+        const std::array<float, 256>& reciprocal = reciprocalOfAlpha();
         const std::uint32_t* row = rows->row(y, scratch);
         eachSample([&](std::size_t x) {
             const std::uint32_t p = row[x];
             const float a = float(p >> 24) * scale;
-            const float k = a > 1e-4f ? 1 / a : 0;
+            const float k = reciprocal[p >> 24];
             out[x] = Components{float(p & 0xff) * scale * k, float((p >> 8) & 0xff) * scale * k,
                                 float((p >> 16) & 0xff) * scale * k, a};
         });

@@ -12,6 +12,7 @@
 #include <DKFoundation/ParallelBands.h>
 
 #include "raster/Lanes.h"
+#include "raster/RowRuns.h"
 #include <GXGraphicsInternal/EightLanes.h>
 
 namespace lmf {
@@ -49,6 +50,21 @@ namespace {
 }
 #endif
 
+// The arrays a band of a blur works in, kept by each thread for its next band: the
+// glass blurs thousands of small planes, and arrays taken and given back for each
+// would cost about as much as the sums. Each one is written before it is read.
+struct BlurScratch {
+    std::vector<float> rows, discarded, before, firstRow, lastRow;
+    std::vector<float*> targets;
+    std::vector<const float*> sources;
+    std::vector<double> sums;
+};
+
+BlurScratch& blurScratch() {
+    thread_local BlurScratch scratch;
+    return scratch;
+}
+
 // The rows boxHorizontal slides side by side: kSumChains vectors of sums wide, or
 // four rows one sum each where there are no vectors.
 std::size_t rowsAtOnce([[maybe_unused]] bool eight) {
@@ -62,11 +78,13 @@ std::size_t rowsAtOnce([[maybe_unused]] bool eight) {
 #endif
 }
 
-// One box pass along rows top ..< bottom. Every row is first copied with radius + 1
-// samples of its edge (the edge sample, or nothing) on either side, so the sums
-// read without testing where they are.
+// `passes` box passes along rows top ..< bottom, all of them over a few rows before the
+// next few (rows do not read one another, so each comes out as after whole passes one
+// by one, while it is still at hand). Every row is first copied with radius + 1
+// samples of its edge (the edge sample, or nothing) on either side, so the sums read
+// without testing where they are.
 void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightEdge, std::size_t top,
-                   std::size_t bottom) {
+                   std::size_t bottom, int passes) {
     const std::size_t width = plane.width;
     const std::size_t pad = std::size_t(radius) + 1;
     const std::size_t padded = width + 2 * pad;
@@ -80,58 +98,69 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
     const std::size_t together = rowsAtOnce(eight);
     dk::parallelBands(bottom - top, width, [&](std::size_t first, std::size_t last) {
         const std::size_t begin = top + first, end = top + last;
-        std::vector<float> rows(together * padded, 0.f);
+        BlurScratch& scratch = blurScratch();
+        std::vector<float>& rows = scratch.rows;
+        rows.resize(together * padded);
         // Where the rows of a group short of `together` write: nowhere that counts.
-        std::vector<float> discarded(width);
-        std::vector<float*> targets(together);
-        std::vector<const float*> sources(together);
-        std::vector<double> sums(together);
+        std::vector<float>& discarded = scratch.discarded;
+        discarded.resize(width);
+        std::vector<float*>& targets = scratch.targets;
+        targets.resize(together);
+        std::vector<const float*>& sources = scratch.sources;
+        sources.resize(together);
+        std::vector<double>& sums = scratch.sums;
+        sums.resize(together);
         for (std::size_t y = begin; y < end; y += together) {
             const std::size_t count = std::min(together, end - y);
-            for (std::size_t k = 0; k < together; ++k) {
-                float* copy = rows.data() + k * padded;
-                sources[k] = copy + pad;
-                if (k >= count) {
-                    std::fill(copy, copy + padded, 0.f);
-                    targets[k] = discarded.data();
-                } else {
-                    float* line = plane.samples.data() + (y + k) * width;
-                    targets[k] = line;
-                    std::copy(line, line + width, copy + pad);
-                    std::fill(copy, copy + pad, leftEdge == BlurEdge::extend ? line[0] : 0.f);
-                    std::fill(copy + pad + width, copy + padded, rightEdge == BlurEdge::extend ? line[width - 1] : 0.f);
+            for (int pass = 0; pass < passes; ++pass) {
+                for (std::size_t k = 0; k < together; ++k) {
+                    float* copy = rows.data() + k * padded;
+                    sources[k] = copy + pad;
+                    if (k >= count) {
+                        std::fill(copy, copy + padded, 0.f);
+                        targets[k] = discarded.data();
+                    } else {
+                        float* line = plane.samples.data() + (y + k) * width;
+                        targets[k] = line;
+                        std::copy(line, line + width, copy + pad);
+                        std::fill(copy, copy + pad, leftEdge == BlurEdge::extend ? line[0] : 0.f);
+                        std::fill(copy + pad + width, copy + padded,
+                                  rightEdge == BlurEdge::extend ? line[width - 1] : 0.f);
+                    }
+                    double sum = 0;
+                    for (long i = -radius; i <= radius; ++i) sum += sources[k][i];
+                    sums[k] = sum;
                 }
-                double sum = 0;
-                for (long i = -radius; i <= radius; ++i) sum += sources[k][i];
-                sums[k] = sum;
-            }
-            std::size_t x = 0;
+                std::size_t x = 0;
 #if defined(__x86_64__)
-            if (eight) x = slideRowsEight(sources.data(), targets.data(), sums.data(), width, radius, scale);
-            else
+                if (eight) x = slideRowsEight(sources.data(), targets.data(), sums.data(), width, radius, scale);
+                else
 #endif
 #if defined(__SSE2__)
-                x = slideRowsTogether<lanes::Lanes4>(sources.data(), targets.data(), sums.data(), width, radius, scale);
+                    x = slideRowsTogether<lanes::Lanes4>(sources.data(), targets.data(), sums.data(), width, radius,
+                                                         scale);
 #endif
-            // The columns left over one at a time, the steps the vectors take.
-            for (; x < width; ++x) {
-                const long i = long(x);
-                for (std::size_t k = 0; k < together; ++k) {
-                    targets[k][x] = float(sums[k] * scale);
-                    sums[k] += sources[k][i + radius + 1] - sources[k][i - radius];
+                // The columns left over one at a time, the steps the vectors take.
+                for (; x < width; ++x) {
+                    const long i = long(x);
+                    for (std::size_t k = 0; k < together; ++k) {
+                        targets[k][x] = float(sums[k] * scale);
+                        sums[k] += sources[k][i + radius + 1] - sources[k][i - radius];
+                    }
                 }
             }
         }
     });
 }
 
-// Columns left ..< right, row by row with one running sum per column, so every read
-// runs along rows. The
-// sums read each row as it was before the pass, radius + 1 rows below where it is
-// written and radius rows above; so only the last radius + 1 rows written are kept as
-// they were (and, for an extending edge, the first and last rows), not the whole plane.
-void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdge, std::size_t left,
-                 std::size_t right) {
+// `passes` box passes down columns left ..< right, row by row with one running sum per
+// column, so every read runs along rows; a band of columns takes every pass before the
+// next band (columns do not read one another). The sums read each row as it was
+// before the pass, radius + 1 rows below where it is written and radius rows above; so
+// only the last radius + 1 rows written are kept as they were (and, for an extending
+// edge, the first and last rows), not the whole plane.
+void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdge, std::size_t left, std::size_t right,
+                 int passes) {
     const long height = long(plane.height);
     const std::size_t width = plane.width;
     const double scale = 1.0 / double(2 * radius + 1);
@@ -143,48 +172,54 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
         const std::size_t columns = end - begin;
         float* samples = plane.samples.data() + begin;
         const std::size_t kept = std::size_t(std::min(radius + 1, height));
-        std::vector<float> before(kept * columns);
-        std::vector<float> firstRow, lastRow;
-        if (topEdge == BlurEdge::extend) firstRow.assign(samples, samples + columns);
-        if (bottomEdge == BlurEdge::extend) {
-            const float* last = samples + std::size_t(height - 1) * width;
-            lastRow.assign(last, last + columns);
-        }
-        // Row y as it was before the pass: rows below the one being written are
-        // untouched, those above come from the rows kept.
-        long written = 0; // rows written so far
-        auto row = [&](long y) -> const float* {
-            if (y < 0) return topEdge == BlurEdge::extend ? firstRow.data() : nullptr;
-            if (y >= height) return bottomEdge == BlurEdge::extend ? lastRow.data() : nullptr;
-            if (y >= written) return samples + std::size_t(y) * width;
-            return before.data() + std::size_t(y % long(kept)) * columns;
-        };
-        std::vector<double> sums(columns, 0.0);
-        for (long i = -radius; i <= radius; ++i) {
-            if (const float* r = row(i)) {
-                for (std::size_t x = 0; x < columns; ++x) sums[x] += r[x];
+        BlurScratch& scratch = blurScratch();
+        std::vector<float>& before = scratch.before;
+        before.resize(kept * columns);
+        std::vector<float>&firstRow = scratch.firstRow, &lastRow = scratch.lastRow;
+        std::vector<double>& sums = scratch.sums;
+        sums.resize(columns);
+        for (int pass = 0; pass < passes; ++pass) {
+            if (topEdge == BlurEdge::extend) firstRow.assign(samples, samples + columns);
+            if (bottomEdge == BlurEdge::extend) {
+                const float* last = samples + std::size_t(height - 1) * width;
+                lastRow.assign(last, last + columns);
             }
-        }
-        for (long y = 0; y < height; ++y) {
-            float* out = samples + std::size_t(y) * width;
-            std::copy(out, out + columns, before.data() + std::size_t(y % long(kept)) * columns);
-            written = y + 1;
-            const float* entering = row(y + radius + 1);
-            const float* leaving = row(y - radius);
-            std::size_t x = 0;
+            // Row y as it was before the pass: rows below the one being written are
+            // untouched, those above come from the rows kept.
+            long written = 0; // rows written so far
+            auto row = [&](long y) -> const float* {
+                if (y < 0) return topEdge == BlurEdge::extend ? firstRow.data() : nullptr;
+                if (y >= height) return bottomEdge == BlurEdge::extend ? lastRow.data() : nullptr;
+                if (y >= written) return samples + std::size_t(y) * width;
+                return before.data() + std::size_t(y % long(kept)) * columns;
+            };
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (long i = -radius; i <= radius; ++i) {
+                if (const float* r = row(i)) {
+                    for (std::size_t x = 0; x < columns; ++x) sums[x] += r[x];
+                }
+            }
+            for (long y = 0; y < height; ++y) {
+                float* out = samples + std::size_t(y) * width;
+                std::copy(out, out + columns, before.data() + std::size_t(y % long(kept)) * columns);
+                written = y + 1;
+                const float* entering = row(y + radius + 1);
+                const float* leaving = row(y - radius);
+                std::size_t x = 0;
 #if defined(__x86_64__)
-            if (eight) x = slideColumnsEight(sums.data(), out, entering, leaving, columns, scale);
-            else
+                if (eight) x = slideColumnsEight(sums.data(), out, entering, leaving, columns, scale);
+                else
 #endif
 #if defined(__SSE2__)
-                x = slideColumnSums<lanes::Lanes4>(sums.data(), out, entering, leaving, columns, scale);
+                    x = slideColumnSums<lanes::Lanes4>(sums.data(), out, entering, leaving, columns, scale);
 #endif
-            // The columns left over one at a time, the steps the vectors take.
-            for (; x < columns; ++x) {
-                double& sum = sums[x];
-                out[x] = float(sum * scale);
-                if (entering) sum += entering[x];
-                if (leaving) sum -= leaving[x];
+                // The columns left over one at a time, the steps the vectors take.
+                for (; x < columns; ++x) {
+                    double& sum = sums[x];
+                    out[x] = float(sum * scale);
+                    if (entering) sum += entering[x];
+                    if (leaving) sum -= leaving[x];
+                }
             }
         }
     });
@@ -194,7 +229,7 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
 std::pair<std::size_t, std::size_t> rowsHoldingAnything(const Plane& plane) {
     const auto zeros = [&](std::size_t y) {
         const float* row = plane.samples.data() + y * plane.width;
-        return std::all_of(row, row + plane.width, [](float v) { return v == 0; });
+        return endOfZeros(row, 0, plane.width) == plane.width;
     };
     std::size_t top = 0, bottom = plane.height;
     while (top < bottom && zeros(top)) ++top;
@@ -208,10 +243,8 @@ std::pair<std::size_t, std::size_t> columnsHoldingAnything(const Plane& plane, s
     std::size_t left = plane.width, right = 0;
     for (std::size_t y = top; y < bottom; ++y) {
         const float* row = plane.samples.data() + y * plane.width;
-        std::size_t first = 0;
-        while (first < left && row[first] == 0) ++first;
-        std::size_t last = plane.width;
-        while (last > right && row[last - 1] == 0) --last;
+        const std::size_t first = endOfZeros(row, 0, left);
+        const std::size_t last = startOfEndingZeros(row, std::min(right, plane.width), plane.width);
         left = std::min(left, first), right = std::max(right, last);
     }
     return {left, std::max(left, right)};
@@ -229,9 +262,9 @@ void blur(Plane& plane, double radius, const PlaneEdges& edges) {
     // only the rows, then the columns, that hold anything are blurred.
     const auto [top, bottom] = rowsHoldingAnything(plane);
     if (top >= bottom) return;
-    for (int pass = 0; pass < 3; ++pass) boxHorizontal(plane, box, edges.left, edges.right, top, bottom);
+    boxHorizontal(plane, box, edges.left, edges.right, top, bottom, 3);
     const auto [left, right] = columnsHoldingAnything(plane, top, bottom);
-    for (int pass = 0; pass < 3; ++pass) boxVertical(plane, box, edges.top, edges.bottom, left, right);
+    boxVertical(plane, box, edges.top, edges.bottom, left, right, 3);
 }
 
 long blurBox(double radius) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The runs that begin and end a row: a picture's rows are mostly long runs (clear sides,
-// a full middle), passed 32 bytes at a time, the last few one by one.
+// a full middle), and a plane's rows long runs of zeros, passed 32 bytes at a time, the
+// last few one by one.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,23 @@ inline std::size_t startOfEndingClearWords(const std::uint32_t* row, std::size_t
                                            std::uint32_t mask) {
     while (to >= from + 8 && !detail::differingBits(row + to - 8, 0, detail::eachWord * mask)) to -= 8;
     while (to > from && !(row[to - 1] & mask)) --to;
+    return to;
+}
+
+// The first sample in [from, to) that is not zero (of either sign), or `to`: the planes
+// of small glasses are mostly zeros around what they hold.
+inline std::size_t endOfZeros(const float* row, std::size_t from, std::size_t to) {
+    constexpr std::uint64_t magnitudes = detail::eachWord * 0x7fffffffu;
+    while (from + 8 <= to && !detail::differingBits(row + from, 0, magnitudes)) from += 8;
+    while (from < to && row[from] == 0) ++from;
+    return from;
+}
+
+// Where the zeros (of either sign) that end [from, to) start.
+inline std::size_t startOfEndingZeros(const float* row, std::size_t from, std::size_t to) {
+    constexpr std::uint64_t magnitudes = detail::eachWord * 0x7fffffffu;
+    while (to >= from + 8 && !detail::differingBits(row + to - 8, 0, magnitudes)) to -= 8;
+    while (to > from && row[to - 1] == 0) --to;
     return to;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "raster/Plane.h"
+#include "raster/RowRuns.h"
 
 namespace lmf {
 
@@ -30,9 +31,7 @@ struct SpanPlane {
         std::size_t total = 0;
         for (std::size_t y = 0; y < height; ++y) {
             const float* row = plane.samples.data() + y * width;
-            std::size_t first = 0, last = width;
-            while (first < last && row[first] == 0) ++first;
-            while (last > first && row[last - 1] == 0) --last;
+            const std::size_t first = endOfZeros(row, 0, width), last = startOfEndingZeros(row, first, width);
             begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last), offset[y] = std::uint32_t(total);
             total += last - first;
         }
