@@ -237,12 +237,21 @@ TEST(RenditionBarView, EditsWithinAFrameRenderEachTileOnce) {
     // The pictures arrived and are shown.
     for (auto* tile : tiles) EXPECT_EQ(tile->grab().toImage().pixelColor(tile->rect().center()), QColor(Qt::red));
 
-    // Three edits before the next frame: no render before it, one per painted tile in it.
+    // The window's own platform and appearance show one picture in two tiles.
+    std::vector<RenderingConfiguration> distinct;
+    for (auto* tile : tiles) {
+        if (std::find(distinct.begin(), distinct.end(), *tile->previewConfiguration()) == distinct.end())
+            distinct.push_back(*tile->previewConfiguration());
+    }
+    ASSERT_LT(distinct.size(), tiles.size());
+
+    // Three edits before the next frame: no render before it, one per picture in it.
     renders = 0;
     for (int edit = 0; edit < 3; ++edit) view->documentDidChange();
     EXPECT_EQ(renders, 0);
-    EXPECT_EQ(frame(), int(painted.tiles.size()));
-    EXPECT_EQ(drawn, int(painted.tiles.size()));
+    EXPECT_EQ(frame(), int(distinct.size()));
+    EXPECT_EQ(drawn, int(distinct.size()));
+    EXPECT_EQ(painted.tiles.size(), tiles.size());
     // A frame after neither an edit nor a new configuration renders nothing.
     view->refresh();
     EXPECT_EQ(frame(), 0);

@@ -454,6 +454,37 @@ TEST_F(IconCanvasViewTest, PointerMovesRepaintOnlyTheRingsThatChangeAndNeverTheI
     view->removeEventFilter(&paints);
 }
 
+// An arrow key changes nothing on screen until the moved icon's picture arrives: the
+// paint at the key press copies the icon as it was drawn, and the one after the picture
+// shows what painting the whole view afresh shows.
+TEST_F(IconCanvasViewTest, AnEditPaintsTheIconAgainOnlyWhenItsPictureArrives) {
+    selection.setMembers({Member::layer(b)});
+    view->setFocus();
+    settle();
+    const QImage before = view->grab().toImage();
+    const int iconPaints = view->basePaintCount();
+
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    ASSERT_DOUBLE_EQ(dx(b), 301);
+    // The picture is laid in on the main thread, after this paint.
+    view->repaint();
+    EXPECT_EQ(view->basePaintCount(), iconPaints);
+    settle();
+    EXPECT_GT(view->basePaintCount(), iconPaints);
+    const QImage moved = view->grab().toImage();
+    EXPECT_NE(moved, before);
+    // Asking for the whole base again changes no pixel.
+    view->setGridColor(std::nullopt);
+    settle();
+    EXPECT_EQ(view->grab().toImage(), moved);
+
+    // A change of zoom alone is painted at once, with no new picture.
+    const int zoomPaints = view->basePaintCount();
+    view->setZoomLevel(1);
+    view->repaint();
+    EXPECT_GT(view->basePaintCount(), zoomPaints);
+}
+
 TEST_F(IconCanvasViewTest, TheGridIsDrawnOverTheIconInItsColourOnlyWhenOneIsGiven) {
     const QImage plain = view->grab().toImage();
     view->setGridColor(GXColor::sRGB(1, 0, 1));

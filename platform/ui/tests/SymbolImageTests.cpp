@@ -48,4 +48,38 @@ TEST(SymbolImages, NamesComeFromTheSourcesFirstAddedFirst) {
     EXPECT_FALSE(DKSymbolImages::image("no.such.symbol").has_value());
 }
 
+// A pixmap asked for again in the same configuration is the one drawn before; any other
+// size, ratio or colour is drawn for itself.
+TEST(SymbolImages, APixmapIsDrawnOncePerConfiguration) {
+    std::vector<std::string> asked;
+    DKSymbolImages::addSource(halfSquares({"test.kept"}, asked));
+    const DKSymbolConfiguration red{.pointSize = 8, .pixelRatio = 1, .primary = GXColor::sRGB(1, 0, 0)};
+    const auto first = DKSymbolImages::pixmap("test.kept", red);
+    const auto again = DKSymbolImages::pixmap("test.kept", red);
+    ASSERT_TRUE(first && again);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(again->toImage(), first->toImage());
+
+    struct Case {
+        const char* what;
+        DKSymbolConfiguration configuration;
+        QColor left;
+        int width;
+    };
+    const Case cases[] = {
+        {"another colour", {.pointSize = 8, .pixelRatio = 1, .primary = GXColor::sRGB(0, 0, 1)}, Qt::blue, 8},
+        {"another size", {.pointSize = 12, .pixelRatio = 1, .primary = GXColor::sRGB(1, 0, 0)}, Qt::red, 12},
+        {"another ratio", {.pointSize = 8, .pixelRatio = 2, .primary = GXColor::sRGB(1, 0, 0)}, Qt::red, 16},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = asked.size();
+        const auto drawn = DKSymbolImages::pixmap("test.kept", c.configuration);
+        ASSERT_TRUE(drawn) << c.what;
+        EXPECT_EQ(asked.size(), before + 1) << c.what;
+        EXPECT_EQ(drawn->width(), c.width) << c.what;
+        EXPECT_EQ(drawn->toImage().pixelColor(1, 1), c.left) << c.what;
+    }
+    EXPECT_FALSE(DKSymbolImages::pixmap("no.such.symbol", red).has_value());
+}
+
 } // namespace

@@ -150,6 +150,16 @@ private:
     void setNeedsBaseRepaint();
     // The background, the icon and the grid, into the picture the overlay is painted over.
     void paintBase(QSize pixels, double scale);
+    // What the base's look depends on besides the icon's layers and the grid: an edit
+    // that changes none of it leaves the base as it is until its picture arrives.
+    struct BaseLook {
+        QColor backstop;
+        double zoomLevel = 0;
+        GXRect visible;
+        GXPoint canvasOrigin;
+        bool operator==(const BaseLook&) const = default;
+    };
+    BaseLook baseLook() const;
     void paintOverlay(QPainter& painter);
     // Where the member's highlight ring can reach, in view points; empty for none.
     QRect highlightBounds(const std::optional<SelectableIconMember>& member) const;
@@ -194,6 +204,9 @@ private:
     // The background, icon and grid as last painted, in device pixels.
     QImage base_;
     bool baseIsCurrent_ = false;
+    BaseLook baseLook_;
+    // While a paint lays out the icon's layers before painting them.
+    bool painting_ = false;
     int basePaintCount_ = 0;
     std::optional<GXPoint> pressLocation_;
     bool dropTargetingWholeCanvas_ = false;

@@ -61,8 +61,13 @@ public:
     // The composition was edited, and the preview waits to draw it: the tile counts
     // as drawing until the paint after `compositionDidChange` starts its picture.
     void compositionWillChange() { waitsForComposition_ = true; }
-    // Whether a picture is being drawn or waits to be.
-    bool isDrawing() const { return waitsForComposition_ || drawing_.isDrawing(); }
+    // Whether a picture is being drawn or waits to be (the twin's, when this tile shows it).
+    bool isDrawing() const;
+    // The tile showing the same preview (the same composition in the same configuration),
+    // whose picture this one shows instead of drawing its own while that tile is shown;
+    // none to draw its own.
+    void setTwin(RenditionTileView* twin);
+    RenditionTileView* twin() const { return twin_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,6 +75,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Whether the picture shown is the twin's.
+    bool showsTwin() const;
+
     double padding_;
     TileRenderer renderer_;
     std::unique_ptr<lmf::IconLayer> layer_;
@@ -79,6 +87,9 @@ private:
     bool rendered_ = false;
     bool waitsForComposition_ = false;
     DrawingRuns::Hold run_;
+    QPointer<RenditionTileView> twin_;
+    // The tiles showing this one's picture, told when it arrives.
+    std::vector<QPointer<RenditionTileView>> showing_;
     WorkerDrawing drawing_;
 };
 

@@ -141,12 +141,14 @@ void CanvasLayerHost::update(const LumaformContext& context, double displayScale
     Impl& impl = *impl_;
     DKTransaction::begin();
     impl.root->setFrame(canvas_.frame());
-    impl.root->setMagnificationFilter(pixelated ? DKLayer::Filter::nearest : DKLayer::Filter::linear);
-    impl.root->setShouldRasterize(pixelated);
+    // Only what changes is set: each setting tells the view the layers changed on screen.
+    const auto filter = pixelated ? DKLayer::Filter::nearest : DKLayer::Filter::linear;
+    if (impl.root->magnificationFilter() != filter) impl.root->setMagnificationFilter(filter);
+    if (impl.root->shouldRasterize() != pixelated) impl.root->setShouldRasterize(pixelated);
     const auto& glass = canvas_.simulatedGlassLayer;
     impl.glass->setFrame(glass.frame());
     const auto backgroundRect = glass.backgroundRect();
-    impl.background->setHidden(!backgroundRect);
+    if (impl.background->isHidden() != !backgroundRect) impl.background->setHidden(!backgroundRect);
     if (backgroundRect) {
         impl.background->setFrame(*backgroundRect);
         const GXImage& image = *glass.backgroundImage();
@@ -157,7 +159,8 @@ void CanvasLayerHost::update(const LumaformContext& context, double displayScale
     }
     // The chiclet rectangle is in the glass layer's own points already.
     impl.chicletGlass.layer->setFrame(glass.chicletRect());
-    impl.chicletGlass.layer->setHidden(glass.chicletRect().isEmpty());
+    if (impl.chicletGlass.layer->isHidden() != glass.chicletRect().isEmpty())
+        impl.chicletGlass.layer->setHidden(glass.chicletRect().isEmpty());
     impl.icon.layer->setFrame(canvas_.chicletLayer.frame());
     DKTransaction::commit();
 

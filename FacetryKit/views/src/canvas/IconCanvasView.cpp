@@ -79,6 +79,9 @@ IconCanvasView::IconCanvasView(std::function<std::shared_ptr<IconComposition>()>
     : QWidget(parent), composition_(std::move(composition)), configuration_(std::move(configuration)),
       root_(DKLayer::make()), overlayPictures_(std::make_unique<OverlayPictureCache>()) {
     host_ = std::make_unique<CanvasLayerHost>(root_);
+    // The icon's layers changed on screen (a picture laid in, a frame moved): the base
+    // is painted again. An edit alone changes nothing there until its picture arrives.
+    root_->setChangeHandler([this] { setNeedsBaseRepaint(); });
     // A picture that arrives asks for one repaint.
     host_->setPictureHandler([this] {
         setNeedsBaseRepaint();
@@ -239,12 +242,15 @@ void IconCanvasView::setNeedsUpdate() {
     needsUpdate_ = true;
     refreshCommandHandlers();
     cancelKnobColorPanelIfGone();
-    setNeedsBaseRepaint();
+    // The base shows the icon as drawn: it is painted again when the new picture (or a
+    // new frame, or another background) reaches it, not at the edit.
+    update();
 }
 
 void IconCanvasView::setNeedsBaseRepaint() {
     baseIsCurrent_ = false;
-    update();
+    // A change the paint itself makes (the layers laid out before the base) needs no other paint.
+    if (!painting_) update();
 }
 
 bool IconCanvasView::isDrawing() const { return host_->isDrawing() || !afterPicture_.empty(); }
@@ -298,10 +304,13 @@ void IconCanvasView::updateCanvasIfNeeded() {
 
 void IconCanvasView::paintEvent(QPaintEvent*) {
     // Changes since the last frame are drawn once, whatever their number.
+    painting_ = true;
     updateCanvasIfNeeded();
+    painting_ = false;
     const double scale = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * scale).toSize();
-    if (!baseIsCurrent_ || base_.size() != pixels || base_.devicePixelRatio() != scale) paintBase(pixels, scale);
+    if (!baseIsCurrent_ || base_.size() != pixels || base_.devicePixelRatio() != scale || baseLook_ != baseLook())
+        paintBase(pixels, scale);
     // A paint for the overlay alone (the pointer marked another layer) only
     // copies the icon and the grid as they were drawn, inside the region asked for.
     QPainter painter(this);
@@ -313,13 +322,12 @@ void IconCanvasView::paintBase(QSize pixels, double scale) {
     if (base_.size() != pixels) base_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     base_.setDevicePixelRatio(scale);
     QPainter painter(&base_);
-    const RenderingConfiguration configuration = configuration_();
+    baseLook_ = baseLook();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(
-        rect(), DKQColorFromGXColor(configuration.background.backstopColor().gxColor()).value_or(QColor(Qt::white)));
+    painter.fillRect(rect(), baseLook_.backstop);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const GXRect visible = visibleDocumentRect();
-    const GXPoint canvas = canvasOrigin();
+    const GXRect visible = baseLook_.visible;
+    const GXPoint canvas = baseLook_.canvasOrigin;
     painter.save();
     painter.scale(zoomLevel_, zoomLevel_);
     painter.translate(canvas.x - visible.minX(), canvas.y - visible.minY());
@@ -328,6 +336,12 @@ void IconCanvasView::paintBase(QSize pixels, double scale) {
     if (gridColor_) paintGrid(painter, visible);
     baseIsCurrent_ = true;
     ++basePaintCount_;
+}
+
+IconCanvasView::BaseLook IconCanvasView::baseLook() const {
+    const QColor backstop =
+        DKQColorFromGXColor(configuration_().background.backstopColor().gxColor()).value_or(QColor(Qt::white));
+    return {backstop, zoomLevel_, visibleDocumentRect(), canvasOrigin()};
 }
 
 void IconCanvasView::setGridColor(std::optional<GXColor> color) {

@@ -58,6 +58,8 @@ RenditionTileView::RenditionTileView(double side, double padding, TileRenderer r
       layer_(std::make_unique<lmf::IconLayer>()), drawing_([this](std::optional<QImage> image) {
           image_ = std::move(image);
           update();
+          for (const auto& tile : showing_)
+              if (tile && tile->twin_ == this) tile->update();
       }) {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(int(std::ceil(side + 2 * padding)), int(std::ceil(side + 2 * padding)));
@@ -82,19 +84,49 @@ void RenditionTileView::compositionDidChange(DrawingRuns::Hold run) {
     update();
 }
 
+void RenditionTileView::setTwin(RenditionTileView* twin) {
+    if (twin == this) twin = nullptr;
+    if (twin == twin_) return;
+    if (twin_) std::erase(twin_->showing_, QPointer<RenditionTileView>(this));
+    twin_ = twin;
+    if (twin) twin->showing_.emplace_back(this);
+    // Drawn anew, by itself or by the twin.
+    image_.reset();
+    rendered_ = false;
+    update();
+}
+
+bool RenditionTileView::showsTwin() const {
+    return twin_ && twin_->isVisible() && twin_->configuration_ == configuration_ &&
+           twin_->composition_ == composition_;
+}
+
+bool RenditionTileView::isDrawing() const {
+    if (waitsForComposition_ || drawing_.isDrawing()) return true;
+    // The twin's picture counts from the twin's next paint on.
+    return showsTwin() && (!twin_->rendered_ || twin_->isDrawing());
+}
+
 void RenditionTileView::paintEvent(QPaintEvent*) {
     if (!rendered_) waitsForComposition_ = false;
     if (!configuration_) return;
-    if (!rendered_) {
+    // A shown twin draws the picture both show, once: it is asked to paint too.
+    const bool showsTwin = this->showsTwin();
+    if (showsTwin) {
+        if (!rendered_) twin_->update();
+        rendered_ = true;
+        run_.reset();
+    } else if (!rendered_) {
         drawing_.draw(renderer_(*layer_, composition_, *configuration_));
         rendered_ = true;
         run_.reset();
     }
-    if (!image_) return;
+    const std::optional<QImage>& image = showsTwin ? twin_->image_ : image_;
+    if (!image) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF target = QRectF(rect()).adjusted(padding_, padding_, -padding_, -padding_);
-    painter.drawImage(target, *image_);
+    painter.drawImage(target, *image);
 }
 
 void RenditionTileView::hideEvent(QHideEvent* event) {
@@ -292,6 +324,12 @@ void RenditionBarView::updateTiles() {
         tile.tile->setPreview(bar_->composition(), bar_->appearanceTileConfiguration(appearance, scale));
         tile.title->setText(QString::fromStdString(bar_->appearanceTitle(appearance)));
         tile.title->setOpacity(bar_->appearanceTitleOpacity(appearance));
+        // The window's own platform and appearance show the same picture in two tiles: drawn once.
+        RenditionTileView* twin = nullptr;
+        for (const auto& [platform, shown] : platformTiles_) {
+            if (shown.tile->previewConfiguration() == tile.tile->previewConfiguration()) twin = shown.tile;
+        }
+        tile.tile->setTwin(twin);
     }
     placeTitles();
 }
