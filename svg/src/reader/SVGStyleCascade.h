@@ -166,11 +166,13 @@ private:
         const Declaration* declaration;
         std::array<int, 5> rank;
     };
-    // The lists decideInOrder fills for an element, kept for the next: a
+    // The lists decideInOrder fills for an element (its winners, the rules
+    // it may match, its style attribute's declarations), kept for the next: a
     // cascade decides for one element at a time, on the thread that reads or
     // writes its document.
     mutable std::vector<Winner> winners_;
     mutable std::vector<size_t> candidates_;
+    mutable std::vector<Declaration> inlineDeclarations_;
     // Where the values' copies lie (see storeValuesIn); not held.
     const SVGTextArena* storedIn_ = nullptr;
 };

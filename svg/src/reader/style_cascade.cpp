@@ -579,8 +579,12 @@ void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, T
         }
         stepsLeft_ -= allowed - steps;
     }
-    std::vector<Declaration> inlineDeclarations;
-    if (style) inlineDeclarations = ParseDeclarations(style);
+    std::vector<Declaration>& inlineDeclarations = inlineDeclarations_;
+    inlineDeclarations.clear();
+    if (style)
+        SVGStyleSheet::ForEachDeclaration(style, [&inlineDeclarations](SVGAtom::Name name, std::string_view value) {
+            addPresentationDeclaration(name, value, &inlineDeclarations);
+        });
     for (const Declaration& declaration : inlineDeclarations) consider(declaration, true, {});
     std::sort(winners.begin(), winners.end(),
               [](const Winner& a, const Winner& b) { return a.declaration->name < b.declaration->name; });
