@@ -430,6 +430,9 @@ void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
     };
     makeRoom(rules_, sheet.rules.size());
     makeRoom(blocks_, sheet.rules.size());
+    // Each rule goes into one of the key lists, most of an exported sheet's
+    // into that of classes.
+    makeRoom(byClass_, sheet.rules.size());
     const size_t sizesBefore[3] = {byIdentifier_.size(), byClass_.size(), byType_.size()};
     std::vector<std::string_view> texts;
     // One list for every rule's selectors, cleared for the next.
@@ -558,6 +561,8 @@ void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, T
     // tree, and one list serves every element (take never decides again).
     std::vector<Winner>& winners = winners_;
     winners.clear();
+    // Room at once for the properties an element's rules set, nearly always.
+    if (winners.capacity() == 0) winners.reserve(16);
     auto consider = [&](const Declaration& declaration, bool inlineStyle, const std::array<int, 3>& specificity) {
         std::array<int, 5> rank{declaration.important, inlineStyle, specificity[0], specificity[1], specificity[2]};
         auto found = std::find_if(winners.begin(), winners.end(),
