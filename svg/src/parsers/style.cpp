@@ -14,9 +14,11 @@ void SVGStyle::addDefinitionsFromCSS(const char* css) {
 }
 
 void SVGStyle::addRules(const SVGStyleSheet& sheet) {
+    // One list of a rule's words, cleared for the next.
+    std::vector<std::pair<int32_t, int32_t>> words;
     for (const SVGStyleSheet::Rule& rule : sheet.rules) {
         // Every word of the selector list names a style of its own.
-        std::vector<std::pair<int32_t, int32_t>> words;
+        words.clear();
         SVGParser::GetSeparatedWhitespaceComponents(rule.selectors.data(), words, false);
         SVGRef<SVGAttributeMap> declared = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         for (const SVGStyleSheet::Declaration& declaration : rule.declarations)

@@ -561,8 +561,12 @@ void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, T
     // tree, and one list serves every element (take never decides again).
     std::vector<Winner>& winners = winners_;
     winners.clear();
-    // Room at once for the properties an element's rules set, nearly always.
-    if (winners.capacity() == 0) winners.reserve(16);
+    // Room at once for the properties an element's rules set, and for the
+    // rules it may match, nearly always.
+    if (winners.capacity() == 0) {
+        winners.reserve(16);
+        candidates_.reserve(16);
+    }
     auto consider = [&](const Declaration& declaration, bool inlineStyle, const std::array<int, 3>& specificity) {
         std::array<int, 5> rank{declaration.important, inlineStyle, specificity[0], specificity[1], specificity[2]};
         auto found = std::find_if(winners.begin(), winners.end(),
