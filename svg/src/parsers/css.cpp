@@ -214,7 +214,10 @@ SVGStyleSheet SVGStyleSheet::Parse(const std::string& css) {
         return kept;
     };
     sheet.rules.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '}')) + 1);
-    sheet.declarations_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), ':')));
+    // A declaration takes three bytes at least ("a:b"): a text of colons
+    // alone reserves no more than that many.
+    sheet.declarations_.reserve(
+        std::min(static_cast<size_t>(std::count(text.begin(), text.end(), ':')), text.size() / 3 + 1));
     // Where each rule's declarations begin in the one list; viewed once it
     // is whole, as growing it could move them.
     std::vector<size_t> firsts;
