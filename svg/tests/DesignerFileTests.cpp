@@ -68,6 +68,16 @@ TEST(DesignerFiles, StyleSheetsCascadeByImportanceSpecificityAndOrder) {
          R"svg(<style>rect { fill: #0f0 }</style><rect width="50" height="100" fill="#f00"/>
             <rect x="50" width="50" height="100" fill="#f00" style="fill: #00f"/>)svg",
          {{25, 50, kGreen}, {75, 50, kBlue}}},
+        {"rules of one key from several sheets apply in the order written, the later sheet winning",
+         R"svg(<style>.c { fill: #f00 } #r { stroke: #f00 } rect { opacity: 0.5 }</style>
+            <style>.d { fill: #f00 } .c { fill: #0f0 } #r { stroke: #00f; stroke-width: 10 } rect { opacity: 1 }</style>
+            <rect id="r" class="c d" width="100" height="100"/>)svg",
+         {{50, 50, kGreen}, {2, 50, kBlue}}},
+        {"a key only an other rule's key begins with, or of another kind, selects nothing",
+         R"svg(<style>.ab { fill: #f00 } #a { fill: #f00 } rec { fill: #f00 }</style>
+            <rect class="a" width="100" height="100" fill="#0f0"/>
+            <rect id="ab" class="rect" x="40" width="20" height="100" fill="#0f0"/>)svg",
+         {{20, 50, kGreen}, {50, 50, kGreen}}},
         {"a style sheet written after the element still styles it",
          R"svg(<rect class="c" width="100" height="100" fill="#f00"/><style>.c { fill: #0f0 }</style>)svg",
          {{50, 50, kGreen}}},

@@ -105,3 +105,33 @@ TEST(StyleSheets, ASheetIsReadIntoItsRulesOnce) {
     ASSERT_NE(style.findNamedStyle("tail"), nullptr) << "a rule without a block names an empty style";
     EXPECT_EQ(style.findNamedStyle("tail")->count(), 0u);
 }
+
+// A sheet's rules view texts it holds itself: short sheets and long ones,
+// moved as a document's list of sheets grows, still read the same, each
+// text ending in a zero byte for those that take it as a C string.
+TEST(StyleSheets, ASheetsTextsStayWithItWhenItIsMoved) {
+    const std::vector<std::string> texts = {".a{x:1}",
+                                            "g { fill: #0f0; stroke-width: 12.5 } .long-class-name { opacity: 0.25 }"};
+    std::vector<SVGStyleSheet> sheets;
+    for (int copy = 0; copy < 20; ++copy)
+        for (const std::string& text : texts) sheets.push_back(SVGStyleSheet::Parse(text));
+    for (size_t index = 0; index < sheets.size(); ++index) {
+        SCOPED_TRACE(index);
+        const SVGStyleSheet& sheet = sheets[index];
+        if (index % 2 == 0) {
+            ASSERT_EQ(sheet.rules.size(), 1u);
+            EXPECT_EQ(sheet.rules[0].selectors, ".a");
+            ASSERT_EQ(sheet.rules[0].declarations.size(), 1u);
+            EXPECT_STREQ(sheet.rules[0].declarations[0].value.data(), "1");
+            continue;
+        }
+        ASSERT_EQ(sheet.rules.size(), 2u);
+        EXPECT_STREQ(sheet.rules[0].selectors.data(), "g ");
+        ASSERT_EQ(sheet.rules[0].declarations.size(), 2u);
+        EXPECT_STREQ(sheet.rules[0].declarations[0].value.data(), "#0f0");
+        EXPECT_STREQ(sheet.rules[0].declarations[1].value.data(), "12.5");
+        EXPECT_EQ(sheet.rules[1].selectors, ".long-class-name ");
+        ASSERT_EQ(sheet.rules[1].declarations.size(), 1u);
+        EXPECT_STREQ(sheet.rules[1].declarations[0].value.data(), "0.25");
+    }
+}

@@ -167,33 +167,31 @@ void SVGParser::ParseDeclarationBlockIntoAttributeMap(const std::vector<std::str
 
 namespace {
 
-void readDeclarations(std::string_view block, std::vector<SVGStyleSheet::Declaration>* out) {
-    // Room for as many as the block has semicolons, and one without.
-    out->reserve(out->size() + static_cast<size_t>(std::count(block.begin(), block.end(), ';')) + 1);
+// Reads the declarations of a block without comments, handing take the name
+// and trimmed value of each, up to a broken one.
+template <typename Take>
+void readDeclarations(std::string_view block, Take take) {
     forEachDeclaration(block, [&](std::string_view declaration) {
         std::string_view name, value;
         if (!splitDeclaration(declaration, &name, &value)) return false;
-        if (!name.empty() && !value.empty()) out->push_back({SVGAtom::ToName(name), std::string(value)});
+        if (!name.empty() && !value.empty()) take(SVGAtom::ToName(name), value);
         return true;
     });
 }
 
 } // namespace
 
-std::vector<SVGStyleSheet::Declaration> SVGStyleSheet::ParseDeclarations(std::string_view block) {
-    std::vector<Declaration> declarations;
+void SVGStyleSheet::ForEachDeclaration(std::string_view block,
+                                       const std::function<void(SVGAtom::Name, std::string_view)>& take) {
     // Nearly every style attribute is written without a comment.
-    if (block.find("/*") == std::string_view::npos) readDeclarations(block, &declarations);
-    else readDeclarations(withoutComments(std::string(block)), &declarations);
-    return declarations;
+    if (block.find("/*") == std::string_view::npos) readDeclarations(block, take);
+    else readDeclarations(withoutComments(std::string(block)), take);
 }
 
 bool SVGStyleSheet::declaresCustomProperty() const {
-    for (const Rule& rule : rules) {
-        for (const Declaration& declaration : rule.declarations) {
-            const char* name = SVGAtom::ToString(declaration.name);
-            if (name && name[0] == '-' && name[1] == '-') return true;
-        }
+    for (const Declaration& declaration : declarations_) {
+        const char* name = SVGAtom::ToString(declaration.name);
+        if (name && name[0] == '-' && name[1] == '-') return true;
     }
     return false;
 }
@@ -203,20 +201,46 @@ SVGStyleSheet SVGStyleSheet::Parse(const std::string& css) {
     std::string text = withoutComments(css);
     // Nearly every sheet an exporter writes has no at-rule.
     if (text.find('@') != std::string::npos) text = withoutAtRules(text);
-    // A ruleset per closing brace, about: room for them at once rather than
-    // the rules moved at each growth.
+    // The texts kept are disjoint pieces of text, each followed by a zero
+    // byte: at most twice its length. A ruleset per closing brace and a
+    // declaration per colon, about: room for them at once.
+    sheet.texts_ = std::make_unique_for_overwrite<char[]>(2 * text.size() + 1);
+    char* end = sheet.texts_.get();
+    const auto keep = [&end](std::string_view piece) {
+        std::memcpy(end, piece.data(), piece.size());
+        const std::string_view kept(end, piece.size());
+        end += piece.size();
+        *end++ = 0;
+        return kept;
+    };
     sheet.rules.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '}')) + 1);
+    // A declaration takes three bytes at least ("a:b"): a text of colons
+    // alone reserves no more than that many.
+    sheet.declarations_.reserve(
+        std::min(static_cast<size_t>(std::count(text.begin(), text.end(), ':')), text.size() / 3 + 1));
+    // Where each rule's declarations begin in the one list; viewed once it
+    // is whole, as growing it could move them.
+    std::vector<size_t> firsts;
+    firsts.reserve(sheet.rules.capacity());
     forEachRuleset(text, [&](std::string_view ruleset) {
         Rule& rule = sheet.rules.emplace_back();
+        firsts.push_back(sheet.declarations_.size());
         const size_t brace = ruleset.find('{');
-        rule.selectors.assign(ruleset.substr(0, brace));
+        rule.selectors = keep(ruleset.substr(0, brace));
         rule.hasBlock = brace != std::string_view::npos;
         if (!rule.hasBlock) return;
         const size_t close = ruleset.find('}', brace + 1);
         const std::string_view block =
             ruleset.substr(brace + 1, close == std::string_view::npos ? std::string_view::npos : close - brace - 1);
-        readDeclarations(block, &rule.declarations);
+        readDeclarations(block, [&](SVGAtom::Name name, std::string_view value) {
+            sheet.declarations_.push_back({name, keep(value)});
+        });
     });
+    for (size_t index = 0; index < sheet.rules.size(); ++index) {
+        const size_t last = index + 1 < sheet.rules.size() ? firsts[index + 1] : sheet.declarations_.size();
+        sheet.rules[index].declarations =
+            std::span<const Declaration>(sheet.declarations_.data() + firsts[index], last - firsts[index]);
+    }
     return sheet;
 }
 

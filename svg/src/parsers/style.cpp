@@ -14,15 +14,17 @@ void SVGStyle::addDefinitionsFromCSS(const char* css) {
 }
 
 void SVGStyle::addRules(const SVGStyleSheet& sheet) {
+    // One list of a rule's words, cleared for the next.
+    std::vector<std::pair<int32_t, int32_t>> words;
     for (const SVGStyleSheet::Rule& rule : sheet.rules) {
         // Every word of the selector list names a style of its own.
-        std::vector<std::pair<int32_t, int32_t>> words;
-        SVGParser::GetSeparatedWhitespaceComponents(rule.selectors.c_str(), words, false);
+        words.clear();
+        SVGParser::GetSeparatedWhitespaceComponents(rule.selectors.data(), words, false);
         SVGRef<SVGAttributeMap> declared = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
         for (const SVGStyleSheet::Declaration& declaration : rule.declarations)
-            declared->setAttribute(declaration.name, declaration.value.c_str());
+            declared->setAttribute(declaration.name, declaration.value.data());
         for (auto [start, length] : words) {
-            const std::string selector = rule.selectors.substr(static_cast<size_t>(start), static_cast<size_t>(length));
+            const std::string selector(rule.selectors.substr(static_cast<size_t>(start), static_cast<size_t>(length)));
             auto found = styles_.find(selector);
             if (found != styles_.end()) {
                 for (const auto& [name, attribute] : declared->entries())

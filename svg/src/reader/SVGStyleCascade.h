@@ -12,7 +12,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "atoms/SVGAtom.h"
@@ -117,34 +116,45 @@ private:
 
     // The rules an element may match, in the order written: those its
     // identifier, its class words and its name can select, and those that
-    // take any element.
-    // One list is handed back as it stands; several are joined in out.
-    std::span<const size_t> candidatesFor(const XMLNode* element, std::vector<size_t>* out) const;
+    // take any element; put in out.
+    void candidatesFor(const XMLNode* element, std::vector<size_t>* out) const;
     void index(size_t rule);
     // decide, handing take each winner in the order of the names' atoms.
     template <typename Take>
     void decideInOrder(const XMLNode* element, const char* style, Take take) const;
 
-    // Rules by a text key, looked up by a view of the element's text.
-    // Keys are short names (classes, identifiers, element names), hashed for
-    // every element: a byte-wise hash inline costs less than the library's
-    // general one, which is called out of line.
-    struct KeyHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view key) const {
-            uint64_t hash = 0xcbf29ce484222325ull;
-            for (unsigned char c : key) hash = (hash ^ c) * 0x100000001b3ull;
-            return static_cast<size_t>(hash);
+    // A rule under the hash of the text it is indexed by (see keyOf). Keys
+    // are short names (classes, identifiers, element names) hashed for every
+    // element: a byte-wise hash inline costs less than the library's general
+    // one, which is called out of line.
+    struct KeyedRule {
+        uint64_t hash;
+        size_t rule;
+        bool operator<(const KeyedRule& other) const {
+            return hash != other.hash ? hash < other.hash : rule < other.rule;
         }
     };
-    using RuleTable = std::unordered_map<std::string, std::vector<size_t>, KeyHash, std::equal_to<>>;
+    enum class KeyKind { identifier, className, type };
+    static uint64_t KeyHash(std::string_view key) {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (unsigned char c : key) hash = (hash ^ c) * 0x100000001b3ull;
+        return hash;
+    }
+    // The text rule is indexed by in a list of kind.
+    std::string_view keyOf(KeyKind kind, size_t rule) const;
+    // Adds to out the rules of list whose key is key, in the order written;
+    // whether there was one.
+    bool addKeyed(const std::vector<KeyedRule>& list, KeyKind kind, std::string_view key,
+                  std::vector<size_t>* out) const;
 
     std::vector<Rule> rules_;
     // Each rule once, by what the last compound of its selector requires of
     // the element itself (its identifier, else its first class, else its
     // name), so that an element is matched only against rules that can
-    // select it; the rest in unkeyed_.
-    RuleTable byIdentifier_, byClass_, byType_;
+    // select it; the rest in unkeyed_. Each list is kept in order of hash
+    // and then of writing: one vector a kind, searched by halves, rather
+    // than a table that allocates for every name.
+    std::vector<KeyedRule> byIdentifier_, byClass_, byType_;
     std::vector<size_t> unkeyed_;
     // What matching may still visit in this document: past it, rules stop
     // matching, so that a hostile style sheet costs a bounded time to read.
@@ -156,11 +166,13 @@ private:
         const Declaration* declaration;
         std::array<int, 5> rank;
     };
-    // The lists decideInOrder fills for an element, kept for the next: a
+    // The lists decideInOrder fills for an element (its winners, the rules
+    // it may match, its style attribute's declarations), kept for the next: a
     // cascade decides for one element at a time, on the thread that reads or
     // writes its document.
     mutable std::vector<Winner> winners_;
-    mutable std::vector<size_t> joined_;
+    mutable std::vector<size_t> candidates_;
+    mutable std::vector<Declaration> inlineDeclarations_;
     // Where the values' copies lie (see storeValuesIn); not held.
     const SVGTextArena* storedIn_ = nullptr;
 };

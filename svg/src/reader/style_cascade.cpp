@@ -53,14 +53,14 @@ bool readValue(std::string_view text, size_t* position, std::string* out) {
 }
 
 // The value without a trailing "!important"; sets important when it had one.
-std::string withoutImportance(const std::string& value, bool* important) {
+std::string_view withoutImportance(std::string_view value, bool* important) {
     *important = false;
-    size_t bang = value.rfind('!');
-    if (bang == std::string::npos) return value;
-    std::string flag = SVGParser::StripLeadingTrailingWhitespace(value.substr(bang + 1));
-    if (strcasecmp(flag.c_str(), "important") != 0) return value;
+    const size_t bang = value.rfind('!');
+    if (bang == std::string_view::npos) return value;
+    const std::string_view flag = SVGParser::TrimmedWhitespace(value.substr(bang + 1));
+    if (flag.size() != 9 || strncasecmp(flag.data(), "important", 9) != 0) return value;
     *important = true;
-    return SVGParser::StripLeadingTrailingWhitespace(value.substr(0, bang));
+    return SVGParser::TrimmedWhitespace(value.substr(0, bang));
 }
 
 const XMLAttribute* attributeNamed(const XMLNode* element, std::string_view name) {
@@ -106,19 +106,14 @@ bool isPresentationName(SVGAtom::Name name) {
     return SVGAtom::IsKnown(name) || SVGAtomIsExtraPresentationAttribute(name);
 }
 
-// The declarations that set presentation attributes, their importance taken
-// out of their values.
-std::vector<SVGStyleCascade::Declaration> presentationDeclarations(
-    const std::vector<SVGStyleSheet::Declaration>& written) {
-    std::vector<SVGStyleCascade::Declaration> declarations;
-    declarations.reserve(written.size());
-    for (const SVGStyleSheet::Declaration& declaration : written) {
-        if (!isPresentationName(declaration.name)) continue;
-        bool important = false;
-        std::string value = withoutImportance(declaration.value, &important);
-        if (!value.empty()) declarations.push_back({declaration.name, std::move(value), important});
-    }
-    return declarations;
+// Adds to out a declaration that sets a presentation attribute, its
+// importance taken out of its value; others are left out.
+void addPresentationDeclaration(SVGAtom::Name name, std::string_view written,
+                                std::vector<SVGStyleCascade::Declaration>* out) {
+    if (!isPresentationName(name)) return;
+    bool important = false;
+    const std::string_view value = withoutImportance(written, &important);
+    if (!value.empty()) out->push_back({name, std::string(value), important});
 }
 
 // The selectors of a list, split at the commas that stand outside quotes,
@@ -179,7 +174,11 @@ std::optional<SVGStyleCascade::Compound::Position> SVGStyleCascade::ParsePositio
 }
 
 std::vector<SVGStyleCascade::Declaration> SVGStyleCascade::ParseDeclarations(const std::string& block) {
-    return presentationDeclarations(SVGStyleSheet::ParseDeclarations(block));
+    std::vector<Declaration> declarations;
+    SVGStyleSheet::ForEachDeclaration(block, [&declarations](SVGAtom::Name name, std::string_view value) {
+        addPresentationDeclaration(name, value, &declarations);
+    });
+    return declarations;
 }
 
 bool SVGStyleCascade::ParseSelector(std::string_view text, Selector* out) {
@@ -431,6 +430,10 @@ void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
     };
     makeRoom(rules_, sheet.rules.size());
     makeRoom(blocks_, sheet.rules.size());
+    // Each rule goes into one of the key lists, most of an exported sheet's
+    // into that of classes.
+    makeRoom(byClass_, sheet.rules.size());
+    const size_t sizesBefore[3] = {byIdentifier_.size(), byClass_.size(), byType_.size()};
     std::vector<std::string_view> texts;
     // One list for every rule's selectors, cleared for the next.
     std::vector<Selector> selectors;
@@ -450,13 +453,26 @@ void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
             selectors.push_back(std::move(selector));
         }
         if (!readable) continue;
-        std::vector<Declaration> declarations = presentationDeclarations(rule.declarations);
+        std::vector<Declaration> declarations;
+        declarations.reserve(rule.declarations.size());
+        for (const SVGStyleSheet::Declaration& declaration : rule.declarations)
+            addPresentationDeclaration(declaration.name, declaration.value, &declarations);
         if (declarations.empty() || rules_.size() + selectors.size() > kMaxRules) continue;
         blocks_.push_back(std::move(declarations));
         for (Selector& selector : selectors) {
             rules_.push_back({std::move(selector), blocks_.size() - 1});
             index(rules_.size() - 1);
         }
+    }
+    // The sheet's entries, appended after those of the sheets before, are
+    // put in order and merged with them: a document of many sheets costs a
+    // pass over the lists for each, not a sort of all of them.
+    std::vector<KeyedRule>* lists[3] = {&byIdentifier_, &byClass_, &byType_};
+    for (size_t kind = 0; kind < 3; ++kind) {
+        std::vector<KeyedRule>& list = *lists[kind];
+        const auto added = list.begin() + static_cast<std::ptrdiff_t>(sizesBefore[kind]);
+        std::sort(added, list.end());
+        std::inplace_merge(list.begin(), added, list.end());
     }
 }
 
@@ -467,40 +483,51 @@ void SVGStyleCascade::index(size_t rule) {
     const bool alone = rules_[rule].selector.compounds.size() == 1 && last.attributes.empty() &&
                        last.positions.empty() && !last.root;
     if (!last.identifier.empty()) {
-        byIdentifier_[last.identifier].push_back(rule);
+        byIdentifier_.push_back({KeyHash(last.identifier), rule});
         rules_[rule].keyAlone = alone && last.classes.empty() && last.type.empty();
     } else if (!last.classes.empty()) {
-        byClass_[last.classes.front()].push_back(rule);
+        byClass_.push_back({KeyHash(last.classes.front()), rule});
         rules_[rule].keyAlone = alone && last.classes.size() == 1 && last.type.empty();
     } else if (!last.type.empty()) {
-        byType_[last.type].push_back(rule);
+        byType_.push_back({KeyHash(last.type), rule});
         rules_[rule].keyAlone = alone;
     } else {
         unkeyed_.push_back(rule);
     }
 }
 
-std::span<const size_t> SVGStyleCascade::candidatesFor(const XMLNode* element, std::vector<size_t>* out) const {
+std::string_view SVGStyleCascade::keyOf(KeyKind kind, size_t rule) const {
+    const Compound& last = rules_[rule].selector.compounds.back();
+    switch (kind) {
+    case KeyKind::identifier: return last.identifier;
+    case KeyKind::className: return last.classes.front();
+    case KeyKind::type: return last.type;
+    }
+    return {};
+}
+
+bool SVGStyleCascade::addKeyed(const std::vector<KeyedRule>& list, KeyKind kind, std::string_view key,
+                               std::vector<size_t>* out) const {
+    const uint64_t hash = KeyHash(key);
+    auto entry = std::lower_bound(list.begin(), list.end(), KeyedRule{hash, 0});
+    bool added = false;
+    // Two names of one hash share a run: the name itself tells them apart.
+    for (; entry != list.end() && entry->hash == hash; ++entry) {
+        if (keyOf(kind, entry->rule) != key) continue;
+        out->push_back(entry->rule);
+        added = true;
+    }
+    return added;
+}
+
+void SVGStyleCascade::candidatesFor(const XMLNode* element, std::vector<size_t>* out) const {
     out->clear();
-    // Each list is in the order written; only when more than one is taken
-    // need they be put in order together. Most elements take one list, which
-    // is handed back as it stands rather than copied.
-    std::span<const size_t> first;
+    // Each list is in the order written; only when more than one gave rules
+    // need they be put in order together.
     size_t lists = 0;
-    const auto add = [out, &first, &lists](std::span<const size_t> list) {
-        if (lists++ == 0) {
-            first = list;
-            return;
-        }
-        if (lists == 2) out->assign(first.begin(), first.end());
-        out->insert(out->end(), list.begin(), list.end());
-    };
-    const auto take = [&add](const RuleTable& table, std::string_view key) {
-        auto found = table.find(key);
-        if (found != table.end()) add(found->second);
-    };
     if (!byIdentifier_.empty())
-        if (const XMLAttribute* id = attributeOfAtom(element, atom::id, "id")) take(byIdentifier_, valueOf(id));
+        if (const XMLAttribute* id = attributeOfAtom(element, atom::id, "id"))
+            lists += addKeyed(byIdentifier_, KeyKind::identifier, valueOf(id), out);
     if (!byClass_.empty()) {
         if (const XMLAttribute* classes = attributeOfAtom(element, atom::class_, "class")) {
             const std::string_view list = valueOf(classes);
@@ -509,19 +536,22 @@ std::span<const size_t> SVGStyleCascade::candidatesFor(const XMLNode* element, s
                 while (position < list.size() && SVGParser::IsSpace(list[position])) ++position;
                 size_t end = position;
                 while (end < list.size() && !SVGParser::IsSpace(list[end])) ++end;
-                if (end > position) take(byClass_, list.substr(position, end - position));
+                if (end > position)
+                    lists += addKeyed(byClass_, KeyKind::className, list.substr(position, end - position), out);
                 position = end;
             }
         }
     }
-    if (!byType_.empty() && element->name) take(byType_, element->name);
-    if (!unkeyed_.empty()) add(unkeyed_);
-    if (lists < 2) return first;
+    if (!byType_.empty() && element->name) lists += addKeyed(byType_, KeyKind::type, element->name, out);
+    if (!unkeyed_.empty()) {
+        out->insert(out->end(), unkeyed_.begin(), unkeyed_.end());
+        ++lists;
+    }
+    if (lists < 2) return;
     // A class written twice names its rules twice; the rules keep the order
     // they were written in, which decides between equal ones.
     std::sort(out->begin(), out->end());
     out->erase(std::unique(out->begin(), out->end()), out->end());
-    return *out;
 }
 
 template <typename Take>
@@ -531,6 +561,12 @@ void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, T
     // tree, and one list serves every element (take never decides again).
     std::vector<Winner>& winners = winners_;
     winners.clear();
+    // Room at once for the properties an element's rules set, and for the
+    // rules it may match, nearly always.
+    if (winners.capacity() == 0) {
+        winners.reserve(16);
+        candidates_.reserve(16);
+    }
     auto consider = [&](const Declaration& declaration, bool inlineStyle, const std::array<int, 3>& specificity) {
         std::array<int, 5> rank{declaration.important, inlineStyle, specificity[0], specificity[1], specificity[2]};
         auto found = std::find_if(winners.begin(), winners.end(),
@@ -541,7 +577,8 @@ void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, T
     if (element && !rules_.empty()) {
         size_t steps = std::min(kMaxElementSteps, stepsLeft_);
         const size_t allowed = steps;
-        for (size_t index : candidatesFor(element, &joined_)) {
+        candidatesFor(element, &candidates_);
+        for (size_t index : candidates_) {
             const Rule& rule = rules_[index];
             // Found by its key, a rule that asks nothing more matches without a look.
             if (!rule.keyAlone && !MatchesFrom(rule.selector, rule.selector.compounds.size() - 1, element, &steps))
@@ -551,8 +588,12 @@ void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, T
         }
         stepsLeft_ -= allowed - steps;
     }
-    std::vector<Declaration> inlineDeclarations;
-    if (style) inlineDeclarations = ParseDeclarations(style);
+    std::vector<Declaration>& inlineDeclarations = inlineDeclarations_;
+    inlineDeclarations.clear();
+    if (style)
+        SVGStyleSheet::ForEachDeclaration(style, [&inlineDeclarations](SVGAtom::Name name, std::string_view value) {
+            addPresentationDeclaration(name, value, &inlineDeclarations);
+        });
     for (const Declaration& declaration : inlineDeclarations) consider(declaration, true, {});
     std::sort(winners.begin(), winners.end(),
               [](const Winner& a, const Winner& b) { return a.declaration->name < b.declaration->name; });
