@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using LanguageID = Localization::LanguageID;
 
-std::string fixturePath(const std::string& name) { return std::string(FACETRY_FIXTURES_DIR) + "/" + name; }
+using facetry::testing::fixturePath;
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
