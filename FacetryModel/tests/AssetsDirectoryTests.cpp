@@ -12,7 +12,7 @@ using LanguageID = Localization::LanguageID;
 using Data = AssetFile::Data;
 
 using facetry::testing::bytesOf;
-DKFileWrapperPtr file(std::string_view text) { return DKFileWrapper::regularFile(bytesOf(text)); }
+using facetry::testing::file;
 DKFileWrapperPtr folder(DKFileWrapper::Children children) { return DKFileWrapper::directory(std::move(children)); }
 
 std::optional<std::string> readingError(const DKFileWrapper& wrapper) {

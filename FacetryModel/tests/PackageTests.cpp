@@ -15,6 +15,7 @@
 #include <DKFoundation/DKJSONValueCoding.h>
 #include <DKFoundation/Locale.h>
 
+#include "AssetTestSupport.h"
 #include "TestSupport.h"
 
 using namespace facetry;
@@ -53,9 +54,7 @@ private:
     fs::path path_;
 };
 
-DKFileWrapperPtr file(std::string_view text) {
-    return DKFileWrapper::regularFile(std::vector<std::uint8_t>(text.begin(), text.end()));
-}
+using facetry::testing::file;
 
 std::optional<std::string> openingError(const DKFileWrapper& wrapper) {
     auto error = thrownError([&] { createFromFileWrapper<IconComposition>(wrapper); });
