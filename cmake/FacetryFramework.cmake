@@ -233,7 +233,7 @@ endfunction()
 # cold build gains most; an edit to one test file recompiles its whole batch, so developers who
 # mostly rebuild after small test edits may switch it off.
 option(FACETRY_UNITY_TESTS "Compile the test programs' sources in batches (faster cold builds)" ON)
-set(FACETRY_UNITY_TESTS_BATCH_SIZE 8 CACHE STRING "Test sources per unity compile")
+set(FACETRY_UNITY_TESTS_BATCH_SIZE 8 CACHE STRING "Test sources per unity compile (0: all of a program's sources in one)")
 
 # facetry_add_tests(<Name>Tests LIBS ... [LABEL unit] [SEPARATE_SOURCES] [GROUPS <filter>... [COSTS <seconds>...]]):
 # one GoogleTest executable from every .cpp in tests/ (recursively), registered with CTest.
