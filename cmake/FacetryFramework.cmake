@@ -228,12 +228,13 @@ function(_facetry_framework_links out lib target)
   endforeach()
 endfunction()
 
-# Test programs compile as unity sources: a handful of test files per compile share the parse
-# of our headers and GoogleTest's templates, which took most of each test file's compile. A
-# cold build gains most; an edit to one test file recompiles its whole batch, so developers who
-# mostly rebuild after small test edits may switch it off.
+# Test programs compile as unity sources: the test files of one compile share the parse of our
+# headers and GoogleTest's templates, which took most of each test file's compile. The model's
+# and the kit's tests took 530 s of CPU file by file, 265 s in batches of four, 210 s in eights
+# and 165 s in sixteens. A cold build gains most; an edit to one test file recompiles its whole
+# batch, so developers who mostly rebuild after small test edits may switch it off.
 option(FACETRY_UNITY_TESTS "Compile the test programs' sources in batches (faster cold builds)" ON)
-set(FACETRY_UNITY_TESTS_BATCH_SIZE 8 CACHE STRING "Test sources per unity compile (0: all of a program's sources in one)")
+set(FACETRY_UNITY_TESTS_BATCH_SIZE 16 CACHE STRING "Test sources per unity compile (0: all of a program's sources in one)")
 
 # facetry_add_tests(<Name>Tests LIBS ... [LABEL unit] [SEPARATE_SOURCES] [GROUPS <filter>... [COSTS <seconds>...]]):
 # one GoogleTest executable from every .cpp in tests/ (recursively), registered with CTest.
