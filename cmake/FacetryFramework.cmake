@@ -228,7 +228,15 @@ function(_facetry_framework_links out lib target)
   endforeach()
 endfunction()
 
-# facetry_add_tests(<Name>Tests LIBS ... [LABEL unit] [GROUPS <filter>... [COSTS <seconds>...]]):
+# Test programs compile as unity sources: the test files of one compile share the parse of our
+# headers and GoogleTest's templates, which took most of each test file's compile. The model's
+# and the kit's tests took 530 s of CPU file by file, 265 s in batches of four, 210 s in eights
+# and 165 s in sixteens. A cold build gains most; an edit to one test file recompiles its whole
+# batch, so developers who mostly rebuild after small test edits may switch it off.
+option(FACETRY_UNITY_TESTS "Compile the test programs' sources in batches (faster cold builds)" ON)
+set(FACETRY_UNITY_TESTS_BATCH_SIZE 16 CACHE STRING "Test sources per unity compile (0: all of a program's sources in one)")
+
+# facetry_add_tests(<Name>Tests LIBS ... [LABEL unit] [SEPARATE_SOURCES] [GROUPS <filter>... [COSTS <seconds>...]]):
 # one GoogleTest executable from every .cpp in tests/ (recursively), registered with CTest.
 # The tests of a framework (<Name>Tests with <Name> among LIBS) link its objects instead of
 # its shared library, so they reach its hidden internals; every other library stays shared.
@@ -239,11 +247,15 @@ endfunction()
 # entry more runs every test that no group names. Each test so runs exactly once, and a suite
 # added or renamed later lands in the last entry. COSTS, in seconds (one per group, then the
 # rest's; a single one without GROUPS), let a cold ctest start the longest entries first.
+#
+# Test files are batched into unity sources (FACETRY_UNITY_TESTS), so their file-local helpers
+# need names of their own within the program. SEPARATE_SOURCES compiles a program's files one
+# by one, for a program whose files still share such names.
 function(facetry_add_tests name)
   if(NOT FACETRY_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES;GROUPS;COSTS" ${ARGN})
+  cmake_parse_arguments(ARG "SEPARATE_SOURCES" "LABEL" "LIBS;SOURCES;GROUPS;COSTS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -279,6 +291,16 @@ function(facetry_add_tests name)
   # macros, fixtures, tables) cost two fifths of their compile time and bought nothing.
   if(NOT FACETRY_OPTIMIZE_TESTS)
     target_compile_options(${name} PRIVATE -O0)
+  endif()
+  if(FACETRY_UNITY_TESTS AND NOT ARG_SEPARATE_SOURCES)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FACETRY_UNITY_TESTS_BATCH_SIZE})
+    # The C sources check that the C interfaces compile as C, each alone and without the
+    # precompiled headers, which a unity source would bring in.
+    set(c_sources ${ARG_SOURCES})
+    list(FILTER c_sources INCLUDE REGEX "\\.c$")
+    if(c_sources)
+      set_source_files_properties(${c_sources} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endif()
   facetry_precompile_headers(${name} TESTS)
   target_compile_definitions(${name} PRIVATE

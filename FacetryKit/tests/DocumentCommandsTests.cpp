@@ -73,25 +73,25 @@ protected:
     std::string opened;
 };
 
-const std::vector<std::string> titles{"Export…",
-                                      "Undo",
-                                      "Cut",
-                                      "Paste",
-                                      "Delete",
-                                      "Duplicate",
-                                      "Copy Style",
-                                      "Paste Style",
-                                      "Select All",
-                                      "Select Parent",
-                                      "Copy Icon as Image",
-                                      "Zoom In",
-                                      "Zoom Out",
-                                      "Hide Sidebar",
-                                      "Inspectors",
-                                      "Show Grid",
-                                      "Snap to Guides",
-                                      "Align Left",
-                                      "Disable Effects"};
+const std::vector<std::string> commandTitles{"Export…",
+                                             "Undo",
+                                             "Cut",
+                                             "Paste",
+                                             "Delete",
+                                             "Duplicate",
+                                             "Copy Style",
+                                             "Paste Style",
+                                             "Select All",
+                                             "Select Parent",
+                                             "Copy Icon as Image",
+                                             "Zoom In",
+                                             "Zoom Out",
+                                             "Hide Sidebar",
+                                             "Inspectors",
+                                             "Show Grid",
+                                             "Snap to Guides",
+                                             "Align Left",
+                                             "Disable Effects"};
 
 TEST_F(MenuBarCommands, EnablementFollowsTheFocusedWindow) {
     struct Case {
@@ -136,7 +136,7 @@ TEST_F(MenuBarCommands, EnablementFollowsTheFocusedWindow) {
             view->setIconMemberSelection(IconMemberSelection(composition(), members));
             focused = view->focusedValues();
         }
-        EXPECT_EQ(enabled(commands(focused).body(), titles), c.expected);
+        EXPECT_EQ(enabled(commands(focused).body(), commandTitles), c.expected);
     }
     // Nothing focused: the toggles read their defaults.
     const auto menus = commands({}).body();

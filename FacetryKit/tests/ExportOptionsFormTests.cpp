@@ -43,7 +43,7 @@ std::vector<std::string> titles(const std::vector<PickerItem<Value>>& items) {
     return result;
 }
 
-const SupportedPlatforms everyPlatform{Squares::makeUnique(true, true), Circles::makeUnique(true)};
+const SupportedPlatforms formPlatforms{Squares::makeUnique(true, true), Circles::makeUnique(true)};
 
 TEST(ExportOptionsForm, PlatformEntriesFollowTheDocumentsPlatforms) {
     struct Case {
@@ -53,7 +53,7 @@ TEST(ExportOptionsForm, PlatformEntriesFollowTheDocumentsPlatforms) {
     };
     const Case cases[] = {
         {"every platform",
-         everyPlatform,
+         formPlatforms,
          {"All", "--", "Pocketa", "Deskara", "Wristal", "--", "Deskara pre-Ridgemoor"}},
         {"one shared square design",
          SupportedPlatforms(Squares::makeShared(), Circles::makeUnique(false)),
@@ -66,14 +66,14 @@ TEST(ExportOptionsForm, PlatformEntriesFollowTheDocumentsPlatforms) {
         FormFixture fixture(c.supported);
         EXPECT_EQ(titles(fixture.form.platformItems()), c.titles) << c.name;
     }
-    FormFixture fixture(everyPlatform);
+    FormFixture fixture(formPlatforms);
     EXPECT_EQ(fixture.form.platformItems().back().subtitle, "Use legacy metrics");
     // Three platforms can be exported, so the row is a picker.
     EXPECT_FALSE(fixture.form.fixedPlatformName());
 }
 
 TEST(ExportOptionsForm, ChangingThePlatformReconcilesSizeAndRendition) {
-    FormFixture fixture(everyPlatform);
+    FormFixture fixture(formPlatforms);
     fixture.form.choosePlatform(PlatformSelection::one(Platform::Pocketa));
     // One platform: its suggested sizes, widest first, after the hero size.
     const auto sizes = fixture.form.sizeItems();
@@ -121,7 +121,7 @@ TEST(ExportOptionsForm, SizeChoicesSetTheScaleAndAllHidesIt) {
 }
 
 TEST(ExportOptionsForm, TypedScalesAreWholeNumbersFromOneToAHundred) {
-    FormFixture fixture(everyPlatform);
+    FormFixture fixture(formPlatforms);
     const struct {
         const char* typed;
         std::int64_t stored;
@@ -139,7 +139,7 @@ TEST(ExportOptionsForm, TypedScalesAreWholeNumbersFromOneToAHundred) {
 }
 
 TEST(ExportOptionsForm, LightAngleFieldAndDialShowAndStoreTheSameLight) {
-    FormFixture fixture(everyPlatform);
+    FormFixture fixture(formPlatforms);
     const struct {
         double stored;
         double field;
@@ -179,7 +179,7 @@ TEST(ExportOptionsForm, GlassChicletNeedsATintedOrClearRendition) {
 }
 
 TEST(ExportOptionsForm, LocalizationsListTheAbstractOnesThenLanguagesByName) {
-    FormFixture fixture(everyPlatform, true, {Localization::LanguageID("fr"), Localization::LanguageID("de")});
+    FormFixture fixture(formPlatforms, true, {Localization::LanguageID("fr"), Localization::LanguageID("de")});
     const auto items = titles(fixture.form.localizationItems());
     ASSERT_EQ(items.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 7),
@@ -189,8 +189,8 @@ TEST(ExportOptionsForm, LocalizationsListTheAbstractOnesThenLanguagesByName) {
     EXPECT_EQ(languages, (std::set<std::string>{Localization::LanguageID("de").displayName(),
                                                 Localization::LanguageID("fr").displayName()}));
     EXPECT_LT(items[7], items[8]);
-    EXPECT_TRUE(FormFixture(everyPlatform, true).form.showsInternalRows());
-    EXPECT_FALSE(FormFixture(everyPlatform, false).form.showsInternalRows());
+    EXPECT_TRUE(FormFixture(formPlatforms, true).form.showsInternalRows());
+    EXPECT_FALSE(FormFixture(formPlatforms, false).form.showsInternalRows());
 }
 
 TEST(ExportSizeTitles, PointsThenTheScaleInTheSecondaryStyle) {

@@ -10,6 +10,7 @@
 #include <FacetryKit/LumaformConfiguration.h>
 
 #include "BoundValues.h"
+#include "KitTestSupport.h"
 
 namespace facetry {
 namespace {
@@ -18,8 +19,8 @@ using Kind = IconFill::Kind;
 
 using Fills = testing::BoundValues<IconFill>;
 
-const IconColor red = IconColor::sRGB(1, 0, 0, 1);
-const IconColor blue = IconColor::sRGB(0, 0, 1, 1);
+using testing::blue;
+using testing::red;
 const IconColor midGrey = IconColor::displayP3(0.5, 0.5, 0.5, 1);
 
 std::vector<std::string> titles(const std::vector<FillKindMenuItem>& items) {

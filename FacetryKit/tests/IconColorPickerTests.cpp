@@ -11,6 +11,7 @@
 
 #include "BoundValues.h"
 #include "DocumentTestSupport.h"
+#include "KitTestSupport.h"
 
 namespace facetry {
 namespace {
@@ -61,8 +62,8 @@ protected:
     std::shared_ptr<RecordingPanel> panel = std::make_shared<RecordingPanel>();
 };
 
-const IconColor red = IconColor::sRGB(1, 0, 0, 1);
-const IconColor blue = IconColor::sRGB(0, 0, 1, 1);
+using testing::blue;
+using testing::red;
 
 TEST_F(IconColorPickerTest, StandardColoursAreTenHuesThenWhiteToBlackInQuarters) {
     const auto& colors = IconColorPicker::standardColors();

@@ -19,7 +19,7 @@ namespace {
 using namespace facetry::testing;
 using Name = std::optional<AssetName>;
 
-using Names = BoundValues<Name>;
+using BoundNames = BoundValues<Name>;
 
 std::shared_ptr<IconComposition> compositionWithAssets() {
     IconComposition::AssetStore store;
@@ -48,7 +48,7 @@ TEST(ImageAssetInspector, TheMenuNamesTheCommonImage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Names names{c.shown};
+        BoundNames names{c.shown};
         const ImageAssetSliceContent content(composition, {}, names.bindings(), std::nullopt);
         EXPECT_EQ(content.menuTitle(), c.title);
         EXPECT_EQ(content.commonName(), c.common);
@@ -64,7 +64,7 @@ TEST(ImageAssetInspector, ReplacingRenamesLayersNamedAfterTheirImage) {
     named->setName(std::string("a"));
     auto other = layerShowing("a.svg");
     other->setName(std::string("Logo"));
-    Names names{{AssetName("a.svg"), AssetName("a.svg")}};
+    BoundNames names{{AssetName("a.svg"), AssetName("a.svg")}};
     const ImageAssetSliceContent content(composition, {named, other}, names.bindings(), std::nullopt);
 
     const auto incoming = IncomingImageAsset::fromData(svgAsset(8, "blue").snapshot().baseVariantData, "b.png");
@@ -80,13 +80,13 @@ TEST(ImageAssetInspector, CopyImageWritesOneItemPerNamedAsset) {
     const auto composition = compositionWithAssets();
     auto pasteboard = DKPasteboard::withUniqueName();
     pasteboard->setString("old", "text/plain");
-    Names names{{AssetName("a.svg"), AssetName("b.png"), std::nullopt}};
+    BoundNames names{{AssetName("a.svg"), AssetName("b.png"), std::nullopt}};
     ImageAssetSliceContent(composition, {}, names.bindings(), std::nullopt).copyImage(*pasteboard);
     const auto items = pasteboard->pasteboardItems();
     ASSERT_TRUE(items);
     EXPECT_EQ(items->size(), 2u);
 
-    Names none{{std::nullopt}};
+    BoundNames none{{std::nullopt}};
     ImageAssetSliceContent(composition, {}, none.bindings(), std::nullopt).copyImage(*pasteboard);
     EXPECT_FALSE(pasteboard->pasteboardItems()) << "nothing to copy still clears";
     pasteboard->releaseGlobally();

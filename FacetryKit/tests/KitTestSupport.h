@@ -16,6 +16,10 @@
 
 namespace facetry::testing {
 
+// The plain colours the tests pick, fill and remember.
+inline const IconColor red = IconColor::sRGB(1, 0, 0, 1);
+inline const IconColor blue = IconColor::sRGB(0, 0, 1, 1);
+
 using Group = IconComposition::Group;
 using Layer = IconComposition::Layer;
 

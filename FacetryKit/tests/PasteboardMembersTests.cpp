@@ -16,12 +16,6 @@ using namespace facetry::testing;
 using Group = IconComposition::Group;
 using Layer = IconComposition::Layer;
 
-std::shared_ptr<DKPasteboard> freshPasteboard() {
-    auto pasteboard = DKPasteboard::withUniqueName();
-    pasteboard->clearContents();
-    return pasteboard;
-}
-
 DKPasteboardItem itemWith(std::initializer_list<std::pair<std::string, std::string>> payloads) {
     DKPasteboardItem item;
     for (const auto& [type, text] : payloads) item.setString(text, type);

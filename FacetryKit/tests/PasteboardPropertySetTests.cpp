@@ -14,12 +14,11 @@ namespace facetry {
 namespace {
 
 using namespace facetry::testing;
-using P = CopyablePropertyType;
+using PropertyType = CopyablePropertyType;
 using Layer = IconComposition::Layer;
 using Group = IconComposition::Group;
 using Slot = SpecializationSlot;
 
-const Slot pocketaDark{Idiom::Pocketa, Appearance::dark};
 const Slot pocketaLight{Idiom::Pocketa, Appearance::light};
 
 DKPasteboard& properties() {
@@ -56,7 +55,7 @@ TEST(PasteboardPropertySet, SetsAreWrittenAsOtherProcessesReadThem) {
         {"a group's style", [&] { EXPECT_TRUE(handlerFor(sun, {"Sun/Moon"}).copyStyle()); }, "group-style.json",
          nullptr},
         {"the icon's style", [&] { EXPECT_TRUE(handlerFor(icon, {"icon"}).copyStyle()); }, "icon-style.json", nullptr},
-        {"one slot's image", [&] { handlerFor(signs, {"Exit / Sortie"}).copy({P::imageName}, darkSlot); },
+        {"one slot's image", [&] { handlerFor(signs, {"Exit / Sortie"}).copy({PropertyType::imageName}, darkSlot); },
          "image-slot-copy.json", "image-slot-copy-assets.json"},
     };
     for (const auto& c : cases) {
@@ -167,10 +166,11 @@ TEST_F(PropertyPaste, WholeAndSlotCopiesPasteAsTheyWereTaken) {
         auto target = Layer::make("target");
         target->setOpacity(c.target);
         open(IconComposition::make({Group::make("G", {source, target})}));
-        handlerFor(composition(), {"source"}).copy({P::opacity}, c.copySlot);
+        handlerFor(composition(), {"source"}).copy({PropertyType::opacity}, c.copySlot);
         int beeps = 0;
         const auto paste = [&] {
-            EXPECT_EQ(handlerFor(composition(), {"target"}, &beeps).paste({P::opacity}, c.pasteSlot), c.pasted);
+            EXPECT_EQ(handlerFor(composition(), {"target"}, &beeps).paste({PropertyType::opacity}, c.pasteSlot),
+                      c.pasted);
         };
         if (c.pasted) {
             expectOneUndoStep("Opacity Setting", paste);
@@ -179,14 +179,14 @@ TEST_F(PropertyPaste, WholeAndSlotCopiesPasteAsTheyWereTaken) {
         }
         EXPECT_EQ(beeps, c.pasted ? 0 : 1);
         EXPECT_EQ(target->opacity(), c.result);
-        EXPECT_EQ(handlerFor(composition(), {"target"}).canPaste({P::opacity}, c.pasteSlot), c.pasted);
+        EXPECT_EQ(handlerFor(composition(), {"target"}).canPaste({PropertyType::opacity}, c.pasteSlot), c.pasted);
     }
 }
 
 TEST_F(PropertyPaste, CopiedImagesComeAlongAndJoinTheDocumentOnce) {
     // Copy one slot's image out of the sign document.
     const auto signs = signDocument();
-    handlerFor(signs, {"Exit / Sortie"}).copy({P::imageName}, darkSlot);
+    handlerFor(signs, {"Exit / Sortie"}).copy({PropertyType::imageName}, darkSlot);
 
     // Here "sign-dark.svg" names other bytes.
     auto first = Layer::make("first");
@@ -194,7 +194,7 @@ TEST_F(PropertyPaste, CopiedImagesComeAlongAndJoinTheDocumentOnce) {
     open(IconComposition::make({Group::make("G", {first, second})},
                                IconAssetStore({{AssetName("sign-dark.svg"), AssetFile(svgBytes("123"))}})));
     expectOneUndoStep("Paste Style", [&] {
-        EXPECT_TRUE(handlerFor(composition(), {"first", "second"}).paste({P::imageName}, std::nullopt));
+        EXPECT_TRUE(handlerFor(composition(), {"first", "second"}).paste({PropertyType::imageName}, std::nullopt));
     });
     for (const auto& layer : {first, second}) {
         EXPECT_EQ(layer->imageName().effectiveValue(Slot::base()), AssetName("sign-dark 2.svg"));
@@ -207,8 +207,9 @@ TEST_F(PropertyPaste, CopiedImagesComeAlongAndJoinTheDocumentOnce) {
 
     // Into one slot: the image renamed by this paste lands in the slot that
     // supplies the value there (each paste merges its images once).
-    expectOneUndoStep("Paste Style",
-                      [&] { EXPECT_TRUE(handlerFor(composition(), {"first"}).paste({P::imageName}, pocketaDark)); });
+    expectOneUndoStep("Paste Style", [&] {
+        EXPECT_TRUE(handlerFor(composition(), {"first"}).paste({PropertyType::imageName}, pocketaDark));
+    });
     EXPECT_EQ(first->imageName().explicitValue(Slot::base()), AssetName("sign-dark 3.svg"));
     EXPECT_EQ(first->imageName().specializations().size(), 1u);
 }
@@ -231,12 +232,12 @@ TEST(PasteboardPropertySet, CopyIsOfferedWhenTheMembersAgree) {
     };
     for (const auto& c : cases) {
         const auto handler = handlerFor(composition, c.members);
-        EXPECT_EQ(handler.canCopy({P::opacity}, c.slot), c.offered)
+        EXPECT_EQ(handler.canCopy({PropertyType::opacity}, c.slot), c.offered)
             << ::testing::PrintToString(namesInOrder(handler.selection));
     }
     // Nothing is copied from nothing.
     properties().clearContents();
-    handlerFor(composition, {}).copy({P::opacity}, std::nullopt);
+    handlerFor(composition, {}).copy({PropertyType::opacity}, std::nullopt);
     EXPECT_FALSE(handlerFor(composition, {}).copyStyle());
     EXPECT_EQ(PasteboardPropertySet::read(properties()), std::nullopt);
 }
@@ -248,7 +249,9 @@ TEST(PasteboardPropertySet, AFailedCopyLeavesThePasteboardEmpty) {
     const auto composition = IconComposition::make({Group::make("G", {layer})},
                                                    IconAssetStore({{AssetName("\xFF.svg"), AssetFile(svgBytes("1"))}}));
     properties().setString("earlier", DKPasteboardTypeString);
-    EXPECT_THROW(handlerFor(composition, {"broken"}).copy({P::imageName, P::opacity}, std::nullopt), DKError);
+    EXPECT_THROW(
+        handlerFor(composition, {"broken"}).copy({PropertyType::imageName, PropertyType::opacity}, std::nullopt),
+        DKError);
     EXPECT_EQ(properties().pasteboardItems(), std::nullopt);
 }
 

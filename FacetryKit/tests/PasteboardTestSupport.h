@@ -16,6 +16,13 @@
 
 namespace facetry::testing {
 
+// A pasteboard of its own, empty, that no other test or program writes to.
+inline std::shared_ptr<DKPasteboard> freshPasteboard() {
+    auto pasteboard = DKPasteboard::withUniqueName();
+    pasteboard->clearContents();
+    return pasteboard;
+}
+
 inline const SpecializationSlot darkSlot{Idiom::base, Appearance::dark};
 
 inline AssetFile fixtureAsset(const std::string& name) { return AssetFile(pasteboardFixture("assets/" + name)); }

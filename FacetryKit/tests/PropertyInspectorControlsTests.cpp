@@ -33,7 +33,7 @@ std::vector<dk::Binding<T>> bindingsOver(std::vector<T>& values) {
 void type(const std::vector<dk::Binding<double>>& numbers, const std::string& text) {
     MultiNumericTextField(numbers, NumberTextFormatter::expressionEvaluatingOneDecimal()).text().setValue(text);
 }
-std::string shown(const std::vector<dk::Binding<double>>& numbers) {
+std::string shownText(const std::vector<dk::Binding<double>>& numbers) {
     return MultiNumericTextField(numbers, NumberTextFormatter::expressionEvaluatingOneDecimal()).text().value();
 }
 
@@ -90,7 +90,7 @@ TEST(InspectorValuePaths, NumberFieldsShowAndStoreThroughTheirConversions) {
         SCOPED_TRACE(c.name);
         std::vector<double> values{c.stored};
         const auto percent = projectedBindings(bindingsOver(values), opacityPercent());
-        EXPECT_EQ(shown(percent), c.shows);
+        EXPECT_EQ(shownText(percent), c.shows);
         type(percent, c.typed);
         EXPECT_DOUBLE_EQ(values[0], c.stores);
     }
@@ -98,8 +98,8 @@ TEST(InspectorValuePaths, NumberFieldsShowAndStoreThroughTheirConversions) {
     // Geometry: points as they are, the scale in percent and never below 0.
     std::vector<IconPosition> positions{{{12.34, 0}, 0.4}, {{10, 5}, 1}};
     const auto bindings = bindingsOver(positions);
-    EXPECT_EQ(shown(projectedBindings(std::vector{bindings[0]}, positionX())), "12.3");
-    EXPECT_EQ(shown(projectedBindings(bindings, positionX())), "");
+    EXPECT_EQ(shownText(projectedBindings(std::vector{bindings[0]}, positionX())), "12.3");
+    EXPECT_EQ(shownText(projectedBindings(bindings, positionX())), "");
     type(projectedBindings(bindings, positionX()), "+5 - 3");
     EXPECT_DOUBLE_EQ(positions[0].translationInPoints.dx, 14.34);
     EXPECT_DOUBLE_EQ(positions[1].translationInPoints.dx, 12);
@@ -111,7 +111,7 @@ TEST(InspectorValuePaths, NumberFieldsShowAndStoreThroughTheirConversions) {
     positions[0].scale = 0.4;
     resetScale(bindings);
     EXPECT_EQ(positions[0].scale, 1);
-    EXPECT_EQ(shown(projectedBindings(std::vector{bindings[0]}, scalePercent())), "100");
+    EXPECT_EQ(shownText(projectedBindings(std::vector{bindings[0]}, scalePercent())), "100");
     EXPECT_EQ(positions[0].translationInPoints.dx, 14.34);
 }
 
@@ -120,7 +120,7 @@ TEST(InspectorValuePaths, TypingAStrengthSwitchesTheEffectOnAndResetsRestoreTheI
     std::vector<IconTranslucency> translucency{{false, 0.3}};
     const auto translucent = bindingsOver(translucency);
     EXPECT_FALSE(MultiToggle(projectedBindings(translucent, translucencyEnabled())).state() == MultiToggle::State::on);
-    EXPECT_EQ(shown(projectedBindings(translucent, translucencyPercent())), "30");
+    EXPECT_EQ(shownText(projectedBindings(translucent, translucencyPercent())), "30");
     type(projectedBindings(translucent, translucencyPercent()), "40");
     EXPECT_EQ(translucency[0], IconTranslucency(true, 0.4));
     translucency[0] = {false, 0.9};

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "DocumentTestSupport.h"
+#include "KitTestSupport.h"
 
 namespace facetry {
 namespace {
@@ -36,9 +37,9 @@ struct MemoryStore {
     }
 };
 
-const IconColor red = IconColor::sRGB(1, 0, 0, 1);
+using testing::red;
 const IconColor green = IconColor::sRGB(0, 1, 0, 1);
-const IconColor blue = IconColor::sRGB(0, 0, 1, 1);
+using testing::blue;
 
 std::vector<IconColor> whites(std::size_t count) { return std::vector<IconColor>(count, IconColor::white()); }
 

@@ -26,7 +26,7 @@ struct Window {
     }
 };
 
-std::shared_ptr<IconComposition> compositionFor(SupportedPlatforms platforms) {
+std::shared_ptr<IconComposition> compositionSupporting(SupportedPlatforms platforms) {
     auto composition = IconComposition::make();
     composition->setSupportedPlatforms(platforms);
     return composition;
@@ -112,7 +112,7 @@ TEST(RenditionBar, ShowsTheSelectablePlatformsAndTheAppearancesTheCurrentPlatfor
         Window window;
         window.configuration.supportedPlatforms = c.supported;
         window.configuration.unvalidatedPlatform = c.requested;
-        RenditionBar bar(compositionFor(c.supported), RasterSize::square(64, 2), window.binding());
+        RenditionBar bar(compositionSupporting(c.supported), RasterSize::square(64, 2), window.binding());
         EXPECT_EQ(bar.platforms(), c.platforms);
         EXPECT_EQ(bar.appearances(), c.appearances);
         EXPECT_EQ(bar.showsPlatformTiles(), c.platformTiles);
@@ -122,12 +122,12 @@ TEST(RenditionBar, ShowsTheSelectablePlatformsAndTheAppearancesTheCurrentPlatfor
 
 TEST(RenditionBar, TitlesNameThePlatformsAndAppearances) {
     Window window;
-    RenditionBar shared(compositionFor(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2),
+    RenditionBar shared(compositionSupporting(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2),
                         window.binding());
     EXPECT_EQ(shared.platformTitle(Platform::Pocketa), "Pocketa, Deskara");
     EXPECT_EQ(shared.platformTitle(Platform::Wristal), "Wristal");
-    RenditionBar unique(compositionFor({SupportedPlatforms::Squares::makeUnique(true, true),
-                                        SupportedPlatforms::Circles::makeUnique(true)}),
+    RenditionBar unique(compositionSupporting({SupportedPlatforms::Squares::makeUnique(true, true),
+                                               SupportedPlatforms::Circles::makeUnique(true)}),
                         RasterSize::square(64, 2), window.binding());
     EXPECT_EQ(unique.platformTitle(Platform::Pocketa), "Pocketa");
     EXPECT_EQ(unique.platformTitle(Platform::Deskara), "Deskara");
@@ -146,7 +146,8 @@ TEST(RenditionBar, TitlesNameThePlatformsAndAppearances) {
 TEST(RenditionBar, TitleOpacityFollowsHoverThenTheCurrentValueAndHidesUnderThePopover) {
     Window window;
     window.configuration.unvalidatedRendition = Rendition::darkColor;
-    RenditionBar bar(compositionFor(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2), window.binding());
+    RenditionBar bar(compositionSupporting(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2),
+                     window.binding());
     EXPECT_EQ(bar.platformTitleOpacity(Platform::Pocketa), 1);
     EXPECT_EQ(bar.platformTitleOpacity(Platform::Wristal), 0);
     EXPECT_EQ(bar.appearanceTitleOpacity(Appearance::dark), 1);
@@ -176,7 +177,8 @@ TEST(RenditionBar, TilesPreviewTheirOwnPlatformOrRenditionSmallOnClearWithTheMit
     window.configuration.unvalidatedRendition = Rendition::darkTint;
     window.configuration.background.color = IconColor::systemRed();
     window.configuration.background.preferBitmap = true;
-    RenditionBar bar(compositionFor(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2), window.binding());
+    RenditionBar bar(compositionSupporting(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2),
+                     window.binding());
 
     const auto platformTile = bar.platformTileConfiguration(Platform::Wristal, 2.7);
     EXPECT_EQ(platformTile.unvalidatedPlatform, Platform::Wristal);
@@ -198,7 +200,7 @@ TEST(RenditionBar, TilesPreviewTheirOwnPlatformOrRenditionSmallOnClearWithTheMit
 TEST(RenditionBar, APlatformTileClickWritesThePlatformThenItsRenditionThenTheClosestSize) {
     Window window;
     window.configuration.unvalidatedRendition = Rendition::darkTint;
-    const auto composition = compositionFor(SupportedPlatforms::defaultValue());
+    const auto composition = compositionSupporting(SupportedPlatforms::defaultValue());
     const RasterSize previous = RasterSize::square(100, 2);
     RenditionBar bar(composition, previous, window.binding());
     bar.clickPlatformTile(Platform::Wristal);
@@ -244,7 +246,7 @@ TEST(RenditionBar, AppearanceClicksWriteTheTileRenditionAndOpenThePopoverOnlyFro
         SCOPED_TRACE(c.name);
         Window window;
         window.configuration.unvalidatedRendition = c.shown;
-        RenditionBar bar(compositionFor(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2),
+        RenditionBar bar(compositionSupporting(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2),
                          window.binding());
         if (c.hoverFirst) bar.appearanceHoverChanged(c.tile, true);
         if (c.onTitle) {
@@ -261,7 +263,8 @@ TEST(RenditionBar, AppearanceClicksWriteTheTileRenditionAndOpenThePopoverOnlyFro
 TEST(RenditionBar, PopoverControlsWriteTheValueThenTheTintAndRememberRenditionsOnlyWhileOpen) {
     Window window;
     window.configuration.unvalidatedRendition = Rendition::darkClear;
-    RenditionBar bar(compositionFor(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2), window.binding());
+    RenditionBar bar(compositionSupporting(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2),
+                     window.binding());
 
     // Changes while closed are not remembered, nor is the value as it opens.
     window.configuration.unvalidatedRendition = Rendition::lightClear;
@@ -309,7 +312,8 @@ TEST(RenditionBar, GradientsAreTheSpectrumLightenedAndTheTintFadingToWhite) {
     ASSERT_EQ(spectrum.size(), RenderingConfiguration::tintLogicalSpectrumColors().size());
     Window window;
     window.configuration.tintSpectrumPosition = 0;
-    RenditionBar bar(compositionFor(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2), window.binding());
+    RenditionBar bar(compositionSupporting(SupportedPlatforms::defaultValue()), RasterSize::square(64, 2),
+                     window.binding());
     const auto strength = bar.strengthGradient();
     ASSERT_EQ(strength.size(), 2u);
     const GXColor firstColor = mixedTowardWhite(spectrum.front(), 0.25);

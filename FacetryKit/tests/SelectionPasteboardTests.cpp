@@ -16,12 +16,6 @@ namespace {
 using namespace facetry::testing;
 using Names = std::vector<std::string>;
 
-std::shared_ptr<DKPasteboard> freshPasteboard() {
-    auto pasteboard = DKPasteboard::withUniqueName();
-    pasteboard->clearContents();
-    return pasteboard;
-}
-
 class SelectionPasteboard : public SelectionDocumentTest {};
 
 TEST_F(SelectionPasteboard, CopyWritesOnlyAllGroupsOrAllLayers) {

@@ -25,6 +25,8 @@
 
 namespace facetry::testing {
 
+inline constexpr SpecializationSlot pocketaDark{Idiom::Pocketa, Appearance::dark};
+
 // One group of an outline: its name and its layers' names.
 struct GroupOutline {
     std::string name;

@@ -20,7 +20,6 @@ constexpr Slot squareDark{Idiom::square, Appearance::dark};
 constexpr Slot squareBase{Idiom::square, Appearance::base};
 constexpr Slot squareLight{Idiom::square, Appearance::light};
 constexpr Slot pocketaBase{Idiom::Pocketa, Appearance::base};
-constexpr Slot pocketaDark{Idiom::Pocketa, Appearance::dark};
 constexpr Slot wristalBase{Idiom::Wristal, Appearance::base};
 
 SpecializableProperty<double> opacityWith(std::initializer_list<std::pair<Slot, double>> entries) {

@@ -8,10 +8,10 @@
 namespace facetry {
 namespace {
 
-using Items = std::vector<std::string>;
+using ItemNames = std::vector<std::string>;
 
 // A store in memory: what the arrangement last kept, and how often it wrote.
-struct MemoryStore {
+struct ToolbarMemory {
     std::optional<nlohmann::json> value;
     int writes = 0;
     ToolbarArrangement::Store store() {
@@ -23,16 +23,16 @@ struct MemoryStore {
     }
 };
 
-ToolbarArrangement documentToolbar(MemoryStore& memory, bool internalFeatures = false) {
+ToolbarArrangement documentToolbar(ToolbarMemory& memory, bool internalFeatures = false) {
     return {DocumentToolbar::identifier, DocumentToolbar::items(internalFeatures), memory.store()};
 }
 
 TEST(ToolbarArrangement, TheDocumentToolbarOffersItsItemsAndPlacesTheDefaultSet) {
-    MemoryStore memory;
+    ToolbarMemory memory;
     const auto without = documentToolbar(memory);
     EXPECT_EQ(without.identifier(), "canvas-toolbar");
     EXPECT_EQ(without.offeredItems().size(), 6u);
-    EXPECT_EQ(without.placedItems(), (Items{"background", "grid", "lightAngle", "size", "zoom"}));
+    EXPECT_EQ(without.placedItems(), (ItemNames{"background", "grid", "lightAngle", "size", "zoom"}));
     EXPECT_TRUE(without.isDefault());
     const auto with = documentToolbar(memory, true);
     EXPECT_EQ(with.offeredItems().back().identifier, "localization");
@@ -46,7 +46,7 @@ TEST(ToolbarArrangement, EditsChangeThePlacedItemsAndKeepThem) {
         const char* name;
         std::function<bool(ToolbarArrangement&)> edit;
         bool changed;
-        Items placed;
+        ItemNames placed;
     };
     const Case cases[] = {
         {"remove", [](auto& a) { return a.remove("grid"); }, true, {"background", "lightAngle", "size", "zoom"}},
@@ -93,16 +93,16 @@ TEST(ToolbarArrangement, EditsChangeThePlacedItemsAndKeepThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryStore memory;
+        ToolbarMemory memory;
         auto arrangement = documentToolbar(memory);
-        const Items before = arrangement.placedItems();
+        const ItemNames before = arrangement.placedItems();
         EXPECT_EQ(c.edit(arrangement), c.changed);
-        const Items expected = c.changed ? c.placed : before;
+        const ItemNames expected = c.changed ? c.placed : before;
         EXPECT_EQ(arrangement.placedItems(), expected);
         if (!c.changed) continue;
         // Kept at once, and a new window reads the same arrangement.
         ASSERT_TRUE(memory.value);
-        EXPECT_EQ(memory.value->get<Items>(), expected);
+        EXPECT_EQ(memory.value->get<ItemNames>(), expected);
         EXPECT_EQ(documentToolbar(memory).placedItems(), expected);
     }
 }
@@ -112,23 +112,26 @@ TEST(ToolbarArrangement, AKeptArrangementIsReadBackAsFarAsItMakesSense) {
         const char* name;
         std::optional<nlohmann::json> kept;
         bool internalFeatures;
-        Items placed;
+        ItemNames placed;
     };
-    const Items defaults{"background", "grid", "lightAngle", "size", "zoom"};
+    const ItemNames defaults{"background", "grid", "lightAngle", "size", "zoom"};
     const Case cases[] = {
         {"nothing kept", std::nullopt, false, defaults},
-        {"reordered", nlohmann::json(Items{"zoom", "size"}), false, {"zoom", "size"}},
+        {"reordered", nlohmann::json(ItemNames{"zoom", "size"}), false, {"zoom", "size"}},
         {"everything removed", nlohmann::json::array(), false, {}},
         // Saved by a process with internal features: localization stays out without them.
-        {"localization without internal features", nlohmann::json(Items{"localization", "grid"}), false, {"grid"}},
-        {"localization with them", nlohmann::json(Items{"localization", "grid"}), true, {"localization", "grid"}},
-        {"unknown and repeated items", nlohmann::json(Items{"grid", "ruler", "grid", "zoom"}), false, {"grid", "zoom"}},
+        {"localization without internal features", nlohmann::json(ItemNames{"localization", "grid"}), false, {"grid"}},
+        {"localization with them", nlohmann::json(ItemNames{"localization", "grid"}), true, {"localization", "grid"}},
+        {"unknown and repeated items",
+         nlohmann::json(ItemNames{"grid", "ruler", "grid", "zoom"}),
+         false,
+         {"grid", "zoom"}},
         {"not a list", nlohmann::json("grid"), false, defaults},
         {"not all strings", nlohmann::json::parse(R"(["grid", 3])"), false, defaults},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryStore memory;
+        ToolbarMemory memory;
         memory.value = c.kept;
         EXPECT_EQ(documentToolbar(memory, c.internalFeatures).placedItems(), c.placed);
         EXPECT_EQ(memory.writes, 0);
@@ -136,7 +139,7 @@ TEST(ToolbarArrangement, AKeptArrangementIsReadBackAsFarAsItMakesSense) {
 }
 
 TEST(ToolbarArrangement, ResetGoesBackToTheDefaultSetAndForgetsTheKeptOne) {
-    MemoryStore memory;
+    ToolbarMemory memory;
     auto arrangement = documentToolbar(memory);
     arrangement.remove("background");
     arrangement.add("effects");
@@ -156,7 +159,7 @@ const MenuItemElement& titled(const std::vector<MenuItemElement>& menu, const st
 }
 
 TEST(ToolbarArrangement, TheCustomizationMenuMovesRemovesAndReAddsItems) {
-    MemoryStore memory;
+    ToolbarMemory memory;
     auto arrangement = documentToolbar(memory);
     int changes = 0;
     const auto menu = [&](std::optional<std::string> under) {
@@ -174,7 +177,7 @@ TEST(ToolbarArrangement, TheCustomizationMenuMovesRemovesAndReAddsItems) {
     items = menu("background");
     EXPECT_FALSE(titled(items, "Move Left").isEnabled);
     titled(items, "Move Right").perform();
-    EXPECT_EQ(arrangement.placedItems(), (Items{"grid", "background", "lightAngle", "size", "zoom", "effects"}));
+    EXPECT_EQ(arrangement.placedItems(), (ItemNames{"grid", "background", "lightAngle", "size", "zoom", "effects"}));
     items = menu("effects");
     EXPECT_FALSE(titled(items, "Move Right").isEnabled);
     titled(items, "Remove “Effects”").perform();

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "AssetTestSupport.h"
 #include "TestSupport.h"
 
 using namespace facetry;
@@ -13,25 +14,26 @@ using facetry::testing::thrownError;
 namespace {
 
 using LanguageID = Localization::LanguageID;
-AssetFile::Data bytes(std::string_view text) { return AssetFile::Data(text.begin(), text.end()); }
+using facetry::testing::bytesOf;
 
 } // namespace
 
 TEST(AssetFileCopyTest, CloneSharesOnlyTheBaseVariant) {
-    AssetFile file(bytes("base"));
-    file.setLocalizedVariant(bytes("fr"), LanguageID("fr"));
+    AssetFile file(bytesOf("base"));
+    file.setLocalizedVariant(bytesOf("fr"), LanguageID("fr"));
     const AssetFile clone = file.clone();
     EXPECT_EQ(clone, file);
     EXPECT_EQ(clone.baseVariant(), file.baseVariant());
     EXPECT_NE(clone.localizedVariants().at(LanguageID("fr")), file.localizedVariants().at(LanguageID("fr")));
 
     const AssetFile::Snapshot snapshot = file.snapshot();
-    EXPECT_EQ(snapshot.baseVariantData, bytes("base"));
-    EXPECT_EQ(snapshot.variantData, (std::unordered_map<LanguageID, AssetFile::Data>{{LanguageID("fr"), bytes("fr")}}));
+    EXPECT_EQ(snapshot.baseVariantData, bytesOf("base"));
+    EXPECT_EQ(snapshot.variantData,
+              (std::unordered_map<LanguageID, AssetFile::Data>{{LanguageID("fr"), bytesOf("fr")}}));
 
     // Equal bytes still make a new variant object, and removing an absent one changes nothing.
     AssetFile replaced = file;
-    replaced.setLocalizedVariant(bytes("fr"), LanguageID("fr"));
+    replaced.setLocalizedVariant(bytesOf("fr"), LanguageID("fr"));
     EXPECT_EQ(replaced, file);
     EXPECT_NE(replaced.localizedVariants().at(LanguageID("fr")), file.localizedVariants().at(LanguageID("fr")));
     replaced.setLocalizedVariant(std::nullopt, LanguageID("de"));
@@ -39,8 +41,8 @@ TEST(AssetFileCopyTest, CloneSharesOnlyTheBaseVariant) {
 }
 
 TEST(AssetFileCopyTest, ContextsThatPickTheSameVariantShareItsCacheKey) {
-    AssetFile file(bytes("base"));
-    file.setLocalizedVariant(bytes("fr"), LanguageID("fr"));
+    AssetFile file(bytesOf("base"));
+    file.setLocalizedVariant(bytesOf("fr"), LanguageID("fr"));
     const auto pick = [&](std::optional<LanguageID> language, bool mirror) {
         const AssetFile::ResolutionContext context{AssetFileType::svg, std::nullopt, mirror, std::move(language)};
         return file.withResolvedVariant(context, [](const AssetFile::Variant& variant,
@@ -59,7 +61,7 @@ TEST(AssetFileCopyTest, ContextsThatPickTheSameVariantShareItsCacheKey) {
 TEST(AssetFileCopyTest, CopyingDataFromAFile) {
     const auto path = std::filesystem::temp_directory_path() / ("facetry-asset-" + std::to_string(::getpid()) + ".png");
     std::ofstream(path, std::ios::binary) << "png bytes";
-    EXPECT_EQ(AssetFile::copyingDataFrom(path.string()), AssetFile(bytes("png bytes")));
+    EXPECT_EQ(AssetFile::copyingDataFrom(path.string()), AssetFile(bytesOf("png bytes")));
     std::filesystem::remove(path);
     auto error = thrownError([&] { AssetFile::copyingDataFrom(path.string()); });
     ASSERT_TRUE(error);

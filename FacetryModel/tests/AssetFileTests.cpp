@@ -5,10 +5,12 @@
 #include <FacetryModel/AssetFile.h>
 #include <FacetryModel/AssetStore.h>
 
+#include "AssetTestSupport.h"
+
 namespace facetry {
 namespace {
 
-AssetFile::Data bytes(std::string_view text) { return AssetFile::Data(text.begin(), text.end()); }
+using facetry::testing::bytesOf;
 const Localization::LanguageID french("fr");
 const Localization::LanguageID arabic("ar");
 
@@ -60,8 +62,8 @@ TEST(AssetFileTest, UniqueFilenames) {
 }
 
 TEST(AssetFileTest, VariantsAreChosenByLanguageAndOnlyTheBaseIsMirrored) {
-    AssetFile file(bytes("base"));
-    file.setLocalizedVariant(bytes("french"), french);
+    AssetFile file(bytesOf("base"));
+    file.setLocalizedVariant(bytesOf("french"), french);
     struct Case {
         std::optional<Localization::LanguageID> language;
         bool mirror;
@@ -74,27 +76,27 @@ TEST(AssetFileTest, VariantsAreChosenByLanguageAndOnlyTheBaseIsMirrored) {
     };
     for (const auto& c : cases) {
         const auto [variant, resolved] = file.resolvedVariant({std::nullopt, std::nullopt, c.mirror, c.language});
-        EXPECT_EQ(variant->data(), bytes(c.data));
+        EXPECT_EQ(variant->data(), bytesOf(c.data));
         EXPECT_EQ(resolved.mirrored, c.mirrored);
     }
 }
 
 TEST(AssetFileTest, EqualityComparesBytesNotVariantObjects) {
-    AssetFile a(bytes("x"));
-    AssetFile b(bytes("x"));
+    AssetFile a(bytesOf("x"));
+    AssetFile b(bytesOf("x"));
     EXPECT_EQ(a, b);
     const auto shared = a;
     EXPECT_EQ(shared.baseVariant(), a.baseVariant()) << "copies share their variants";
 
-    a.setLocalizedVariant(bytes("fr"), french);
+    a.setLocalizedVariant(bytesOf("fr"), french);
     EXPECT_NE(a, b);
-    b.setLocalizedVariant(bytes("fr"), french);
+    b.setLocalizedVariant(bytesOf("fr"), french);
     EXPECT_EQ(a, b);
-    b.setLocalizedVariant(bytes("other"), french);
+    b.setLocalizedVariant(bytesOf("other"), french);
     EXPECT_NE(a, b);
     b.setLocalizedVariant(std::nullopt, french);
     b.setLocalizedVariant(std::nullopt, arabic);
-    EXPECT_EQ(b, AssetFile(bytes("x")));
+    EXPECT_EQ(b, AssetFile(bytesOf("x")));
     EXPECT_TRUE(b.variants().empty());
 
     IconAssetStore store;
@@ -118,27 +120,28 @@ TEST(AssetFileTest, ImageSizeOfSVGAndBitmapData) {
         std::optional<GXSize> size;
     };
     const Case cases[] = {
-        {"plain", bytes(R"(<svg width="200" height="100"/>)"), AssetFileType::svg, GXSize(200, 100)},
+        {"plain", bytesOf(R"(<svg width="200" height="100"/>)"), AssetFileType::svg, GXSize(200, 100)},
         // The size is the canvas in the document's user units, one to the point (72 to
         // the inch), which the model takes as points.
-        {"units", bytes(R"(<svg width='72pt' height="1in" viewBox="0 0 5 5"></svg>)"), AssetFileType::svg,
+        {"units", bytesOf(R"(<svg width='72pt' height="1in" viewBox="0 0 5 5"></svg>)"), AssetFileType::svg,
          GXSize(72, 72)},
-        {"view box fills zero", bytes(R"(<svg width="0" viewBox="0,0 100 50"/>)"), AssetFileType::svg, GXSize(100, 50)},
-        {"height kept", bytes(R"(<svg width="0" height="30" viewBox="0 0 100 50"/>)"), AssetFileType::svg,
+        {"view box fills zero", bytesOf(R"(<svg width="0" viewBox="0,0 100 50"/>)"), AssetFileType::svg,
+         GXSize(100, 50)},
+        {"height kept", bytesOf(R"(<svg width="0" height="30" viewBox="0 0 100 50"/>)"), AssetFileType::svg,
          GXSize(100, 30)},
-        {"percent", bytes(R"(<svg width="100%" height="100%" viewBox="0 0 64 32"/>)"), AssetFileType::svg,
+        {"percent", bytesOf(R"(<svg width="100%" height="100%" viewBox="0 0 64 32"/>)"), AssetFileType::svg,
          GXSize(64, 32)},
-        {"fractional", bytes(R"(<svg width="100.7" height="50.2"/>)"), AssetFileType::svg, GXSize(100.7, 50.2)},
+        {"fractional", bytesOf(R"(<svg width="100.7" height="50.2"/>)"), AssetFileType::svg, GXSize(100.7, 50.2)},
         {"prolog",
-         bytes("<?xml version=\"1.0\"?>\n<!DOCTYPE svg>\n<!-- c -->"
-               "<svg width=\"8\" height=\"9\"/>"),
+         bytesOf("<?xml version=\"1.0\"?>\n<!DOCTYPE svg>\n<!-- c -->"
+                 "<svg width=\"8\" height=\"9\"/>"),
          AssetFileType::svg, GXSize(8, 9)},
-        {"no sizes", bytes("<svg/>"), AssetFileType::svg, GXSize(0, 0)},
-        {"other root", bytes(R"(<html width="5" height="5"/>)"), AssetFileType::svg, std::nullopt},
-        {"unterminated", bytes(R"(<svg width="5)"), AssetFileType::svg, std::nullopt},
+        {"no sizes", bytesOf("<svg/>"), AssetFileType::svg, GXSize(0, 0)},
+        {"other root", bytesOf(R"(<html width="5" height="5"/>)"), AssetFileType::svg, std::nullopt},
+        {"unterminated", bytesOf(R"(<svg width="5)"), AssetFileType::svg, std::nullopt},
         {"bitmap", png, AssetFileType::png, GXSize(3, 2)},
         {"bitmap without type", png, std::nullopt, GXSize(3, 2)},
-        {"not a bitmap", bytes("<svg width=\"1\" height=\"1\"/>"), AssetFileType::png, std::nullopt},
+        {"not a bitmap", bytesOf("<svg width=\"1\" height=\"1\"/>"), AssetFileType::png, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "AssetTestSupport.h"
 #include "TestSupport.h"
 
 using namespace facetry;
@@ -11,11 +12,11 @@ namespace {
 
 using LanguageID = Localization::LanguageID;
 
-AssetFile::Data bytes(std::string_view text) { return AssetFile::Data(text.begin(), text.end()); }
+using facetry::testing::bytesOf;
 
 AssetFile asset(std::string_view base, std::map<std::string, std::string> variants = {}) {
-    AssetFile file(bytes(base));
-    for (const auto& [language, text] : variants) file.setLocalizedVariant(bytes(text), LanguageID(language));
+    AssetFile file(bytesOf(base));
+    for (const auto& [language, text] : variants) file.setLocalizedVariant(bytesOf(text), LanguageID(language));
     return file;
 }
 

@@ -4,12 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include <DKFoundation/DKFileWrapper.h>
 #include <FacetryModel/AssetFile.h>
 #include <GXGraphics/GXImageCodecs.h>
 
 namespace facetry::testing {
 
 inline AssetFile::Data bytesOf(std::string_view text) { return AssetFile::Data(text.begin(), text.end()); }
+inline DKFileWrapperPtr file(std::string_view text) { return DKFileWrapper::regularFile(bytesOf(text)); }
 
 // A black PNG drawn as text: one string per row, '#' opaque, '.' clear, a digit
 // d an alpha of d; each character becomes scale x scale pixels.

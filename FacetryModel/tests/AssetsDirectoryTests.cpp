@@ -1,5 +1,6 @@
 #include <FacetryModel/AssetStoreSnapshot.h>
 
+#include "AssetTestSupport.h"
 #include "TestSupport.h"
 
 using namespace facetry;
@@ -10,8 +11,8 @@ namespace {
 using LanguageID = Localization::LanguageID;
 using Data = AssetFile::Data;
 
-Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
-DKFileWrapperPtr file(std::string_view text) { return DKFileWrapper::regularFile(bytes(text)); }
+using facetry::testing::bytesOf;
+using facetry::testing::file;
 DKFileWrapperPtr folder(DKFileWrapper::Children children) { return DKFileWrapper::directory(std::move(children)); }
 
 std::optional<std::string> readingError(const DKFileWrapper& wrapper) {
@@ -23,16 +24,16 @@ std::optional<std::string> readingError(const DKFileWrapper& wrapper) {
 } // namespace
 
 TEST(AssetsDirectoryTest, WritesBaseFilesAndLanguageFoldersAndReadsThemBack) {
-    const IconAssetStoreSnapshot snapshot({{AssetName("a.png"), bytes("A")}, {AssetName("b.svg"), bytes("B")}},
-                                          {{LanguageID("fr"), {{AssetName("a.png"), bytes("AF")}}},
+    const IconAssetStoreSnapshot snapshot({{AssetName("a.png"), bytesOf("A")}, {AssetName("b.svg"), bytesOf("B")}},
+                                          {{LanguageID("fr"), {{AssetName("a.png"), bytesOf("AF")}}},
                                            {LanguageID("pt-BR"), {}}});
     const DKFileWrapperPtr wrapper = snapshot.serialize();
     ASSERT_TRUE(wrapper->isDirectory());
     const auto& children = *wrapper->fileWrappers();
     EXPECT_EQ(children.size(), 4u);
-    EXPECT_EQ(*children.at("a.png")->regularFileContents(), bytes("A"));
-    EXPECT_EQ(*children.at("b.svg")->regularFileContents(), bytes("B"));
-    EXPECT_EQ(*children.at("fr.lproj")->fileWrappers()->at("a.png")->regularFileContents(), bytes("AF"));
+    EXPECT_EQ(*children.at("a.png")->regularFileContents(), bytesOf("A"));
+    EXPECT_EQ(*children.at("b.svg")->regularFileContents(), bytesOf("B"));
+    EXPECT_EQ(*children.at("fr.lproj")->fileWrappers()->at("a.png")->regularFileContents(), bytesOf("AF"));
     // An empty language still gets its folder, but reads back as no language.
     EXPECT_TRUE(children.at("pt-BR.lproj")->fileWrappers()->empty());
     const IconAssetStoreSnapshot reread = IconAssetStoreSnapshot::fromSerialization(*wrapper);
@@ -108,7 +109,7 @@ TEST(AssetsDirectoryTest, NamesMustStayInsideThePackage) {
         SCOPED_TRACE(c.name);
         const AssetName name(c.assetName);
         auto error = thrownError([&] {
-            IconAssetStoreSnapshot({{name, bytes("X")}}, {{LanguageID(c.language), {{name, bytes("Y")}}}});
+            IconAssetStoreSnapshot({{name, bytesOf("X")}}, {{LanguageID(c.language), {{name, bytesOf("Y")}}}});
         });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->localizedDescription(), c.expected);

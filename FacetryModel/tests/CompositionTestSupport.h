@@ -11,11 +11,17 @@
 #include <DKFoundation/NotificationCenter.h>
 #include <DKFoundation/UndoManager.h>
 
+#include <FacetryModel/GeometryResolutionContext.h>
 #include <FacetryModel/IconComposition.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
 
 namespace facetry::testing {
+
+// How the geometry of members is looked up on a platform, in a slot.
+inline GeometryResolutionContext on(Platform platform, SpecializationSlot slot = SpecializationSlot::base()) {
+    return GeometryResolutionContext::logicalGeometryLookup(slot, platform);
+}
 
 class TestDocument final : public FacetryDocument {
 public:

@@ -2,6 +2,7 @@
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
 
+#include "SpecializationTestSupport.h"
 #include "TestSupport.h"
 
 using namespace facetry;
@@ -11,7 +12,7 @@ using facetry::testing::encodedText;
 
 namespace {
 
-SpecializationSlot slot(Idiom idiom, Appearance appearance) { return {idiom, appearance}; }
+using facetry::testing::specialization::slot;
 
 } // namespace
 

@@ -16,8 +16,6 @@ namespace {
 using namespace facetry::testing;
 namespace fs = std::filesystem;
 
-std::string fixturePath(const std::string& name) { return std::string(FACETRY_FIXTURES_DIR) + "/" + name; }
-
 // A fresh folder of files for one test, removed afterwards.
 class ImageImportTest : public ::testing::Test {
 protected:

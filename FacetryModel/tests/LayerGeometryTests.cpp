@@ -1,3 +1,4 @@
+#include "AssetTestSupport.h"
 #include "CompositionTestSupport.h"
 
 #include <stdexcept>
@@ -16,7 +17,7 @@ namespace {
 using Group = IconComposition::Group;
 using Layer = IconComposition::Layer;
 
-AssetFile::Data bytes(std::string_view text) { return AssetFile::Data(text.begin(), text.end()); }
+using facetry::testing::bytesOf;
 
 AssetFile::Data pngBytes(size_t width, size_t height) {
     std::vector<uint8_t> pixels(width * height * 4, 0xFF);
@@ -34,19 +35,17 @@ SpecializableProperty<IconPosition> placed(double dx, double dy, double scale) {
     return SpecializableProperty<IconPosition>(IconPosition({dx, dy}, scale));
 }
 
-GeometryResolutionContext on(Platform platform, SpecializationSlot slot = SpecializationSlot::base()) {
-    return GeometryResolutionContext::logicalGeometryLookup(slot, platform);
-}
+using testing::on;
 
 class LayerGeometryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         IconComposition::AssetStore store;
-        store.set(AssetName("art.svg"), AssetFile(bytes(R"(<?xml version="1.0"?>
+        store.set(AssetName("art.svg"), AssetFile(bytesOf(R"(<?xml version="1.0"?>
 <!-- made by hand -->
 <svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"><rect width="10" height="10"/></svg>)")));
         store.set(AssetName("photo.png"), AssetFile(pngBytes(40, 30)));
-        store.set(AssetName("broken.png"), AssetFile(bytes("not an image")));
+        store.set(AssetName("broken.png"), AssetFile(bytesOf("not an image")));
         layer->setImageName(showing("art.svg"));
         layer->setPosition(placed(10, 0, 0.5));
         group->setPosition(placed(100, 0, 2));

@@ -1,4 +1,5 @@
 #include "AssetTestSupport.h"
+#include "CompositionTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,6 @@ namespace {
 using namespace facetry::testing;
 using Layer = IconComposition::Layer;
 using Group = IconComposition::Group;
-
-GeometryResolutionContext on(Platform platform) {
-    return GeometryResolutionContext::logicalGeometryLookup(SpecializationSlot::base(), platform);
-}
 
 std::shared_ptr<Layer> layerShowing(const char* name, double dx, double dy) {
     auto layer = Layer::make(name);

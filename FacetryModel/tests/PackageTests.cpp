@@ -15,6 +15,7 @@
 #include <DKFoundation/DKJSONValueCoding.h>
 #include <DKFoundation/Locale.h>
 
+#include "AssetTestSupport.h"
 #include "TestSupport.h"
 
 using namespace facetry;
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using LanguageID = Localization::LanguageID;
 
-std::string fixturePath(const std::string& name) { return std::string(FACETRY_FIXTURES_DIR) + "/" + name; }
+using facetry::testing::fixturePath;
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -53,9 +54,7 @@ private:
     fs::path path_;
 };
 
-DKFileWrapperPtr file(std::string_view text) {
-    return DKFileWrapper::regularFile(std::vector<std::uint8_t>(text.begin(), text.end()));
-}
+using facetry::testing::file;
 
 std::optional<std::string> openingError(const DKFileWrapper& wrapper) {
     auto error = thrownError([&] { createFromFileWrapper<IconComposition>(wrapper); });

@@ -11,7 +11,6 @@ namespace {
 using namespace testing::specialization;
 
 const SpecializationSlot pocketaLight = slot(I::Pocketa, A::light);
-const SpecializationSlot pocketaDark = slot(I::Pocketa, A::dark);
 const SpecializationSlot pocketaTinted = slot(I::Pocketa, A::tinted);
 
 const Fill orange = Fill::solid(IconColor::sRGB(1, 0.5, 0, 1));

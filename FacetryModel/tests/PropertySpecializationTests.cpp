@@ -4,6 +4,8 @@
 
 #include <FacetryModel/SpecializableProperty.h>
 
+#include "SpecializationTestSupport.h"
+
 namespace facetry {
 namespace {
 
@@ -11,7 +13,7 @@ using Entries = std::vector<SpecializableProperty<double>::Specialization>;
 using I = Idiom;
 using A = Appearance;
 
-SpecializationSlot slot(Idiom idiom, Appearance appearance) { return {idiom, appearance}; }
+using testing::specialization::slot;
 
 SpecializableProperty<double> property(Entries entries, double defaultValue = 0) {
     SpecializableProperty<double> result(defaultValue);

@@ -17,8 +17,8 @@ Configuration make(Platform platform, SupportedPlatforms supported, Rendition re
 
 const SupportedPlatforms nothing{SupportedPlatforms::Squares::makeUnique(false, false),
                                  SupportedPlatforms::Circles::makeUnique(false)};
-const SupportedPlatforms deskaraOnly{SupportedPlatforms::Squares::makeUnique(false, true),
-                                     SupportedPlatforms::Circles::makeUnique(false)};
+const SupportedPlatforms deskaraSquaresOnly{SupportedPlatforms::Squares::makeUnique(false, true),
+                                            SupportedPlatforms::Circles::makeUnique(false)};
 
 TEST(RenderingConfigurationTest, ValidationFollowsTheSupportedPlatforms) {
     struct Case {
@@ -50,7 +50,7 @@ TEST(RenderingConfigurationTest, ValidationFollowsTheSupportedPlatforms) {
          {Idiom::square, Appearance::dark}},
         {"unique squares",
          Platform::Deskara,
-         deskaraOnly,
+         deskaraSquaresOnly,
          Rendition::lightClear,
          Platform::Deskara,
          Platform::Deskara,
@@ -165,7 +165,7 @@ TEST(RenderingConfigurationTest, ConfigurationsCompareMemberByMember) {
     const auto base = make(Platform::Deskara, SupportedPlatforms::defaultValue(), Rendition::darkColor);
     EXPECT_EQ(base, make(Platform::Deskara, SupportedPlatforms::defaultValue(), Rendition::darkColor));
     EXPECT_NE(base, make(Platform::Pocketa, SupportedPlatforms::defaultValue(), Rendition::darkColor));
-    EXPECT_NE(base, make(Platform::Deskara, deskaraOnly, Rendition::darkColor));
+    EXPECT_NE(base, make(Platform::Deskara, deskaraSquaresOnly, Rendition::darkColor));
     EXPECT_NE(base, base.with(&Configuration::lightAngle, 0.5));
     EXPECT_NE(base, base.with(&Configuration::lastTintMode, TintMode(TintMode::darkTint)));
     auto withBitmap = base;

@@ -1,3 +1,4 @@
+#include "AssetTestSupport.h"
 #include "CompositionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 using Layer = IconComposition::Layer;
 using Group = IconComposition::Group;
 
-AssetFile::Data bytes(std::string_view text) { return AssetFile::Data(text.begin(), text.end()); }
+using facetry::testing::bytesOf;
 
 // A 20 x 10 canvas with a red block over columns 2..7 and rows 1..4 (counted
 // from the top), so that left-right and top-bottom flips both show.
@@ -37,7 +38,7 @@ Pixel pixelAt(const GXImage& image, size_t x, size_t y) {
 }
 
 TEST(SVGAssetTest, RasterImageIsTheDocumentAtOnePixelPerCanvasUnit) {
-    const AssetFile file(bytes(blockSVG));
+    const AssetFile file(bytesOf(blockSVG));
     struct Probe {
         size_t x, y;
         bool inkUnmirrored;
@@ -61,13 +62,13 @@ TEST(SVGAssetTest, RasterImageIsTheDocumentAtOnePixelPerCanvasUnit) {
     EXPECT_EQ(file.gxImage(svgContext()), file.gxImage(svgContext()));
 
     // A fractional canvas is truncated to whole pixels while its size is kept.
-    const AssetFile fractional(bytes(R"(<svg width="100.7" height="50.2"><rect width="5" height="5"/></svg>)"));
+    const AssetFile fractional(bytesOf(R"(<svg width="100.7" height="50.2"><rect width="5" height="5"/></svg>)"));
     EXPECT_EQ(fractional.imageSize(svgContext()), GXSize(100.7, 50.2));
     EXPECT_EQ(fractional.gxImage(svgContext())->size(), GXSize(100, 50));
 }
 
 TEST(SVGAssetTest, UntaggedColoursFollowTheAssumedColourSpace) {
-    const AssetFile file(bytes(blockSVG));
+    const AssetFile file(bytesOf(blockSVG));
     // Drawn into a Display P3 context: red taken as Display P3 stays pure,
     // red taken as sRGB is matched into the wider space.
     const Pixel assumed = pixelAt(*file.gxImage(svgContext(false, AssumedSVGColorSpace::displayP3)), 4, 2);
@@ -81,7 +82,7 @@ TEST(SVGAssetTest, UntaggedColoursFollowTheAssumedColourSpace) {
 }
 
 TEST(SVGAssetTest, HitMaskAndVisualBoundsFollowTheInk) {
-    const AssetFile file(bytes(blockSVG));
+    const AssetFile file(bytesOf(blockSVG));
     struct Case {
         bool mirrored;
         GXPoint inside;
@@ -105,7 +106,7 @@ TEST(SVGAssetTest, HitMaskAndVisualBoundsFollowTheInk) {
     }
 
     // A document without ink has a mask of zeros and no visual bounds.
-    const AssetFile empty(bytes(R"(<svg width="8" height="8"/>)"));
+    const AssetFile empty(bytesOf(R"(<svg width="8" height="8"/>)"));
     ASSERT_TRUE(empty.hitMask(svgContext()));
     EXPECT_EQ(empty.visualBounds(svgContext()), std::nullopt);
 }
@@ -138,11 +139,11 @@ TEST(SVGAssetTest, AlignmentBoundsFollowTheGeometryInCanvasUnits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const AssetFile file(bytes(c.svg));
+        const AssetFile file(bytesOf(c.svg));
         EXPECT_EQ(file.alignmentBounds(svgContext(c.mirrored)), c.bounds);
     }
     // The ink of the stroke still counts for hits and visual bounds.
-    const AssetFile stroked(bytes(cases[2].svg));
+    const AssetFile stroked(bytesOf(cases[2].svg));
     EXPECT_EQ(stroked.visualBounds(svgContext()), GXRect(3, 1, 8, 8));
 }
 
@@ -156,13 +157,13 @@ TEST(SVGAssetTest, BytesTypedAsSVGThatDoNotParseAreReadAsABitmap) {
     EXPECT_EQ(file.visualBounds(svgContext()), GXRect(0, 0, 3, 2));
     EXPECT_EQ(file.gxImage(svgContext())->size(), GXSize(3, 2));
 
-    const AssetFile garbage(bytes("<svg"));
+    const AssetFile garbage(bytesOf("<svg"));
     EXPECT_EQ(garbage.gxImage(svgContext()), std::nullopt);
     EXPECT_FALSE(garbage.hitMask(svgContext()));
 }
 
 TEST(SVGAssetTest, ThumbnailsAndBacktoppedImagesDrawTheDocument) {
-    const AssetFile file(bytes(blockSVG));
+    const AssetFile file(bytesOf(blockSVG));
     // 10 x 10 points at scale 2: the 20 x 10 canvas fits as 10 x 5 points,
     // centred, so the block covers pixels 2..7 across and 7..10 down.
     struct Probe {
@@ -199,7 +200,7 @@ TEST(SVGAssetTest, ThumbnailsAndBacktoppedImagesDrawTheDocument) {
 
 TEST(SVGAssetTest, LayersShowingAnSVGAreHitOnItsInk) {
     IconComposition::AssetStore store;
-    store.set(AssetName("block.svg"), AssetFile(bytes(blockSVG)));
+    store.set(AssetName("block.svg"), AssetFile(bytesOf(blockSVG)));
     auto layer = Layer::make();
     layer->setImageName(
         SpecializableProperty<std::optional<AssetName>>({{SpecializationSlot::base(), AssetName("block.svg")}},

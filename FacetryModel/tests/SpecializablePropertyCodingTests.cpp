@@ -2,6 +2,7 @@
 
 #include <DKFoundation/DKJSONValueCoding.h>
 
+#include "SpecializationTestSupport.h"
 #include "TestSupport.h"
 
 using namespace facetry;
@@ -12,7 +13,7 @@ namespace {
 using Opacity = SpecializableProperty<double>;
 using Snapshot = Opacity::Snapshot;
 
-SpecializationSlot slot(Idiom idiom, Appearance appearance) { return {idiom, appearance}; }
+using facetry::testing::specialization::slot;
 
 // An owner that saves one property under "opacity" / "opacity-specializations".
 std::string save(const Opacity& property) {

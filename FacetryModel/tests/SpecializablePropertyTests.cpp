@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "SpecializationTestSupport.h"
 #include "TestSupport.h"
 
 using namespace facetry;
@@ -11,7 +12,7 @@ namespace {
 
 using Property = SpecializableProperty<std::string>;
 
-SpecializationSlot slot(Idiom idiom, Appearance appearance) { return {idiom, appearance}; }
+using facetry::testing::specialization::slot;
 
 // A = (base, base), B = (base, dark), C = (square, base), D = (Pocketa, dark).
 Property workedExample() {

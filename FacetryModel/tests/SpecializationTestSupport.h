@@ -17,6 +17,7 @@ using I = Idiom;
 using A = Appearance;
 
 inline SpecializationSlot slot(Idiom idiom, Appearance appearance) { return {idiom, appearance}; }
+inline const SpecializationSlot pocketaDark = slot(Idiom::Pocketa, Appearance::dark);
 inline AssetFile::Data bytes(std::string_view text) { return AssetFile::Data(text.begin(), text.end()); }
 
 } // namespace facetry::testing::specialization

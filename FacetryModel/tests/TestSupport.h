@@ -44,6 +44,9 @@ T decodedFrom(std::string_view text) {
     return dk::decodeJSONData<T>(text);
 }
 
+// A file of the shared test fixtures (tests/fixtures).
+inline std::string fixturePath(const std::string& name) { return std::string(FACETRY_FIXTURES_DIR) + "/" + name; }
+
 inline std::optional<DKCodingErrorCode> codingErrorOf(const std::function<void()>& call) {
     auto error = thrownError(call);
     if (!error) return std::nullopt;

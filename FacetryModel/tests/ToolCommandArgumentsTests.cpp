@@ -11,14 +11,14 @@
 using namespace facetry;
 using facetry::testing::thrownError;
 using Arguments = ToolCommand::Arguments;
-using Kind = Arguments::ArgumentKind;
+using ArgumentKind = Arguments::ArgumentKind;
 
 namespace {
 
-const Arguments::Grammar exportGrammar = {{"platform", Kind::value},
-                                          {"output-file", Kind::value},
-                                          {"width", Kind::value},
-                                          {"verbose", Kind::signal}};
+const Arguments::Grammar exportGrammar = {{"platform", ArgumentKind::value},
+                                          {"output-file", ArgumentKind::value},
+                                          {"width", ArgumentKind::value},
+                                          {"verbose", ArgumentKind::signal}};
 
 std::string parseError(const std::vector<std::string>& values, const Arguments::Grammar& grammar = exportGrammar) {
     auto error = thrownError([&] { Arguments parsed(values, grammar); });

@@ -62,7 +62,7 @@ struct Nested {
 
 ToolCommand::Arguments noArguments() { return ToolCommand::Arguments("x"); }
 
-std::string fixturePath(const std::string& name) { return std::string(FACETRY_FIXTURES_DIR) + "/" + name; }
+using facetry::testing::fixturePath;
 
 void writeText(const std::string& path, const std::string& text) { DKFileManager::writeFile(path, text); }
 

@@ -1,4 +1,5 @@
 #include "CompositionTestSupport.h"
+#include "SpecializationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using testing::TestDocument;
 using Group = IconComposition::Group;
 using Layer = IconComposition::Layer;
 
-constexpr SpecializationSlot pocketaDark{Idiom::Pocketa, Appearance::dark};
+using testing::specialization::pocketaDark;
 
 // Gives every visited property a specialisation for one slot, writing through
 // the member's setter.

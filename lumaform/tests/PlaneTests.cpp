@@ -176,7 +176,7 @@ TEST(Planes, AShiftReadsEachSampleFromWhereItCameOrFromTheEdgeItCrossed) {
                                     PlaneEdges{none, extend, extend, extend}, PlaneEdges{extend, extend, none, none}}) {
         for (const long dx : {-9L, -7L, -2L, 0L, 3L, 7L, 12L}) {
             for (const long dy : {-6L, -1L, 0L, 2L, 5L}) {
-                SCOPED_TRACE(testing::Message() << "dx " << dx << " dy " << dy);
+                SCOPED_TRACE(::testing::Message() << "dx " << dx << " dy " << dy);
                 const Plane moved = shifted(plane, dx, dy, edges);
                 for (long y = 0; y < 5; ++y) {
                     for (long x = 0; x < 7; ++x) {

@@ -40,7 +40,7 @@ namespace lmf {
 namespace {
 
 std::uint32_t word(unsigned r, unsigned g, unsigned b, unsigned a) { return b | g << 8 | r << 16 | a << 24; }
-unsigned channel(std::uint32_t w, int shift) { return (w >> shift) & 0xff; }
+unsigned channelOf(std::uint32_t w, int shift) { return (w >> shift) & 0xff; }
 
 // What the system says of the pixels' pages, as a drawing asks before its passes.
 WrittenColumns pagesOf(const PixelView& pixels) {
@@ -58,10 +58,10 @@ TEST(RasterPasses, CompositingThroughAMaskScalesBySourceMaskAndOpacity) {
                          0.5f);
     auto expectedRed = [](double m) { return 128 * m * 0.5 + 100 * (1 - 0.5 * m * 0.5); };
     EXPECT_EQ(target[0], word(100, 100, 100, 255)); // left of the source
-    EXPECT_NEAR(channel(target[1], 16), expectedRed(1), 1.0);
+    EXPECT_NEAR(channelOf(target[1], 16), expectedRed(1), 1.0);
     EXPECT_EQ(target[2], word(100, 100, 100, 255)); // mask 0
-    EXPECT_NEAR(channel(target[5], 16), expectedRed(128 / 255.0), 1.0);
-    EXPECT_NEAR(channel(target[5], 8), 100 * (1 - 0.25 * 128 / 255.0), 1.0);
+    EXPECT_NEAR(channelOf(target[5], 16), expectedRed(128 / 255.0), 1.0);
+    EXPECT_NEAR(channelOf(target[5], 8), 100 * (1 - 0.25 * 128 / 255.0), 1.0);
     EXPECT_EQ(target[7], word(100, 100, 100, 255)); // right of the source
 
     // Row colours: the fill shows through the source's alpha instead of its colours.
@@ -111,8 +111,8 @@ TEST(RasterPasses, AddingMatchesPlusLighterOfAContext) {
         for (std::size_t x = 0; x < 6; ++x) {
             std::uint32_t e;
             std::memcpy(&e, expected.pixel(x, 0), 4);
-            for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(channel(added[x], shift), channel(e, shift), 1.0) << x;
-            EXPECT_LE(channel(added[x], 16), channel(added[x], 24));
+            for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(channelOf(added[x], shift), channelOf(e, shift), 1.0) << x;
+            EXPECT_LE(channelOf(added[x], 16), channelOf(added[x], 24));
         }
     }
 }
@@ -315,7 +315,7 @@ TEST(RasterPasses, RowColoursMatchTheFillPaintedByAContext) {
             std::uint32_t expected;
             std::memcpy(&expected, pixels.pixel(30, y), 4);
             for (int shift : {0, 8, 16, 24})
-                EXPECT_NEAR(channel((*colors)[y], shift), channel(expected, shift), 1.0) << y;
+                EXPECT_NEAR(channelOf((*colors)[y], shift), channelOf(expected, shift), 1.0) << y;
         }
     }
     // A gradient across the rows cannot go row by row.
@@ -489,7 +489,7 @@ TEST(RasterPasses, ReducedColourPlanesHoldTheMeanOfEachBlock) {
                 double sums[4] = {}, count = 0;
                 for (std::size_t y = by * factor; y < std::min(height, (by + 1) * factor); ++y) {
                     for (std::size_t x = bx * factor; x < std::min(width, (bx + 1) * factor); ++x, ++count) {
-                        for (int c = 0; c < 4; ++c) sums[c] += channel(pixels[y * width + x], 24 - 8 * c);
+                        for (int c = 0; c < 4; ++c) sums[c] += channelOf(pixels[y * width + x], 24 - 8 * c);
                     }
                 }
                 const Plane* channels[] = {&planes.a, &planes.r, &planes.g, &planes.b};

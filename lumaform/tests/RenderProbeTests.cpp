@@ -11,7 +11,7 @@ namespace {
 
 using namespace lmf::testing;
 
-constexpr double tolerance = 2.5 / 255;
+constexpr double probeTolerance = 2.5 / 255;
 
 Icon plainIcon(Icon::Fill background, std::vector<Icon::Layer> layers = {}, GXSize canvas = {100, 100}) {
     return Icon(std::nullopt, std::move(background), std::move(layers), canvas, Appearance(0));
@@ -59,10 +59,10 @@ TEST(RenderProbes, SolidBackgroundShowsItsColourAtTheCentreAndCircleIsClearOutsi
     const auto square = render(plainIcon(Icon::Fill::solid(p3(0.2, 0.6, 0.4))));
     ASSERT_TRUE(square);
     const Probe centre = probe(*square, 50, 50);
-    EXPECT_NEAR(centre.r, 0.2, tolerance);
-    EXPECT_NEAR(centre.g, 0.6, tolerance);
-    EXPECT_NEAR(centre.b, 0.4, tolerance);
-    EXPECT_NEAR(centre.a, 1, tolerance);
+    EXPECT_NEAR(centre.r, 0.2, probeTolerance);
+    EXPECT_NEAR(centre.g, 0.6, probeTolerance);
+    EXPECT_NEAR(centre.b, 0.4, probeTolerance);
+    EXPECT_NEAR(centre.a, 1, probeTolerance);
     // The square plate's rounded corner leaves the very corner clear.
     EXPECT_EQ(probe(*square, 0, 0).a, 0);
 
@@ -70,7 +70,7 @@ TEST(RenderProbes, SolidBackgroundShowsItsColourAtTheCentreAndCircleIsClearOutsi
     wristal.style.platform = IconPlatform::Wristal;
     const auto circle = render(plainIcon(Icon::Fill::solid(p3(0.2, 0.6, 0.4))), wristal);
     ASSERT_TRUE(circle);
-    EXPECT_NEAR(probe(*circle, 50, 50).g, 0.6, tolerance);
+    EXPECT_NEAR(probe(*circle, 50, 50).g, 0.6, probeTolerance);
     for (auto [x, y] : {std::pair{2, 2}, {97, 2}, {2, 97}, {97, 97}, {12, 12}}) {
         SCOPED_TRACE(::testing::Message() << x << ", " << y);
         EXPECT_EQ(probe(*circle, x, y).a, 0);
@@ -90,12 +90,12 @@ TEST(RenderProbes, InsetShrinksThePlateAboutItsCentre) {
     const auto inset = render(plainIcon(Icon::Fill::solid(p3(1, 1, 1))), request);
     ASSERT_TRUE(inset);
     EXPECT_EQ(probe(*inset, 15, 50).a, 0);
-    EXPECT_NEAR(probe(*inset, 25, 50).a, 1, tolerance);
+    EXPECT_NEAR(probe(*inset, 25, 50).a, 1, probeTolerance);
     // The legacy inset (none) is a fixed one.
     request.global.relativeIconInset = std::nullopt;
     const auto legacy = render(plainIcon(Icon::Fill::solid(p3(1, 1, 1))), request);
     EXPECT_EQ(probe(*legacy, 5, 50).a, 0);
-    EXPECT_NEAR(probe(*legacy, 15, 50).a, 1, tolerance);
+    EXPECT_NEAR(probe(*legacy, 15, 50).a, 1, probeTolerance);
 }
 
 TEST(RenderProbes, SystemPlatesAndGradientsRunFromTopToBottom) {
@@ -180,8 +180,8 @@ TEST(RenderProbes, ElementFillPaintsThroughItsAlphaAndElementOpacityApplies) {
     EXPECT_NEAR(centre.g, 0.5, 0.02);
     EXPECT_NEAR(centre.r, 0.5, 0.02);
     // Outside the circle but inside the plate the fill does not show.
-    EXPECT_NEAR(probe(*image, 50, 15).r, 1, tolerance);
-    EXPECT_NEAR(probe(*image, 50, 15).g, 0, tolerance);
+    EXPECT_NEAR(probe(*image, 50, 15).r, 1, probeTolerance);
+    EXPECT_NEAR(probe(*image, 50, 15).g, 0, probeTolerance);
 }
 
 // A dark disc of glass on a light plate, 400 pixels across, light from above.
@@ -258,7 +258,7 @@ TEST(RenderProbes, ShadowFallsBelowTheGlassAwayFromTheLight) {
 
     material.shadowStyle = Icon::GlassMaterial::ShadowStyle::none;
     const auto none = render(glassDisc(material), large());
-    EXPECT_NEAR(probe(*none, 200, 304).r, 0.85, tolerance);
+    EXPECT_NEAR(probe(*none, 200, 304).r, 0.85, probeTolerance);
 }
 
 TEST(RenderProbes, TranslucencyLetsTheBlurredBackdropThrough) {
@@ -323,7 +323,7 @@ TEST(RenderProbes, TintedAndClearModesRecolourTheLayersAndHaveTheirOwnPlates) {
     EXPECT_GT(layerPixel.g, layerPixel.b);
     // ...on a plate that is a dark version of the tint.
     const Probe plate = probe(*image, 40, 200);
-    EXPECT_NEAR(plate.a, 1, tolerance);
+    EXPECT_NEAR(plate.a, 1, probeTolerance);
     EXPECT_LT(plate.r, 0.4);
     EXPECT_GT(plate.r, plate.g);
     EXPECT_NEAR(plate.b, 0, 0.02);
@@ -364,7 +364,7 @@ TEST(RenderProbes, DarkStyleDarkensAnAutomaticPlateGivenWithLightValues) {
     EXPECT_LT(adapted.b, light.b - 0.1);
     // Authored for the dark appearance: drawn as given.
     icon.appearance = Appearance(1);
-    EXPECT_NEAR(probe(*render(icon, dark), 50, 50).b, light.b, tolerance);
+    EXPECT_NEAR(probe(*render(icon, dark), 50, 50).b, light.b, probeTolerance);
 }
 
 TEST(RenderProbes, DarkStyleStrengthensShadowsAndSoftensTheSpecular) {
@@ -454,7 +454,7 @@ TEST(RenderProbes, ValuesOutsideTheirRangeAreReadIntoIt) {
         const auto image = render(Icon(std::nullopt, Icon::Fill::solid(p3(1, 0, 0)), {l}, {100, 100}, Appearance(0)));
         ASSERT_TRUE(image);
         EXPECT_NEAR(probe(*image, 50, 50).g, c.expectedGreen, 0.05);
-        EXPECT_NEAR(probe(*image, 50, 50).a, 1, tolerance);
+        EXPECT_NEAR(probe(*image, 50, 50).a, 1, probeTolerance);
     }
 }
 

@@ -14,10 +14,7 @@ using namespace scalvex;
 
 namespace {
 
-template <typename Ref>
-DKRef<Ref> adopt(Ref ref) {
-    return DKRef<Ref>::adopt(ref);
-}
+using scalvex::test::adopt;
 
 DKRef<DKStringRef> string(const char* text) { return adopt(DKStringCreateWithCString(text)); }
 

@@ -10,6 +10,7 @@
 #include <GXGraphics/GXContext.h>
 #include <GXGraphics/GXImage.h>
 
+#include "DrawingSupport.h"
 #include "Scalvex/SCXDocumentEditing.h"
 #include "Scalvex/SCXDraw.h"
 #include "Scalvex/SCXNodeEditing.h"
@@ -21,11 +22,6 @@ using namespace scalvex;
 using namespace scalvex::test;
 
 namespace {
-
-template <typename Ref>
-DKRef<Ref> adopt(Ref ref) {
-    return DKRef<Ref>::adopt(ref);
-}
 
 using RGBA = std::array<int, 4>; // premultiplied 0...255
 
@@ -50,8 +46,6 @@ void expectPixel(const Pixels& pixels, size_t x, size_t y, const RGBA& expected)
     RGBA actual = pixels.at(x, y);
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], 3) << "channel " << c;
 }
-
-const RGBA kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kClear{0, 0, 0, 0};
 
 GXImage solidImage(size_t width, size_t height, GXColorSpace space, std::array<uint8_t, 3> color) {
     std::vector<uint8_t> bytes(width * height * 4);

@@ -8,10 +8,7 @@
 
 namespace {
 
-template <typename Ref>
-DKRef<Ref> adopt(Ref ref) {
-    return DKRef<Ref>::adopt(ref);
-}
+using scalvex::test::adopt;
 
 std::string nameOf(SCXNodeRef node) { return node ? SCXNodeGetName(node) : "<null>"; }
 

@@ -11,7 +11,7 @@
 using namespace scalvex;
 
 namespace {
-struct RGBA {
+struct RGBAFractions {
     double r, g, b, a;
 };
 } // namespace
@@ -19,48 +19,48 @@ struct RGBA {
 TEST(ColorParsing, SyntaxesAndFailures) {
     struct Case {
         const char* text;
-        std::optional<RGBA> expected;
+        std::optional<RGBAFractions> expected;
     };
     const Case cases[] = {
-        {"red", RGBA{1, 0, 0, 1}},
-        {"RED", RGBA{1, 0, 0, 1}},
-        {" Red ", RGBA{1, 0, 0, 1}},
-        {"black", RGBA{0, 0, 0, 1}},
-        {"lightslateblue", RGBA{132 / 255.0, 112 / 255.0, 1, 1}},
-        {"mediumpurple", RGBA{147 / 255.0, 112 / 255.0, 216 / 255.0, 1}},
-        {"transparent", RGBA{0, 0, 0, 0}},
+        {"red", RGBAFractions{1, 0, 0, 1}},
+        {"RED", RGBAFractions{1, 0, 0, 1}},
+        {" Red ", RGBAFractions{1, 0, 0, 1}},
+        {"black", RGBAFractions{0, 0, 0, 1}},
+        {"lightslateblue", RGBAFractions{132 / 255.0, 112 / 255.0, 1, 1}},
+        {"mediumpurple", RGBAFractions{147 / 255.0, 112 / 255.0, 216 / 255.0, 1}},
+        {"transparent", RGBAFractions{0, 0, 0, 0}},
         {"rebeccapurple", std::nullopt},
-        {"#f00", RGBA{1, 0, 0, 1}},
-        {"#ff8000", RGBA{1, 128 / 255.0, 0, 1}},
+        {"#f00", RGBAFractions{1, 0, 0, 1}},
+        {"#ff8000", RGBAFractions{1, 128 / 255.0, 0, 1}},
         {"#12", std::nullopt},
-        {"#f008", RGBA{1, 0, 0, 8 / 15.0}},
-        {"#ff000080", RGBA{1, 0, 0, 128 / 255.0}},
+        {"#f008", RGBAFractions{1, 0, 0, 8 / 15.0}},
+        {"#ff000080", RGBAFractions{1, 0, 0, 128 / 255.0}},
         {"#ff00zz", std::nullopt},
-        {"rgb(255, 0, 0)", RGBA{1, 0, 0, 1}},
+        {"rgb(255, 0, 0)", RGBAFractions{1, 0, 0, 1}},
         // Channels are on the 0...255 scale whether or not they have decimals.
-        {"rgb(1.0, 0, 0)", RGBA{1 / 255.0, 0, 0, 1}},
-        {"rgb(127.5, 0, 0)", RGBA{0.5, 0, 0, 1}},
-        {"rgb(1, 0, 0)", RGBA{1 / 255.0, 0, 0, 1}},
-        {"rgb(100%, 50%, 0%)", RGBA{1, 0.5, 0, 1}},
-        {"rgba(0, 0, 255, 0.5)", RGBA{0, 0, 1, 0.5}},
-        {"RGB(300, -5, 0)", RGBA{1, 0, 0, 1}},
+        {"rgb(1.0, 0, 0)", RGBAFractions{1 / 255.0, 0, 0, 1}},
+        {"rgb(127.5, 0, 0)", RGBAFractions{0.5, 0, 0, 1}},
+        {"rgb(1, 0, 0)", RGBAFractions{1 / 255.0, 0, 0, 1}},
+        {"rgb(100%, 50%, 0%)", RGBAFractions{1, 0.5, 0, 1}},
+        {"rgba(0, 0, 255, 0.5)", RGBAFractions{0, 0, 1, 0.5}},
+        {"RGB(300, -5, 0)", RGBAFractions{1, 0, 0, 1}},
         {"rgb(1, 2)", std::nullopt},
         {"rgb(1, 2, 3, 4, 5)", std::nullopt},
-        {"rgb(1, 2, 3 )", RGBA{1 / 255.0, 2 / 255.0, 3 / 255.0, 1}},
-        {"rgb( 255 , 0 ,0 )", RGBA{1, 0, 0, 1}},
-        {"rgb(255 0 0 / 50%)", RGBA{1, 0, 0, 0.5}},
+        {"rgb(1, 2, 3 )", RGBAFractions{1 / 255.0, 2 / 255.0, 3 / 255.0, 1}},
+        {"rgb( 255 , 0 ,0 )", RGBAFractions{1, 0, 0, 1}},
+        {"rgb(255 0 0 / 50%)", RGBAFractions{1, 0, 0, 0.5}},
         // An alpha is a share of one, also when written as a whole number.
-        {"rgba(255, 0, 0, 1)", RGBA{1, 0, 0, 1}},
-        {"hsla(0, 100%, 50%, 1)", RGBA{1, 0, 0, 1}},
+        {"rgba(255, 0, 0, 1)", RGBAFractions{1, 0, 0, 1}},
+        {"hsla(0, 100%, 50%, 1)", RGBAFractions{1, 0, 0, 1}},
         // Hues wrap around the circle.
-        {"hsl(480, 100%, 50%)", RGBA{0, 1, 0, 1}},
-        {"hsl(-240, 100%, 50%)", RGBA{0, 1, 0, 1}},
-        {"hsl(120, 100%, 50%)", RGBA{0, 1, 0, 1}},
-        {"hsl(0.0, 1.0, 0.5)", RGBA{1, 0, 0, 1}},
-        {"color(display-p3 1 0 0)", RGBA{1, 0, 0, 1}},
-        {"none", RGBA{0, 0, 0, 0}},
-        {"NONE", RGBA{0, 0, 0, 0}},
-        {"nonetheless", RGBA{0, 0, 0, 0}},
+        {"hsl(480, 100%, 50%)", RGBAFractions{0, 1, 0, 1}},
+        {"hsl(-240, 100%, 50%)", RGBAFractions{0, 1, 0, 1}},
+        {"hsl(120, 100%, 50%)", RGBAFractions{0, 1, 0, 1}},
+        {"hsl(0.0, 1.0, 0.5)", RGBAFractions{1, 0, 0, 1}},
+        {"color(display-p3 1 0 0)", RGBAFractions{1, 0, 0, 1}},
+        {"none", RGBAFractions{0, 0, 0, 0}},
+        {"NONE", RGBAFractions{0, 0, 0, 0}},
+        {"nonetheless", RGBAFractions{0, 0, 0, 0}},
         {"bogus", std::nullopt},
         {"", std::nullopt},
     };

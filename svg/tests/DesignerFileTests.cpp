@@ -13,8 +13,11 @@ namespace {
 
 using scalvex::test::RGBA;
 
-const RGBA kGreen{0, 255, 0, 255}, kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kBlack{0, 0, 0, 255},
-    kClear{0, 0, 0, 0};
+using scalvex::test::kBlack;
+using scalvex::test::kBlue;
+using scalvex::test::kClear;
+using scalvex::test::kGreen;
+using scalvex::test::kRed;
 
 struct Probe {
     int x, y;

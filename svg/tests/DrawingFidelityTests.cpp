@@ -14,7 +14,7 @@ namespace {
 
 const RGBA kLime{0, 255, 0, 255};
 
-struct Probe {
+struct FidelityProbe {
     int x, y;
     RGBA expected;
 };
@@ -22,7 +22,7 @@ struct Probe {
 struct Row {
     const char* name;
     std::string body;
-    std::vector<Probe> probes;
+    std::vector<FidelityProbe> probes;
     std::string rootAttributes = "width='100' height='100'";
 };
 
@@ -530,7 +530,7 @@ TEST(DrawingFidelity, DesignersDocumentsDrawAsWritten) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.name);
         Canvas canvas = draw(svg(row.body, row.rootAttributes));
-        for (const Probe& probe : row.probes) {
+        for (const FidelityProbe& probe : row.probes) {
             SCOPED_TRACE(testing::Message() << "at " << probe.x << ", " << probe.y);
             expectNear(canvas.at(probe.x, probe.y), probe.expected, 4);
         }

@@ -52,7 +52,8 @@ inline void expectNear(const RGBA& actual, const RGBA& expected, int tolerance =
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(actual[c], expected[c], tolerance) << "channel " << c;
 }
 
-inline const RGBA kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kClear{0, 0, 0, 0};
+inline const RGBA kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kBlack{0, 0, 0, 255},
+    kClear{0, 0, 0, 0};
 
 // The process locale for the span of a test; the one before is put back.
 class LocaleOverride {

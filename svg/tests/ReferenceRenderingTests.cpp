@@ -441,7 +441,7 @@ namespace {
 // Cases of our own for each class of behaviour that the suite's cases touch,
 // drawn at 100 x 100 over transparency and probed at pixels whose colour was
 // worked out by hand. A probe names the pixel whose top-left corner is (x, y).
-struct Probe {
+struct ReferenceProbe {
     int x, y;
     scalvex::test::RGBA expected;
 };
@@ -449,7 +449,7 @@ struct Probe {
 struct OwnCase {
     const char* behaviour;
     const char* svg;
-    std::vector<Probe> probes;
+    std::vector<ReferenceProbe> probes;
 };
 
 const OwnCase kOwnCases[] = {
@@ -787,7 +787,7 @@ TEST(ReferenceRendering, OurCasesOfEachBehaviourClassMatchTheirProbes) {
     for (const OwnCase& own : kOwnCases) {
         SCOPED_TRACE(own.behaviour);
         scalvex::test::Canvas canvas = scalvex::test::draw(own.svg);
-        for (const Probe& probe : own.probes) {
+        for (const ReferenceProbe& probe : own.probes) {
             SCOPED_TRACE(testing::Message() << "pixel " << probe.x << ", " << probe.y);
             scalvex::test::expectNear(canvas.at(probe.x, probe.y), probe.expected, 8);
         }

@@ -19,7 +19,7 @@
 namespace scalvex::test {
 namespace {
 
-const std::string kText = svg("<rect width='10' height='10'/>", "width='20' height='30'");
+const std::string kSharedText = svg("<rect width='10' height='10'/>", "width='20' height='30'");
 
 double rootFillOpacity(const DKRef<SCXDocumentRef>& document) {
     SCXAttributeMapRef map = SCXNodeGetAttributeMap(SCXDocumentGetRootNode(document.get()));
@@ -29,8 +29,8 @@ double rootFillOpacity(const DKRef<SCXDocumentRef>& document) {
 }
 
 TEST(SharedDefaults, ChangesStayWithTheirDocument) {
-    DKRef<SCXDocumentRef> first = readDocument(kText);
-    DKRef<SCXDocumentRef> second = readDocument(kText);
+    DKRef<SCXDocumentRef> first = readDocument(kSharedText);
+    DKRef<SCXDocumentRef> second = readDocument(kSharedText);
     ASSERT_TRUE(first.get() && second.get());
 
     // A paint changed in place through the C interface.
@@ -40,7 +40,7 @@ TEST(SharedDefaults, ChangesStayWithTheirDocument) {
     SCXPaintSetOpacity(paint, 0.25);
     EXPECT_DOUBLE_EQ(rootFillOpacity(first), 0.25);
     EXPECT_DOUBLE_EQ(rootFillOpacity(second), 1.0);
-    EXPECT_DOUBLE_EQ(rootFillOpacity(readDocument(kText)), 1.0);
+    EXPECT_DOUBLE_EQ(rootFillOpacity(readDocument(kSharedText)), 1.0);
 
     // An attribute replaced in one root's map.
     rootOf(first)->attributes()->setAttribute(atom::strokeWidth, "7");
@@ -64,7 +64,7 @@ TEST(SharedDefaults, EveryWayOutGivesAPaintOfTheDocumentsOwn) {
                    ? SCXPaintGetOpacity(paint)
                    : -1;
     };
-    DKRef<SCXDocumentRef> first = readDocument(kText);
+    DKRef<SCXDocumentRef> first = readDocument(kSharedText);
     ASSERT_TRUE(first.get());
     SCXNodeRef rect = SCXNodeGetChildAtIndex(SCXDocumentGetRootNode(first.get()), 0);
     SCXPaintRef paint = nullptr;
@@ -81,7 +81,7 @@ TEST(SharedDefaults, EveryWayOutGivesAPaintOfTheDocumentsOwn) {
         nullptr);
     EXPECT_DOUBLE_EQ(stroke(first), 0.75);
 
-    DKRef<SCXDocumentRef> second = readDocument(kText);
+    DKRef<SCXDocumentRef> second = readDocument(kSharedText);
     EXPECT_DOUBLE_EQ(rootFillOpacity(second), 1.0);
     EXPECT_DOUBLE_EQ(stroke(second), 1.0);
     SVGRef<SVGAttributeMap> fresh = SVGRef<SVGAttributeMap>::adopt(SVGAttributeMap::CreateWithDefaults());
@@ -97,7 +97,7 @@ TEST(SharedDefaults, HandlesRetainedPastTheirDocumentAnswer) {
     SCXAttributeRef fill = nullptr, width = nullptr, opacity = nullptr;
     SCXPaintRef paint = nullptr;
     {
-        DKRef<SCXDocumentRef> document = readDocument(kText);
+        DKRef<SCXDocumentRef> document = readDocument(kSharedText);
         ASSERT_TRUE(document.get());
         SCXNodeRef root = SCXDocumentGetRootNode(document.get());
         SCXNodeRef rect = SCXNodeGetChildAtIndex(root, 0);
@@ -133,7 +133,7 @@ TEST(SharedDefaults, DocumentsReadOnManyThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&whole] {
             for (int i = 0; i < 40; ++i) {
-                DKRef<SCXDocumentRef> document = readDocument(kText);
+                DKRef<SCXDocumentRef> document = readDocument(kSharedText);
                 if (!document) continue;
                 double width = 0, height = 0;
                 SCXDocumentGetCanvasSize(document.get(), &width, &height);
@@ -154,7 +154,7 @@ TEST(SharedDefaults, DocumentsReadOnManyThreads) {
 TEST(SharedDefaults, OneDocumentsDefaultAskedForOnManyThreadsIsOneAttribute) {
     constexpr int kThreads = 4, kDocuments = 200;
     std::vector<DKRef<SCXDocumentRef>> documents;
-    for (int i = 0; i < kDocuments; ++i) documents.push_back(readDocument(kText));
+    for (int i = 0; i < kDocuments; ++i) documents.push_back(readDocument(kSharedText));
     std::vector<std::vector<SCXAttributeRef>> seen(kThreads, std::vector<SCXAttributeRef>(kDocuments));
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;

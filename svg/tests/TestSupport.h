@@ -10,6 +10,12 @@
 
 namespace scalvex::test {
 
+// Takes over a reference the C interface returned with one retain.
+template <typename Ref>
+DKRef<Ref> adopt(Ref ref) {
+    return DKRef<Ref>::adopt(ref);
+}
+
 // Reads SVG text through the public entry; the document is released with the guard.
 inline DKRef<SCXDocumentRef> readDocument(const std::string& text, DKDictionaryRef options = nullptr) {
     DKRef<DKDataRef> data = DKRef<DKDataRef>::adopt(

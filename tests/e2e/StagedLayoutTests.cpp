@@ -12,11 +12,11 @@
 
 namespace {
 
-const std::string frameworksDir = std::string(FACETRY_STAGE_DIR) + "/lib/facetry";
+const std::string stagedFrameworksDir = std::string(FACETRY_STAGE_DIR) + "/lib/facetry";
 
 std::vector<std::string> stagedFrameworks() {
     std::vector<std::string> names;
-    for (const auto& entry : DKFileManager::contentsOfDirectory(frameworksDir)) {
+    for (const auto& entry : DKFileManager::contentsOfDirectory(stagedFrameworksDir)) {
         if (entry.size() > 10 && entry.ends_with(".framework")) names.push_back(entry);
     }
     std::sort(names.begin(), names.end());
@@ -30,7 +30,7 @@ TEST(StagedLayout, EveryFrameworkLoadsThroughItsOwnRunPaths) {
     ASSERT_FALSE(frameworks.empty());
     for (const auto& folder : frameworks) {
         SCOPED_TRACE(folder);
-        auto bundle = dk::Bundle::open(frameworksDir + "/" + folder);
+        auto bundle = dk::Bundle::open(stagedFrameworksDir + "/" + folder);
         ASSERT_NE(bundle, nullptr);
         std::string name = folder.substr(0, folder.size() - std::string(".framework").size());
         EXPECT_EQ(bundle->infoDictionary().value(DKBundleNameKey, ""), name);
@@ -47,7 +47,7 @@ TEST(StagedLayout, LoadedCodeFindsItsOwnBundle) {
     auto bundle = dk::Bundle::forAddress(reinterpret_cast<const void*>(&dk::Bundle::open));
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(bundle->bundleIdentifier(), "com.tessaly.DKFoundation");
-    EXPECT_EQ(bundle->bundlePath(), frameworksDir + "/DKFoundation.framework");
+    EXPECT_EQ(bundle->bundlePath(), stagedFrameworksDir + "/DKFoundation.framework");
     const auto& info = bundle->infoDictionary();
     ASSERT_TRUE(info.contains(DKBundleVersionKey));
     EXPECT_TRUE(info[DKBundleVersionKey].is_string());
@@ -61,9 +61,9 @@ TEST(StagedLayout, TheModelFindsItsBundleAndTheFrameworksBesideIt) {
     auto bundle = facetry::facetryModelBundle();
     ASSERT_NE(bundle, nullptr);
     EXPECT_EQ(bundle->bundleIdentifier(), "com.tessaly.FacetryModel");
-    EXPECT_EQ(bundle->bundlePath(), frameworksDir + "/FacetryModel.framework");
+    EXPECT_EQ(bundle->bundlePath(), stagedFrameworksDir + "/FacetryModel.framework");
     EXPECT_TRUE(bundle->infoDictionary().at(DKBundleVersionKey).is_string());
     EXPECT_EQ(facetry::facetryModelBundle(), bundle);
     // FacetryKit is looked for beside the model's own framework.
-    EXPECT_EQ(facetry::facetryModelFrameworksFolder(), frameworksDir);
+    EXPECT_EQ(facetry::facetryModelFrameworksFolder(), stagedFrameworksDir);
 }

@@ -20,7 +20,7 @@ struct RunCase {
     std::vector<int> forgottenAfter;
 };
 
-class DrawingRunsRule : public testing::TestWithParam<RunCase> {};
+class DrawingRunsRule : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(DrawingRunsRule, ForgetsOnceTheRunIsOver) {
     const RunCase& run = GetParam();
@@ -41,7 +41,7 @@ TEST_P(DrawingRunsRule, ForgetsOnceTheRunIsOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, DrawingRunsRule,
-                         testing::Values(
+                         ::testing::Values(
                              // Without a hold, an empty queue ends the run.
                              RunCase{"DrawingsAlone", "adaadd", {0, 1, 1, 1, 1, 2}},
                              // A window's canvas picture, then its tiles asked for after it is in: one run.
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, DrawingRunsRule,
                              RunCase{"NothingDrawn", "hr", {0, 0}},
                              // Runs one after another each end on their own: nothing is kept between them.
                              RunCase{"RunsAfterOneAnother", "hadrhadr", {0, 0, 0, 1, 1, 1, 1, 2}}),
-                         [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST(DrawingRunsRule, CopiesOfAHoldKeepTheRunUntilTheLastGoes) {
     int forgotten = 0;

@@ -46,7 +46,7 @@ using Slot = SpecializationSlot;
 using Layer = IconComposition::Layer;
 using Group = IconComposition::Group;
 
-class InspectorPane : public ::testing::Test {
+class InspectorPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         IconComposition::LayerList first{Layer::make("a"), Layer::make("b")};
@@ -128,7 +128,7 @@ protected:
     CompositionInspectorView* pane = nullptr;
 };
 
-TEST_F(InspectorPane, EachSelectionShowsItsSectionsAndProperties) {
+TEST_F(InspectorPaneTest, EachSelectionShowsItsSectionsAndProperties) {
     using P = CopyablePropertyType;
     struct Case {
         const char* name;
@@ -180,7 +180,7 @@ TEST_F(InspectorPane, EachSelectionShowsItsSectionsAndProperties) {
     EXPECT_EQ(pane->section("Vitrine")->focusMenu()->currentText(), QStringLiteral("All"));
 }
 
-TEST_F(InspectorPane, AVariationAddedFromTheBaseRowIsEditedInItsOwnRow) {
+TEST_F(InspectorPaneTest, AVariationAddedFromTheBaseRowIsEditedInItsOwnRow) {
     configuration.unvalidatedRendition = Rendition::darkColor;
     select({SelectableIconMember::layer(layer("a"))});
     // Edit every slot of the colour section.
@@ -226,7 +226,7 @@ TEST_F(InspectorPane, AVariationAddedFromTheBaseRowIsEditedInItsOwnRow) {
     EXPECT_EQ(opacity->rows().size(), 1u);
 }
 
-TEST_F(InspectorPane, TheShadowKindIsPickedAndItsOpacityScrubbedAcrossTheSelectedGroups) {
+TEST_F(InspectorPaneTest, TheShadowKindIsPickedAndItsOpacityScrubbedAcrossTheSelectedGroups) {
     select({SelectableIconMember::group(group("G")), SelectableIconMember::group(group("H"))});
     auto* shadow = pane->inspector(CopyablePropertyType::shadow);
     ASSERT_NE(shadow, nullptr);
@@ -255,7 +255,7 @@ TEST_F(InspectorPane, TheShadowKindIsPickedAndItsOpacityScrubbedAcrossTheSelecte
     EXPECT_EQ(opacity->field()->text(), QStringLiteral("70"));
 }
 
-TEST_F(InspectorPane, ARowsValueIsCopiedFromItsContextMenuAndPastedIntoAnotherSlot) {
+TEST_F(InspectorPaneTest, ARowsValueIsCopiedFromItsContextMenuAndPastedIntoAnotherSlot) {
     SpecializableProperty<double> opacity(1.0);
     opacity.setExplicitValue(0.3, Slot::dark());
     layer("a")->setOpacity(opacity);
@@ -293,7 +293,7 @@ void choose(QComboBox* picker, const char* title) {
     picker->activated(index);
 }
 
-TEST_F(InspectorPane, EachFillRowWritesItsOwnSlotAndShowsTheWellsOfItsKind) {
+TEST_F(InspectorPaneTest, EachFillRowWritesItsOwnSlotAndShowsTheWellsOfItsKind) {
     const IconColor red = IconColor::sRGB(1, 0, 0, 1);
     const IconColor blue = IconColor::sRGB(0, 0, 1, 1);
     const IconFill darkFill = IconFill::linearGradient(red, blue);
@@ -342,7 +342,7 @@ TEST_F(InspectorPane, EachFillRowWritesItsOwnSlotAndShowsTheWellsOfItsKind) {
         processEventsUntil([&] { return fill->colorControls(1) && !fill->colorControls(1)->isVisibleTo(fill); }));
 }
 
-TEST_F(InspectorPane, TheFocusedFillRowWritesTheVariationOfThePreviewedAppearance) {
+TEST_F(InspectorPaneTest, TheFocusedFillRowWritesTheVariationOfThePreviewedAppearance) {
     const IconColor blue = IconColor::sRGB(0, 0, 1, 1);
     layer("b")->setFill(SpecializableProperty<IconFill>({{Slot::base(), IconFill::solid(blue)}}, IconFill()));
     configuration.unvalidatedRendition = Rendition::darkColor;
@@ -356,7 +356,7 @@ TEST_F(InspectorPane, TheFocusedFillRowWritesTheVariationOfThePreviewedAppearanc
     EXPECT_EQ(layer("b")->fill().explicitValue(Slot::base()), IconFill::solid(blue));
 }
 
-TEST_F(InspectorPane, AMonoFillVariationAddedFromTheBaseRowStartsInGreys) {
+TEST_F(InspectorPaneTest, AMonoFillVariationAddedFromTheBaseRowStartsInGreys) {
     const IconColor blue = IconColor::sRGB(0, 0, 1, 1);
     layer("b")->setFill(SpecializableProperty<IconFill>({{Slot::base(), IconFill::solid(blue)}}, IconFill()));
     configuration.unvalidatedRendition = Rendition::lightTint;
@@ -377,7 +377,7 @@ TEST_F(InspectorPane, AMonoFillVariationAddedFromTheBaseRowStartsInGreys) {
     EXPECT_EQ(document->pendingUndoActionName(), std::optional<std::string>("Add Fill Variation"));
 }
 
-TEST_F(InspectorPane, TheBackgroundRowsOfferTheBackgroundKindsOnlyInTheColourRenditions) {
+TEST_F(InspectorPaneTest, TheBackgroundRowsOfferTheBackgroundKindsOnlyInTheColourRenditions) {
     select({SelectableIconMember::icon(composition)});
     auto* fill = dynamic_cast<FillInspectorView*>(pane->inspector(CopyablePropertyType::fill));
     ASSERT_NE(fill, nullptr);
@@ -400,7 +400,7 @@ TEST_F(InspectorPane, TheBackgroundRowsOfferTheBackgroundKindsOnlyInTheColourRen
     EXPECT_EQ(fill->kindPicker()->currentText(), QStringLiteral("System Dark"));
 }
 
-TEST_F(InspectorPane, EachImageRowNamesTheImageOfItsSlot) {
+TEST_F(InspectorPaneTest, EachImageRowNamesTheImageOfItsSlot) {
     using Names = SpecializableProperty<std::optional<AssetName>>;
     layer("a")->setImageName(
         Names({{Slot::base(), AssetName("a.svg")}, {Slot::dark(), AssetName("a-dark.svg")}}, std::nullopt));
@@ -429,7 +429,7 @@ TEST_F(InspectorPane, EachImageRowNamesTheImageOfItsSlot) {
     EXPECT_EQ(title(image, 1), QStringLiteral("night.png"));
 }
 
-TEST_F(InspectorPane, MovingTheSelectionToAnotherLayerKeepsTheRowsAndShowsThatLayersValues) {
+TEST_F(InspectorPaneTest, MovingTheSelectionToAnotherLayerKeepsTheRowsAndShowsThatLayersValues) {
     using Names = SpecializableProperty<std::optional<AssetName>>;
     layer("a")->setOpacity(SpecializableProperty<double>(0.25));
     layer("b")->setOpacity(SpecializableProperty<double>(0.75));
@@ -469,7 +469,7 @@ TEST_F(InspectorPane, MovingTheSelectionToAnotherLayerKeepsTheRowsAndShowsThatLa
     EXPECT_NE(pane->inspector(CopyablePropertyType::shadow), nullptr);
 }
 
-TEST_F(InspectorPane, WithTheInternalFeaturesMirroringIsChosenPerMemberAndSwitchedForTheDocument) {
+TEST_F(InspectorPaneTest, WithTheInternalFeaturesMirroringIsChosenPerMemberAndSwitchedForTheDocument) {
     delete pane;
     pane = new CompositionInspectorView(InspectedDocument::of(document),
                                         {[this] { return selection; },

@@ -48,7 +48,7 @@ struct WindowContent {
     dk::Binding<std::string> backgroundBinding() const { return backgroundSaving->binding(); }
 };
 
-class StateSavingModifierTest : public testing::Test {
+class StateSavingModifierTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = makeTemporaryFolder("state-saving-views");

@@ -27,7 +27,7 @@ DescriptorCalls callsFailingToRestore(int& restoreAttempts) {
                            }};
 }
 
-std::string thrownDescription(const std::function<void()>& call) {
+std::string driverErrorText(const std::function<void()>& call) {
     try {
         call();
     } catch (const DKError& error) {
@@ -41,7 +41,7 @@ std::string thrownDescription(const std::function<void()>& call) {
 TEST(ToolDriverTest, AFailedRestoreStillReportsTheCommandsOwnError) {
     int restoreAttempts = 0;
     const auto calls = callsFailingToRestore(restoreAttempts);
-    EXPECT_EQ(thrownDescription([&] {
+    EXPECT_EQ(driverErrorText([&] {
                   runWithStdoutRedirected([](const auto&) { throw DKError::make("Unknown command: \u201Cx\u201D"); },
                                           calls);
               }),
@@ -49,7 +49,7 @@ TEST(ToolDriverTest, AFailedRestoreStillReportsTheCommandsOwnError) {
     EXPECT_EQ(restoreAttempts, 1);
 
     // Without an error of its own, the failed restore is what is reported.
-    EXPECT_EQ(thrownDescription([&] { runWithStdoutRedirected([](const auto&) {}, calls); }),
+    EXPECT_EQ(driverErrorText([&] { runWithStdoutRedirected([](const auto&) {}, calls); }),
               "Could not restore standard output: Bad file descriptor");
 }
 
@@ -58,7 +58,7 @@ TEST(ToolDriverTest, CommandsWriteToTheRealStandardOutputOnlyDuringTheRun) {
     auto earlier = std::make_shared<FileHandle>(STDERR_FILENO, false);
     ToolCommand::setExplicitOutputFileHandle(earlier);
     std::shared_ptr<FileHandle> seen;
-    thrownDescription([&] {
+    driverErrorText([&] {
         runWithStdoutRedirected(
             [&](const std::shared_ptr<FileHandle>& realStandardOutput) {
                 EXPECT_EQ(ToolCommand::explicitOutputFileHandle(), realStandardOutput);
@@ -124,7 +124,7 @@ TEST(ToolDriverTest, AFailedDuplicationIsReportedWithTheSystemsText) {
                                   },
                                   [](int, int) { return -1; }};
     bool ran = false;
-    EXPECT_EQ(thrownDescription([&] { runWithStdoutRedirected([&](const auto&) { ran = true; }, failing); }),
+    EXPECT_EQ(driverErrorText([&] { runWithStdoutRedirected([&](const auto&) { ran = true; }, failing); }),
               "Could not duplicate standard output: Too many open files");
     EXPECT_FALSE(ran);
 }

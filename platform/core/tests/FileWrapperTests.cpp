@@ -24,7 +24,7 @@ namespace {
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::vector<std::string> sortedEntries(const std::string& path) {
+std::vector<std::string> sortedNames(const std::string& path) {
     auto names = DKFileManager::contentsOfDirectory(path);
     std::sort(names.begin(), names.end());
     return names;
@@ -71,7 +71,7 @@ TEST(FileWrapperTree, WrittenTreeReadsBackTheSame) {
     auto read = DKFileWrapper::read(DKURL::fileURL(folder / "doc.icon"));
     EXPECT_EQ(read->preferredFilename(), "doc.icon");
     expectSameTree(*package, *read, "doc.icon");
-    EXPECT_EQ(sortedEntries(folder.path()), std::vector<std::string>{"doc.icon"});
+    EXPECT_EQ(sortedNames(folder.path()), std::vector<std::string>{"doc.icon"});
 
     auto file = DKFileWrapper::read(folder / "doc.icon/icon.json");
     ASSERT_TRUE(file->isRegularFile());
@@ -85,14 +85,14 @@ TEST(FileWrapperTree, WritingReplacesWhateverWasThere) {
     DKFileManager::createDirectory(folder / "doc.icon/stale", true);
     DKFileManager::writeFile(folder / "doc.icon/old.json", std::string_view("old"));
     samplePackage("new")->write(folder / "doc.icon");
-    EXPECT_EQ(sortedEntries(folder / "doc.icon"), (std::vector<std::string>{"Assets", "icon.json", "link"}));
+    EXPECT_EQ(sortedNames(folder / "doc.icon"), (std::vector<std::string>{"Assets", "icon.json", "link"}));
 
     // A file over a folder and a folder over a file.
     DKFileWrapper::regularFile(bytes("flat"))->write(folder / "doc.icon");
     EXPECT_EQ(*DKFileWrapper::read(folder / "doc.icon")->regularFileContents(), bytes("flat"));
     samplePackage("again")->write(DKURL::fileURL(folder / "doc.icon"));
     EXPECT_TRUE(DKFileManager::directoryExists(folder / "doc.icon"));
-    EXPECT_EQ(sortedEntries(folder.path()), std::vector<std::string>{"doc.icon"});
+    EXPECT_EQ(sortedNames(folder.path()), std::vector<std::string>{"doc.icon"});
 }
 
 TEST(FileWrapperTree, FailedWriteKeepsThePreviousTree) {
@@ -105,10 +105,10 @@ TEST(FileWrapperTree, FailedWriteKeepsThePreviousTree) {
     });
     EXPECT_THROW(broken->write(folder / "doc.icon"), DKError);
     expectSameTree(*samplePackage("old"), *DKFileWrapper::read(folder / "doc.icon"), "after failure");
-    EXPECT_EQ(sortedEntries(folder.path()), std::vector<std::string>{"doc.icon"});
+    EXPECT_EQ(sortedNames(folder.path()), std::vector<std::string>{"doc.icon"});
 
     EXPECT_THROW(broken->write(folder / "fresh.icon"), DKError);
-    EXPECT_EQ(sortedEntries(folder.path()), std::vector<std::string>{"doc.icon"});
+    EXPECT_EQ(sortedNames(folder.path()), std::vector<std::string>{"doc.icon"});
 
     // A folder that is not there, or is no folder, is named as what is wrong.
     DKFileManager::writeFile(folder / "file", std::string_view("a file"));
@@ -131,7 +131,7 @@ TEST(FileWrapperTree, FailedWriteKeepsThePreviousTree) {
             EXPECT_EQ(error.localizedDescription(), c.message);
         }
     }
-    EXPECT_EQ(sortedEntries(folder.path()), (std::vector<std::string>{"doc.icon", "file"}));
+    EXPECT_EQ(sortedNames(folder.path()), (std::vector<std::string>{"doc.icon", "file"}));
 }
 
 TEST(FileWrapperTree, ChildNamesThatLeaveTheFolderAreRefused) {
@@ -233,7 +233,7 @@ TEST(FileWrapperTree, LockedItemsAreNotReplacedAndFailuresNameTheTarget) {
         ::chmod(locked.c_str(), c.mode | 0700);
         expectSameTree(*samplePackage("old"), *DKFileWrapper::read(package), "after the refusal");
         // No hidden copy of either tree is left beside the package.
-        EXPECT_EQ(sortedEntries(folder.path()), std::vector<std::string>{"doc.icon"});
+        EXPECT_EQ(sortedNames(folder.path()), std::vector<std::string>{"doc.icon"});
     }
 
     // A failure deep inside the new tree is reported against the package, never the
@@ -291,8 +291,8 @@ TEST(FileWrapperDestinations, ALinkIsFollowedAndStays) {
     EXPECT_EQ(thrownDescription([&] { samplePackage("x")->write(folder / "dangling"); }),
               "“" + folder / "dangling" + "” is a link to “nowhere”, which doesn’t exist.");
     EXPECT_TRUE(isLink(folder / "dangling"));
-    EXPECT_EQ(sortedEntries(folder.path()), (std::vector<std::string>{"dangling", "file-link", "link-to-link",
-                                                                      "package-link", "real.icon", "real.txt"}));
+    EXPECT_EQ(sortedNames(folder.path()), (std::vector<std::string>{"dangling", "file-link", "link-to-link",
+                                                                    "package-link", "real.icon", "real.txt"}));
 }
 
 TEST(FileWrapperDestinations, PipesAndDevicesAreWrittenThroughAndNeverReplaced) {
@@ -326,7 +326,7 @@ TEST(FileWrapperDestinations, PipesAndDevicesAreWrittenThroughAndNeverReplaced) 
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_TRUE(isLink(folder / "null"));
     EXPECT_TRUE(isLink(folder / "full"));
-    EXPECT_EQ(sortedEntries(folder.path()), (std::vector<std::string>{"full", "null", "pipe"}));
+    EXPECT_EQ(sortedNames(folder.path()), (std::vector<std::string>{"full", "null", "pipe"}));
 }
 
 TEST(FileWrapperTemporaries, AWriteClearsWhatKilledWritesOfItsTargetLeftAndNothingElse) {
@@ -352,7 +352,7 @@ TEST(FileWrapperTemporaries, AWriteClearsWhatKilledWritesOfItsTargetLeftAndNothi
     std::vector<std::string> expected = unrelated;
     expected.insert(expected.end(), {".doc.icon.tmp-fedcba98", "doc.icon"});
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(sortedEntries(folder.path()), expected);
+    EXPECT_EQ(sortedNames(folder.path()), expected);
 
     // Files written atomically clear theirs the same way.
     DKFileManager::writeFile(folder / ".notes.txt.tmp-00000000", std::string_view("abandoned"));
@@ -383,7 +383,7 @@ std::string faultsOfFailedSave(const std::optional<DKError>& error, const std::s
     const std::string named = "The file “" + target + "” could not be written: ";
     if (!error->localizedDescription().starts_with(named)) faults += "told “" + error->localizedDescription() + "”; ";
     const std::string folder = target.substr(0, target.rfind('/'));
-    if (sortedEntries(folder) != expectedEntries) faults += "the folder holds other items; ";
+    if (sortedNames(folder) != expectedEntries) faults += "the folder holds other items; ";
     try {
         if (DKFileManager::contentsOfFile(target + "/icon.json") != bytes("old") ||
             DKFileManager::contentsOfFile(target + "/Assets/fr.lproj/a.png") != bytes("fr-bytes"))
@@ -494,7 +494,7 @@ TEST(FileWrapperFullDisk, ASaveThatRunsOutOfRoomAtAnyWriteKeepsThePackageAndLeav
         EXPECT_EQ(faultsOfFailedSave(error, target, {"doc.icon"}), "");
         // Saved under a new name, nothing of it is left either.
         EXPECT_TRUE(errorOfWriting(*largePackage(), folder / "copy.icon"));
-        EXPECT_EQ(sortedEntries(folder.path()), std::vector<std::string>{"doc.icon"});
+        EXPECT_EQ(sortedNames(folder.path()), std::vector<std::string>{"doc.icon"});
     }
     // A manifest and three assets: four writes.
     EXPECT_EQ(failing, 5u);
@@ -515,7 +515,7 @@ TEST(FileWrapperFullDisk, ASaveOntoAFileSystemThatFillsUpKeepsThePackageAndLeave
                 faultsOfFailedSave(errorOfWriting(*largePackage(), target), target, {"doc.icon", "filler"});
             if (!errorOfWriting(*largePackage(), folder / "copy.icon"))
                 found += "a save under a new name went through; ";
-            for (const auto& name : sortedEntries(folder.path())) {
+            for (const auto& name : sortedNames(folder.path())) {
                 if (name != "doc.icon" && name != "filler") found += "a save under a new name left " + name + "; ";
             }
             // With room again, the same save goes through.

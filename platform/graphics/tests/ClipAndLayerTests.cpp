@@ -9,9 +9,6 @@
 
 namespace {
 
-const Pixel red{1, 0, 0, 1};
-const Pixel clear{0, 0, 0, 0};
-
 // A grey image without alpha, one row.
 GXImage grayRow(std::vector<uint8_t> values) {
     const size_t width = values.size();

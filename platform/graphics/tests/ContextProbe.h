@@ -20,6 +20,11 @@ struct Pixel {
     double r = 0, g = 0, b = 0, a = 0;
 };
 
+// The plain colours the context tests draw with.
+inline const Pixel red{1, 0, 0, 1};
+inline const Pixel blue{0, 0, 1, 1};
+inline const Pixel clear{0, 0, 0, 0};
+
 inline std::ostream& operator<<(std::ostream& out, const Pixel& p) {
     return out << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
 }

@@ -11,14 +11,6 @@
 #include <numbers>
 #include <vector>
 
-namespace {
-
-const Pixel red{1, 0, 0, 1};
-const Pixel blue{0, 0, 1, 1};
-const Pixel clear{0, 0, 0, 0};
-
-} // namespace
-
 TEST(BitmapContext, OriginIsBottomLeftWithYUp) {
     auto context = makeSRGBContext(20, 20);
     EXPECT_TRUE(context->ctm().isIdentity());

@@ -16,17 +16,16 @@
 namespace {
 
 constexpr size_t kSide = 64;
-const Pixel red{1, 0, 0, 1};
 
 // How far the alpha of a colour bitmap and an alpha-only bitmap differ: the
 // pixels that differ by more than two levels, and by more than a tenth.
-struct Difference {
+struct AlphaDifference {
     size_t beyondTwo = 0;
     size_t beyondTenth = 0;
 };
 
-Difference compareAlpha(GXContext& colour, GXContext& alpha) {
-    Difference d;
+AlphaDifference compareAlpha(GXContext& colour, GXContext& alpha) {
+    AlphaDifference d;
     for (size_t y = 0; y < kSide; ++y)
         for (size_t x = 0; x < kSide; ++x) {
             const int difference = std::abs(int(colour.data()[y * colour.bytesPerRow() + x * 4 + 3]) -
@@ -164,7 +163,7 @@ TEST(DirectDrawing, DrawsWhatCairoDraws) {
             context->setStrokeColor(GXColor::sRGB(0.1, 0.3, 0.9, 1));
             c.draw(*context);
         }
-        const Difference d = compareAlpha(*direct, *throughCairo);
+        const AlphaDifference d = compareAlpha(*direct, *throughCairo);
         // Cairo counts coverage by samples, we by area: edge pixels differ by a
         // few levels. By more only where an outline crosses or overlaps itself
         // inside one pixel (star points, tight joins), where summed areas

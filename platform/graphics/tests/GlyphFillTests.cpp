@@ -20,15 +20,15 @@
 
 namespace {
 
-struct Difference {
+struct ChannelDifference {
     int largest = 0; // per channel, 0...255
     double mean = 0; // per channel, over the whole bitmap
 };
 
-Difference compare(GXContext& a, GXContext& b) {
+ChannelDifference compare(GXContext& a, GXContext& b) {
     const uint8_t* pa = a.data();
     const uint8_t* pb = b.data();
-    Difference d;
+    ChannelDifference d;
     double total = 0;
     for (size_t y = 0; y < a.height(); ++y)
         for (size_t x = 0; x < a.width() * 4; ++x) {
@@ -99,7 +99,7 @@ TEST(GXGlyphFill, MatchesFillingTheLineOutline) {
                 c.fillPath(scene.rule);
             });
             ASSERT_TRUE(anyInk(*byPath));
-            const Difference d = compare(*byGlyphs, *byPath);
+            const ChannelDifference d = compare(*byGlyphs, *byPath);
             // Offsets are rounded to a sixteenth of a pixel and touching glyphs add
             // their edge coverage instead of joining outlines: a few levels at edges.
             EXPECT_LE(d.largest, 48);
@@ -169,7 +169,7 @@ TEST(GXGlyphFill, ThreadsSharingAFaceMakeAndFindMasksSafely) {
             for (int round = 0; round < 6; ++round)
                 for (int step = 0; step < 8; ++step) {
                     const int s = (step * (t + 1) + round) % 8;
-                    const Difference d = compare(*drawAt(2 + s * 0.125, true), *byPath[s]);
+                    const ChannelDifference d = compare(*drawAt(2 + s * 0.125, true), *byPath[s]);
                     if (d.largest > 48 || d.mean >= 0.2) ++differing;
                 }
         });

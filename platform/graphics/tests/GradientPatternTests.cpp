@@ -12,10 +12,6 @@
 
 namespace {
 
-const Pixel red{1, 0, 0, 1};
-const Pixel blue{0, 0, 1, 1};
-const Pixel clear{0, 0, 0, 0};
-
 const GXGradient blackToWhite({GXColor::sRGB(0, 0, 0), GXColor::sRGB(1, 1, 1)});
 
 Pixel gray(double v) { return {v, v, v, 1}; }

@@ -10,7 +10,7 @@
 
 namespace {
 
-class QtApplicationEnvironment : public testing::Environment {
+class QtApplicationEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         home_ = makeTemporaryFolder("dkinterface-test");
@@ -34,6 +34,6 @@ private:
     std::unique_ptr<DKApplication> application_;
 };
 
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 } // namespace
