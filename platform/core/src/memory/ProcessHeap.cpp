@@ -28,9 +28,10 @@ void growHeapInHugePages(std::size_t room) {
     ::mallopt(M_MMAP_THRESHOLD, int(std::min(room, largestHeapBlock)));
     // Address space only until used.
     ::mallopt(M_TOP_PAD, int(std::min<std::size_t>(room, INT_MAX)));
-    // Larger than anything free after start-up and below the size that gets a mapping of
-    // its own, so the heap itself grows by it and the pad.
-    void* block = std::malloc(hugePage);
+    // Half the room: larger than a hole the heap's earlier work left free (a block served
+    // from one would advise nothing past the heap's end), and below the size that gets a
+    // mapping of its own, so the heap itself grows by it and the pad.
+    void* block = std::malloc(std::max<std::size_t>(hugePage, std::min(room, largestHeapBlock) / 2));
     if (!block) return;
     // From the block to the heap's end, the pad included.
     adviseHugePages(block, std::size_t(static_cast<char*>(::sbrk(0)) - static_cast<char*>(block)));
