@@ -6,6 +6,7 @@
 #include <DKFoundation/DKUserEventSource.h>
 #include <DKInterface/DKApplication.h>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -47,8 +48,16 @@ TEST(UserEventSource, DesktopProcessesReportTheEventBeingDelivered) {
     QApplication::sendEvent(&widget, &key);
     ASSERT_EQ(widget.seen.size(), 1u);
     EXPECT_EQ(widget.seen[0], DKUserEventKind::other);
-    // Between events, with no button held, nothing is under way.
-    EXPECT_EQ(DKUserEventSource::currentKind(), std::nullopt);
+    // Between events nothing is under way, unless the process still holds a button down
+    // (a press delivered earlier in this process without its release): then the drag it
+    // began is.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton) {
+        EXPECT_EQ(DKUserEventSource::currentKind(), std::nullopt);
+    } else {
+        const auto kind = DKUserEventSource::currentKind();
+        ASSERT_TRUE(kind.has_value());
+        EXPECT_TRUE(DKUserEventContinuesGesture(*kind));
+    }
 }
 
 } // namespace
