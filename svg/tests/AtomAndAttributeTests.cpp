@@ -77,6 +77,22 @@ TEST(Atoms, NamesInsideLongerTextAreTheAtomsOfTheNames) {
     EXPECT_EQ(SVGAtom::ToName(std::string_view(text).substr(0, 4)), atom::fill);
 }
 
+// Every built-in name is found again from its text, whatever others share
+// its place in the table; "unknown" is one, numbered 0.
+TEST(Atoms, EveryBuiltInNameIsFoundFromItsText) {
+    for (SVGAtom::Name name = 1; name <= SVGAtom::kLastConsecutiveBuiltIn; ++name) {
+        const char* text = SVGAtom::ToString(name);
+        ASSERT_NE(text, nullptr) << name;
+        SCOPED_TRACE(text);
+        const SVGAtom::Name found = SVGAtom::BuiltInName(text);
+        ASSERT_NE(found, 0u);
+        EXPECT_STREQ(SVGAtom::ToString(found), text);
+        EXPECT_TRUE(SVGAtom::HasAtom(text));
+    }
+    EXPECT_TRUE(SVGAtom::HasAtom("unknown"));
+    EXPECT_EQ(SVGAtom::BuiltInName("unknown"), 0u);
+}
+
 // Drawing keeps the atom of a name it found missing as missing until the
 // generation changes: it must change with every name added, and only then.
 TEST(Atoms, TheGenerationChangesWhenANameIsAddedAndOnlyThen) {

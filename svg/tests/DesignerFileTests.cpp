@@ -129,6 +129,12 @@ TEST(DesignerFiles, StyleSheetsCascadeByImportanceSpecificityAndOrder) {
             <rect title="a, b" width="50" height="100" fill="#00f"/>
             <rect class="c d" x="50" width="50" height="100" fill="#00f"/>)svg",
          {{25, 50, kGreen}, {75, 50, kGreen}}},
+        {"a rule dropped after part of its list was read leaves the rules around it whole",
+         R"svg(<style>g > rect { fill: #0f0 } g > circle, .x..y { fill: #f00 } g rect.z { custom: 1 }
+              g > .y.w { stroke: #0f0; stroke-width: 20 }</style>
+            <g><rect width="50" height="100" fill="#00f"/>
+               <rect class="y w x z" x="60" y="10" width="30" height="80" fill="#00f"/></g>)svg",
+         {{25, 50, kGreen}, {75, 50, kGreen}, {55, 50, kGreen}}},
         // The style element is the first of the root's elements.
         {"structural pseudo-classes count the elements among their siblings",
          R"svg(<style>rect:last-child { fill: #0f0 } rect:nth-child(2n+1) { fill: #0f0 }

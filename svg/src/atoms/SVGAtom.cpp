@@ -1,7 +1,8 @@
 #include "atoms/SVGAtom.h"
 
+#include <array>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 namespace scalvex {
 namespace {
@@ -181,16 +182,55 @@ const BuiltIn kSparse[] = {
 };
 
 // The built-in names never change: they are found without the lock, and
-// without making a string of the text, as every element and attribute read
-// asks for one.
-const std::unordered_map<std::string_view, SVGAtom::Name>& builtInNames() {
-    static const auto* table = [] {
-        auto* names = new std::unordered_map<std::string_view, SVGAtom::Name>();
-        names->max_load_factor(0.5f);
-        for (SVGAtom::Name n = 0; n <= SVGAtom::kLastConsecutiveBuiltIn; ++n) names->emplace(kConsecutive[n], n);
-        for (const BuiltIn& entry : kSparse) names->emplace(entry.text, entry.name);
-        return names;
-    }();
+// without making a string of the text, as every declaration of a style sheet
+// or style attribute asks for one. The table is open, its hash inline: a
+// short name costs a few steps, where the library's general table calls out
+// for its hash and divides for its bucket.
+class BuiltInNames {
+public:
+    BuiltInNames() {
+        for (SVGAtom::Name n = 0; n <= SVGAtom::kLastConsecutiveBuiltIn; ++n) add(kConsecutive[n], n);
+        for (const BuiltIn& entry : kSparse) add(entry.text, entry.name);
+    }
+    // The name's number, 0 for text that is none of them.
+    SVGAtom::Name find(std::string_view text) const {
+        const Slot* slot = slotOf(text);
+        return slot ? slot->name : 0;
+    }
+    // Whether text is a built-in name, "unknown" (numbered 0) among them.
+    bool contains(std::string_view text) const { return slotOf(text) != nullptr; }
+
+private:
+    struct Slot {
+        std::string_view text;
+        SVGAtom::Name name = 0;
+    };
+    const Slot* slotOf(std::string_view text) const {
+        for (size_t index = Hash(text) & kMask;; index = (index + 1) & kMask) {
+            const Slot& slot = slots_[index];
+            if (!slot.text.data()) return nullptr;
+            if (slot.text == text) return &slot;
+        }
+    }
+    // Over three times the names: runs of taken slots stay short.
+    static constexpr size_t kSlots = 1024, kMask = kSlots - 1;
+    static size_t Hash(std::string_view text) {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
+        return static_cast<size_t>(hash ^ (hash >> 29));
+    }
+    // A name given twice keeps its first number.
+    void add(std::string_view text, SVGAtom::Name name) {
+        size_t index = Hash(text) & kMask;
+        for (; slots_[index].text.data(); index = (index + 1) & kMask)
+            if (slots_[index].text == text) return;
+        slots_[index] = Slot{text, name};
+    }
+    std::array<Slot, kSlots> slots_{};
+};
+
+const BuiltInNames& builtInNames() {
+    static const auto* table = new BuiltInNames();
     return *table;
 }
 
@@ -220,9 +260,7 @@ SVGAtom::Name SVGAtom::BuiltInName(const char* text) { return text ? BuiltInName
 
 SVGAtom::Name SVGAtom::BuiltInName(std::string_view text) {
     if (text.empty()) return 0;
-    const auto& builtIn = builtInNames();
-    auto found = builtIn.find(text);
-    return found == builtIn.end() ? 0 : found->second;
+    return builtInNames().find(text);
 }
 
 SVGAtom::Name SVGAtom::toName(const char* text) {
@@ -267,7 +305,7 @@ const char* SVGAtom::toString(Name name) {
 
 bool SVGAtom::hasAtom(const char* text) {
     if (!text) return false;
-    if (builtInNames().count(std::string_view(text))) return true;
+    if (builtInNames().contains(text)) return true;
     std::lock_guard guard(lock_);
     return names_.count(std::string_view(text)) != 0;
 }

@@ -72,7 +72,10 @@ private:
     struct Compound {
         std::string type; // empty for any element
         std::string identifier;
-        std::vector<std::string> classes;
+        // The class words asked for, the first apart: nearly every compound
+        // asks one at most, which then takes no list of its own.
+        std::string firstClass;
+        std::vector<std::string> moreClasses;
         struct Attribute {
             std::string name;
             // 0: present, '=': equal, '~': one of the words, '^': begins with,
@@ -93,8 +96,10 @@ private:
         bool never = false;
         char combinator = 0; // how it relates to the compound on its left: ' ', '>', '+', '~'
     };
+    // A selector's compounds lie together in compounds_, left to right: a
+    // sheet's selectors share one list rather than each taking its own.
     struct Selector {
-        std::vector<Compound> compounds; // left to right
+        uint32_t first = 0, count = 0;
         std::array<int, 3> specificity{};
     };
     struct Rule {
@@ -105,14 +110,20 @@ private:
         bool keyAlone = false;
     };
 
-    static bool ParseSelector(std::string_view text, Selector* out);
+    // Appends the selector's compounds to compounds; when it cannot be read,
+    // leaves compounds as they were.
+    static bool ParseSelector(std::string_view text, std::vector<Compound>* compounds, Selector* out);
     // The a n + b of :nth-child() ("odd", "2n+1", "-n+3", "4"), or none.
     static std::optional<Compound::Position> ParsePosition(const std::string& argument);
     // steps is decremented for each sibling a structural pseudo-class counts.
     static bool Matches(const Compound& compound, const XMLNode* element, size_t* steps);
     // steps bounds the work of one selector on one element: combinators tried
     // against every ancestor or sibling could otherwise multiply.
-    static bool MatchesFrom(const Selector& selector, size_t index, const XMLNode* element, size_t* steps);
+    // compounds are the selector's, left to right.
+    static bool MatchesFrom(const Compound* compounds, size_t index, const XMLNode* element, size_t* steps);
+    const Compound& lastCompound(const Rule& rule) const {
+        return compounds_[rule.selector.first + rule.selector.count - 1];
+    }
 
     // The rules an element may match, in the order written: those its
     // identifier, its class words and its name can select, and those that
@@ -148,6 +159,7 @@ private:
                   std::vector<size_t>* out) const;
 
     std::vector<Rule> rules_;
+    std::vector<Compound> compounds_;
     // Each rule once, by what the last compound of its selector requires of
     // the element itself (its identifier, else its first class, else its
     // name), so that an element is matched only against rules that can

@@ -181,30 +181,36 @@ std::vector<SVGStyleCascade::Declaration> SVGStyleCascade::ParseDeclarations(con
     return declarations;
 }
 
-bool SVGStyleCascade::ParseSelector(std::string_view text, Selector* out) {
+bool SVGStyleCascade::ParseSelector(std::string_view text, std::vector<Compound>* compounds, Selector* out) {
+    const size_t first = compounds->size();
+    out->first = static_cast<uint32_t>(first);
+    out->specificity = {};
     // Nearly every selector a tool writes is one class, identifier or
     // element name alone, which is read at once.
     const bool marked = !text.empty() && (text[0] == '.' || text[0] == '#');
     const size_t nameStart = marked ? 1 : 0;
     if (text.size() > nameStart &&
         std::all_of(text.begin() + static_cast<long>(nameStart), text.end(), isNameCharacter)) {
-        Selector simple;
-        Compound& compound = simple.compounds.emplace_back();
-        std::string name(text.substr(nameStart));
+        Compound& compound = compounds->emplace_back();
+        const std::string_view name = text.substr(nameStart);
         if (text[0] == '.') {
-            compound.classes.push_back(std::move(name));
-            simple.specificity[1] = 1;
+            compound.firstClass = name;
+            out->specificity[1] = 1;
         } else if (text[0] == '#') {
-            compound.identifier = std::move(name);
-            simple.specificity[0] = 1;
+            compound.identifier = name;
+            out->specificity[0] = 1;
         } else {
-            compound.type = std::move(name);
-            simple.specificity[2] = 1;
+            compound.type = name;
+            out->specificity[2] = 1;
         }
-        *out = std::move(simple);
+        out->count = 1;
         return true;
     }
-    Selector selector;
+    const auto fail = [&] {
+        compounds->erase(compounds->begin() + static_cast<std::ptrdiff_t>(first), compounds->end());
+        return false;
+    };
+    std::array<int, 3>& specificity = out->specificity;
     size_t position = 0;
     char combinator = 0;
     auto skipSpace = [&] {
@@ -233,7 +239,7 @@ bool SVGStyleCascade::ParseSelector(std::string_view text, Selector* out) {
             any = true;
         } else if (position < text.size() && isNameCharacter(text[position])) {
             compound.type = readName(text, &position);
-            selector.specificity[2] += 1;
+            specificity[2] += 1;
             any = true;
         }
         while (position < text.size()) {
@@ -241,21 +247,22 @@ bool SVGStyleCascade::ParseSelector(std::string_view text, Selector* out) {
             if (c == '#' || c == '.') {
                 ++position;
                 std::string name = readName(text, &position);
-                if (name.empty()) return false;
+                if (name.empty()) return fail();
                 if (c == '#') {
-                    if (!compound.identifier.empty() && compound.identifier != name) return false;
+                    if (!compound.identifier.empty() && compound.identifier != name) return fail();
                     compound.identifier = name;
-                    selector.specificity[0] += 1;
+                    specificity[0] += 1;
                 } else {
-                    compound.classes.push_back(name);
-                    selector.specificity[1] += 1;
+                    if (compound.firstClass.empty()) compound.firstClass = std::move(name);
+                    else compound.moreClasses.push_back(std::move(name));
+                    specificity[1] += 1;
                 }
             } else if (c == '[') {
                 ++position;
                 skipSpace();
                 Compound::Attribute attribute{readName(text, &position), 0, {}};
                 skipSpace();
-                if (attribute.name.empty() || position >= text.size()) return false;
+                if (attribute.name.empty() || position >= text.size()) return fail();
                 if (std::strchr("~^$*|", text[position]) && position + 1 < text.size() && text[position + 1] == '=') {
                     attribute.match = text[position];
                     position += 2;
@@ -265,13 +272,13 @@ bool SVGStyleCascade::ParseSelector(std::string_view text, Selector* out) {
                 }
                 if (attribute.match) {
                     skipSpace();
-                    if (!readValue(text, &position, &attribute.value)) return false;
+                    if (!readValue(text, &position, &attribute.value)) return fail();
                     skipSpace();
                 }
-                if (position >= text.size() || text[position] != ']') return false;
+                if (position >= text.size() || text[position] != ']') return fail();
                 ++position;
                 compound.attributes.push_back(std::move(attribute));
-                selector.specificity[1] += 1;
+                specificity[1] += 1;
             } else if (c == ':') {
                 // Of the pseudo-classes only the structural ones a drawing can
                 // decide are read; any other (a state such as :hover, a
@@ -280,10 +287,10 @@ bool SVGStyleCascade::ParseSelector(std::string_view text, Selector* out) {
                 ++position;
                 if (position < text.size() && text[position] == ':') ++position;
                 std::string name = readName(text, &position);
-                if (name.empty()) return false;
+                if (name.empty()) return fail();
                 if (position < text.size() && text[position] == '(') {
                     size_t close = text.find(')', position);
-                    if (close == std::string_view::npos) return false;
+                    if (close == std::string_view::npos) return fail();
                     const std::string argument(text.substr(position + 1, close - position - 1));
                     position = close + 1;
                     const bool fromFirst = strcasecmp(name.c_str(), "nth-child") == 0;
@@ -307,15 +314,15 @@ bool SVGStyleCascade::ParseSelector(std::string_view text, Selector* out) {
                 } else {
                     compound.never = true;
                 }
-                selector.specificity[1] += 1;
+                specificity[1] += 1;
             } else {
                 break;
             }
             any = true;
         }
-        if (!any) return false;
-        if (selector.compounds.size() == kMaxCompounds) return false;
-        selector.compounds.push_back(std::move(compound));
+        if (!any) return fail();
+        if (compounds->size() - first == kMaxCompounds) return fail();
+        compounds->push_back(std::move(compound));
         bool spaced = skipSpace();
         if (position >= text.size()) break;
         char c = text[position];
@@ -323,15 +330,15 @@ bool SVGStyleCascade::ParseSelector(std::string_view text, Selector* out) {
             combinator = c;
             ++position;
             skipSpace();
-            if (position >= text.size()) return false;
+            if (position >= text.size()) return fail();
         } else if (spaced) {
             combinator = ' ';
         } else {
-            return false;
+            return fail();
         }
     }
-    if (selector.compounds.empty()) return false;
-    *out = std::move(selector);
+    if (compounds->size() == first) return fail();
+    out->count = static_cast<uint32_t>(compounds->size() - first);
     return true;
 }
 
@@ -365,10 +372,10 @@ bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element, 
         const XMLAttribute* id = attributeOfAtom(element, atom::id, "id");
         if (!id || compound.identifier != valueOf(id)) return false;
     }
-    if (!compound.classes.empty()) {
+    if (!compound.firstClass.empty()) {
         const XMLAttribute* classes = attributeOfAtom(element, atom::class_, "class");
-        if (!classes) return false;
-        for (const std::string& name : compound.classes)
+        if (!classes || !hasWord(valueOf(classes), compound.firstClass)) return false;
+        for (const std::string& name : compound.moreClasses)
             if (!hasWord(valueOf(classes), name)) return false;
     }
     for (const Compound::Attribute& wanted : compound.attributes) {
@@ -392,28 +399,28 @@ bool SVGStyleCascade::Matches(const Compound& compound, const XMLNode* element, 
     return true;
 }
 
-bool SVGStyleCascade::MatchesFrom(const Selector& selector, size_t index, const XMLNode* element, size_t* steps) {
+bool SVGStyleCascade::MatchesFrom(const Compound* compounds, size_t index, const XMLNode* element, size_t* steps) {
     if (*steps == 0) return false;
     --*steps;
-    const Compound& compound = selector.compounds[index];
+    const Compound& compound = compounds[index];
     if (!Matches(compound, element, steps)) return false;
     if (index == 0) return true;
     switch (compound.combinator) {
     case '>': {
         const XMLNode* parent = parentElement(element);
-        return parent && MatchesFrom(selector, index - 1, parent, steps);
+        return parent && MatchesFrom(compounds, index - 1, parent, steps);
     }
     case '+': {
         const XMLNode* previous = element->previousElement;
-        return previous && MatchesFrom(selector, index - 1, previous, steps);
+        return previous && MatchesFrom(compounds, index - 1, previous, steps);
     }
     case '~':
         for (const XMLNode* previous = element->previousElement; previous; previous = previous->previousElement)
-            if (MatchesFrom(selector, index - 1, previous, steps)) return true;
+            if (MatchesFrom(compounds, index - 1, previous, steps)) return true;
         return false;
     default:
         for (const XMLNode* ancestor = parentElement(element); ancestor; ancestor = parentElement(ancestor))
-            if (MatchesFrom(selector, index - 1, ancestor, steps)) return true;
+            if (MatchesFrom(compounds, index - 1, ancestor, steps)) return true;
         return false;
     }
 }
@@ -429,6 +436,7 @@ void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
         if (wanted > list.capacity()) list.reserve(std::max(wanted, std::min(2 * list.capacity(), kMaxRules)));
     };
     makeRoom(rules_, sheet.rules.size());
+    makeRoom(compounds_, sheet.rules.size());
     makeRoom(blocks_, sheet.rules.size());
     // Each rule goes into one of the key lists, most of an exported sheet's
     // into that of classes.
@@ -442,25 +450,35 @@ void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
         // A list holding a selector that cannot be read drops the whole rule.
         selectorsOf(rule.selectors, &texts);
         selectors.clear();
-        selectors.reserve(texts.size());
+        // A rule dropped takes back the compounds its selectors added.
+        const size_t compoundsBefore = compounds_.size();
+        const auto drop = [&] {
+            compounds_.erase(compounds_.begin() + static_cast<std::ptrdiff_t>(compoundsBefore), compounds_.end());
+        };
         bool readable = !texts.empty();
         for (std::string_view text : texts) {
             Selector selector;
-            if (!ParseSelector(text, &selector)) {
+            if (!ParseSelector(text, &compounds_, &selector)) {
                 readable = false;
                 break;
             }
-            selectors.push_back(std::move(selector));
+            selectors.push_back(selector);
         }
-        if (!readable) continue;
+        if (!readable) {
+            drop();
+            continue;
+        }
         std::vector<Declaration> declarations;
         declarations.reserve(rule.declarations.size());
         for (const SVGStyleSheet::Declaration& declaration : rule.declarations)
             addPresentationDeclaration(declaration.name, declaration.value, &declarations);
-        if (declarations.empty() || rules_.size() + selectors.size() > kMaxRules) continue;
+        if (declarations.empty() || rules_.size() + selectors.size() > kMaxRules) {
+            drop();
+            continue;
+        }
         blocks_.push_back(std::move(declarations));
-        for (Selector& selector : selectors) {
-            rules_.push_back({std::move(selector), blocks_.size() - 1});
+        for (const Selector& selector : selectors) {
+            rules_.push_back({selector, blocks_.size() - 1});
             index(rules_.size() - 1);
         }
     }
@@ -477,17 +495,17 @@ void SVGStyleCascade::addRules(const SVGStyleSheet& sheet) {
 }
 
 void SVGStyleCascade::index(size_t rule) {
-    const Compound& last = rules_[rule].selector.compounds.back();
+    const Compound& last = lastCompound(rules_[rule]);
     // A compound no element has matches nothing: it needs no entry.
     if (last.never) return;
-    const bool alone = rules_[rule].selector.compounds.size() == 1 && last.attributes.empty() &&
-                       last.positions.empty() && !last.root;
+    const bool alone = rules_[rule].selector.count == 1 && last.attributes.empty() && last.positions.empty() &&
+                       !last.root;
     if (!last.identifier.empty()) {
         byIdentifier_.push_back({KeyHash(last.identifier), rule});
-        rules_[rule].keyAlone = alone && last.classes.empty() && last.type.empty();
-    } else if (!last.classes.empty()) {
-        byClass_.push_back({KeyHash(last.classes.front()), rule});
-        rules_[rule].keyAlone = alone && last.classes.size() == 1 && last.type.empty();
+        rules_[rule].keyAlone = alone && last.firstClass.empty() && last.type.empty();
+    } else if (!last.firstClass.empty()) {
+        byClass_.push_back({KeyHash(last.firstClass), rule});
+        rules_[rule].keyAlone = alone && last.moreClasses.empty() && last.type.empty();
     } else if (!last.type.empty()) {
         byType_.push_back({KeyHash(last.type), rule});
         rules_[rule].keyAlone = alone;
@@ -497,10 +515,10 @@ void SVGStyleCascade::index(size_t rule) {
 }
 
 std::string_view SVGStyleCascade::keyOf(KeyKind kind, size_t rule) const {
-    const Compound& last = rules_[rule].selector.compounds.back();
+    const Compound& last = lastCompound(rules_[rule]);
     switch (kind) {
     case KeyKind::identifier: return last.identifier;
-    case KeyKind::className: return last.classes.front();
+    case KeyKind::className: return last.firstClass;
     case KeyKind::type: return last.type;
     }
     return {};
@@ -581,7 +599,8 @@ void SVGStyleCascade::decideInOrder(const XMLNode* element, const char* style, T
         for (size_t index : candidates_) {
             const Rule& rule = rules_[index];
             // Found by its key, a rule that asks nothing more matches without a look.
-            if (!rule.keyAlone && !MatchesFrom(rule.selector, rule.selector.compounds.size() - 1, element, &steps))
+            if (!rule.keyAlone &&
+                !MatchesFrom(&compounds_[rule.selector.first], rule.selector.count - 1, element, &steps))
                 continue;
             for (const Declaration& declaration : blocks_[rule.declarations])
                 consider(declaration, false, rule.selector.specificity);
