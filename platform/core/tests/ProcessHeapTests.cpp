@@ -24,8 +24,9 @@ bool systemGivesHugePagesOnAdvice() {
     return text.find("[always]") != std::string::npos || text.find("[madvise]") != std::string::npos;
 }
 
-// Kilobytes of the mapping holding `address` that are backed by huge pages.
-long hugePageKilobytesAround(const void* address) {
+// What the line `field` of the mapping holding `address` says in /proc/self/smaps, after
+// the field's name; empty where there is no such mapping or line.
+std::string smapsFieldAround(const void* address, const std::string& field) {
     std::ifstream smaps("/proc/self/smaps");
     const auto where = reinterpret_cast<std::uintptr_t>(address);
     bool inside = false;
@@ -33,28 +34,22 @@ long hugePageKilobytesAround(const void* address) {
         std::uintptr_t begin = 0, end = 0;
         if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2) {
             inside = begin <= where && where < end;
-        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
-            return std::atol(line.c_str() + std::strlen("AnonHugePages:"));
+        } else if (inside && line.rfind(field + ":", 0) == 0) {
+            return line.substr(field.size() + 1);
         }
     }
-    return 0;
+    return {};
+}
+
+// Kilobytes of the mapping holding `address` that are backed by huge pages.
+long hugePageKilobytesAround(const void* address) {
+    return std::atol(smapsFieldAround(address, "AnonHugePages").c_str());
 }
 
 // Whether the mapping holding `address` is advised for huge pages: what the heap asks of
 // the system, whether or not the system has pages to spare at that moment.
 bool advisedForHugePages(const void* address) {
-    std::ifstream smaps("/proc/self/smaps");
-    const auto where = reinterpret_cast<std::uintptr_t>(address);
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        std::uintptr_t begin = 0, end = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2) {
-            inside = begin <= where && where < end;
-        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-            return (line + " ").find(" hg ") != std::string::npos;
-        }
-    }
-    return false;
+    return (smapsFieldAround(address, "VmFlags") + " ").find(" hg ") != std::string::npos;
 }
 
 // Whether `address` lies in the process's heap, the memory the C library's allocator grows
