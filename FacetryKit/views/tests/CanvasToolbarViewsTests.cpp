@@ -257,6 +257,20 @@ TEST(RenditionBarView, EditsWithinAFrameRenderEachTileOnce) {
     EXPECT_EQ(frame(), 0);
     EXPECT_EQ(drawn, 0);
     EXPECT_GE(painted.tiles.size(), 4u);
+
+    // A tile whose twin is hidden draws and shows its own picture.
+    const auto twinned = std::find_if(tiles.begin(), tiles.end(), [](auto* tile) { return tile->twin(); });
+    ASSERT_NE(twinned, tiles.end());
+    renders = 0;
+    drawn = 0;
+    (*twinned)->twin()->hide();
+    QCoreApplication::processEvents();
+    (*twinned)->repaint();
+    EXPECT_TRUE(drawingsDone());
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(drawn, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ((*twinned)->grab().toImage().pixelColor((*twinned)->rect().center()), QColor(Qt::red));
 }
 
 TEST(LightAngleControlView, TheDialAndTheTextEditTheStoredAngle) {

@@ -85,6 +85,8 @@ private:
     std::optional<RenderingConfiguration> configuration_;
     std::optional<QImage> image_;
     bool rendered_ = false;
+    // Whether the last paint showed the twin's picture: one that no longer does draws its own.
+    bool showedTwin_ = false;
     bool waitsForComposition_ = false;
     DrawingRuns::Hold run_;
     QPointer<RenditionTileView> twin_;

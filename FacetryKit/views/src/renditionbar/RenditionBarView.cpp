@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace facetry {
 
@@ -112,6 +113,7 @@ void RenditionTileView::paintEvent(QPaintEvent*) {
     if (!configuration_) return;
     // A shown twin draws the picture both show, once: it is asked to paint too.
     const bool showsTwin = this->showsTwin();
+    if (std::exchange(showedTwin_, showsTwin) && !showsTwin) rendered_ = false;
     if (showsTwin) {
         if (!rendered_) twin_->update();
         rendered_ = true;
@@ -132,6 +134,9 @@ void RenditionTileView::paintEvent(QPaintEvent*) {
 void RenditionTileView::hideEvent(QHideEvent* event) {
     QAbstractButton::hideEvent(event);
     run_.reset();
+    // The tiles that showed this one's picture draw their own from now on.
+    for (const auto& tile : showing_)
+        if (tile && tile->twin_ == this) tile->update();
 }
 
 RenditionTitleButton::RenditionTitleButton(QWidget* parent) : QAbstractButton(parent) {
