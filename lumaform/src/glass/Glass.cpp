@@ -446,37 +446,22 @@ struct GlassPass {
     // The pixels the pass may change: each of them as a pass over the whole layer leaves it.
     Box within;
 
-    // Returns the box of the pixels it may have changed.
-    Box apply(const PixelView& layer) const {
+    // Where the pass works: the pixels it may change, the coverage's box, the box of
+    // everything it reaches, and per row of the working planes the samples that are not zero.
+    struct Reach {
+        Box changed, inside, all;
+        std::optional<PlaneSpans> lightSpans, shadowSpans;
+    };
+
+    Reach reachIn(const PixelView& layer) const {
         const Box inside = coverageBox();
         const Box shade = shadow ? reach(*shadowRows, area, factor, layer.width, layer.height) : Box{};
         const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
-        const Box changed = intersectionOf(all, within);
-        if (changed.isEmpty()) return {};
-        const Reach reaches{inside, all,
-                            light ? std::optional<PlaneSpans>(std::in_place, *lightRows, area, factor, layer.width)
-                                  : std::nullopt,
-                            shadow ? std::optional<PlaneSpans>(std::in_place, *shadowRows, area, factor, layer.width)
-                                   : std::nullopt};
-#if defined(__x86_64__)
-        const bool eight = gxpixel::eightLanesInUse();
-#else
-        const bool eight = false;
-#endif
-        dk::parallelBands(changed.bottom - changed.top, changed.right - changed.left,
-                          [&](std::size_t begin, std::size_t end) {
-                              drawRows(layer, reaches, changed.top + begin, changed.top + end, eight);
-                          });
-        return changed;
+        return {intersectionOf(all, within), inside, all,
+                light ? std::optional<PlaneSpans>(std::in_place, *lightRows, area, factor, layer.width) : std::nullopt,
+                shadow ? std::optional<PlaneSpans>(std::in_place, *shadowRows, area, factor, layer.width)
+                       : std::nullopt};
     }
-
-private:
-    // Where the pass works: the coverage's box, the box of everything it reaches, and per
-    // row of the working planes the samples that are not zero.
-    struct Reach {
-        Box inside, all;
-        std::optional<PlaneSpans> lightSpans, shadowSpans;
-    };
 
     // The columns of one row that the coverage covers, that its rim light and that its
     // shadow reach, each as [begin, end).
@@ -584,50 +569,96 @@ private:
         return c;
     }
 
-    // Rows begin ..< end of the layer, on one thread; `eight` as glassRow takes it.
-    void drawRows(const PixelView& layer, const Reach& reaches, std::size_t begin, std::size_t end, bool eight) const {
+    // What a band of rows keeps of this pass from one row to the next: what it reads
+    // besides the layer, and room for a coverage row read from pixels.
+    struct BandState {
+        BandState(const GlassPass& pass, const Reach& reaches)
+            : inputs(pass, reaches), coverageRow(pass.coverage.scratchBytes()) {}
+        BandInputs inputs;
+        std::vector<std::uint8_t> coverageRow;
+    };
+
+    // Row y of the layer; `eight` as glassRow takes it.
+    void drawRow(const PixelView& layer, const Reach& reaches, BandState& band, std::size_t y, bool eight) const {
         // The rim light's colour (its alpha 1) and the shadow's colour per unit of
         // alpha it adds, both in memory order.
         const Components lightColor = {tint[2], tint[1], tint[0], 1.f};
         const Components shadowUnder = {shadowColor[2], shadowColor[1], shadowColor[0], 1.f};
-        BandInputs inputs(*this, reaches);
-        std::vector<std::uint8_t> coverageRow(coverage.scratchBytes());
         const Box& inside = reaches.inside;
-        for (std::size_t y = begin; y < end; ++y) {
-            // Read before the row changes: a coverage read from the layer's pixels sees
-            // them as the elements left them.
-            const std::uint8_t* bytes = y >= inside.top && y < inside.bottom ? coverage.row(y, coverageRow.data())
-                                                                             : nullptr;
-            const RowColumns columns = columnsOf(y, bytes, reaches);
-            if (!columns.covered() && !columns.shaded()) continue;
-            const bool through = columns.covered() && backdrop && share > 0;
-            inputs.read(y, columns, through);
-            auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
-            const std::size_t first = columns.first(), last = columns.last();
-            gxpixel::mapForWriting(pixels + first, pixels + last);
-            const GlassRow row{pixels,
-                               columns.covered() ? bytes : nullptr,
-                               reaches.all.left,
-                               columns.coverBegin,
-                               columns.coverEnd,
-                               columns.rimBegin,
-                               columns.rimEnd,
-                               columns.shadeBegin,
-                               columns.shadeEnd,
-                               inputs.rim(),
-                               inputs.dark(),
-                               inputs.seen(),
-                               through,
-                               coverage.perByte(),
-                               share,
-                               strength,
-                               shadowOpacity,
-                               lightColor,
-                               shadowUnder};
-            glassRow(row, first, last, eight);
-        }
+        // Read before the row changes: a coverage read from the layer's pixels sees
+        // them as the elements left them.
+        const std::uint8_t* bytes = y >= inside.top && y < inside.bottom ? coverage.row(y, band.coverageRow.data())
+                                                                         : nullptr;
+        const RowColumns columns = columnsOf(y, bytes, reaches);
+        if (!columns.covered() && !columns.shaded()) return;
+        const bool through = columns.covered() && backdrop && share > 0;
+        BandInputs& inputs = band.inputs;
+        inputs.read(y, columns, through);
+        auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
+        const std::size_t first = columns.first(), last = columns.last();
+        gxpixel::mapForWriting(pixels + first, pixels + last);
+        const GlassRow row{pixels,
+                           columns.covered() ? bytes : nullptr,
+                           reaches.all.left,
+                           columns.coverBegin,
+                           columns.coverEnd,
+                           columns.rimBegin,
+                           columns.rimEnd,
+                           columns.shadeBegin,
+                           columns.shadeEnd,
+                           inputs.rim(),
+                           inputs.dark(),
+                           inputs.seen(),
+                           through,
+                           coverage.perByte(),
+                           share,
+                           strength,
+                           shadowOpacity,
+                           lightColor,
+                           shadowUnder};
+        glassRow(row, first, last, eight);
     }
 };
+
+// Applies the passes in order, as many passes one after another would, but row by row:
+// each row of the layer takes every pass that reaches it before the next row, so a
+// glass of many elements goes over its layer once instead of once per element. Each
+// step changes only its own pixel, from what the passes before it left there, so the
+// pixels come out the same. Returns the box of the pixels they may have changed.
+Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
+    std::vector<GlassPass::Reach> reaches;
+    reaches.reserve(passes.size());
+    Box changed;
+    std::size_t work = 0;
+    for (const GlassPass& pass : passes) {
+        reaches.push_back(pass.reachIn(layer));
+        const Box& box = reaches.back().changed;
+        if (box.isEmpty()) continue;
+        changed = unionOf(changed, box);
+        work += (box.right - box.left) * (box.bottom - box.top);
+    }
+    if (changed.isEmpty()) return {};
+#if defined(__x86_64__)
+    const bool eight = gxpixel::eightLanesInUse();
+#else
+    const bool eight = false;
+#endif
+    const std::size_t rows = changed.bottom - changed.top;
+    dk::parallelBands(rows, std::max<std::size_t>(1, work / rows), [&](std::size_t begin, std::size_t end) {
+        // A pass's inputs are made for the band when its first row comes, and go after its last.
+        std::vector<std::optional<GlassPass::BandState>> bands(passes.size());
+        for (std::size_t y = changed.top + begin; y < changed.top + end; ++y) {
+            for (std::size_t i = 0; i < passes.size(); ++i) {
+                const Box& box = reaches[i].changed;
+                if (y < box.top || y >= box.bottom || box.isEmpty()) continue;
+                if (!bands[i]) bands[i].emplace(passes[i], reaches[i]);
+                passes[i].drawRow(layer, reaches[i], *bands[i], y, eight);
+                if (y + 1 == box.bottom) bands[i].reset();
+            }
+        }
+    });
+    return changed;
+}
 
 struct GlassPlanesKey {
     // The coverage itself, kept: equal keys compare its bytes in full. Where it lies
@@ -1131,7 +1162,7 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
     bool backdropMade = false;
     const bool wholeLayer = within.left == 0 && within.top == 0 && within.right >= layer.width &&
                             within.bottom >= layer.height;
-    Box reached;
+    std::vector<GlassPass> passes;
     for (std::size_t i = 0; i < coverages.size(); ++i) {
         const Coverage& coverage = coverages[i];
         if (coverage.isEmpty()) {
@@ -1148,22 +1179,22 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
             backdrop = keptBackdrop(under, coverages, setting, wholeLayer);
             backdropMade = true;
         }
-        const GlassPass pass{coverage,
-                             backdrop && share > 0 ? &*backdrop : nullptr,
-                             share,
-                             planes->light ? &*planes->light : nullptr,
-                             &planes->lightRows,
-                             strength,
-                             tint,
-                             planes->shadow ? &*planes->shadow : nullptr,
-                             &planes->shadowRows,
-                             shadowOpacity,
-                             shadowColor,
-                             factor,
-                             area,
-                             {within.left, within.top, within.right, within.bottom}};
-        reached = unionOf(reached, pass.apply(layer));
+        passes.push_back(GlassPass{coverage,
+                                   backdrop && share > 0 ? &*backdrop : nullptr,
+                                   share,
+                                   planes->light ? &*planes->light : nullptr,
+                                   &planes->lightRows,
+                                   strength,
+                                   tint,
+                                   planes->shadow ? &*planes->shadow : nullptr,
+                                   &planes->shadowRows,
+                                   shadowOpacity,
+                                   shadowColor,
+                                   factor,
+                                   area,
+                                   {within.left, within.top, within.right, within.bottom}});
     }
+    const Box reached = applyPasses(layer, passes);
     return {reached.left, reached.top, reached.right, reached.bottom};
 }
 
