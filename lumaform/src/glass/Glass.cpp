@@ -320,6 +320,9 @@ namespace {
 [[gnu::target("avx2")]] std::size_t glassEight(const GlassRow& row, std::size_t x, std::size_t last) {
     return glassLanes<lanes::Lanes8>(row, x, last);
 }
+[[gnu::target("avx2")]] std::size_t shadeEight(const GlassRow& row, std::size_t x, std::size_t last) {
+    return shadeLanes<lanes::Lanes8>(row, x, last);
+}
 #endif
 
 // The backdrop's rows in straight colours for one band of the glass: the two that
@@ -410,18 +413,30 @@ void glassPixel(const GlassRow& row, std::size_t x) {
     row.pixels[x] = pixelWord(c);
 }
 
-// One row of a glass pass over the columns first ..< last: whole lane widths of pixels
-// at a time (eight where `eight` says the processor has them, then four), the rest one
-// at a time.
-void glassRow(const GlassRow& row, std::size_t first, std::size_t last, [[maybe_unused]] bool eight) {
+// Columns first ..< last of one row of a glass pass: whole lane widths of pixels at a
+// time (eight where `eight` says the processor has them, then four), the rest one at a
+// time. `shadeOnly` where the coverage reaches none of them.
+void glassColumns(const GlassRow& row, std::size_t first, std::size_t last, bool shadeOnly,
+                  [[maybe_unused]] bool eight) {
     std::size_t x = first;
 #if defined(__SSE2__)
 #if defined(__x86_64__)
-    if (eight) x = glassEight(row, x, last);
+    if (eight) x = shadeOnly ? shadeEight(row, x, last) : glassEight(row, x, last);
 #endif
-    x = glassLanes<lanes::Lanes4>(row, x, last);
+    x = shadeOnly ? shadeLanes<lanes::Lanes4>(row, x, last) : glassLanes<lanes::Lanes4>(row, x, last);
 #endif
     for (; x < last; ++x) glassPixel(row, x);
+}
+
+// One row of a glass pass over the columns first ..< last. Beside the coverage's columns
+// only the shadow can change a pixel: those runs take the shadow's steps alone.
+void glassRow(const GlassRow& row, std::size_t first, std::size_t last, bool eight) {
+    const std::size_t coverBegin = std::clamp(row.coverBegin, first, last);
+    const std::size_t coverEnd = std::clamp(row.coverEnd, coverBegin, last);
+    if (coverBegin >= coverEnd) return glassColumns(row, first, last, true, eight);
+    if (row.shadeBegin < coverBegin) glassColumns(row, first, coverBegin, true, eight);
+    glassColumns(row, coverBegin, coverEnd, false, eight);
+    if (row.shadeEnd > coverEnd) glassColumns(row, coverEnd, last, true, eight);
 }
 
 // What the glass of one coverage does to each pixel, in order: lets the blurred

@@ -72,4 +72,37 @@ template <GX_LANES L>
     return x;
 }
 
+// The same over lanes that lie outside the coverage's columns, where only the shadow can
+// change a pixel: with no coverage there, the steps of glassLanes come to the shadow
+// alone (the glass covers nothing, so what covers a pixel is its own alpha), without
+// gathering coverage bytes or reading the rim and the backdrop.
+template <GX_LANES L>
+[[gnu::always_inline]] inline std::size_t shadeLanes(const GlassRow& row, std::size_t x, std::size_t last) {
+    using Floats = typename L::Floats;
+    using Mask = typename L::Mask;
+    using Ints = typename L::Ints;
+    using Channels = lanes::Channels<L>;
+    const Floats zero = L::zeros(), one = L::splat(1.f), full = L::splat(255.f);
+    for (; x + L::width <= last; x += L::width) {
+        const std::size_t k = x - row.left;
+        const Floats s = L::bitAnd(lanes::within<L>(x, row.shadeBegin, row.shadeEnd),
+                                   L::mul(L::min(L::load(row.dark + k), one), L::splat(row.shadowOpacity)));
+        const Mask shades = L::greater(s, zero);
+        if (!L::any(shades)) continue;
+        const Ints words = L::load(row.pixels + x);
+        const Mask opaque = L::asMask(L::equal32(L::shiftRight32(words, 24), L::splat32(255)));
+        const Mask changes = L::andNot(opaque, shades);
+        if (!L::any(changes)) continue;
+        Channels c = lanes::channels<L>(words);
+        const Floats under = L::mul(s, L::sub(full, L::min(c.c[3], full)));
+        Channels shaded;
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < 4; ++i) shaded.c[i] = L::add(c.c[i], L::mul(L::splat(row.shadowUnder[i]), under));
+        c = lanes::select<L>(shades, shaded, c);
+        const Ints changed = L::asInts(changes);
+        L::store(row.pixels + x, L::bitOr(L::bitAnd(changed, lanes::pixelWords<L>(c)), L::andNot(changed, words)));
+    }
+    return x;
+}
+
 } // namespace lmf
