@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -190,24 +191,89 @@ TEST(Planes, AShiftReadsEachSampleFromWhereItCameOrFromTheEdgeItCrossed) {
 
 TEST(Planes, ABlurGivesTheSameSamplesWhetherOrNotTheLinesAroundAShapeHoldAnything) {
     // A small shape far inside a plane, blurred; and the same with a sample in two far
-    // corners, so that no row and no column is all zeros. The values are a few binary
-    // digits each: every running sum is exact, and the corners leave nothing behind.
-    for (const BlurEdge edge : {BlurEdge::transparent, BlurEdge::extend}) {
-        Plane shape(120, 100);
-        for (std::size_t y = 44; y < 56; ++y) {
-            for (std::size_t x = 52; x < 61; ++x) shape.at(x, y) = float((x + y) % 4) * 0.25f;
+    // corners, so that no row and no column is all zeros. With values of a few binary
+    // digits every running sum is exact, and the corners leave nothing behind; with
+    // sevenths the sums round, and the corners, far from the shape's rows and columns,
+    // still change none of its samples.
+    for (const float step : {0.25f, 1 / 7.f}) {
+        for (const BlurEdge edge : {BlurEdge::transparent, BlurEdge::extend}) {
+            Plane shape(120, 100);
+            for (std::size_t y = 44; y < 56; ++y) {
+                for (std::size_t x = 52; x < 61; ++x) shape.at(x, y) = float((x + y) % (step < 0.2f ? 7 : 4)) * step;
+            }
+            Plane guarded = shape;
+            guarded.at(0, 0) = 1;
+            guarded.at(119, 99) = 0.5f;
+            blur(shape, 6, edge);
+            blur(guarded, 6, edge);
+            for (std::size_t y = 20; y < 80; ++y) {
+                for (std::size_t x = 20; x < 100; ++x) {
+                    ASSERT_EQ(shape.at(x, y), guarded.at(x, y)) << x << ", " << y;
+                }
+            }
+            EXPECT_GT(shape.at(56, 50), 0.f);
         }
-        Plane guarded = shape;
-        guarded.at(0, 0) = 1;
-        guarded.at(119, 99) = 0.5f;
-        blur(shape, 6, edge);
-        blur(guarded, 6, edge);
-        for (std::size_t y = 20; y < 80; ++y) {
-            for (std::size_t x = 20; x < 100; ++x) {
-                ASSERT_EQ(shape.at(x, y), guarded.at(x, y)) << x << ", " << y;
+    }
+}
+
+// The blur as running sums, one sample at a time from the first of each line, in the
+// order blur() adds them: along a row each step takes the difference of the samples
+// entering and leaving (in floats), down a column it adds one and takes off the other.
+Plane runningSumsFromTheStart(Plane plane, long radius, BlurEdge edge) {
+    const double scale = 1.0 / double(2 * radius + 1);
+    const auto passes = [&](std::size_t lines, std::size_t count, auto at, bool alongRows) {
+        for (int pass = 0; pass < 3; ++pass) {
+            for (std::size_t line = 0; line < lines; ++line) {
+                std::vector<float> before(count);
+                for (std::size_t i = 0; i < count; ++i) before[i] = at(line, i);
+                const auto sample = [&](long i) {
+                    if (i >= 0 && i < long(count)) return before[std::size_t(i)];
+                    return edge == BlurEdge::extend ? before[i < 0 ? 0 : count - 1] : 0.f;
+                };
+                double sum = 0;
+                for (long i = -radius; i <= radius; ++i) sum += sample(i);
+                for (long i = 0; i < long(count); ++i) {
+                    at(line, std::size_t(i)) = float(sum * scale);
+                    if (alongRows) {
+                        sum += sample(i + radius + 1) - sample(i - radius);
+                    } else {
+                        sum += sample(i + radius + 1);
+                        sum -= sample(i - radius);
+                    }
+                }
             }
         }
-        EXPECT_GT(shape.at(56, 50), 0.f);
+    };
+    passes(
+        plane.height, plane.width, [&](std::size_t y, std::size_t x) -> float& { return plane.at(x, y); }, true);
+    passes(
+        plane.width, plane.height, [&](std::size_t x, std::size_t y) -> float& { return plane.at(x, y); }, false);
+    return plane;
+}
+
+// A shape far from the plane's first rows and columns, and one touching them, in values
+// whose sums round: the blur skips the lines and the starts of lines that hold nothing,
+// and must still give every sample the running sums give, bit for bit.
+TEST(Planes, ABlurGivesTheSamplesOfRunningSumsFromTheStartOfEachLine) {
+    struct Case {
+        std::size_t left, top;
+    };
+    for (const Case c : {Case{52, 44}, Case{0, 0}, Case{3, 70}}) {
+        for (const BlurEdge edge : {BlurEdge::transparent, BlurEdge::extend}) {
+            Plane plane(120, 100);
+            for (std::size_t y = c.top; y < c.top + 12; ++y) {
+                for (std::size_t x = c.left; x < c.left + 23; ++x) plane.at(x, y) = float((x * 5 + y * 3) % 7) / 7;
+            }
+            Plane blurred = plane;
+            blur(blurred, 6, edge);
+            const Plane expected = runningSumsFromTheStart(plane, 3, edge);
+            for (std::size_t i = 0; i < plane.samples.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(blurred.samples[i] + 0.f),
+                          std::bit_cast<std::uint32_t>(expected.samples[i] + 0.f))
+                    << "at " << c.left << ", " << c.top << ": sample " << i;
+            }
+            EXPECT_GT(blurred.at(c.left + 5, c.top + 5), 0.f);
+        }
     }
 }
 

@@ -41,8 +41,8 @@ namespace {
 // The steps four doubles wide, in functions of their own built for the processors
 // that have 256-bit vectors and called only on them.
 [[gnu::target("avx2")]] std::size_t slideRowsEight(const float* const* sources, float* const* targets, double* sums,
-                                                   std::size_t width, long radius, double scale) {
-    return slideRowsTogether<lanes::Lanes8>(sources, targets, sums, width, radius, scale);
+                                                   std::size_t from, std::size_t width, long radius, double scale) {
+    return slideRowsTogether<lanes::Lanes8>(sources, targets, sums, from, width, radius, scale);
 }
 [[gnu::target("avx2")]] std::size_t slideColumnsEight(double* sums, float* out, const float* entering,
                                                       const float* leaving, std::size_t columns, double scale) {
@@ -113,6 +113,17 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
         for (std::size_t y = begin; y < end; y += together) {
             const std::size_t count = std::min(together, end - y);
             for (int pass = 0; pass < passes; ++pass) {
+                // The columns before the first that may hold anything in any of the rows
+                // read only zeros, and their sums stay zero: the pass starts where the
+                // first such column comes within its reach, with the sums it would have
+                // had, and leaves the columns before as they are. After the last, the
+                // sums can keep what rounding left of them, so every column there is written.
+                long holding = long(width);
+                for (std::size_t k = 0; k < count; ++k) {
+                    const float* line = plane.samples.data() + (y + k) * width;
+                    holding = std::min(holding, long(endOfZeros(line, 0, std::size_t(holding))));
+                }
+                const long start = holding > radius + 1 ? holding - radius - 1 : 0;
                 for (std::size_t k = 0; k < together; ++k) {
                     float* copy = rows.data() + k * padded;
                     sources[k] = copy + pad;
@@ -128,16 +139,16 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
                                   rightEdge == BlurEdge::extend ? line[width - 1] : 0.f);
                     }
                     double sum = 0;
-                    for (long i = -radius; i <= radius; ++i) sum += sources[k][i];
+                    for (long i = start - radius; i <= start + radius; ++i) sum += sources[k][i];
                     sums[k] = sum;
                 }
-                std::size_t x = 0;
+                std::size_t x = std::size_t(start);
 #if defined(__x86_64__)
-                if (eight) x = slideRowsEight(sources.data(), targets.data(), sums.data(), width, radius, scale);
+                if (eight) x = slideRowsEight(sources.data(), targets.data(), sums.data(), x, width, radius, scale);
                 else
 #endif
 #if defined(__SSE2__)
-                    x = slideRowsTogether<lanes::Lanes4>(sources.data(), targets.data(), sums.data(), width, radius,
+                    x = slideRowsTogether<lanes::Lanes4>(sources.data(), targets.data(), sums.data(), x, width, radius,
                                                          scale);
 #endif
                 // The columns left over one at a time, the steps the vectors take.
@@ -159,8 +170,14 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
 // before the pass, radius + 1 rows below where it is written and radius rows above; so
 // only the last radius + 1 rows written are kept as they were (and, for an extending
 // edge, the first and last rows), not the whole plane.
+//
+// Rows above `top` hold nothing when the passes start. A pass writes zeros, and keeps its
+// sums at zero, down to the row whose reach first meets a row that may hold anything:
+// it starts there, with the sums it would have had, and leaves the rows above as they
+// are (each pass moves that row up by the radius). Below the rows holding anything the
+// sums can keep what rounding left of them, so every row there is written.
 void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdge, std::size_t left, std::size_t right,
-                 int passes) {
+                 std::size_t top, int passes) {
     const long height = long(plane.height);
     const std::size_t width = plane.width;
     const double scale = 1.0 / double(2 * radius + 1);
@@ -184,22 +201,26 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
                 const float* last = samples + std::size_t(height - 1) * width;
                 lastRow.assign(last, last + columns);
             }
-            // Row y as it was before the pass: rows below the one being written are
-            // untouched, those above come from the rows kept.
-            long written = 0; // rows written so far
+            // The first row that may hold anything, and the first this pass writes: the
+            // rows above it read only zeros, and an extending top edge repeats a zero row.
+            const long holding = std::max(0L, long(top) - long(pass) * radius);
+            const long start = holding > radius + 1 ? holding - radius - 1 : 0;
+            // Row y as it was before the pass: rows below the one being written and above
+            // the first written are untouched, those between come from the rows kept.
+            long written = start; // the end of the rows written so far
             auto row = [&](long y) -> const float* {
                 if (y < 0) return topEdge == BlurEdge::extend ? firstRow.data() : nullptr;
                 if (y >= height) return bottomEdge == BlurEdge::extend ? lastRow.data() : nullptr;
-                if (y >= written) return samples + std::size_t(y) * width;
+                if (y >= written || y < start) return samples + std::size_t(y) * width;
                 return before.data() + std::size_t(y % long(kept)) * columns;
             };
             std::fill(sums.begin(), sums.end(), 0.0);
             for (long i = -radius; i <= radius; ++i) {
-                if (const float* r = row(i)) {
+                if (const float* r = row(start + i)) {
                     for (std::size_t x = 0; x < columns; ++x) sums[x] += r[x];
                 }
             }
-            for (long y = 0; y < height; ++y) {
+            for (long y = start; y < height; ++y) {
                 float* out = samples + std::size_t(y) * width;
                 std::copy(out, out + columns, before.data() + std::size_t(y % long(kept)) * columns);
                 written = y + 1;
@@ -264,7 +285,7 @@ void blur(Plane& plane, double radius, const PlaneEdges& edges) {
     if (top >= bottom) return;
     boxHorizontal(plane, box, edges.left, edges.right, top, bottom, 3);
     const auto [left, right] = columnsHoldingAnything(plane, top, bottom);
-    boxVertical(plane, box, edges.top, edges.bottom, left, right, 3);
+    boxVertical(plane, box, edges.top, edges.bottom, left, right, top, 3);
 }
 
 long blurBox(double radius) {

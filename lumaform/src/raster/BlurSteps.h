@@ -4,23 +4,23 @@
 
 namespace lmf {
 
-// One box pass along kSumChains * L::doubleWidth rows from column 0 while whole vectors of
-// columns remain: row k is read from sources[k] (padded, so that it reads radius + 1
+// One box pass along kSumChains * L::doubleWidth rows from column `from` while whole vectors
+// of columns remain: row k is read from sources[k] (padded, so that it reads radius + 1
 // samples before and after without testing) and written to targets[k], its running
-// sum starting at sums[k] (the samples from -radius to radius) and left there for
+// sum starting at sums[k] (the samples from from - radius to from + radius) and left there for
 // the columns after. Rows go L::doubleWidth to a vector of sums, kSumChains vectors
 // at once, so that the additions of one wait on none of the others. Returns the
 // first column not written.
 template <GX_LANES L>
 [[gnu::always_inline]] inline std::size_t slideRowsTogether(const float* const* sources, float* const* targets,
-                                                            double* sums, std::size_t width, long radius,
-                                                            double scale) {
+                                                            double* sums, std::size_t from, std::size_t width,
+                                                            long radius, double scale) {
     using Doubles = typename L::Doubles;
     constexpr std::size_t across = L::doubleWidth;
     const Doubles scales = L::splatDouble(scale);
     Doubles running[kSumChains];
     for (std::size_t c = 0; c < kSumChains; ++c) running[c] = L::loadDoubles(sums + c * across);
-    std::size_t x = 0;
+    std::size_t x = from;
     for (; x + across <= width; x += across) {
         const auto entering = std::ptrdiff_t(x) + radius + 1, leaving = std::ptrdiff_t(x) - radius;
 #pragma GCC unroll 4
