@@ -658,18 +658,33 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
 #else
     const bool eight = false;
 #endif
+    // The passes that change anything, by their first row.
+    std::vector<std::size_t> byTop;
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        if (!reaches[i].changed.isEmpty()) byTop.push_back(i);
+    }
+    std::stable_sort(byTop.begin(), byTop.end(),
+                     [&](std::size_t a, std::size_t b) { return reaches[a].changed.top < reaches[b].changed.top; });
     const std::size_t rows = changed.bottom - changed.top;
     dk::parallelBands(rows, std::max<std::size_t>(1, work / rows), [&](std::size_t begin, std::size_t end) {
-        // A pass's inputs are made for the band when its first row comes, and go after its last.
+        const std::size_t first = changed.top + begin, last = changed.top + end;
+        // The passes that reach the current row, in their order; a pass's inputs are made
+        // for the band when its first row comes, and go after its last.
+        std::vector<std::size_t> reaching;
         std::vector<std::optional<GlassPass::BandState>> bands(passes.size());
-        for (std::size_t y = changed.top + begin; y < changed.top + end; ++y) {
-            for (std::size_t i = 0; i < passes.size(); ++i) {
-                const Box& box = reaches[i].changed;
-                if (y < box.top || y >= box.bottom || box.isEmpty()) continue;
+        std::size_t next = 0;
+        for (std::size_t y = first; y < last; ++y) {
+            for (; next < byTop.size() && reaches[byTop[next]].changed.top <= y; ++next) {
+                const std::size_t i = byTop[next];
+                if (reaches[i].changed.bottom > y)
+                    reaching.insert(std::lower_bound(reaching.begin(), reaching.end(), i), i);
+            }
+            for (const std::size_t i : reaching) {
                 if (!bands[i]) bands[i].emplace(passes[i], reaches[i]);
                 passes[i].drawRow(layer, reaches[i], *bands[i], y, eight);
-                if (y + 1 == box.bottom) bands[i].reset();
+                if (y + 1 == reaches[i].changed.bottom) bands[i].reset();
             }
+            std::erase_if(reaching, [&](std::size_t i) { return reaches[i].changed.bottom <= y + 1; });
         }
     });
     return changed;
