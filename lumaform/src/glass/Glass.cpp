@@ -498,7 +498,8 @@ struct GlassPass {
     // glass in straight colours, each over the columns of the band's reach.
     class BandInputs {
     public:
-        BandInputs(const GlassPass& pass, const Reach& reaches)
+        // `straightRows` are the backdrop's rows in straight colours the band's passes share.
+        BandInputs(const GlassPass& pass, const Reach& reaches, StraightBackdropRows* straightRows)
             : pass_(pass), rows_((reaches.all.right - reaches.all.left) * 2),
               seen_(pass.backdrop ? reaches.all.right - reaches.all.left : 0),
               // The backdrop's columns count from its own left edge, which lies within
@@ -507,7 +508,7 @@ struct GlassPass {
               backdropRows_(pass.backdrop ? pass.backdrop->width : 0, pass.backdrop ? pass.backdrop->factor : 1,
                             reaches.inside.left - backdropLeft_, reaches.inside.right - backdropLeft_),
               seenInside_(pass.backdrop ? seen_.data() + (reaches.inside.left - reaches.all.left) : nullptr),
-              straightRows_(pass.backdrop, reaches.inside.left - backdropLeft_, reaches.inside.right - backdropLeft_),
+              straightRows_(straightRows),
               workingRows_(pass.light    ? pass.light->width
                            : pass.shadow ? pass.shadow->width
                                          : 0,
@@ -525,7 +526,7 @@ struct GlassPass {
             if (through) {
                 const GlassBackdrop& backdrop = *pass_.backdrop;
                 const auto source = backdropRows_.sourceRows(backdrop.height, y - backdrop.top, BlurEdge::extend);
-                const auto [top, bottom] = straightRows_.rows(source.top, source.bottom);
+                const auto [top, bottom] = straightRows_->rows(source.top, source.bottom);
                 backdropRows_.readBetween(top, bottom, source.weight, BlurEdge::extend, seenInside_,
                                           columns.coverBegin - backdropLeft_, columns.coverEnd - backdropLeft_);
             }
@@ -550,7 +551,7 @@ struct GlassPass {
         std::size_t backdropLeft_;
         UpsampledRowsOf<Components> backdropRows_;
         Components* seenInside_;
-        StraightBackdropRows straightRows_;
+        StraightBackdropRows* straightRows_;
         UpsampledRows workingRows_;
         std::optional<SpanPlaneRows> lightRows_, shadowRows_;
     };
@@ -587,8 +588,8 @@ struct GlassPass {
     // What a band of rows keeps of this pass from one row to the next: what it reads
     // besides the layer, and room for a coverage row read from pixels.
     struct BandState {
-        BandState(const GlassPass& pass, const Reach& reaches)
-            : inputs(pass, reaches), coverageRow(pass.coverage.scratchBytes()) {}
+        BandState(const GlassPass& pass, const Reach& reaches, StraightBackdropRows* straightRows)
+            : inputs(pass, reaches, straightRows), coverageRow(pass.coverage.scratchBytes()) {}
         BandInputs inputs;
         std::vector<std::uint8_t> coverageRow;
     };
@@ -635,11 +636,12 @@ struct GlassPass {
     }
 };
 
-// Applies the passes in order, as many passes one after another would, but row by row:
-// each row of the layer takes every pass that reaches it before the next row, so a
-// glass of many elements goes over its layer once instead of once per element. Each
-// step changes only its own pixel, from what the passes before it left there, so the
-// pixels come out the same. Returns the box of the pixels they may have changed.
+// Applies the passes (which read one backdrop) in order, as many passes one after
+// another would, but row by row: each row of the layer takes every pass that reaches it
+// before the next row, so a glass of many elements goes over its layer once instead of
+// once per element. Each step changes only its own pixel, from what the passes before it
+// left there, so the pixels come out the same. Returns the box of the pixels they may
+// have changed.
 Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
     std::vector<GlassPass::Reach> reaches;
     reaches.reserve(passes.size());
@@ -663,6 +665,16 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
     for (std::size_t i = 0; i < passes.size(); ++i) {
         if (!reaches[i].changed.isEmpty()) byTop.push_back(i);
     }
+    // Every pass that lets the backdrop through reads the same one, in the same rows for
+    // a row of the layer: its straight colours are made once a row for them all, over
+    // the columns any of them covers.
+    const GlassBackdrop* backdrop = nullptr;
+    Box seen;
+    for (const std::size_t i : byTop) {
+        if (!passes[i].backdrop) continue;
+        backdrop = passes[i].backdrop;
+        seen = unionOf(seen, reaches[i].inside);
+    }
     std::stable_sort(byTop.begin(), byTop.end(),
                      [&](std::size_t a, std::size_t b) { return reaches[a].changed.top < reaches[b].changed.top; });
     const std::size_t rows = changed.bottom - changed.top;
@@ -672,6 +684,8 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
         // for the band when its first row comes, and go after its last.
         std::vector<std::size_t> reaching;
         std::vector<std::optional<GlassPass::BandState>> bands(passes.size());
+        std::optional<StraightBackdropRows> straightRows;
+        if (backdrop) straightRows.emplace(backdrop, seen.left - backdrop->left, seen.right - backdrop->left);
         std::size_t next = 0;
         for (std::size_t y = first; y < last; ++y) {
             for (; next < byTop.size() && reaches[byTop[next]].changed.top <= y; ++next) {
@@ -680,7 +694,7 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
                     reaching.insert(std::lower_bound(reaching.begin(), reaching.end(), i), i);
             }
             for (const std::size_t i : reaching) {
-                if (!bands[i]) bands[i].emplace(passes[i], reaches[i]);
+                if (!bands[i]) bands[i].emplace(passes[i], reaches[i], straightRows ? &*straightRows : nullptr);
                 passes[i].drawRow(layer, reaches[i], *bands[i], y, eight);
                 if (y + 1 == reaches[i].changed.bottom) bands[i].reset();
             }
