@@ -19,9 +19,9 @@
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -320,7 +320,9 @@ void IconCanvasView::paintEvent(QPaintEvent*) {
     if (selection_) paintOverlay(painter);
     if (pictureToShow_ && !host_->isDrawing()) {
         pictureToShow_ = false;
-        if (!afterPicture_.empty()) QMetaObject::invokeMethod(this, [this] { runAfterPicture(); }, Qt::QueuedConnection);
+        if (!afterPicture_.empty())
+            QMetaObject::invokeMethod(
+                this, [this] { runAfterPicture(); }, Qt::QueuedConnection);
     }
 }
 
