@@ -136,10 +136,33 @@ std::optional<DeviceOutline> flattenedHere(cairo_t* cr) {
     if (path->status != CAIRO_STATUS_SUCCESS) return DeviceOutline();
     const double tolerance = cairo_get_tolerance(cr);
     DeviceOutline outline;
+    // A contour starts at a move, or at a line or curve after a close: no more than
+    // there are of those.
+    std::size_t starts = 0;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const auto type = path->data[i].header.type;
+        starts += type == CAIRO_PATH_MOVE_TO || type == CAIRO_PATH_CLOSE_PATH;
+    }
+    outline.reserve(starts);
     FixedPoint start, current;
     bool open = false;
-    const auto continueContour = [&]() -> std::vector<GXPoint>& {
-        if (!open) outline.emplace_back().push_back(devicePoint(start));
+    // A contour starting at element `from`, with room for its lines and for a few
+    // points of each curve: a path of many small shapes would otherwise grow each of
+    // its contours a few times over.
+    const auto startContour = [&](int from, FixedPoint first) {
+        std::size_t room = 1;
+        for (int j = from; j < path->num_data; j += path->data[j].header.length) {
+            const auto type = path->data[j].header.type;
+            if (type == CAIRO_PATH_LINE_TO) room += 1;
+            else if (type == CAIRO_PATH_CURVE_TO) room += 8;
+            else break;
+        }
+        std::vector<GXPoint>& contour = outline.emplace_back();
+        contour.reserve(room);
+        contour.push_back(devicePoint(first));
+    };
+    const auto continueContour = [&](int at) -> std::vector<GXPoint>& {
+        if (!open) startContour(at, start);
         open = true;
         return outline.back();
     };
@@ -149,7 +172,7 @@ std::optional<DeviceOutline> flattenedHere(cairo_t* cr) {
         case CAIRO_PATH_MOVE_TO: {
             const auto point = fixedPoint(d[1]);
             if (!point) return std::nullopt;
-            outline.emplace_back().push_back(devicePoint(*point));
+            startContour(i + d->header.length, *point);
             start = current = *point;
             open = true;
             break;
@@ -157,14 +180,14 @@ std::optional<DeviceOutline> flattenedHere(cairo_t* cr) {
         case CAIRO_PATH_LINE_TO: {
             const auto point = fixedPoint(d[1]);
             if (!point) return std::nullopt;
-            continueContour().push_back(devicePoint(*point));
+            continueContour(i).push_back(devicePoint(*point));
             current = *point;
             break;
         }
         case CAIRO_PATH_CURVE_TO: {
             const auto p1 = fixedPoint(d[1]), p2 = fixedPoint(d[2]), p3 = fixedPoint(d[3]);
             if (!p1 || !p2 || !p3) return std::nullopt;
-            CurveFlattener(tolerance, continueContour()).flatten(current, *p1, *p2, *p3);
+            CurveFlattener(tolerance, continueContour(i)).flatten(current, *p1, *p2, *p3);
             current = *p3;
             break;
         }
