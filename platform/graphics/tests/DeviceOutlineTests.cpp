@@ -52,9 +52,9 @@ TEST(DeviceOutlines, CurvesFlattenAsCairoFlattensThem) {
     expectSameAsCairo(
         [](cairo_t* cr) {
             cairo_move_to(cr, 1, 1);
-            cairo_curve_to(cr, 1, 1, 5, 5, 5, 5); // both tangents of no length
-            cairo_curve_to(cr, 5, 5, 5, 5, 5, 5); // no length at all
-            cairo_curve_to(cr, 30, 1, 1, 1, 30, 30); // a cusp-like turn
+            cairo_curve_to(cr, 1, 1, 5, 5, 5, 5);        // both tangents of no length
+            cairo_curve_to(cr, 5, 5, 5, 5, 5, 5);        // no length at all
+            cairo_curve_to(cr, 30, 1, 1, 1, 30, 30);     // a cusp-like turn
             cairo_curve_to(cr, 60, 60, -20, 60, 40, 30); // a loop
             cairo_line_to(cr, 40, 2);
             cairo_close_path(cr);
