@@ -14,7 +14,8 @@
 //                             posted event handled), in a process of its own, with
 //                             its peak resident memory
 //   open+icon                 the same open on until the canvas's picture is drawn,
-//                             laid in and painted (the icon visible)
+//                             laid in and painted (the icon visible), the work the
+//                             window starts once it is shown left out
 //   open+pictures             the same open on until every picture is drawn, laid in
 //                             and painted, with the peak resident memory until then
 //
@@ -104,6 +105,23 @@ protected:
 };
 
 EventCounter* counter = nullptr;
+
+// Tells when the canvas is painted with its icon: its first paint once a picture is laid in.
+class CanvasPictureShown : public QObject {
+public:
+    explicit CanvasPictureShown(IconCanvasView& canvas) : canvas_(canvas) { canvas_.installEventFilter(this); }
+    ~CanvasPictureShown() override { canvas_.removeEventFilter(this); }
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && canvas_.iconRenderCount() > 0) shown = true;
+        return false;
+    }
+
+private:
+    IconCanvasView& canvas_;
+};
 
 // Sleeps until an event comes, or `ms` have passed. QCoreApplication::processEvents()
 // drops WaitForMoreEvents and would spin, and a spinning main thread's CPU would be
@@ -302,10 +320,17 @@ int openOnce(int argc, char** argv, const std::string& path, const char* shot) {
     const long paints = counter->paints;
     while (counter->paints == paints) QCoreApplication::processEvents(QEventLoop::AllEvents);
     IconCanvasView* canvas = static_cast<IconDocumentWindow*>(window)->canvas();
+    CanvasPictureShown iconShown(*canvas);
     settle(canvas, false);
     const double painted = cpuMilliseconds() - start;
     const double paintedResident = peakResidentMegabytes();
-    settle(canvas, true, true);
+    // The picture comes as an event, which wakes the loop: no need to look for it often.
+    // What the window starts once the icon is shown (the side panel's icon, the tiles)
+    // is left to the next measure.
+    while (!iconShown.shown) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!iconShown.shown) waitForAnEvent(100);
+    }
     const double icon = cpuMilliseconds() - start;
     settle(canvas, true);
     const double pictures = cpuMilliseconds() - start;

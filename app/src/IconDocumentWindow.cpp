@@ -13,6 +13,8 @@
 #include <FacetryKitViews/DocumentWindowContent.h>
 #include <FacetryKitViews/ExportSheetView.h>
 #include <FacetryKitViews/IconCanvasView.h>
+#include <FacetryKitViews/LayerOutlineView.h>
+#include <FacetryKitViews/LayerSidebarView.h>
 #include <FacetryKitViews/ShowingAlertOnThrow.h>
 
 #include <DKFoundation/Bundle.h>
@@ -129,6 +131,8 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
     content_ = new DocumentWindowContent(
         *view_, backgroundImages(), [] { QApplication::beep(); }, dk::internalFeaturesAvailable(), this);
     content_->setDocumentDisplayName(environment_.documentDisplayName);
+    // The layer list's thumbnails wait for the canvas's first picture, as the asset tiles do.
+    content_->sidebar()->outline()->setThumbnailsWait(true);
     setCentralWidget(content_);
     alerts_ = std::make_unique<ShowingAlertOnThrow>(content_);
 
@@ -387,6 +391,7 @@ void IconDocumentWindow::paintEvent(QPaintEvent* event) {
             afterFirstCanvasPicture([this] {
                 if (renderedIconWaits_) drawRenderedIcon();
                 drawAssetTiles();
+                content_->sidebar()->outline()->setThumbnailsWait(false);
             });
         },
         Qt::QueuedConnection);

@@ -404,3 +404,33 @@ TEST(CoverageRasterizer, ManyPiecesInOneRowKeepTheirPlaces) {
     }
     EXPECT_NEAR(grid.total(), 300 * 0.5, 1); // each pixel a quarter, rounded to 64 / 255
 }
+
+// An outline lying inside the clip, up to its left, top and bottom sides, is taken
+// without cutting, and covers exactly what the same lines cut one by one cover;
+// one touching the right side is cut as before.
+TEST(CoverageRasterizer, OutlinesInsideTheClipCoverWhatCutLinesCover) {
+    const PixelBox box{2, 3, 30, 25};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> x(2, 30), y(3, 25);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        DeviceOutline outline(1 + round % 3);
+        for (auto& contour : outline) {
+            for (int i = 0; i < 3 + round % 7; ++i) contour.push_back({x(random), y(random)});
+        }
+        // Points on the sides, and every few rounds one on the right side itself.
+        outline[0][0] = {2, 3};
+        outline[0][1] = {29.75, 25};
+        if (round % 5 == 0) outline[0][2] = {30, 10};
+        for (const GXPathFillRule rule : {GXPathFillRule::winding, GXPathFillRule::evenOdd}) {
+            CoverageRasterizer whole(box), cut(box);
+            addOutline(whole, outline);
+            for (const auto& contour : outline) addPolygon(cut, contour);
+            CoverageGrid made(box), expected(box);
+            whole.sweep(rule, made);
+            cut.sweep(rule, expected);
+            for (int py = box.top; py < box.bottom; ++py)
+                for (int px = box.left; px < box.right; ++px) ASSERT_EQ(made.at(px, py), expected.at(px, py));
+        }
+    }
+}

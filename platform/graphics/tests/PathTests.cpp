@@ -234,6 +234,46 @@ TEST(GXPathShapes, RectsEllipsesAndRoundedRectsFillTheirBox) {
     EXPECT_TRUE(GXPath(rounded).containsPoint({1.5, 0.5}));
 }
 
+// An ellipse is the unit circle's full turn mapped onto its box, point for point the
+// arc addRelativeArc() makes, whether it starts the path or follows other shapes.
+TEST(GXPathShapes, EllipseIsTheMappedUnitCircleExactly) {
+    const struct {
+        GXRect rect;
+        GXAffineTransform mapping;
+    } cases[] = {
+        {{0, 0, 10, 5}, {}},
+        {{3.7, -2.1, -6.3, 0.3}, GXAffineTransform::makeRotation(0.7).concat(GXAffineTransform::makeScale(1.3, 0.4))},
+        {{1e6, 1e-3, 2.5e-4, 7e5}, GXAffineTransform::makeTranslation(-12.5, 99)},
+    };
+    for (const bool afterOtherShapes : {false, true}) {
+        for (const auto& c : cases) {
+            GXMutablePath ellipse, arc;
+            if (afterOtherShapes) {
+                ellipse.addRect({1, 2, 3, 4});
+                arc.addRect({1, 2, 3, 4});
+            }
+            ellipse.addEllipseInRect(c.rect, c.mapping);
+            const GXRect r = c.rect.standardized();
+            const GXAffineTransform unit = GXAffineTransform::makeScale(r.size.width / 2, r.size.height / 2)
+                                               .concat(GXAffineTransform::makeTranslation(r.midX(), r.midY()))
+                                               .concat(c.mapping);
+            arc.moveTo({1, 0}, unit);
+            arc.addRelativeArc({0, 0}, 1, 0, 2 * pi, unit);
+            arc.closeSubpath();
+            const auto made = ellipse.elements(), expected = arc.elements();
+            ASSERT_EQ(made.size(), expected.size());
+            for (std::size_t i = 0; i < made.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(made[i].type, expected[i].type);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    EXPECT_EQ(made[i].points[k].x, expected[i].points[k].x);
+                    EXPECT_EQ(made[i].points[k].y, expected[i].points[k].y);
+                }
+            }
+        }
+    }
+}
+
 TEST(GXPathBuilding, CurrentPointImplicitStartsAndSharing) {
     GXMutablePath m;
     EXPECT_FALSE(m.currentPoint());

@@ -93,7 +93,7 @@ public:
     GXAffineTransform canvasTransform() const;
     // Whether a picture is being drawn or waits to be.
     bool isDrawing() const;
-    // Runs `action` once the canvas's picture is drawn and laid in: the smaller
+    // Runs `action` once the canvas's picture is drawn, laid in and painted: the smaller
     // pictures of an edit wait behind the one a person watches, and while edits come
     // faster than the canvas draws, they follow once per picture, not once per edit.
     // At once when the canvas has nothing to draw or cannot be painted, and at the
@@ -200,6 +200,8 @@ private:
     std::optional<std::uint64_t> drawnChanges_;
     std::vector<std::function<void()>> afterPicture_;
     QTimer* afterPictureLimit_ = nullptr;
+    // A picture was laid in and no other is being drawn: the next paint shows it.
+    bool pictureToShow_ = false;
     void runAfterPicture();
     // The background, icon and grid as last painted, in device pixels.
     QImage base_;

@@ -91,6 +91,9 @@ public:
     // anew, and how many thumbnails it made.
     int layoutCount() const { return layouts_; }
     int thumbnailCount() const { return thumbnails_; }
+    // While the window waits for its canvas's first picture, rows show no thumbnail,
+    // so that making them holds up none of it; they are made once the wait is over.
+    void setThumbnailsWait(bool waits);
 
 protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
@@ -158,6 +161,7 @@ private:
     bool pulling_ = false;
     int layouts_ = 0;
     int thumbnails_ = 0;
+    bool thumbnailsWait_ = false;
 };
 
 } // namespace facetry

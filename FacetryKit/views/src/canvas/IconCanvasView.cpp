@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -82,10 +83,11 @@ IconCanvasView::IconCanvasView(std::function<std::shared_ptr<IconComposition>()>
     // The icon's layers changed on screen (a picture laid in, a frame moved): the base
     // is painted again. An edit alone changes nothing there until its picture arrives.
     root_->setChangeHandler([this] { setNeedsBaseRepaint(); });
-    // A picture that arrives asks for one repaint.
+    // A picture that arrives asks for one repaint. What waits for it runs once that
+    // paint has shown it, so that none of its work holds up the paint a person waits for.
     host_->setPictureHandler([this] {
         setNeedsBaseRepaint();
-        if (!host_->isDrawing()) runAfterPicture();
+        if (!host_->isDrawing()) pictureToShow_ = true;
     });
     scrollPort_ = std::make_unique<ScrollPort>(*this);
     zoom_ = std::make_unique<ZoomCoordinator>(*scrollPort_,
@@ -257,7 +259,7 @@ bool IconCanvasView::isDrawing() const { return host_->isDrawing() || !afterPict
 
 void IconCanvasView::afterPicture(std::function<void()> action) {
     const bool paintable = isVisible() && width() > 0 && height() > 0;
-    if (!paintable || (!needsUpdate_ && !host_->isDrawing())) return action();
+    if (!paintable || (!needsUpdate_ && !host_->isDrawing() && !pictureToShow_)) return action();
     afterPicture_.push_back(std::move(action));
     if (!afterPictureLimit_) {
         afterPictureLimit_ = new QTimer(this);
@@ -316,6 +318,12 @@ void IconCanvasView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), base_);
     if (selection_) paintOverlay(painter);
+    if (pictureToShow_ && !host_->isDrawing()) {
+        pictureToShow_ = false;
+        if (!afterPicture_.empty())
+            QMetaObject::invokeMethod(
+                this, [this] { runAfterPicture(); }, Qt::QueuedConnection);
+    }
 }
 
 void IconCanvasView::paintBase(QSize pixels, double scale) {

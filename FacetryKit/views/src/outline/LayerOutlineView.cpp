@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace facetry {
 
@@ -442,10 +443,18 @@ const FCOutlineView::CachedRow* FCOutlineView::cachedRow(const QModelIndex& inde
     return found == rows_.end() ? nullptr : &found->second;
 }
 
+void FCOutlineView::setThumbnailsWait(bool waits) {
+    if (std::exchange(thumbnailsWait_, waits) && !waits) viewport()->update();
+}
+
 const QPixmap& FCOutlineView::thumbnail(const QModelIndex& index) {
     CachedRow& row = rows_.at(index.internalPointer());
     const double ratio = viewport()->devicePixelRatioF();
     if (!row.thumbnail.isNull() && row.thumbnail.devicePixelRatio() == ratio) return row.thumbnail;
+    if (thumbnailsWait_) {
+        static const QPixmap none;
+        return none;
+    }
     const auto layer = std::dynamic_pointer_cast<IconComposition::Layer>(itemAt(index));
     const LayerRow layerRow = this->layerRow(index);
     const SpecializationSlot slot = layerRow.slot();

@@ -1,10 +1,211 @@
 #include "context/DeviceOutlines.h"
 
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
 #include "context/CairoHandles.h"
 
 namespace gxraster {
 
+namespace {
+
+// Cairo keeps a path in 24.8 fixed point. Its curves are flattened here as Cairo
+// flattens them (the same halving of the control polygon, in the same fixed-point
+// steps, stopped by the same error bound), point for point, without Cairo's two
+// passes over the whole path (one to count the points, one to copy them).
+struct FixedPoint {
+    std::int32_t x = 0, y = 0;
+    bool operator==(const FixedPoint&) const = default;
+};
+
+constexpr double fixedOne = 256;
+// Coordinates well inside the fixed-point range: halving the differences of two of
+// them cannot overflow. Larger ones are left to Cairo.
+constexpr double fixedLimit = double(std::int32_t(1) << 28);
+
+// A point Cairo handed out as a double, back in fixed point; none when it is not one
+// (the path was not read back in device space).
+std::optional<FixedPoint> fixedPoint(const cairo_path_data_t& data) {
+    const double x = data.point.x * fixedOne, y = data.point.y * fixedOne;
+    if (!(std::fabs(x) < fixedLimit) || !(std::fabs(y) < fixedLimit) || x != std::trunc(x) || y != std::trunc(y)) {
+        return std::nullopt;
+    }
+    return FixedPoint{std::int32_t(x), std::int32_t(y)};
+}
+
+GXPoint devicePoint(FixedPoint p) { return {double(p.x) / fixedOne, double(p.y) / fixedOne}; }
+
+struct Knots {
+    FixedPoint a, b, c, d;
+};
+
+FixedPoint halfway(FixedPoint a, FixedPoint b) { return {a.x + ((b.x - a.x) >> 1), a.y + ((b.y - a.y) >> 1)}; }
+
+// Splits s1 at its middle: s1 keeps the first half, s2 takes the second.
+void split(Knots& s1, Knots& s2) {
+    const FixedPoint ab = halfway(s1.a, s1.b), bc = halfway(s1.b, s1.c), cd = halfway(s1.c, s1.d);
+    const FixedPoint abbc = halfway(ab, bc), bccd = halfway(bc, cd);
+    const FixedPoint middle = halfway(abbc, bccd);
+    s2 = {middle, bccd, cd, s1.d};
+    s1.b = ab;
+    s1.c = abbc;
+    s1.d = middle;
+}
+
+double toDouble(std::int32_t f) { return double(f) / fixedOne; }
+
+// The larger squared distance of the two controls from the chord: how far the
+// curve may stray from a line between its ends.
+double errorSquared(const Knots& k) {
+    double bdx = toDouble(k.b.x - k.a.x), bdy = toDouble(k.b.y - k.a.y);
+    double cdx = toDouble(k.c.x - k.a.x), cdy = toDouble(k.c.y - k.a.y);
+    if (k.a.x != k.d.x || k.a.y != k.d.y) {
+        const double dx = toDouble(k.d.x - k.a.x), dy = toDouble(k.d.y - k.a.y);
+        const double v = dx * dx + dy * dy;
+        double u = bdx * dx + bdy * dy;
+        if (u <= 0) {
+        } else if (u >= v) {
+            bdx -= dx;
+            bdy -= dy;
+        } else {
+            bdx -= u / v * dx;
+            bdy -= u / v * dy;
+        }
+        u = cdx * dx + cdy * dy;
+        if (u <= 0) {
+        } else if (u >= v) {
+            cdx -= dx;
+            cdy -= dy;
+        } else {
+            cdx -= u / v * dx;
+            cdy -= u / v * dy;
+        }
+    }
+    const double berr = bdx * bdx + bdy * bdy, cerr = cdx * cdx + cdy * cdy;
+    return berr > cerr ? berr : cerr;
+}
+
+class CurveFlattener {
+public:
+    CurveFlattener(double tolerance, std::vector<GXPoint>& contour)
+        : toleranceSquared_(tolerance * tolerance), contour_(contour) {}
+
+    // The points after p0 of the curve p0 p1 p2 p3, ending with p3.
+    void flatten(FixedPoint p0, FixedPoint p1, FixedPoint p2, FixedPoint p3) {
+        // Both tangents of no length: a straight line.
+        if (p0 == p1 && p2 == p3) {
+            contour_.push_back(devicePoint(p3));
+            return;
+        }
+        Knots knots{p0, p1, p2, p3};
+        last_ = p0;
+        decompose(knots);
+        contour_.push_back(devicePoint(p3));
+    }
+
+private:
+    void decompose(Knots& s1) {
+        if (errorSquared(s1) < toleranceSquared_) {
+            // The piece's start, unless it is where the last point lies.
+            if (s1.a == last_) return;
+            last_ = s1.a;
+            contour_.push_back(devicePoint(s1.a));
+            return;
+        }
+        Knots s2;
+        split(s1, s2);
+        decompose(s1);
+        decompose(s2);
+    }
+
+    double toleranceSquared_;
+    std::vector<GXPoint>& contour_;
+    FixedPoint last_;
+};
+
+void dropLoneMoves(DeviceOutline& outline) {
+    // A lone move (Cairo adds one after each closed subpath) outlines nothing.
+    std::erase_if(outline, [](const std::vector<GXPoint>& contour) { return contour.size() < 2; });
+}
+
+// The outline from Cairo's path with its curves, flattened here; none when a point
+// does not read back as Cairo's fixed point.
+std::optional<DeviceOutline> flattenedHere(cairo_t* cr) {
+    CairoPathPtr path(cairo_copy_path(cr));
+    if (path->status != CAIRO_STATUS_SUCCESS) return DeviceOutline();
+    const double tolerance = cairo_get_tolerance(cr);
+    DeviceOutline outline;
+    // A contour starts at a move, or at a line or curve after a close: no more than
+    // there are of those.
+    std::size_t starts = 0;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const auto type = path->data[i].header.type;
+        starts += type == CAIRO_PATH_MOVE_TO || type == CAIRO_PATH_CLOSE_PATH;
+    }
+    outline.reserve(starts);
+    FixedPoint start, current;
+    bool open = false;
+    // A contour starting at element `from`, with room for its lines and for a few
+    // points of each curve: a path of many small shapes would otherwise grow each of
+    // its contours a few times over.
+    const auto startContour = [&](int from, FixedPoint first) {
+        std::size_t room = 1;
+        for (int j = from; j < path->num_data; j += path->data[j].header.length) {
+            const auto type = path->data[j].header.type;
+            if (type == CAIRO_PATH_LINE_TO) room += 1;
+            else if (type == CAIRO_PATH_CURVE_TO) room += 8;
+            else break;
+        }
+        std::vector<GXPoint>& contour = outline.emplace_back();
+        contour.reserve(room);
+        contour.push_back(devicePoint(first));
+    };
+    const auto continueContour = [&](int at) -> std::vector<GXPoint>& {
+        if (!open) startContour(at, start);
+        open = true;
+        return outline.back();
+    };
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
+        switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO: {
+            const auto point = fixedPoint(d[1]);
+            if (!point) return std::nullopt;
+            startContour(i + d->header.length, *point);
+            start = current = *point;
+            open = true;
+            break;
+        }
+        case CAIRO_PATH_LINE_TO: {
+            const auto point = fixedPoint(d[1]);
+            if (!point) return std::nullopt;
+            continueContour(i).push_back(devicePoint(*point));
+            current = *point;
+            break;
+        }
+        case CAIRO_PATH_CURVE_TO: {
+            const auto p1 = fixedPoint(d[1]), p2 = fixedPoint(d[2]), p3 = fixedPoint(d[3]);
+            if (!p1 || !p2 || !p3) return std::nullopt;
+            CurveFlattener(tolerance, continueContour(i)).flatten(current, *p1, *p2, *p3);
+            current = *p3;
+            break;
+        }
+        case CAIRO_PATH_CLOSE_PATH: open = false; break;
+        }
+    }
+    dropLoneMoves(outline);
+    return outline;
+}
+
+} // namespace
+
 DeviceOutline flatDeviceOutline(cairo_t* cr) {
+    if (auto outline = flattenedHere(cr)) return std::move(*outline);
+    return cairoFlattenedOutline(cr);
+}
+
+DeviceOutline cairoFlattenedOutline(cairo_t* cr) {
     DeviceOutline outline;
     CairoPathPtr path(cairo_copy_path_flat(cr));
     if (path->status != CAIRO_STATUS_SUCCESS) return outline;
@@ -47,8 +248,7 @@ DeviceOutline flatDeviceOutline(cairo_t* cr) {
         case CAIRO_PATH_CURVE_TO: break; // a flat copy has none
         }
     }
-    // A lone move (Cairo adds one after each closed subpath) outlines nothing.
-    std::erase_if(outline, [](const std::vector<GXPoint>& contour) { return contour.size() < 2; });
+    dropLoneMoves(outline);
     return outline;
 }
 

@@ -1,8 +1,10 @@
 #include <GXGraphics/GXPath.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace {
 
@@ -14,6 +16,47 @@ constexpr GXFloat twoPi = 2 * std::numbers::pi;
 bool nearlyEqual(GXPoint a, GXPoint b) {
     const GXFloat scale = std::max({1.0, std::fabs(a.x), std::fabs(a.y)});
     return std::hypot(a.x - b.x, a.y - b.y) <= 1e-9 * scale;
+}
+
+// An arc as cubic curves before any transform: its first point, then each curve's
+// two controls and end, a quarter turn at most each.
+struct ArcCurves {
+    GXPoint first;
+    std::array<std::array<GXPoint, 3>, 4> curves{};
+    int count = 0;
+
+    std::span<const std::array<GXPoint, 3>> drawn() const { return std::span(curves).first(std::size_t(count)); }
+};
+
+ArcCurves arcCurves(GXPoint center, GXFloat radius, GXFloat startAngle, GXFloat delta) {
+    // The point at an angle whose cosine and sine are c and s; each angle's are
+    // worked out once, as the end of one arc is the start of the next.
+    auto at = [&](GXFloat c, GXFloat s) { return GXPoint(center.x + radius * c, center.y + radius * s); };
+    GXFloat cos0 = std::cos(startAngle), sin0 = std::sin(startAngle);
+    ArcCurves arc;
+    arc.first = at(cos0, sin0);
+    if (delta == 0 || !std::isfinite(delta) || radius == 0) return arc;
+    // Turns beyond the first only retrace the circle.
+    delta = std::clamp(delta, -twoPi, twoPi);
+    // Quarter turns at most: the cubic's deviation from the circle stays below
+    // 3e-4 of the radius.
+    const int count = std::max(1, static_cast<int>(std::ceil(std::fabs(delta) / (std::numbers::pi / 2) - 1e-12)));
+    const GXFloat step = delta / count;
+    const GXFloat k = 4.0 / 3.0 * std::tan(step / 4);
+    GXFloat a0 = startAngle;
+    for (int i = 0; i < count; ++i) {
+        const GXFloat a1 = (i == count - 1) ? startAngle + delta : a0 + step;
+        const GXFloat cos1 = std::cos(a1), sin1 = std::sin(a1);
+        const GXPoint p0 = at(cos0, sin0);
+        const GXPoint p3 = at(cos1, sin1);
+        const GXPoint c1(p0.x - k * radius * sin0, p0.y + k * radius * cos0);
+        const GXPoint c2(p3.x + k * radius * sin1, p3.y - k * radius * cos1);
+        arc.curves[std::size_t(arc.count++)] = {c1, c2, p3};
+        a0 = a1;
+        cos0 = cos1;
+        sin0 = sin1;
+    }
+    return arc;
 }
 
 GXPathElement element(GXPathElementType type, GXPoint p0 = {}, GXPoint p1 = {}, GXPoint p2 = {}) {
@@ -74,34 +117,11 @@ void GXMutablePath::closeSubpath() {
 
 void GXMutablePath::appendArcCurves(GXPoint center, GXFloat radius, GXFloat startAngle, GXFloat delta,
                                     const GXAffineTransform& t) {
-    // The point at an angle whose cosine and sine are c and s; each angle's are
-    // worked out once, as the end of one arc is the start of the next.
-    auto at = [&](GXFloat c, GXFloat s) { return GXPoint(center.x + radius * c, center.y + radius * s); };
-    GXFloat cos0 = std::cos(startAngle), sin0 = std::sin(startAngle);
-    const GXPoint first = t.apply(at(cos0, sin0));
+    const ArcCurves arc = arcCurves(center, radius, startAngle, delta);
+    const GXPoint first = t.apply(arc.first);
     if (!current_) moveTo(first);
     else if (!subpathOpen_ || !nearlyEqual(*current_, first)) lineTo(first);
-    if (delta == 0 || !std::isfinite(delta) || radius == 0) return;
-    // Turns beyond the first only retrace the circle.
-    delta = std::clamp(delta, -twoPi, twoPi);
-    // Quarter turns at most: the cubic's deviation from the circle stays below
-    // 3e-4 of the radius.
-    const int count = std::max(1, static_cast<int>(std::ceil(std::fabs(delta) / (std::numbers::pi / 2) - 1e-12)));
-    const GXFloat step = delta / count;
-    const GXFloat k = 4.0 / 3.0 * std::tan(step / 4);
-    GXFloat a0 = startAngle;
-    for (int i = 0; i < count; ++i) {
-        const GXFloat a1 = (i == count - 1) ? startAngle + delta : a0 + step;
-        const GXFloat cos1 = std::cos(a1), sin1 = std::sin(a1);
-        const GXPoint p0 = at(cos0, sin0);
-        const GXPoint p3 = at(cos1, sin1);
-        const GXPoint c1(p0.x - k * radius * sin0, p0.y + k * radius * cos0);
-        const GXPoint c2(p3.x + k * radius * sin1, p3.y - k * radius * cos1);
-        curveTo(c1, c2, p3, t);
-        a0 = a1;
-        cos0 = cos1;
-        sin0 = sin1;
-    }
+    for (const auto& [c1, c2, end] : arc.drawn()) curveTo(c1, c2, end, t);
 }
 
 void GXMutablePath::addArc(GXPoint center, GXFloat radius, GXFloat startAngle, GXFloat endAngle, bool clockwise,
@@ -186,8 +206,13 @@ void GXMutablePath::addEllipseInRect(const GXRect& rect, const GXAffineTransform
     if (elements_.capacity() - elements_.size() < 6) {
         elements_.reserve(std::max(elements_.size() + 6, 2 * elements_.capacity()));
     }
+    // The unit circle's curves are the same for every ellipse: worked out once, and
+    // appended as appendArcCurves() appends an arc after the move to its first point.
+    static const ArcCurves unitCircle = arcCurves({0, 0}, 1, 0, twoPi);
     moveTo({1, 0}, unit);
-    appendArcCurves({0, 0}, 1, 0, twoPi, unit);
+    const GXPoint first = unit.apply(unitCircle.first);
+    if (!nearlyEqual(*current_, first)) lineTo(first);
+    for (const auto& [c1, c2, end] : unitCircle.drawn()) curveTo(c1, c2, end, unit);
     closeSubpath();
 }
 

@@ -54,6 +54,16 @@ public:
     void addLine(GXPoint from, GXPoint to);
     // Room for `count` more lines, for a caller that knows how many come.
     void reserveLines(size_t count) { edges_.reserve(edges_.size() + count); }
+    // Whether lines whose ends all lie within these finite bounds need no cutting to the
+    // clip: they lie inside it, short of its right side, which cuts away what lies on it.
+    bool holdsUncut(double minX, double minY, double maxX, double maxY) const {
+        return !clip_.isEmpty() && minX >= clip_.left && maxX < clip_.right && minY >= clip_.top &&
+               maxY <= clip_.bottom;
+    }
+    // A line with both ends so placed, added as addLine() adds it, without the cutting.
+    void addUncutLine(GXPoint from, GXPoint to) {
+        if (from.y != to.y) addClampedEdge(from.x, from.y, to.x, to.y);
+    }
 
     // Hands each row that receives coverage to sink, top to bottom.
     void sweep(GXPathFillRule rule, CoverageSink& sink);

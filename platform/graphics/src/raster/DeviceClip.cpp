@@ -108,10 +108,28 @@ bool isFlat(const std::vector<GXPoint>& contour) {
 
 void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline) {
     std::size_t lines = 0;
-    for (const std::vector<GXPoint>& contour : outline) lines += contour.size();
+    // A small shape well inside the clip (as most are) has nothing to cut.
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    bool finite = true;
+    for (const std::vector<GXPoint>& contour : outline) {
+        lines += contour.size();
+        for (const GXPoint& p : contour) {
+            finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+    }
     rasterizer.reserveLines(lines);
+    const bool uncut = finite && rasterizer.holdsUncut(minX, minY, maxX, maxY);
     for (const std::vector<GXPoint>& contour : outline) {
         if (contour.size() < 3 || isFlat(contour)) continue;
+        if (uncut) {
+            for (size_t i = 1; i < contour.size(); ++i) rasterizer.addUncutLine(contour[i - 1], contour[i]);
+            rasterizer.addUncutLine(contour.back(), contour.front());
+            continue;
+        }
         for (size_t i = 1; i < contour.size(); ++i) rasterizer.addLine(contour[i - 1], contour[i]);
         rasterizer.addLine(contour.back(), contour.front());
     }
