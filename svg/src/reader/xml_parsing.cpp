@@ -99,8 +99,23 @@ const char* XMLTree::copy(const char* text, size_t length) {
 
 XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     auto* node = static_cast<XMLNode*>(arena_.allocate(sizeof(XMLNode), alignof(XMLNode)));
-    *node = XMLNode{kind,    "",      0,      "",      nullptr, line, nullptr, 0,   nullptr,
-                    nullptr, nullptr, parent, nullptr, 0,       0,    true,    true};
+    *node = XMLNode{.name = "",
+                    .content = "",
+                    .namespaceURI = nullptr,
+                    .attributes = nullptr,
+                    .children = nullptr,
+                    .next = nullptr,
+                    .previousElement = nullptr,
+                    .parent = parent,
+                    .lastChild = nullptr,
+                    .contentLength = 0,
+                    .contentCapacity = 0,
+                    .atom = 0,
+                    .line = line,
+                    .attributeCount = 0,
+                    .kind = kind,
+                    .textRead = true,
+                    .inSVGNamespace = true};
     if (parent) {
         if (XMLNode* last = parent->lastChild)
             node->previousElement = last->kind == XMLNode::element ? last : last->previousElement;
