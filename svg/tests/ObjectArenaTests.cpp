@@ -7,6 +7,7 @@
 
 #include <DKFoundation/DKBase.h>
 
+#include <thread>
 #include <vector>
 
 #include "attributes/SVGTextArena.h"
@@ -101,14 +102,19 @@ struct ArenaWithInstances {
 
 // Instances released together drop their arena's references at once when the
 // batch ends; an arena other than the first one handed back to drops each at
-// once; and an instance retained past the batch keeps its arena.
+// once, as does an instance released on another thread; and an instance
+// retained past the batch keeps its arena.
 TEST(ObjectArena, ReleaseBatchDropsReferencesWhenItEnds) {
     ArenaWithInstances first(3), second(2), kept(2);
     ASSERT_TRUE(first.arenaAlive() && second.arenaAlive() && kept.arenaAlive());
     DKRetain(kept.instances[1]);
     {
         SVGObjectArena::ReleaseBatch batch;
-        for (DKTypeRef instance : first.instances) DKRelease(instance);
+        DKRelease(first.instances[0]);
+        DKRelease(first.instances[1]);
+        // Its last instance goes on another thread, which finds the arena
+        // still held by what this one gathered.
+        std::thread([&first] { DKRelease(first.instances[2]); }).join();
         {
             SVGObjectArena::ReleaseBatch nested;
             DKRelease(second.instances[0]);
