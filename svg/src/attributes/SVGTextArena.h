@@ -29,6 +29,8 @@ public:
     void release() {
         if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
+    // How many hold it now: one more for each arena of nodes holding it.
+    size_t referenceCount() const { return count_.load(std::memory_order_acquire); }
 
     // A copy of length bytes of text, ended by a zero byte.
     const char* copy(const char* text, size_t length) {

@@ -159,8 +159,8 @@ void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMa
         }
         if (replacement) replacements.push_back(SVGRef<SVGAttribute>::adopt(new SVGAttribute(name, *replacement)));
     }
-    for (const SVGRef<SVGAttribute>& attribute : replacements)
-        map->setAttribute(attribute.get(), SVGAttributeMap::retainAttribute);
+    for (SVGRef<SVGAttribute>& attribute : replacements)
+        map->setAttribute(attribute.release(), SVGAttributeMap::adoptAttribute);
 }
 
 namespace {
@@ -1222,7 +1222,7 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
         SVGRef<SVGAttribute> placed = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::transform, transform));
         placed->markShared();
         useMap->setAttribute(placed.get(), SVGAttributeMap::retainAttribute);
-        copy->attributes()->setAttribute(placed.get(), SVGAttributeMap::retainAttribute);
+        copy->attributes()->setAttribute(placed.release(), SVGAttributeMap::adoptAttribute);
     }
     double useOpacity = 1, targetOpacity = 1;
     SVGAttribute* ownOpacity = useMap->attribute(atom::opacity);

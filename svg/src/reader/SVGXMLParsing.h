@@ -7,6 +7,7 @@
 // of it at once.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "atoms/SVGAtom.h"
@@ -26,18 +27,17 @@ struct XMLAttribute {
     size_t valueLength;
 };
 
+// Laid out widest first, the small fields side by side at the end, so that
+// no field is padded: a node, made for every tag and run of text read and
+// walked again as the document is built, takes 104 bytes rather than 136.
 struct XMLNode {
-    enum Kind { element, text, cdata };
-    Kind kind;
+    enum Kind : uint8_t { element, text, cdata };
     const char* name;         // elements: the local name
-    SVGAtom::Name atom;       // elements: the atom of the name, as for attributes
     const char* content;      // text and character data
     const char* namespaceURI; // elements: null when in no namespace
-    int line;
     // Elements: the attributes in the order written, side by side (an
     // element's attributes arrive together, so they are placed at once).
     XMLAttribute* attributes;
-    size_t attributeCount;
     XMLNode* children;
     XMLNode* next;
     // The nearest element among the siblings before, past character data.
@@ -46,12 +46,18 @@ struct XMLNode {
     XMLNode* lastChild;
     size_t contentLength;
     size_t contentCapacity;
+    SVGAtom::Name atom; // elements: the atom of the name, as for attributes
+    int line;
+    // An element has at most as many attributes as the parser counts in an int.
+    uint32_t attributeCount;
+    Kind kind;
     // Elements: whether the reader may read the text inside (see
     // TreeBuilder), so that whitespace between elements need be kept.
     bool textRead;
     // Elements: in the SVG namespace or in none (see SVGXMLNodeIsInSVGNamespace).
     bool inSVGNamespace;
 };
+static_assert(sizeof(XMLNode) <= 104);
 
 // Memory handed out in order from a few large blocks and freed all at once.
 class XMLArena {

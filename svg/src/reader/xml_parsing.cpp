@@ -99,8 +99,23 @@ const char* XMLTree::copy(const char* text, size_t length) {
 
 XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     auto* node = static_cast<XMLNode*>(arena_.allocate(sizeof(XMLNode), alignof(XMLNode)));
-    *node = XMLNode{kind,    "",      0,      "",      nullptr, line, nullptr, 0,   nullptr,
-                    nullptr, nullptr, parent, nullptr, 0,       0,    true,    true};
+    *node = XMLNode{.name = "",
+                    .content = "",
+                    .namespaceURI = nullptr,
+                    .attributes = nullptr,
+                    .children = nullptr,
+                    .next = nullptr,
+                    .previousElement = nullptr,
+                    .parent = parent,
+                    .lastChild = nullptr,
+                    .contentLength = 0,
+                    .contentCapacity = 0,
+                    .atom = 0,
+                    .line = line,
+                    .attributeCount = 0,
+                    .kind = kind,
+                    .textRead = true,
+                    .inSVGNamespace = true};
     if (parent) {
         if (XMLNode* last = parent->lastChild)
             node->previousElement = last->kind == XMLNode::element ? last : last->previousElement;
@@ -261,21 +276,21 @@ struct TreeBuilder {
 // through an element that gathers the text of all it holds (text, a use,
 // a style sheet, an element of no known kind), so where no such element
 // encloses it, whitespace between elements is never read and is not kept.
-bool holdsOnlyElements(SVGAtom::Name name) {
-    switch (name) {
-    case atom::svg:
-    case atom::g:
-    case atom::defs:
-    case atom::symbol:
-    case atom::clipPath:
-    case atom::mask:
-    case atom::pattern:
-    case atom::filter:
-    case atom::linearGradient:
-    case atom::radialGradient: return true;
-    default: return false;
-    }
-}
+// Told from a table, as it is asked of every element: a switch over names
+// becomes a jump through a table, which the processor mispredicts whenever
+// the next element is of another kind than the last.
+constexpr SVGAtom::Name kElementOnlyNames[] = {
+    atom::svg,  atom::g,       atom::defs,   atom::symbol,         atom::clipPath,
+    atom::mask, atom::pattern, atom::filter, atom::linearGradient, atom::radialGradient,
+};
+
+constexpr auto kHoldsOnlyElements = [] {
+    std::array<bool, SVGAtom::kLastConsecutiveBuiltIn + 1> table{};
+    for (SVGAtom::Name name : kElementOnlyNames) table[name] = true;
+    return table;
+}();
+
+bool holdsOnlyElements(SVGAtom::Name name) { return name < kHoldsOnlyElements.size() && kHoldsOnlyElements[name]; }
 
 // One load and one test a byte: runs of whitespace between elements are
 // most of the character data a document reports.
@@ -312,7 +327,8 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     element->atom = elementName.atom;
     if (elementName.atom == atom::style) builder->tree->noteStyleElement();
     element->name = builder->storedName(localname, elementName);
-    element->textRead = (builder->current && builder->current->textRead) || !holdsOnlyElements(elementName.atom);
+    const bool parentReadsText = builder->current && builder->current->textRead;
+    element->textRead = parentReadsText | !holdsOnlyElements(elementName.atom);
     if (uri) {
         element->namespaceURI = builder->storedNamespace(uri, parser->dict);
         element->inSVGNamespace = builder->namespaceIsSVG;

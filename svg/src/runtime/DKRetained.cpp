@@ -31,6 +31,10 @@ ClassRegistry& registry() {
 }
 
 void DKRetainedFinalize(DKTypeRef instance) {
+    // An object's going often takes the objects it holds with it, a whole
+    // tree of a document's nodes at the last: their memory goes back to
+    // their arena in one step when the first of them is gone.
+    SVGObjectArena::ReleaseBatch gatherHandBacks;
     auto* slot = static_cast<DKRetained**>(DKRuntimeGetExtraBytes(instance));
     if (slot && *slot) delete *slot;
 }

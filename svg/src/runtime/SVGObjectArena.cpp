@@ -78,7 +78,44 @@ void SVGObjectArena::releaseAsCreator() {
     if (count_.fetch_sub(held, std::memory_order_acq_rel) == held) delete this;
 }
 
-void SVGObjectArena::handBack(void*, void* context) { static_cast<SVGObjectArena*>(context)->release(); }
+void SVGObjectArena::releaseMany(size_t references) {
+    if (count_.fetch_sub(references, std::memory_order_acq_rel) == references) delete this;
+}
+
+namespace {
+
+// The batch open on the thread: whether one is, the arena it gathers for (the
+// first one handed back to while it is open) and the references gathered.
+struct OpenBatch {
+    bool open = false;
+    SVGObjectArena* arena = nullptr;
+    size_t references = 0;
+};
+constinit thread_local OpenBatch openBatch __attribute__((tls_model("initial-exec")));
+
+} // namespace
+
+void SVGObjectArena::handBack(void*, void* context) {
+    auto* arena = static_cast<SVGObjectArena*>(context);
+    OpenBatch& batch = openBatch;
+    if (batch.open && (batch.arena == arena || !batch.arena)) {
+        batch.arena = arena;
+        ++batch.references;
+        return;
+    }
+    arena->release();
+}
+
+SVGObjectArena::ReleaseBatch::ReleaseBatch() : outermost_(!openBatch.open) { openBatch.open = true; }
+
+SVGObjectArena::ReleaseBatch::~ReleaseBatch() {
+    if (!outermost_) return;
+    OpenBatch& batch = openBatch;
+    SVGObjectArena* arena = batch.arena;
+    const size_t references = batch.references;
+    batch = OpenBatch{};
+    if (arena) arena->releaseMany(references);
+}
 
 void* SVGObjectArena::allocate(size_t size) {
     size = (size + kAlignment - 1) & ~(kAlignment - 1);

@@ -83,6 +83,24 @@ public:
         SVGObjectArena* previous_;
     };
 
+    // Gathers, on this thread and while it lasts, the references that
+    // instances going back to one arena drop, and drops them together when it
+    // ends: tearing a tree down then updates the arena's shared count once
+    // rather than once per node (a locked update each). Exact: until then the
+    // count is only higher than the true one, so the arena stays. Instances
+    // of any other arena drop theirs at once. Where one is already open on
+    // the thread, a new one leaves the gathering to it.
+    class ReleaseBatch {
+    public:
+        ReleaseBatch();
+        ~ReleaseBatch();
+        ReleaseBatch(const ReleaseBatch&) = delete;
+        ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+
+    private:
+        bool outermost_;
+    };
+
     SVGObjectArena(const SVGObjectArena&) = delete;
     SVGObjectArena& operator=(const SVGObjectArena&) = delete;
 
@@ -100,6 +118,7 @@ private:
     bool holdsInAnyBlock(const char* address) const;
     void* allocateInNewBlock(size_t size);
     static void handBack(void* memory, void* context);
+    void releaseMany(size_t references);
 
     std::atomic<size_t> count_{1};
     // References the placing thread took ahead, in one step, for instances it

@@ -177,7 +177,7 @@ bool SVGWriter::writeBeginElement(const char* name, const std::vector<SVGAttribu
         }
     }
     element.attributes = list.data();
-    element.attributeCount = list.size();
+    element.attributeCount = static_cast<uint32_t>(list.size());
     if (!openElements_.empty()) {
         XMLNode* parent = openElements_.back();
         element.parent = parent;
