@@ -92,11 +92,33 @@ TEST_P(KeptPicturesFirst, EveryPictureComesBackWholeReadAloneOrInTurn) {
     }
 }
 
-TEST_P(KeptPicturesFirst, TheLastPictureIsTheOneFinishedOrTheLastOfThoseKeptFirst) {
+TEST_P(KeptPicturesFirst, AFinishedPictureComesBackAsTheLastAndIsSharedWhenKeptWhole) {
+    // After a small change it is kept as that region; after one over most of it, as itself.
+    for (const PixelRegion changed : {PixelRegion{5, 5, 4, 4}, PixelRegion{-2, 0, kSide, kSide + 3}}) {
+        SCOPED_TRACE(changed.width);
+        KeptPictures kept;
+        auto drawn = drawLayers(kept, GetParam());
+        PixelBuffer picture = kept.picture(drawn.size() - 1);
+        fill(picture, intersection(changed, {0, 0, kSide, kSide}), 0xff654321u);
+        drawn.push_back(words(picture.view()));
+        const GXImage finished = std::move(picture).takeImage();
+        kept.addFinished(finished, changed);
+        ASSERT_EQ(kept.size(), drawn.size());
+        EXPECT_EQ(kept.last().data().data(), finished.data().data());
+        for (std::size_t i = 0; i < drawn.size(); ++i) EXPECT_EQ(words(kept.picture(i).view()), drawn[i]) << i;
+        KeptPictures::Reader reader(kept);
+        const PixelView last = reader.at(drawn.size() - 1);
+        EXPECT_EQ(words(last), drawn.back());
+        EXPECT_EQ(last.data == finished.data().data(), changed.width == kSide);
+        // Going on from the picture before it replaces it.
+        kept.keepFirst(drawn.size() - 1);
+        EXPECT_EQ(words(PixelBuffer(kept.last()).view()), drawn[drawn.size() - 2]);
+    }
+}
+
+TEST_P(KeptPicturesFirst, TheLastPictureIsTheLastOfThoseKeptFirst) {
     KeptPictures kept;
     const auto drawn = drawLayers(kept, GetParam());
-    PixelBuffer finished = kept.picture(drawn.size() - 1);
-    kept.finish(std::move(finished).takeImage());
     EXPECT_EQ(words(PixelBuffer(kept.last()).view()), drawn.back());
 
     // A copy keeps its own count; the pictures it shares stay as they were.

@@ -831,11 +831,10 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
             changed = differingRegion(*picture, lastAfter.at(i + 1), changed);
         }
     }
-    if (retained)
-        retained->pictures.add(*picture, icon.layers.empty() ? PixelRegion{} : changedByLayer(icon.layers.size() - 1));
     GXImage finished = std::move(*picture).takeImage();
     if (retained) {
-        retained->pictures.finish(finished);
+        retained->pictures.addFinished(finished,
+                                       icon.layers.empty() ? PixelRegion{} : changedByLayer(icon.layers.size() - 1));
         retained->base = base;
         retained->plate = scene.plate;
         retained->rasters.endDrawing();

@@ -30,18 +30,27 @@ void KeptPictures::keepFirst(std::size_t count) {
 }
 
 void KeptPictures::add(PixelBuffer& picture, const PixelRegion& changed) {
+    addPixels(picture.view(), changed, [&] { return picture.copiedImage(); });
+}
+
+void KeptPictures::addFinished(GXImage finished, const PixelRegion& changed) {
+    addPixels(viewOf(finished), changed, [&] { return finished; });
+    last_ = std::move(finished);
+}
+
+void KeptPictures::addPixels(const PixelView& pixels, const PixelRegion& changed,
+                             const std::function<GXImage()>& whole) {
     last_.reset();
     auto kept = std::make_shared<Kept>();
-    const PixelRegion region = intersection(changed, {0, 0, picture.width(), picture.height()});
+    const PixelRegion region = intersection(changed, {0, 0, pixels.width, pixels.height});
     // A region over half the picture or more saves too little to be worth reading over
     // the picture before it.
-    if (pictures_.empty() || 2 * region.width * region.height >= picture.width() * picture.height()) {
-        kept->whole = picture.copiedImage();
+    if (pictures_.empty() || 2 * region.width * region.height >= pixels.width * pixels.height) {
+        kept->whole = whole();
     } else {
         kept->region = region;
         kept->pixels.reset(new std::uint8_t[region.width * 4 * region.height]);
-        const PixelView view = picture.view();
-        copyRows(view.area(std::size_t(region.x), std::size_t(region.y), region.width, region.height),
+        copyRows(pixels.area(std::size_t(region.x), std::size_t(region.y), region.width, region.height),
                  PixelView(kept->pixels.get(), region.width, region.height, region.width * 4));
     }
     pictures_.push_back(std::move(kept));

@@ -34,8 +34,10 @@ public:
     // As the first picture, one of that size painted whole by `paint` (over unspecified
     // pixels) whenever it is read.
     void addPainted(std::size_t width, std::size_t height, std::function<void(const PixelView&)> paint);
-    // The last picture kept, whole; `finished` when it is that picture, already whole.
-    void finish(GXImage finished) { last_ = std::move(finished); }
+    // The finished picture, kept the same way, last: kept whole, it is shared rather
+    // than copied, as nothing draws on a finished picture.
+    void addFinished(GXImage finished, const PixelRegion& changed);
+    // The last picture kept, whole.
     GXImage last();
     // Picture `index` whole, in pixels of its own.
     PixelBuffer picture(std::size_t index) const;
@@ -65,6 +67,8 @@ private:
         PixelRegion region;
         std::unique_ptr<std::uint8_t[]> pixels;
     };
+    // Keeps `pixels`, as `whole()` gives them whole when they are kept whole.
+    void addPixels(const PixelView& pixels, const PixelRegion& changed, const std::function<GXImage()>& whole);
     // Brings pixels of picture `index` - 1 to picture `index`.
     void apply(std::size_t index, PixelBuffer& pixels) const;
 
