@@ -61,14 +61,46 @@ TEST(ConversionFromEarlier, EqualsAWholeConversion) {
     const GXBitmapInfo straightLast{GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder};
     const GXBitmapInfo grayOnly{GXImageAlphaInfo::none, GXImageByteOrder::defaultOrder};
     const EarlierConversionCase cases[] = {
-        {"DisplayP3WordsToSRGB", GXColorSpace::displayP3(), words, 4, GXColorSpace::sRGB(), words, 37, 9, 0,
+        {"DisplayP3WordsToSRGB",
+         GXColorSpace::displayP3(),
+         words,
+         4,
+         GXColorSpace::sRGB(),
+         words,
+         37,
+         9,
+         0,
          {{0, 0}, {36, 0}, {17, 4}, {33, 8}}},
-        {"PaddedRowsAtAChunksEdges", GXColorSpace::displayP3(), words, 4, GXColorSpace::sRGB(), words, 40, 5, 12,
+        {"PaddedRowsAtAChunksEdges",
+         GXColorSpace::displayP3(),
+         words,
+         4,
+         GXColorSpace::sRGB(),
+         words,
+         40,
+         5,
+         12,
          {{15, 1}, {16, 1}, {31, 2}, {32, 3}, {39, 4}}},
-        {"StraightSRGBToDisplayP3", GXColorSpace::sRGB(), straightLast, 4, GXColorSpace::displayP3(), words, 21, 6, 4,
+        {"StraightSRGBToDisplayP3",
+         GXColorSpace::sRGB(),
+         straightLast,
+         4,
+         GXColorSpace::displayP3(),
+         words,
+         21,
+         6,
+         4,
          {{5, 2}, {20, 5}}},
-        {"GrayMatchedToSRGB", GXColorSpace::genericGrayGamma2_2(), grayOnly, 1, GXColorSpace::sRGB(), straightLast, 19,
-         7, 3, {{0, 6}, {18, 3}}},
+        {"GrayMatchedToSRGB",
+         GXColorSpace::genericGrayGamma2_2(),
+         grayOnly,
+         1,
+         GXColorSpace::sRGB(),
+         straightLast,
+         19,
+         7,
+         3,
+         {{0, 6}, {18, 3}}},
         {"EveryPixel", GXColorSpace::displayP3(), words, 4, GXColorSpace::sRGB(), words, 23, 4, 0, {}, true},
     };
     for (const auto& c : cases) {
@@ -93,8 +125,8 @@ TEST(ConversionFromEarlier, EqualsAWholeConversion) {
 // another space) leaves the picture converted whole.
 TEST(ConversionFromEarlier, AnUnlikeEarlierPictureIsNoStart) {
     const GXBitmapInfo words{};
-    const EarlierConversionCase c{
-        "", GXColorSpace::displayP3(), words, 4, GXColorSpace::sRGB(), words, 12, 3, 0, {}, false};
+    const EarlierConversionCase c{"",   GXColorSpace::displayP3(), words, 4, GXColorSpace::sRGB(), words, 12, 3, 0, {},
+                                  false};
     const std::vector<uint8_t> bytes = pixels(c, 3);
     const GXImage picture = image(c, bytes);
     const std::vector<uint8_t> whole = bytesOf(image(c, bytes).convertedTo8BitRGB(words, GXColorSpace::sRGB()));
