@@ -34,6 +34,8 @@ TEST_F(SelectionPasteboard, CopyWritesOnlyAllGroupsOrAllLayers) {
         auto selection = selectionOf(composition(), c.members);
         SCOPED_TRACE(::testing::PrintToString(namesInOrder(selection)));
         pasteboard->writeItems({pngItem()});
+        // Duplicate, Cut and Copy are offered exactly for what copy writes.
+        EXPECT_EQ(selection.canDuplicate(), c.copied);
         EXPECT_EQ(selection.copySelection(*pasteboard), c.copied);
         EXPECT_EQ(pasteboard->pasteboardItems().value_or(std::vector<DKPasteboardItem>{}).size(), c.items);
         // Cut removes only what copy wrote, as one undo step.

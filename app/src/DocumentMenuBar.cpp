@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QUrl>
@@ -40,6 +41,28 @@ QAction* findAction(QMenu* menu, const QString& title) {
 }
 
 } // namespace
+
+// Brings the menus left behind up to date before a key pressed in the window is
+// matched against their shortcuts: every shortcut of theirs takes Ctrl, Alt or
+// Meta, so plain keys (an arrow nudging a layer, text typed into a field) leave
+// them as they are.
+class DocumentMenuBar::ShortcutKeys : public QObject {
+public:
+    explicit ShortcutKeys(DocumentMenuBar& bar) : bar_(bar) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride || !bar_.otherMenusBehind_) return false;
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != bar_.window_.window) return false;
+        const auto modifiers = static_cast<QKeyEvent*>(event)->modifiers();
+        if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) bar_.showOtherMenusIfBehind();
+        return false;
+    }
+
+private:
+    DocumentMenuBar& bar_;
+};
 
 DocumentMenuBar::DocumentMenuBar(Window window) : window_(std::move(window)) {
     DKDocumentWindow* host = window_.window;
@@ -72,6 +95,7 @@ DocumentMenuBar::DocumentMenuBar(Window window) : window_(std::move(window)) {
         QObject::connect(menu, &QMenu::aboutToShow, host, [this] { update(); });
     }
     update();
+    shortcutKeys_ = std::make_unique<ShortcutKeys>(*this);
 }
 
 DocumentMenuBar::~DocumentMenuBar() = default;
@@ -91,7 +115,8 @@ DocumentCommands DocumentMenuBar::commands() const {
                             dk::internalFeaturesAvailable()};
 }
 
-QAction* DocumentMenuBar::action(const QString& title) const {
+QAction* DocumentMenuBar::action(const QString& title) {
+    showOtherMenusIfBehind();
     for (QMenu* menu : {window_.window->fileMenu(), edit_, view_, arrange_, help_}) {
         if (QAction* found = findAction(menu, title)) return found;
     }
@@ -100,16 +125,35 @@ QAction* DocumentMenuBar::action(const QString& title) const {
 
 void DocumentMenuBar::update() {
     const DocumentCommands documentCommands = commands();
-    DocumentCommands::Menus menus = documentCommands.body();
-    const MenuItemElement& exportItem = menus.file.front();
+    showFileAndEditItems(documentCommands);
+    showOtherMenus(documentCommands);
+}
+
+void DocumentMenuBar::windowDidChange() {
+    showFileAndEditItems(commands());
+    otherMenusBehind_ = true;
+}
+
+void DocumentMenuBar::showOtherMenusIfBehind() {
+    if (otherMenusBehind_) showOtherMenus(commands());
+}
+
+void DocumentMenuBar::showFileAndEditItems(const DocumentCommands& documentCommands) {
+    const std::vector<MenuItemElement> file = documentCommands.fileMenu();
+    const MenuItemElement& exportItem = file.front();
     export_->setEnabled(exportItem.isEnabled);
     export_->setShortcut(keySequence(*exportItem.shortcut));
 
-    showEditItems(menus.edit);
-    installStandardCommands(menus);
-    showMenu(*view_, shownView_, std::move(menus.view));
-    showMenu(*arrange_, shownArrange_, std::move(menus.arrange));
-    showMenu(*help_, shownHelp_, std::move(menus.help));
+    const std::vector<MenuItemElement> edit = documentCommands.editMenu();
+    showEditItems(edit);
+    installStandardCommands(edit);
+}
+
+void DocumentMenuBar::showOtherMenus(const DocumentCommands& documentCommands) {
+    otherMenusBehind_ = false;
+    showMenu(*view_, shownView_, documentCommands.viewMenu());
+    showMenu(*arrange_, shownArrange_, documentCommands.arrangeMenu());
+    showMenu(*help_, shownHelp_, documentCommands.helpMenu());
 }
 
 void DocumentMenuBar::showMenu(QMenu& menu, std::vector<MenuItemElement>& shown, std::vector<MenuItemElement> items) {
@@ -166,10 +210,10 @@ void DocumentMenuBar::showEditItems(const std::vector<MenuItemElement>& edit) {
     shownEdit_ = std::move(items);
 }
 
-void DocumentMenuBar::installStandardCommands(const DocumentCommands::Menus& menus) {
+void DocumentMenuBar::installStandardCommands(const std::vector<MenuItemElement>& edit) {
     for (const auto& [title, selector] : standardItems) {
         const MenuItemElement* found = nullptr;
-        for (const auto& item : menus.edit) {
+        for (const auto& item : edit) {
             if (item.title == title) found = &item;
         }
         DKStandardCommands::Handler handler;

@@ -6,7 +6,11 @@
 // items, Help and the Arrange menu) rendered into the window's menus next to
 // the standard ones. Each change of what the window publishes updates the items
 // in place; a menu is rebuilt only when its structure changed, so an open menu
-// neither flickers nor closes and shortcuts stay registered.
+// neither flickers nor closes and shortcuts stay registered. The File and Edit
+// items follow every change at once (the standard commands and the Undo keys go
+// by them); the View, Arrange and Help menus, whose items cost the most to work
+// out over a large document, follow when they open, when a key that may be one
+// of their shortcuts is pressed, or when one of their items is looked up.
 // The standard Cut, Copy, Paste, Delete and Select All stay: they reach the
 // focused view first (a text field the user is at work in, the layer list)
 // and otherwise the window's selection.
@@ -16,6 +20,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class DKDocumentWindow;
@@ -42,17 +47,27 @@ public:
     ~DocumentMenuBar();
 
     QAction* exportAction() const { return export_; }
-    QMenu* viewMenu() const { return view_; }
-    QMenu* arrangeMenu() const { return arrange_; }
-    QMenu* helpMenu() const { return help_; }
-    // The menu item of that title in any of the menus; none when absent.
-    QAction* action(const QString& title) const;
+    // The menus, up to date.
+    QMenu* viewMenu() { return showOtherMenusIfBehind(), view_; }
+    QMenu* arrangeMenu() { return showOtherMenusIfBehind(), arrange_; }
+    QMenu* helpMenu() { return showOtherMenusIfBehind(), help_; }
+    // The menu item of that title in any of the menus, up to date; none when absent.
+    QAction* action(const QString& title);
     // Enables and titles each command for the window's current state.
     void update();
+    // What the window publishes changed: the File and Edit items follow now, the
+    // other menus when next needed.
+    void windowDidChange();
 
 private:
+    class ShortcutKeys;
+
     DocumentCommands commands() const;
-    void installStandardCommands(const DocumentCommands::Menus& menus);
+    void showFileAndEditItems(const DocumentCommands& commands);
+    void showOtherMenus(const DocumentCommands& commands);
+    // Brings the View, Arrange and Help menus up to date when a change left them behind.
+    void showOtherMenusIfBehind();
+    void installStandardCommands(const std::vector<MenuItemElement>& edit);
     void showEditItems(const std::vector<MenuItemElement>& edit);
     void showMenu(QMenu& menu, std::vector<MenuItemElement>& shown, std::vector<MenuItemElement> items);
 
@@ -68,6 +83,9 @@ private:
     QMenu* arrange_ = nullptr;
     // The items each menu shows now, one per action.
     std::vector<MenuItemElement> shownEdit_, shownView_, shownArrange_, shownHelp_;
+    // Whether the View, Arrange and Help menus show an older state than the window's.
+    bool otherMenusBehind_ = false;
+    std::unique_ptr<ShortcutKeys> shortcutKeys_;
 };
 
 } // namespace facetry

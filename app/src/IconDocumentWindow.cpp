@@ -192,7 +192,7 @@ IconDocumentWindow::IconDocumentWindow(std::shared_ptr<DesktopIconDocument> docu
         } else {
             refreshAssetTiles();
         }
-        commands_->update();
+        commands_->windowDidChange();
     });
     // Every registered change, undo and redo of the document shows at the next pass.
     const auto schedule = [this](const dk::Notification&) { refresh_->scheduleCoalescing(); };
@@ -294,7 +294,7 @@ void IconDocumentWindow::stateDidChange(IconDocumentView::Change change) {
         documentSettings_->refresh();
     }
     FocusedWindowRegistry::shared().publish(this, view_->focusedValues());
-    commands_->update();
+    commands_->windowDidChange();
     if (change == IconDocumentView::Change::exportSheet && view_->showingExportSheet()) showExportImageSheet();
 }
 

@@ -27,7 +27,7 @@ void RenderedIcon::update(const std::shared_ptr<IconComposition>& composition, d
     // The renderer takes whole scales; rounding up keeps fractional screens sharp.
     const auto scale = static_cast<std::int64_t>(std::max(1.0, std::ceil(pixelRatio)));
     configuration.previewSize = RasterSize::square(side, scale);
-    drawing_.draw(iconLayerDrawing(*layer_, composition, configuration));
+    drawing_.draw(iconLayerDrawing(*layer_, shown_, composition, configuration));
 }
 
 } // namespace facetry

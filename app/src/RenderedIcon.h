@@ -39,6 +39,8 @@ public:
 private:
     // Keeps what its last drawing left, so the next redoes only what changed.
     std::unique_ptr<lmf::IconLayer> layer_;
+    // What its last picture became for the screen.
+    ShownPictureMemory shown_ = std::make_shared<std::optional<DKDisplayedPicture>>();
     WorkerDrawing drawing_;
 };
 

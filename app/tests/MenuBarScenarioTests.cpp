@@ -54,7 +54,7 @@ protected:
         processEventsUntil([] { return false; }, 10);
     }
     std::map<std::string, QMenu*> menus() {
-        const DocumentMenuBar& bar = window().commands();
+        DocumentMenuBar& bar = window().commands();
         return {{"Edit", window().editMenu()},
                 {"View", bar.viewMenu()},
                 {"Arrange", bar.arrangeMenu()},
@@ -100,9 +100,11 @@ TEST_F(MenuBarScenario, StateChangesKeepEveryActionAndUndoRedoKeysStillWork) {
     EXPECT_FALSE(alignLeft->isEnabled());
     EXPECT_FALSE(undo->isEnabled());
 
-    // Two layers selected: the selection's items turn on in place.
+    // Two layers selected: the selection's items turn on in place (the Arrange
+    // menu's once it opens).
     select({0, 1});
     EXPECT_TRUE(selectParent->isEnabled());
+    Q_EMIT window().commands().arrangeMenu()->aboutToShow();
     EXPECT_TRUE(alignLeft->isEnabled());
     // An edit: Undo turns on, retitled, in place.
     const std::size_t layers = layerCount();
@@ -129,6 +131,30 @@ TEST_F(MenuBarScenario, StateChangesKeepEveryActionAndUndoRedoKeysStillWork) {
     }
 }
 
+TEST_F(MenuBarScenario, AShortcutOfAMenuNotOpenedSinceTheSelectionChangedActsOnTheNewSelection) {
+    const auto layers = document->composition()->flattenedLayers();
+    ASSERT_GE(layers.size(), 2u);
+    QAction* forward = action("Bring Forward");
+    ASSERT_NE(forward, nullptr);
+    EXPECT_FALSE(forward->isEnabled());
+
+    // The second layer selected and brought forward by its keys alone, the menu never opened.
+    select({1});
+    QApplication::setActiveWindow(&window());
+    window().canvas()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&window(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(document->composition()->flattenedLayers().front(), layers[1]);
+
+    // Looked up, an item is up to date: the frontmost layer goes no further forward.
+    select({0});
+    QAction* layerForward = action("Bring Layer Forward");
+    ASSERT_NE(layerForward, nullptr);
+    EXPECT_FALSE(layerForward->isEnabled());
+    select({1});
+    EXPECT_TRUE(action("Bring Layer Forward")->isEnabled());
+}
+
 TEST_F(MenuBarScenario, AMenuWhoseItemsChangeIsRebuiltAloneAndShowsTheNewItems) {
     const auto shown = actionsByMenu();
     QAction* iconSize = action("Icon Size");
@@ -140,6 +166,9 @@ TEST_F(MenuBarScenario, AMenuWhoseItemsChangeIsRebuiltAloneAndShowsTheNewItems) 
     ASSERT_NE(configuration.unvalidatedPlatform, Platform(Platform::Wristal));
     configuration.unvalidatedPlatform = Platform::Wristal;
     window().renderingConfigurationBinding().setValue(configuration);
+    settle();
+    // Opened, the View menu shows them.
+    Q_EMIT window().commands().viewMenu()->aboutToShow();
     settle();
 
     const auto now = actionsByMenu();

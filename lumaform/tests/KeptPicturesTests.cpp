@@ -92,11 +92,65 @@ TEST_P(KeptPicturesFirst, EveryPictureComesBackWholeReadAloneOrInTurn) {
     }
 }
 
-TEST_P(KeptPicturesFirst, TheLastPictureIsTheOneFinishedOrTheLastOfThoseKeptFirst) {
+TEST_P(KeptPicturesFirst, AFinishedPictureComesBackAsTheLastAndIsSharedWhenKeptWhole) {
+    // After a small change it is kept as that region; after one over most of it, as itself.
+    for (const PixelRegion changed : {PixelRegion{5, 5, 4, 4}, PixelRegion{-2, 0, kSide, kSide + 3}}) {
+        SCOPED_TRACE(changed.width);
+        KeptPictures kept;
+        auto drawn = drawLayers(kept, GetParam());
+        PixelBuffer picture = kept.picture(drawn.size() - 1);
+        fill(picture, intersection(changed, {0, 0, kSide, kSide}), 0xff654321u);
+        drawn.push_back(words(picture.view()));
+        const GXImage finished = std::move(picture).takeImage();
+        kept.addFinished(finished, changed);
+        ASSERT_EQ(kept.size(), drawn.size());
+        EXPECT_EQ(kept.last().data().data(), finished.data().data());
+        for (std::size_t i = 0; i < drawn.size(); ++i) EXPECT_EQ(words(kept.picture(i).view()), drawn[i]) << i;
+        KeptPictures::Reader reader(kept);
+        const PixelView last = reader.at(drawn.size() - 1);
+        EXPECT_EQ(words(last), drawn.back());
+        EXPECT_EQ(last.data == finished.data().data(), changed.width == kSide);
+        // Going on from the picture before it replaces it.
+        kept.keepFirst(drawn.size() - 1);
+        EXPECT_EQ(words(PixelBuffer(kept.last()).view()), drawn[drawn.size() - 2]);
+    }
+}
+
+TEST_P(KeptPicturesFirst, APictureThatDiffersInPartFromOneKeptWholeComesBackWholeOverIt) {
+    // The earlier drawing keeps picture 3 whole (its layer reaches over most of it) and
+    // picture 4 as the region its layer changed.
+    KeptPictures earlier;
+    const auto drawn = drawLayers(earlier, GetParam());
+    // A later drawing changes two small parts of picture 3, one after the other, each
+    // time over the drawing before.
+    std::vector<std::uint32_t> expected = drawn[3];
+    KeptPictures before = earlier;
+    for (const PixelRegion changed : {PixelRegion{20, 20, 3, 2}, PixelRegion{17, 18, 3, 3}}) {
+        SCOPED_TRACE(changed.x);
+        KeptPictures later = before;
+        later.keepFirst(3);
+        PixelBuffer picture = before.picture(3);
+        fill(picture, changed, 0xff0a0b0cu);
+        ASSERT_TRUE(later.addOver(picture, before, 3, changed));
+        expected = words(picture.view());
+        EXPECT_EQ(words(later.picture(3).view()), expected);
+        KeptPictures::Reader reader(later);
+        EXPECT_EQ(words(reader.at(2)), drawn[2]);
+        EXPECT_EQ(words(reader.at(3)), expected);
+        before = later;
+    }
+    // Over a picture kept as a region, or with more than half of it changed, nothing is kept.
+    KeptPictures later = earlier;
+    later.keepFirst(4);
+    PixelBuffer picture = earlier.picture(4);
+    EXPECT_FALSE(later.addOver(picture, earlier, 4, {5, 5, 1, 1}));
+    EXPECT_FALSE(later.addOver(picture, before, 3, {0, 0, kSide, kSide / 2 + 1}));
+    EXPECT_EQ(later.size(), 4u);
+}
+
+TEST_P(KeptPicturesFirst, TheLastPictureIsTheLastOfThoseKeptFirst) {
     KeptPictures kept;
     const auto drawn = drawLayers(kept, GetParam());
-    PixelBuffer finished = kept.picture(drawn.size() - 1);
-    kept.finish(std::move(finished).takeImage());
     EXPECT_EQ(words(PixelBuffer(kept.last()).view()), drawn.back());
 
     // A copy keeps its own count; the pictures it shares stay as they were.

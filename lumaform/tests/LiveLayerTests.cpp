@@ -192,6 +192,33 @@ TEST(IconLayer, LayersInFrontOfAnEditFarFromItFollowTheirOwnLaterEdits) {
         });
 }
 
+// A layer over most of the canvas has the picture after it kept whole; edits behind it
+// keep the next drawings' pictures after it as that one with their own pixels where
+// the edits reached, edit after edit, and the layers in front draw over them as over a
+// picture of their own.
+TEST(IconLayer, EditsBehindALayerOverMostOfTheCanvasKeepThePictureAfterItInPart) {
+    const auto square = shape("rect", "#ff8800"), disc = shape("circle", "#22cc66"), white = shape("rect", "#ffffff");
+    const Icon::GlassMaterial glass{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+    std::vector<Icon::Layer> layers{layer({element(square, GXRect(6, 6, 12, 12))}),
+                                    layer({element(white, GXRect(4, 4, 90, 90))}),
+                                    layer({element(disc, GXRect(14, 10, 16, 16))}, glass),
+                                    layer({element(square, GXRect(70, 70, 10, 10))})};
+    layers[1].opacity = 0.5;
+    Icon icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.8)), std::move(layers), GXSize(100, 100), Appearance(0));
+    expectEachEditDrawnAsAFreshRendering(
+        std::move(icon),
+        {
+            {"back square moved", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 1; }},
+            {"moved again, under the glass", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 6; }},
+            {"moved far away", [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(60, 30, 12, 12); }},
+            {"the front square moved", [](Icon& i) { i.layers[3].elements[0].bounds->origin.y -= 2; }},
+            {"the wide layer faded", [](Icon& i) { i.layers[1].opacity = 0.3; }},
+            {"back square moved once more", [](Icon& i) { i.layers[0].elements[0].bounds->origin.y += 1.5; }},
+            {"the glass moved", [](Icon& i) { i.layers[2].elements[0].bounds->origin.x += 2; }},
+            {"back square moved after it", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x -= 3; }},
+        });
+}
+
 // A layer in front that overlaps the reach of a changed layer but none of the pixels
 // the change made is kept; a change that reaches it, through its own pixels or only
 // through what its glass reads around them, has it drawn again.

@@ -33,7 +33,7 @@ bool PasteboardCommandHandler::bindingHoldsSubject() const {
     return current.iconComposition() == subject.iconComposition() && current.members() == subject.members();
 }
 
-bool PasteboardCommandHandler::hasPasteboardPayload() const { return subject.pasteboardMembers().has_value(); }
+bool PasteboardCommandHandler::hasPasteboardPayload() const { return subject.canDuplicate(); }
 
 void PasteboardCommandHandler::report(const std::function<bool()>& command) const {
     try {

@@ -61,7 +61,18 @@ std::optional<PasteboardMembers> IconMemberSelection::pasteboardMembers() const 
     return payload;
 }
 
-bool IconMemberSelection::canDuplicate() const { return pasteboardMembers().has_value(); }
+bool IconMemberSelection::canDuplicate() const {
+    // The test pasteboardMembers() makes, without gathering the members and their assets:
+    // the menus and views ask it on every edit.
+    std::size_t groups = 0, layers = 0;
+    for (const auto& group : composition_->groups()) {
+        if (contains(SelectableIconMember::group(group))) ++groups;
+        for (const auto& layer : group->layers()) {
+            if (contains(SelectableIconMember::layer(layer))) ++layers;
+        }
+    }
+    return (groups != 0 && groups == members_.size()) || layers == members_.size();
+}
 
 bool IconMemberSelection::copySelection(DKPasteboard& pasteboard) const {
     pasteboard.clearContents();

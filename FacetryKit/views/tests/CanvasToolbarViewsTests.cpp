@@ -187,8 +187,8 @@ TEST(RenditionBarView, EditsWithinAFrameRenderEachTileOnce) {
     // The render models taken on the main thread, and the pictures drawn from them.
     int renders = 0;
     std::atomic<int> drawn = 0;
-    const TileRenderer counting = [&](lmf::IconLayer&, const std::shared_ptr<IconComposition>&,
-                                      const RenderingConfiguration&) {
+    const TileRenderer counting = [&](lmf::IconLayer&, const ShownPictureMemory&,
+                                      const std::shared_ptr<IconComposition>&, const RenderingConfiguration&) {
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         ++renders;
         return WorkerDrawing::Drawing([&drawn] {

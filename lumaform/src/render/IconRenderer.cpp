@@ -786,7 +786,12 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         if (retained && i == 0 && paintFirstPicture) {
             retained->pictures.addPainted(pixelWidth, pixelHeight, std::move(paintFirstPicture));
         } else if (retained && (i > first || !kept)) {
-            retained->pictures.add(*picture, i > 0 ? changedByLayer(i - 1) : PixelRegion{});
+            // After the first layer drawn, the picture differs from the last drawing's before
+            // the same layer only within `changed` while every layer before it had one to
+            // match: kept whole there, it is shared rather than copied again.
+            const bool over = kept && i > first && i <= lastLayers.size() &&
+                              retained->pictures.addOver(*picture, lastPictures, i, changed);
+            if (!over) retained->pictures.add(*picture, i > 0 ? changedByLayer(i - 1) : PixelRegion{});
         }
         lastLayerChanged.reset();
         const Icon::Layer& layer = icon.layers[i];
@@ -821,7 +826,10 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         }
         if (scene.rasters) scene.rasters->startLayer(i);
         if (scene.glass) scene.glass->startLayer(i);
-        scene.keptPixels = retained ? &retained->layerPixels[i] : nullptr;
+        // The first layer lies on the plate alone, which changes only with the base, when
+        // nothing is kept: it is never drawn again over a picture changed in part, and
+        // keeps no pixels of its own for that.
+        scene.keptPixels = retained && i > 0 ? &retained->layerPixels[i] : nullptr;
         lastLayerChanged = drawLayer(*picture, scene, layer);
         // Where the picture now differs from the last drawing's after the same layer: a
         // small move changes far fewer pixels than the layers it touches reach, and the
@@ -831,11 +839,10 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
             changed = differingRegion(*picture, lastAfter.at(i + 1), changed);
         }
     }
-    if (retained)
-        retained->pictures.add(*picture, icon.layers.empty() ? PixelRegion{} : changedByLayer(icon.layers.size() - 1));
     GXImage finished = std::move(*picture).takeImage();
     if (retained) {
-        retained->pictures.finish(finished);
+        retained->pictures.addFinished(finished,
+                                       icon.layers.empty() ? PixelRegion{} : changedByLayer(icon.layers.size() - 1));
         retained->base = base;
         retained->plate = scene.plate;
         retained->rasters.endDrawing();

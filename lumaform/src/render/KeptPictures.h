@@ -31,11 +31,19 @@ public:
     // The picture as it is, kept as the first one or, after others, as the one that
     // differs from the last kept only within `changed`.
     void add(PixelBuffer& picture, const PixelRegion& changed);
+    // The picture as it is, when it differs from picture `index` of `earlier` only within
+    // `changed` and that one is kept whole, or as such a picture: kept as the same whole
+    // picture with its own pixels where they may differ, sharing the rest. False, with
+    // nothing kept, when the earlier one is kept otherwise or the pixels would reach over
+    // half the picture.
+    bool addOver(PixelBuffer& picture, const KeptPictures& earlier, std::size_t index, const PixelRegion& changed);
     // As the first picture, one of that size painted whole by `paint` (over unspecified
     // pixels) whenever it is read.
     void addPainted(std::size_t width, std::size_t height, std::function<void(const PixelView&)> paint);
-    // The last picture kept, whole; `finished` when it is that picture, already whole.
-    void finish(GXImage finished) { last_ = std::move(finished); }
+    // The finished picture, kept the same way, last: kept whole, it is shared rather
+    // than copied, as nothing draws on a finished picture.
+    void addFinished(GXImage finished, const PixelRegion& changed);
+    // The last picture kept, whole.
     GXImage last();
     // Picture `index` whole, in pixels of its own.
     PixelBuffer picture(std::size_t index) const;
@@ -56,15 +64,21 @@ public:
     };
 
 private:
-    // A picture kept whole, as the way to paint it whole, or as its pixels within the
-    // region it changed of the one before.
+    // A picture kept whole, as the way to paint it whole, as its pixels within the region
+    // it changed of the one before, or as its pixels within the region it differs from
+    // a whole picture it shares.
     struct Kept {
         std::optional<GXImage> whole;
+        std::optional<GXImage> over;
         std::function<void(const PixelView&)> paint;
         std::size_t width = 0, height = 0;
         PixelRegion region;
         std::unique_ptr<std::uint8_t[]> pixels;
     };
+    // Keeps `pixels`, as `whole()` gives them whole when they are kept whole.
+    void addPixels(const PixelView& pixels, const PixelRegion& changed, const std::function<GXImage()>& whole);
+    // Whether picture `index` is read without the ones before it.
+    bool standsAlone(std::size_t index) const;
     // Brings pixels of picture `index` - 1 to picture `index`.
     void apply(std::size_t index, PixelBuffer& pixels) const;
 

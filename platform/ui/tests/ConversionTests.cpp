@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -142,3 +145,60 @@ TEST(QtImageConversion, OtherSpacesAreMatchedToSRGBAndANullImageIsNone) {
 }
 
 } // namespace
+
+namespace {
+
+// Premultiplied Display P3 words over the range, at several alphas.
+GXImage displayP3Picture(std::size_t width, std::size_t height, std::uint8_t shade) {
+    std::vector<uint8_t> bytes(width * height * 4);
+    for (std::size_t i = 0; i < width * height; ++i) {
+        const std::uint32_t alpha = i % 5 == 0 ? 255 : i % 7 == 0 ? 0 : (i * 37) % 256;
+        const auto premultiplied = [alpha](std::uint32_t v) { return uint8_t((v % 256 * alpha + 127) / 255); };
+        bytes[i * 4] = premultiplied(i * 3 + shade), bytes[i * 4 + 1] = premultiplied(i * 11);
+        bytes[i * 4 + 2] = premultiplied(255 - i), bytes[i * 4 + 3] = uint8_t(alpha);
+    }
+    return GXImage::makeWithBitmap(width, height, 8, width * 4, GXColorSpace::displayP3(), GXBitmapInfo{}, bytes);
+}
+
+std::vector<QRgb> pixelsOf(const QImage& image) {
+    std::vector<QRgb> result;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        result.insert(result.end(), row, row + image.width());
+    }
+    return result;
+}
+
+} // namespace
+
+// The picture for display is the sRGB conversion itself: the same pixels a Qt image of
+// that conversion shows.
+TEST(QtImageConversion, AnImageForDisplayIsItsSRGBConversionAsItStands) {
+    const GXImage picture = displayP3Picture(29, 3, 0);
+    const GXImage converted = picture.convertedTo8BitRGB(GXBitmapInfo{}, GXColorSpace::sRGB());
+    const QImage shown = DKQImageForDisplay(picture);
+    EXPECT_EQ(shown.constBits(), converted.data().data());
+    EXPECT_EQ(shown.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    EXPECT_EQ(pixelsOf(shown), pixelsOf(DKQImageFromGXImage(converted)));
+}
+
+// A view's pictures one after another, each converted from the last where they are
+// alike, show what each converted alone shows.
+TEST(QtImageConversion, PicturesForDisplayInTurnShowWhatEachShowsAlone) {
+    std::optional<DKDisplayedPicture> last;
+    const GXImage pictures[] = {displayP3Picture(40, 6, 0), displayP3Picture(40, 6, 0), displayP3Picture(40, 6, 9),
+                                displayP3Picture(17, 2, 9), displayP3Picture(17, 2, 3)};
+    for (std::size_t i = 0; i < std::size(pictures); ++i) {
+        SCOPED_TRACE(i);
+        const QImage shown = DKQImageForDisplay(pictures[i], last);
+        // A copy of the picture, so nothing is taken from a conversion it remembers.
+        const GXImage alone =
+            GXImage::makeWithBitmap(pictures[i].width(), pictures[i].height(), 8, pictures[i].bytesPerRow(),
+                                    GXColorSpace::displayP3(), GXBitmapInfo{},
+                                    std::vector<uint8_t>(pictures[i].data().begin(), pictures[i].data().end()));
+        EXPECT_EQ(pixelsOf(shown), pixelsOf(DKQImageForDisplay(alone)));
+        EXPECT_EQ(shown.colorSpace(), QColorSpace(QColorSpace::SRgb));
+        ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(last->converted.data().data(), shown.constBits());
+    }
+}

@@ -35,13 +35,15 @@ class ColorSliderView;
 // Takes from a composition, on the main thread, what drawing it in a
 // configuration at the configuration's preview size needs, and gives the
 // drawing, which runs on a worker. The layer is the tile's own, kept from one
-// drawing to the next.
-using TileRenderer = std::function<WorkerDrawing::Drawing(lmf::IconLayer&, const std::shared_ptr<IconComposition>&,
-                                                          const RenderingConfiguration&)>;
+// drawing to the next, and so is what its last picture became for the screen.
+using TileRenderer =
+    std::function<WorkerDrawing::Drawing(lmf::IconLayer&, const ShownPictureMemory&,
+                                         const std::shared_ptr<IconComposition>&, const RenderingConfiguration&)>;
 
 // The icon as the renderer draws it, at the configuration's scale; the layer keeps
 // what each drawing left, so an edit redraws only what it changed.
 FACETRY_KIT_VIEWS_EXPORT WorkerDrawing::Drawing tilePreviewDrawing(lmf::IconLayer& layer,
+                                                                   const ShownPictureMemory& shown,
                                                                    const std::shared_ptr<IconComposition>& composition,
                                                                    const RenderingConfiguration& configuration);
 
@@ -81,6 +83,7 @@ private:
     double padding_;
     TileRenderer renderer_;
     std::unique_ptr<lmf::IconLayer> layer_;
+    ShownPictureMemory shown_ = std::make_shared<std::optional<DKDisplayedPicture>>();
     std::shared_ptr<IconComposition> composition_;
     std::optional<RenderingConfiguration> configuration_;
     std::optional<QImage> image_;

@@ -12,6 +12,8 @@
 #include <FacetryModel/IconComposition.h>
 #include <FacetryModel/RenderingConfiguration.h>
 
+#include <DKInterface/DKQtConversions.h>
+
 #include <QImage>
 
 #include <functional>
@@ -44,10 +46,14 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// What a view's last picture became for the screen, so that the next is converted
+// only where it differs; used by one drawing at a time, as a view's drawings run.
+using ShownPictureMemory = std::shared_ptr<std::optional<DKDisplayedPicture>>;
+
 // Sets `layer` to the composition as it stands in the configuration, at the
 // configuration's preview size and scale, and gives its drawing, for the screen.
 // The layer keeps what each drawing left, so the next redoes only what changed.
-FACETRY_KIT_VIEWS_EXPORT WorkerDrawing::Drawing iconLayerDrawing(lmf::IconLayer& layer,
+FACETRY_KIT_VIEWS_EXPORT WorkerDrawing::Drawing iconLayerDrawing(lmf::IconLayer& layer, const ShownPictureMemory& shown,
                                                                  const std::shared_ptr<IconComposition>& composition,
                                                                  const RenderingConfiguration& configuration);
 

@@ -640,7 +640,7 @@ PasteboardCommandHandler IconCanvasView::commandHandler(IconMemberSelection subj
 void IconCanvasView::refreshCommandHandlers() {
     if (!selection_) return;
     const IconMemberSelection current = selection_->binding().value();
-    const bool hasPayload = current.pasteboardMembers().has_value();
+    const bool hasPayload = current.canDuplicate();
     const auto handler = [this](void (PasteboardCommandHandler::*command)() const) -> DKStandardCommands::Handler {
         return [this, command] { (commandHandler(selection_->binding().value()).*command)(); };
     };

@@ -66,7 +66,8 @@ void WorkerDrawing::draw(Drawing drawing) {
 
 bool WorkerDrawing::isDrawing() const { return impl_->running || impl_->waiting; }
 
-WorkerDrawing::Drawing iconLayerDrawing(lmf::IconLayer& layer, const std::shared_ptr<IconComposition>& composition,
+WorkerDrawing::Drawing iconLayerDrawing(lmf::IconLayer& layer, const ShownPictureMemory& shown,
+                                        const std::shared_ptr<IconComposition>& composition,
                                         const RenderingConfiguration& configuration) {
     const GXSize size = configuration.size();
     const double scale = double(std::max<std::int64_t>(1, configuration.scale()));
@@ -75,10 +76,10 @@ WorkerDrawing::Drawing iconLayerDrawing(lmf::IconLayer& layer, const std::shared
     layer.setGlobalConfig(globalConfiguration(configuration));
     layer.setFrame(GXRect(0, 0, size.width, size.height));
     layer.setContentsScale(scale);
-    return [drawing = layer.drawing(), scale]() -> std::optional<QImage> {
+    return [drawing = layer.drawing(), shown, scale]() -> std::optional<QImage> {
         const auto picture = drawing();
         if (!picture) return std::nullopt;
-        QImage image = DKQImageForDisplay(*picture);
+        QImage image = DKQImageForDisplay(*picture, *shown);
         image.setDevicePixelRatio(scale);
         return image;
     };

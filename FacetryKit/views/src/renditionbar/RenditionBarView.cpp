@@ -47,9 +47,10 @@ QGradientStops evenlySpaced(const std::vector<GXColor>& colors) {
 
 } // namespace
 
-WorkerDrawing::Drawing tilePreviewDrawing(lmf::IconLayer& layer, const std::shared_ptr<IconComposition>& composition,
+WorkerDrawing::Drawing tilePreviewDrawing(lmf::IconLayer& layer, const ShownPictureMemory& shown,
+                                          const std::shared_ptr<IconComposition>& composition,
                                           const RenderingConfiguration& configuration) {
-    return iconLayerDrawing(layer, composition, configuration);
+    return iconLayerDrawing(layer, shown, composition, configuration);
 }
 
 // ---- Tiles and titles ----------------------------------------------------------
@@ -119,7 +120,7 @@ void RenditionTileView::paintEvent(QPaintEvent*) {
         rendered_ = true;
         run_.reset();
     } else if (!rendered_) {
-        drawing_.draw(renderer_(*layer_, composition_, *configuration_));
+        drawing_.draw(renderer_(*layer_, shown_, composition_, *configuration_));
         rendered_ = true;
         run_.reset();
     }

@@ -124,9 +124,10 @@ DocumentWindowContent::DocumentWindowContent(IconDocumentView& view, BackgroundI
                                          canvasColumn_,
                                          // A lambda: the function's own pointer type would leave the library
                                          // among its exported names.
-                                         [](lmf::IconLayer& layer, const std::shared_ptr<IconComposition>& composition,
+                                         [](lmf::IconLayer& layer, const ShownPictureMemory& shown,
+                                            const std::shared_ptr<IconComposition>& composition,
                                             const RenderingConfiguration& configuration) {
-                                             return tilePreviewDrawing(layer, composition, configuration);
+                                             return tilePreviewDrawing(layer, shown, composition, configuration);
                                          });
     canvasLayout->addWidget(renditionBar_, 0, Qt::AlignHCenter);
     detailStack_->addWidget(canvasColumn_);

@@ -89,6 +89,13 @@ public:
     // asking again for the same layout and space costs nothing.
     GXImage convertedTo8BitRGB(GXBitmapInfo bitmapInfo,
                                const std::optional<GXColorSpace>& colorSpace = std::nullopt) const;
+    // The same conversion, made from an earlier one: where this image's pixels equal
+    // `earlier`'s, what they became in `earlierConverted` (earlier's conversion into
+    // this layout and space) is copied, and only the rest is converted. A picture
+    // redrawn after a small change costs little this way. Converted whole when the
+    // earlier image is not of this one's size, depth, layout and space.
+    GXImage convertedTo8BitRGB(GXBitmapInfo bitmapInfo, const std::optional<GXColorSpace>& colorSpace,
+                               const GXImage& earlier, const GXImage& earlierConverted) const;
 
     // Straight (unpremultiplied) R, G, B, A bytes, tightly packed.
     std::vector<uint8_t> straightRGBA8() const;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -214,21 +215,18 @@ void GXUnpackRowStraight8(const GXImage::Storage& s, size_t y, uint8_t* out) {
     }
 }
 
-GXImage GXImage::convertedTo8BitRGB(GXBitmapInfo bitmapInfo, const std::optional<GXColorSpace>& colorSpace) const {
-    DK_ASSERT(isValidOutputLayout(bitmapInfo), "8-bit RGB images have four channels");
-    DK_ASSERT(!colorSpace || colorSpace->model() == GXColorSpaceModel::rgb, "8-bit RGB images need an RGB space");
-    const Storage& s = *storage_;
-    {
-        std::lock_guard lock(s.conversionMutex);
-        if (s.converted && s.convertedInfo == bitmapInfo && s.convertedSpace == colorSpace) {
-            return GXImage(s.converted);
-        }
-    }
+namespace {
 
+// The space an 8-bit RGB conversion ends in, and whether the colour needs matching into it.
+struct ConversionTarget {
+    GXColorSpace space;
+    bool needsTransform;
+};
+
+ConversionTarget conversionTarget(const GXImage::Storage& s, const std::optional<GXColorSpace>& colorSpace) {
     const size_t n = GXImageColorComponents(s);
     const GXColorSpaceModel model = s.bitmapInfo.alphaInfo == GXImageAlphaInfo::alphaOnly ? GXColorSpaceModel::unknown
                                                                                           : s.colorSpace.model();
-    // The space of the result, and whether the colour needs matching into it.
     GXColorSpace target = colorSpace.value_or(s.colorSpace);
     if (!colorSpace && model != GXColorSpaceModel::rgb) {
         if (s.colorSpace == GXColorSpace::deviceGray()) {
@@ -242,6 +240,29 @@ GXImage GXImage::convertedTo8BitRGB(GXBitmapInfo bitmapInfo, const std::optional
     const bool replicateGray = model == GXColorSpaceModel::monochrome && s.colorSpace == GXColorSpace::deviceGray() &&
                                target == GXColorSpace::deviceRGB();
     const bool needsTransform = n > 0 && !(model == GXColorSpaceModel::rgb && target == s.colorSpace) && !replicateGray;
+    return {target, needsTransform};
+}
+
+// Pixels compared at a time against an earlier image: small enough that an edit's
+// scattered changes convert little beside them, large enough that comparing stays a
+// fraction of converting.
+constexpr size_t comparedPixels = 16;
+
+} // namespace
+
+GXImage GXImage::convertedTo8BitRGB(GXBitmapInfo bitmapInfo, const std::optional<GXColorSpace>& colorSpace) const {
+    DK_ASSERT(isValidOutputLayout(bitmapInfo), "8-bit RGB images have four channels");
+    DK_ASSERT(!colorSpace || colorSpace->model() == GXColorSpaceModel::rgb, "8-bit RGB images need an RGB space");
+    const Storage& s = *storage_;
+    {
+        std::lock_guard lock(s.conversionMutex);
+        if (s.converted && s.convertedInfo == bitmapInfo && s.convertedSpace == colorSpace) {
+            return GXImage(s.converted);
+        }
+    }
+
+    const size_t n = GXImageColorComponents(s);
+    const auto [target, needsTransform] = conversionTarget(s, colorSpace);
     const size_t rowBytes = s.width * 4;
     const size_t size = rowBytes * s.height;
     // Not cleared: both conversions write every byte of every row.
@@ -354,91 +375,153 @@ template <class Premultiplied, class HasAlpha, class Red, class Green, class Blu
     }
 }
 
-// The common case of 8-bit sources, kept in 8 bits throughout.
-void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo,
-                 uint8_t* bytes) {
-    const size_t n = GXImageColorComponents(s);
-    const GXNamedRGBMatch* named = needsTransform && n == 3 ? GXNamedRGBMatch::between(s.colorSpace, target) : nullptr;
-    std::shared_ptr<const GXLcmsTransform> transform;
-    if (needsTransform && !named) {
-        transform = GXCachedTransform(s.colorSpace, GXLcmsPixelFormat(s.colorSpace.model(), GXLcmsSample::uint8),
-                                      target, GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint8),
-                                      GXRenderingIntent::defaultIntent);
-        DK_ASSERT(transform != nullptr, "Could not match image pixels to the requested colour space");
+// The common case of 8-bit sources, kept in 8 bits throughout, any span of a row at a
+// time: a pixel becomes the same whatever is converted beside it.
+class EightBitRows {
+public:
+    EightBitRows(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo)
+        : s_(s), n_(GXImageColorComponents(s)), color_(s.width * n_), alpha_(s.width), rgb_(s.width * 3) {
+        named_ = needsTransform && n_ == 3 ? GXNamedRGBMatch::between(s.colorSpace, target) : nullptr;
+        if (needsTransform && !named_) {
+            transform_ = GXCachedTransform(s.colorSpace, GXLcmsPixelFormat(s.colorSpace.model(), GXLcmsSample::uint8),
+                                           target, GXLcmsPixelFormat(GXColorSpaceModel::rgb, GXLcmsSample::uint8),
+                                           GXRenderingIntent::defaultIntent);
+            DK_ASSERT(transform_ != nullptr, "Could not match image pixels to the requested colour space");
+        }
+        in_ = layoutOf(s.bitmapInfo.alphaInfo, n_);
+        const bool inLittle32 = s.bitmapInfo.byteOrder == GXImageByteOrder::little32;
+        for (size_t c = 0; c < n_; ++c) inColor_[c] = inLittle32 ? 3 - (in_.colorStart + c) : in_.colorStart + c;
+        hasAlpha_ = in_.alphaIndex.has_value();
+        inAlpha_ = !hasAlpha_ ? 0 : inLittle32 ? 3 - *in_.alphaIndex : *in_.alphaIndex;
+
+        out_ = layoutOf(bitmapInfo.alphaInfo, 3);
+        const bool outLittle32 = bitmapInfo.byteOrder == GXImageByteOrder::little32;
+        for (size_t c = 0; c < 3; ++c) outColor_[c] = outLittle32 ? 3 - (out_.colorStart + c) : out_.colorStart + c;
+        const size_t outFourth = out_.alphaIndex.value_or(out_.colorStart == 1 ? 0 : 3);
+        outAlpha_ = outLittle32 ? 3 - outFourth : outFourth;
+
+        // Straight R, G, B, A bytes (what PNG decoding gives) into a context's premultiplied
+        // B, G, R, A words, the commonest conversion: each channel's place fixed in the loops
+        // instead of looked up per pixel.
+        straightRGBAIn_ = n_ == 3 && s.channels == 4 && hasAlpha_ && !in_.premultiplied && inColor_[0] == 0 &&
+                          inColor_[1] == 1 && inColor_[2] == 2 && inAlpha_ == 3;
+        wordsOut_ = out_.premultiplied && out_.alphaIndex && outColor_[0] == 2 && outColor_[1] == 1 &&
+                    outColor_[2] == 0 && outAlpha_ == 3;
     }
-    const ChannelLayout in = layoutOf(s.bitmapInfo.alphaInfo, n);
-    const bool inLittle32 = s.bitmapInfo.byteOrder == GXImageByteOrder::little32;
-    size_t inColor[4];
-    for (size_t c = 0; c < n; ++c) inColor[c] = inLittle32 ? 3 - (in.colorStart + c) : in.colorStart + c;
-    const bool hasAlpha = in.alphaIndex.has_value();
-    const size_t inAlpha = !hasAlpha ? 0 : inLittle32 ? 3 - *in.alphaIndex : *in.alphaIndex;
 
-    const ChannelLayout out = layoutOf(bitmapInfo.alphaInfo, 3);
-    const bool outLittle32 = bitmapInfo.byteOrder == GXImageByteOrder::little32;
-    size_t outColor[3];
-    for (size_t c = 0; c < 3; ++c) outColor[c] = outLittle32 ? 3 - (out.colorStart + c) : out.colorStart + c;
-    const size_t outFourth = out.alphaIndex.value_or(out.colorStart == 1 ? 0 : 3);
-    const size_t outAlpha = outLittle32 ? 3 - outFourth : outFourth;
-
-    // Straight R, G, B, A bytes (what PNG decoding gives) into a context's premultiplied
-    // B, G, R, A words, the commonest conversion: each channel's place fixed in the loops
-    // instead of looked up per pixel.
-    const bool straightRGBAIn = n == 3 && s.channels == 4 && hasAlpha && !in.premultiplied && inColor[0] == 0 &&
-                                inColor[1] == 1 && inColor[2] == 2 && inAlpha == 3;
-    const bool wordsOut = out.premultiplied && out.alphaIndex && outColor[0] == 2 && outColor[1] == 1 &&
-                          outColor[2] == 0 && outAlpha == 3;
-
-    const size_t rowBytes = s.width * 4;
-    std::vector<uint8_t> color(s.width * n);
-    std::vector<uint8_t> alpha(s.width);
-    std::vector<uint8_t> rgb(s.width * 3);
-    for (size_t y = 0; y < s.height; ++y) {
-        const uint8_t* source = s.bytes().data() + y * s.bytesPerRow;
-        if (straightRGBAIn) {
-            splitStraight(source, s.width, fixed<4>, fixed<0>, fixed<1>, fixed<2>, fixed<3>, std::true_type{},
-                          color.data(), alpha.data());
-        } else if (n == 3 && !in.premultiplied) {
+    // Pixels `x` to `x + count` of row `y`, written from `to` on.
+    void convert(size_t y, size_t x, size_t count, uint8_t* to) {
+        const uint8_t* source = s_.bytes().data() + y * s_.bytesPerRow + x * s_.channels;
+        uint8_t* color = color_.data();
+        uint8_t* alpha = alpha_.data();
+        uint8_t* rgb = rgb_.data();
+        const size_t n = n_;
+        if (straightRGBAIn_) {
+            splitStraight(source, count, fixed<4>, fixed<0>, fixed<1>, fixed<2>, fixed<3>, std::true_type{}, color,
+                          alpha);
+        } else if (n == 3 && !in_.premultiplied) {
             // Straight colour, the most of what is decoded.
-            splitStraight(source, s.width, s.channels, inColor[0], inColor[1], inColor[2], inAlpha, hasAlpha,
-                          color.data(), alpha.data());
+            splitStraight(source, count, s_.channels, inColor_[0], inColor_[1], inColor_[2], inAlpha_, hasAlpha_, color,
+                          alpha);
         } else {
-            for (size_t x = 0; x < s.width; ++x) {
-                const uint8_t* pixel = source + x * s.channels;
-                const uint32_t a = hasAlpha ? pixel[inAlpha] : 255;
-                alpha[x] = static_cast<uint8_t>(a);
+            for (size_t i = 0; i < count; ++i) {
+                const uint8_t* pixel = source + i * s_.channels;
+                const uint32_t a = hasAlpha_ ? pixel[inAlpha_] : 255;
+                alpha[i] = static_cast<uint8_t>(a);
                 for (size_t c = 0; c < n; ++c) {
-                    uint32_t value = pixel[inColor[c]];
-                    if (in.premultiplied) value = gxpixel::divideByAlpha(value, a);
-                    color[x * n + c] = static_cast<uint8_t>(value);
+                    uint32_t value = pixel[inColor_[c]];
+                    if (in_.premultiplied) value = gxpixel::divideByAlpha(value, a);
+                    color[i * n + c] = static_cast<uint8_t>(value);
                 }
             }
         }
-        if (named) {
-            named->match(color.data(), rgb.data(), s.width);
-        } else if (transform) {
-            cmsDoTransform(transform->get(), color.data(), rgb.data(), static_cast<cmsUInt32Number>(s.width));
+        if (named_) {
+            named_->match(color, rgb, count);
+        } else if (transform_) {
+            cmsDoTransform(transform_->get(), color, rgb, static_cast<cmsUInt32Number>(count));
         } else if (n == 1) {
-            for (size_t x = 0; x < s.width; ++x) rgb[x * 3] = rgb[x * 3 + 1] = rgb[x * 3 + 2] = color[x];
+            for (size_t i = 0; i < count; ++i) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = color[i];
         } else {
-            std::memcpy(rgb.data(), color.data(), s.width * 3);
+            std::memcpy(rgb, color, count * 3);
         }
 
-        uint8_t* row = bytes + y * rowBytes;
-        const bool outHasAlpha = out.alphaIndex.has_value();
-        if (wordsOut) {
-            packRow(rgb.data(), alpha.data(), s.width, std::true_type{}, std::true_type{}, fixed<2>, fixed<1>, fixed<0>,
-                    fixed<3>, row);
-        } else if (out.premultiplied) {
-            packRow(rgb.data(), alpha.data(), s.width, std::true_type{}, outHasAlpha, outColor[0], outColor[1],
-                    outColor[2], outAlpha, row);
+        const bool outHasAlpha = out_.alphaIndex.has_value();
+        if (wordsOut_) {
+            packRow(rgb, alpha, count, std::true_type{}, std::true_type{}, fixed<2>, fixed<1>, fixed<0>, fixed<3>, to);
+        } else if (out_.premultiplied) {
+            packRow(rgb, alpha, count, std::true_type{}, outHasAlpha, outColor_[0], outColor_[1], outColor_[2],
+                    outAlpha_, to);
         } else {
-            packRow(rgb.data(), alpha.data(), s.width, std::false_type{}, outHasAlpha, outColor[0], outColor[1],
-                    outColor[2], outAlpha, row);
+            packRow(rgb, alpha, count, std::false_type{}, outHasAlpha, outColor_[0], outColor_[1], outColor_[2],
+                    outAlpha_, to);
         }
     }
+
+private:
+    const GXImage::Storage& s_;
+    size_t n_;
+    const GXNamedRGBMatch* named_ = nullptr;
+    std::shared_ptr<const GXLcmsTransform> transform_;
+    ChannelLayout in_, out_;
+    size_t inColor_[4] = {};
+    size_t outColor_[3] = {};
+    bool hasAlpha_ = false;
+    size_t inAlpha_ = 0, outAlpha_ = 0;
+    bool straightRGBAIn_ = false, wordsOut_ = false;
+    std::vector<uint8_t> color_, alpha_, rgb_;
+};
+
+void convert8Bit(const GXImage::Storage& s, bool needsTransform, const GXColorSpace& target, GXBitmapInfo bitmapInfo,
+                 uint8_t* bytes) {
+    EightBitRows rows(s, needsTransform, target, bitmapInfo);
+    const size_t rowBytes = s.width * 4;
+    for (size_t y = 0; y < s.height; ++y) rows.convert(y, 0, s.width, bytes + y * rowBytes);
 }
 
 } // namespace
+
+GXImage GXImage::convertedTo8BitRGB(GXBitmapInfo bitmapInfo, const std::optional<GXColorSpace>& colorSpace,
+                                    const GXImage& earlier, const GXImage& earlierConverted) const {
+    const Storage& s = *storage_;
+    const Storage& e = *earlier.storage_;
+    const Storage& c = *earlierConverted.storage_;
+    const size_t n = GXImageColorComponents(s);
+    const auto [target, needsTransform] = conversionTarget(s, colorSpace);
+    const bool alike = s.bitsPerComponent == 8 && n > 0 && e.bitsPerComponent == 8 && e.width == s.width &&
+                       e.height == s.height && e.channels == s.channels && e.bitmapInfo == s.bitmapInfo &&
+                       e.colorSpace == s.colorSpace && c.bitsPerComponent == 8 && c.channels == 4 &&
+                       c.width == s.width && c.height == s.height && c.bitmapInfo == bitmapInfo &&
+                       c.colorSpace == target;
+    if (!alike || &s == &e) return alike ? earlierConverted : convertedTo8BitRGB(bitmapInfo, colorSpace);
+    DK_ASSERT(isValidOutputLayout(bitmapInfo), "8-bit RGB images have four channels");
+
+    const size_t rowBytes = s.width * 4, pixelBytes = s.channels;
+    const size_t size = rowBytes * s.height;
+    std::shared_ptr<uint8_t> bytes(new uint8_t[size], std::default_delete<uint8_t[]>());
+    EightBitRows rows(s, needsTransform, target, bitmapInfo);
+    const uint8_t* now = s.bytes().data();
+    const uint8_t* before = e.bytes().data();
+    const uint8_t* kept = c.bytes().data();
+    for (size_t y = 0; y < s.height; ++y) {
+        const uint8_t* nowRow = now + y * s.bytesPerRow;
+        const uint8_t* beforeRow = before + y * e.bytesPerRow;
+        const uint8_t* keptRow = kept + y * c.bytesPerRow;
+        uint8_t* to = bytes.get() + y * rowBytes;
+        if (std::memcmp(nowRow, beforeRow, s.width * pixelBytes) == 0) {
+            std::memcpy(to, keptRow, rowBytes);
+            continue;
+        }
+        for (size_t x = 0; x < s.width; x += comparedPixels) {
+            const size_t count = std::min(comparedPixels, s.width - x);
+            if (std::memcmp(nowRow + x * pixelBytes, beforeRow + x * pixelBytes, count * pixelBytes) == 0) {
+                std::memcpy(to + x * 4, keptRow + x * 4, count * 4);
+            } else {
+                rows.convert(y, x, count, to + x * 4);
+            }
+        }
+    }
+    return makeWithBitmap(s.width, s.height, 8, rowBytes, target, bitmapInfo, std::move(bytes), size);
+}
 
 std::vector<uint8_t> GXImage::straightRGBA8() const {
     const auto data = convertedTo8BitRGB({GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}).data();

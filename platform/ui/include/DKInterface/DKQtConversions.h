@@ -28,6 +28,15 @@ DK_INTERFACE_EXPORT QImage DKQImageFromGXImage(const GXImage& image);
 // colour spaces, so they are matched to sRGB, the space of the screens it paints
 // on, here (a wide-gamut colour is clipped to its nearest sRGB colour).
 DK_INTERFACE_EXPORT QImage DKQImageForDisplay(const GXImage& image);
+
+// A picture and what DKQImageForDisplay made of it.
+struct DKDisplayedPicture {
+    GXImage source;
+    GXImage converted;
+};
+// The same for a view whose pictures follow one another: the picture is converted only
+// where it differs from the `last` one, and becomes the last one.
+DK_INTERFACE_EXPORT QImage DKQImageForDisplay(const GXImage& image, std::optional<DKDisplayedPicture>& last);
 // The pixels as a premultiplied-first little32 image, in Display P3 when the Qt
 // image is tagged so and in sRGB otherwise. None for a null image.
 DK_INTERFACE_EXPORT std::optional<GXImage> DKGXImageFromQImage(const QImage& image);

@@ -32,11 +32,11 @@ std::optional<GXColor> DKGXColorFromQColor(const QColor& color) {
     return GXColor::extendedSRGB(red, green, blue, alpha);
 }
 
-QImage DKQImageFromGXImage(const GXImage& image) {
-    const bool displayP3 = image.colorSpace() == GXColorSpace::displayP3();
-    const GXColorSpace target = displayP3 ? GXColorSpace::displayP3() : GXColorSpace::sRGB();
-    // Premultiplied-first little32 is B, G, R, A in memory: Qt's ARGB32 premultiplied.
-    const GXImage pixels = image.convertedTo8BitRGB(GXBitmapInfo{}, target);
+namespace {
+
+// A Qt image of pixels already in its premultiplied ARGB32 layout (premultiplied-first
+// little32 is B, G, R, A in memory), tagged with their space.
+QImage sharedQImage(const GXImage& pixels, bool displayP3) {
     const int width = int(pixels.width()), height = int(pixels.height());
     const uchar* bytes = pixels.data().data();
     QImage result;
@@ -62,8 +62,27 @@ QImage DKQImageFromGXImage(const GXImage& image) {
     return result;
 }
 
+} // namespace
+
+QImage DKQImageFromGXImage(const GXImage& image) {
+    const bool displayP3 = image.colorSpace() == GXColorSpace::displayP3();
+    const GXColorSpace target = displayP3 ? GXColorSpace::displayP3() : GXColorSpace::sRGB();
+    return sharedQImage(image.convertedTo8BitRGB(GXBitmapInfo{}, target), displayP3);
+}
+
+// The sRGB conversion is already in the Qt image's layout: it is shown as it is,
+// not converted a second time.
 QImage DKQImageForDisplay(const GXImage& image) {
-    return DKQImageFromGXImage(image.convertedTo8BitRGB(GXBitmapInfo{}, GXColorSpace::sRGB()));
+    return sharedQImage(image.convertedTo8BitRGB(GXBitmapInfo{}, GXColorSpace::sRGB()), false);
+}
+
+QImage DKQImageForDisplay(const GXImage& image, std::optional<DKDisplayedPicture>& last) {
+    GXImage converted =
+        last ? image.convertedTo8BitRGB(GXBitmapInfo{}, GXColorSpace::sRGB(), last->source, last->converted)
+             : image.convertedTo8BitRGB(GXBitmapInfo{}, GXColorSpace::sRGB());
+    QImage result = sharedQImage(converted, false);
+    last = DKDisplayedPicture{image, std::move(converted)};
+    return result;
 }
 
 std::optional<GXImage> DKGXImageFromQImage(const QImage& image) {
