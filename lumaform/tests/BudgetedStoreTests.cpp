@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "glass/BudgetedStore.h"
@@ -13,6 +16,7 @@ namespace {
 
 // Entries whose work is a number of the given size, counting how often each is made.
 struct Counted {
+    std::mutex mutex;
     std::vector<int> makings;
     std::vector<std::unique_ptr<BudgetedEntry>> entries;
 
@@ -20,6 +24,7 @@ struct Counted {
         for (std::size_t i = 0; i < sizes.size(); ++i) {
             entries.push_back(std::make_unique<BudgetedEntry>(
                 store, [this, i, bytes = sizes[i]]() -> std::pair<std::shared_ptr<const void>, std::size_t> {
+                    const std::lock_guard lock(mutex);
                     ++makings[i];
                     return {std::make_shared<const std::size_t>(i * 10 + bytes), bytes};
                 }));
@@ -82,6 +87,27 @@ TEST(BudgetedStore, ASmallerBudgetAndAnEntryGoneLetTheirWorkGo) {
     counted->get(2);
     counted.reset();
     EXPECT_EQ(store.heldBytes(), 0u);
+}
+
+// Drawings on workers ask for the same entries at once: each gets its own work, and the
+// store still holds no more than its budget.
+TEST(BudgetedStore, EntriesAskedForFromSeveralThreadsGiveTheirOwnWorkWithinTheBudget) {
+    BudgetedStore store(90);
+    std::vector<std::size_t> sizes(12, 30);
+    Counted counted(store, sizes);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (std::size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t round = 0; round < 200; ++round) {
+                const std::size_t i = (round * 7 + t) % sizes.size();
+                if (*std::static_pointer_cast<const std::size_t>(counted.entries[i]->get()) != i * 10 + 30) ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(store.heldBytes(), 90u);
 }
 
 } // namespace
