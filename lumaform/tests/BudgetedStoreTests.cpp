@@ -57,6 +57,22 @@ TEST(BudgetedStore, HoldsTheMostRecentlyUsedWithinItsBudgetAndMakesAgainWhatItLe
     EXPECT_EQ(store.madeAgain(), 1u);
 }
 
+// Uses that ask in turn, again and again, for more than the budget holds find most of
+// what the store holds still there: letting the least recently used go would leave
+// nothing for the next use.
+TEST(BudgetedStore, UsesAskingInTurnForMoreThanTheBudgetFindMostOfWhatItHolds) {
+    BudgetedStore store(100);
+    Counted counted(store, {30, 30, 30, 30, 30});
+    const std::size_t rounds = 20;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(counted.get(i), i * 10 + 30);
+        EXPECT_LE(store.heldBytes(), 100u);
+    }
+    // Three of five fit: at most the other two and a few let in as recent are made again.
+    EXPECT_LT(store.madeAgain(), rounds * 5 / 2);
+    EXPECT_GT(store.madeAgain(), 0u);
+}
+
 TEST(BudgetedStore, WorkLargerThanTheBudgetIsGivenButNotHeld) {
     BudgetedStore store(50);
     Counted counted(store, {60, 20});

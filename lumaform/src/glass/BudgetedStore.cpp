@@ -23,9 +23,14 @@ std::shared_ptr<const void> BudgetedEntry::get() {
     auto [work, bytes] = make_();
     const std::lock_guard lock(store_.mutex_);
     if (held_) return held_;
-    if (made_) ++store_.madeAgain_;
+    // Work made again goes in as the least recently used, but for one in every few: when
+    // each use asks for more than the budget holds, in the same order each time, the
+    // store keeps most of what it holds instead of letting every piece go before its
+    // next use; the few let in as the most recent still follow a change of what is used.
+    bool recent = true;
+    if (made_) recent = store_.madeAgain_++ % BudgetedStore::recentOneIn == 0;
     made_ = true;
-    store_.hold(*this, work, bytes);
+    store_.hold(*this, work, bytes, recent);
     return work;
 }
 
@@ -50,12 +55,11 @@ std::size_t BudgetedStore::madeAgain() const {
     return madeAgain_;
 }
 
-void BudgetedStore::hold(BudgetedEntry& entry, std::shared_ptr<const void> work, std::size_t bytes) {
+void BudgetedStore::hold(BudgetedEntry& entry, std::shared_ptr<const void> work, std::size_t bytes, bool recent) {
     if (bytes > budget_) return;
     entry.held_ = std::move(work);
     entry.bytes_ = bytes;
-    uses_.push_front(&entry);
-    entry.place_ = uses_.begin();
+    entry.place_ = uses_.insert(recent ? uses_.begin() : uses_.end(), &entry);
     held_ += bytes;
     keepWithinBudget();
 }

@@ -2,7 +2,8 @@
 
 // Work that can be made again, bit for bit, from what it was made of, held only while
 // a byte budget allows: the least recently used goes first, and is made again when
-// something asks for it.
+// something asks for it. Most work made again goes in as the least recently used, so
+// that uses asking in turn for more than the budget do not let everything go.
 
 #include <cstddef>
 #include <functional>
@@ -56,9 +57,11 @@ public:
 
 private:
     friend class BudgetedEntry;
-    // Holds `work` for `entry` as the most recently used; work larger than the whole
-    // budget is not held.
-    void hold(BudgetedEntry& entry, std::shared_ptr<const void> work, std::size_t bytes);
+    // One in this many pieces of work made again goes in as the most recently used.
+    static constexpr std::size_t recentOneIn = 8;
+    // Holds `work` for `entry` as the most recently used, or else as the least; work
+    // larger than the whole budget is not held.
+    void hold(BudgetedEntry& entry, std::shared_ptr<const void> work, std::size_t bytes, bool recent);
     void letGo(BudgetedEntry& entry);
     void keepWithinBudget();
 

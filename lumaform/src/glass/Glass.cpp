@@ -249,6 +249,13 @@ Box reach(const RowSpans& rows, const PlaneArea& area, std::size_t factor, std::
     return {low(left), low(top), std::min(width, (right + 1) * factor), std::min(height, (bottom + 1) * factor)};
 }
 
+// The pixels the glass of planes over `area` of a layer's working samples may change:
+// their blocks and those around them that reading them back at full resolution reaches.
+Box planesReach(const PlaneArea& area, std::size_t factor, std::size_t width, std::size_t height) {
+    return {area.left > 0 ? (area.left - 1) * factor : 0, area.top > 0 ? (area.top - 1) * factor : 0,
+            std::min(width, (area.right + 1) * factor), std::min(height, (area.bottom + 1) * factor)};
+}
+
 Box intersectionOf(const Box& a, const Box& b) {
     const Box both{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                    std::min(a.bottom, b.bottom)};
@@ -777,9 +784,10 @@ bool sameSamples(const MadeGlassPlanes& a, const MadeGlassPlanes& b) {
 }
 
 BudgetedStore& keptGlassPlanesStore() {
-    // Room for an ordinary document's planes whole (a few megabytes); a document of a
-    // thousand glass layers holds several times this, and makes again those it edits.
-    static auto* const store = new BudgetedStore(std::size_t(24) << 20);
+    // Room for an ordinary document's planes whole (a few megabytes) and for most of what
+    // an edit of a document of a thousand glass layers asks for again, which holds about
+    // twice this in all.
+    static auto* const store = new BudgetedStore(std::size_t(32) << 20);
     return *store;
 }
 
@@ -1272,6 +1280,7 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
     bool backdropMade = false;
     const bool wholeLayer = within.left == 0 && within.top == 0 && within.right >= layer.width &&
                             within.bottom >= layer.height;
+    const Box withinBox{within.left, within.top, within.right, within.bottom};
     std::vector<GlassPass> passes;
     // The planes the passes read, held until they are done.
     std::vector<std::shared_ptr<const MadeGlassPlanes>> made;
@@ -1287,25 +1296,20 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
             planesUsed.push_back(glassPlanes(coverage, area, layer.width, layer.height, material.hasSpecular,
                                              shadowOpacity > 0, setting));
         }
-        const auto& planes = made.emplace_back(planesUsed[i]->made());
+        // A glass that changes nothing within needs no planes, which might have to be made
+        // again.
+        const bool reaches = !intersectionOf(planesReach(area, factor, layer.width, layer.height), withinBox).isEmpty();
+        if (reaches) made.push_back(planesUsed[i]->made());
         if (!backdropMade) {
             backdrop = keptBackdrop(under, coverages, setting, wholeLayer);
             backdropMade = true;
         }
-        passes.push_back(GlassPass{coverage,
-                                   backdrop && share > 0 ? &*backdrop : nullptr,
-                                   share,
-                                   planes->light ? &*planes->light : nullptr,
-                                   &planes->lightRows,
-                                   strength,
-                                   tint,
-                                   planes->shadow ? &*planes->shadow : nullptr,
-                                   &planes->shadowRows,
-                                   shadowOpacity,
-                                   shadowColor,
-                                   factor,
-                                   area,
-                                   {within.left, within.top, within.right, within.bottom}});
+        if (!reaches) continue;
+        const auto& planes = made.back();
+        passes.push_back(GlassPass{coverage, backdrop && share > 0 ? &*backdrop : nullptr, share,
+                                   planes->light ? &*planes->light : nullptr, &planes->lightRows, strength, tint,
+                                   planes->shadow ? &*planes->shadow : nullptr, &planes->shadowRows, shadowOpacity,
+                                   shadowColor, factor, area, withinBox});
     }
     const Box reached = applyPasses(layer, passes);
     return {reached.left, reached.top, reached.right, reached.bottom};
