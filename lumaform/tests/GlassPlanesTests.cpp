@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "KeptPlanesBudget.h"
 #include "glass/Glass.h"
 #include "raster/PixelMemory.h"
 
@@ -284,6 +285,45 @@ TEST(GlassPlanes, LiveDrawingsOfAlikeGlassesShareTheirPlanes) {
     EXPECT_TRUE(shared.expired());
     GlassMemo fresh;
     EXPECT_TRUE(draw(fresh, 200, {0, -1, 1}).pixels == pixels);
+}
+
+// Planes a live drawing keeps are let go when the store needs room, and made again from
+// their coverage when asked for: bit for bit the planes first made.
+TEST(GlassPlanes, PlanesLetGoAreMadeAgainBitForBit) {
+    const std::size_t width = 240, height = 220;
+    const Coverage coverage = disc(70, 60, 90, 70);
+    std::vector<std::uint32_t> pixels(width * height), under(width * height, 0xff336699u);
+    const PixelView layer(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
+    const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
+    GlassSetting setting;
+    setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+    setting.unit = 200;
+    GlassMemo memo;
+    setting.memo = &memo;
+    const KeptPlanesBudget budget(std::size_t(64) << 20);
+    memo.startLayer(0);
+    GlassPlanesOfCoverages planes;
+    applyGlassWithin(layer, {0.5f, 0.5f, 0.5f}, {coverage}, backdrop, setting, {0, 0, width, height}, planes);
+    memo.endDrawing();
+    ASSERT_EQ(planes.size(), 1u);
+    const auto first = glassPlanesOf(*planes[0]);
+    EXPECT_EQ(glassPlanesOf(*planes[0]).get(), first.get());
+    EXPECT_GT(keptGlassPlanesStore().heldBytes(), 0u);
+    const std::size_t madeAgain = keptGlassPlanesStore().madeAgain();
+    keptGlassPlanesStore().setBudget(0);
+    EXPECT_EQ(keptGlassPlanesStore().heldBytes(), 0u);
+    const auto again = glassPlanesOf(*planes[0]);
+    EXPECT_NE(again.get(), first.get());
+    EXPECT_EQ(keptGlassPlanesStore().madeAgain(), madeAgain + 1);
+    EXPECT_TRUE(sameSamples(*again, *first));
+    // Something to compare: the planes differ from those of another coverage.
+    GlassMemo other;
+    setting.memo = &other;
+    other.startLayer(0);
+    GlassPlanesOfCoverages otherPlanes;
+    applyGlassWithin(layer, {0.5f, 0.5f, 0.5f}, {disc(70, 60, 80, 70)}, backdrop, setting, {0, 0, width, height},
+                     otherPlanes);
+    EXPECT_FALSE(sameSamples(*glassPlanesOf(*otherPlanes[0]), *first));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // drawing it could keep; the simulated glass plate shows the frosted background in
 // the plate's shape and is drawn again only when what it shows changes.
 
+#include "KeptPlanesBudget.h"
 #include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,28 @@ TEST(IconLayer, OverlappingGlassLayersInFrontOfAnEditDrawnAgainInPartEqualAFresh
             EXPECT_TRUE(*drawn == *fresh);
         }
     }
+}
+
+// With room for hardly any glass planes, the drawings after edits make again those the
+// store let go, and still equal fresh renderings.
+TEST(IconLayer, DrawingsAfterEditsWithHardlyAnyRoomForGlassPlanesEqualAFreshRendering) {
+    const KeptPlanesBudget budget(4096);
+    const std::size_t madeAgain = keptGlassPlanesStore().madeAgain();
+    const auto square = shape("rect", "#ff8800"), disc = shape("circle", "#22cc66");
+    const Icon::GlassMaterial glass{true, Icon::GlassMaterial::ShadowStyle::vibrant, 0.6, 0.7, 0.8};
+    std::vector<Icon::Layer> layers{
+        layer({element(square, GXRect(8, 8, 40, 40))}),
+        layer({element(disc, GXRect(20, 15, 40, 40)), element(square, GXRect(55, 30, 25, 20))}, glass),
+        layer({element(disc, GXRect(30, 45, 45, 45))}, glass)};
+    const Icon icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.8)), std::move(layers), GXSize(100, 100),
+                    Appearance(0));
+    expectEachEditDrawnAsAFreshRendering(icon,
+                                         {{"the back moved under the glass",
+                                           [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 3; }},
+                                          {"and again", [](Icon& i) { i.layers[0].elements[0].bounds->origin.y += 5; }},
+                                          {"faded", [](Icon& i) { i.layers[0].elements[0].opacity = 0.5; }}});
+    EXPECT_GT(keptGlassPlanesStore().madeAgain(), madeAgain);
+    EXPECT_LE(keptGlassPlanesStore().heldBytes(), 4096u);
 }
 
 // Icon layers drawn one after another at one size share the elements they draw: each

@@ -1,5 +1,7 @@
 #include "glass/Glass.h"
 
+#include "glass/BudgetedStore.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -245,6 +247,13 @@ Box reach(const RowSpans& rows, const PlaneArea& area, std::size_t factor, std::
     left += area.left, right += area.left, top += area.top, bottom += area.top;
     auto low = [&](std::size_t i) { return i > 0 ? (i - 1) * factor : 0; };
     return {low(left), low(top), std::min(width, (right + 1) * factor), std::min(height, (bottom + 1) * factor)};
+}
+
+// The pixels the glass of planes over `area` of a layer's working samples may change:
+// their blocks and those around them that reading them back at full resolution reaches.
+Box planesReach(const PlaneArea& area, std::size_t factor, std::size_t width, std::size_t height) {
+    return {area.left > 0 ? (area.left - 1) * factor : 0, area.top > 0 ? (area.top - 1) * factor : 0,
+            std::min(width, (area.right + 1) * factor), std::min(height, (area.bottom + 1) * factor)};
 }
 
 Box intersectionOf(const Box& a, const Box& b) {
@@ -730,10 +739,57 @@ struct GlassPlanesKey {
 
 // The planes as the spans of their rows that hold anything, with the spans of their
 // rows that are above zero (where they light or shade).
-struct KeptGlassPlanes {
+struct MadeGlassPlanes {
     std::optional<SpanPlane> light, shadow;
     RowSpans lightRows, shadowRows;
+
+    std::size_t bytes() const {
+        const auto rows = [](const std::vector<std::uint32_t>& v) { return v.size() * sizeof(std::uint32_t); };
+        std::size_t total =
+            sizeof(*this) + rows(lightRows.begin) + rows(lightRows.end) + rows(shadowRows.begin) + rows(shadowRows.end);
+        for (const auto* plane : {&light, &shadow}) {
+            if (*plane) {
+                total += (*plane)->samples.size() * sizeof(float) + rows((*plane)->begin) + rows((*plane)->end) +
+                         rows((*plane)->offset);
+            }
+        }
+        return total;
+    }
 };
+
+// A coverage's planes: held for as long as they are, or, for those a live drawing keeps,
+// held by the budgeted store while it has room and made again from the coverage when a
+// drawing asks for them after it let them go.
+struct KeptGlassPlanes {
+    std::shared_ptr<const MadeGlassPlanes> held;
+    std::unique_ptr<BudgetedEntry> remade;
+
+    std::shared_ptr<const MadeGlassPlanes> made() const {
+        return held ? held : std::static_pointer_cast<const MadeGlassPlanes>(remade->get());
+    }
+};
+
+std::shared_ptr<const MadeGlassPlanes> glassPlanesOf(const KeptGlassPlanes& kept) { return kept.made(); }
+
+bool sameSamples(const MadeGlassPlanes& a, const MadeGlassPlanes& b) {
+    const auto samePlane = [](const std::optional<SpanPlane>& x, const std::optional<SpanPlane>& y) {
+        if (!x || !y) return !x && !y;
+        return x->width == y->width && x->height == y->height && x->begin == y->begin && x->end == y->end &&
+               x->offset == y->offset && x->samples.size() == y->samples.size() &&
+               std::memcmp(x->samples.data(), y->samples.data(), x->samples.size() * sizeof(float)) == 0;
+    };
+    return samePlane(a.light, b.light) && samePlane(a.shadow, b.shadow) && a.lightRows.begin == b.lightRows.begin &&
+           a.lightRows.end == b.lightRows.end && a.shadowRows.begin == b.shadowRows.begin &&
+           a.shadowRows.end == b.shadowRows.end;
+}
+
+BudgetedStore& keptGlassPlanesStore() {
+    // Room for an ordinary document's planes whole (a few megabytes) and for most of what
+    // an edit of a document of a thousand glass layers asks for again, which holds about
+    // twice this in all.
+    static auto* const store = new BudgetedStore(std::size_t(32) << 20);
+    return *store;
+}
 
 namespace {
 
@@ -931,27 +987,33 @@ void GlassMemo::endDrawing() {
 
 namespace {
 
+std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage, const PlaneArea& area,
+                                                       std::size_t layerWidth, std::size_t layerHeight, bool specular,
+                                                       bool shadow, const GlassSetting& setting) {
+    auto made = std::make_shared<MadeGlassPlanes>();
+    GlassPlanes planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
+    if (planes.light) {
+        made->light.emplace(*planes.light);
+        made->lightRows = RowSpans(*made->light);
+        planes.light.reset();
+    }
+    if (planes.shadow) {
+        made->shadow.emplace(*planes.shadow);
+        made->shadowRows = RowSpans(*made->shadow);
+    }
+    return made;
+}
+
 // The planes of a coverage over glassPlanesArea(), from the last drawing, the other live
 // drawings or the other renderings in progress when they made them for a coverage that
 // differs from it at most by a move of whole working blocks away from the layer's edges.
 std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, const PlaneArea& area,
                                                    std::size_t layerWidth, std::size_t layerHeight, bool specular,
                                                    bool shadow, const GlassSetting& setting) {
-    const auto madePlanes = [&] {
-        KeptGlassPlanes kept;
-        GlassPlanes planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
-        if (planes.light) {
-            kept.light.emplace(*planes.light);
-            kept.lightRows = RowSpans(*kept.light);
-            planes.light.reset();
-        }
-        if (planes.shadow) {
-            kept.shadow.emplace(*planes.shadow);
-            kept.shadowRows = RowSpans(*kept.shadow);
-        }
-        return kept;
+    const auto make = [&] {
+        return std::make_shared<const KeptGlassPlanes>(
+            KeptGlassPlanes{madeGlassPlanes(coverage, area, layerWidth, layerHeight, specular, shadow, setting), {}});
     };
-    const auto make = [&] { return std::make_shared<const KeptGlassPlanes>(madePlanes()); };
     // Planes neither kept for the next drawing nor shared with renderings side by side
     // need no key, which would hold a copy of the coverage; one read from pixels where
     // they lie has no bytes of its own to tell it apart by.
@@ -994,7 +1056,19 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
         std::shared_ptr<const KeyedGlassPlanes> planes = memo.find(key);
         if (!planes) planes = liveGlassPlanes().find(key);
         if (!planes) {
-            auto made = std::make_shared<const KeyedGlassPlanes>(KeyedGlassPlanes{std::move(key), madePlanes()});
+            auto made = std::make_shared<KeyedGlassPlanes>();
+            made->key = std::move(key);
+            // Made again from the key's own copy of the coverage, as they were first made.
+            GlassSetting recipe = setting;
+            recipe.memo = nullptr;
+            made->planes.remade = std::make_unique<BudgetedEntry>(
+                keptGlassPlanesStore(),
+                [coverage = &made->key.coverage, area, layerWidth, layerHeight, specular, shadow,
+                 recipe]() -> std::pair<std::shared_ptr<const void>, std::size_t> {
+                    auto planes = madeGlassPlanes(*coverage, area, layerWidth, layerHeight, specular, shadow, recipe);
+                    const std::size_t bytes = planes->bytes();
+                    return {std::move(planes), bytes};
+                });
             liveGlassPlanes().add(made);
             planes = std::move(made);
         }
@@ -1206,7 +1280,11 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
     bool backdropMade = false;
     const bool wholeLayer = within.left == 0 && within.top == 0 && within.right >= layer.width &&
                             within.bottom >= layer.height;
+    const Box withinBox{within.left, within.top, within.right, within.bottom};
     std::vector<GlassPass> passes;
+    // The planes the passes read, held until they are done.
+    std::vector<std::shared_ptr<const MadeGlassPlanes>> made;
+    made.reserve(coverages.size());
     for (std::size_t i = 0; i < coverages.size(); ++i) {
         const Coverage& coverage = coverages[i];
         if (coverage.isEmpty()) {
@@ -1218,25 +1296,20 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
             planesUsed.push_back(glassPlanes(coverage, area, layer.width, layer.height, material.hasSpecular,
                                              shadowOpacity > 0, setting));
         }
-        const auto& planes = planesUsed[i];
+        // A glass that changes nothing within needs no planes, which might have to be made
+        // again.
+        const bool reaches = !intersectionOf(planesReach(area, factor, layer.width, layer.height), withinBox).isEmpty();
+        if (reaches) made.push_back(planesUsed[i]->made());
         if (!backdropMade) {
             backdrop = keptBackdrop(under, coverages, setting, wholeLayer);
             backdropMade = true;
         }
-        passes.push_back(GlassPass{coverage,
-                                   backdrop && share > 0 ? &*backdrop : nullptr,
-                                   share,
-                                   planes->light ? &*planes->light : nullptr,
-                                   &planes->lightRows,
-                                   strength,
-                                   tint,
-                                   planes->shadow ? &*planes->shadow : nullptr,
-                                   &planes->shadowRows,
-                                   shadowOpacity,
-                                   shadowColor,
-                                   factor,
-                                   area,
-                                   {within.left, within.top, within.right, within.bottom}});
+        if (!reaches) continue;
+        const auto& planes = made.back();
+        passes.push_back(GlassPass{coverage, backdrop && share > 0 ? &*backdrop : nullptr, share,
+                                   planes->light ? &*planes->light : nullptr, &planes->lightRows, strength, tint,
+                                   planes->shadow ? &*planes->shadow : nullptr, &planes->shadowRows, shadowOpacity,
+                                   shadowColor, factor, area, withinBox});
     }
     const Box reached = applyPasses(layer, passes);
     return {reached.left, reached.top, reached.right, reached.bottom};

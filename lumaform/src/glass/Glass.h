@@ -134,6 +134,17 @@ LayerBox applyGlass(const PixelView& layer, const LayerBox& drawn, const Written
 struct KeptGlassPlanes;
 using GlassPlanesOfCoverages = std::vector<std::shared_ptr<const KeptGlassPlanes>>;
 
+class BudgetedStore;
+// Where the planes live drawings keep are held within a byte budget; those it lets go
+// are made again from their coverage when a drawing asks for them.
+BudgetedStore& keptGlassPlanesStore();
+
+// The planes themselves, made again when the store let them go; held while the pointer is.
+struct MadeGlassPlanes;
+std::shared_ptr<const MadeGlassPlanes> glassPlanesOf(const KeptGlassPlanes& kept);
+// Whether two makings of planes hold the same samples, bit for bit, over the same spans.
+bool sameSamples(const MadeGlassPlanes& a, const MadeGlassPlanes& b);
+
 // The layer's own colour as its glass takes it (the tint of the rim light, a vibrant
 // shadow): the mean of what the elements drew over `drawn`.
 std::array<float, 3> glassLayerColor(const PixelView& layer, const LayerBox& drawn, const WrittenColumns& drawnPages);
