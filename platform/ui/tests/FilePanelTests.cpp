@@ -127,13 +127,15 @@ TEST_F(FilePanels, APackageIsListedAsADocumentAndDoubleClickingItOpensIt) {
     // The folder is listed on another thread, whose answer may take a while on a busy
     // machine: wait for it as for any event, with a bound only against a hang.
     QModelIndex package;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
-            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
-            if (index.data().toString() == QStringLiteral("Blue.icon")) package = index;
-        }
-        return package.isValid();
-    }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+                const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+                if (index.data().toString() == QStringLiteral("Blue.icon")) package = index;
+            }
+            return package.isValid();
+        },
+        30000));
     // Listed as a document, while an ordinary folder stays a folder.
     QModelIndex plain;
     for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
