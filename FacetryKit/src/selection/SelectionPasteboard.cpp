@@ -45,15 +45,14 @@ std::vector<PasteboardMemberItem<Member>> itemsOf(const std::vector<std::shared_
 } // namespace
 
 std::optional<PasteboardMembers> IconMemberSelection::pasteboardMembers() const {
+    // Copy writes whole groups or whole layers, never a mix: canDuplicate() says which.
+    if (!canDuplicate()) return std::nullopt;
     PasteboardMembers payload;
     const auto groups = orderedGroupsIgnoringLayers();
-    const auto layers = orderedLayersIgnoringGroups();
     if (!groups.empty() && groups.size() == members_.size()) {
         payload.members = itemsOf(groups);
-    } else if (layers.size() == members_.size()) {
-        payload.members = itemsOf(layers);
     } else {
-        return std::nullopt;
+        payload.members = itemsOf(orderedLayersIgnoringGroups());
     }
     AssetNameSet names;
     payload.collectAssetReferences(names);
