@@ -34,6 +34,7 @@ struct CoverageRasterizer::Spare {
     std::vector<Edge> edges;
     std::vector<float> deltas;
     std::vector<Range> touched;
+    std::vector<EdgeTop> order;
     std::vector<const Edge*> active;
     std::vector<uint8_t> coverages;
     std::vector<CoverageSpan> spans;
@@ -54,6 +55,7 @@ CoverageRasterizer::CoverageRasterizer(PixelBox clip)
     edges_.clear();
     deltas_.swap(arrays.deltas);
     touched_.swap(arrays.touched);
+    order_.swap(arrays.order);
     active_.swap(arrays.active);
     coverages_.swap(arrays.coverages);
     spans_.swap(arrays.spans);
@@ -63,14 +65,16 @@ CoverageRasterizer::~CoverageRasterizer() {
     // Arrays of a large drawing go: a thread keeps no more than a small one's.
     constexpr size_t kLargestKept = size_t(256) << 10;
     const size_t bytes = edges_.capacity() * sizeof(Edge) + deltas_.capacity() * sizeof(float) +
-                         touched_.capacity() * sizeof(Range) + active_.capacity() * sizeof(const Edge*) +
-                         coverages_.capacity() + spans_.capacity() * sizeof(CoverageSpan);
+                         touched_.capacity() * sizeof(Range) + order_.capacity() * sizeof(EdgeTop) +
+                         active_.capacity() * sizeof(const Edge*) + coverages_.capacity() +
+                         spans_.capacity() * sizeof(CoverageSpan);
     Spare& arrays = spare();
     if (arrays.held || bytes > kLargestKept) return;
     arrays.held = true;
     arrays.edges.swap(edges_);
     arrays.deltas.swap(deltas_);
     arrays.touched.swap(touched_);
+    arrays.order.swap(order_);
     arrays.active.swap(active_);
     arrays.coverages.swap(coverages_);
     arrays.spans.swap(spans_);
@@ -185,7 +189,7 @@ void CoverageRasterizer::accumulate(const Edge& e, int y) {
 
 void CoverageRasterizer::sweep(GXPathFillRule rule, CoverageSink& sink) {
     if (edges_.empty()) return;
-    std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    orderFromTheTop();
     const int width = clip_.right - clip_.left;
     deltas_.assign(size_t(width) + 2, 0.0f);
     coverages_.resize(size_t(width) + 2);
@@ -204,14 +208,14 @@ void CoverageRasterizer::sweep(GXPathFillRule rule, CoverageSink& sink) {
             expiry = std::numeric_limits<double>::infinity();
             for (const Edge* e : active_) expiry = std::min(expiry, e->y1);
         }
-        for (; next < edges_.size() && edges_[next].y0 < y + 1; ++next) {
-            active_.push_back(&edges_[next]);
-            expiry = std::min(expiry, edges_[next].y1);
+        for (; next < order_.size() && order_[next].top < y + 1; ++next) {
+            active_.push_back(order_[next].edge);
+            expiry = std::min(expiry, order_[next].edge->y1);
         }
         if (active_.empty()) {
-            if (next == edges_.size()) break;
+            if (next == order_.size()) break;
             // Skip the rows no edge crosses.
-            y = std::max(y, int(std::floor(edges_[next].y0))) - 1;
+            y = std::max(y, int(std::floor(order_[next].top))) - 1;
             continue;
         }
         touchedCount_ = 0;
@@ -224,11 +228,21 @@ void CoverageRasterizer::sweep(GXPathFillRule rule, CoverageSink& sink) {
     }
 }
 
+void CoverageRasterizer::orderFromTheTop() {
+    const size_t count = edges_.size();
+    order_.resize(count);
+    for (size_t i = 0; i < count; ++i) order_[i] = {edges_[i].y0, &edges_[i]};
+    // Sorting tops with addresses moves a third of the bytes sorting the edges would. The
+    // sort compares the same tops in the same order either way, so edges starting on one
+    // line come out as they would (their areas are summed in that order).
+    std::sort(order_.begin(), order_.end(), [](const EdgeTop& a, const EdgeTop& b) { return a.top < b.top; });
+}
+
 int CoverageRasterizer::repeatEnd(int y, int endRow, size_t next) const {
     for (const Edge* e : active_)
         if (e->x0 != e->x1 || e->y0 > y) return y + 1;
     int end = endRow;
-    if (next < edges_.size()) end = std::min(end, int(std::floor(edges_[next].y0)));
+    if (next < order_.size()) end = std::min(end, int(std::floor(order_[next].top)));
     for (const Edge* e : active_) end = std::min(end, int(std::floor(e->y1)));
     return std::max(end, y + 1);
 }

@@ -86,9 +86,17 @@ private:
     // The first row after y that may differ from it: rows whose edges all run
     // straight down through them, with none starting or ending, repeat.
     int repeatEnd(int y, int endRow, size_t next) const;
+    // Fills order_ with the edges by their tops, top first.
+    void orderFromTheTop();
 
     PixelBox clip_;
     std::vector<Edge> edges_;
+    // The edges by their tops: the order the sweep takes them in.
+    struct EdgeTop {
+        double top;
+        const Edge* edge;
+    };
+    std::vector<EdgeTop> order_;
     double minY_, maxY_; // the rows the edges reach
     // Cells first to last (inclusive) that an edge changed in the current row.
     struct Range {
