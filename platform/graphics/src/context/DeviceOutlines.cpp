@@ -28,10 +28,12 @@ constexpr double fixedLimit = double(std::int32_t(1) << 28);
 // (the path was not read back in device space).
 std::optional<FixedPoint> fixedPoint(const cairo_path_data_t& data) {
     const double x = data.point.x * fixedOne, y = data.point.y * fixedOne;
-    if (!(std::fabs(x) < fixedLimit) || !(std::fabs(y) < fixedLimit) || x != std::trunc(x) || y != std::trunc(y)) {
-        return std::nullopt;
-    }
-    return FixedPoint{std::int32_t(x), std::int32_t(y)};
+    if (!(std::fabs(x) < fixedLimit) || !(std::fabs(y) < fixedLimit)) return std::nullopt;
+    // Within the limit the conversion truncates exactly, so a whole number comes back
+    // unchanged (a call to the library's trunc per coordinate cost more than the test).
+    const FixedPoint point{std::int32_t(x), std::int32_t(y)};
+    if (double(point.x) != x || double(point.y) != y) return std::nullopt;
+    return point;
 }
 
 GXPoint devicePoint(FixedPoint p) { return {double(p.x) / fixedOne, double(p.y) / fixedOne}; }
@@ -148,7 +150,9 @@ std::optional<DeviceOutline> flattenedHere(cairo_t* cr) {
     bool open = false;
     // A contour starting at element `from`, with room for its lines and for a few
     // points of each curve: a path of many small shapes would otherwise grow each of
-    // its contours a few times over.
+    // its contours a few times over. None for a move that no line or curve follows
+    // (Cairo adds one after each closed subpath), which outlines nothing; returns
+    // whether it started one.
     const auto startContour = [&](int from, FixedPoint first) {
         std::size_t room = 1;
         for (int j = from; j < path->num_data; j += path->data[j].header.length) {
@@ -157,9 +161,11 @@ std::optional<DeviceOutline> flattenedHere(cairo_t* cr) {
             else if (type == CAIRO_PATH_CURVE_TO) room += 8;
             else break;
         }
+        if (room == 1) return false;
         std::vector<GXPoint>& contour = outline.emplace_back();
         contour.reserve(room);
         contour.push_back(devicePoint(first));
+        return true;
     };
     const auto continueContour = [&](int at) -> std::vector<GXPoint>& {
         if (!open) startContour(at, start);
@@ -172,9 +178,8 @@ std::optional<DeviceOutline> flattenedHere(cairo_t* cr) {
         case CAIRO_PATH_MOVE_TO: {
             const auto point = fixedPoint(d[1]);
             if (!point) return std::nullopt;
-            startContour(i + d->header.length, *point);
+            open = startContour(i + d->header.length, *point);
             start = current = *point;
-            open = true;
             break;
         }
         case CAIRO_PATH_LINE_TO: {
@@ -194,7 +199,6 @@ std::optional<DeviceOutline> flattenedHere(cairo_t* cr) {
         case CAIRO_PATH_CLOSE_PATH: open = false; break;
         }
     }
-    dropLoneMoves(outline);
     return outline;
 }
 
