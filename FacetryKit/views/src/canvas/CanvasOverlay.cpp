@@ -82,6 +82,7 @@ public:
 
     void paint(QPainter& painter) {
         if (!state_.composition || !isFiniteTransform(state_.canvasTransform)) return;
+        if (state_.pictures) state_.pictures->keepCovers(state_.composition, context_, state_.document);
         if (state_.showsHighlights) paintHighlights(painter);
         if (state_.rubberBand) paintRubberBand(painter, *state_.rubberBand);
         paintGuides(painter);
@@ -133,11 +134,15 @@ private:
     MemberShape coverOf(const SelectableIconMember& member) const {
         MemberShape shape;
         const auto layer = member.layer();
-        if (!layer || layer->isHiddenOrHasHiddenGroup(slot_)) return shape;
-        const auto frame = layer->frame(context_);
-        if (!frame) return shape;
-        shape.pixelsRect = mappedRect(*frame, state_.canvasTransform);
-        shape.occlusion = occlusionOf(*layer);
+        if (!layer) return shape;
+        const auto measure = [&] {
+            if (layer->isHiddenOrHasHiddenGroup(slot_)) return OverlayPictureCache::Cover{};
+            return OverlayPictureCache::Cover{layer->frame(context_), occlusionOf(*layer)};
+        };
+        const OverlayPictureCache::Cover cover = state_.pictures ? state_.pictures->cover(layer, measure) : measure();
+        if (!cover.frame) return shape;
+        shape.pixelsRect = mappedRect(*cover.frame, state_.canvasTransform);
+        shape.occlusion = cover.occlusion;
         shape.unresolvedPixels = [layer, slot = slot_, localization = state_.configuration.localization] {
             const auto asset = layer->namedAsset(slot);
             return asset ? asset->assetFile.gxImage(layer->assetResolutionContext(slot, localization))
@@ -429,6 +434,36 @@ QImage OverlayPictureCache::ring(const RingKey& key, const std::function<QImage(
     }
     rings_.push_back({key, picture, ringClock_});
     return picture;
+}
+
+void OverlayPictureCache::keepCovers(const std::shared_ptr<IconComposition>& composition,
+                                     const GeometryResolutionContext& context, const IconDocument* document) {
+    const auto changes = document ? std::optional(document->registeredChangeCount()) : std::nullopt;
+    const bool same = coversComposition_.lock() == composition && coversContext_ == context && coversChanges_ &&
+                      changes;
+    const auto changed = same ? document->membersChangedSince(*coversChanges_) : std::nullopt;
+    coversComposition_ = composition;
+    coversContext_ = context;
+    coversChanges_ = changes;
+    if (!changed) return covers_.clear();
+    // A layer's cover follows its own values and its group's (hidden, opacity, placement);
+    // the icon's reach every layer.
+    for (const SelectableIconMember& member : *changed) {
+        if (member.kind() == SelectableIconMember::Kind::icon) return covers_.clear();
+        if (const auto layer = member.layer()) covers_.erase(layer.get());
+        if (const auto group = member.group()) {
+            for (const auto& layer : group->layers()) covers_.erase(layer.get());
+        }
+    }
+}
+
+OverlayPictureCache::Cover OverlayPictureCache::cover(const std::shared_ptr<IconComposition::Layer>& layer,
+                                                      const std::function<Cover()>& measure) {
+    auto found = covers_.find(layer.get());
+    if (found != covers_.end() && !found->second.layer.expired()) return found->second.cover;
+    const Cover measured = measure();
+    covers_[layer.get()] = KeptCover{layer, measured};
+    return measured;
 }
 
 void OverlayPictureCache::endPaint() {
