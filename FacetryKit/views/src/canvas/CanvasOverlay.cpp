@@ -276,17 +276,13 @@ private:
             const QRectF reach = highlightReach(shapes[i], *styles[i]);
             const QRect area = pixelArea(reach);
             if (area.isEmpty()) continue;
-            QImage picture = highlight(shapes[i], *styles[i], area);
+            const QImage picture = highlight(shapes[i], *styles[i], area);
             // The icon's own ring has nothing in front of it and is not faded: it is
             // drawn as it is kept, as a painter on it would copy the whole kept picture.
             if (i == 0) {
                 painter.drawImage(areaOrigin(area), picture);
                 continue;
             }
-            QPainter p(&picture);
-            p.translate(-areaOrigin(area));
-            p.setRenderHint(QPainter::Antialiasing, true);
-            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
             // The pixels of every member in front hide it, inside the icon's outline;
             // only those that reach the highlight can.
             std::vector<const MemberShape*> covers;
@@ -299,22 +295,46 @@ private:
                 }
                 if (cover.pixels) covers.push_back(&cover);
             }
-            if (!covers.empty()) {
-                p.setClipPath(iconOutline_);
-                p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-                for (const MemberShape* cover : covers) {
-                    p.setOpacity(cover->occlusion);
-                    p.drawImage(cover->pixelsRect, qtPixels(*cover->pixels, state_.pictures));
+            const auto compose = [&] {
+                QImage composed = picture;
+                QPainter p(&composed);
+                p.translate(-areaOrigin(area));
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                if (!covers.empty()) {
+                    p.setClipPath(iconOutline_);
+                    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+                    for (const MemberShape* cover : covers) {
+                        p.setOpacity(cover->occlusion);
+                        p.drawImage(cover->pixelsRect, qtPixels(*cover->pixels, state_.pictures));
+                    }
+                    p.setClipping(false);
+                    p.setOpacity(1);
                 }
-                p.setClipping(false);
-                p.setOpacity(1);
-            }
-            if (i > 0) {
                 p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
                 fadeOutside(p, area);
+                p.end();
+                return composed;
+            };
+            if (!state_.pictures) {
+                painter.drawImage(areaOrigin(area), compose());
+                continue;
             }
-            p.end();
-            painter.drawImage(areaOrigin(area), picture);
+            // The paints of one edit, and a layer moved back to where it was, draw it as kept.
+            const QRect whole(QPoint(0, 0), (viewSize_ * pixelRatio_).toSize());
+            OverlayPictureCache::CoveredKey key{picture.cacheKey(),
+                                                state_.pictures
+                                                    ->outsideFade(whole.size(), pixelRatio_, iconOutline_,
+                                                                  [&] { return outsideFade(whole); })
+                                                    .cacheKey(),
+                                                area,
+                                                {}};
+            std::vector<GXImage> held;
+            for (const MemberShape* cover : covers) {
+                key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
+                held.push_back(*cover->pixels);
+            }
+            painter.drawImage(areaOrigin(area), state_.pictures->covered(key, std::move(held), compose));
         }
     }
 
@@ -464,6 +484,24 @@ OverlayPictureCache::Cover OverlayPictureCache::cover(const std::shared_ptr<Icon
     const Cover measured = measure();
     covers_[layer.get()] = KeptCover{layer, measured};
     return measured;
+}
+
+QImage OverlayPictureCache::covered(const CoveredKey& key, std::vector<GXImage> held,
+                                    const std::function<QImage()>& compose) {
+    ++ringClock_;
+    for (auto& entry : covered_) {
+        if (entry.key == key) {
+            entry.lastUse = ringClock_;
+            return entry.picture;
+        }
+    }
+    QImage picture = compose();
+    if (covered_.size() >= keptRings) {
+        covered_.erase(std::min_element(covered_.begin(), covered_.end(),
+                                        [](const Covered& a, const Covered& b) { return a.lastUse < b.lastUse; }));
+    }
+    covered_.push_back({key, std::move(held), picture, ringClock_});
+    return picture;
 }
 
 void OverlayPictureCache::endPaint() {

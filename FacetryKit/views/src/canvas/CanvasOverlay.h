@@ -54,6 +54,22 @@ public:
     // The ring drawn by `draw` for these, kept for the next paints: the last few rings
     // drawn (the selection's and the pointer's) are drawn again from here.
     QImage ring(const RingKey& key, const std::function<QImage()>& draw);
+    // A highlight with what the members in front hide of it taken out and the fade
+    // outside the icon laid on, as `compose` makes it: kept, with the pictures of the
+    // members that hid it (their storage is in the key), for the next paints.
+    struct CoveredKey {
+        qint64 highlight = 0, fade = 0;
+        QRect area;
+        struct Cover {
+            const void* pixels;
+            QRectF rect;
+            double occlusion;
+            bool operator==(const Cover&) const = default;
+        };
+        std::vector<Cover> covers;
+        bool operator==(const CoveredKey&) const = default;
+    };
+    QImage covered(const CoveredKey& key, std::vector<GXImage> held, const std::function<QImage()>& compose);
     // Where a layer in front of a highlight lies, in logical points (none: hidden or
     // without a frame), and how strongly it hides what lies behind it.
     struct Cover {
@@ -91,6 +107,13 @@ private:
     static constexpr std::size_t keptRings = 8;
     std::vector<Ring> rings_;
     std::uint64_t ringClock_ = 0;
+    struct Covered {
+        CoveredKey key;
+        std::vector<GXImage> held;
+        QImage picture;
+        std::uint64_t lastUse;
+    };
+    std::vector<Covered> covered_;
     struct KeptCover {
         // Its layer while it lives: no other layer can take its address meanwhile.
         std::weak_ptr<IconComposition::Layer> layer;
