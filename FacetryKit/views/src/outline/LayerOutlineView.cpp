@@ -429,13 +429,12 @@ void FCOutlineView::refreshLooks() {
     looksStale_ = false;
     lookedChanges_ = document->registeredChangeCount();
     if (keys.empty()) return;
-    const IconAssetStore assets = composition->assetStore();
     LayerRow row{composition, SelectableIconMember::icon(composition),
                  configuration_.coordinator.renderingConfiguration, configuration_.documentDisplayName};
     for (const void* key : keys) {
         const QModelIndex index = model_->indexOfKey(key);
         row.member = itemAt(index)->asSelectableIconMember();
-        LayerRow::Look look = row.look(assets);
+        LayerRow::Look look = row.look();
         ++looks_;
         auto found = rows_.find(key);
         if (found != rows_.end() && found->second.look == look) continue;
