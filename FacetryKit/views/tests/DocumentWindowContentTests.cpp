@@ -92,6 +92,19 @@ TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
     size->menu()->actions().back()->trigger();
     EXPECT_TRUE(size->menu()->actions().back()->isChecked());
     EXPECT_EQ(size->text(), chosen);
+
+    // An edit of the document leaves the menus' entries as they were: their actions stay,
+    // and the marks still follow what is chosen.
+    const QList<QAction*> sizeActions = size->menu()->actions(), zoomActions = zoom->menu()->actions();
+    document->iconComposition()->groups().front()->setName("Edited");
+    content.documentDidChange();
+    EXPECT_EQ(size->menu()->actions(), sizeActions);
+    EXPECT_EQ(zoom->menu()->actions(), zoomActions);
+    EXPECT_TRUE(size->menu()->actions().back()->isChecked());
+    view.setZoomLevel(2);
+    EXPECT_EQ(zoom->menu()->actions(), zoomActions);
+    EXPECT_TRUE(zoom->menu()->actions().at(3)->isChecked());
+    EXPECT_FALSE(zoom->menu()->actions().at(2)->isChecked());
 }
 
 TEST_F(DocumentWindowContentTest, TheToolbarsContextMenuRearrangesItAndTheNextWindowShowsTheSame) {
