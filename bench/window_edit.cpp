@@ -28,6 +28,9 @@
 //   bench_window_edit --open <package> [<png>]   one open, as the opens above time it; with a
 //                                                 PNG, the window is saved there once every
 //                                                 picture is drawn, to be looked at
+//
+// Under callgrind, only the edits to the window painted again are counted when it starts
+// with --collect-atstart=no.
 
 #include "DesktopIconDocument.h"
 #include "FacetryApplication.h"
@@ -58,6 +61,12 @@
 #include <QPixmap>
 #include <QThreadPool>
 #include <QTimer>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -226,8 +235,10 @@ public:
         std::vector<double> painted, pictures;
         for (int round = -2; round < rounds; ++round) {
             const double start = cpuMilliseconds();
+            if (round >= 0) CALLGRIND_TOGGLE_COLLECT;
             edit(round);
             settle(canvas, false);
+            if (round >= 0) CALLGRIND_TOGGLE_COLLECT;
             const double windowPainted = cpuMilliseconds() - start;
             settle(canvas, true);
             const double picturesLaid = cpuMilliseconds() - start;

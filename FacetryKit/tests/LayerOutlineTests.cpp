@@ -243,8 +243,7 @@ TEST_F(LayerOutlineTest, ARowsLookChangesWithWhatItDrawsAndWithNothingElse) {
     const SpecializationSlot slot = initialViewerState().validatedSpecializationSlot();
     const auto a1 = memberNamed(composition(), "a1").layer();
     const auto look = [&] {
-        return LayerRow{composition(), SelectableIconMember::layer(a1), initialViewerState(), std::nullopt}.look(
-            composition()->assetStore());
+        return LayerRow{composition(), SelectableIconMember::layer(a1), initialViewerState(), std::nullopt}.look();
     };
     a1->modifyImageName([&](auto& image) { image.setEffectiveValue(AssetName("one.svg"), slot); });
     ASSERT_TRUE(look().imageData);

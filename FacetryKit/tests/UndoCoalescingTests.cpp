@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +307,58 @@ TEST_F(UndoCoalescing, WithoutAnUndoManagerNothingIsRecorded) {
     EXPECT_EQ(document->changeGroupCount(), 0);
     EXPECT_TRUE(document->coalescedModifiedMembersInCurrentUndoGroup().empty());
     EXPECT_FALSE(undoManager->canUndo());
+}
+
+// A view redraws only what changed since it last looked: the members the changes
+// named (by an edit or an undo), or nothing to go by once a change named none.
+TEST_F(UndoCoalescing, TheMembersChangedSinceACountAreTheOnesTheChangesNamed) {
+    const auto composition = document->iconComposition();
+    struct Case {
+        const char* what;
+        // Done before the count is taken.
+        std::function<void()> before;
+        std::function<void()> change;
+        std::optional<MemberSet> expected;
+    };
+    const auto none = [] {};
+    const Case cases[] = {
+        {"nothing", none, none, MemberSet{}},
+        {"one group's name", none, [&] { edit(first); }, membersOf({first})},
+        {"both groups, one twice", none,
+         [&] {
+             edit(first);
+             edit(second);
+             edit(first);
+         },
+         membersOf({first, second})},
+        {"an undo", [&] { edit(second); }, [&] { undoManager->undo(); }, membersOf({second})},
+        {"the icon's own setting", none, [&] { composition->setAssumedSVGColorSpace(AssumedSVGColorSpace::displayP3); },
+         MemberSet{SelectableIconMember::icon(composition)}},
+        {"a group added", none, [&] { composition->appendGroups({Group::make("Third")}); }, std::nullopt},
+        {"a group's name, then a group added", none,
+         [&] {
+             edit(first);
+             composition->appendGroups({Group::make("Fourth")});
+         },
+         std::nullopt},
+        {"more changes than are remembered", none,
+         [&] {
+             for (int i = 0; i < 2000; ++i) edit(first);
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        settle();
+        const std::uint64_t since = document->registeredChangeCount();
+        c.change();
+        EXPECT_EQ(document->membersChangedSince(since), c.expected);
+        // Nothing changed since now, and a count not reached yet tells nothing.
+        EXPECT_EQ(document->membersChangedSince(document->registeredChangeCount()), MemberSet{});
+        EXPECT_EQ(document->membersChangedSince(document->registeredChangeCount() + 1), std::nullopt);
+        settle();
+    }
 }
 
 TEST_F(UndoCoalescing, CancelledListenersAreNotTold) {

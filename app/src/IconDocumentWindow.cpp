@@ -354,6 +354,7 @@ void IconDocumentWindow::rebuildSidePanel() {
 // the column.
 QGroupBox* IconDocumentWindow::makeAssetTiles(const IconComposition& composition, double pixelRatio) {
     shownAssets_ = composition.assetStore();
+    shownAssetsGeneration_ = composition.assetStoreGeneration();
     auto* assets = new QGroupBox(QStringLiteral("Assets"));
     auto* assetRow = new AssetTileFlowLayout(assets);
     std::vector<NamedAssetFile> files;
@@ -432,6 +433,9 @@ void IconDocumentWindow::refreshAssetTiles() {
     // Replacing, importing or undoing an image changes the store without replacing
     // the document's contents; the tiles follow it here.
     const auto& composition = iconDocument_->composition();
+    // The store is compared only once it was written: most edits leave it alone.
+    if (composition->assetStoreGeneration() == shownAssetsGeneration_) return;
+    shownAssetsGeneration_ = composition->assetStoreGeneration();
     if (composition->assetStore().assets == shownAssets_.assets) return;
     QGroupBox* tiles = makeAssetTiles(*composition, devicePixelRatioF());
     delete contentLayout_->replaceWidget(assetTiles_, tiles);

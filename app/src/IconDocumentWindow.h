@@ -114,6 +114,7 @@ private:
     std::unique_ptr<RenderedIcon> renderedIcon_;
     QGroupBox* assetTiles_ = nullptr;
     IconAssetStore shownAssets_;
+    std::uint64_t shownAssetsGeneration_ = 0;
     CompositionInspectorView* inspector_ = nullptr;
     DocumentSettingsInspectorView* documentSettings_ = nullptr;
     std::shared_ptr<dk::NotificationCenter::NotificationToken> contentsToken_;

@@ -35,6 +35,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace facetry {
@@ -234,6 +237,65 @@ TEST_F(LayerListScenario, ANudgeRedrawsNoRowOfTheList) {
     ASSERT_TRUE(reread);
     const auto moved = reread->groups().at(1)->layers().at(1);
     EXPECT_DOUBLE_EQ(moved->position().effectiveValue(slot).translationInPoints.dx, x + 10);
+}
+
+// An edit draws again the rows that show what it changed, and no other: a layer's
+// own row, or a group's row and its layers' rows, which a hidden group subdues.
+TEST_F(LayerListScenario, AnEditRedrawsTheRowsThatShowWhatItChanged) {
+    const auto sun = layerNamed("Sun"), rays = layerNamed("Rays"), hills = layerNamed("Hills");
+    ASSERT_TRUE(sun && rays && hills);
+    const auto group = sun->group();
+    ASSERT_EQ(rays->group(), group);
+    ASSERT_NE(hills->group(), group);
+    window->view().setIconMemberSelection(IconMemberSelection(composition()));
+    settle();
+    const SpecializationSlot slot = window->renderingConfiguration().validatedSpecializationSlot();
+    const auto row = [&](const SelectableIconMember& member) { return viewport()->grab(rowOf(member)).toImage(); };
+    const auto layerRow = [&](const std::shared_ptr<Layer>& layer) { return row(SelectableIconMember::layer(layer)); };
+
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        // The rows drawn anew, the layers whose rows look different after it, and those that look the same.
+        int rowsTaken;
+        std::vector<std::shared_ptr<Layer>> changed, same;
+    };
+    const Case cases[] = {
+        {"a layer renamed", [&] { sun->setName("Star"); }, 1, {sun}, {rays, hills}},
+        {"a layer moved",
+         [&] {
+             auto position = sun->position();
+             auto value = position.effectiveValue(slot);
+             value.translationInPoints.dx += 10;
+             position.setEffectiveValue(value, slot);
+             sun->setPosition(position);
+         },
+         1,
+         {},
+         {sun, rays, hills}},
+        {"its group hidden",
+         [&] {
+             auto hidden = group->isHidden();
+             hidden.setEffectiveValue(true, slot);
+             group->setIsHidden(hidden);
+         },
+         3,
+         {sun, rays},
+         {hills}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<QImage> changedBefore, sameBefore;
+        for (const auto& layer : c.changed) changedBefore.push_back(layerRow(layer));
+        for (const auto& layer : c.same) sameBefore.push_back(layerRow(layer));
+        const int looks = outline().lookCount(), layouts = outline().layoutCount();
+        c.edit();
+        settle();
+        EXPECT_EQ(outline().lookCount(), looks + c.rowsTaken);
+        EXPECT_EQ(outline().layoutCount(), layouts);
+        for (std::size_t i = 0; i < c.changed.size(); ++i) EXPECT_NE(layerRow(c.changed[i]), changedBefore[i]) << i;
+        for (std::size_t i = 0; i < c.same.size(); ++i) EXPECT_EQ(layerRow(c.same[i]), sameBefore[i]) << i;
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <FacetryKit/FacetryKitExport.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,6 +113,10 @@ public:
     // undo, a redo): equal counts mean the document's members are as they were.
     // Not observed.
     std::uint64_t registeredChangeCount() const { return registeredChangeCount_; }
+    // The members whose own values changed after the count was `since`, each once, so
+    // a view can redraw those alone; none when that cannot be told: a change named no
+    // member (the structure, the assets) or too many came to be remembered.
+    std::optional<MemberSet> membersChangedSince(std::uint64_t since) const;
     const std::optional<std::string>& pendingUndoActionName() const { return pendingUndoActionName_; }
     // Callers set it just before the changes the name describes.
     void setPendingUndoActionName(std::optional<std::string> name);
@@ -162,6 +167,8 @@ private:
     std::map<DKUUID, UndoListener> undoListeners_;
     std::int64_t changeGroupCount_ = 0;
     std::uint64_t registeredChangeCount_ = 0;
+    // The member each of the last registered changes named (none: it named none), oldest first.
+    std::deque<std::optional<SelectableIconMember>> recentChanges_;
     const DKUUID id_;
     std::shared_ptr<dk::RunLoop::Coalescer> undoCoalescingTimer_;
     std::shared_ptr<dk::RunLoop::Observation> undoGroupClosingObservation_;

@@ -166,8 +166,7 @@ struct FACETRY_KIT_EXPORT LayerRow {
             return imageName == other.imageName && fill == other.fill && imageData == other.imageData;
         }
     };
-    // `assets` is the composition's store, read once for all rows.
-    Look look(const IconAssetStore& assets) const;
+    Look look() const;
 };
 
 // The sidebar's list around the outline: the space bar's preview, the "+" and

@@ -22,6 +22,10 @@ bool IconDocument::isCoalescingUndoGroup() const {
 void IconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
                                 std::function<void()> action) {
     ++registeredChangeCount_;
+    recentChanges_.push_back(forSelectableMember ? std::optional(forSelectableMember->asSelectableIconMember())
+                                                 : std::nullopt);
+    // Enough for a burst of edits between two passes of the run loop.
+    if (recentChanges_.size() > 512) recentChanges_.pop_front();
     const auto undoManager = undoManager_;
     if (!undoManager) return;
 
@@ -55,6 +59,18 @@ void IconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelect
         }
     }
     undoManager->registerUndo(this, [action = std::move(action)] { action(); });
+}
+
+std::optional<IconDocument::MemberSet> IconDocument::membersChangedSince(std::uint64_t since) const {
+    if (since > registeredChangeCount_) return std::nullopt;
+    const std::uint64_t count = registeredChangeCount_ - since;
+    if (count > recentChanges_.size()) return std::nullopt;
+    MemberSet members;
+    for (auto change = recentChanges_.end() - std::ptrdiff_t(count); change != recentChanges_.end(); ++change) {
+        if (!*change) return std::nullopt;
+        members.insert(**change);
+    }
+    return members;
 }
 
 void IconDocument::armUndoGroupClosingObserver() {

@@ -296,7 +296,7 @@ void LayerRow::hover(const dk::Binding<std::optional<SelectableIconMember>>& hov
     }
 }
 
-LayerRow::Look LayerRow::look(const IconAssetStore& assets) const {
+LayerRow::Look LayerRow::look() const {
     Look look;
     look.name = name();
     const SpecializationSlot at = slot();
@@ -309,11 +309,12 @@ LayerRow::Look LayerRow::look(const IconAssetStore& assets) const {
         look.imageName = layer->imageName().effectiveValue(at);
         if (thumbnailShowsFill()) look.fill = layer->fill().effectiveValue(at);
         if (look.imageName) {
-            if (const auto file = assets.assets.find(*look.imageName); file != assets.assets.end()) {
+            // Looked up in place: a copy of the store per row would cost more than the row.
+            if (const AssetFile* file = iconComposition->asset(*look.imageName)) {
                 const auto context = AssetFile::ResolutionContext::forAssetName(look.imageName,
                                                                                 iconComposition->assumedSVGColorSpace(),
                                                                                 false, language());
-                look.imageData = file->second.resolvedVariant(context).first->sharedData();
+                look.imageData = file->resolvedVariant(context).first->sharedData();
             }
         }
     }

@@ -33,6 +33,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace facetry {
 namespace {
 
@@ -92,6 +95,19 @@ TEST_F(DocumentWindowContentTest, TheToolbarHoldsItsItemsInOrder) {
     size->menu()->actions().back()->trigger();
     EXPECT_TRUE(size->menu()->actions().back()->isChecked());
     EXPECT_EQ(size->text(), chosen);
+
+    // An edit of the document leaves the menus' entries as they were: their actions stay,
+    // and the marks still follow what is chosen.
+    const QList<QAction*> sizeActions = size->menu()->actions(), zoomActions = zoom->menu()->actions();
+    document->iconComposition()->groups().front()->setName("Edited");
+    content.documentDidChange();
+    EXPECT_EQ(size->menu()->actions(), sizeActions);
+    EXPECT_EQ(zoom->menu()->actions(), zoomActions);
+    EXPECT_TRUE(size->menu()->actions().back()->isChecked());
+    view.setZoomLevel(2);
+    EXPECT_EQ(zoom->menu()->actions(), zoomActions);
+    EXPECT_TRUE(zoom->menu()->actions().at(3)->isChecked());
+    EXPECT_FALSE(zoom->menu()->actions().at(2)->isChecked());
 }
 
 TEST_F(DocumentWindowContentTest, TheToolbarsContextMenuRearrangesItAndTheNextWindowShowsTheSame) {
@@ -255,6 +271,46 @@ TEST(MenuRendering, ShortcutsMapCommandToCtrlAndOptionToAlt) {
     menu.actions()[1]->trigger();
     EXPECT_EQ(main, 1);
     EXPECT_EQ(alternate, 0);
+}
+
+// The list's diagnostics follow the edits that change them, and only those are looked
+// for again: five visible groups are too many, hiding or removing one is not, and a
+// layer's edit leaves them as they are.
+TEST_F(DocumentWindowContentTest, TheDiagnosticsFollowTheGroupsShown) {
+    // A diagnostic's row is there while it is shown.
+    const auto tooMany = [&] {
+        for (QLabel* label : content.sidebar()->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Too many visible groups.")) return true;
+        }
+        return false;
+    };
+    const auto composition = document->iconComposition();
+    const auto layer = composition->groups().front()->layers().front();
+    EXPECT_FALSE(tooMany());
+    std::vector<std::shared_ptr<IconComposition::Group>> extra;
+    for (int i = 0; i < 4; ++i) {
+        extra.push_back(IconComposition::Group::make("extra", {IconComposition::Layer::make("x")}));
+        composition->appendGroup(extra.back());
+    }
+    struct Step {
+        const char* what;
+        std::function<void()> edit;
+        bool tooMany;
+    };
+    const Step steps[] = {
+        {"five groups", [] {}, true},
+        {"a layer renamed", [&] { layer->setName("renamed"); }, true},
+        {"a group hidden", [&] { extra[0]->setIsHidden(SpecializableProperty<bool>(true)); }, false},
+        {"a layer renamed again", [&] { layer->setName("again"); }, false},
+        {"the group shown", [&] { extra[0]->setIsHidden(SpecializableProperty<bool>(false)); }, true},
+        {"a group removed", [&] { composition->removeGroup(extra[1]); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.edit();
+        content.documentDidChange();
+        EXPECT_EQ(tooMany(), step.tooMany);
+    }
 }
 
 } // namespace

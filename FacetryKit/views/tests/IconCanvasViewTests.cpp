@@ -349,6 +349,27 @@ TEST_F(IconCanvasViewTest, KeptRingsFollowTheViewsSizeZoomSelectionAndLayers) {
              b->setPosition(SpecializableProperty<IconPosition>(IconPosition({280, 30}, 1)));
              view->setNeedsUpdate();
          }},
+        // What the layer in front hides of the ring behind it follows its edits and its group's.
+        {"the layer in front moved over it",
+         [&] {
+             a->setPosition(SpecializableProperty<IconPosition>(IconPosition({250, 20}, 1)));
+             view->setNeedsUpdate();
+         }},
+        {"the layer in front faded",
+         [&] {
+             a->setOpacity(SpecializableProperty<double>(0.4));
+             view->setNeedsUpdate();
+         }},
+        {"their group faded",
+         [&] {
+             a->group()->setOpacity(SpecializableProperty<double>(0.5));
+             view->setNeedsUpdate();
+         }},
+        {"the layer in front hidden",
+         [&] {
+             a->setIsHidden(SpecializableProperty<bool>(true));
+             view->setNeedsUpdate();
+         }},
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);

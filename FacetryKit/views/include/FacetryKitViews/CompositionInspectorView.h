@@ -118,9 +118,10 @@ private:
     // The members the rows edit, and the image rows that hold their layers themselves.
     std::shared_ptr<InspectedMembers> members_;
     std::vector<std::pair<InspectorSectionView*, QWidget*>> imageInspectors_;
-    // What the rows showed at the last refresh: when these change, every row shows its values again.
+    // What the rows showed at the last refresh (the images by the store's generation, not
+    // copied): when these change, every row shows its values again.
     std::optional<RenderingConfiguration> shownConfiguration_;
-    IconAssetStore shownAssets_;
+    std::uint64_t shownAssets_ = 0;
     bool refreshPending_ = false;
 };
 

@@ -11,10 +11,13 @@
 #include <FacetryKit/BackgroundImageManager.h>
 #include <FacetryKit/IconDocumentView.h>
 #include <FacetryKit/MemberSelectionCanvasPort.h>
+#include <FacetryKit/PreviewSizeTitles.h>
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -90,6 +93,9 @@ private:
     QWidget* documentPane_ = nullptr;
     QLabel* placeholder_ = nullptr;
     std::map<std::string, QWidget*> toolbarItems_;
+    // The size and zoom menus as last filled, so that an edit that leaves their entries alone keeps them.
+    QPointer<QMenu> shownSizeMenu_, shownZoomMenu_;
+    std::vector<PreviewSizeMenuItem> shownSizes_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The tiles wait for the canvas's picture of an edit before they draw theirs.
     bool tilesWait_ = false;

@@ -88,8 +88,9 @@ public:
     bool isDraggingRows() const { return rowDrag_ != nullptr; }
 
     // What the list has done since it was made: how often it laid the tree out
-    // anew, and how many thumbnails it made.
+    // anew, how many rows' looks it took again, and how many thumbnails it made.
     int layoutCount() const { return layouts_; }
+    int lookCount() const { return looks_; }
     int thumbnailCount() const { return thumbnails_; }
     // While the window waits for its canvas's first picture, rows show no thumbnail,
     // so that making them holds up none of it; they are made once the wait is over.
@@ -130,7 +131,10 @@ private:
     DropPlace dropPlace(const QPoint& position) const;
     DragOperation validate(QDropEvent* event);
     void pullSelection();
+    // Takes the looks of the rows an edit may have changed, all of them when that cannot be told.
     void refreshLooks();
+    // The rows showing what changed in the document since the looks were last taken.
+    std::vector<const void*> changedRows(const IconDocument& document) const;
     void setHovered(const QModelIndex& index);
     void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags flags);
     std::vector<SelectableIconMember> selectedMembers() const;
@@ -160,8 +164,13 @@ private:
     QPointer<QWidget> anchor_;
     bool pulling_ = false;
     int layouts_ = 0;
+    int looks_ = 0;
     int thumbnails_ = 0;
     bool thumbnailsWait_ = false;
+    // The document's change count when the looks were taken, and whether every row's
+    // look must be taken again (the tree, the slot or the name changed).
+    std::optional<std::uint64_t> lookedChanges_;
+    bool looksStale_ = true;
 };
 
 } // namespace facetry

@@ -79,6 +79,9 @@ private:
     QPointer<QFileDialog> picker_;
     std::optional<SelectableIconMember> peekviewTarget_;
     std::optional<std::vector<Diagnostic>> shownDiagnostics_;
+    // The composition and its document's change count when the diagnostics were last found.
+    std::weak_ptr<IconComposition> diagnosedComposition_;
+    std::optional<std::uint64_t> diagnosedChanges_;
     QPointer<QWidget> peek_;
 };
 

@@ -82,6 +82,7 @@ public:
 
     void paint(QPainter& painter) {
         if (!state_.composition || !isFiniteTransform(state_.canvasTransform)) return;
+        if (state_.pictures) state_.pictures->keepCovers(state_.composition, context_, state_.document);
         if (state_.showsHighlights) paintHighlights(painter);
         if (state_.rubberBand) paintRubberBand(painter, *state_.rubberBand);
         paintGuides(painter);
@@ -133,11 +134,15 @@ private:
     MemberShape coverOf(const SelectableIconMember& member) const {
         MemberShape shape;
         const auto layer = member.layer();
-        if (!layer || layer->isHiddenOrHasHiddenGroup(slot_)) return shape;
-        const auto frame = layer->frame(context_);
-        if (!frame) return shape;
-        shape.pixelsRect = mappedRect(*frame, state_.canvasTransform);
-        shape.occlusion = occlusionOf(*layer);
+        if (!layer) return shape;
+        const auto measure = [&] {
+            if (layer->isHiddenOrHasHiddenGroup(slot_)) return OverlayPictureCache::Cover{};
+            return OverlayPictureCache::Cover{layer->frame(context_), occlusionOf(*layer)};
+        };
+        const OverlayPictureCache::Cover cover = state_.pictures ? state_.pictures->cover(layer, measure) : measure();
+        if (!cover.frame) return shape;
+        shape.pixelsRect = mappedRect(*cover.frame, state_.canvasTransform);
+        shape.occlusion = cover.occlusion;
         shape.unresolvedPixels = [layer, slot = slot_, localization = state_.configuration.localization] {
             const auto asset = layer->namedAsset(slot);
             return asset ? asset->assetFile.gxImage(layer->assetResolutionContext(slot, localization))
@@ -271,17 +276,13 @@ private:
             const QRectF reach = highlightReach(shapes[i], *styles[i]);
             const QRect area = pixelArea(reach);
             if (area.isEmpty()) continue;
-            QImage picture = highlight(shapes[i], *styles[i], area);
+            const QImage picture = highlight(shapes[i], *styles[i], area);
             // The icon's own ring has nothing in front of it and is not faded: it is
             // drawn as it is kept, as a painter on it would copy the whole kept picture.
             if (i == 0) {
                 painter.drawImage(areaOrigin(area), picture);
                 continue;
             }
-            QPainter p(&picture);
-            p.translate(-areaOrigin(area));
-            p.setRenderHint(QPainter::Antialiasing, true);
-            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
             // The pixels of every member in front hide it, inside the icon's outline;
             // only those that reach the highlight can.
             std::vector<const MemberShape*> covers;
@@ -294,22 +295,46 @@ private:
                 }
                 if (cover.pixels) covers.push_back(&cover);
             }
-            if (!covers.empty()) {
-                p.setClipPath(iconOutline_);
-                p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-                for (const MemberShape* cover : covers) {
-                    p.setOpacity(cover->occlusion);
-                    p.drawImage(cover->pixelsRect, qtPixels(*cover->pixels, state_.pictures));
+            const auto compose = [&] {
+                QImage composed = picture;
+                QPainter p(&composed);
+                p.translate(-areaOrigin(area));
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                if (!covers.empty()) {
+                    p.setClipPath(iconOutline_);
+                    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+                    for (const MemberShape* cover : covers) {
+                        p.setOpacity(cover->occlusion);
+                        p.drawImage(cover->pixelsRect, qtPixels(*cover->pixels, state_.pictures));
+                    }
+                    p.setClipping(false);
+                    p.setOpacity(1);
                 }
-                p.setClipping(false);
-                p.setOpacity(1);
-            }
-            if (i > 0) {
                 p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
                 fadeOutside(p, area);
+                p.end();
+                return composed;
+            };
+            if (!state_.pictures) {
+                painter.drawImage(areaOrigin(area), compose());
+                continue;
             }
-            p.end();
-            painter.drawImage(areaOrigin(area), picture);
+            // The paints of one edit, and a layer moved back to where it was, draw it as kept.
+            const QRect whole(QPoint(0, 0), (viewSize_ * pixelRatio_).toSize());
+            OverlayPictureCache::CoveredKey key{picture.cacheKey(),
+                                                state_.pictures
+                                                    ->outsideFade(whole.size(), pixelRatio_, iconOutline_,
+                                                                  [&] { return outsideFade(whole); })
+                                                    .cacheKey(),
+                                                area,
+                                                {}};
+            std::vector<GXImage> held;
+            for (const MemberShape* cover : covers) {
+                key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
+                held.push_back(*cover->pixels);
+            }
+            painter.drawImage(areaOrigin(area), state_.pictures->covered(key, std::move(held), compose));
         }
     }
 
@@ -428,6 +453,54 @@ QImage OverlayPictureCache::ring(const RingKey& key, const std::function<QImage(
                                       [](const Ring& a, const Ring& b) { return a.lastUse < b.lastUse; }));
     }
     rings_.push_back({key, picture, ringClock_});
+    return picture;
+}
+
+void OverlayPictureCache::keepCovers(const std::shared_ptr<IconComposition>& composition,
+                                     const GeometryResolutionContext& context, const IconDocument* document) {
+    const auto changes = document ? std::optional(document->registeredChangeCount()) : std::nullopt;
+    const bool same = coversComposition_.lock() == composition && coversContext_ == context && coversChanges_ &&
+                      changes;
+    const auto changed = same ? document->membersChangedSince(*coversChanges_) : std::nullopt;
+    coversComposition_ = composition;
+    coversContext_ = context;
+    coversChanges_ = changes;
+    if (!changed) return covers_.clear();
+    // A layer's cover follows its own values and its group's (hidden, opacity, placement);
+    // the icon's reach every layer.
+    for (const SelectableIconMember& member : *changed) {
+        if (member.kind() == SelectableIconMember::Kind::icon) return covers_.clear();
+        if (const auto layer = member.layer()) covers_.erase(layer.get());
+        if (const auto group = member.group()) {
+            for (const auto& layer : group->layers()) covers_.erase(layer.get());
+        }
+    }
+}
+
+OverlayPictureCache::Cover OverlayPictureCache::cover(const std::shared_ptr<IconComposition::Layer>& layer,
+                                                      const std::function<Cover()>& measure) {
+    auto found = covers_.find(layer.get());
+    if (found != covers_.end() && !found->second.layer.expired()) return found->second.cover;
+    const Cover measured = measure();
+    covers_[layer.get()] = KeptCover{layer, measured};
+    return measured;
+}
+
+QImage OverlayPictureCache::covered(const CoveredKey& key, std::vector<GXImage> held,
+                                    const std::function<QImage()>& compose) {
+    ++ringClock_;
+    for (auto& entry : covered_) {
+        if (entry.key == key) {
+            entry.lastUse = ringClock_;
+            return entry.picture;
+        }
+    }
+    QImage picture = compose();
+    if (covered_.size() >= keptRings) {
+        covered_.erase(std::min_element(covered_.begin(), covered_.end(),
+                                        [](const Covered& a, const Covered& b) { return a.lastUse < b.lastUse; }));
+    }
+    covered_.push_back({key, std::move(held), picture, ringClock_});
     return picture;
 }
 

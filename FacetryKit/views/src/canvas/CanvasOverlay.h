@@ -8,6 +8,7 @@
 // icon's outline is faded, except the whole icon's own ring.
 
 #include <FacetryKit/CanvasGestures.h>
+#include <FacetryKit/IconDocument.h>
 #include <FacetryKit/LayoutGuide.h>
 
 #include <FacetryModel/IconComposition.h>
@@ -53,6 +54,34 @@ public:
     // The ring drawn by `draw` for these, kept for the next paints: the last few rings
     // drawn (the selection's and the pointer's) are drawn again from here.
     QImage ring(const RingKey& key, const std::function<QImage()>& draw);
+    // A highlight with what the members in front hide of it taken out and the fade
+    // outside the icon laid on, as `compose` makes it: kept, with the pictures of the
+    // members that hid it (their storage is in the key), for the next paints.
+    struct CoveredKey {
+        qint64 highlight = 0, fade = 0;
+        QRect area;
+        struct Cover {
+            const void* pixels;
+            QRectF rect;
+            double occlusion;
+            bool operator==(const Cover&) const = default;
+        };
+        std::vector<Cover> covers;
+        bool operator==(const CoveredKey&) const = default;
+    };
+    QImage covered(const CoveredKey& key, std::vector<GXImage> held, const std::function<QImage()>& compose);
+    // Where a layer in front of a highlight lies, in logical points (none: hidden or
+    // without a frame), and how strongly it hides what lies behind it.
+    struct Cover {
+        std::optional<GXRect> frame;
+        double occlusion = 0;
+    };
+    // The covers measured for this composition and context stay while the document
+    // names the members its changes touched: only theirs are measured again. Any
+    // other change, or no document, measures them all again.
+    void keepCovers(const std::shared_ptr<IconComposition>& composition, const GeometryResolutionContext& context,
+                    const IconDocument* document);
+    Cover cover(const std::shared_ptr<IconComposition::Layer>& layer, const std::function<Cover()>& measure);
     // Drops what the paint that ends used no more.
     void endPaint();
 
@@ -78,6 +107,22 @@ private:
     static constexpr std::size_t keptRings = 8;
     std::vector<Ring> rings_;
     std::uint64_t ringClock_ = 0;
+    struct Covered {
+        CoveredKey key;
+        std::vector<GXImage> held;
+        QImage picture;
+        std::uint64_t lastUse;
+    };
+    std::vector<Covered> covered_;
+    struct KeptCover {
+        // Its layer while it lives: no other layer can take its address meanwhile.
+        std::weak_ptr<IconComposition::Layer> layer;
+        Cover cover;
+    };
+    std::unordered_map<const void*, KeptCover> covers_;
+    std::weak_ptr<IconComposition> coversComposition_;
+    std::optional<GeometryResolutionContext> coversContext_;
+    std::optional<std::uint64_t> coversChanges_;
 };
 
 struct CanvasOverlayState {
@@ -103,8 +148,10 @@ struct CanvasOverlayState {
         GXColor color;
     };
     std::vector<Knob> knobs;
-    // Where converted pictures are kept between paints; none converts each anew.
+    // Where converted pictures and covers are kept between paints; none makes each anew.
     OverlayPictureCache* pictures = nullptr;
+    // Tells which members' covers an edit changed; none measures them all on every paint.
+    const IconDocument* document = nullptr;
 };
 
 // Paints onto a painter in view points over a view of `viewSize` points at `pixelRatio`.

@@ -408,6 +408,7 @@ void IconCanvasView::paintOverlay(QPainter& painter) {
     state.canvasTransform = canvasTransform();
     state.zoomLevel = zoomLevel_;
     state.pictures = overlayPictures_.get();
+    state.document = document_.get();
     state.showsHighlights = presentationState().showsHighlights();
     state.guides = keyboard_->arrowKeyGuides();
     if (const auto subject = gradientSubject()) {

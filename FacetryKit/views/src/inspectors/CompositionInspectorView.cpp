@@ -179,7 +179,7 @@ void CompositionInspectorView::rebuild() {
     members_.reset();
     placeholder_ = nullptr;
     shownConfiguration_ = renderingConfiguration_.value();
-    shownAssets_ = document_.iconComposition()->assetStore();
+    shownAssets_ = document_.iconComposition()->assetStoreGeneration();
     const IconMemberSelection selection = selection_.value();
     const auto content = selection.homogeneousContent();
     if (!content) {
@@ -236,7 +236,7 @@ bool CompositionInspectorView::rebind() {
         inspector = replacement;
     }
     shownConfiguration_ = renderingConfiguration_.value();
-    shownAssets_ = document_.iconComposition()->assetStore();
+    shownAssets_ = document_.iconComposition()->assetStoreGeneration();
     for (auto* section : sections_) section->refresh();
     return true;
 }
@@ -260,10 +260,10 @@ void CompositionInspectorView::refresh() {
     // A new preview or new images may change what every row shows; an edit of
     // the members changes only the rows of the properties it wrote.
     RenderingConfiguration configuration = renderingConfiguration_.value();
-    IconAssetStore assets = document_.iconComposition()->assetStore();
-    const bool everything = configuration != shownConfiguration_ || assets.assets != shownAssets_.assets;
+    const std::uint64_t assets = document_.iconComposition()->assetStoreGeneration();
+    const bool everything = configuration != shownConfiguration_ || assets != shownAssets_;
     shownConfiguration_ = std::move(configuration);
-    shownAssets_ = std::move(assets);
+    shownAssets_ = assets;
     for (auto* section : sections_) everything ? section->refresh() : section->refreshChangedValues();
 }
 

@@ -383,11 +383,15 @@ QWidget* FCOutlineView::rowAnchor(const SelectableIconMember& member) {
 // The rows show what the next reload finds: the looks that the slot, the
 // language or the name changed are drawn again then.
 void FCOutlineView::setRenderingConfiguration(const RenderingConfiguration& configuration) {
+    if (configuration_.coordinator.renderingConfiguration == configuration) return;
     configuration_.coordinator.renderingConfiguration = configuration;
+    looksStale_ = true;
 }
 
 void FCOutlineView::setDocumentDisplayName(std::optional<std::string> name) {
+    if (configuration_.documentDisplayName == name) return;
     configuration_.documentDisplayName = std::move(name);
+    looksStale_ = true;
 }
 
 void FCOutlineView::reload(dk::Binding<IconMemberSelection> selection) {
@@ -408,6 +412,7 @@ void FCOutlineView::reload(dk::Binding<IconMemberSelection> selection) {
             if (auto found = rows_.find(key); found != rows_.end()) kept.emplace(key, std::move(found->second));
         }
         rows_ = std::move(kept);
+        looksStale_ = true;
     }
     pulling_ = false;
     refreshLooks();
@@ -419,13 +424,18 @@ void FCOutlineView::selectionDidChange() { pullSelection(); }
 void FCOutlineView::refreshLooks() {
     const auto composition = coordinator_->iconComposition();
     if (!composition) return;
-    const IconAssetStore assets = composition->assetStore();
+    const auto& document = configuration_.coordinator.iconDocument;
+    std::vector<const void*> keys = looksStale_ ? model_->order() : changedRows(*document);
+    looksStale_ = false;
+    lookedChanges_ = document->registeredChangeCount();
+    if (keys.empty()) return;
     LayerRow row{composition, SelectableIconMember::icon(composition),
                  configuration_.coordinator.renderingConfiguration, configuration_.documentDisplayName};
-    for (const void* key : model_->order()) {
+    for (const void* key : keys) {
         const QModelIndex index = model_->indexOfKey(key);
         row.member = itemAt(index)->asSelectableIconMember();
-        LayerRow::Look look = row.look(assets);
+        LayerRow::Look look = row.look();
+        ++looks_;
         auto found = rows_.find(key);
         if (found != rows_.end() && found->second.look == look) continue;
         if (found == rows_.end()) {
@@ -436,6 +446,27 @@ void FCOutlineView::refreshLooks() {
         found->second.look = std::move(look);
         model_->rowChanged(index);
     }
+}
+
+std::vector<const void*> FCOutlineView::changedRows(const IconDocument& document) const {
+    const auto changed = lookedChanges_ ? document.membersChangedSince(*lookedChanges_) : std::nullopt;
+    if (!changed) return model_->order();
+    // A row shows its own member's values, and a layer's whether its group is hidden;
+    // the icon's settings (the colour space its pictures assume) reach every row.
+    std::vector<const void*> keys;
+    const auto add = [&](const OutlineItem& item) {
+        if (const QModelIndex index = model_->indexOf(item); index.isValid()) keys.push_back(index.internalPointer());
+    };
+    for (const SelectableIconMember& member : *changed) {
+        if (member.kind() == SelectableIconMember::Kind::icon) return model_->order();
+        add(LayerOutline::item(member));
+        if (const auto group = member.group()) {
+            for (const auto& layer : group->layers()) add(layer);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
 }
 
 const FCOutlineView::CachedRow* FCOutlineView::cachedRow(const QModelIndex& index) {

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace facetry {
 
 namespace {
@@ -160,7 +162,20 @@ void LayerSidebarView::selectionDidChange() {
 }
 
 void LayerSidebarView::rebuildDiagnostics() {
-    auto found = diagnostics(*configuration_.iconDocument->iconComposition());
+    const auto& document = configuration_.iconDocument;
+    const auto composition = document->iconComposition();
+    // The diagnostics read the icon's settings, its assets and its groups, never a
+    // layer's values: edits that named only layers leave them as they were.
+    const bool sameComposition = diagnosedComposition_.lock() == composition;
+    const auto changed = sameComposition && diagnosedChanges_ ? document->membersChangedSince(*diagnosedChanges_)
+                                                              : std::nullopt;
+    diagnosedComposition_ = composition;
+    diagnosedChanges_ = document->registeredChangeCount();
+    const auto isLayer = [](const SelectableIconMember& member) {
+        return member.kind() == SelectableIconMember::Kind::layer;
+    };
+    if (shownDiagnostics_ && changed && std::all_of(changed->begin(), changed->end(), isLayer)) return;
+    auto found = diagnostics(*composition);
     // Most edits leave the diagnostics as they were: their rows stay.
     if (shownDiagnostics_ && *shownDiagnostics_ == found) return;
     while (QLayoutItem* item = diagnosticsLayout_->takeAt(0)) {

@@ -292,36 +292,52 @@ void DocumentWindowContent::refreshToolbar() {
     if (auto* lightAngle = static_cast<LightAngleControlView*>(toolbarItem("lightAngle"))) lightAngle->refresh();
     if (auto* background = toolbarItem("background")) background->update();
     if (auto* grid = static_cast<AppIconGridToolbarItemView*>(toolbarItem("grid"))) grid->refresh();
+    // A menu whose entries are as they were keeps its actions, as most edits leave them:
+    // only which one is checked follows.
+    const auto check = [](QMenu* menu, const auto& checked) {
+        const QList<QAction*> actions = menu->actions();
+        for (qsizetype index = 0; index < actions.size(); ++index) {
+            if (actions[index]->isCheckable()) actions[index]->setChecked(checked(std::size_t(index)));
+        }
+    };
     if (auto* size = static_cast<QToolButton*>(toolbarItem("size"))) {
         size->setText(QString::fromStdString(
             displayTitle(configuration.previewSize, RasterSizeTitleContext::toolbarValue).plainText()));
         QMenu* menu = size->menu();
-        menu->clear();
         const auto binding = view_.iconPreviewSizeBinding();
         const RasterSize marked = binding.value();
-        for (const auto& entry :
-             previewSizeMenuItems(view_.constrainedPlatform(), RasterSizeTitleContext::toolbarMenu, true)) {
-            if (entry.isDivider()) {
-                menu->addSeparator();
-                continue;
+        auto entries = previewSizeMenuItems(view_.constrainedPlatform(), RasterSizeTitleContext::toolbarMenu, true);
+        if (menu != shownSizeMenu_ || entries != shownSizes_) {
+            menu->clear();
+            for (const auto& entry : entries) {
+                if (entry.isDivider()) {
+                    menu->addSeparator();
+                    continue;
+                }
+                QAction* action = menu->addAction(QString::fromStdString(entry.title.plainText()));
+                action->setCheckable(true);
+                const RasterSize chosen = *entry.size;
+                connect(action, &QAction::triggered, this, [binding, chosen] { binding.setValue(chosen); });
             }
-            QAction* action = menu->addAction(QString::fromStdString(entry.title.plainText()));
-            action->setCheckable(true);
-            action->setChecked(*entry.size == marked);
-            const RasterSize chosen = *entry.size;
-            connect(action, &QAction::triggered, this, [binding, chosen] { binding.setValue(chosen); });
+            shownSizeMenu_ = menu;
+            shownSizes_ = std::move(entries);
         }
+        check(menu, [&](std::size_t index) { return index < shownSizes_.size() && shownSizes_[index].size == marked; });
     }
     if (auto* zoom = static_cast<QToolButton*>(toolbarItem("zoom"))) {
         zoom->setText(QString::fromStdString(IconDocumentView::zoomPercentageTitle(view_.zoomLevel())));
         QMenu* menu = zoom->menu();
-        menu->clear();
-        for (double level : IconDocumentView::zoomLevels()) {
-            QAction* action = menu->addAction(QString::fromStdString(IconDocumentView::zoomPercentageTitle(level)));
-            action->setCheckable(true);
-            action->setChecked(level == view_.zoomLevel());
-            connect(action, &QAction::triggered, this, [this, level] { view_.setZoomLevel(level); });
+        const auto& levels = IconDocumentView::zoomLevels();
+        if (menu != shownZoomMenu_) {
+            menu->clear();
+            for (double level : levels) {
+                QAction* action = menu->addAction(QString::fromStdString(IconDocumentView::zoomPercentageTitle(level)));
+                action->setCheckable(true);
+                connect(action, &QAction::triggered, this, [this, level] { view_.setZoomLevel(level); });
+            }
+            shownZoomMenu_ = menu;
         }
+        check(menu, [&](std::size_t index) { return index < levels.size() && levels[index] == view_.zoomLevel(); });
     }
     if (auto* effects = static_cast<QToolButton*>(toolbarItem("effects"))) {
         effects->setChecked(configuration.globalEffectsEnabled);
