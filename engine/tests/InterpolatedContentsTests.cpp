@@ -22,12 +22,6 @@ QXDisplayListContentsRef record_with_headroom(std::initializer_list<GXRect> rect
     return qxtest::record_rects(rects, headroom);
 }
 
-std::string take(char* text) {
-    std::string result = text ? text : "";
-    std::free(text);
-    return result;
-}
-
 std::string describe_interpolated(QXDisplayListContentsRef contents) {
     return contents ? qxtest::describe(contents) : "(display-list)";
 }
@@ -94,7 +88,7 @@ TEST(InterpolatedContents, MeasuresDrawsAndArchivesTheInBetweenList) {
     // At the ends the frozen list prints as the end itself.
     for (float t : {0.0f, 1.0f}) {
         QXInterpolatedDisplayListContentsRef end = QXDisplayListInterpolatorCopyInterpolatedContents(interpolator, t);
-        EXPECT_EQ(take(QXInterpolatedDisplayListContentsCopyDescription(end)),
+        EXPECT_EQ(qxtest::take_text(QXInterpolatedDisplayListContentsCopyDescription(end)),
                   describe_interpolated(t == 0 ? from : to));
         QXInterpolatedDisplayListContentsRelease(end);
     }
@@ -114,7 +108,7 @@ TEST(InterpolatedContents, MeasuresDrawsAndArchivesTheInBetweenList) {
     ASSERT_TRUE(bytes);
     QXDisplayListContentsRef back = QXDisplayListContentsCreateWithArchive(*bytes, nullptr, &error);
     ASSERT_TRUE(back);
-    EXPECT_EQ(describe_interpolated(back), take(QXInterpolatedDisplayListContentsCopyDescription(half)));
+    EXPECT_EQ(describe_interpolated(back), qxtest::take_text(QXInterpolatedDisplayListContentsCopyDescription(half)));
 
     for (QXDisplayListContentsRef c : {from, to, drawn, expected, back}) QXDisplayListContentsRelease(c);
     QXDisplayListRelease(list);
@@ -150,7 +144,7 @@ TEST(InterpolatedContents, RecorderDescribesTheInBetweenList) {
     QXXMLRecorderInstall();
     QXInterpolatedDisplayListContentsRef described =
         frozen(record_with_headroom({{0, 0, 10, 10}}), record_with_headroom({{20, 0, 10, 10}}), 0.5f);
-    const std::string xml = take(QXInterpolatedDisplayListContentsCopyXMLDescription(described));
+    const std::string xml = qxtest::take_text(QXInterpolatedDisplayListContentsCopyXMLDescription(described));
     QX::Recorder::settings().installed = false;
     QX::Recorder::settings().enabled = false;
     EXPECT_NE(xml.find("<interpolation"), std::string::npos) << xml;

@@ -36,7 +36,7 @@ std::unique_ptr<QX::Vulkan::Device> own_device(std::string& reason) {
     return device;
 }
 
-#define REQUIRE_DEVICE(device)        \
+#define REQUIRE_OWN_DEVICE(device)    \
     std::string reason;               \
     auto device = own_device(reason); \
     if (!device) GTEST_SKIP() << "no Vulkan device: " << reason
@@ -74,7 +74,7 @@ TextureRef uploaded(QX::Vulkan::Frame& frame, const std::vector<uint8_t>& pixels
 } // namespace
 
 TEST(VulkanTextures, BufferUploadsReadBackExactly) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     const auto pixels = texture_pattern(13, 7);
     std::shared_ptr<QX::Vulkan::SharedBuffer> read;
     {
@@ -108,7 +108,7 @@ TEST(VulkanTextures, BufferUploadsReadBackExactly) {
 }
 
 TEST(VulkanTextures, CopiesKeepTheBytesAndViewsChangeOnlyTheFormat) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     const auto pixels = texture_pattern(8, 6);
     QX::Vulkan::Frame frame(*device);
     TextureRef source = uploaded(frame, pixels, 8, 6);
@@ -228,7 +228,7 @@ void draw_texels(QX::Vulkan::Frame& frame, Target& target, const TextureRef& tex
 // holds what it reads, in four channels), and copied into another space, which converts
 // what it reads exactly as it converts a texture that holds those texels.
 TEST(VulkanTextures, SwizzledTexturesReadThroughTheirSwizzle) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     constexpr uint32_t side = 4;
     const struct {
         VkFormat format;
@@ -330,7 +330,7 @@ TEST(VulkanTextures, SwizzledTexturesReadThroughTheirSwizzle) {
 // Alpha alone has no colour to convert: a copy into another space, or one with a tone
 // curve, keeps its format and its bytes, the alpha where the format holds it.
 TEST(VulkanTextures, AlphaOnlyCopiesKeepTheirAlpha) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     constexpr uint32_t width = 8, height = 4;
     std::vector<uint8_t> alpha(width * height);
     for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(i * 7 + 3);
@@ -361,7 +361,7 @@ TEST(VulkanTextures, AlphaOnlyCopiesKeepTheirAlpha) {
 // Copies into spaces of other primaries or curves convert each texel as the processor's
 // conversion does, on the colour divided by its alpha: within a step of its bytes.
 TEST(VulkanTextures, CopiesIntoOtherSpacesConvertTheColours) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     constexpr uint32_t width = 8, height = 6;
     // Premultiplied: translucent in the lower rows.
     std::vector<uint8_t> pixels = texture_pattern(width, height);
@@ -418,7 +418,7 @@ TEST(VulkanTextures, CopiesIntoOtherSpacesConvertTheColours) {
 // primaries' matrices), within a step of an 8-bit channel; into its own space the tone
 // curve alone changes it. Without the headroom nothing is tone-mapped.
 TEST(VulkanTextures, CopiesAboveTheHeadroomAreToneMappedAsTheProcessorDoes) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     constexpr uint32_t width = 8, height = 4;
     constexpr VkFormat half_rgba = VK_FORMAT_R16G16B16A16_SFLOAT;
     constexpr QX::PixelFormat half_rgba_pixels = 115;
@@ -526,7 +526,7 @@ TEST(VulkanTextures, CopyAndLayerFormatsFollowTheFormatTraits) {
 }
 
 TEST(VulkanTextures, MipmapsAreMadeFromTheFirstLevel) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     // Four quadrants of one colour each: the third level (2 x 2) is the quadrants, the last
     // their average, both exact.
     const uint8_t quadrants[4][4] = {{0, 200, 40, 255}, {100, 0, 120, 255}, {200, 100, 0, 255}, {40, 40, 80, 255}};
@@ -579,7 +579,7 @@ TEST(VulkanTextures, MipmapsAreMadeFromTheFirstLevel) {
 }
 
 TEST(VulkanTextures, PooledTexturesComeBackByFormatLevelsUsageAndSize) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     EXPECT_EQ(QX::Vulkan::mip_levels(8, 8, 0), 1u);
     EXPECT_EQ(QX::Vulkan::mip_levels(8, 8, 10), 4u);
     // Not exact: 100 x 100 is made 128 x 128 and comes back for another request of a size
@@ -673,7 +673,7 @@ TEST(VulkanTextures, PooledTexturesComeBackByFormatLevelsUsageAndSize) {
 }
 
 TEST(VulkanTextures, HeapsAreRecycledBySize) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     const QX::Vulkan::Heap* small = nullptr;
     {
         QX::Vulkan::HeapRef heap = device->alloc_shared_heap(1);
@@ -721,7 +721,7 @@ TEST(VulkanTextures, HeapsAreRecycledBySize) {
 }
 
 TEST(VulkanTextures, PruningAgesThePoolsOut) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     const uint32_t start = 100000;
     // A shared buffer of a frame not yet completed is in flight: no prune frees it.
     {
@@ -783,7 +783,7 @@ TEST(VulkanTextures, PruningAgesThePoolsOut) {
 }
 
 TEST(VulkanTextures, FailuresComeBackAsReports) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     // A heap larger than the device's memory fails before the driver is asked.
     size_t before = device->reports().size();
     EXPECT_EQ(device->alloc_shared_heap(uint64_t(1) << 50), nullptr);
