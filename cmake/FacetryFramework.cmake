@@ -236,7 +236,7 @@ endfunction()
 option(FACETRY_UNITY_TESTS "Compile the test programs' sources in batches (faster cold builds)" ON)
 set(FACETRY_UNITY_TESTS_BATCH_SIZE 16 CACHE STRING "Test sources per unity compile (0: all of a program's sources in one)")
 
-# facetry_add_tests(<Name>Tests LIBS ... [LABEL unit] [SEPARATE_SOURCES] [GROUPS <filter>... [COSTS <seconds>...]]):
+# facetry_add_tests(<Name>Tests LIBS ... [LABEL unit] [GROUPS <filter>... [COSTS <seconds>...]]):
 # one GoogleTest executable from every .cpp in tests/ (recursively), registered with CTest.
 # The tests of a framework (<Name>Tests with <Name> among LIBS) link its objects instead of
 # its shared library, so they reach its hidden internals; every other library stays shared.
@@ -249,13 +249,12 @@ set(FACETRY_UNITY_TESTS_BATCH_SIZE 16 CACHE STRING "Test sources per unity compi
 # rest's; a single one without GROUPS), let a cold ctest start the longest entries first.
 #
 # Test files are batched into unity sources (FACETRY_UNITY_TESTS), so their file-local helpers
-# need names of their own within the program. SEPARATE_SOURCES compiles a program's files one
-# by one, for a program whose files still share such names.
+# need names of their own within the program.
 function(facetry_add_tests name)
   if(NOT FACETRY_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SEPARATE_SOURCES" "LABEL" "LIBS;SOURCES;GROUPS;COSTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES;GROUPS;COSTS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -292,7 +291,7 @@ function(facetry_add_tests name)
   if(NOT FACETRY_OPTIMIZE_TESTS)
     target_compile_options(${name} PRIVATE -O0)
   endif()
-  if(FACETRY_UNITY_TESTS AND NOT ARG_SEPARATE_SOURCES)
+  if(FACETRY_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FACETRY_UNITY_TESTS_BATCH_SIZE})
     # The C sources check that the C interfaces compile as C, each alone and without the
     # precompiled headers, which a unity source would bring in.

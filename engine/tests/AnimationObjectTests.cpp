@@ -16,12 +16,10 @@
 #include <functional>
 #include <vector>
 
-using QX::Animation;
-
 namespace {
 
 std::vector<uint32_t> words_of(QXAnimationRef animation) {
-    const Animation& program = animation->animation;
+    const QX::Animation& program = animation->animation;
     return std::vector<uint32_t>(program.words(), program.words() + program.count());
 }
 
@@ -29,7 +27,7 @@ std::vector<uint32_t> program(std::initializer_list<std::pair<uint32_t, std::vec
     std::vector<uint32_t> words;
     for (const auto& [opcode, arguments] : terms) {
         words.push_back(opcode);
-        for (float a : arguments) words.push_back(Animation::word(a));
+        for (float a : arguments) words.push_back(QX::Animation::word(a));
     }
     return words;
 }
@@ -111,9 +109,9 @@ TEST(AnimationObject, SampledFunctionsCarryTheirCountAndPairs) {
     ASSERT_EQ(words.size(), 9u);
     EXPECT_EQ(words[0], 18u);
     EXPECT_EQ(words[1], 3u);
-    EXPECT_EQ(Animation::arg(words[2]), 2.0f);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(Animation::arg(words[3 + i]), values[i]);
-    EXPECT_EQ(Animation::term_size(words.data(), uint32_t(words.size())), 9u);
+    EXPECT_EQ(QX::Animation::arg(words[2]), 2.0f);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(QX::Animation::arg(words[3 + i]), values[i]);
+    EXPECT_EQ(QX::Animation::term_size(words.data(), uint32_t(words.size())), 9u);
     // A count whose words cannot be counted, or values missing, append nothing.
     EXPECT_TRUE(built([](QXAnimationRef a) { QXAnimationAddSampledFunction(a, 1, 0x80000000u, nullptr); }).empty());
     EXPECT_TRUE(built([](QXAnimationRef a) { QXAnimationAddSampledFunction(a, 1, 2, nullptr); }).empty());
@@ -250,7 +248,7 @@ TEST(TransitionEffectObject, EqualityHashAndTheWordsATransitionTakes) {
     const uint64_t prime = 16777619u;
     const uint64_t word = translation->effect.word;
     EXPECT_EQ(QXTransitionEffectHash(translation),
-              ((word * prime) ^ Animation::word(10)) * prime ^ Animation::word(-4));
+              ((word * prime) ^ QX::Animation::word(10)) * prime ^ QX::Animation::word(-4));
     EXPECT_FALSE(QXTransitionEffectEqual(alpha, translation));
     QXTransitionEffectRef other = QXTransitionEffectCreate();
     QXTransitionEffectSetArgumentValue(other, 3, 0);

@@ -19,7 +19,7 @@ namespace {
 
 constexpr double frame = 1.0 / 60.0;
 
-class Recorder final : public AnimationHandler {
+class TimerRecorder final : public AnimationHandler {
 public:
     void run_animation_at_time(double time) override { times.push_back(time); }
     std::vector<double> times;
@@ -40,7 +40,7 @@ protected:
 
 TEST_F(AnimationTimerTest, HandlerRunsAtTheRefreshWithinHalfAFrame) {
     const double attached = media_time();
-    auto early = std::make_shared<Recorder>(), late = std::make_shared<Recorder>();
+    auto early = std::make_shared<TimerRecorder>(), late = std::make_shared<TimerRecorder>();
     // At 60 refreshes a second (the motion of 150 pixels a second keeps that rate), 0.008 s
     // after the second refresh runs at it; 0.009 s after waits for the third.
     timer.set_handler(&screen, attached + 2 * frame + 0.008, 150, early);
@@ -62,7 +62,7 @@ TEST_F(AnimationTimerTest, HandlerRunsAtTheRefreshWithinHalfAFrame) {
 
 TEST_F(AnimationTimerTest, SchedulingAgainKeepsTheLastTimeAndCancelRemovesIt) {
     const double now = media_time();
-    auto handler = std::make_shared<Recorder>(), other = std::make_shared<Recorder>();
+    auto handler = std::make_shared<TimerRecorder>(), other = std::make_shared<TimerRecorder>();
     timer.set_handler(&screen, now + frame, 0, handler);
     timer.set_handler(&screen, now + 3 * frame, 0, handler);
     ASSERT_EQ(timer.handlers().size(), 1u);
@@ -79,8 +79,8 @@ TEST_F(AnimationTimerTest, SchedulingAgainKeepsTheLastTimeAndCancelRemovesIt) {
 
 TEST_F(AnimationTimerTest, TwoHandlersDueTogetherBothRun) {
     const double now = media_time();
-    auto later = std::make_shared<Recorder>(), first = std::make_shared<Recorder>(),
-         second = std::make_shared<Recorder>();
+    auto later = std::make_shared<TimerRecorder>(), first = std::make_shared<TimerRecorder>(),
+         second = std::make_shared<TimerRecorder>();
     timer.set_handler(&screen, now + 10 * frame, 0, later);
     timer.set_handler(&screen, now + frame, 0, first);
     timer.set_handler(&screen, now + frame, 0, second); // last in the list
@@ -145,7 +145,7 @@ TEST_F(AnimationTimerTest, NewRateAppliesFromTheNextRefresh) {
 }
 
 TEST_F(AnimationTimerTest, IdleThreadStopsAfterTenEmptyRefreshes) {
-    auto handler = std::make_shared<Recorder>();
+    auto handler = std::make_shared<TimerRecorder>();
     timer.set_handler(&screen, media_time() + frame, 0, handler);
     EXPECT_EQ(timer.link_count(), 1u);
     // The refresh that runs the last handler counts as the first empty one.
@@ -166,7 +166,7 @@ TEST_F(AnimationTimerTest, IdleThreadStopsAfterTenEmptyRefreshes) {
 // made later at the same address gets a link of its own.
 TEST_F(AnimationTimerTest, AScreenThatGoesLeavesNothingToTheNextScreenAtItsAddress) {
     alignas(Screen) unsigned char storage[sizeof(Screen)];
-    auto handler = std::make_shared<Recorder>(), next = std::make_shared<Recorder>();
+    auto handler = std::make_shared<TimerRecorder>(), next = std::make_shared<TimerRecorder>();
     Screen* gone = new (storage) Screen();
     timer.set_handler(gone, media_time() + 10 * frame, 0, handler);
     ASSERT_EQ(timer.link_count(), 1u);
@@ -186,7 +186,7 @@ TEST_F(AnimationTimerTest, AScreenThatGoesLeavesNothingToTheNextScreenAtItsAddre
 }
 
 TEST_F(AnimationTimerTest, WithoutAScreenTheFallbackRunsWithinAFrame) {
-    auto handler = std::make_shared<Recorder>();
+    auto handler = std::make_shared<TimerRecorder>();
     const double now = media_time();
     timer.set_handler(nullptr, now + 0.5, 0, handler);
     EXPECT_EQ(timer.link_count(), 0u);

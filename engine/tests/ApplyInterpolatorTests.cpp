@@ -1,6 +1,7 @@
 // Evaluating interpolation plans: the in-between recording at a time, read through its
 // printed description, and the bounds of that drawing.
 
+#include "FillColorSupport.h"
 #include "InterpolationTestSupport.h"
 #include "animation/Transition.h"
 #include "base/SexpString.h"
@@ -27,20 +28,16 @@ using QX::Rect;
 
 namespace {
 
-QX::Fill::Color color(float r, float g, float b, float a = 1) {
-    return QX::Fill::Color{QX::half(r), QX::half(g), QX::half(b), QX::half(a), QX::half(0.0f), QX::half(0.0f), {}};
-}
-
 uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 
 struct Box {
     Rect rect;
     float alpha = 1;
-    QX::Fill::Color fill = color(1, 0, 0);
+    QX::Fill::Color fill = qxtest::fill_rgba(1, 0, 0);
 };
 
 // A plain recording of coloured rectangles, as draw calls make it.
-Contents* record(std::initializer_list<Box> boxes) {
+Contents* record_boxes(std::initializer_list<Box> boxes) {
     Builder builder;
     builder.reset_contents();
     for (const Box& box : boxes) {
@@ -62,7 +59,7 @@ Contents* record(std::initializer_list<Box> boxes) {
     return builder.move_contents();
 }
 
-std::string print(const Contents* contents) {
+std::string print_applied(const Contents* contents) {
     QX::SexpString sexp;
     if (contents) contents->print(sexp);
     return sexp.text();
@@ -91,7 +88,7 @@ struct Interpolation {
         CachedTransform ct(builder, QX::AffineTransform{}, nullptr);
         apply_interpolator(plan, t, false, 0, builder.contents()->root, 1, ct, cull, from->root.items, to->root.items);
         Contents* result = builder.move_contents();
-        std::string text = print(result);
+        std::string text = print_applied(result);
         if (result) result->release();
         return text;
     }
@@ -126,21 +123,21 @@ struct EffectBench {
 } // namespace
 
 TEST(ApplyInterpolator, EndsPrintAsTheirRecordings) {
-    Interpolation i(record({{Rect(0, 0, 10, 10)}, {Rect(40, 0, 10, 10), 0.5f, color(0, 0, 1)}}),
-                    record({{Rect(10, 10, 20, 20)}, {Rect(40, 20, 10, 10), 1, color(0, 0, 1)}}));
+    Interpolation i(record_boxes({{Rect(0, 0, 10, 10)}, {Rect(40, 0, 10, 10), 0.5f, qxtest::fill_rgba(0, 0, 1)}}),
+                    record_boxes({{Rect(10, 10, 20, 20)}, {Rect(40, 20, 10, 10), 1, qxtest::fill_rgba(0, 0, 1)}}));
     ASSERT_TRUE(i.plan.valid);
     ASSERT_EQ(i.plan.ops.size(), 2u);
-    EXPECT_EQ(i.at(0), print(i.from));
-    EXPECT_EQ(i.at(1), print(i.to));
+    EXPECT_EQ(i.at(0), print_applied(i.from));
+    EXPECT_EQ(i.at(1), print_applied(i.to));
     EXPECT_EQ(i.bounds(0), Rect(0, 0, 50, 10));
     EXPECT_EQ(i.bounds(1), Rect(10, 10, 40, 20));
 }
 
 TEST(ApplyInterpolator, ProgressOutsideTheEnds) {
-    Interpolation i(record({{Rect(0, 0, 10, 10), 0.5f}}), record({{Rect(10, 0, 10, 10), 1}}));
+    Interpolation i(record_boxes({{Rect(0, 0, 10, 10), 0.5f}}), record_boxes({{Rect(10, 0, 10, 10), 1}}));
     ASSERT_EQ(i.plan.ops.size(), 1u);
     // Before the start the pair stays at its start.
-    EXPECT_EQ(i.at(-0.5f), print(i.from));
+    EXPECT_EQ(i.at(-0.5f), print_applied(i.from));
     // Past the end the geometry overshoots while alpha stops at the end's.
     const std::string past = i.at(1.5f);
     EXPECT_NE(past.find("(CTM [1 0; 0 1; 0 0]) (rect \"15 0 10 10\")"), std::string::npos) << past;
@@ -151,7 +148,7 @@ TEST(ApplyInterpolator, ProgressOutsideTheEnds) {
 
 TEST(ApplyInterpolator, FailedPlanFadesEverythingOutAndIn) {
     // Nothing blends: a lone old and new rect of different kinds of coverage never pair.
-    Interpolation i(record({{Rect(0, 0, 10, 10)}}), record({{Rect(20, 0, 10, 10)}}));
+    Interpolation i(record_boxes({{Rect(0, 0, 10, 10)}}), record_boxes({{Rect(20, 0, 10, 10)}}));
     i.plan.failed();
     const std::string text = i.at(0.25f);
     EXPECT_NE(text.find("(draw disable-mix (alpha 0.75) (CTM [1 0; 0 1; 0 0]) (rect \"0 0 10 10\")"), std::string::npos)
@@ -161,8 +158,8 @@ TEST(ApplyInterpolator, FailedPlanFadesEverythingOutAndIn) {
 }
 
 TEST(ApplyInterpolator, InvalidItemIndexSkipsOnlyItsOperation) {
-    Interpolation i(record({{Rect(0, 0, 10, 10)}, {Rect(20, 0, 10, 10)}, {Rect(40, 0, 10, 10)}}),
-                    record({{Rect(0, 0, 10, 10)}, {Rect(20, 0, 10, 10)}, {Rect(40, 0, 10, 10)}}));
+    Interpolation i(record_boxes({{Rect(0, 0, 10, 10)}, {Rect(20, 0, 10, 10)}, {Rect(40, 0, 10, 10)}}),
+                    record_boxes({{Rect(0, 0, 10, 10)}, {Rect(20, 0, 10, 10)}, {Rect(40, 0, 10, 10)}}));
     ASSERT_EQ(i.plan.ops.size(), 3u);
     i.plan.ops[1].from.first = 5; // the plan names an item the old list does not have
     const std::string text = i.at(0.5f);
@@ -278,7 +275,7 @@ TEST(ApplyInterpolator, CursorWalksAtoms) {
 TEST(ApplyInterpolator, LayerAtomPositions) {
     Builder builder;
     builder.reset_contents();
-    Layer* layer = builder.make_layer(0);
+    QX::DisplayList::Layer* layer = builder.make_layer(0);
     EXPECT_FALSE(layer->atom_position(0).has_value());
     qxtest::ItemList list("ab");
     list.items[0]->atoms = 2;
@@ -345,8 +342,8 @@ TEST(ApplyInterpolator, NestedLayersOfDifferentScalesHaveNoMixedBounds) {
     contents.transition = &transition;
     Builder builder;
     builder.reset_contents();
-    Layer* a = builder.make_layer(0);
-    Layer* b = builder.make_layer(0);
+    QX::DisplayList::Layer* a = builder.make_layer(0);
+    QX::DisplayList::Layer* b = builder.make_layer(0);
     qxtest::ItemList old_items("a"), new_items("A");
     new_items.items[0]->box = Rect(20, 0, 10, 10);
     a->items = old_items.items[0].get();

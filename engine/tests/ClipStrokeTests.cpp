@@ -15,8 +15,6 @@
 using QX::LineCap;
 using QX::Path::JoinStroke;
 using QX::Path::ClipStroke::RecordedCap;
-using QX::Path::ClipStroke::Transform;
-using qxtest::Recorder;
 
 namespace {
 
@@ -66,7 +64,7 @@ const QXPathClipStrokeKeyframe outline_keyframes[] = {
 
 double trimmed_area(float lo, float hi, LineCap cap, uint32_t flags = 0) {
     Area area;
-    Transform clip(area, flags, lo, hi, cap, outline_keyframes, 2, 0.01, nullptr, 0, nullptr);
+    QX::Path::ClipStroke::Transform clip(area, flags, lo, hi, cap, outline_keyframes, 2, 0.01, nullptr, 0, nullptr);
     feed_outline(clip);
     return area.area;
 }
@@ -106,17 +104,18 @@ TEST(ClipStroke, CapShapesComeFromTheOutline) {
     const QXPathClipStrokeKeyframe shaping[] = {{2, 0, 0, 202.0f / 204}, {2, 1, 100.0f / 204, 102.0f / 204}};
     for (float hi : {0.3f, 0.6f, 0.9f}) {
         Area area;
-        Transform clip(area, 0, 0.1f, hi, LineCap::round, shaping, 2, 0.01, nullptr, 0, nullptr);
+        QX::Path::ClipStroke::Transform clip(area, 0, 0.1f, hi, LineCap::round, shaping, 2, 0.01, nullptr, 0, nullptr);
         feed_outline(clip);
         EXPECT_NEAR(std::fabs(area.area), 200 * (hi - 0.1f), 1e-3) << hi;
     }
 }
 
 TEST(ClipStroke, FullRangePassesThroughAndEmptyRangeDrawsNothing) {
-    Recorder direct, full, empty, inclusive;
+    qxtest::Recorder direct, full, empty, inclusive;
     feed_outline(direct);
     {
-        Transform clip(full, 0, 0, 1, LineCap::butt, outline_keyframes, 2, 0.01, nullptr, 0, nullptr);
+        QX::Path::ClipStroke::Transform clip(full, 0, 0, 1, LineCap::butt, outline_keyframes, 2, 0.01, nullptr, 0,
+                                             nullptr);
         EXPECT_TRUE(clip.pass_through());
         feed_outline(clip);
     }
@@ -124,13 +123,15 @@ TEST(ClipStroke, FullRangePassesThroughAndEmptyRangeDrawsNothing) {
     direct.ops.pop_back();
     EXPECT_EQ(full.text(), direct.text());
     {
-        Transform clip(empty, 0, 0.4f, 0.4f, LineCap::butt, outline_keyframes, 2, 0.01, nullptr, 0, nullptr);
+        QX::Path::ClipStroke::Transform clip(empty, 0, 0.4f, 0.4f, LineCap::butt, outline_keyframes, 2, 0.01, nullptr,
+                                             0, nullptr);
         EXPECT_TRUE(clip.discards());
         feed_outline(clip);
     }
     EXPECT_TRUE(empty.ops.empty());
     {
-        Transform clip(inclusive, 4, 0.4f, 0.4f, LineCap::butt, outline_keyframes, 2, 0.01, nullptr, 0, nullptr);
+        QX::Path::ClipStroke::Transform clip(inclusive, 4, 0.4f, 0.4f, LineCap::butt, outline_keyframes, 2, 0.01,
+                                             nullptr, 0, nullptr);
         EXPECT_FALSE(clip.discards());
         feed_outline(clip);
     }
@@ -141,8 +142,9 @@ TEST(ClipStroke, FiguresWithoutKeyframesAreDrawnWholeOrDropped) {
     // Keyframes name figure 1 only; figure 0 has none.
     const QXPathClipStrokeKeyframe keyframes[] = {{0, 0, 1, 1.5f}, {0, 1, 1.25f, 1.75f}};
     auto run = [&](uint32_t flags) {
-        Recorder out;
-        Transform clip(out, flags, 0, 0.5f, LineCap::butt, keyframes, 2, 0.01, nullptr, 0, nullptr);
+        qxtest::Recorder out;
+        QX::Path::ClipStroke::Transform clip(out, flags, 0, 0.5f, LineCap::butt, keyframes, 2, 0.01, nullptr, 0,
+                                             nullptr);
         clip.moveto({0, 0});
         clip.lineto({10, 0});
         clip.lineto({10, 10});
@@ -158,8 +160,8 @@ TEST(ClipStroke, EmptyFiguresUseUpAnIndex) {
     // Two closepaths in a row: the keyframes of figure 1 belong to the empty figure, and the
     // real figure (index 2) has none, so it is drawn whole.
     const QXPathClipStrokeKeyframe keyframes[] = {{0, 0, 1, 1.5f}, {0, 1, 1.25f, 1.75f}};
-    Recorder out;
-    Transform clip(out, 0, 0, 0.5f, LineCap::butt, keyframes, 2, 0.01, nullptr, 0, nullptr);
+    qxtest::Recorder out;
+    QX::Path::ClipStroke::Transform clip(out, 0, 0, 0.5f, LineCap::butt, keyframes, 2, 0.01, nullptr, 0, nullptr);
     clip.closepath();
     clip.closepath();
     clip.moveto({0, 0});
@@ -177,7 +179,7 @@ TEST(ClipStroke, StraightCapsAreRecordedPerIdentifier) {
     };
     QX::vector<RecordedCap> caps;
     Area area;
-    Transform clip(area, 8, 0.25f, 0.75f, LineCap::round, keyframes, 2, 0.01, nullptr, 0, &caps);
+    QX::Path::ClipStroke::Transform clip(area, 8, 0.25f, 0.75f, LineCap::round, keyframes, 2, 0.01, nullptr, 0, &caps);
     feed_outline(clip);
     // Straight caps: no half discs.
     EXPECT_NEAR(std::fabs(area.area), 100, 1e-3);
@@ -218,7 +220,8 @@ TEST(ClipStroke, HostileKeyframesStayBounded) {
                                                   {0, 0, -5, 3e9f}};
     for (float hi : {0.3f, 1.0f, 7.0f}) {
         Area area;
-        Transform clip(area, 0, 0.1f, hi, LineCap::round, keyframes, 4, 0.01, nullptr, 0, nullptr);
+        QX::Path::ClipStroke::Transform clip(area, 0, 0.1f, hi, LineCap::round, keyframes, 4, 0.01, nullptr, 0,
+                                             nullptr);
         feed_outline(clip);
         clip.moveto({5, 5});
         clip.lineto({5, 5});
@@ -265,7 +268,7 @@ void two_sides_and_a_third(QX::Path::Consumer& c) {
 
 TEST(JoinStroke, PairEmitsOneClosedFigureAndRenumbersTheRest) {
     const QXPathClipStrokeKeyframe keyframes[] = {{0, 0, 0.25f, 1.75f}, {0, 1, 0.5f, 1.5f}, {0, 0, 2, 2.5f}};
-    Recorder out;
+    qxtest::Recorder out;
     JoinStroke join(&out, 0, LineCap::butt, keyframes, 3, 0.01);
     join.moveto({0, 0});
     join.lineto({10, 0});

@@ -46,18 +46,18 @@ protected:
 };
 
 TEST_F(CommitMarkerTest, RecordsTheCommitAfterTheTransactionAndTestsAgainstTheDeadline) {
-    CommitMarker::Observer* observer = CommitMarker::Observer::get(context);
+    QX::Presentation::CommitMarker::Observer* observer = QX::Presentation::CommitMarker::Observer::get(context);
     // Two subsurfaces of one context in one transaction share the observer.
-    EXPECT_EQ(CommitMarker::Observer::get(context), observer);
-    CommitMarker marker(observer);
-    EXPECT_EQ(observer->commit_id(), CommitMarker::Observer::unrecorded);
+    EXPECT_EQ(QX::Presentation::CommitMarker::Observer::get(context), observer);
+    QX::Presentation::CommitMarker marker(observer);
+    EXPECT_EQ(observer->commit_id(), QX::Presentation::CommitMarker::Observer::unrecorded);
     EXPECT_FALSE(observer->test_displayed(false, -1)); // not recorded: false, nothing asked
     EXPECT_EQ(context->asked, 0);
 
     Transaction::current().commit();
     EXPECT_EQ(observer->commit_id(), 41u);
     EXPECT_DOUBLE_EQ(observer->deadline(), 100.0 + 0.06666667014360428);
-    EXPECT_EQ(CommitMarker::commit_deadline(), double(1.0f / 15.0f));
+    EXPECT_EQ(QX::Presentation::CommitMarker::commit_deadline(), double(1.0f / 15.0f));
 
     // Before the deadline, without waiting: the context's answer, with time-out 0.
     EXPECT_FALSE(observer->test_displayed(false, 100.01));
@@ -73,16 +73,16 @@ TEST_F(CommitMarkerTest, RecordsTheCommitAfterTheTransactionAndTestsAgainstTheDe
 }
 
 TEST_F(CommitMarkerTest, PastTheDeadlineNeedsNoAnswer) {
-    CommitMarker marker(CommitMarker::Observer::get(context));
+    QX::Presentation::CommitMarker marker(QX::Presentation::CommitMarker::Observer::get(context));
     Transaction::current().commit();
     EXPECT_TRUE(marker.observer()->test_displayed(false, 100.07));
     EXPECT_EQ(context->asked, 0);
 }
 
 TEST_F(CommitMarkerTest, MadeAfterTheCommitItRecordsAtOnce) {
-    CommitMarker::Observer* observer = nullptr;
+    QX::Presentation::CommitMarker::Observer* observer = nullptr;
     Transaction::current().add_commit_handler(Transaction::post_commit, [&] {
-        observer = CommitMarker::Observer::get(context);
+        observer = QX::Presentation::CommitMarker::Observer::get(context);
         EXPECT_EQ(observer->commit_id(), 41u);
     });
     Transaction::current().commit();
@@ -90,7 +90,7 @@ TEST_F(CommitMarkerTest, MadeAfterTheCommitItRecordsAtOnce) {
 }
 
 TEST_F(CommitMarkerTest, ContextAnswersDone) {
-    CommitMarker marker(CommitMarker::Observer::get(context));
+    QX::Presentation::CommitMarker marker(QX::Presentation::CommitMarker::Observer::get(context));
     Transaction::current().commit();
     context->done = true;
     EXPECT_TRUE(marker.observer()->test_displayed(false, -1));

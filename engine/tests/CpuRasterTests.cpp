@@ -1,6 +1,7 @@
 // The processor's triangle rasteriser: which pixel centres a triangle takes, the colour it
 // interpolates there, and that it writes over what was there under the context's transform.
 
+#include "FillColorSupport.h"
 #include "PixelProbes.h"
 #include "cpu/Context.h"
 
@@ -20,10 +21,6 @@ using qxtest::pixel;
 
 constexpr size_t side = 16;
 
-Fill::Color colour(float r, float g, float b, float a = 1) {
-    return Fill::Color{half(r), half(g), half(b), half(a), half(0.0f), half(0.0f), std::nullopt};
-}
-
 int byte(double v) { return int(v * 255 + 0.5); }
 
 } // namespace
@@ -34,7 +31,8 @@ TEST(CpuRaster, InterpolatesTheCornersAtEachPixelCentreInside) {
     {
         QX::GXContext context(*bitmap, ColorSpace(0x11), 1);
         QX::GXContext::Raster raster(context);
-        raster.fill_triangle({0, 0}, {16, 0}, {0, 16}, colour(1, 0, 0), colour(0, 1, 0), colour(0, 0, 1));
+        raster.fill_triangle({0, 0}, {16, 0}, {0, 16}, qxtest::fill_rgba(1, 0, 0), qxtest::fill_rgba(0, 1, 0),
+                             qxtest::fill_rgba(0, 0, 1));
     }
     // The centre (x + 0.5, y + 0.5) has weights green (x + 0.5) / 16 and blue (y + 0.5) / 16;
     // centres on the long edge (x + y = 15) are inside, those past it untouched.
@@ -65,8 +63,9 @@ TEST(CpuRaster, AVertexOnAPixelCentreTakesThatPixel) {
         auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
         {
             QX::GXContext context(*bitmap, ColorSpace(0x11), 1);
-            QX::GXContext::Raster(context).fill_triangle({4.4f, 0.2f}, {4.6f, 0.2f}, {4.5f, c.apex_y}, colour(1, 1, 1),
-                                                         colour(1, 1, 1), colour(1, 1, 1));
+            QX::GXContext::Raster(context).fill_triangle({4.4f, 0.2f}, {4.6f, 0.2f}, {4.5f, c.apex_y},
+                                                         qxtest::fill_rgba(1, 1, 1), qxtest::fill_rgba(1, 1, 1),
+                                                         qxtest::fill_rgba(1, 1, 1));
         }
         EXPECT_EQ(pixel(*bitmap, 4, 4)[3], c.takes_pixel ? 255 : 0);
         EXPECT_EQ(pixel(*bitmap, 4, 3)[3], 255);
@@ -83,7 +82,7 @@ TEST(CpuRaster, WritesOverThePixelsUnderTheContextTransform) {
     {
         QX::GXContext context(*bitmap, ColorSpace(0x11), 2);
         // Half-transparent red replaces the white below: no blending.
-        const Fill::Color red = colour(1, 0, 0, 0.5f);
+        const Fill::Color red = qxtest::fill_rgba(1, 0, 0, 0.5f);
         QX::GXContext::Raster(context).fill_triangle({0, 0}, {4, 0}, {0, 4}, red, red, red);
     }
     // Doubled: the triangle reaches 8 pixels along each axis.
@@ -96,8 +95,10 @@ TEST(CpuRaster, WritesOverThePixelsUnderTheContextTransform) {
     {
         QX::GXContext context(*mask, ColorSpace(0x11), 1);
         QX::GXContext::Raster raster(context);
-        raster.fill_triangle({0, 0}, {16, 0}, {0, 16}, colour(0, 0, 0, 0), colour(0, 0, 0, 1), colour(0, 0, 0, 0));
-        raster.fill_triangle({0, 15.5f}, {8, 15.5f}, {16, 15.5f}, colour(1, 1, 1), colour(1, 1, 1), colour(1, 1, 1));
+        raster.fill_triangle({0, 0}, {16, 0}, {0, 16}, qxtest::fill_rgba(0, 0, 0, 0), qxtest::fill_rgba(0, 0, 0, 1),
+                             qxtest::fill_rgba(0, 0, 0, 0));
+        raster.fill_triangle({0, 15.5f}, {8, 15.5f}, {16, 15.5f}, qxtest::fill_rgba(1, 1, 1),
+                             qxtest::fill_rgba(1, 1, 1), qxtest::fill_rgba(1, 1, 1));
     }
     const uint8_t* bottom = mask->data() + (side - 1) * mask->bytesPerRow();
     EXPECT_NEAR(bottom[7], byte(7.5 / 16), 1);

@@ -9,7 +9,6 @@
 
 using GX::Cubic;
 using GX::LineSegment;
-using GX::Point;
 using GX::Quadratic;
 using GX::Vector;
 
@@ -46,7 +45,7 @@ double reference_index(const Cubic& cubic, double distance) {
 
 Cubic random_cubic(std::mt19937& random) {
     std::uniform_real_distribution<double> coordinate(-100, 100);
-    auto point = [&] { return Point{coordinate(random), coordinate(random)}; };
+    auto point = [&] { return GX::Point{coordinate(random), coordinate(random)}; };
     return Cubic(point(), point(), point(), point());
 }
 
@@ -83,23 +82,23 @@ TEST(Curves, IndexAgreesWithGaussLegendre) {
     }
     // The single-precision walk follows the same rule.
     const QX::Float2 f0{0, 0}, f1{30, 60}, f2{70, 60}, f3{100, 0};
-    const Cubic cubic(Point{0, 0}, Point{30, 60}, Point{70, 60}, Point{100, 0});
+    const Cubic cubic(GX::Point{0, 0}, GX::Point{30, 60}, GX::Point{70, 60}, GX::Point{100, 0});
     const double half = gauss_legendre_length(cubic, 0, 1) / 2;
     EXPECT_NEAR(QX::cubic_index(f0, f1, f2, f3, static_cast<float>(half), 0.01f), 0.5, 2e-3);
 }
 
 TEST(Curves, StepCountRules) {
     using Iterator = QX::CubicIterator<Vector>;
-    const Point o{0, 0};
+    const GX::Point o{0, 0};
     // Evenly spaced collinear points: no second difference, one step, the chord's length.
-    const Cubic straight(Point{0, 0}, Point{1, 1}, Point{2, 2}, Point{3, 3});
+    const Cubic straight(GX::Point{0, 0}, GX::Point{1, 1}, GX::Point{2, 2}, GX::Point{3, 3});
     EXPECT_EQ(Iterator::segment_count(straight.p0, straight.p1, straight.p2, straight.p3, 0.1), 1);
     EXPECT_DOUBLE_EQ(straight.length(0.1), std::sqrt(18.0));
     // All four points equal: no step, no length.
     EXPECT_EQ(Iterator::segment_count(o, o, o, o, 0.1), 0);
     EXPECT_EQ(Cubic(o, o, o, o).length(0.1), 0);
     // A tolerance of 0 (or below): no step; length 0 and index 1.
-    const Cubic bent(Point{0, 0}, Point{0, 10}, Point{10, 10}, Point{10, 0});
+    const Cubic bent(GX::Point{0, 0}, GX::Point{0, 10}, GX::Point{10, 10}, GX::Point{10, 0});
     EXPECT_EQ(bent.length(0), 0);
     EXPECT_EQ(bent.index(1, 0), 1);
     EXPECT_EQ(Iterator::segment_count(bent.p0, bent.p1, bent.p2, bent.p3, -1), 0);
@@ -115,26 +114,26 @@ TEST(Curves, StepCountRules) {
 }
 
 TEST(Curves, DerivativesUseFallbackTangentsAtTheEnds) {
-    const Cubic cusp(Point{0, 0}, Point{0, 0}, Point{5, 2}, Point{9, 9});
+    const Cubic cusp(GX::Point{0, 0}, GX::Point{0, 0}, GX::Point{5, 2}, GX::Point{9, 9});
     EXPECT_EQ(cusp.derivative(0), (Vector{5, 2}));
-    const Cubic dot(Point{1, 1}, Point{1, 1}, Point{1, 1}, Point{1, 1});
+    const Cubic dot(GX::Point{1, 1}, GX::Point{1, 1}, GX::Point{1, 1}, GX::Point{1, 1});
     EXPECT_EQ(dot.derivative(0), (Vector{0, 0}));
     EXPECT_EQ(dot.derivative(1), (Vector{0, 0}));
-    const Cubic curve(Point{0, 0}, Point{1, 2}, Point{4, 4}, Point{6, 3});
+    const Cubic curve(GX::Point{0, 0}, GX::Point{1, 2}, GX::Point{4, 4}, GX::Point{6, 3});
     EXPECT_EQ(curve.derivative(0.0), (Vector{1, 2}));
     EXPECT_EQ(curve.derivative(1.0), (Vector{2, -1}));
     const Vector near_start = curve.derivative(1e-12);
     EXPECT_NEAR(near_start.x, 3, 1e-9);
     EXPECT_NEAR(near_start.y, 6, 1e-9);
-    const Cubic end_cusp(Point{0, 0}, Point{2, 0}, Point{3, 3}, Point{3, 3});
+    const Cubic end_cusp(GX::Point{0, 0}, GX::Point{2, 0}, GX::Point{3, 3}, GX::Point{3, 3});
     EXPECT_EQ(end_cusp.derivative(1), (Vector{1, 3}));
 
-    const Quadratic q(Point{0, 0}, Point{1, 2}, Point{2, 0});
+    const Quadratic q(GX::Point{0, 0}, GX::Point{1, 2}, GX::Point{2, 0});
     EXPECT_EQ(q.derivative(0), (Vector{2, 4}));
-    EXPECT_EQ(q.evaluate(0.5), (Point{1, 1}));
-    EXPECT_EQ(q.end_point(), (Point{2, 0}));
+    EXPECT_EQ(q.evaluate(0.5), (GX::Point{1, 1}));
+    EXPECT_EQ(q.end_point(), (GX::Point{2, 0}));
     // A quadratic measures as its cubic twin.
-    const Cubic twin(Point{0, 0}, Point{2.0 / 3, 4.0 / 3}, Point{4.0 / 3, 4.0 / 3}, Point{2, 0});
+    const Cubic twin(GX::Point{0, 0}, GX::Point{2.0 / 3, 4.0 / 3}, GX::Point{4.0 / 3, 4.0 / 3}, GX::Point{2, 0});
     EXPECT_NEAR(q.length(0.001), gauss_legendre_length(twin, 0, 1), 1e-3);
     EXPECT_NEAR(q.index(0.0001, 0.001), 0, 1e-3);
 }
@@ -145,25 +144,25 @@ TEST(Curves, SplittingKeepsTheCurve) {
         const Cubic cubic = random_cubic(random);
         const auto [first, second] = cubic.split(0.3);
         for (double u : {0.0, 0.25, 0.5, 1.0}) {
-            const Point a = first.evaluate(u), b = cubic.evaluate(0.3 * u);
+            const GX::Point a = first.evaluate(u), b = cubic.evaluate(0.3 * u);
             EXPECT_NEAR(a.x, b.x, 1e-9);
             EXPECT_NEAR(a.y, b.y, 1e-9);
-            const Point c = second.evaluate(u), d = cubic.evaluate(0.3 + 0.7 * u);
+            const GX::Point c = second.evaluate(u), d = cubic.evaluate(0.3 + 0.7 * u);
             EXPECT_NEAR(c.x, d.x, 1e-9);
             EXPECT_NEAR(c.y, d.y, 1e-9);
         }
     }
-    const Quadratic q(Point{0, 0}, Point{2, 4}, Point{4, 0});
+    const Quadratic q(GX::Point{0, 0}, GX::Point{2, 4}, GX::Point{4, 0});
     const auto [left, right] = q.split(0.5);
-    EXPECT_EQ(left.end_point(), (Point{2, 2}));
+    EXPECT_EQ(left.end_point(), (GX::Point{2, 2}));
     EXPECT_EQ(right.evaluate(0.5), q.evaluate(0.75));
 
-    const LineSegment zero{Point{1, 1}, Point{1, 1}};
+    const LineSegment zero{GX::Point{1, 1}, GX::Point{1, 1}};
     EXPECT_EQ(zero.index(0.5), 1);
     EXPECT_EQ(zero.index(0), 0);
     const auto [l0, l1] = zero.split(0.5);
     EXPECT_EQ(l0.p1, l1.p0);
-    const LineSegment line{Point{0, 0}, Point{4, 0}};
+    const LineSegment line{GX::Point{0, 0}, GX::Point{4, 0}};
     EXPECT_EQ(line.index(1), 0.25);
     EXPECT_EQ(line.index(4), 1);
 }
@@ -172,9 +171,9 @@ TEST(Curves, InflectionCandidatesAndFlatness) {
     // Cubics built from their a and b coefficients: candidate -b / (3a) per axis.
     auto with = [](double ax, double bx, double ay, double by) {
         // p0 = 0, c = 0: b = 3 (p2 - 2 p1), a = p3 - 3 p2 + 3 p1.
-        const Point p0{0, 0}, p1{0, 0};
-        const Point p2{bx / 3, by / 3};
-        const Point p3{ax + 3 * p2.x, ay + 3 * p2.y};
+        const GX::Point p0{0, 0}, p1{0, 0};
+        const GX::Point p2{bx / 3, by / 3};
+        const GX::Point p3{ax + 3 * p2.x, ay + 3 * p2.y};
         return Cubic(p0, p1, p2, p3);
     };
     struct Case {
@@ -193,26 +192,26 @@ TEST(Curves, InflectionCandidatesAndFlatness) {
         EXPECT_NEAR(t0, c.first, 1e-9);
         EXPECT_NEAR(t1, c.second, 1e-9);
     }
-    const Cubic flat(Point{0, 0}, Point{1, 0}, Point{2, 0}, Point{3, 0});
+    const Cubic flat(GX::Point{0, 0}, GX::Point{1, 0}, GX::Point{2, 0}, GX::Point{3, 0});
     EXPECT_TRUE(flat.is_flat_(1e-9));
-    const Cubic bulging(Point{0, 0}, Point{1, 1}, Point{2, 1}, Point{3, 0});
+    const Cubic bulging(GX::Point{0, 0}, GX::Point{1, 1}, GX::Point{2, 1}, GX::Point{3, 0});
     // u = (0, 3), v = (0, 3): measure 0 + 9.
     EXPECT_FALSE(bulging.is_flat_(9));
     EXPECT_TRUE(bulging.is_flat_(9.0001));
 }
 
 TEST(Curves, NearnessSearchesFromTheGivenParameter) {
-    const Cubic arch(Point{0, 0}, Point{0, 10}, Point{10, 10}, Point{10, 0});
-    const Point top = arch.evaluate(0.5);
-    EXPECT_TRUE(arch.is_near(Point{top.x, top.y + 0.5}, 0.5, 0.6));
-    EXPECT_FALSE(arch.is_near(Point{top.x, top.y + 0.5}, 0.5, 0.4));
+    const Cubic arch(GX::Point{0, 0}, GX::Point{0, 10}, GX::Point{10, 10}, GX::Point{10, 0});
+    const GX::Point top = arch.evaluate(0.5);
+    EXPECT_TRUE(arch.is_near(GX::Point{top.x, top.y + 0.5}, 0.5, 0.6));
+    EXPECT_FALSE(arch.is_near(GX::Point{top.x, top.y + 0.5}, 0.5, 0.4));
     // Found by the search from a nearby parameter.
-    EXPECT_TRUE(arch.is_near(Point{top.x, top.y + 0.5}, 0.45, 0.51));
+    EXPECT_TRUE(arch.is_near(GX::Point{top.x, top.y + 0.5}, 0.45, 0.51));
     // Ends within reach count at once.
-    EXPECT_TRUE(arch.is_near(Point{0, -0.1}, 0.9, 0.2));
+    EXPECT_TRUE(arch.is_near(GX::Point{0, -0.1}, 0.9, 0.2));
     // A start that does not bracket a minimum gives false without searching.
-    const Point far_side = arch.evaluate(0.2);
-    EXPECT_FALSE(arch.is_near(Point{far_side.x - 0.05, far_side.y}, 0.999, 0.06));
+    const GX::Point far_side = arch.evaluate(0.2);
+    EXPECT_FALSE(arch.is_near(GX::Point{far_side.x - 0.05, far_side.y}, 0.999, 0.06));
 }
 
 // The nearness search settles most questions after its first step and searches on only
@@ -221,12 +220,12 @@ TEST(Curves, NearnessSearchesFromTheGivenParameter) {
 // just outside the limit, searched from near and from farther-off parameters).
 TEST(Curves, NearnessAgreesWithTheNearestPoint) {
     const Cubic curves[] = {
-        Cubic(Point{0, 0}, Point{0, 10}, Point{10, 10}, Point{10, 0}),
-        Cubic(Point{0, 0}, Point{40, 0}, Point{-10, 30}, Point{30, 30}),
-        Cubic(Point{0, 0}, Point{1, 1}, Point{2, -1}, Point{3, 0}),
-        Cubic(Point{0, 0}, Point{100, 0}, Point{100, 1}, Point{200, 1}),
+        Cubic(GX::Point{0, 0}, GX::Point{0, 10}, GX::Point{10, 10}, GX::Point{10, 0}),
+        Cubic(GX::Point{0, 0}, GX::Point{40, 0}, GX::Point{-10, 30}, GX::Point{30, 30}),
+        Cubic(GX::Point{0, 0}, GX::Point{1, 1}, GX::Point{2, -1}, GX::Point{3, 0}),
+        Cubic(GX::Point{0, 0}, GX::Point{100, 0}, GX::Point{100, 1}, GX::Point{200, 1}),
     };
-    const auto nearest = [](const Cubic& c, Point p) {
+    const auto nearest = [](const Cubic& c, GX::Point p) {
         double best = INFINITY;
         for (int i = 0; i <= 20000; ++i) best = std::min(best, (c.evaluate(i / 20000.0) - p).squared_length());
         return std::sqrt(best);
@@ -240,7 +239,7 @@ TEST(Curves, NearnessAgreesWithTheNearestPoint) {
             const Vector d = c.derivative(u);
             const Vector normal = Vector{-d.y, d.x} * ((unit(random) < 0.5 ? 1 : -1) / d.length());
             const double distance = 0.05 + unit(random) * 0.5;
-            const Point p = c.evaluate(u) + normal * (distance * (0.9 + 0.2 * unit(random)));
+            const GX::Point p = c.evaluate(u) + normal * (distance * (0.9 + 0.2 * unit(random)));
             const double t0 = std::clamp(u + (unit(random) - 0.5) * 0.2, 0.0, 1.0);
             const double d0 = (c.p0 - p).length(), d1 = (c.p3 - p).length(), dt = (c.evaluate(t0) - p).length();
             const double truth = nearest(c, p);
@@ -272,16 +271,16 @@ TEST(Curves, FourLaneNearnessScreenMatchesTheScalarOne) {
     const double t0[4] = {0.3, 0.7, 0.1, 0.9};
     int settled = 0, open = 0, near = 0;
     for (int n = 0; n < 4000; ++n) {
-        const auto point = [&](double scale) { return Point{unit(random) * scale, unit(random) * scale}; };
+        const auto point = [&](double scale) { return GX::Point{unit(random) * scale, unit(random) * scale}; };
         const double scale = std::pow(10, unit(random) * 4 - 2);
-        const Point p0 = point(scale);
+        const GX::Point p0 = point(scale);
         // Every tenth curve is a straight line with evenly spaced controls: no second
         // derivative, so the step divides by the squared speed alone.
         const Cubic c = n % 10 == 0
                             ? Cubic(p0, p0 + Vector{scale, 0}, p0 + Vector{2 * scale, 0}, p0 + Vector{3 * scale, 0})
                             : Cubic(p0, point(scale), point(scale), point(scale));
-        Point points[4];
-        for (Point& p : points) {
+        GX::Point points[4];
+        for (GX::Point& p : points) {
             p = c.evaluate(unit(random)) + Vector{unit(random) - 0.5, unit(random) - 0.5} * (scale * 0.05);
             if (n % 50 == 0) p.x = odd_values[(n / 50) % std::size(odd_values)];
         }

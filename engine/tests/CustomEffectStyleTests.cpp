@@ -50,11 +50,6 @@ using qxtest::system_closure;
 
 namespace {
 
-QX::CustomShader::Value float1(float x) { return qxtest::shader_value({x}); }
-QX::CustomShader::Value pair(float x, float y) {
-    return qxtest::shader_value({x, y}, QX::CustomShader::float2_value_type);
-}
-
 void draw_shape(Builder& builder, QX::Coverage::Primitive::Kind kind, const Rect& r) {
     State& state = builder.state();
     ItemFactory factory{
@@ -73,7 +68,7 @@ void draw_shape(Builder& builder, QX::Coverage::Primitive::Kind kind, const Rect
 void draw_rect(Builder& builder, const Rect& r) { draw_shape(builder, QX::Coverage::Primitive::rect, r); }
 
 // A layer with one rectangle, ended and handed over.
-Layer* layer_with_rect(Builder& builder, const Rect& r, uint32_t flags = 0) {
+QX::DisplayList::Layer* layer_with_rect(Builder& builder, const Rect& r, uint32_t flags = 0) {
     State& outer = builder.state();
     Builder::LayerState* layer = builder.begin_layer(outer, flags);
     State* inner = builder.copy_state(*layer, outer);
@@ -88,7 +83,7 @@ Layer* layer_with_rect(Builder& builder, const Rect& r, uint32_t flags = 0) {
     p.size = r.size;
     factory(p);
     builder.draw(factory.result, *inner);
-    Layer* ended = builder.end_layer(*inner);
+    QX::DisplayList::Layer* ended = builder.end_layer(*inner);
     builder.delete_state(inner);
     return ended;
 }
@@ -111,23 +106,27 @@ TEST(CustomEffectStyle, SystemFunctionsDecideTheirBorders) {
     };
     const Case cases[] = {
         {"the distance gradient looks 4 pixels around, untransformed and alpha only",
-         system_closure("distanceGradient", {pair(0.5f, 0.5f)}),
+         system_closure("distanceGradient", {qxtest::float2(0.5f, 0.5f)}),
          0,
          {4, 4},
          0x28},
         {"a displacement map reaches as far as its one scalar",
-         system_closure("displacementMap", {float1(6)}),
+         system_closure("displacementMap", {qxtest::float1(6)}),
          CustomEffect::warp_type,
          {6, 6},
          CustomEffect::warp_type},
         {"a displacement map with two arguments reaches nothing",
-         system_closure("displacementMap", {float1(6), float1(2)}),
+         system_closure("displacementMap", {qxtest::float1(6), qxtest::float1(2)}),
          CustomEffect::warp_type,
          {0, 0},
          CustomEffect::warp_type},
-        {"a displacement map whose argument is a pair", system_closure("displacementMap", {pair(3, 4)}), 0, {0, 0}, 0},
+        {"a displacement map whose argument is a pair",
+         system_closure("displacementMap", {qxtest::float2(3, 4)}),
+         0,
+         {0, 0},
+         0},
         {"other functions keep what they were given",
-         system_closure("ovalizeGradient", {pair(1, 2)}),
+         system_closure("ovalizeGradient", {qxtest::float2(1, 2)}),
          CustomEffect::dither,
          {3, 1},
          CustomEffect::dither},
@@ -150,7 +149,7 @@ TEST(CustomEffectStyle, TheBuilderWrapsTheItemInAnEffectLayer) {
         draw_rect(builder, Rect(0, 0, 10, 10));
         return QX::refcounted_ptr<Contents>::adopt(builder.move_contents());
     };
-    const Closure oval = system_closure("ovalizeGradient", {pair(1, 2)});
+    const Closure oval = system_closure("ovalizeGradient", {qxtest::float2(1, 2)});
     const auto plain = record(false, oval, 1);
     const auto optimized = record(true, oval, 1);
     const std::string as_recorded = printed(*plain), built = printed(*optimized);
@@ -173,7 +172,8 @@ TEST(CustomEffectStyle, TheBuilderWrapsTheItemInAnEffectLayer) {
     };
     const Case cases[] = {
         {"scaled by 2", oval, "(border 6 2)"},
-        {"the distance gradient at scale 2", system_closure("distanceGradient", {pair(0.5f, 0.5f)}), "(border 4 4)"},
+        {"the distance gradient at scale 2", system_closure("distanceGradient", {qxtest::float2(0.5f, 0.5f)}),
+         "(border 4 4)"},
     };
     for (const Case& c : cases) {
         const std::string text = printed(*record(true, c.closure, 2));
@@ -184,7 +184,7 @@ TEST(CustomEffectStyle, TheBuilderWrapsTheItemInAnEffectLayer) {
 TEST(CustomEffectStyle, BoundsAndRegionOfInterest) {
     Builder builder;
     builder.reset_contents();
-    const Closure oval = system_closure("ovalizeGradient", {pair(1, 2)});
+    const Closure oval = system_closure("ovalizeGradient", {qxtest::float2(1, 2)});
     struct Case {
         const char* what;
         double scale;
@@ -207,7 +207,7 @@ TEST(CustomEffectStyle, BoundsAndRegionOfInterest) {
     };
     for (const Case& c : cases) {
         builder.state().set_ctm(QX::AffineTransform{c.scale, 0, 0, c.scale, 0, 0});
-        Layer* second = c.second_layer ? layer_with_rect(builder, Rect(20, 20, 10, 10)) : nullptr;
+        QX::DisplayList::Layer* second = c.second_layer ? layer_with_rect(builder, Rect(20, 20, 10, 10)) : nullptr;
         builder.state().add_custom_effect(builder, oval, second, c.border, {2, 2}, Rect(), c.flags);
         draw_rect(builder, Rect(0, 0, 10, 10));
         const Item* item = builder.contents()->root.last_item;
@@ -235,8 +235,8 @@ TEST(CustomEffectStyle, BoundsAndRegionOfInterest) {
 TEST(CustomEffectStyle, MixLevelsAndInBetweens) {
     Builder builder;
     builder.reset_contents();
-    const Closure a = system_closure("ovalizeGradient", {pair(0, 2)});
-    const Closure b = system_closure("ovalizeGradient", {pair(4, 2)});
+    const Closure a = system_closure("ovalizeGradient", {qxtest::float2(0, 2)});
+    const Closure b = system_closure("ovalizeGradient", {qxtest::float2(4, 2)});
     const CustomEffectStyle from(a, nullptr, {2, 0}, {}, Rect(0, 0, 10, 10), 0);
     const CustomEffectStyle to(b, nullptr, {4, 2}, {}, Rect(10, 0, 10, 30), 0);
     const CustomEffectStyle dithered(b, nullptr, {4, 2}, {}, Rect(), CustomEffect::dither);
@@ -260,11 +260,11 @@ TEST(CustomEffectStyle, ArchiveKeepsTheStyleAndItsSecondLayer) {
     Builder builder;
     builder.reset_contents();
     State& state = builder.state();
-    state.add_custom_effect(builder, system_closure("distanceGradient", {pair(0.5f, 0.25f)}), nullptr, {0, 0}, {0, 0},
-                            Rect(), 0);
-    Layer* second = layer_with_rect(builder, Rect(2, 2, 6, 6));
-    state.add_custom_effect(builder, system_closure("ovalizeGradient", {pair(1, 2), float1(0.5f)}), second, {3, 1},
-                            {2, 0}, Rect(0, 0, 20, 20), CustomEffect::warp_type | CustomEffect::dither);
+    state.add_custom_effect(builder, system_closure("distanceGradient", {qxtest::float2(0.5f, 0.25f)}), nullptr, {0, 0},
+                            {0, 0}, Rect(), 0);
+    QX::DisplayList::Layer* second = layer_with_rect(builder, Rect(2, 2, 6, 6));
+    state.add_custom_effect(builder, system_closure("ovalizeGradient", {qxtest::float2(1, 2), qxtest::float1(0.5f)}),
+                            second, {3, 1}, {2, 0}, Rect(0, 0, 20, 20), CustomEffect::warp_type | CustomEffect::dither);
     draw_rect(builder, Rect(0, 0, 10, 10));
     const std::string text = printed(*builder.contents());
     for (const char* expected : {"(shader distanceGradient)", "(type warp)", "(shader ovalizeGradient)",
@@ -323,8 +323,8 @@ TEST(CustomEffectStyle, HostileArchivesAreRefusedOrBounded) {
     // Contents with one styled rectangle, its style payload replaced by the case's bytes.
     Builder builder;
     builder.reset_contents();
-    builder.state().add_custom_effect(builder, system_closure("ovalizeGradient", {pair(1, 2)}), nullptr, {0, 0}, {0, 0},
-                                      Rect(), 0);
+    builder.state().add_custom_effect(builder, system_closure("ovalizeGradient", {qxtest::float2(1, 2)}), nullptr,
+                                      {0, 0}, {0, 0}, Rect(), 0);
     draw_rect(builder, Rect(0, 0, 10, 10));
     QX::DefaultArchiveDelegate delegate(0);
     const auto archive = encode_contents(*builder.contents(), &delegate);
@@ -440,8 +440,8 @@ TEST(CustomEffectStyle, DistanceGradientDrawnOnTheProcessor) {
     Builder builder;
     builder.set_optimized(true);
     builder.reset_contents();
-    builder.state().add_custom_effect(builder, system_closure("distanceGradient", {pair(0.5f, 0.5f)}), nullptr, {0, 0},
-                                      {0, 0}, Rect(), 0);
+    builder.state().add_custom_effect(builder, system_closure("distanceGradient", {qxtest::float2(0.5f, 0.5f)}),
+                                      nullptr, {0, 0}, {0, 0}, Rect(), 0);
     draw_shape(builder, QX::Coverage::Primitive::ellipse, Rect(12, 12, 40, 40));
     const QX::refcounted_ptr<Contents> contents = QX::refcounted_ptr<Contents>::adopt(builder.move_contents());
     constexpr int size = 64;

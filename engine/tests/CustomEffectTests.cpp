@@ -41,10 +41,8 @@ using namespace QX::DisplayList;
 namespace {
 
 using qxtest::system_closure;
-Value pair(float x, float y) { return qxtest::shader_value({x, y}, float2_value_type); }
-Value float1(float x) { return qxtest::shader_value({x}); }
 
-Coverage::Primitive rect(float x, float y, float w, float h) {
+Coverage::Primitive effect_rect(float x, float y, float w, float h) {
     Coverage::Primitive p;
     p.kind = Coverage::Primitive::rect;
     p.origin = {x, y};
@@ -54,16 +52,16 @@ Coverage::Primitive rect(float x, float y, float w, float h) {
 
 // A recording with a layer item whose effect is a custom effect, optionally reading an
 // argument layer.
-struct Recording {
+struct CustomEffectRecording {
     Builder builder;
-    Recording() {
+    CustomEffectRecording() {
         builder.set_optimized(false);
         builder.reset_contents();
     }
     Contents& contents() { return *builder.contents(); }
     Heap& heap() { return contents().heap; }
 
-    Layer* layer_with_rect(const Rect& r, uint32_t flags = 0) {
+    QX::DisplayList::Layer* layer_with_rect(const Rect& r, uint32_t flags = 0) {
         State& outer = builder.state();
         Builder::LayerState* layer = builder.begin_layer(outer, flags);
         State* inner = builder.copy_state(*layer, outer);
@@ -71,27 +69,27 @@ struct Recording {
             Fill::Color{half(1.0f), half(0.0f), half(0.0f), half(1.0f), half(0.0f), half(0.0f), std::nullopt}};
         ItemFactory factory{heap(), inner->copy_ctm(heap()), 1.0f, BlendMode::source_over, std::nullopt};
         factory.fill = &fill;
-        factory(rect(r.origin.x, r.origin.y, r.size.x, r.size.y));
+        factory(effect_rect(r.origin.x, r.origin.y, r.size.x, r.size.y));
         builder.draw(factory.result, *inner);
-        Layer* ended = builder.end_layer(*inner);
+        QX::DisplayList::Layer* ended = builder.end_layer(*inner);
         builder.delete_state(inner);
         return ended;
     }
 
     // The effect on a new layer item drawn at the root.
-    CustomEffect& draw_with_effect(const Closure& closure, Layer* argument, uint32_t flags) {
-        Layer* content = layer_with_rect(Rect(0, 0, 20, 20));
+    CustomEffect& draw_with_effect(const Closure& closure, QX::DisplayList::Layer* argument, uint32_t flags) {
+        QX::DisplayList::Layer* content = layer_with_rect(Rect(0, 0, 20, 20));
         builder.draw_layer(content, builder.state(), 1, BlendMode::source_over);
         auto* item = dynamic_cast<LayerItem*>(contents().root.last_item);
         auto* object = heap().emplace<GenericEffect<CustomEffect>>(closure, argument, Point2f{3, 1}, Point2f{2, 2},
                                                                    Rect(0, 0, 20, 20), flags);
         contents().destroy_later(object);
-        item->effect = Layer::Effect::object(object);
+        item->effect = QX::DisplayList::Layer::Effect::object(object);
         return object->effect;
     }
 };
 
-std::string printed(const Contents& contents) {
+std::string printed_effect_contents(const Contents& contents) {
     SexpString sexp;
     contents.print(sexp);
     return sexp.text();
@@ -128,8 +126,8 @@ TEST(CustomEffect, BordersUnderTransforms) {
     // Through the cached transform of a copy: the effect's transform is concatenated, the
     // borders follow unless flag bit 5 fixes them.
     for (const uint32_t flags : {0u, uint32_t(CustomEffect::fixed_borders)}) {
-        Recording r;
-        Layer* argument = r.layer_with_rect(Rect(0, 0, 5, 5));
+        CustomEffectRecording r;
+        QX::DisplayList::Layer* argument = r.layer_with_rect(Rect(0, 0, 5, 5));
         CustomEffect effect(system_closure("distanceGradient", {}), argument, {4, 2}, {1, 1}, Rect(), flags);
         CachedTransform ct(r.builder, AffineTransform{2, 0, 0, 2, 0, 0}, nullptr);
         effect.apply_transform(ct);
@@ -142,7 +140,7 @@ TEST(CustomEffect, BordersUnderTransforms) {
 }
 
 TEST(CustomEffect, RegionOfInterestAndDomainOfDefinition) {
-    Recording r;
+    CustomEffectRecording r;
     CustomEffect plain(system_closure("distanceGradient", {}), nullptr, {3, -1}, {0, 0}, Rect(), 0);
     Rect infinite = Rect::infinite();
     plain.roi(infinite);
@@ -181,7 +179,7 @@ TEST(CustomEffect, RegionOfInterestAndDomainOfDefinition) {
 }
 
 TEST(CustomEffect, SplitsItsParentOnlyThroughABackdropReadingLayer) {
-    Recording r;
+    CustomEffectRecording r;
     BoundsAccumulator accumulator;
     CustomEffect no_layer(system_closure("distanceGradient", {}), nullptr, {0, 0}, {0, 0}, Rect(), 0);
     EXPECT_FALSE(no_layer.splits_parent(Bounds(0, 0, 50, 50), nullptr));
@@ -190,7 +188,7 @@ TEST(CustomEffect, SplitsItsParentOnlyThroughABackdropReadingLayer) {
     EXPECT_FALSE(plain.splits_parent(Bounds(0, 0, 50, 50), nullptr));
     CustomEffect reading(system_closure("distanceGradient", {}), r.layer_with_rect(Rect(0, 0, 10, 10)), {0, 0}, {0, 0},
                          Rect(), 0);
-    reading.layer->flags |= Layer::needs_bg;
+    reading.layer->flags |= QX::DisplayList::Layer::needs_bg;
     EXPECT_TRUE(reading.splits_parent(Bounds(0, 0, 50, 50), nullptr));
     EXPECT_EQ(reading.argument_task_bounds(Bounds(0, 0, 50, 50)), Bounds(0, 0, 50, 50));
     EXPECT_FALSE(no_layer.argument_task_bounds(Bounds(0, 0, 50, 50)));
@@ -208,20 +206,20 @@ TEST(CustomEffect, SplitsItsParentOnlyThroughABackdropReadingLayer) {
 }
 
 TEST(CustomEffect, ArchiveReadsBackPrintedEqual) {
-    Recording r;
-    Layer* argument = r.layer_with_rect(Rect(2, 2, 6, 6));
+    CustomEffectRecording r;
+    QX::DisplayList::Layer* argument = r.layer_with_rect(Rect(2, 2, 6, 6));
     CustomEffect& effect =
-        r.draw_with_effect(system_closure("ovalizeGradient", {pair(1, 2), float1(0.5f)}), argument,
+        r.draw_with_effect(system_closure("ovalizeGradient", {qxtest::float2(1, 2), qxtest::float1(0.5f)}), argument,
                            CustomEffect::warp_type | CustomEffect::dither | CustomEffect::alpha_only);
     effect.transform = AffineTransform{1, 0, 0, 1, 4, 0};
     // And a shape filled by a custom fill.
-    const FillData custom{Fill::Custom(system_closure("distanceGradient", {pair(0.5f, 0.25f)}), Rect(0, 0, 8, 8),
-                                       Fill::Custom::linear_color)};
+    const FillData custom{Fill::Custom(system_closure("distanceGradient", {qxtest::float2(0.5f, 0.25f)}),
+                                       Rect(0, 0, 8, 8), Fill::Custom::linear_color)};
     ItemFactory factory{r.heap(), r.builder.state().copy_ctm(r.heap()), 1.0f, BlendMode::source_over, std::nullopt};
     factory.fill = &custom;
-    factory(rect(0, 0, 8, 8));
+    factory(effect_rect(0, 0, 8, 8));
     r.builder.draw(factory.result, r.builder.state());
-    const std::string text = printed(r.contents());
+    const std::string text = printed_effect_contents(r.contents());
     for (const char* expected :
          {"custom-filter", "#:type warp", "distanceGradient(0.5 0.25)", "linear-color", "#:shader ovalizeGradient",
           "#:dither", "#:alpha-only", "(border 3 1)", "(bounds 0 0 20 20)", "(layer-border 2 2)"})
@@ -233,7 +231,7 @@ TEST(CustomEffect, ArchiveReadsBackPrintedEqual) {
     const std::vector<uint8_t> bytes(archive->bytes.get(), archive->bytes.get() + archive->size);
     const refcounted_ptr<Contents> back = decode_contents(bytes.data(), bytes.size(), &delegate);
     ASSERT_TRUE(back);
-    EXPECT_EQ(printed(*back), text);
+    EXPECT_EQ(printed_effect_contents(*back), text);
 
     // Without a delegate the system library is not read back, and the archive fails whole.
     EXPECT_FALSE(decode_contents(bytes.data(), bytes.size(), nullptr));
@@ -252,8 +250,9 @@ TEST(CustomEffect, ArchiveReadsBackPrintedEqual) {
 }
 
 TEST(CustomEffect, CopiesCarryTheEffectAndItsLayer) {
-    Recording r;
-    r.draw_with_effect(system_closure("distanceGradient", {pair(1, 0)}), r.layer_with_rect(Rect(1, 1, 3, 3)), 0);
+    CustomEffectRecording r;
+    r.draw_with_effect(system_closure("distanceGradient", {qxtest::float2(1, 0)}), r.layer_with_rect(Rect(1, 1, 3, 3)),
+                       0);
     Builder other;
     other.set_optimized(false);
     other.reset_contents();
@@ -289,9 +288,9 @@ TEST(CustomEffect, DomainFlagsArchiveAsOneField) {
     for (const Case& c : cases) {
         CustomEffect effect(system_closure("distanceGradient", {}), nullptr, {0, 0}, {0, 0}, Rect(), c.flags);
         Encoder encoder;
-        effect.prepare_encode(encoder, [](const Layer&) {});
+        effect.prepare_encode(encoder, [](const QX::DisplayList::Layer&) {});
         const size_t entries = encoder.size();
-        encoder.message_field(1, [&] { effect.encode(encoder, [](const Layer&) {}); });
+        encoder.message_field(1, [&] { effect.encode(encoder, [](const QX::DisplayList::Layer&) {}); });
         const std::vector<uint8_t> bytes(encoder.data(), encoder.data() + encoder.size());
         uint64_t field10 = 0;
         ProtobufDecoder outer(bytes.data() + entries, bytes.data() + bytes.size());
@@ -324,12 +323,13 @@ TEST(CustomEffect, DomainFlagsArchiveAsOneField) {
 
 TEST(CustomEffect, GpuDrawOnTheRecordingPass) {
     Pass p;
-    Recording r;
-    Layer* argument = r.layer_with_rect(Rect(0, 0, 8, 8));
-    CustomEffect effect(system_closure("distanceGradient", {pair(0.5f, 0.5f)}), argument, {2, 2}, {0, 0},
+    CustomEffectRecording r;
+    QX::DisplayList::Layer* argument = r.layer_with_rect(Rect(0, 0, 8, 8));
+    CustomEffect effect(system_closure("distanceGradient", {qxtest::float2(0.5f, 0.5f)}), argument, {2, 2}, {0, 0},
                         Rect(0, 0, 40, 40), CustomEffect::dither);
     const FakeTexture source, layer_texture;
-    const CustomEffect::FindLayerTask tasks = [&](const Layer& layer) -> std::optional<CustomEffect::LayerTexture> {
+    const CustomEffect::FindLayerTask tasks =
+        [&](const QX::DisplayList::Layer& layer) -> std::optional<CustomEffect::LayerTexture> {
         if (&layer != argument) return std::nullopt;
         return CustomEffect::LayerTexture{&layer_texture, 16, 16, Bounds(10, 10, 8, 8), 0};
     };
@@ -381,7 +381,7 @@ TEST(CustomEffect, GpuDrawOnTheRecordingPass) {
 
 TEST(CustomEffect, NothingIsDrawnWithoutAFunctionOrATask) {
     Pass p;
-    Recording r;
+    CustomEffectRecording r;
     auto* library = new Library(Library::source_text, "half4 f(float2 p, Layer l) { return l.sample(p); }");
     Closure client;
     client.function = library->intern_function("f");
@@ -394,8 +394,8 @@ TEST(CustomEffect, NothingIsDrawnWithoutAFunctionOrATask) {
     draw(CustomEffect(client, nullptr, {0, 0}, {0, 0}, Rect(), 0), nullptr);
     draw(CustomEffect(Closure(), nullptr, {0, 0}, {0, 0}, Rect(), 0), nullptr);
     // An argument layer without a current layer task.
-    draw(CustomEffect(system_closure("distanceGradient", {pair(1, 0)}), r.layer_with_rect(Rect(0, 0, 4, 4)), {0, 0},
-                      {0, 0}, Rect(), 0),
+    draw(CustomEffect(system_closure("distanceGradient", {qxtest::float2(1, 0)}), r.layer_with_rect(Rect(0, 0, 4, 4)),
+                      {0, 0}, {0, 0}, Rect(), 0),
          nullptr);
     EXPECT_TRUE(p.pass.draws.empty());
 
@@ -415,7 +415,7 @@ TEST(CustomEffect, DistanceGradientPaintsDirectionsOnTheProcessor) {
     bitmap->setFillColor(GXColor(GXColorSpace::sRGB(), {0.2, 0.3, 0.9, 1}));
     bitmap->fillEllipseInRect(GXRect(12, 12, 40, 40));
     QX::GXContext context(*bitmap, srgb_space, 1);
-    CustomEffect(system_closure("distanceGradient", {pair(0.5f, 0.5f)}), nullptr, {0, 0}, {0, 0}, Rect(), 0)
+    CustomEffect(system_closure("distanceGradient", {qxtest::float2(0.5f, 0.5f)}), nullptr, {0, 0}, {0, 0}, Rect(), 0)
         .render(context);
     qxtest::expect_distance_gradient_of_disc(*bitmap);
 }
@@ -427,7 +427,8 @@ TEST(CustomEffect, OvalizeGradientPointsEveryDirectionAtTheCentre) {
     bitmap->setFillColor(GXColor(GXColorSpace::sRGB(), {1, 1, 0.5, 1}));
     bitmap->fillRect(GXRect(0, 0, size, size));
     QX::GXContext context(*bitmap, srgb_space, 1);
-    const Closure closure = system_closure("ovalizeGradient", {pair(8, 8), float1(1), float1(1), pair(0.5f, 0.5f)});
+    const Closure closure = system_closure("ovalizeGradient", {qxtest::float2(8, 8), qxtest::float1(1),
+                                                               qxtest::float1(1), qxtest::float2(0.5f, 0.5f)});
     CustomEffect(closure, nullptr, {0, 0}, {0, 0}, Rect(), 0).render(context);
     const uint8_t* data = bitmap->data();
     const size_t stride = bitmap->bytesPerRow();

@@ -76,8 +76,8 @@ struct Reader final : Decoder::Delegate {
 };
 
 // A pass of 100 x 50 pixels.
-struct Pass : qxtest::ShaderPass {
-    Pass() {
+struct FillPass : qxtest::ShaderPass {
+    FillPass() {
         pass.bounds = Bounds(0, 0, 100, 50);
         pass.device_scale[1] = 2.0f / 50;
     }
@@ -166,7 +166,7 @@ TEST(CustomFill, XmlAttributes) {
 }
 
 TEST(CustomFill, GpuSteps) {
-    Pass p;
+    FillPass p;
     // linear-color on an sRGB pass: the colour argument is marshalled for linear sRGB, and
     // the key gets 8; dither adds 4; no textures.
     Fill::Custom fill = system_fill({floats({0.5f, 0.5f, 0.5f, 1}, color_value)}, Rect(0, 0, 10, 10),
@@ -205,7 +205,7 @@ TEST(CustomFill, GpuSteps) {
 }
 
 TEST(CustomFill, SingularTransformIsUsedAsItIs) {
-    Pass p;
+    FillPass p;
     float matrix[6];
     const AffineTransform flat{1, 0, 0, 0, 3, 4};
     set_custom_matrix(matrix, p.pass, flat);
@@ -214,7 +214,7 @@ TEST(CustomFill, SingularTransformIsUsedAsItIs) {
 }
 
 TEST(CustomFill, FunctionsThisDeviceCannotCompileDrawNothing) {
-    Pass p;
+    FillPass p;
     auto* library = new Library(Library::source_text, "half4 f(float2 p) { return half4(1); }");
     Closure closure;
     closure.function = library->intern_function("f");

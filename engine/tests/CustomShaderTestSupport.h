@@ -24,6 +24,11 @@ inline QX::CustomShader::Value shader_value(std::initializer_list<float> compone
     return value;
 }
 
+inline QX::CustomShader::Value float1(float x) { return shader_value({x}); }
+inline QX::CustomShader::Value float2(float x, float y) {
+    return shader_value({x, y}, QX::CustomShader::float2_value_type);
+}
+
 inline QX::CustomShader::Closure system_closure(const char* name, std::vector<QX::CustomShader::Value> values) {
     QX::CustomShader::Closure closure;
     closure.function = QX::CustomShader::Library::system_library().intern_function(name);

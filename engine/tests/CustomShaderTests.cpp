@@ -45,7 +45,7 @@ struct LoggedErrors {
     ~LoggedErrors() { DKLog::setSink(nullptr); }
 };
 
-using Pass = qxtest::ShaderPass;
+using CustomPass = qxtest::ShaderPass;
 
 } // namespace
 
@@ -163,7 +163,7 @@ TEST(CustomShader, ParameterLayout) {
 }
 
 TEST(CustomShader, MarshalledArguments) {
-    Pass p;
+    CustomPass p;
     Value bounds;
     bounds.set_bytes(bounds_value, 0, nullptr);
     Value triples = float_value({1, 2, 3, 4, 5, 6}, float3_value_type);
@@ -204,7 +204,7 @@ TEST(CustomShader, MarshalledArguments) {
 
 TEST(CustomShader, MarshallingErrorsLeaveTheDrawOut) {
     LoggedErrors log;
-    Pass p;
+    CustomPass p;
     struct Case {
         const char* what;
         std::vector<Value> compiled_for, given;

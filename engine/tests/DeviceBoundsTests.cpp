@@ -20,25 +20,20 @@ using QX::Vulkan::CompileBounds;
 using QX::Vulkan::ShaderCompiler;
 using QX::Vulkan::ShaderStage;
 
-namespace {
-
-constexpr uint32_t spirv_magic = 0x07230203;
-const std::string good_fragment = "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }\n";
-
-} // namespace
+namespace {} // namespace
 
 // Text compiled in its own process: good text gives the same program as a compile here; bad
 // text fails with the compiler's message naming it; text past the bounds fails saying so.
 TEST(CompileBounds, TextCompilesInAProcessOfItsOwnWithinItsBounds) {
     ShaderCompiler compiler;
     std::string message;
-    const auto here = compiler.compile(good_fragment, ShaderStage::fragment, "good.frag", message);
+    const auto here = compiler.compile(qxtest::good_fragment, ShaderStage::fragment, "good.frag", message);
     if (!here) GTEST_SKIP() << "no shader compiler: " << message;
-    const auto apart = compiler.compile_bounded(good_fragment, ShaderStage::fragment, "good.frag", {}, message);
+    const auto apart = compiler.compile_bounded(qxtest::good_fragment, ShaderStage::fragment, "good.frag", {}, message);
     ASSERT_TRUE(apart) << message;
     EXPECT_EQ(*apart, *here);
     ASSERT_FALSE(apart->empty());
-    EXPECT_EQ((*apart)[0], spirv_magic);
+    EXPECT_EQ((*apart)[0], qxtest::spirv_magic);
 
     struct Case {
         const char* what;
@@ -50,7 +45,7 @@ TEST(CompileBounds, TextCompilesInAProcessOfItsOwnWithinItsBounds) {
     no_time.wall_seconds = 0;
     const Case cases[] = {
         {"text that does not compile", "#version 450\nvoid main() { undeclared = 1; }\n", {}, "bad.frag"},
-        {"no time at all", good_fragment, no_time, "passed its bounds"},
+        {"no time at all", qxtest::good_fragment, no_time, "passed its bounds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,12 +60,12 @@ TEST(CompileBounds, TextCompilesInAProcessOfItsOwnWithinItsBounds) {
 // shader-compile report.
 TEST(CompileBounds, TheDevicesCompilesOfTextFromAboveAreBounded) {
     REQUIRE_DEVICE(device);
-    ASSERT_TRUE(device->compile(good_fragment, ShaderStage::fragment, "good.frag"));
+    ASSERT_TRUE(device->compile(qxtest::good_fragment, ShaderStage::fragment, "good.frag"));
     CompileBounds no_time;
     no_time.wall_seconds = 0;
     device->set_compile_bounds(no_time);
     QX::DeviceError error;
-    const std::string other = good_fragment + "// another text, not kept from an earlier compile\n";
+    const std::string other = qxtest::good_fragment + "// another text, not kept from an earlier compile\n";
     EXPECT_FALSE(device->compile(other, ShaderStage::fragment, "other.frag", &error));
     EXPECT_EQ(error.code, QX::DeviceError::shader_compile);
     EXPECT_NE(error.description.find("passed its bounds"), std::string::npos) << error.description;

@@ -19,8 +19,6 @@
 #include <utility>
 #include <vector>
 
-using QX::Vulkan::Device;
-
 namespace {
 
 // The device's queue and clock: work is kept with its delay and runs when the test says.
@@ -28,7 +26,7 @@ struct ManualDeviceQueue {
     uint32_t tick = 1000;
     std::vector<std::pair<double, std::function<void()>>> work;
 
-    void attach(Device& device) {
+    void attach(QX::Vulkan::Device& device) {
         device.set_collection_queue([this](double delay,
                                            std::function<void()> w) { work.emplace_back(delay, std::move(w)); },
                                     [this] { return tick; });
@@ -46,7 +44,7 @@ struct ManualDeviceQueue {
 struct PrunerLog {
     std::vector<std::pair<uint32_t, bool>> calls;
     bool more = false;
-    Device::CachePruner pruner() {
+    QX::Vulkan::Device::CachePruner pruner() {
         return [this](uint32_t tick, bool force) {
             calls.emplace_back(tick, force);
             return more;
@@ -137,7 +135,7 @@ TEST(DeviceCollection, APurgeForcesThePrunersAndEmptiesThePools) {
     device->purge_resources();
     ASSERT_EQ(log.calls.size(), 1u);
     EXPECT_EQ(log.calls[0], std::make_pair(queue.tick, true));
-    const Device::PoolCounts counts = device->pool_counts();
+    const QX::Vulkan::Device::PoolCounts counts = device->pool_counts();
     EXPECT_EQ(counts.shared_buffers, 0u);
     EXPECT_EQ(counts.shared_buffer_bytes + counts.recycled_texture_bytes + counts.recycled_heap_bytes, 0u);
     EXPECT_FALSE(device->prune_caches(false, queue.tick)) << "nothing is left after a purge";

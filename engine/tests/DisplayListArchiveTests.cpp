@@ -3,6 +3,7 @@
 // the engine's default delegate and its files, and hostile archives refused whole.
 
 #include "CoverageTestSupport.h"
+#include "FillColorSupport.h"
 #include "archive/FontSubset.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Clip.h"
@@ -68,7 +69,7 @@ std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
 }
 
 // Everything through the interface: recordings, archives, descriptions.
-std::string describe(QXDisplayListContentsRef contents) {
+std::string describe_archived(QXDisplayListContentsRef contents) {
     char* text = QXDisplayListContentsCopyDescription(contents);
     std::string result = text ? text : "";
     std::free(text);
@@ -154,14 +155,10 @@ Usage usage() {
 }
 
 // Decoded images are new images; their identifiers are the only thing that differs.
-std::string printed(const Contents& contents) {
+std::string printed_with_placeholders(const Contents& contents) {
     SexpString sexp;
     contents.print(sexp);
     return std::regex_replace(sexp.text(), std::regex("placeholder\\([0-9]+,"), "placeholder(image,");
-}
-
-Fill::Color colour(float r, float g, float b, float a) {
-    return Fill::Color{half(r), half(g), half(b), half(a), half(0.0f), half(0.0f), std::nullopt};
 }
 
 Coverage::Primitive primitive(uint8_t kind, float x, float y, float w, float h) {
@@ -172,11 +169,11 @@ Coverage::Primitive primitive(uint8_t kind, float x, float y, float w, float h) 
     return p;
 }
 
-struct Recording {
+struct ArchivedRecording {
     Builder builder;
     QXGXImageRef picture;
 
-    Recording()
+    ArchivedRecording()
         : picture(QXGXImageCreate(
               GXImage::makeWithBitmap(2, 2, 8, 8, GXColorSpace::sRGB(),
                                       {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder},
@@ -184,7 +181,7 @@ struct Recording {
         builder.set_optimized(false);
         builder.reset_contents();
     }
-    ~Recording() { QXGXImageRelease(picture); }
+    ~ArchivedRecording() { QXGXImageRelease(picture); }
     Contents& contents() { return *builder.contents(); }
     Heap& heap() { return builder.contents()->heap; }
 
@@ -194,7 +191,7 @@ struct Recording {
 
     // Runs draw inside a new layer and gives the layer.
     template <typename Draw>
-    Layer* in_layer(uint32_t flags, Draw&& draw_inside) {
+    QX::DisplayList::Layer* in_layer(uint32_t flags, Draw&& draw_inside) {
         State& outer = state();
         Builder::LayerState* layer = builder.begin_layer(outer, flags);
         State* inner = builder.copy_state(*layer, outer);
@@ -202,7 +199,7 @@ struct Recording {
         current = inner;
         draw_inside();
         current = saved;
-        Layer* ended = builder.end_layer(*inner);
+        QX::DisplayList::Layer* ended = builder.end_layer(*inner);
         builder.delete_state(inner);
         return ended;
     }
@@ -237,7 +234,7 @@ struct Recording {
         std::vector<float> points(12 * 2), colours(4 * 4, 1.0f);
         for (size_t i = 0; i < points.size(); ++i) points[i] = float(i % 7) * 5;
         FillData mesh{Fill::MeshGradient(Fill::MeshGradient::Type::coons_patches, 1, 0, points.data(), colours.data(),
-                                         colour(0, 0, 0, 0), 3)};
+                                         qxtest::fill_rgba(0, 0, 0, 0), 3)};
         Fill::ImageData tiled;
         tiled.word = Fill::ImageData::tiled | (2 << 8);
         tiled.rect = Rect(0, 0, 0.5f, 0.5f);
@@ -245,7 +242,7 @@ struct Recording {
         FillData plain_image{Fill::Image(ImageTexture(0, picture), Fill::ImageData())};
         FillData tiled_image{Fill::Image(ImageTexture(0, picture), tiled)};
 
-        draw(primitive(Coverage::Primitive::rect, 0, 0, 10, 10), FillData{colour(1, 0, 0, 1)}, 0.5f,
+        draw(primitive(Coverage::Primitive::rect, 0, 0, 10, 10), FillData{qxtest::fill_rgba(1, 0, 0, 1)}, 0.5f,
              BlendMode::multiply)
             ->identifier = 42;
         draw(primitive(Coverage::Primitive::ellipse, 10, 0, 20, 10), axial);
@@ -255,7 +252,7 @@ struct Recording {
         stroke.set_path(triangle);
         stroke.source.line_width = 3;
         stroke.cap = LineCap::round;
-        draw(stroke, FillData{colour(0, 0, 1, 1)});
+        draw(stroke, FillData{qxtest::fill_rgba(0, 0, 1, 1)});
         QXPathRelease(triangle);
         draw(primitive(Coverage::Primitive::rect, 40, 0, 30, 30), mesh);
         // Client strokes: a line stroke and a particle stroke stamping the image.
@@ -271,41 +268,41 @@ struct Recording {
             custom->addElement(0, from);
             custom->addElement(1, to);
             custom->commit();
-            draw(Coverage::CustomStroke::from(custom, false), FillData{colour(0.5f, 0, 0.5f, 1)});
+            draw(Coverage::CustomStroke::from(custom, false), FillData{qxtest::fill_rgba(0.5f, 0, 0.5f, 1)});
         }
         draw(primitive(Coverage::Primitive::rect, 0, 40, 8, 8), plain_image);
         draw(primitive(Coverage::Primitive::round_rect, 10, 40, 8, 8), tiled_image);
 
         // A nested layer, then items under a chain of a shape clip, a layer clip and an
         // item clip, two of them sharing the chain, and one under an inverse clip.
-        Layer* nested = in_layer(Layer::linear, [&] {
-            draw(primitive(Coverage::Primitive::rect, 1, 1, 5, 5), FillData{colour(0, 1, 0, 1)});
+        QX::DisplayList::Layer* nested = in_layer(QX::DisplayList::Layer::linear, [&] {
+            draw(primitive(Coverage::Primitive::rect, 1, 1, 5, 5), FillData{qxtest::fill_rgba(0, 1, 0, 1)});
         });
         builder.draw_layer(nested, state(), 0.75f, BlendMode::screen);
 
         builder.save();
         clip(primitive(Coverage::Primitive::ellipse, 0, 0, 60, 60));
-        Layer* clipping = in_layer(0, [&] {
-            draw(primitive(Coverage::Primitive::rect, 0, 0, 30, 60), FillData{colour(1, 1, 1, 1)});
+        QX::DisplayList::Layer* clipping = in_layer(0, [&] {
+            draw(primitive(Coverage::Primitive::rect, 0, 0, 30, 60), FillData{qxtest::fill_rgba(1, 1, 1, 1)});
         });
         builder.clip_layer(clipping, state(), 0.5f, ClipMode::normal);
         Item* clipper = draw(primitive(Coverage::Primitive::rect, 0, 0, 20, 20), axial);
         contents().root.items = contents().root.items == clipper ? nullptr : contents().root.items;
         detach_last(clipper);
         builder.state().push(builder, heap().emplace<ItemClip>(clipper, 1.0f, ClipMode::normal));
-        draw(primitive(Coverage::Primitive::rect, 2, 2, 50, 50), FillData{colour(1, 0.5f, 0, 1)});
+        draw(primitive(Coverage::Primitive::rect, 2, 2, 50, 50), FillData{qxtest::fill_rgba(1, 0.5f, 0, 1)});
         draw(primitive(Coverage::Primitive::rect, 3, 3, 50, 50), radial);
         builder.restore();
 
         builder.save();
         clip(primitive(Coverage::Primitive::rect, 5, 5, 5, 5), ClipMode::inverse, 0.25f);
-        draw(primitive(Coverage::Primitive::rect, 0, 0, 15, 15), FillData{colour(0.2f, 0.2f, 0.2f, 1)});
+        draw(primitive(Coverage::Primitive::rect, 0, 0, 15, 15), FillData{qxtest::fill_rgba(0.2f, 0.2f, 0.2f, 1)});
         builder.restore();
     }
 
     // Takes the item just drawn back out of the root layer, to serve as a clip.
     void detach_last(Item* item) {
-        Layer& root = contents().root;
+        QX::DisplayList::Layer& root = contents().root;
         Item* previous = nullptr;
         for (Item* i = root.items; i; i = i->next) {
             if (i->next == item) previous = i;
@@ -321,7 +318,7 @@ struct Recording {
 } // namespace
 
 TEST(DisplayListArchive, EveryKindReadsBackPrintedEqual) {
-    Recording r;
+    ArchivedRecording r;
     r.draw_everything();
     DefaultArchiveDelegate delegate(0);
     const auto archive = encode_contents(r.contents(), &delegate);
@@ -329,9 +326,9 @@ TEST(DisplayListArchive, EveryKindReadsBackPrintedEqual) {
     const std::vector<uint8_t> bytes = bytes_of(*archive);
     const refcounted_ptr<Contents> back = decode_contents(bytes.data(), bytes.size(), &delegate);
     ASSERT_TRUE(back);
-    EXPECT_EQ(printed(*back), printed(r.contents()));
-    EXPECT_NE(printed(r.contents()).find("mesh-gradient-type"), std::string::npos);
-    EXPECT_NE(printed(r.contents()).find("repeated"), std::string::npos);
+    EXPECT_EQ(printed_with_placeholders(*back), printed_with_placeholders(r.contents()));
+    EXPECT_NE(printed_with_placeholders(r.contents()).find("mesh-gradient-type"), std::string::npos);
+    EXPECT_NE(printed_with_placeholders(r.contents()).find("repeated"), std::string::npos);
 
     // What was read back archives and reads back the same again.
     const auto again = encode_contents(*back, &delegate);
@@ -339,12 +336,12 @@ TEST(DisplayListArchive, EveryKindReadsBackPrintedEqual) {
     const std::vector<uint8_t> second = bytes_of(*again);
     const refcounted_ptr<Contents> twice = decode_contents(second.data(), second.size(), &delegate);
     ASSERT_TRUE(twice);
-    EXPECT_EQ(printed(*twice), printed(r.contents()));
+    EXPECT_EQ(printed_with_placeholders(*twice), printed_with_placeholders(r.contents()));
 }
 
 TEST(DisplayListArchive, ProtocReadsTheArchive) {
     if (!qxtest::have_protoc()) GTEST_SKIP() << "protoc is not installed";
-    Recording r;
+    ArchivedRecording r;
     r.draw_everything();
     DefaultArchiveDelegate delegate(DefaultArchiveDelegate::image_placeholders);
     const auto archive = encode_contents(r.contents(), &delegate);
@@ -410,7 +407,7 @@ TEST(DisplayListArchive, SharedEntriesAndEmptyContents) {
     // Two fills of one image share an entry (the particle stroke's image is the second),
     // and so do the two items under one clip chain: three chains in all (that one, the item
     // clip's own item's, the inverse clip's).
-    Recording r;
+    ArchivedRecording r;
     r.draw_everything();
     DefaultArchiveDelegate delegate(0);
     const auto archive = encode_contents(r.contents(), &delegate);
@@ -436,7 +433,7 @@ TEST(DisplayListArchive, SharedEntriesAndEmptyContents) {
 }
 
 TEST(DisplayListArchive, InterfaceFilesMetadataAndPlaceholders) {
-    Recording r;
+    ArchivedRecording r;
     r.draw_everything();
     const auto* contents = reinterpret_cast<QXDisplayListContentsRef>(&r.contents());
     const uint8_t note[] = {'h', 'i'};
@@ -454,7 +451,8 @@ TEST(DisplayListArchive, InterfaceFilesMetadataAndPlaceholders) {
     ASSERT_TRUE(back) << (error ? error->localizedDescription() : "");
     EXPECT_EQ(QXArchiveDelegateCopyMetadata(reader), (std::vector<uint8_t>{'h', 'i'}));
     // Placeholders keep the image's size.
-    EXPECT_NE(printed(*reinterpret_cast<Contents*>(back)).find("placeholder(image, 2, 2, 1)"), std::string::npos);
+    EXPECT_NE(printed_with_placeholders(*reinterpret_cast<Contents*>(back)).find("placeholder(image, 2, 2, 1)"),
+              std::string::npos);
     QXDisplayListContentsRelease(back);
     QXArchiveDelegateRelease(reader);
 
@@ -492,7 +490,7 @@ TEST(DisplayListArchive, FontsTravelAsSubsetsOfTheirFile) {
 }
 
 TEST(DisplayListArchive, HostileArchivesAreRefusedWhole) {
-    Recording r;
+    ArchivedRecording r;
     r.draw_everything();
     DefaultArchiveDelegate delegate(0);
     const std::vector<uint8_t> good = bytes_of(*encode_contents(r.contents(), &delegate));
@@ -563,16 +561,16 @@ TEST(DisplayListArchive, HostileArchivesAreRefusedWhole) {
 
 TEST(DisplayListArchive, DetachedLayersOutliveTheContentsReadBack) {
     // A recording drawn by reference into another: its layer is a shared entry.
-    Recording referenced;
-    referenced.draw(primitive(Coverage::Primitive::rect, 0, 0, 8, 8), FillData{colour(0, 0.5f, 1, 1)});
-    Recording r;
+    ArchivedRecording referenced;
+    referenced.draw(primitive(Coverage::Primitive::rect, 0, 0, 8, 8), FillData{qxtest::fill_rgba(0, 0.5f, 1, 1)});
+    ArchivedRecording r;
     for (int i = 0; i < 2; ++i)
         r.builder.draw_by_reference(&referenced.contents(), r.state(), 0.5f, BlendMode::source_over, 0);
     DefaultArchiveDelegate delegate(0);
     const std::vector<uint8_t> bytes = bytes_of(*encode_contents(r.contents(), &delegate));
     refcounted_ptr<Contents> back = decode_contents(bytes.data(), bytes.size(), &delegate);
     ASSERT_TRUE(back);
-    EXPECT_EQ(printed(*back), printed(r.contents()));
+    EXPECT_EQ(printed_with_placeholders(*back), printed_with_placeholders(r.contents()));
 
     // Its items copied into a third recording keep the layer they draw after the contents
     // read back are gone.
@@ -580,15 +578,15 @@ TEST(DisplayListArchive, DetachedLayersOutliveTheContentsReadBack) {
     third.set_optimized(false);
     third.reset_contents();
     third.draw(*back, third.state(), 1.0f);
-    const std::string before = printed(*back);
+    const std::string before = printed_with_placeholders(*back);
     back = {};
-    EXPECT_NE(printed(*third.contents()).find("draw"), std::string::npos);
-    EXPECT_EQ(printed(*third.contents()).size(), before.size());
+    EXPECT_NE(printed_with_placeholders(*third.contents()).find("draw"), std::string::npos);
+    EXPECT_EQ(printed_with_placeholders(*third.contents()).size(), before.size());
 }
 
 TEST(DisplayListArchiveDeathTest, CommittedEncoderSetTakesNoMoreLists) {
-    Recording r;
-    r.draw(primitive(Coverage::Primitive::rect, 0, 0, 8, 8), FillData{colour(1, 0, 0, 1)});
+    ArchivedRecording r;
+    r.draw(primitive(Coverage::Primitive::rect, 0, 0, 8, 8), FillData{qxtest::fill_rgba(1, 0, 0, 1)});
     auto* contents = reinterpret_cast<QXDisplayListContentsRef>(&r.contents());
     QXEncoderSetRef set = QXEncoderSetCreate();
     QXEncoderSetAddDisplayList(set, contents);
@@ -602,8 +600,8 @@ TEST(DisplayListArchiveDeathTest, CommittedEncoderSetTakesNoMoreLists) {
 }
 
 TEST(DisplayListArchive, FilesGoWhereTheirPathSays) {
-    Recording r;
-    r.draw(primitive(Coverage::Primitive::rect, 0, 0, 8, 8), FillData{colour(1, 0, 0, 1)});
+    ArchivedRecording r;
+    r.draw(primitive(Coverage::Primitive::rect, 0, 0, 8, 8), FillData{qxtest::fill_rgba(1, 0, 0, 1)});
     auto* contents = reinterpret_cast<QXDisplayListContentsRef>(&r.contents());
     const std::filesystem::path folder = ::testing::TempDir();
     const std::string absolute = (folder / ("qx-absolute-" + std::to_string(::getpid()) + ".qxar")).string();
@@ -635,13 +633,13 @@ TEST(DisplayListArchive, EveryCutOfAnArchiveIsRefused) {
         const uint8_t metadata[] = {'m', 'e', 't', 'a'};
         if (optimize) QXArchiveDelegateSetMetadata(delegate, metadata, sizeof metadata);
         const std::vector<uint8_t> bytes = *archive_of(sample, delegate);
-        const std::string whole = describe(sample);
+        const std::string whole = describe_archived(sample);
         for (size_t length = 0; length <= bytes.size(); ++length) {
             QXDisplayListContentsRef read = read_archive(bytes, length);
             if (length < bytes.size()) {
                 EXPECT_EQ(read, nullptr) << "cut at " << length << " of " << bytes.size();
             } else {
-                EXPECT_EQ(describe(read), whole);
+                EXPECT_EQ(describe_archived(read), whole);
             }
             if (read) QXDisplayListContentsRelease(read);
         }
@@ -656,7 +654,7 @@ TEST(DisplayListArchive, EveryCutOfAnArchiveIsRefused) {
 TEST(DisplayListArchive, NestingDepthsAgreeAtEveryDepth) {
     const std::string bounded = [] {
         QXDisplayListContentsRef contents = nested_recording(max_layer_nesting);
-        const std::string text = describe(contents);
+        const std::string text = describe_archived(contents);
         QXDisplayListContentsRelease(contents);
         return text;
     }();
@@ -668,7 +666,7 @@ TEST(DisplayListArchive, NestingDepthsAgreeAtEveryDepth) {
          {size_t(max_layer_nesting), size_t(max_layer_nesting) + 2, size_t(200), size_t(10000), size_t(100000)}) {
         SCOPED_TRACE(levels);
         QXDisplayListContentsRef contents = nested_recording(levels);
-        EXPECT_EQ(describe(contents), bounded);
+        EXPECT_EQ(describe_archived(contents), bounded);
         const std::optional<std::vector<uint8_t>> bytes = archive_of(contents);
         ASSERT_TRUE(bytes);
         // The same drawing every time: the archive does not grow with the depth asked for.
@@ -676,7 +674,7 @@ TEST(DisplayListArchive, NestingDepthsAgreeAtEveryDepth) {
         EXPECT_EQ(bytes->size(), *archive_size);
         QXDisplayListContentsRef read = read_archive(*bytes, bytes->size());
         ASSERT_NE(read, nullptr);
-        EXPECT_EQ(describe(read), bounded);
+        EXPECT_EQ(describe_archived(read), bounded);
         QXDisplayListContentsRelease(read);
 
         std::unique_ptr<::GXContext> bitmap = ::GXContext::makeBitmap(12, 12, GXColorSpace::sRGB());
@@ -692,7 +690,7 @@ TEST(DisplayListArchive, NestingDepthsAgreeAtEveryDepth) {
             QXDisplayListInterpolatorRef interpolator = QXDisplayListInterpolatorCreate(from, to);
             QXDisplayListContentsRef halfway = QXDisplayListInterpolatorCopyContents(interpolator, 0.5f);
             ASSERT_NE(halfway, nullptr);
-            EXPECT_EQ(occurrences(describe(halfway), "(rect ") > 0, less == 1);
+            EXPECT_EQ(occurrences(describe_archived(halfway), "(rect ") > 0, less == 1);
             // The builder kept what the in-between unfolds to on it.
             const Contents& between = *reinterpret_cast<const Contents*>(halfway);
             EXPECT_LE(between.unfolded.depth, max_layer_nesting);
@@ -710,9 +708,9 @@ TEST(DisplayListArchive, NestingDepthsAgreeAtEveryDepth) {
 TEST(DisplayListArchive, WriterRefusesWhatTheReaderWould) {
     const auto layered = [](uint32_t levels) {
         auto contents = refcounted_ptr<Contents>::adopt(new Contents(0));
-        Layer* parent = &contents->root;
+        QX::DisplayList::Layer* parent = &contents->root;
         for (uint32_t i = 0; i < levels; ++i) {
-            Layer* layer = contents->heap.emplace<Layer>(i + 1, 0u);
+            QX::DisplayList::Layer* layer = contents->heap.emplace<QX::DisplayList::Layer>(i + 1, 0u);
             parent->append_item(contents->heap.emplace<LayerItem>(1.0f, BlendMode::source_over, layer));
             parent = layer;
         }
@@ -740,7 +738,7 @@ TEST(DisplayListArchive, ArchivesThatUnfoldPastTheBoundAreRefused) {
         EXPECT_LT(bytes.size(), 40 * c.levels + 200);
         const Usage before = usage();
         QXDisplayListContentsRef read = read_archive(bytes, bytes.size());
-        const std::string text = read ? describe(read) : "";
+        const std::string text = read ? describe_archived(read) : "";
         const Usage after = usage();
         // Decided in far less than a second of processor time and a few megabytes: nothing
         // unfolds.
@@ -771,7 +769,7 @@ TEST(DisplayListArchive, ArchivesThatUnfoldPastTheBoundAreRefused) {
         level = QXDisplayListMoveContents(list);
         QXDisplayListRelease(list);
         SCOPED_TRACE(levels);
-        EXPECT_EQ(occurrences(describe(level), "(shared-layer "), 2 * levels);
+        EXPECT_EQ(occurrences(describe_archived(level), "(shared-layer "), 2 * levels);
         const uint64_t items = 3 * (uint64_t(1) << levels) - 2;
         const std::optional<std::vector<uint8_t>> bytes = archive_of(level);
         if (items > max_unfolded_items || levels >= 18) EXPECT_FALSE(bytes);
@@ -801,12 +799,12 @@ TEST(DisplayListArchive, ArchivesUnfoldOnlyInProportionToTheirSize) {
     }
     EXPECT_EQ(max_unfolded_items_for_archive(size_t(1) << 30), max_unfolded_items);
 
-    Recording r;
+    ArchivedRecording r;
     r.draw_everything();
     DefaultArchiveDelegate delegate(0);
     const std::vector<uint8_t> bytes = bytes_of(*encode_contents(r.contents(), &delegate));
     EXPECT_LT(measure_unfolded(r.contents()).items * 16, max_unfolded_items_for_archive(bytes.size()));
     const refcounted_ptr<Contents> back = decode_contents(bytes.data(), bytes.size(), &delegate);
     ASSERT_TRUE(back);
-    EXPECT_EQ(printed(*back), printed(r.contents()));
+    EXPECT_EQ(printed_with_placeholders(*back), printed_with_placeholders(r.contents()));
 }

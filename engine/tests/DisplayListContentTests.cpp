@@ -3,6 +3,7 @@
 // cached transform that copies items between recordings.
 
 #include "CoverageTestSupport.h"
+#include "FillColorSupport.h"
 
 #include "base/Fonts.h"
 #include "base/ProtobufDecoder.h"
@@ -27,10 +28,6 @@ using QX::Fill::Color;
 using namespace QX::DisplayList;
 
 namespace {
-
-Color rgba(float r, float g, float b, float a = 1) {
-    return Color{QX::half(r), QX::half(g), QX::half(b), QX::half(a), QX::half(0.0f), QX::half(0.0f), {}};
-}
 
 Primitive square(float x) {
     Primitive p;
@@ -58,7 +55,8 @@ T round_trip(const T& value) {
 } // namespace
 
 TEST(DisplayListPredicate, SelectsColourAndNonColourContent) {
-    const Color red = rgba(1, 0, 0), blue = rgba(0, 0, 1), almost_red = rgba(0.999f, 0, 0);
+    const Color red = qxtest::fill_rgba(1, 0, 0), blue = qxtest::fill_rgba(0, 0, 1),
+                almost_red = qxtest::fill_rgba(0.999f, 0, 0);
     Predicate empty, monochrome, only_red, never;
     monochrome.add(0);
     only_red.add_color(red);
@@ -86,13 +84,13 @@ TEST(DisplayListPredicate, SelectsColourAndNonColourContent) {
     }
 
     // A layer used only for its alpha is white content.
-    Layer* mask = builder.make_layer(Layer::alpha_only);
+    QX::DisplayList::Layer* mask = builder.make_layer(QX::DisplayList::Layer::alpha_only);
     Predicate white, black;
-    white.add_color(rgba(1, 1, 1));
-    black.add_color(rgba(0, 0, 0));
+    white.add_color(qxtest::fill_rgba(1, 1, 1));
+    black.add_color(qxtest::fill_rgba(0, 0, 0));
     EXPECT_TRUE(mask->matches(white));
     EXPECT_FALSE(mask->matches(black));
-    Layer* group = builder.make_layer(0);
+    QX::DisplayList::Layer* group = builder.make_layer(0);
     group->append_item(colour_item(heap, blue));
     group->append_item(colour_item(heap, red));
     EXPECT_TRUE(LayerItem(1, BlendMode::source_over, group).matches(only_red));
@@ -100,19 +98,19 @@ TEST(DisplayListPredicate, SelectsColourAndNonColourContent) {
 
 TEST(DisplayListPredicate, MixingAndArchive) {
     Predicate a, b, longer;
-    a.add_color(rgba(1, 0, 0));
-    b.add_color(rgba(0, 0, 1));
-    longer.add_color(rgba(1, 0, 0));
+    a.add_color(qxtest::fill_rgba(1, 0, 0));
+    b.add_color(qxtest::fill_rgba(0, 0, 1));
+    longer.add_color(qxtest::fill_rgba(1, 0, 0));
     longer.add(0);
     EXPECT_EQ(a.can_mix(a), Mixable::equal);
     EXPECT_EQ(a.can_mix(b), Mixable::still);
     EXPECT_EQ(a.can_mix(longer), Mixable::none);
     a.mix(b, 0.5f);
-    EXPECT_TRUE(a.matches_color(rgba(0.5f, 0, 0.5f)));
+    EXPECT_TRUE(a.matches_color(qxtest::fill_rgba(0.5f, 0, 0.5f)));
 
     Predicate nested;
     nested.add(0);
-    nested.add_color(rgba(0, 1, 0));
+    nested.add_color(qxtest::fill_rgba(0, 1, 0));
     nested.add_predicate(longer, true);
     const Predicate copy = round_trip(nested);
     ASSERT_EQ(copy.terms().size(), 3u);
@@ -143,21 +141,21 @@ TEST(DisplayListTransform, RewritesColours) {
         Color input, expected;
     };
     Transform to_red, chain, only_space;
-    to_red.add_color_to(rgba(1, 0, 0));
-    chain.add_color_from_to(rgba(1, 0, 0), rgba(0, 1, 0));
-    chain.add_color_from_to(rgba(0, 1, 0), rgba(0, 0, 1));
-    Color linear_unset = rgba(unset, 0, 0);
+    to_red.add_color_to(qxtest::fill_rgba(1, 0, 0));
+    chain.add_color_from_to(qxtest::fill_rgba(1, 0, 0), qxtest::fill_rgba(0, 1, 0));
+    chain.add_color_from_to(qxtest::fill_rgba(0, 1, 0), qxtest::fill_rgba(0, 0, 1));
+    Color linear_unset = qxtest::fill_rgba(unset, 0, 0);
     linear_unset.space = QX::srgb_linear_space;
-    only_space.add_color_from_to(rgba(0.5f, 0.5f, 0.5f), linear_unset);
-    Color gray_linear = rgba(0.5f, 0.5f, 0.5f);
+    only_space.add_color_from_to(qxtest::fill_rgba(0.5f, 0.5f, 0.5f), linear_unset);
+    Color gray_linear = qxtest::fill_rgba(0.5f, 0.5f, 0.5f);
     gray_linear.space = QX::srgb_space;
     gray_linear.convert(QX::srgb_linear_space, 0);
-    Color gray = rgba(0.5f, 0.5f, 0.5f);
+    Color gray = qxtest::fill_rgba(0.5f, 0.5f, 0.5f);
     gray.space = QX::srgb_space;
     const Case cases[] = {
-        {"every colour", to_red, rgba(0, 0, 1, 0.5f), rgba(1, 0, 0, 0.5f)},
-        {"chained", chain, rgba(1, 0, 0), rgba(0, 0, 1)},
-        {"unmatched", chain, rgba(0.2f, 0.2f, 0.2f), rgba(0.2f, 0.2f, 0.2f)},
+        {"every colour", to_red, qxtest::fill_rgba(0, 0, 1, 0.5f), qxtest::fill_rgba(1, 0, 0, 0.5f)},
+        {"chained", chain, qxtest::fill_rgba(1, 0, 0), qxtest::fill_rgba(0, 0, 1)},
+        {"unmatched", chain, qxtest::fill_rgba(0.2f, 0.2f, 0.2f), qxtest::fill_rgba(0.2f, 0.2f, 0.2f)},
         {"space only", only_space, gray, gray_linear},
     };
     for (const Case& c : cases) {
@@ -173,13 +171,13 @@ TEST(DisplayListTransform, RewritesColours) {
     Builder builder;
     builder.reset_contents();
     QX::Heap& heap = builder.contents()->heap;
-    Layer* group = builder.make_layer(0);
-    group->append_item(colour_item(heap, rgba(0, 1, 0)));
+    QX::DisplayList::Layer* group = builder.make_layer(0);
+    group->append_item(colour_item(heap, qxtest::fill_rgba(0, 1, 0)));
     builder.contents()->root.append_item(heap.emplace<LayerItem>(1.0f, BlendMode::source_over, group));
-    builder.contents()->root.append_item(colour_item(heap, rgba(0, 0, 1)));
+    builder.contents()->root.append_item(colour_item(heap, qxtest::fill_rgba(0, 0, 1)));
     builder.contents()->apply_transform(to_red);
     Predicate red;
-    red.add_color(rgba(1, 0, 0));
+    red.add_color(qxtest::fill_rgba(1, 0, 0));
     for (const Item* item = builder.contents()->root.items; item; item = item->next) EXPECT_TRUE(item->matches(red));
 }
 
@@ -346,12 +344,12 @@ TEST(DisplayListBuilder, ReRecordingThroughAPredicate) {
     Builder source;
     source.reset_contents();
     QX::Heap& heap = source.contents()->heap;
-    source.contents()->root.append_item(colour_item(heap, rgba(1, 0, 0), 0));
-    source.contents()->root.append_item(colour_item(heap, rgba(0, 0, 1), 20));
+    source.contents()->root.append_item(colour_item(heap, qxtest::fill_rgba(1, 0, 0), 0));
+    source.contents()->root.append_item(colour_item(heap, qxtest::fill_rgba(0, 0, 1), 20));
     Contents* recorded = source.move_contents();
 
     Predicate red;
-    red.add_color(rgba(1, 0, 0));
+    red.add_color(qxtest::fill_rgba(1, 0, 0));
     for (bool invert : {false, true}) {
         Builder target;
         target.reset_contents();

@@ -40,7 +40,7 @@ QXDisplayListContentsRef record_normal(std::initializer_list<GXRect> rects) {
 
 // Opaque pixels left of and right of x = 150 once the in-between is drawn on a bitmap.
 std::pair<size_t, size_t> opaque_pixels(QXInterpolatedDisplayListContentsRef contents) {
-    std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(300, 40, GXColorSpace::sRGB());
+    std::unique_ptr<::GXContext> bitmap = ::GXContext::makeBitmap(300, 40, GXColorSpace::sRGB());
     std::unique_ptr<QXContext2D> context = QXContext2D::makeWithGXContext(*bitmap);
     QXInterpolatedDisplayListContentsRenderInContext(contents, *context, nullptr);
     std::pair<size_t, size_t> counts{0, 0};

@@ -14,11 +14,11 @@
 
 namespace {
 
-const QXColor red = QXColorMake(1, 0, 0, 1);
-const QXColor blue = QXColorMake(0, 0, 1, 1);
-const QXColor green = QXColorMake(0, 1, 0, 1);
+const QXColor predicate_red = QXColorMake(1, 0, 0, 1);
+const QXColor predicate_blue = QXColorMake(0, 0, 1, 1);
+const QXColor predicate_green = QXColorMake(0, 1, 0, 1);
 
-size_t count(const std::string& text, const std::string& word) {
+size_t word_count(const std::string& text, const std::string& word) {
     size_t n = 0;
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
     return n;
@@ -53,7 +53,7 @@ QXDisplayListContentsRef record(const std::vector<QXColor>& colors) {
     return contents;
 }
 
-std::string describe(QXDisplayListContentsRef contents) {
+std::string describe_predicates(QXDisplayListContentsRef contents) {
     char* text = QXDisplayListContentsCopyDescription(contents);
     std::string result(text);
     std::free(text);
@@ -67,11 +67,11 @@ QXDisplayListContentsRef empty_contents() {
 } // namespace
 
 TEST(DisplayListPredicate, FilterTable) {
-    QXDisplayListContentsRef source = record({red, blue, red});
-    const std::string all = describe(source);
+    QXDisplayListContentsRef source = record({predicate_red, predicate_blue, predicate_red});
+    const std::string all = describe_predicates(source);
     const std::string only_red = [] {
-        QXDisplayListContentsRef reds = record({red});
-        std::string text = describe(reds);
+        QXDisplayListContentsRef reds = record({predicate_red});
+        std::string text = describe_predicates(reds);
         QXDisplayListContentsRelease(reds);
         return text;
     }();
@@ -85,26 +85,28 @@ TEST(DisplayListPredicate, FilterTable) {
         {"no terms", [](QXDisplayListPredicateRef) {}, 3},
         {"no terms, inverted", [](QXDisplayListPredicateRef p) { QXDisplayListPredicateSetInvertsResult(p, true); },
          -1},
-        {"red", [](QXDisplayListPredicateRef p) { QXDisplayListPredicateAddConditionWithFillColor(p, red, 1); }, 2},
+        {"red",
+         [](QXDisplayListPredicateRef p) { QXDisplayListPredicateAddConditionWithFillColor(p, predicate_red, 1); }, 2},
         {"not red",
          [](QXDisplayListPredicateRef p) {
-             QXDisplayListPredicateAddConditionWithFillColor(p, red, 1);
+             QXDisplayListPredicateAddConditionWithFillColor(p, predicate_red, 1);
              QXDisplayListPredicateSetInvertsResult(p, true);
          },
          1},
-        {"green", [](QXDisplayListPredicateRef p) { QXDisplayListPredicateAddConditionWithFillColor(p, green, 1); },
+        {"green",
+         [](QXDisplayListPredicateRef p) { QXDisplayListPredicateAddConditionWithFillColor(p, predicate_green, 1); },
          -1},
         {"single colour", [](QXDisplayListPredicateRef p) { QXDisplayListPredicateAddCondition(p, 0); }, 3},
         {"terms removed",
          [](QXDisplayListPredicateRef p) {
-             QXDisplayListPredicateAddConditionWithFillColor(p, green, 1);
+             QXDisplayListPredicateAddConditionWithFillColor(p, predicate_green, 1);
              QXDisplayListPredicateRemoveAll(p);
          },
          3},
         {"nested inverted red",
          [](QXDisplayListPredicateRef p) {
              QXDisplayListPredicateRef inner = QXDisplayListPredicateCreate();
-             QXDisplayListPredicateAddConditionWithFillColor(inner, red, 1);
+             QXDisplayListPredicateAddConditionWithFillColor(inner, predicate_red, 1);
              QXDisplayListPredicateSetInvertsResult(inner, true);
              QXDisplayListPredicateAddPredicate(p, inner);
              QXDisplayListPredicateRelease(inner);
@@ -124,8 +126,8 @@ TEST(DisplayListPredicate, FilterTable) {
             if (c.kept < 0) {
                 EXPECT_EQ(filtered, empty_contents());
             } else {
-                const std::string text = describe(filtered);
-                EXPECT_EQ(count(text, "(rect "), size_t(c.kept)) << text;
+                const std::string text = describe_predicates(filtered);
+                EXPECT_EQ(word_count(text, "(rect "), size_t(c.kept)) << text;
                 if (c.kept == 3) EXPECT_EQ(text, all);
             }
             QXDisplayListContentsRelease(filtered);
@@ -134,7 +136,7 @@ TEST(DisplayListPredicate, FilterTable) {
         QXDisplayListPredicateRelease(predicate);
     }
     // The source is never changed by filtering.
-    EXPECT_EQ(describe(source), all);
+    EXPECT_EQ(describe_predicates(source), all);
     QXDisplayListContentsRelease(source);
     EXPECT_NE(only_red, all);
 }
@@ -152,32 +154,32 @@ TEST(DisplayListPredicate, EmptyAndMissingContentsFilterToTheSharedEmptyList) {
 }
 
 TEST(DisplayListTransform, InPlaceAndOnACopy) {
-    QXDisplayListContentsRef expected_blue = record({blue, blue, green});
-    const std::string recoloured = describe(expected_blue);
+    QXDisplayListContentsRef expected_blue = record({predicate_blue, predicate_blue, predicate_green});
+    const std::string recoloured = describe_predicates(expected_blue);
     QXDisplayListContentsRelease(expected_blue);
 
     QXDisplayListTransformRef transform = QXDisplayListTransformCreate();
-    QXDisplayListTransformAddColorReplacement(transform, red, blue, 1);
+    QXDisplayListTransformAddColorReplacement(transform, predicate_red, predicate_blue, 1);
     QXDisplayListTransformRef copy = QXDisplayListTransformCopy(transform);
     // The copy is independent: a term added to it later does not reach the original.
-    QXDisplayListTransformAddColorReplacementTo(copy, green, 1);
+    QXDisplayListTransformAddColorReplacementTo(copy, predicate_green, 1);
 
-    QXDisplayListContentsRef source = record({red, red, green});
-    const std::string before = describe(source);
+    QXDisplayListContentsRef source = record({predicate_red, predicate_red, predicate_green});
+    const std::string before = describe_predicates(source);
     QXDisplayListContentsRef rewritten = QXDisplayListTransformCopyApplyingToDisplayList(transform, source);
-    EXPECT_EQ(describe(rewritten), recoloured);
-    EXPECT_EQ(describe(source), before);
+    EXPECT_EQ(describe_predicates(rewritten), recoloured);
+    EXPECT_EQ(describe_predicates(source), before);
 
     QXDisplayListContentsRef all_green = QXDisplayListTransformCopyApplyingToDisplayList(copy, source);
-    QXDisplayListContentsRef expected_green = record({green, green, green});
-    EXPECT_EQ(describe(all_green), describe(expected_green));
+    QXDisplayListContentsRef expected_green = record({predicate_green, predicate_green, predicate_green});
+    EXPECT_EQ(describe_predicates(all_green), describe_predicates(expected_green));
 
     QXDisplayListTransformApplyToDisplayList(transform, source);
-    EXPECT_EQ(describe(source), recoloured);
+    EXPECT_EQ(describe_predicates(source), recoloured);
 
     QXDisplayListTransformRemoveAll(copy);
     QXDisplayListContentsRef unchanged = QXDisplayListTransformCopyApplyingToDisplayList(copy, source);
-    EXPECT_EQ(describe(unchanged), recoloured);
+    EXPECT_EQ(describe_predicates(unchanged), recoloured);
     EXPECT_EQ(QXDisplayListTransformCopyApplyingToDisplayList(copy, nullptr), nullptr);
     QXDisplayListTransformApplyToDisplayList(copy, nullptr);
 
@@ -195,17 +197,17 @@ TEST(DisplayListPredicate, StylesAnswerByTheirOwnColour) {
     QXDisplayListRef list = QXDisplayListCreate(false);
     QXDrawingStateRef base = QXDisplayListGetState(list);
     QXDrawingStateRef shadowed = QXDrawingStateInit(base);
-    QXDrawingStateAddShadowStyle(shadowed, 2, {4, 4}, red, 0, 0);
+    QXDrawingStateAddShadowStyle(shadowed, 2, {4, 4}, predicate_red, 0, 0);
     // Both items share one style chain: the blue one is kept for its shadow, the red one
     // for itself, and each must get its own copy of the chain.
-    draw_rect(shadowed, 0, blue);
-    draw_rect(shadowed, 20, red);
+    draw_rect(shadowed, 0, predicate_blue);
+    draw_rect(shadowed, 20, predicate_red);
     QXDrawingStateDestroy(shadowed);
     QXDrawingStateRef multiplied = QXDrawingStateInit(base);
-    QXDrawingStateAddAlphaMultiplyFilter(multiplied, green, 0);
-    draw_rect(multiplied, 40, blue);
+    QXDrawingStateAddAlphaMultiplyFilter(multiplied, predicate_green, 0);
+    draw_rect(multiplied, 40, predicate_blue);
     QXDrawingStateDestroy(multiplied);
-    draw_rect(base, 60, blue);
+    draw_rect(base, 60, predicate_blue);
     QXDisplayListContentsRef source = QXDisplayListMoveContents(list);
     QXDisplayListRelease(list);
 
@@ -215,23 +217,23 @@ TEST(DisplayListPredicate, StylesAnswerByTheirOwnColour) {
         size_t rects, shadows, shadows_only, multiplies;
     };
     const Case cases[] = {
-        {red, false, 2, 2, 1, 0},   // blue for its shadow (alone), red with its shadow
-        {red, true, 3, 0, 0, 1},    // the red shadow left out; the red rect refused
-        {green, false, 1, 0, 0, 1}, // kept for its green alpha multiply, drawn whole
+        {predicate_red, false, 2, 2, 1, 0},   // blue for its shadow (alone), red with its shadow
+        {predicate_red, true, 3, 0, 0, 1},    // the red shadow left out; the red rect refused
+        {predicate_green, false, 1, 0, 0, 1}, // kept for its green alpha multiply, drawn whole
         // The blue rects without the shadow; the one its alpha multiply shows green is not
         // blue content, and is not drawn blue either.
-        {blue, false, 2, 0, 0, 0},
+        {predicate_blue, false, 2, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "colour " << c.color.red << c.color.green << c.color.blue
                                         << (c.inverted ? " inverted" : ""));
         QXDisplayListPredicateRef predicate = color_predicate(c.color, c.inverted);
         QXDisplayListContentsRef filtered = QXDisplayListPredicateCopyFilteredDisplayList(predicate, source);
-        const std::string text = describe(filtered);
-        EXPECT_EQ(count(text, "(rect "), c.rects) << text;
-        EXPECT_EQ(count(text, "(shadow"), c.shadows) << text;
-        EXPECT_EQ(count(text, " only"), c.shadows_only) << text;
-        EXPECT_EQ(count(text, "alpha-multiply"), c.multiplies) << text;
+        const std::string text = describe_predicates(filtered);
+        EXPECT_EQ(word_count(text, "(rect "), c.rects) << text;
+        EXPECT_EQ(word_count(text, "(shadow"), c.shadows) << text;
+        EXPECT_EQ(word_count(text, " only"), c.shadows_only) << text;
+        EXPECT_EQ(word_count(text, "alpha-multiply"), c.multiplies) << text;
         QXDisplayListContentsRelease(filtered);
         QXDisplayListPredicateRelease(predicate);
     }
@@ -244,17 +246,18 @@ TEST(DisplayListPredicate, LayersAnswerByTheirRecolouringFilterOrTheirItems) {
     // An optimising list turns the luminance curve into a filter of the rect's layer.
     QXDisplayListRef tinted = QXDisplayListCreate(true);
     const float curve[4] = {0, 0.3f, 0.6f, 1};
-    QXDrawingStateAddLuminanceCurveFilter(QXDisplayListGetState(tinted), curve, blue, 0);
-    draw_rect(QXDisplayListGetState(tinted), 0, red);
+    QXDrawingStateAddLuminanceCurveFilter(QXDisplayListGetState(tinted), curve, predicate_blue, 0);
+    draw_rect(QXDisplayListGetState(tinted), 0, predicate_red);
     QXDisplayListContentsRef tinted_source = QXDisplayListMoveContents(tinted);
     QXDisplayListRelease(tinted);
-    ASSERT_NE(describe(tinted_source).find("luminance"), std::string::npos) << describe(tinted_source);
+    ASSERT_NE(describe_predicates(tinted_source).find("luminance"), std::string::npos)
+        << describe_predicates(tinted_source);
 
     QXDisplayListRef grouped = QXDisplayListCreate(false);
     QXDrawingStateRef base = QXDisplayListGetState(grouped);
     QXDrawingStateRef layer = QXDrawingStateBeginLayer(base, 0);
-    QXDrawingStateAddShadowStyle(layer, 2, {4, 4}, red, 0, 0);
-    draw_rect(layer, 0, blue);
+    QXDrawingStateAddShadowStyle(layer, 2, {4, 4}, predicate_red, 0, 0);
+    draw_rect(layer, 0, predicate_blue);
     QXDrawingStateDrawLayer(base, layer, 1, 2);
     QXDisplayListContentsRef grouped_source = QXDisplayListMoveContents(grouped);
     QXDisplayListRelease(grouped);
@@ -262,8 +265,8 @@ TEST(DisplayListPredicate, LayersAnswerByTheirRecolouringFilterOrTheirItems) {
     QXDisplayListRef multiplied = QXDisplayListCreate(false);
     base = QXDisplayListGetState(multiplied);
     layer = QXDrawingStateBeginLayer(base, 0);
-    QXDrawingStateAddAlphaMultiplyFilter(layer, green, 0);
-    draw_rect(layer, 0, blue);
+    QXDrawingStateAddAlphaMultiplyFilter(layer, predicate_green, 0);
+    draw_rect(layer, 0, predicate_blue);
     QXDrawingStateDrawLayer(base, layer, 1, 2);
     QXDisplayListContentsRef multiplied_source = QXDisplayListMoveContents(multiplied);
     QXDisplayListRelease(multiplied);
@@ -275,18 +278,18 @@ TEST(DisplayListPredicate, LayersAnswerByTheirRecolouringFilterOrTheirItems) {
         bool kept;
     };
     const Case cases[] = {
-        {"tinted blue, asked for blue", tinted_source, blue, true},
-        {"tinted blue, asked for red", tinted_source, red, false},
-        {"blue under a red shadow, asked for red", grouped_source, red, true},
-        {"blue under a red shadow, asked for green", grouped_source, green, false},
-        {"blue multiplied green, asked for green", multiplied_source, green, true},
-        {"blue multiplied green, asked for blue", multiplied_source, blue, false},
+        {"tinted blue, asked for blue", tinted_source, predicate_blue, true},
+        {"tinted blue, asked for red", tinted_source, predicate_red, false},
+        {"blue under a red shadow, asked for red", grouped_source, predicate_red, true},
+        {"blue under a red shadow, asked for green", grouped_source, predicate_green, false},
+        {"blue multiplied green, asked for green", multiplied_source, predicate_green, true},
+        {"blue multiplied green, asked for blue", multiplied_source, predicate_blue, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QXDisplayListPredicateRef predicate = color_predicate(c.color, false);
         QXDisplayListContentsRef filtered = QXDisplayListPredicateCopyFilteredDisplayList(predicate, c.source);
-        EXPECT_EQ(filtered != empty_contents(), c.kept) << describe(filtered);
+        EXPECT_EQ(filtered != empty_contents(), c.kept) << describe_predicates(filtered);
         QXDisplayListContentsRelease(filtered);
         QXDisplayListPredicateRelease(predicate);
     }
@@ -300,8 +303,8 @@ TEST(DisplayListPredicateDeathTest, FilteredDrawsArePrintedWhenAsked) {
     EXPECT_EXIT(
         {
             setenv("QX_PRINT_TREE", "2", 1);
-            QXDisplayListContentsRef source = record({red, blue});
-            QXDisplayListPredicateRef predicate = color_predicate(red, false);
+            QXDisplayListContentsRef source = record({predicate_red, predicate_blue});
+            QXDisplayListPredicateRef predicate = color_predicate(predicate_red, false);
             QXDisplayListContentsRelease(QXDisplayListPredicateCopyFilteredDisplayList(predicate, source));
             std::exit(0);
         },

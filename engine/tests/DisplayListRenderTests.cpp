@@ -37,9 +37,9 @@ using QX::DisplayList::Contents;
 
 namespace {
 
-constexpr size_t side = 64;
+constexpr size_t render_side = 64;
 
-std::unique_ptr<::GXContext> bitmap(size_t width = side, size_t height = side) {
+std::unique_ptr<::GXContext> bitmap(size_t width = render_side, size_t height = render_side) {
     auto made = ::GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
     EXPECT_NE(made, nullptr);
     return made;
@@ -64,7 +64,9 @@ void expect_same_picture(::GXContext& drawn, ::GXContext& expected, double edge_
     EXPECT_EQ(differing_pixels(drawn, expected, 40), 0u);
 }
 
-const Contents& contents_of(QXDisplayListContentsRef contents) { return *reinterpret_cast<const Contents*>(contents); }
+const Contents& const_contents_of(QXDisplayListContentsRef contents) {
+    return *reinterpret_cast<const Contents*>(contents);
+}
 
 void render_into(::GXContext& target, QXDisplayListContentsRef contents, double scale = 1,
                  const void* start = nullptr) {
@@ -72,18 +74,12 @@ void render_into(::GXContext& target, QXDisplayListContentsRef contents, double 
     target.scaleCTM(scale, scale);
     {
         QX::GXContext context(target, ColorSpace(0x11), float(scale));
-        DisplayList::render(contents_of(contents), context, start);
+        DisplayList::render(const_contents_of(contents), context, start);
     }
     target.restoreGState();
 }
 
 using Recording = qxtest::ShapeRecording;
-
-GXPath path_of(const std::function<void(GXMutablePath&)>& build) {
-    GXMutablePath path;
-    build(path);
-    return path.copy();
-}
 
 void fill(::GXContext& context, const GXPath& path, const GXColor& color,
           GXPathFillRule rule = GXPathFillRule::winding) {
@@ -104,7 +100,7 @@ void clip(::GXContext& context, const GXPath& path, GXPathFillRule rule = GXPath
 TEST(DisplayListRender, DrawsTheSampleIconAsGXGraphicsDoes) {
     const GXPath far = qxtest::sample_hill(700, 560, 660, 620), near = qxtest::sample_hill(820, 700, 820, 760),
                  ring = qxtest::sample_lens_ring();
-    const GXPath canvas = path_of([](GXMutablePath& p) { p.addRoundedRect({{0, 0}, {1024, 1024}}, 225, 225); });
+    const GXPath canvas = qxtest::path_of([](GXMutablePath& p) { p.addRoundedRect({{0, 0}, {1024, 1024}}, 225, 225); });
     auto expected = bitmap(256, 256);
     expected->scaleCTM(0.25, 0.25);
     clip(*expected, canvas);
@@ -183,7 +179,7 @@ TEST(DisplayListRender, NestedLayersCompositeWithTheirAlphaAndBlendMode) {
 }
 
 TEST(DisplayListRender, EachKindOfClipRestrictsAsThePlatformClipDoes) {
-    const GXPath disc = path_of([](GXMutablePath& p) { p.addEllipseInRect({{8, 8}, {48, 40}}); });
+    const GXPath disc = qxtest::path_of([](GXMutablePath& p) { p.addEllipseInRect({{8, 8}, {48, 40}}); });
     struct Case {
         const char* name;
         std::function<void(Recording&)> record;
@@ -215,7 +211,7 @@ TEST(DisplayListRender, EachKindOfClipRestrictsAsThePlatformClipDoes) {
              QXDrawingStateClipShape(r.state, r.ellipse({{8, 8}, {48, 40}}), 1);
          },
          [&](::GXContext& c) {
-             clip(c, path_of([](GXMutablePath& p) {
+             clip(c, qxtest::path_of([](GXMutablePath& p) {
                       p.addRect({{-1, -1}, {66, 66}});
                       p.addEllipseInRect({{8, 8}, {48, 40}});
                   }),
@@ -229,11 +225,11 @@ TEST(DisplayListRender, EachKindOfClipRestrictsAsThePlatformClipDoes) {
              QXDrawingStateClipLayer(r.state, mask, 1, 0);
          },
          [&](::GXContext& c) {
-             auto mask = ::GXContext::makeAlphaBitmap(side, side);
+             auto mask = ::GXContext::makeAlphaBitmap(render_side, render_side);
              fill(*mask, disc, GXColor::black());
              mask->setFillColor(GXColor::sRGB(0, 0, 0, 0.5));
              mask->fillRect({{0, 0}, {10, 10}});
-             c.clipToMask({{0, 0}, {double(side), double(side)}}, mask->makeImage());
+             c.clipToMask({{0, 0}, {double(render_side), double(render_side)}}, mask->makeImage());
          }},
         {"rectangle inside an inverse ellipse",
          [](Recording& r) {
@@ -242,7 +238,7 @@ TEST(DisplayListRender, EachKindOfClipRestrictsAsThePlatformClipDoes) {
          },
          [&](::GXContext& c) {
              c.clipToRect({{0, 0}, {40, 64}});
-             clip(c, path_of([](GXMutablePath& p) {
+             clip(c, qxtest::path_of([](GXMutablePath& p) {
                       p.addRect({{-1, -1}, {66, 66}});
                       p.addEllipseInRect({{8, 8}, {48, 40}});
                   }),
@@ -275,7 +271,7 @@ TEST(DisplayListRender, GradientAndImageFillsPaintInsideTheirShapes) {
     const double locations[] = {0, 1};
     auto expected = bitmap();
     expected->saveGState();
-    clip(*expected, path_of([](GXMutablePath& p) { p.addEllipseInRect({{4, 4}, {56, 28}}); }));
+    clip(*expected, qxtest::path_of([](GXMutablePath& p) { p.addEllipseInRect({{4, 4}, {56, 28}}); }));
     expected->drawLinearGradient(GXGradient({GXColor::sRGB(1, 0, 0), GXColor::sRGB(0, 0, 1)}, {0, 1}), {4, 0}, {60, 0},
                                  3);
     expected->restoreGState();
@@ -316,7 +312,7 @@ TEST(DisplayListRender, AStartItemDrawsOnlyTheItemsAfterIt) {
         r.draw(r.state, r.rect({{22, 0}, {20, 64}}), r.color(0, 1, 0));
         r.draw(r.state, r.rect({{44, 0}, {20, 64}}), r.color(0, 0, 1));
         QXDisplayListContentsRef contents = r.finish();
-        const DisplayList::Item* first = contents_of(contents).root.items;
+        const DisplayList::Item* first = const_contents_of(contents).root.items;
         ASSERT_NE(first, nullptr);
         auto drawn = bitmap();
         render_into(*drawn, contents, 1, first);
@@ -341,7 +337,7 @@ TEST(DisplayListRender, LayersThatCannotBePlatformLayersGoThroughAnImage) {
                           {Layer::read_as_bg, false, false},
                           {Layer::non_normal_blend | Layer::non_pdf_blend, true, false}};
     auto colour = bitmap();
-    auto alpha = ::GXContext::makeAlphaBitmap(side, side);
+    auto alpha = ::GXContext::makeAlphaBitmap(render_side, render_side);
     QX::GXContext on_colour(*colour, ColorSpace(0x11), 1), on_alpha(*alpha, ColorSpace(0x11), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -557,7 +553,7 @@ TEST(DisplayListRenderDeathTest, PrintsTheTreeWhenAsked) {
 }
 
 TEST(DisplayListRender, AnItemClipMasksByTheClippingItemsCoverage) {
-    const GXPath disc = path_of([](GXMutablePath& p) { p.addEllipseInRect({{8, 8}, {48, 40}}); });
+    const GXPath disc = qxtest::path_of([](GXMutablePath& p) { p.addEllipseInRect({{8, 8}, {48, 40}}); });
     for (ClipMode mode : {ClipMode::normal, ClipMode::inverse}) {
         SCOPED_TRACE(mode == ClipMode::normal ? "normal" : "inverse");
         Recording r(true);
@@ -577,7 +573,7 @@ TEST(DisplayListRender, AnItemClipMasksByTheClippingItemsCoverage) {
         if (mode == ClipMode::normal) {
             clip(*expected, disc);
         } else {
-            clip(*expected, path_of([](GXMutablePath& p) {
+            clip(*expected, qxtest::path_of([](GXMutablePath& p) {
                 p.addRect({{-1, -1}, {66, 66}});
                 p.addEllipseInRect({{8, 8}, {48, 40}});
             }),
@@ -664,8 +660,8 @@ TEST(DisplayListRender, ABlurredLayerSpreadsAsTheBitmapBlurDoes) {
         auto target = bitmap();
         if (clipped) target->clipToRect({{0, 0}, {32, 64}});
         render_into(*target, recording.finish());
-        const size_t width = clipped ? 32 : side;
-        for (size_t y = 0; y < side; ++y)
+        const size_t width = clipped ? 32 : render_side;
+        for (size_t y = 0; y < render_side; ++y)
             for (size_t x = 0; x < width; ++x)
                 ASSERT_LE(difference(pixel(*target, x, y), pixel(*expected, x, y)), 3) << x << ", " << y;
         EXPECT_GE(pixel(*target, 30, 32)[3], 250);                          // centre: opaque
@@ -754,7 +750,7 @@ TEST(DisplayListRender, AShapeThatTookAGradientMapPaintsAsTheMappedLayer) {
     const QXColor clear_start[] = {QXColorMake(0, 0, 1, 0), QXColorMake(1, 0, 0, 1), QXColorMake(1, 1, 0, 1)};
     const QXColor opaque_start[] = {QXColorMake(0.9f, 0.2f, 0.1f, 1), QXColorMake(0.2f, 0.8f, 0.3f, 1),
                                     QXColorMake(0.1f, 0.3f, 0.9f, 1)};
-    const GXPath triangle = path_of([](GXMutablePath& p) {
+    const GXPath triangle = qxtest::path_of([](GXMutablePath& p) {
         p.moveTo({8, 6});
         p.lineTo({58, 20});
         p.lineTo({20, 58});
@@ -806,7 +802,7 @@ TEST(DisplayListRender, AShapeThatTookAGradientMapPaintsAsTheMappedLayer) {
         const auto* layer = dynamic_cast<const DisplayList::LayerItem*>(layered.contents().root.items->next);
         ASSERT_TRUE(layer && layer->effect.tag() == 2) << "the layer lost its gradient map";
 
-        const size_t pixels = size_t(side * c.scale);
+        const size_t pixels = size_t(render_side * c.scale);
         auto drawn = bitmap(pixels, pixels), expected = bitmap(pixels, pixels);
         render_into(*drawn, with_fill, c.scale);
         render_into(*expected, with_layer, c.scale);

@@ -2,6 +2,7 @@
 // append rules, clip nodes, layer items and detached rasters, the drawing state's caches
 // and the builder's stacks, checked through the model and its s-expression print.
 
+#include "FillColorSupport.h"
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
 #include "displaylist/Clip.h"
@@ -30,7 +31,7 @@ using namespace QX::DisplayList;
 
 namespace {
 
-Primitive rect(float x, float y, float w, float h) {
+Primitive list_rect(float x, float y, float w, float h) {
     Primitive p;
     p.kind = Primitive::rect;
     p.origin = {x, y};
@@ -38,13 +39,9 @@ Primitive rect(float x, float y, float w, float h) {
     return p;
 }
 
-QX::Fill::Color color(float r, float g, float b, float a) {
-    return QX::Fill::Color{QX::half(r), QX::half(g), QX::half(b), QX::half(a), QX::half(0.0f), QX::half(0.0f), {}};
-}
-
 // Draws a coloured rectangle through the item factory, as a draw call does.
 void fill_rect(Builder& builder, const Rect& r, BlendMode mode = BlendMode::source_over, float alpha = 1,
-               QX::Fill::Color fill = color(1, 0, 0, 1)) {
+               QX::Fill::Color fill = qxtest::fill_rgba(1, 0, 0, 1)) {
     if (!builder.contents()) builder.reset_contents();
     State& state = builder.state();
     ItemFactory factory{builder.contents()->heap, state.copy_ctm(builder.contents()->heap), alpha, mode, {}};
@@ -52,7 +49,7 @@ void fill_rect(Builder& builder, const Rect& r, BlendMode mode = BlendMode::sour
     factory.fill = &data;
     factory.optimized = builder.optimized();
     factory.cull = builder.culling_bounds(state);
-    factory(rect(r.origin.x, r.origin.y, r.size.x, r.size.y));
+    factory(list_rect(r.origin.x, r.origin.y, r.size.x, r.size.y));
     builder.draw(factory.result, state);
 }
 
@@ -62,20 +59,20 @@ std::string print(const Contents& contents) {
     return sexp.text();
 }
 
-uint32_t item_count(const Layer& layer) {
+uint32_t item_count(const QX::DisplayList::Layer& layer) {
     uint32_t n = 0;
     for (const Item* item = layer.items; item; item = item->next) ++n;
     return n;
 }
 
-struct Recording {
+struct ListRecording {
     Builder builder;
-    explicit Recording(bool optimized) {
+    explicit ListRecording(bool optimized) {
         builder.set_optimized(optimized);
         builder.reset_contents();
     }
     Contents& contents() { return *builder.contents(); }
-    Layer& root() { return builder.contents()->root; }
+    QX::DisplayList::Layer& root() { return builder.contents()->root; }
     QX::Heap& heap() { return builder.contents()->heap; }
 };
 
@@ -89,82 +86,90 @@ TEST(DisplayListLayer, DerivedFlagsOfAppendedItems) {
     } cases[] = {
         {BlendMode::source_over, 0, 0},
         {BlendMode::pass_through, 0, 0},
-        {BlendMode::multiply, 0, Layer::non_normal_blend},
-        {BlendMode::dest_out, 0, Layer::non_normal_blend | Layer::non_pdf_blend},
+        {BlendMode::multiply, 0, QX::DisplayList::Layer::non_normal_blend},
+        {BlendMode::dest_out, 0, QX::DisplayList::Layer::non_normal_blend | QX::DisplayList::Layer::non_pdf_blend},
         {BlendMode::plus_darker_ignore_alpha, 0,
-         Layer::non_normal_blend | Layer::non_pdf_blend | Layer::ignore_alpha_blend},
+         QX::DisplayList::Layer::non_normal_blend | QX::DisplayList::Layer::non_pdf_blend |
+             QX::DisplayList::Layer::ignore_alpha_blend},
     };
     for (const Case& c : cases) {
-        Recording r(false);
-        auto* item = r.heap().emplace<PrimitiveColorItem>(r.heap(), rect(0, 0, 1, 1), color(0, 0, 0, 1),
-                                                          &AffineTransform::identity(), 1.0f, c.mode);
+        ListRecording r(false);
+        auto* item = r.heap().emplace<PrimitiveColorItem>(r.heap(), list_rect(0, 0, 1, 1),
+                                                          qxtest::fill_rgba(0, 0, 0, 1), &AffineTransform::identity(),
+                                                          1.0f, c.mode);
         r.root().append_item(item);
-        EXPECT_EQ(r.root().flags & Layer::derived_mask, c.expected) << QX::blend_name(c.mode);
+        EXPECT_EQ(r.root().flags & QX::DisplayList::Layer::derived_mask, c.expected) << QX::blend_name(c.mode);
     }
 
     // Backdrop readers mark the layer, or, inside an offscreen layer, the layer below it.
-    Recording r(false);
-    for (uint32_t flags : {0u, uint32_t(Layer::ignored_by_needs_bg)}) {
-        Layer* outer = r.builder.make_layer(flags);
-        auto* reader = r.heap().emplace<LayerItem>(1.0f, BlendMode::source_over, r.builder.make_layer(Layer::needs_bg));
+    ListRecording r(false);
+    for (uint32_t flags : {0u, uint32_t(QX::DisplayList::Layer::ignored_by_needs_bg)}) {
+        QX::DisplayList::Layer* outer = r.builder.make_layer(flags);
+        auto* reader = r.heap().emplace<LayerItem>(1.0f, BlendMode::source_over,
+                                                   r.builder.make_layer(QX::DisplayList::Layer::needs_bg));
         EXPECT_TRUE(reader->flags & Item::reads_bg);
         outer->append_item(reader);
-        EXPECT_EQ(outer->flags & Layer::derived_mask, flags ? uint32_t(Layer::needs_bg_below) : Layer::read_as_bg);
+        EXPECT_EQ(outer->flags & QX::DisplayList::Layer::derived_mask,
+                  flags ? uint32_t(QX::DisplayList::Layer::needs_bg_below) : QX::DisplayList::Layer::read_as_bg);
     }
 }
 
 TEST(DisplayListLayer, MovingItemsCarriesDerivedFlags) {
-    Recording r(false);
-    Layer* inner = r.builder.make_layer(Layer::ignored_by_needs_bg);
-    inner->append_item(r.heap().emplace<LayerItem>(1.0f, BlendMode::multiply, r.builder.make_layer(Layer::needs_bg)));
-    ASSERT_EQ(inner->flags & Layer::derived_mask, Layer::needs_bg_below | Layer::non_normal_blend);
+    ListRecording r(false);
+    QX::DisplayList::Layer* inner = r.builder.make_layer(QX::DisplayList::Layer::ignored_by_needs_bg);
+    inner->append_item(
+        r.heap().emplace<LayerItem>(1.0f, BlendMode::multiply, r.builder.make_layer(QX::DisplayList::Layer::needs_bg)));
+    ASSERT_EQ(inner->flags & QX::DisplayList::Layer::derived_mask,
+              QX::DisplayList::Layer::needs_bg_below | QX::DisplayList::Layer::non_normal_blend);
     r.root().append_layer_items(*inner);
     // The backdrop the inner layer read came from below it: the root does not need one.
-    EXPECT_EQ(r.root().flags & Layer::derived_mask, uint32_t(Layer::non_normal_blend));
-    EXPECT_EQ(inner->flags & Layer::derived_mask, 0u);
+    EXPECT_EQ(r.root().flags & QX::DisplayList::Layer::derived_mask,
+              uint32_t(QX::DisplayList::Layer::non_normal_blend));
+    EXPECT_EQ(inner->flags & QX::DisplayList::Layer::derived_mask, 0u);
     EXPECT_TRUE(inner->empty());
     EXPECT_EQ(item_count(r.root()), 1u);
 }
 
 TEST(DisplayListLayer, BoundsAndMinimumScale) {
-    Recording r(false);
-    Layer* layer = r.builder.make_layer(0);
+    ListRecording r(false);
+    QX::DisplayList::Layer* layer = r.builder.make_layer(0);
     EXPECT_EQ(layer->bounds(), Rect());
     EXPECT_EQ(layer->min_scale(), 0);
-    Layer* backdrop = r.builder.make_layer(Layer::needs_bg);
+    QX::DisplayList::Layer* backdrop = r.builder.make_layer(QX::DisplayList::Layer::needs_bg);
     EXPECT_TRUE(backdrop->bounds().is_infinite());
     EXPECT_EQ(backdrop->min_scale(), 0.25f);
 
     // Items that only remove colour add nothing to the bounds.
-    layer->append_item(r.heap().emplace<PrimitiveColorItem>(r.heap(), rect(10, 10, 20, 20), color(0, 0, 0, 1),
-                                                            &AffineTransform::identity(), 1.0f,
-                                                            BlendMode::source_over));
-    layer->append_item(r.heap().emplace<PrimitiveColorItem>(r.heap(), rect(100, 100, 20, 20), color(0, 0, 0, 1),
-                                                            &AffineTransform::identity(), 1.0f, BlendMode::dest_out));
+    layer->append_item(r.heap().emplace<PrimitiveColorItem>(r.heap(), list_rect(10, 10, 20, 20),
+                                                            qxtest::fill_rgba(0, 0, 0, 1), &AffineTransform::identity(),
+                                                            1.0f, BlendMode::source_over));
+    layer->append_item(r.heap().emplace<PrimitiveColorItem>(r.heap(), list_rect(100, 100, 20, 20),
+                                                            qxtest::fill_rgba(0, 0, 0, 1), &AffineTransform::identity(),
+                                                            1.0f, BlendMode::dest_out));
     EXPECT_EQ(layer->bounds(), Rect(10, 10, 20, 20));
     layer->scale = 0.5f;
     EXPECT_EQ(layer->bounds(), Rect(20, 20, 40, 40));
 
-    Primitive aliased = rect(0, 0, 1, 1);
+    Primitive aliased = list_rect(0, 0, 1, 1);
     aliased.rendering_mode = 1;
-    layer->append_item(r.heap().emplace<PrimitiveColorItem>(r.heap(), aliased, color(0, 0, 0, 1),
+    layer->append_item(r.heap().emplace<PrimitiveColorItem>(r.heap(), aliased, qxtest::fill_rgba(0, 0, 0, 1),
                                                             &AffineTransform::identity(), 1.0f,
                                                             BlendMode::source_over));
     EXPECT_EQ(layer->min_scale(), 1);
 }
 
 TEST(DisplayListItem, AnImageFillSetsAFloorUnderTheCoveragesMinimumScale) {
-    Recording r(false);
-    Primitive aliased = rect(0, 0, 10, 10);
+    ListRecording r(false);
+    Primitive aliased = list_rect(0, 0, 10, 10);
     aliased.rendering_mode = 1;
     const struct {
         QX::InterpolationMode mode;
         Primitive primitive;
         float expected;
     } cases[] = {
-        {QX::Interpolation::linear, rect(0, 0, 10, 10), 0.5f},
-        {QX::Interpolation::linear_mipmap, rect(0, 0, 10, 10), 0},
-        {QX::Interpolation::none, rect(0, 0, 10, 10), 1},
+        {QX::Interpolation::linear, list_rect(0, 0, 10, 10), 0.5f},
+        {QX::Interpolation::linear_mipmap, list_rect(0, 0, 10, 10), 0},
+        {QX::Interpolation::none, list_rect(0, 0, 10, 10), 1},
         {QX::Interpolation::linear_mipmap, aliased, 1},
     };
     for (const auto& c : cases) {
@@ -179,10 +184,10 @@ TEST(DisplayListItem, AnImageFillSetsAFloorUnderTheCoveragesMinimumScale) {
 TEST(DisplayListLayer, AppendRulesOfAnOptimisingBuilder) {
     // The first item of a fresh group drawn with a mode that keeps only what lies under it
     // leaves nothing; the same item in the root layer is kept.
-    Recording r(true);
-    Layer* group = r.builder.make_layer(0);
+    ListRecording r(true);
+    QX::DisplayList::Layer* group = r.builder.make_layer(0);
     auto make = [&](BlendMode mode) {
-        return r.heap().emplace<PrimitiveColorItem>(r.heap(), rect(0, 0, 10, 10), color(0, 0, 0, 1),
+        return r.heap().emplace<PrimitiveColorItem>(r.heap(), list_rect(0, 0, 10, 10), qxtest::fill_rgba(0, 0, 0, 1),
                                                     &AffineTransform::identity(), 1.0f, mode);
     };
     group->append(r.builder, make(BlendMode::dest_in));
@@ -196,16 +201,16 @@ TEST(DisplayListLayer, AppendRulesOfAnOptimisingBuilder) {
 }
 
 TEST(DisplayListLayer, ClipsThatContainTheItemAreDropped) {
-    Recording r(true);
+    ListRecording r(true);
     QX::Heap& heap = r.heap();
-    auto* wide = heap.emplace<GenericClip<Primitive>>(heap, rect(0, 0, 100, 100), 1.0f, ClipMode::normal,
+    auto* wide = heap.emplace<GenericClip<Primitive>>(heap, list_rect(0, 0, 100, 100), 1.0f, ClipMode::normal,
                                                       &AffineTransform::identity());
-    auto* narrow = heap.emplace<GenericClip<Primitive>>(heap, rect(0, 0, 5, 5), 1.0f, ClipMode::normal,
+    auto* narrow = heap.emplace<GenericClip<Primitive>>(heap, list_rect(0, 0, 5, 5), 1.0f, ClipMode::normal,
                                                         &AffineTransform::identity());
     const ClipNode* only_wide = heap.emplace<ClipNode>(wide, nullptr);
     const ClipNode* both = heap.emplace<ClipNode>(narrow, only_wide);
     auto item = [&](const ClipNode* chain) {
-        auto* made = heap.emplace<PrimitiveColorItem>(heap, rect(1, 1, 8, 8), color(0, 0, 0, 1),
+        auto* made = heap.emplace<PrimitiveColorItem>(heap, list_rect(1, 1, 8, 8), qxtest::fill_rgba(0, 0, 0, 1),
                                                       &AffineTransform::identity(), 1.0f, BlendMode::source_over);
         made->clip = chain;
         return made;
@@ -225,14 +230,14 @@ TEST(DisplayListLayer, ClipsThatContainTheItemAreDropped) {
     EXPECT_EQ(third->clip, second->clip);
 
     // Without optimisation the chain stays as recorded.
-    Recording plain(false);
+    ListRecording plain(false);
     Item* kept = item(both);
     plain.root().append(plain.builder, kept);
     EXPECT_EQ(kept->clip, both);
 }
 
 TEST(DisplayListClip, NodesAndContainment) {
-    Recording r(false);
+    ListRecording r(false);
     QX::Heap& heap = r.heap();
     const AffineTransform* identity = &AffineTransform::identity();
     const AffineTransform rotation{0.6, 0.8, -0.8, 0.6, 0, 0};
@@ -240,19 +245,19 @@ TEST(DisplayListClip, NodesAndContainment) {
                     const AffineTransform* m = &AffineTransform::identity()) {
         return heap.emplace<GenericClip<Primitive>>(heap, p, alpha, mode, m);
     };
-    GenericClip<Primitive>* square = clip(rect(0, 0, 100, 100));
+    GenericClip<Primitive>* square = clip(list_rect(0, 0, 100, 100));
     EXPECT_TRUE(square->clip_flags & Clip::rectangular);
     EXPECT_EQ(square->type_id(), 0x1002u);
-    EXPECT_FALSE(clip(rect(0, 0, 100, 100), 0.5f)->clip_flags & Clip::rectangular);
-    EXPECT_FALSE(clip(rect(0, 0, 100, 100), 1, ClipMode::normal, &rotation)->clip_flags & Clip::rectangular);
-    EXPECT_TRUE(clip(rect(0, 0, 1, 1), 1, ClipMode::inverse)->bounds.is_infinite());
-    EXPECT_EQ(clip(rect(0, 0, 1, 1), 0)->bounds, Rect());
+    EXPECT_FALSE(clip(list_rect(0, 0, 100, 100), 0.5f)->clip_flags & Clip::rectangular);
+    EXPECT_FALSE(clip(list_rect(0, 0, 100, 100), 1, ClipMode::normal, &rotation)->clip_flags & Clip::rectangular);
+    EXPECT_TRUE(clip(list_rect(0, 0, 1, 1), 1, ClipMode::inverse)->bounds.is_infinite());
+    EXPECT_EQ(clip(list_rect(0, 0, 1, 1), 0)->bounds, Rect());
 
-    const ClipNode outer(clip(rect(50, 50, 100, 100)), nullptr);
+    const ClipNode outer(clip(list_rect(50, 50, 100, 100)), nullptr);
     const ClipNode inner(square, &outer);
     EXPECT_EQ(inner.bounds, Rect(50, 50, 50, 50));
     EXPECT_TRUE(inner.chain_rectangular());
-    const ClipNode soft(clip(rect(0, 0, 10, 10), 0.5f), nullptr);
+    const ClipNode soft(clip(list_rect(0, 0, 10, 10), 0.5f), nullptr);
     const ClipNode over_soft(square, &soft);
     EXPECT_FALSE(over_soft.chain_rectangular());
 
@@ -261,14 +266,15 @@ TEST(DisplayListClip, NodesAndContainment) {
     EXPECT_FALSE(ClipNode::contains(&inner, Rect(10, 10, 10, 10)));
 
     // A normal layer clip never vouches for a rect; inverse clips keep what lies outside.
-    Layer* content = r.builder.make_layer(0);
-    content->append_item(heap.emplace<PrimitiveColorItem>(heap, rect(0, 0, 10, 10), color(0, 0, 0, 1), identity, 1.0f,
-                                                          BlendMode::source_over));
-    auto* by_layer = heap.emplace<LayerClip>(content, Layer::Effect{}, 1.0f, ClipMode::normal);
+    QX::DisplayList::Layer* content = r.builder.make_layer(0);
+    content->append_item(heap.emplace<PrimitiveColorItem>(heap, list_rect(0, 0, 10, 10), qxtest::fill_rgba(0, 0, 0, 1),
+                                                          identity, 1.0f, BlendMode::source_over));
+    auto* by_layer = heap.emplace<LayerClip>(content, QX::DisplayList::Layer::Effect{}, 1.0f, ClipMode::normal);
     EXPECT_FALSE(by_layer->contains(Rect(0, 0, 1, 1)));
     EXPECT_EQ(by_layer->bounds, Rect(0, 0, 10, 10));
-    auto* by_item = heap.emplace<ItemClip>(heap.emplace<PrimitiveColorItem>(heap, rect(0, 0, 10, 10), color(0, 0, 0, 1),
-                                                                            identity, 1.0f, BlendMode::source_over),
+    auto* by_item = heap.emplace<ItemClip>(heap.emplace<PrimitiveColorItem>(heap, list_rect(0, 0, 10, 10),
+                                                                            qxtest::fill_rgba(0, 0, 0, 1), identity,
+                                                                            1.0f, BlendMode::source_over),
                                            0.5f, ClipMode::inverse);
     EXPECT_TRUE(by_item->contains(Rect(20, 20, 5, 5)));
     EXPECT_FALSE(by_item->contains(Rect(5, 5, 10, 10)));
@@ -276,10 +282,10 @@ TEST(DisplayListClip, NodesAndContainment) {
 }
 
 TEST(DisplayListClip, ElidingAppends) {
-    Recording r(false);
+    ListRecording r(false);
     QX::Heap& heap = r.heap();
     auto clip = [&](float w, float h) {
-        return heap.emplace<GenericClip<Primitive>>(heap, rect(0, 0, w, h), 1.0f, ClipMode::normal,
+        return heap.emplace<GenericClip<Primitive>>(heap, list_rect(0, 0, w, h), 1.0f, ClipMode::normal,
                                                     &AffineTransform::identity());
     };
     const ClipNode* none = nullptr;
@@ -295,13 +301,13 @@ TEST(DisplayListClip, ElidingAppends) {
 }
 
 TEST(DisplayListItems, LayerItemsAndAlpha) {
-    Recording r(false);
+    ListRecording r(false);
     QX::Heap& heap = r.heap();
     auto item = [&](float alpha) {
-        return heap.emplace<PrimitiveColorItem>(heap, rect(0, 0, 10, 10), color(0, 0, 0, 1),
+        return heap.emplace<PrimitiveColorItem>(heap, list_rect(0, 0, 10, 10), qxtest::fill_rgba(0, 0, 0, 1),
                                                 &AffineTransform::identity(), alpha, BlendMode::source_over);
     };
-    Layer* group = r.builder.make_layer(0);
+    QX::DisplayList::Layer* group = r.builder.make_layer(0);
     Item* a = item(1);
     Item* b = item(0.5f);
     group->append_item(a);
@@ -326,7 +332,7 @@ TEST(DisplayListItems, LayerItemsAndAlpha) {
     // A clip grown by a blur reaches past the clipped item.
     Item* clipped = item(1);
     clipped->clip =
-        heap.emplace<ClipNode>(heap.emplace<GenericClip<Primitive>>(heap, rect(-28, -28, 156, 156), 1.0f,
+        heap.emplace<ClipNode>(heap.emplace<GenericClip<Primitive>>(heap, list_rect(-28, -28, 156, 156), 1.0f,
                                                                     ClipMode::normal, &AffineTransform::identity()),
                                nullptr);
     EXPECT_FALSE(clipped->clip_affects_blurred_bounds(6));
@@ -335,7 +341,7 @@ TEST(DisplayListItems, LayerItemsAndAlpha) {
 }
 
 TEST(DisplayListItems, DetachedRasters) {
-    Recording r(false);
+    ListRecording r(false);
     const AffineTransform placed{1, 0, 0, 1, 10.3, 4.7};
     struct Case {
         uint32_t flags;
@@ -366,7 +372,7 @@ TEST(DisplayListItems, DetachedRasters) {
 }
 
 TEST(DisplayListState, CachesFollowTheirSources) {
-    Recording r(false);
+    ListRecording r(false);
     State state(r.root().id);
     const AffineTransform* first = state.copy_ctm(r.heap());
     state.translate(0, 0);
@@ -408,11 +414,11 @@ TEST(DisplayListState, CachesFollowTheirSources) {
 
 TEST(DisplayListState, ClipPushesAndTextRuns) {
     for (bool optimized : {true, false}) {
-        Recording r(optimized);
+        ListRecording r(optimized);
         State& state = r.builder.state();
-        state.clip(r.builder, rect(0, 0, 0, 10), 1, ClipMode::normal);
+        state.clip(r.builder, list_rect(0, 0, 0, 10), 1, ClipMode::normal);
         const ClipNode* closed = state.clip_list;
-        state.clip(r.builder, rect(0, 0, 5, 5), 1, ClipMode::normal);
+        state.clip(r.builder, list_rect(0, 0, 5, 5), 1, ClipMode::normal);
         // Only an optimising builder knows the second clip changes nothing.
         EXPECT_EQ(state.clip_list == closed, optimized);
         if (!optimized) {
@@ -420,7 +426,7 @@ TEST(DisplayListState, ClipPushesAndTextRuns) {
         }
     }
 
-    Recording r(false);
+    ListRecording r(false);
     State& state = r.builder.state();
     GXGlyphLine line;
     for (uint32_t i = 0; i < 5; ++i) line.glyphs.push_back({GXGlyph(i), i * 2, {}, {}});
@@ -475,7 +481,7 @@ TEST(DisplayListBuilder, LayersAndCrop) {
     Builder::LayerState* layer = builder.begin_layer(state, 0);
     builder.save(*layer);
     fill_rect(builder, Rect(0, 0, 10, 10));
-    Layer* ended = builder.end_layer(builder.state());
+    QX::DisplayList::Layer* ended = builder.end_layer(builder.state());
     builder.restore(true);
     builder.draw_layer(ended, state, 0.5f, BlendMode::source_over);
     // A group of one shape is merged into the shape.
@@ -493,7 +499,7 @@ TEST(DisplayListBuilder, ClipLayers) {
         builder.reset_contents();
         State& state = builder.state();
         State* inside = builder.copy_state(*builder.begin_layer(state, 0), state);
-        Layer* ended = builder.end_layer(*inside);
+        QX::DisplayList::Layer* ended = builder.end_layer(*inside);
         builder.delete_state(inside);
         builder.clip_layer(ended, state, 1, mode);
         // An empty clip layer clips everything away, or nothing when inverted.
@@ -511,8 +517,8 @@ TEST(DisplayListBuilder, ClipLayers) {
     State& state = builder.state();
     Builder::LayerState* layer = builder.begin_layer(state, 0);
     builder.save(*layer);
-    fill_rect(builder, Rect(0, 0, 10, 10), BlendMode::source_over, 1, color(0, 0, 0, 0.5f));
-    Layer* ended = builder.end_layer(builder.state());
+    fill_rect(builder, Rect(0, 0, 10, 10), BlendMode::source_over, 1, qxtest::fill_rgba(0, 0, 0, 0.5f));
+    QX::DisplayList::Layer* ended = builder.end_layer(builder.state());
     builder.restore(true);
     builder.clip_layer(ended, state, 0.5f, ClipMode::normal);
     ASSERT_NE(state.clip_list, nullptr);
@@ -562,7 +568,7 @@ TEST(DisplayListContents, PrintAndSharedEmptyContents) {
     Contents plain(3);
     EXPECT_EQ(print(plain), "(display-list\n  (layer))");
     EXPECT_EQ(plain.root.id, 3u);
-    EXPECT_EQ(plain.root.flags, uint32_t(Layer::root));
+    EXPECT_EQ(plain.root.flags, uint32_t(QX::DisplayList::Layer::root));
 }
 
 namespace {
@@ -574,7 +580,7 @@ void group(Builder& builder, uint32_t flags, float alpha, BlendMode mode, Draw&&
     Builder::LayerState* layer = builder.begin_layer(outer, flags);
     builder.save(*layer);
     draw();
-    Layer* ended = builder.end_layer(builder.state());
+    QX::DisplayList::Layer* ended = builder.end_layer(builder.state());
     builder.restore(true);
     builder.draw_layer(ended, builder.state(), alpha, mode);
 }
@@ -636,7 +642,7 @@ TEST(DisplayListBuilder, OptimisationsBesideThePlainRecording) {
         (color "rgb(1, 0, 0)"))))))sx"},
         {"dissolve",
          [](Builder& b) {
-             group(b, Layer::only_metadata, 0.5f, BlendMode::source_over, [&] {
+             group(b, QX::DisplayList::Layer::only_metadata, 0.5f, BlendMode::source_over, [&] {
                  fill_rect(b, Rect(0, 0, 1, 1));
                  fill_rect(b, Rect(2, 0, 1, 1), BlendMode::multiply);
              });
@@ -700,7 +706,7 @@ TEST(DisplayListBuilder, OptimisationsBesideThePlainRecording) {
 }
 
 TEST(DisplayListItems, CustomAndBackdropItems) {
-    Recording r(false);
+    ListRecording r(false);
     const AffineTransform doubled{2, 0, 0, 2, 0, 0};
     CustomItem custom([](const void*) {}, 0x20, &doubled, Rect(0, 0, 10, 20), 1, BlendMode::source_over);
     EXPECT_EQ(custom.bounds(0), Rect(0, 0, 20, 40));
@@ -717,21 +723,21 @@ TEST(DisplayListItems, CustomAndBackdropItems) {
     backdrop.print(backdrop_text, 0);
     EXPECT_EQ(backdrop_text.text(), "(backdrop-color-matrix reads-bg)");
     r.root().append_item(r.heap().emplace<BackdropColorMatrixItem>(nullptr, 1.0f, BlendMode::source_over));
-    EXPECT_TRUE(r.root().flags & Layer::read_as_bg);
+    EXPECT_TRUE(r.root().flags & QX::DisplayList::Layer::read_as_bg);
     EXPECT_EQ(r.root().items->type_id(), 2u);
 }
 
 TEST(DisplayListItems, CopiesIntoAnotherRecording) {
-    Recording source(false);
-    Layer* inner = source.builder.make_layer(Layer::linear);
-    inner->append_item(source.heap().emplace<PrimitiveColorItem>(source.heap(), rect(0, 0, 4, 4), color(0, 0, 1, 1),
-                                                                 &AffineTransform::identity(), 0.5f,
-                                                                 BlendMode::multiply));
+    ListRecording source(false);
+    QX::DisplayList::Layer* inner = source.builder.make_layer(QX::DisplayList::Layer::linear);
+    inner->append_item(
+        source.heap().emplace<PrimitiveColorItem>(source.heap(), list_rect(0, 0, 4, 4), qxtest::fill_rgba(0, 0, 1, 1),
+                                                  &AffineTransform::identity(), 0.5f, BlendMode::multiply));
     inner->scale = 2;
     auto* group = source.heap().emplace<LayerItem>(1.0f, BlendMode::source_over, inner);
     group->identifier = 9;
 
-    Recording target(false);
+    ListRecording target(false);
     auto* copy = static_cast<LayerItem*>(group->copy(target.builder, 0));
     EXPECT_EQ(copy->identifier, 9u);
     ASSERT_NE(copy->layer, inner);
@@ -743,9 +749,9 @@ TEST(DisplayListItems, CopiesIntoAnotherRecording) {
     EXPECT_EQ(float(copy->layer->items->alpha), 0.5f);
     EXPECT_EQ(copy->layer->items->blend_mode(), BlendMode::multiply);
     // A group copy without its items keeps the layer's own flags only.
-    Layer* bare = inner->copy(target.builder, 1);
+    QX::DisplayList::Layer* bare = inner->copy(target.builder, 1);
     EXPECT_TRUE(bare->empty());
-    EXPECT_EQ(bare->flags, uint32_t(Layer::linear));
+    EXPECT_EQ(bare->flags, uint32_t(QX::DisplayList::Layer::linear));
 }
 
 namespace {
@@ -756,7 +762,7 @@ public:
     explicit FadeStyle(float dx) : dx_(dx) {}
     uint32_t type_id() const override { return 99; }
     Style* copy(Builder& builder) const override { return builder.contents()->heap.emplace<FadeStyle>(dx_); }
-    void draw(Builder& builder, Layer& layer, Item* item, uint32_t flags) override {
+    void draw(Builder& builder, QX::DisplayList::Layer& layer, Item* item, uint32_t flags) override {
         item->apply_alpha(0.5f);
         pass_on(builder, layer, item, flags);
     }
@@ -775,16 +781,16 @@ private:
 
 TEST(DisplayListState, StylesTakeTheClipsBeforeThem) {
     for (bool optimized : {false, true}) {
-        Recording r(optimized);
+        ListRecording r(optimized);
         State& state = r.builder.state();
-        state.clip(r.builder, rect(0, 0, 100, 100), 1, ClipMode::normal);
-        state.clip(r.builder, rect(0, 0, 50, 50), 1, ClipMode::normal);
+        state.clip(r.builder, list_rect(0, 0, 100, 100), 1, ClipMode::normal);
+        state.clip(r.builder, list_rect(0, 0, 50, 50), 1, ClipMode::normal);
         const ClipNode* before = state.clip_list;
         auto* first = r.heap().emplace<FadeStyle>(10.0f);
         state.add_style(r.builder, first);
         EXPECT_EQ(first->clip, before);
         EXPECT_EQ(state.clip_list, nullptr);
-        state.clip(r.builder, rect(0, 0, 20, 20), 1, ClipMode::normal);
+        state.clip(r.builder, list_rect(0, 0, 20, 20), 1, ClipMode::normal);
         EXPECT_NE(state.clip_list, nullptr);
         EXPECT_EQ(first->clip, before);
         state.add_style(r.builder, r.heap().emplace<FadeStyle>(1.0f));
@@ -809,16 +815,16 @@ TEST(DisplayListState, StylesTakeTheClipsBeforeThem) {
 }
 
 TEST(DisplayListBuilder, ReRecordedStylesBelongToTheNewRecording) {
-    Recording source(false);
+    ListRecording source(false);
     State& state = source.builder.state();
     state.add_style(source.builder, source.heap().emplace<FadeStyle>(3.0f));
     fill_rect(source.builder, Rect(0, 0, 4, 4));
     fill_rect(source.builder, Rect(10, 0, 4, 4));
     Contents* recorded = source.builder.move_contents();
 
-    Recording target(false);
+    ListRecording target(false);
     State& into = target.builder.state();
-    into.clip(target.builder, rect(0, 0, 100, 100), 1, ClipMode::normal);
+    into.clip(target.builder, list_rect(0, 0, 100, 100), 1, ClipMode::normal);
     target.builder.draw(*recorded, into, 1);
     const Item* first = target.root().items;
     ASSERT_NE(first, nullptr);

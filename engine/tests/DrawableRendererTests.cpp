@@ -18,15 +18,15 @@ using qxtest::near;
 namespace {
 
 // A recording of one rectangle, released with the object.
-class Rect {
+class DrawableRect {
 public:
-    Rect(GXRect rect, float r, float g, float b) {
+    DrawableRect(GXRect rect, float r, float g, float b) {
         QXDisplayListRef list = QXDisplayListCreate(true);
         draw_rect(QXDisplayListGetState(list), rect, r, g, b);
         contents_ = QXDisplayListMoveContents(list);
         QXDisplayListRelease(list);
     }
-    ~Rect() { QXDisplayListContentsRelease(contents_); }
+    ~DrawableRect() { QXDisplayListContentsRelease(contents_); }
     const QX::DisplayList::Contents* get() const {
         return reinterpret_cast<const QX::DisplayList::Contents*>(contents_);
     }
@@ -48,7 +48,7 @@ struct Fixture {
 
 TEST(DrawableRenderer, CallsThatCannotRenderLeaveTheEventValue) {
     Fixture f;
-    Rect red(GXRect(0, 0, 8, 8), 1, 0, 0);
+    DrawableRect red(GXRect(0, 0, 8, 8), 1, 0, 0);
     f.renderer.event_value = 5;
     f.renderer.width = 0.5; // below one pixel once converted
     f.renderer.height = 100;
@@ -81,7 +81,7 @@ TEST(DrawableRenderer, PrioritiesKeepTheirLowByte) {
 
 TEST(DrawableRenderer, ItemsLandAtTheirOffsetsWithTheirOwnStart) {
     Fixture f;
-    Rect red(GXRect(0, 0, 8, 8), 1, 0, 0), green(GXRect(2, 2, 2, 2), 0, 1, 0);
+    DrawableRect red(GXRect(0, 0, 8, 8), 1, 0, 0), green(GXRect(2, 2, 2, 2), 0, 1, 0);
     f.renderer.target_headroom = 2;
     DrawableRenderer::Item first, second, skipped, odd;
     first.list = red.get();
@@ -119,7 +119,7 @@ TEST(DrawableRenderer, ItemsLandAtTheirOffsetsWithTheirOwnStart) {
 
 TEST(DrawableRenderer, AsynchronousFramesFinish) {
     Fixture f;
-    Rect blue(GXRect(0, 0, 8, 8), 0, 0, 1);
+    DrawableRect blue(GXRect(0, 0, 8, 8), 0, 0, 1);
     f.renderer.drawable()->reset_statistics(QX::Drawable::submit_time, 0.5);
     int completed = 0;
     f.renderer.completed_handler = [&] { ++completed; };

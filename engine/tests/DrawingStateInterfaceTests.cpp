@@ -31,7 +31,7 @@ QXPath hill(double base, double dip, double rise, double tail) {
 
 QXPath lens_ring() { return as_qx_path(qxtest::sample_lens_ring()); }
 
-std::string describe(QXDisplayListContentsRef contents) {
+std::string describe_drawing(QXDisplayListContentsRef contents) {
     char* text = QXDisplayListContentsCopyDescription(contents);
     std::string copy = text;
     std::free(text);
@@ -116,7 +116,7 @@ TEST(DrawingStateInterface, RecordsTheSampleIcon) {
     for (bool optimize : {false, true}) {
         QXDisplayListContentsRef contents = record_sample(optimize);
         ASSERT_NE(contents, nullptr);
-        const std::string text = describe(contents);
+        const std::string text = describe_drawing(contents);
         SCOPED_TRACE(text);
         // Five shapes under one clip to the rounded square; the lens group survives as a
         // group only in the plain recording (an optimising one merges its single shape).
@@ -136,7 +136,7 @@ TEST(DrawingStateInterface, RecordsTheSampleIconWithStyles) {
     for (bool optimize : {false, true}) {
         QXDisplayListContentsRef contents = record_sample(optimize, true);
         ASSERT_NE(contents, nullptr);
-        const std::string text = describe(contents);
+        const std::string text = describe_drawing(contents);
         SCOPED_TRACE(text);
         if (optimize) {
             // The sun's shadow is a blurred copy of it in a layer of its own, at the scale
@@ -360,7 +360,7 @@ TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
         c.add(state);
         QXDrawingStateDrawShape(state, box, red, 1, 0);
         QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
-        const std::string text = describe(contents);
+        const std::string text = describe_drawing(contents);
         EXPECT_EQ(count(text, "(styles"), c.printed.empty() ? 0u : 1u) << c.what << "\n" << text;
         for (const std::string& piece : c.printed)
             EXPECT_NE(text.find(piece), std::string::npos) << c.what << "\n" << text;
@@ -379,8 +379,8 @@ TEST(DrawingStateInterface, EveryStyleFunctionAddsItsStyle) {
     QXDrawingStateAddBlurFilter(state, -2, GXRect::null(), 0);
     QXDrawingStateDrawShape(state, box, red, 1, 0);
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
-    EXPECT_EQ(count(describe(contents), "(styles"), 0u) << describe(contents);
-    EXPECT_NE(describe(contents).find("rgb(1, 0, 0)"), std::string::npos) << describe(contents);
+    EXPECT_EQ(count(describe_drawing(contents), "(styles"), 0u) << describe_drawing(contents);
+    EXPECT_NE(describe_drawing(contents).find("rgb(1, 0, 0)"), std::string::npos) << describe_drawing(contents);
     QXDisplayListContentsRelease(contents);
     QXDisplayListRelease(list);
     QXShapeRelease(box);
@@ -421,7 +421,7 @@ TEST(DrawingStateInterface, DeviceClipNamespaceAndAttributes) {
     EXPECT_TRUE(std::isnan(number_attribute(state)));
     QXDrawingStateDrawShape(state, box, red, 1, 0);
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
-    EXPECT_EQ(count(describe(contents), "(numeric-value 2.5)"), 1u) << describe(contents);
+    EXPECT_EQ(count(describe_drawing(contents), "(numeric-value 2.5)"), 1u) << describe_drawing(contents);
     QXDisplayListContentsRelease(contents);
     QXShapeRelease(box);
     QXFillRelease(red);
@@ -453,7 +453,7 @@ TEST(DrawingStateInterface, TransformsClipsAndReRecording) {
     QXDrawingStateDrawShape(state, box, red, 1, 0);
     QXDisplayListContentsRef first = QXDisplayListMoveContents(list);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(count(describe(first), "(draw"), 1u);
+    EXPECT_EQ(count(describe_drawing(first), "(draw"), 1u);
 
     // Drawn again under a translation, the item moves and keeps its clip.
     QXDrawingStateRef again = QXDisplayListGetState(list);
@@ -464,7 +464,7 @@ TEST(DrawingStateInterface, TransformsClipsAndReRecording) {
     EXPECT_EQ(moved.origin.x, 110);
     EXPECT_EQ(moved.origin.y, 20);
     EXPECT_EQ(moved.size.width, 100);
-    const std::string text = describe(second);
+    const std::string text = describe_drawing(second);
     EXPECT_NE(text.find("(alpha 0.5)"), std::string::npos) << text;
     EXPECT_NE(text.find("(CTM [2 0; 0 2; 110 20])"), std::string::npos) << text;
 
@@ -501,7 +501,7 @@ TEST(DrawingStateInterface, ARecordingDrawnThroughAStyledStateTakesItsStyles) {
             }
             QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
             ASSERT_NE(contents, nullptr);
-            texts[as_recording] = describe(contents);
+            texts[as_recording] = describe_drawing(contents);
             bounds[as_recording] = QXDisplayListContentsGetBounds(contents);
             QXDisplayListContentsRelease(contents);
             QXDisplayListRelease(list);
@@ -537,7 +537,7 @@ TEST(DrawingStateInterface, ClientDrawingIsRecordedAndLetGoWithItsRecording) {
     QXDrawingStateDrawFerrane(state, {{0, 0}, {40, 30}}, 0.5f, 0, 0x1, render, &client, release);
     QXDisplayListContentsRef first = QXDisplayListMoveContents(list);
     ASSERT_NE(first, nullptr);
-    const std::string text = describe(first);
+    const std::string text = describe_drawing(first);
     EXPECT_EQ(count(text, "(draw-custom"), 1u) << text;
     EXPECT_NE(text.find("(rect 0 0 40 30)"), std::string::npos) << text;
     const GXRect bounds = QXDisplayListContentsGetBounds(first);
@@ -549,7 +549,7 @@ TEST(DrawingStateInterface, ClientDrawingIsRecordedAndLetGoWithItsRecording) {
     QXDrawingStateDrawDisplayList(QXDisplayListGetState(list), first);
     QXDisplayListContentsRef second = QXDisplayListMoveContents(list);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(count(describe(second), "(draw-custom"), 1u) << describe(second);
+    EXPECT_EQ(count(describe_drawing(second), "(draw-custom"), 1u) << describe_drawing(second);
     EXPECT_EQ(QXDisplayListContentsGetBounds(second).origin.x, 10);
     QXDisplayListContentsRelease(first);
     QXDisplayListContentsRelease(second);
@@ -566,7 +566,7 @@ TEST(DrawingStateInterface, ProfileColoursAndStartingOver) {
     EXPECT_EQ(QXDisplayListGetProfile(list), 1u);
     QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
     QXDisplayListContentsRef optimized = QXDisplayListMoveContents(list);
-    EXPECT_EQ(describe(optimized).rfind("(display-list optimized", 0), 0u);
+    EXPECT_EQ(describe_drawing(optimized).rfind("(display-list optimized", 0), 0u);
     QXDisplayListContentsRelease(optimized);
 
     QXDrawingStateRef state = QXDisplayListGetState(list);
@@ -586,7 +586,7 @@ TEST(DrawingStateInterface, ProfileColoursAndStartingOver) {
     EXPECT_EQ(QXDisplayListMoveContents(list), nullptr);
     QXDrawingStateDrawShape(QXDisplayListGetState(list), box, red, 1, 0);
     QXDisplayListContentsRef fresh = QXDisplayListMoveContents(list);
-    EXPECT_EQ(describe(fresh).rfind("(display-list\n", 0), 0u);
+    EXPECT_EQ(describe_drawing(fresh).rfind("(display-list\n", 0), 0u);
     QXDisplayListContentsRelease(fresh);
     QXShapeRelease(box);
     QXFillRelease(red);
@@ -647,8 +647,8 @@ TEST(DrawingStateInterface, HostileRecordingsStayDefined) {
     QXDisplayListContentsRef deep = QXDisplayListMoveContents(list);
     const GXRect deep_bounds = QXDisplayListContentsGetBounds(deep);
     EXPECT_EQ(deep_bounds.size.width, 10);
-    EXPECT_EQ(count(describe(deep), "(draw-layer"), QX::DisplayList::max_layer_nesting);
-    EXPECT_EQ(count(describe(deep), "(rect"), 1u);
+    EXPECT_EQ(count(describe_drawing(deep), "(draw-layer"), QX::DisplayList::max_layer_nesting);
+    EXPECT_EQ(count(describe_drawing(deep), "(rect"), 1u);
     QXDisplayListContentsRelease(deep);
 
     // A transform with NaN records an item whose bounds are not a number, and nothing
@@ -661,7 +661,7 @@ TEST(DrawingStateInterface, HostileRecordingsStayDefined) {
     QXDrawingStateSetCTM(state, &identity);
     QXDrawingStateDrawShape(state, box, red, 1, 0);
     QXDisplayListContentsRef mixed = QXDisplayListMoveContents(list);
-    EXPECT_EQ(count(describe(mixed), "(draw"), 2u);
+    EXPECT_EQ(count(describe_drawing(mixed), "(draw"), 2u);
     QXDisplayListContentsRelease(mixed);
 
     // Saves left open when the list goes are undone with it.

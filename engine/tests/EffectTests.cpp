@@ -5,6 +5,7 @@
 
 #include "CoverageTestSupport.h"
 #include "CustomShaderTestSupport.h"
+#include "FillColorSupport.h"
 #include "RecordedPipelineStates.h"
 #include "StyleTestSupport.h"
 #include "cpu/Context.h"
@@ -48,11 +49,7 @@ using qxstyle::read_back;
 
 namespace {
 
-Fill::Color rgba(float r, float g, float b, float a = 1) {
-    return Fill::Color{half(r), half(g), half(b), half(a), half(0.0f), half(0.0f), std::nullopt};
-}
-
-std::string printed(const auto& effect) {
+std::string printed_effect(const auto& effect) {
     SexpString sexp;
     effect.print(sexp, 0);
     return sexp.text();
@@ -114,7 +111,7 @@ Coverage::Primitive rect(const Rect& r) {
     return p;
 }
 
-void draw_rect(Builder& builder, const Rect& r, const Fill::Color& fill = rgba(1, 0, 0)) {
+void draw_effect_rect(Builder& builder, const Rect& r, const Fill::Color& fill = qxtest::fill_rgba(1, 0, 0)) {
     State& state = builder.state();
     ItemFactory factory{
         builder.contents()->heap, state.copy_ctm(builder.contents()->heap), 1.0f, BlendMode::source_over, {}};
@@ -127,12 +124,13 @@ void draw_rect(Builder& builder, const Rect& r, const Fill::Color& fill = rgba(1
 using AddStyles = std::function<void(Builder&, State&)>;
 
 // One rectangle drawn under the styles the function adds.
-refcounted_ptr<Contents> record(const AddStyles& add, bool optimized, const Fill::Color& fill = rgba(1, 0, 0)) {
+refcounted_ptr<Contents> record(const AddStyles& add, bool optimized,
+                                const Fill::Color& fill = qxtest::fill_rgba(1, 0, 0)) {
     Builder builder;
     builder.set_optimized(optimized);
     builder.reset_contents();
     add(builder, builder.state());
-    draw_rect(builder, Rect(0, 0, 10, 10), fill);
+    draw_effect_rect(builder, Rect(0, 0, 10, 10), fill);
     return refcounted_ptr<Contents>::adopt(builder.move_contents());
 }
 
@@ -148,12 +146,12 @@ TEST(AlphaEffects, ValuesAsMadeAndPrinted) {
         std::string print;
         const char* expected;
     } cases[] = {
-        {"threshold", printed(AlphaThresholdEffect()), "(threshold-effect (alpha 0)\n  (color [0 0 0 1]))"},
-        {"two-sided threshold on green", printed(two_sided),
+        {"threshold", printed_effect(AlphaThresholdEffect()), "(threshold-effect (alpha 0)\n  (color [0 0 0 1]))"},
+        {"two-sided threshold on green", printed_effect(two_sided),
          "(threshold-effect #:component 1 (alpha [0.25 0.75])\n  (color [0 0 0 1]))"},
-        {"gradient", printed(AlphaGradientEffect()), "(gradient-effect (alpha [0 1])"},
-        {"highlight", printed(GlassHighlightEffect()), "(glass-highlight)"},
-        {"displacement", printed(GlassDisplacementEffect()), "(glass-displacement)"},
+        {"gradient", printed_effect(AlphaGradientEffect()), "(gradient-effect (alpha [0 1])"},
+        {"highlight", printed_effect(GlassHighlightEffect()), "(glass-highlight)"},
+        {"displacement", printed_effect(GlassDisplacementEffect()), "(glass-displacement)"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.print.rfind(c.expected, 0), 0u) << c.what << "\n" << c.print;
 
@@ -174,8 +172,8 @@ TEST(AlphaEffects, WhatTheyAnswerTheLayer) {
     below_zero.range.x = -0.1f;
     empty.range = {0.5f, 0.5f};
     plain.range.x = 0.5f;
-    const AlphaGradientEffect clear_start = ramp_to(rgba(1, 0, 0), arena.heap);
-    AlphaGradientEffect opaque_start = ramp_to(rgba(1, 0, 0), arena.heap);
+    const AlphaGradientEffect clear_start = ramp_to(qxtest::fill_rgba(1, 0, 0), arena.heap);
+    AlphaGradientEffect opaque_start = ramp_to(qxtest::fill_rgba(1, 0, 0), arena.heap);
     std::swap(opaque_start.gradient.stops[0].color, opaque_start.gradient.stops[1].color);
     GlassHighlightEffect stored;
     stored.distance_gradient = DistanceGradient::stored;
@@ -219,7 +217,7 @@ TEST(AlphaEffects, MixLevelsAndMixedValues) {
     AlphaThresholdEffect green = a;
     green.component = 1;
     AlphaThresholdEffect recoloured = a;
-    recoloured.color = rgba(1, 1, 1);
+    recoloured.color = qxtest::fill_rgba(1, 1, 1);
     GlassHighlightEffect h1, h2;
     h1.height = 4;
     h2.height = 8;
@@ -227,7 +225,8 @@ TEST(AlphaEffects, MixLevelsAndMixedValues) {
     h_stored.distance_gradient = DistanceGradient::stored;
     GlassDisplacementEffect d1, d2;
     d2.angle = 1;
-    const AlphaGradientEffect g1 = ramp_to(rgba(1, 0, 0), arena.heap), g2 = ramp_to(rgba(0, 0, 1), arena.heap);
+    const AlphaGradientEffect g1 = ramp_to(qxtest::fill_rgba(1, 0, 0), arena.heap),
+                              g2 = ramp_to(qxtest::fill_rgba(0, 0, 1), arena.heap);
     AlphaGradientEffect g_red = g2;
     g_red.component = 0;
     const struct {
@@ -278,9 +277,9 @@ TEST(AlphaEffects, PayloadsRoundTripAsWritten) {
     AlphaThresholdEffect band;
     band.range = {0.25f, 0.75f};
     band.component = 2;
-    band.color = rgba(0, 1, 0, 0.5f);
+    band.color = qxtest::fill_rgba(0, 1, 0, 0.5f);
     GlassHighlightEffect highlight;
-    highlight.color = rgba(1, 1, 1);
+    highlight.color = qxtest::fill_rgba(1, 1, 1);
     highlight.range = {0.1f, 0.0f}; // a maximum of 0 must not read back as 1
     highlight.height = 6;
     highlight.angle = 0.5f;
@@ -290,22 +289,22 @@ TEST(AlphaEffects, PayloadsRoundTripAsWritten) {
     displacement.mask_offset = 2;
     displacement.component = 0;
     displacement.distance_gradient = DistanceGradient::stored_inverse;
-    const AlphaGradientEffect gradient = ramp_to(rgba(0, 0, 1), arena.heap, {0.25f, 0.5f});
+    const AlphaGradientEffect gradient = ramp_to(qxtest::fill_rgba(0, 0, 1), arena.heap, {0.25f, 0.5f});
 
     const auto round_trip = [&](const auto& effect) {
         using E = std::decay_t<decltype(effect)>;
         const std::vector<uint8_t> bytes = bytes_of(effect);
         const std::optional<E> back = read<E>(bytes, arena.heap);
         if (!back) return std::string("refused");
-        EXPECT_TRUE(*back == effect) << printed(effect);
+        EXPECT_TRUE(*back == effect) << printed_effect(effect);
         EXPECT_EQ(bytes_of(*back), bytes);
-        return printed(*back);
+        return printed_effect(*back);
     };
-    EXPECT_EQ(round_trip(threshold), printed(threshold));
-    EXPECT_EQ(round_trip(band), printed(band));
-    EXPECT_EQ(round_trip(highlight), printed(highlight));
-    EXPECT_EQ(round_trip(displacement), printed(displacement));
-    EXPECT_EQ(round_trip(gradient), printed(gradient));
+    EXPECT_EQ(round_trip(threshold), printed_effect(threshold));
+    EXPECT_EQ(round_trip(band), printed_effect(band));
+    EXPECT_EQ(round_trip(highlight), printed_effect(highlight));
+    EXPECT_EQ(round_trip(displacement), printed_effect(displacement));
+    EXPECT_EQ(round_trip(gradient), printed_effect(gradient));
     EXPECT_EQ(read<GlassHighlightEffect>(bytes_of(highlight), arena.heap)->range.y, 0);
 
     if (!qxtest::have_protoc()) GTEST_SKIP() << "protoc is not installed";
@@ -353,7 +352,7 @@ TEST(AlphaEffects, ReaderLimitsAndRefusals) {
     EXPECT_EQ(read<AlphaThresholdEffect>(varint(4, 9), arena.heap)->component, 3);
 
     // A colour or gradient that is not a message, or a payload cut short, refuses the effect.
-    const std::vector<uint8_t> whole = bytes_of(ramp_to(rgba(1, 0, 0), arena.heap));
+    const std::vector<uint8_t> whole = bytes_of(ramp_to(qxtest::fill_rgba(1, 0, 0), arena.heap));
     EXPECT_FALSE(read<AlphaThresholdEffect>(not_a_message, arena.heap));
     EXPECT_FALSE(read<GlassHighlightEffect>({1 << 3 | 0, 1}, arena.heap));
     EXPECT_FALSE(read<AlphaGradientEffect>({1 << 3 | 0, 1}, arena.heap));
@@ -366,10 +365,10 @@ TEST(EffectStyles, ChainRoundTripsAndRefusesBrokenMembers) {
     builder.reset_contents();
     State& state = builder.state();
     const QXColor stops[2] = {{0, 0, 0, 0}, {1, 0.5f, 0, 1}};
-    add_color_threshold(state, builder, 3, {0.5f, INFINITY}, rgba(1, 0, 0));
+    add_color_threshold(state, builder, 3, {0.5f, INFINITY}, qxtest::fill_rgba(1, 0, 0));
     add_gradient_map(state, builder, 1, {0.25f, 0.75f}, 2, stops, std::nullopt, 0, nullptr, 0);
-    add_glass_highlight(state, builder, 3, DistanceGradient::stored, rgba(1, 1, 1), {0, 0}, 1, 4, 0.5f, 0.25f, 0.5f,
-                        0.1f);
+    add_glass_highlight(state, builder, 3, DistanceGradient::stored, qxtest::fill_rgba(1, 1, 1), {0, 0}, 1, 4, 0.5f,
+                        0.25f, 0.5f, 0.1f);
     add_glass_displacement(state, builder, 0, DistanceGradient::computed, {0.2f, 0.8f}, 1, 2, 3, 0.5f, 4);
     const Style* chain = state.style_chain;
     const std::vector<std::string> written = qxstyle::chain_prints(chain);
@@ -429,12 +428,13 @@ TEST(EffectStyles, BuilderWrapsTheItemInAnEffectLayer) {
     } cases[] = {
         {"threshold",
          [](Builder& b, State& s) {
-             add_color_threshold(s, b, 3, {0.5f, INFINITY}, rgba(0, 1, 0));
+             add_color_threshold(s, b, 3, {0.5f, INFINITY}, qxtest::fill_rgba(0, 1, 0));
          },
          "(draw-layer\n        ("},
         {"highlight",
          [](Builder& b, State& s) {
-             add_glass_highlight(s, b, 3, DistanceGradient::computed, rgba(1, 1, 1), {0, 1}, 0, 4, 0, 0, 0.5f, 0);
+             add_glass_highlight(s, b, 3, DistanceGradient::computed, qxtest::fill_rgba(1, 1, 1), {0, 1}, 0, 4, 0, 0,
+                                 0.5f, 0);
          },
          "(draw-layer\n        ("},
         {"displacement",
@@ -488,17 +488,17 @@ TEST(EffectStyles, BoundsOfTheStyledItem) {
     } cases[] = {
         {"threshold from 0.5",
          [](Builder& b, State& s) {
-             add_color_threshold(s, b, 3, {0.5f, 1}, rgba(0, 1, 0));
+             add_color_threshold(s, b, 3, {0.5f, 1}, qxtest::fill_rgba(0, 1, 0));
          },
          item},
         {"threshold below zero",
          [](Builder& b, State& s) {
-             add_color_threshold(s, b, 3, {-0.1f, 1}, rgba(0, 1, 0));
+             add_color_threshold(s, b, 3, {-0.1f, 1}, qxtest::fill_rgba(0, 1, 0));
          },
          Rect::infinite()},
         {"threshold with nothing between",
          [](Builder& b, State& s) {
-             add_color_threshold(s, b, 3, {0.5f, 0.5f}, rgba(0, 1, 0));
+             add_color_threshold(s, b, 3, {0.5f, 0.5f}, qxtest::fill_rgba(0, 1, 0));
          },
          Rect()},
         {"gradient clear at its start",
@@ -513,14 +513,15 @@ TEST(EffectStyles, BoundsOfTheStyledItem) {
          Rect::infinite()},
         {"highlight",
          [](Builder& b, State& s) {
-             add_glass_highlight(s, b, 3, DistanceGradient::computed, rgba(1, 1, 1), {0, 1}, 0, 4, 0, 0, 0.5f, 0);
+             add_glass_highlight(s, b, 3, DistanceGradient::computed, qxtest::fill_rgba(1, 1, 1), {0, 1}, 0, 4, 0, 0,
+                                 0.5f, 0);
          },
          item},
         // A clip set before the style limits what it paints outside the content.
         {"threshold below zero under a clip",
          [](Builder& b, State& s) {
              s.clip(b, rect(Rect(-20, -20, 50, 40)), 1, ClipMode::normal);
-             add_color_threshold(s, b, 3, {-0.1f, 1}, rgba(0, 1, 0));
+             add_color_threshold(s, b, 3, {-0.1f, 1}, qxtest::fill_rgba(0, 1, 0));
          },
          Rect(-20, -20, 50, 40)},
     };
@@ -615,7 +616,8 @@ TEST(ShadowStyle, BentRampTintsThroughAGradientMap) {
     for (const auto& c : cases) {
         const auto contents = record(
             [&](Builder& b, State& s) {
-                s.add_shadow(b, 4, c.midpoint, {2, 2}, rgba(0, 0, 0, 0.5f), BlendMode::source_over, c.flags);
+                s.add_shadow(b, 4, c.midpoint, {2, 2}, qxtest::fill_rgba(0, 0, 0, 0.5f), BlendMode::source_over,
+                             c.flags);
             },
             true);
         const std::string text = printed_contents(contents.get());
@@ -633,9 +635,9 @@ TEST(ShadowStyle, BentRampTintsThroughAGradientMap) {
         Builder builder;
         builder.set_optimized(true);
         builder.reset_contents();
-        builder.state().add_shadow(builder, 4, 0.3f, {0, 0}, rgba(0, 0, 1, 1), BlendMode::source_over,
+        builder.state().add_shadow(builder, 4, 0.3f, {0, 0}, qxtest::fill_rgba(0, 0, 1, 1), BlendMode::source_over,
                                    inner ? ShadowStyle::inverse | ShadowStyle::only : ShadowStyle::only);
-        draw_rect(builder, Rect(0, 0, 10, 10));
+        draw_effect_rect(builder, Rect(0, 0, 10, 10));
         const auto contents = refcounted_ptr<Contents>::adopt(builder.move_contents());
         const auto* group = dynamic_cast<const LayerItem*>(contents->root.items);
         ASSERT_TRUE(group);
@@ -658,7 +660,7 @@ TEST(AlphaEffects, LayerEffectsRoundTripThroughTheArchive) {
     highlight.height = 3;
     GlassDisplacementEffect displacement;
     displacement.range = {0.5f, 0};
-    const AlphaGradientEffect gradient = ramp_to(rgba(0, 1, 0), arena.heap);
+    const AlphaGradientEffect gradient = ramp_to(qxtest::fill_rgba(0, 1, 0), arena.heap);
     const std::function<EffectObject*(Contents&)> effects[] = {
         [&](Contents& c) { return make_effect_object(threshold, c, true); },
         [&](Contents& c) { return make_effect_object(gradient, c, true); },
@@ -669,12 +671,12 @@ TEST(AlphaEffects, LayerEffectsRoundTripThroughTheArchive) {
         Builder builder;
         builder.reset_contents();
         Contents& contents = *builder.contents();
-        Layer* inner = builder.make_layer(0);
+        QX::DisplayList::Layer* inner = builder.make_layer(0);
         builder.draw_layer(inner, builder.state(), 1, BlendMode::source_over);
         auto* group = dynamic_cast<LayerItem*>(contents.root.last_item);
         ASSERT_TRUE(group);
         EffectObject* object = make(contents);
-        group->effect = Layer::Effect::object(object);
+        group->effect = QX::DisplayList::Layer::Effect::object(object);
         const std::string text = printed_contents(&contents);
         DefaultArchiveDelegate delegate(0);
         const auto archive = encode_contents(contents, &delegate);
@@ -720,11 +722,11 @@ TEST(AlphaEffects, GpuDrawsOneQuadWithTheirValues) {
     AlphaThresholdEffect one_sided;
     one_sided.range.x = 0.5f;
     one_sided.component = 1;
-    one_sided.color = rgba(0, 1, 0, 1);
+    one_sided.color = qxtest::fill_rgba(0, 1, 0, 1);
     AlphaThresholdEffect band;
     band.range = {0.25f, 0.75f};
     Arena arena;
-    AlphaGradientEffect flat = ramp_to(rgba(1, 0, 0), arena.heap, {0.5f, 0.5f});
+    AlphaGradientEffect flat = ramp_to(qxtest::fill_rgba(1, 0, 0), arena.heap, {0.5f, 0.5f});
     GlassHighlightEffect highlight;
     highlight.distance_gradient = DistanceGradient::stored_inverse;
     highlight.bias = 1;
@@ -891,20 +893,20 @@ TEST(AlphaEffects, PixelsOnABitmap) {
     Arena arena;
     AlphaThresholdEffect above_half;
     above_half.range.x = 0.5f;
-    above_half.color = rgba(0, 1, 0);
+    above_half.color = qxtest::fill_rgba(0, 1, 0);
     AlphaThresholdEffect below_zero;
     below_zero.range = {-0.1f, 0.3f};
-    below_zero.color = rgba(0, 0, 1);
+    below_zero.color = qxtest::fill_rgba(0, 0, 1);
     AlphaThresholdEffect nothing_between;
     nothing_between.range = {0.5f, 0.5f};
-    nothing_between.color = rgba(0, 0, 1);
-    const AlphaGradientEffect to_blue = ramp_to(rgba(0, 0, 1), arena.heap);
+    nothing_between.color = qxtest::fill_rgba(0, 0, 1);
+    const AlphaGradientEffect to_blue = ramp_to(qxtest::fill_rgba(0, 0, 1), arena.heap);
     GlassHighlightEffect far_outside;
-    far_outside.color = rgba(1, 1, 1);
+    far_outside.color = qxtest::fill_rgba(1, 1, 1);
     far_outside.offset = -10;
     far_outside.height = 4;
     GlassHighlightEffect lit;
-    lit.color = rgba(1, 1, 1);
+    lit.color = qxtest::fill_rgba(1, 1, 1);
     lit.offset = 2;
     lit.height = 4;
     lit.spread = float(M_PI);
@@ -975,16 +977,16 @@ struct EffectKind {
 std::vector<EffectKind> effect_kinds(Heap& heap) {
     AlphaThresholdEffect red_threshold;
     red_threshold.range = {0.5f, INFINITY};
-    red_threshold.color = rgba(1, 0, 0);
+    red_threshold.color = qxtest::fill_rgba(1, 0, 0);
     AlphaThresholdEffect from_zero = red_threshold;
     from_zero.range.x = 0;
-    const AlphaGradientEffect alpha_map = ramp_to(rgba(0, 0, 1), heap);
+    const AlphaGradientEffect alpha_map = ramp_to(qxtest::fill_rgba(0, 0, 1), heap);
     AlphaGradientEffect red_map = alpha_map;
     red_map.component = 0;
-    AlphaGradientEffect opaque_start = ramp_to(rgba(0, 0, 1), heap);
+    AlphaGradientEffect opaque_start = ramp_to(qxtest::fill_rgba(0, 0, 1), heap);
     std::swap(opaque_start.gradient.stops[0].color, opaque_start.gradient.stops[1].color);
     GlassHighlightEffect highlight;
-    highlight.color = rgba(1, 1, 1);
+    highlight.color = qxtest::fill_rgba(1, 1, 1);
     const auto custom = [](uint32_t flags) {
         return [flags](Contents& c) {
             auto* object = c.heap.emplace<GenericEffect<CustomEffect>>();
@@ -1008,17 +1010,17 @@ std::vector<EffectKind> effect_kinds(Heap& heap) {
 
 // A layer item over a layer holding one red rectangle, under the effect.
 LayerItem* effect_group(Builder& builder, EffectObject* effect, bool with_rect = true) {
-    Layer* inner = builder.make_layer(0);
+    QX::DisplayList::Layer* inner = builder.make_layer(0);
     if (with_rect) {
         Heap& heap = builder.contents()->heap;
         ItemFactory factory{heap, builder.state().copy_ctm(heap), 1.0f, BlendMode::source_over, {}};
-        const FillData data{rgba(1, 0, 0)};
+        const FillData data{qxtest::fill_rgba(1, 0, 0)};
         factory.fill = &data;
         factory(rect(Rect(0, 0, 10, 10)));
         inner->append_item(factory.result);
     }
     auto* group = builder.contents()->heap.emplace<LayerItem>(1.0f, BlendMode::source_over, inner);
-    group->effect = Layer::Effect::object(effect);
+    group->effect = QX::DisplayList::Layer::Effect::object(effect);
     return group;
 }
 
@@ -1040,7 +1042,7 @@ std::string printed_item(const Item& item) {
 TEST(LayerEffects, WhatTheLayerItemAsksOfItsEffect) {
     Arena arena;
     Predicate red;
-    red.add_color(rgba(1, 0, 0));
+    red.add_color(qxtest::fill_rgba(1, 0, 0));
     const auto invert = ColorStyle::MatrixFn<ColorStyle::ColorInvert>(ColorStyle::ColorInvert(1));
     const struct {
         bool needs_zero_alpha, discards_color, matches_red, takes_color_fn;
@@ -1065,7 +1067,7 @@ TEST(LayerEffects, WhatTheLayerItemAsksOfItsEffect) {
         EXPECT_EQ(group->matches(red), e.matches_red) << kinds[i].what;
         EXPECT_EQ(group->can_append_color_fn(builder, invert, 0), e.takes_color_fn) << kinds[i].what;
         group->discard_color();
-        EXPECT_EQ((group->layer->flags & Layer::alpha_only) != 0, e.discards_color) << kinds[i].what;
+        EXPECT_EQ((group->layer->flags & QX::DisplayList::Layer::alpha_only) != 0, e.discards_color) << kinds[i].what;
         group->~LayerItem();
     }
 }
@@ -1088,7 +1090,9 @@ TEST(LayerEffects, ClipThroughAGradientMapOfRedKeepsTheLayersColour) {
         ASSERT_EQ(clips.size(), 1u) << kinds[c.kind].what;
         const auto* clip = dynamic_cast<const LayerClip*>(clips[0]);
         ASSERT_TRUE(clip && clip->layer) << kinds[c.kind].what;
-        EXPECT_EQ((clip->layer->flags & Layer::alpha_only) != 0, c.alpha_only) << kinds[c.kind].what << "\n" << before;
+        EXPECT_EQ((clip->layer->flags & QX::DisplayList::Layer::alpha_only) != 0, c.alpha_only)
+            << kinds[c.kind].what << "\n"
+            << before;
         group->~LayerItem();
     }
 }
@@ -1154,9 +1158,9 @@ TEST(LayerEffects, ColourFunctionFoldsIntoTheEffect) {
 TEST(LayerEffects, TransformAndColourInfoReachTheEffect) {
     Arena arena;
     Transform to_green;
-    to_green.add_color_to(rgba(0, 1, 0));
+    to_green.add_color_to(qxtest::fill_rgba(0, 1, 0));
     AlphaThresholdEffect threshold;
-    threshold.color = rgba(1, 0, 0);
+    threshold.color = qxtest::fill_rgba(1, 0, 0);
     const struct {
         const char* what;
         bool shared;
@@ -1177,7 +1181,7 @@ TEST(LayerEffects, TransformAndColourInfoReachTheEffect) {
 
     // The colour the effect paints counts in the group's colour range.
     AlphaThresholdEffect bright = threshold;
-    bright.color = rgba(4, 4, 4);
+    bright.color = qxtest::fill_rgba(4, 4, 4);
     bright.color.headroom = half(4.0f);
     for (const bool extended : {false, true}) {
         Builder builder;

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using qxtest::engine_dir;
 using qxtest::read_file;
 
-struct Layer {
+struct FolderLayer {
     int rank = 0;
     std::string folder;            // without the slash
     std::set<std::string> allowed; // folders it may include besides its own
@@ -46,17 +46,17 @@ std::string folder_name(std::string name) {
 
 // The rows of the table: "| rank | `folder/` | holds | `dep/`, ... |". A row whose last
 // cell says "every folder above" may include every earlier row.
-std::vector<Layer> layer_table() {
-    std::vector<Layer> layers;
+std::vector<FolderLayer> layer_table() {
+    std::vector<FolderLayer> layers;
     std::istringstream lines(read_file(engine_dir / "src" / "README.md"));
     static const std::regex row(R"(^\|\s*(\d+)\s*\|\s*`([^`]+)`\s*\|(.*)\|(.*)\|\s*$)");
     for (std::string line; std::getline(lines, line);) {
         std::smatch match;
         if (!std::regex_match(line, match, row)) continue;
-        Layer layer{std::stoi(match[1]), folder_name(match[2]), {}};
+        FolderLayer layer{std::stoi(match[1]), folder_name(match[2]), {}};
         const std::string depends = match[4];
         if (depends.find("every folder above") != std::string::npos) {
-            for (const Layer& below : layers) layer.allowed.insert(below.folder);
+            for (const FolderLayer& below : layers) layer.allowed.insert(below.folder);
         } else {
             for (const auto& name : backticked(depends)) layer.allowed.insert(folder_name(name));
         }
@@ -107,7 +107,7 @@ TEST(EngineLayers, TableOrdersEveryFolderBelowTheOnesThatUseIt) {
     ASSERT_GE(layers.size(), 3u);
     std::map<std::string, int> rank;
     for (size_t i = 0; i < layers.size(); ++i) {
-        const Layer& layer = layers[i];
+        const FolderLayer& layer = layers[i];
         EXPECT_EQ(layer.rank, int(i) + 1) << layer.folder;
         for (const auto& allowed : layer.allowed) {
             EXPECT_TRUE(rank.contains(allowed))
@@ -122,20 +122,20 @@ TEST(EngineLayers, TableOrdersEveryFolderBelowTheOnesThatUseIt) {
     for (const auto& entry : fs::directory_iterator(engine_dir / "src")) {
         if (entry.is_directory()) EXPECT_TRUE(rank.contains(entry.path().filename().string())) << entry.path();
     }
-    for (const Layer& layer : layers) {
+    for (const FolderLayer& layer : layers) {
         if (layer.folder != "api") EXPECT_TRUE(fs::is_directory(engine_dir / "src" / layer.folder)) << layer.folder;
     }
 }
 
 TEST(EngineLayers, EveryIncludeStaysInItsLayerOrBelow) {
     const auto layers = layer_table();
-    std::map<std::string, const Layer*> by_folder;
-    for (const Layer& layer : layers) by_folder[layer.folder] = &layer;
+    std::map<std::string, const FolderLayer*> by_folder;
+    for (const FolderLayer& layer : layers) by_folder[layer.folder] = &layer;
     size_t checked = 0;
     for (const auto& file : engine_sources()) {
         const std::string own = layer_of(file);
         ASSERT_TRUE(by_folder.contains(own)) << file;
-        const Layer& layer = *by_folder.at(own);
+        const FolderLayer& layer = *by_folder.at(own);
         for (const auto& include : includes_of(file)) {
             if (include.path.starts_with("Vantrel/")) {
                 // The public headers are the interface's; base/ is below everything, them too.
@@ -160,10 +160,10 @@ TEST(EngineLayers, PresentationSitsAboveTheRecordingsItPresents) {
     // Layers, their frames and snapshots draw finished recordings: the folder comes after
     // the display list and below the interface, and reaches no GPU device of its own.
     const auto layers = layer_table();
-    std::map<std::string, const Layer*> by_folder;
-    for (const Layer& layer : layers) by_folder[layer.folder] = &layer;
+    std::map<std::string, const FolderLayer*> by_folder;
+    for (const FolderLayer& layer : layers) by_folder[layer.folder] = &layer;
     ASSERT_TRUE(by_folder.contains("presentation"));
-    const Layer& presentation = *by_folder.at("presentation");
+    const FolderLayer& presentation = *by_folder.at("presentation");
     EXPECT_GT(presentation.rank, by_folder.at("displaylist")->rank);
     EXPECT_GT(presentation.rank, by_folder.at("context2d")->rank);
     EXPECT_LT(presentation.rank, by_folder.at("api")->rank);

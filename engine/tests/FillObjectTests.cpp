@@ -45,7 +45,7 @@ ImagePtr image_of(size_t width, size_t height, const std::vector<uint8_t>& rgba)
 
 ImagePtr checker() { return image_of(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}); }
 
-constexpr GXAffineTransform identity{1, 0, 0, 1, 0, 0};
+constexpr GXAffineTransform identity_transform{1, 0, 0, 1, 0, 0};
 constexpr QXColor white{1, 1, 1, 1};
 
 // Images travel as the counted object itself, so a round trip can compare them.
@@ -154,7 +154,7 @@ TEST(FillObject, SettersChooseTheKind) {
 TEST(FillObject, ImageSettersKeepTheTextureForTheSameImage) {
     FillPtr fill(QXFillCreate());
     ImagePtr image = checker();
-    QXFillSetImage(fill.get(), QXImageMakeGXImage(image.get()), identity, 1, white, 0, 0);
+    QXFillSetImage(fill.get(), QXImageMakeGXImage(image.get()), identity_transform, 1, white, 0, 0);
     ASSERT_EQ(fill->data.type(), FillData::image);
     EXPECT_TRUE(QXFillHasGeometry(fill.get()));
     const size_t blocks = fill->heap.block_count();
@@ -164,8 +164,8 @@ TEST(FillObject, ImageSettersKeepTheTextureForTheSameImage) {
     EXPECT_EQ(kept.data.matrix.m[0], 2.0f);
     EXPECT_EQ(fill->heap.block_count(), blocks);
 
-    QXFillSet9PartImage(fill.get(), QXImageMakeGXImage(image.get()), identity, {{0, 0}, {40, 30}}, {1, 2, 3, 4}, true,
-                        2, white, 0, 0);
+    QXFillSet9PartImage(fill.get(), QXImageMakeGXImage(image.get()), identity_transform, {{0, 0}, {40, 30}},
+                        {1, 2, 3, 4}, true, 2, white, 0, 0);
     const auto& nine = std::get<Fill::Image>(fill->data.data).data;
     EXPECT_EQ(nine.kind(), Fill::ImageData::nine_part_repeated);
     EXPECT_EQ(nine.mode(), 2); // linear, without mipmaps
@@ -246,7 +246,7 @@ TEST(ImageFill, MessageFormsAndHostileReferences) {
     // High quality is stored as its engine mode and written back under the public number
     // that engine mode has.
     FillPtr fill(QXFillCreate());
-    QXFillSetImage(fill.get(), QXImageMakeGXImage(image.get()), identity, 7, white, 0, 0);
+    QXFillSetImage(fill.get(), QXImageMakeGXImage(image.get()), identity_transform, 7, white, 0, 0);
     const auto& high = std::get<Fill::Image>(fill->data.data).data;
     EXPECT_EQ(high.mode(), 8);
     Encoder mode(&delegate);

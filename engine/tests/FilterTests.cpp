@@ -5,6 +5,7 @@
 // beside the list recorded without optimisation; and which groups take a colour function
 // into their items.
 
+#include "FillColorSupport.h"
 #include "base/ProtobufDecoder.h"
 #include "base/SexpString.h"
 #include "displaylist/Builder.h"
@@ -43,10 +44,6 @@ namespace F = QX::Filter;
 
 namespace {
 
-QX::Fill::Color rgba(float r, float g, float b, float a = 1) {
-    return QX::Fill::Color{QX::half(r), QX::half(g), QX::half(b), QX::half(a), QX::half(0.0f), QX::half(0.0f), {}};
-}
-
 void draw_rect(Builder& builder, State& state, const Rect& r, const QX::FillData& fill,
                QX::BlendMode mode = QX::BlendMode::source_over) {
     qxstyle::draw_rect(builder, state, r, fill, mode);
@@ -56,7 +53,7 @@ void draw_rect(Builder& builder, const Rect& r, const QX::FillData& fill) {
     draw_rect(builder, builder.state(), r, fill);
 }
 
-using Recording = std::function<void(Builder&, State&)>;
+using FilterRecording = std::function<void(Builder&, State&)>;
 
 std::string print(const Contents* contents) {
     QX::SexpString sexp;
@@ -64,7 +61,7 @@ std::string print(const Contents* contents) {
     return sexp.text();
 }
 
-std::string record(const Recording& recording, bool optimized) {
+std::string record_filters(const FilterRecording& recording, bool optimized) {
     Builder builder;
     builder.set_optimized(optimized);
     builder.reset_contents();
@@ -75,16 +72,16 @@ std::string record(const Recording& recording, bool optimized) {
     return text;
 }
 
-const QX::FillData red{rgba(1, 0, 0)};
+const QX::FillData red{qxtest::fill_rgba(1, 0, 0)};
 
-Recording styled_rect(const std::function<void(Builder&, State&)>& add, const QX::FillData& fill = red) {
+FilterRecording styled_rect(const std::function<void(Builder&, State&)>& add, const QX::FillData& fill = red) {
     return [=](Builder& b, State& s) {
         add(b, s);
         draw_rect(b, Rect(0, 0, 10, 10), fill);
     };
 }
 
-F::GaussianBlur blur(float radius, uint32_t flags = 0, const Rect* crop = nullptr) {
+F::GaussianBlur gaussian_blur(float radius, uint32_t flags = 0, const Rect* crop = nullptr) {
     return F::GaussianBlur(radius, nullptr, crop, flags);
 }
 
@@ -115,11 +112,11 @@ TEST(LayerFilters, RegionsEachFilterReachesAndReads) {
     const float rows[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0.25f};
     add_alpha.set_color_matrix(rows);
     F::ColorMatrix flood(0, heap.emplace<CS::MatrixFn<CS::Matrix>>(CS::Matrix{add_alpha}));
-    row("blur radius 1 grows 3 each side", blur(1), ten, Rect(-3, -3, 16, 16), Rect(-3, -3, 16, 16));
-    row("blur radius 1.2: ceil(3.36)", blur(1.2f), ten, Rect(-4, -4, 18, 18), Rect(-4, -4, 18, 18));
-    row("blur leaves an empty rect", blur(4), Rect(0, 0, 0, 10), Rect(0, 0, 0, 10), Rect(0, 0, 0, 10));
-    row("blur leaves an infinite rect", blur(4), Rect::infinite(), Rect::infinite(), Rect::infinite());
-    row("blur cropped", blur(1, 0, &crop), ten, crop, crop);
+    row("blur radius 1 grows 3 each side", gaussian_blur(1), ten, Rect(-3, -3, 16, 16), Rect(-3, -3, 16, 16));
+    row("blur radius 1.2: ceil(3.36)", gaussian_blur(1.2f), ten, Rect(-4, -4, 18, 18), Rect(-4, -4, 18, 18));
+    row("blur leaves an empty rect", gaussian_blur(4), Rect(0, 0, 0, 10), Rect(0, 0, 0, 10), Rect(0, 0, 0, 10));
+    row("blur leaves an infinite rect", gaussian_blur(4), Rect::infinite(), Rect::infinite(), Rect::infinite());
+    row("blur cropped", gaussian_blur(1, 0, &crop), ten, crop, crop);
     row("distance (4, -4)", F::Distance(4, -4, 1, 0), ten, Rect(-4, -4, 18, 18), Rect(-4, -4, 18, 18));
     row("distance with alpha as distance", F::Distance(4, -4, 1, 4u << 9), ten, ten, ten);
     row("distance outer below inner", F::Distance(-2, 3, 1, 0), ten, Rect::infinite(), Rect(-3, -3, 16, 16));
@@ -132,24 +129,24 @@ TEST(LayerFilters, ChainMergesWhatItCanAndGrowsTheLayer) {
     Builder builder;
     builder.reset_contents();
     QX::Heap& heap = builder.contents()->heap;
-    Layer* layer = builder.make_layer(0);
+    QX::DisplayList::Layer* layer = builder.make_layer(0);
     draw_rect(builder, Rect(0, 0, 10, 10), red); // into the root: give the layer its own item
     Item* item = builder.contents()->root.items;
     builder.contents()->root.items = builder.contents()->root.last_item = nullptr;
     layer->append_item(item);
 
     // Blurs of equal flags add their variances: 3 then 4 is 5.
-    layer->append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(blur(3)));
-    layer->append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(blur(4)));
+    layer->append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(gaussian_blur(3)));
+    layer->append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(gaussian_blur(4)));
     ASSERT_EQ(layer->filter_count(), 1u);
     EXPECT_FLOAT_EQ(static_cast<const F::GaussianBlur*>(layer->filters->filter_data().second)->radius.y, 5);
     // Different flags stay apart.
-    layer->append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(blur(1, F::GaussianBlur::opaque)));
+    layer->append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(gaussian_blur(1, F::GaussianBlur::opaque)));
     EXPECT_EQ(layer->filter_count(), 2u);
     {
         // A variable blur keeps its own mask: it never merges into a blur before it.
-        Layer scratch(99, 0);
-        scratch.append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(blur(1)));
+        QX::DisplayList::Layer scratch(99, 0);
+        scratch.append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(gaussian_blur(1)));
         draw_rect(builder, Rect(0, 0, 4, 4), red);
         Item* mask = builder.contents()->root.items;
         builder.contents()->root.items = builder.contents()->root.last_item = nullptr;
@@ -173,7 +170,7 @@ TEST(LayerFilters, ChainMergesWhatItCanAndGrowsTheLayer) {
     // Bounds: 10 x 10 blurred by 5 (ceil 14) then by 1 (ceil 3).
     EXPECT_EQ(layer->bounds(), Rect(-17, -17, 44, 44)) << layer->bounds().description();
     // A copy keeps the chain, and a transform scales the blurs.
-    Layer* copied = layer->copy(builder, 0);
+    QX::DisplayList::Layer* copied = layer->copy(builder, 0);
     EXPECT_EQ(copied->filter_count(), 4u);
     CachedTransform twice(builder, QX::AffineTransform{2, 0, 0, 2, 0, 0}, nullptr);
     copied->apply_transform(twice);
@@ -181,15 +178,15 @@ TEST(LayerFilters, ChainMergesWhatItCanAndGrowsTheLayer) {
 
     // A layer that may be rasterised coarser follows its blur: drawn twice as large, a
     // blur of 40 layer units needs a raster scale of 5.25 / 80.
-    Layer* coarse = builder.make_layer(Layer::filter_scale);
-    coarse->append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(blur(40)));
+    QX::DisplayList::Layer* coarse = builder.make_layer(QX::DisplayList::Layer::filter_scale);
+    coarse->append_filter(heap.emplace<GenericFilter<F::GaussianBlur>>(gaussian_blur(40)));
     coarse->apply_transform(twice);
     EXPECT_FLOAT_EQ(coarse->scale, 5.25f / 80);
     coarse->~Layer();
 
     // An alpha-only layer keeps no filter that only changes colours; a blur stays.
-    copied->discard_color(Layer::Effect{});
-    EXPECT_TRUE(copied->flags & Layer::alpha_only);
+    copied->discard_color(QX::DisplayList::Layer::Effect{});
+    EXPECT_TRUE(copied->flags & QX::DisplayList::Layer::alpha_only);
     EXPECT_EQ(copied->filter_count(), 2u);
     copied->~Layer();
     layer->~Layer();
@@ -218,7 +215,7 @@ TEST(LayerFilters, VariableBlurMaskCoverage) {
             }
         }
     EXPECT_EQ(covered, 8u);
-    EXPECT_TRUE(blur(2).mask_coverage(10, 8, QX::AffineTransform{}, QX::srgb_space, 1).empty());
+    EXPECT_TRUE(gaussian_blur(2).mask_coverage(10, 8, QX::AffineTransform{}, QX::srgb_space, 1).empty());
 }
 
 TEST(FilterStyles, InterpolateTowardTheirPartnerOrAway) {
@@ -231,13 +228,14 @@ TEST(FilterStyles, InterpolateTowardTheirPartnerOrAway) {
     end.progress = 1;
     Interpolator::Contents contents;
 
-    const FilterStyle<F::GaussianBlur> blur3(blur(3));
-    const FilterStyle<F::GaussianBlur> blur5(blur(5));
+    const FilterStyle<F::GaussianBlur> blur3(gaussian_blur(3));
+    const FilterStyle<F::GaussianBlur> blur5(gaussian_blur(5));
     EXPECT_EQ(blur3.can_mix(contents, nullptr), Mixable::mixable);
     EXPECT_EQ(blur3.can_mix(contents, &blur3), Mixable::equal);
     EXPECT_EQ(blur3.can_mix(contents, &blur5), Mixable::mixable);
-    EXPECT_EQ(blur3.can_mix(contents, static_cast<const Style*>(
-                                          builder.contents()->heap.emplace<FilterStyle<F::GaussianBlur>>(blur(3, 1)))),
+    EXPECT_EQ(blur3.can_mix(contents,
+                            static_cast<const Style*>(
+                                builder.contents()->heap.emplace<FilterStyle<F::GaussianBlur>>(gaussian_blur(3, 1)))),
               Mixable::none);
     EXPECT_NE(print(*blur3.mix(end, nullptr, ct)).find("(radius 0 0)"), std::string::npos);
     EXPECT_NE(print(*blur3.mix(half_way, &blur5, ct)).find("(radius 4 4)"), std::string::npos);
@@ -248,9 +246,9 @@ TEST(FilterStyles, InterpolateTowardTheirPartnerOrAway) {
     EXPECT_NE(print(*curves.mix(end, nullptr, ct)).find("(red-curve 0 0.333333 0.666667 1)"), std::string::npos)
         << print(*curves.mix(end, nullptr, ct));
 
-    FilterStyle<F::LuminanceCurve> invisible(F::LuminanceCurve(0, F::Curve::identity(), rgba(1, 1, 1, 0)));
+    FilterStyle<F::LuminanceCurve> invisible(F::LuminanceCurve(0, F::Curve::identity(), qxtest::fill_rgba(1, 1, 1, 0)));
     EXPECT_EQ(invisible.can_mix(contents, nullptr), Mixable::equal);
-    FilterStyle<F::LuminanceCurve> tinted(F::LuminanceCurve(0, F::Curve::identity(), rgba(1, 0, 0, 1)));
+    FilterStyle<F::LuminanceCurve> tinted(F::LuminanceCurve(0, F::Curve::identity(), qxtest::fill_rgba(1, 0, 0, 1)));
     EXPECT_EQ(tinted.can_mix(contents, nullptr), Mixable::still);
     EXPECT_NE(print(*tinted.mix(end, nullptr, ct)).find("[1 0 0 0]"), std::string::npos);
 
@@ -270,7 +268,7 @@ void add_every_filter(Builder& b, State& s) {
     F::GaussianBlur oval(3, nullptr, &crop, F::GaussianBlur::linear | F::GaussianBlur::dither | 0x30);
     oval.radius.y = 6;
     add_filter_style(s, b, std::move(oval));
-    add_filter_style(s, b, blur(2, F::GaussianBlur::opaque));
+    add_filter_style(s, b, gaussian_blur(2, F::GaussianBlur::opaque));
     add_filter_style(s, b, F::Distance(4, -2, 0.5f, (2u << 1) | (3u << 5) | (1u << 9)));
     F::RGBACurves curves;
     curves.flags = F::premultiplied_flag;
@@ -278,7 +276,8 @@ void add_every_filter(Builder& b, State& s) {
     curves.alpha = F::Curve{{0, 0, 0, 0}};
     add_filter_style(s, b, curves);
     add_filter_style(s, b,
-                     F::LuminanceCurve(F::non_linear_flag, F::Curve{{0, 0.5f, 0.5f, 1}}, rgba(0, 0.5f, 1, 0.75f)));
+                     F::LuminanceCurve(F::non_linear_flag, F::Curve{{0, 0.5f, 0.5f, 1}},
+                                       qxtest::fill_rgba(0, 0.5f, 1, 0.75f)));
     // Archived as the matrix it computes: a matrix node reads back as itself.
     CS::Matrix saturate;
     saturate.value.set_saturate(0.5f);
@@ -317,7 +316,7 @@ TEST(FilterStyles, ProtocReadsTheFieldsAsWritten) {
     if (!qxtest::have_protoc()) GTEST_SKIP() << "protoc is not installed";
     Builder builder;
     builder.reset_contents();
-    F::GaussianBlur oval = blur(3, F::GaussianBlur::opaque | 0x10);
+    F::GaussianBlur oval = gaussian_blur(3, F::GaussianBlur::opaque | 0x10);
     oval.radius.y = 6;
     add_filter_style(builder.state(), builder, std::move(oval));
     add_filter_style(builder.state(), builder, F::Distance(4, -4, 2, 3u << 1));
@@ -378,10 +377,10 @@ void draw_group(Builder& b, State& s, uint32_t flags, const std::vector<QX::Blen
     State* inside = b.copy_state(*layer, s);
     float x = 0;
     for (QX::BlendMode mode : modes) {
-        draw_rect(b, *inside, Rect(x, 0, 10, 10), QX::FillData{rgba(1, 1, 1)}, mode);
+        draw_rect(b, *inside, Rect(x, 0, 10, 10), QX::FillData{qxtest::fill_rgba(1, 1, 1)}, mode);
         x += 20;
     }
-    Layer* ended = b.end_layer(*inside);
+    QX::DisplayList::Layer* ended = b.end_layer(*inside);
     b.delete_state(inside);
     b.draw_layer(ended, s, 1, QX::BlendMode::source_over);
 }
@@ -406,30 +405,30 @@ QX::ColorMatrix alpha_lift() {
 // What an optimising builder makes of filter styles and of colour functions it cannot fold
 // into a colour, each printed beside the same drawing recorded as it was made.
 TEST(FilterExpansion, StylesBecomeFilteredLayers) {
-    const auto half_red = multiply_by<CS::ColorMultiply>(rgba(1, 0.5f, 0.5f, 1));
-    const auto half_alpha_green = multiply_by<CS::AlphaMultiply>(rgba(0, 1, 0, 0.5f));
+    const auto half_red = multiply_by<CS::ColorMultiply>(qxtest::fill_rgba(1, 0.5f, 0.5f, 1));
+    const auto half_alpha_green = multiply_by<CS::AlphaMultiply>(qxtest::fill_rgba(0, 1, 0, 0.5f));
     struct Case {
         const char* what;
-        Recording recording;
+        FilterRecording recording;
         std::vector<std::string> plain;     // in the list recorded without optimisation
         std::vector<std::string> optimized; // in the optimised list
         std::vector<std::string> gone;      // not in the optimised list
     };
     const Case cases[] = {
         {"a small blur: a filtered layer at full scale",
-         styled_rect([](Builder& b, State& s) { add_filter_style(s, b, blur(4)); }),
+         styled_rect([](Builder& b, State& s) { add_filter_style(s, b, gaussian_blur(4)); }),
          {"(styles", "(blur (radius 4 4))"},
          {"(draw-layer", "(layer ignored-by-needs-bg filter-scale", "(filters\n", "(blur (radius 4 4))"},
          {"(styles", "(scale"}},
         {"a wide blur: the layer at a reduced scale, the radius in its pixels",
-         styled_rect([](Builder& b, State& s) { add_filter_style(s, b, blur(40)); }),
+         styled_rect([](Builder& b, State& s) { add_filter_style(s, b, gaussian_blur(40)); }),
          {"(blur (radius 40 40))"},
          {"(scale 0.13125)", "(blur (radius 5.25 5.25))"},
          {"(styles"}},
         {"a blur under a scaled transform: the radius in device pixels",
          styled_rect([](Builder& b, State& s) {
              s.scale(2, 2);
-             add_filter_style(s, b, blur(1));
+             add_filter_style(s, b, gaussian_blur(1));
          }),
          {"(blur (radius 1 1))"},
          {"(blur (radius 2 2))"},
@@ -463,7 +462,7 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
         {"a linear colour multiply over a linear group folds into the group's items",
          [&](Builder& b, State& s) {
              s.add_color_style(b, half_red, F::linear_flag);
-             draw_group(b, s, Layer::linear, {QX::BlendMode::source_over, QX::BlendMode::source_over});
+             draw_group(b, s, QX::DisplayList::Layer::linear, {QX::BlendMode::source_over, QX::BlendMode::source_over});
          },
          {"(layer linear", "(color linear"},
          {"(draw-layer\n        (layer linear", "rgb(1, 0.5, 0.5)"},
@@ -471,7 +470,7 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
         {"the same working non-linearly over a linear group stays a filter",
          [&](Builder& b, State& s) {
              s.add_color_style(b, half_red, F::non_linear_flag);
-             draw_group(b, s, Layer::linear, {QX::BlendMode::source_over, QX::BlendMode::source_over});
+             draw_group(b, s, QX::DisplayList::Layer::linear, {QX::BlendMode::source_over, QX::BlendMode::source_over});
          },
          {"(layer linear", "(color non-linear"},
          {"(filters\n", "(color-matrix non-linear", "rgb(1, 1, 1)"},
@@ -486,7 +485,7 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
          {"(styles"}},
         {"a shadow: a blurred, tinted, offset copy under the content",
          styled_rect([](Builder& b, State& s) {
-             s.add_shadow(b, 4, 0.5f, {0, 5}, rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over, 0);
+             s.add_shadow(b, 4, 0.5f, {0, 5}, qxtest::fill_rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over, 0);
          }),
          {"(shadow (radius 4) (offset 0 5)"},
          {"(draw-layer", "(blur (radius 4 4))", "(alpha-multiply", "(CTM [1 0; 0 1; 0 5])",
@@ -494,14 +493,15 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
          {"(shadow", "(styles"}},
         {"a shadow knocked out where the content is: clipped by it, inverted",
          styled_rect([](Builder& b, State& s) {
-             s.add_shadow(b, 0, 0.5f, {3, 3}, rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over, ShadowStyle::knock_out);
+             s.add_shadow(b, 0, 0.5f, {3, 3}, qxtest::fill_rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over,
+                          ShadowStyle::knock_out);
          }),
          {"(shadow (radius 0) (offset 3 3)"},
          {"(clip inverse", "(color \"rgba(0, 0, 0, 0.5)\")"},
          {"(shadow", "(blur"}},
         {"a shadow over content drawn at half alpha: shadow and content grouped",
          [](Builder& b, State& s) {
-             s.add_shadow(b, 2, 0.5f, {0, 2}, rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over, 0);
+             s.add_shadow(b, 2, 0.5f, {0, 2}, qxtest::fill_rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over, 0);
              State& state = b.state();
              QX::Heap& heap = b.contents()->heap;
              ItemFactory factory{heap, state.copy_ctm(heap), 0.5f, QX::BlendMode::source_over, {}};
@@ -517,7 +517,7 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
          {"(shadow"}},
         {"a shadow with a bent alpha ramp: blurred, then mapped through a gradient bent the same way",
          styled_rect([](Builder& b, State& s) {
-             s.add_shadow(b, 4, 0.25f, {0, 5}, rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over, 0);
+             s.add_shadow(b, 4, 0.25f, {0, 5}, qxtest::fill_rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over, 0);
          }),
          {"(shadow (radius 4) (midpoint 0.25)"},
          {"(gradient-effect (alpha [0 1])", "rgba(0, 0, 0, 0) midpoint(0.25) rgba(0, 0, 0, 0.5)", "(blur (radius 4 4))",
@@ -542,15 +542,15 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
         {"an empty backdrop group through a colour filter: one backdrop item",
          [&](Builder& b, State& s) {
              s.add_color_style(b, half_red, 0);
-             draw_group(b, s, Layer::needs_bg, {});
+             draw_group(b, s, QX::DisplayList::Layer::needs_bg, {});
          },
          {"(draw-layer", "(layer needs-bg"},
          {"(backdrop-color-matrix"},
          {"(draw-layer", "(filters"}},
     };
     for (const Case& c : cases) {
-        const std::string plain = record(c.recording, false);
-        const std::string optimized = record(c.recording, true);
+        const std::string plain = record_filters(c.recording, false);
+        const std::string optimized = record_filters(c.recording, true);
         const auto has = [](const std::string& text, std::string piece) {
             for (size_t at; (at = piece.find("\\n")) != std::string::npos;) piece.replace(at, 2, "\n");
             return text.find(piece) != std::string::npos;
@@ -567,9 +567,9 @@ TEST(FilterExpansion, StylesBecomeFilteredLayers) {
 namespace {
 
 // One white rectangle drawn with the mode and alpha, appended to the layer.
-void append_rect(Builder& b, Layer& layer, QX::BlendMode mode, float alpha) {
+void append_rect(Builder& b, QX::DisplayList::Layer& layer, QX::BlendMode mode, float alpha) {
     QX::Heap& heap = b.contents()->heap;
-    static const QX::FillData white{rgba(1, 1, 1)};
+    static const QX::FillData white{qxtest::fill_rgba(1, 1, 1)};
     ItemFactory factory{heap, b.state().copy_ctm(heap), alpha, mode, {}};
     factory.fill = &white;
     QX::Coverage::Primitive p;
@@ -590,8 +590,8 @@ std::string printed(const Item& item) {
 // A group without an effect takes a colour function into its items only when every item
 // can take it exactly: the result keeps what the group drew under the function.
 TEST(ColorLowering, GroupsTakeAColourFunctionIntoTheirItems) {
-    const CS::MatrixFn<CS::ColorMultiply> redden(multiply_by<CS::ColorMultiply>(rgba(1, 0.5f, 0.5f, 1)));
-    const CS::MatrixFn<CS::AlphaMultiply> fade(multiply_by<CS::AlphaMultiply>(rgba(1, 1, 1, 0.5f)));
+    const CS::MatrixFn<CS::ColorMultiply> redden(multiply_by<CS::ColorMultiply>(qxtest::fill_rgba(1, 0.5f, 0.5f, 1)));
+    const CS::MatrixFn<CS::AlphaMultiply> fade(multiply_by<CS::AlphaMultiply>(qxtest::fill_rgba(1, 1, 1, 0.5f)));
     CS::Matrix lift;
     lift.value = alpha_lift();
     const CS::MatrixFn<CS::Matrix> add_alpha(lift);
@@ -619,11 +619,19 @@ TEST(ColorLowering, GroupsTakeAColourFunctionIntoTheirItems) {
          -1,
          true,
          {"rgb(1, 0.5, 0.5)"}},
-        {"a layer reading its backdrop refuses", redden, 0, Layer::needs_bg, {{over, 1}}, false, -1, false, {}},
+        {"a layer reading its backdrop refuses",
+         redden,
+         0,
+         QX::DisplayList::Layer::needs_bg,
+         {{over, 1}},
+         false,
+         -1,
+         false,
+         {}},
         {"a linear layer refuses a function working non-linearly",
          redden,
          F::non_linear_flag,
-         Layer::linear,
+         QX::DisplayList::Layer::linear,
          {{over, 1}, {over, 1}},
          false,
          -1,
@@ -632,7 +640,7 @@ TEST(ColorLowering, GroupsTakeAColourFunctionIntoTheirItems) {
         {"a linear layer takes a function working linearly",
          redden,
          F::linear_flag,
-         Layer::linear,
+         QX::DisplayList::Layer::linear,
          {{over, 1}, {over, 1}},
          false,
          -1,
@@ -641,7 +649,7 @@ TEST(ColorLowering, GroupsTakeAColourFunctionIntoTheirItems) {
         {"a non-linear layer refuses a function working linearly",
          redden,
          F::linear_flag,
-         Layer::non_linear,
+         QX::DisplayList::Layer::non_linear,
          {{over, 1}},
          false,
          -1,
@@ -719,10 +727,10 @@ TEST(ColorLowering, GroupsTakeAColourFunctionIntoTheirItems) {
         b.set_optimized(true);
         b.reset_contents();
         QX::Heap& heap = b.contents()->heap;
-        Layer* layer = b.make_layer(c.layer_flags);
+        QX::DisplayList::Layer* layer = b.make_layer(c.layer_flags);
         for (const auto& [mode, alpha] : c.items) append_rect(b, *layer, mode, alpha);
         if (c.nested_single) {
-            Layer* inner = b.make_layer(0);
+            QX::DisplayList::Layer* inner = b.make_layer(0);
             append_rect(b, *inner, over, 1);
             layer->append_item(heap.emplace<LayerItem>(1.0f, over, inner));
         }
@@ -754,11 +762,11 @@ TEST(FilterExpansion, FilteredLayersArchiveAndReadBack) {
     builder.set_optimized(true);
     builder.reset_contents();
     State& s = builder.state();
-    add_filter_style(s, builder, blur(40, F::GaussianBlur::dither));
+    add_filter_style(s, builder, gaussian_blur(40, F::GaussianBlur::dither));
     draw_rect(builder, Rect(0, 0, 10, 10), red);
     s.style_chain = nullptr;
     add_filter_style(s, builder, F::Distance(4, -4, 2, 1u << 1));
-    add_filter_style(s, builder, F::LuminanceCurve(0, F::Curve{{0, 0.5f, 0.5f, 1}}, rgba(1, 0, 0, 1)));
+    add_filter_style(s, builder, F::LuminanceCurve(0, F::Curve{{0, 0.5f, 0.5f, 1}}, qxtest::fill_rgba(1, 0, 0, 1)));
     F::RGBACurves curves;
     curves.blue = F::Curve{{1, 0.5f, 0.5f, 0}};
     add_filter_style(s, builder, curves);
@@ -797,17 +805,17 @@ TEST(ProjectionStyles, MoveInPlaceOrProjectALayer) {
                 s.add_style(b, b.contents()->heap.emplace<ProjectionStyle>(m));
         });
     };
-    const std::string moved = record(projected({shift}), true);
+    const std::string moved = record_filters(projected({shift}), true);
     EXPECT_NE(moved.find("(draw (CTM [1 0; 0 1; 5 7])"), std::string::npos) << moved;
     EXPECT_EQ(moved.find("(draw-layer"), std::string::npos) << moved;
-    const std::string plain = record(projected({shift}), false);
+    const std::string plain = record_filters(projected({shift}), false);
     EXPECT_NE(plain.find("(geometry (projection 1 0 0; 0 1 0; 5 7 1)"), std::string::npos) << plain;
 
-    const std::string layered = record(projected({tilt}), true);
+    const std::string layered = record_filters(projected({tilt}), true);
     EXPECT_NE(layered.find("(draw-layer"), std::string::npos) << layered;
     EXPECT_NE(layered.find("(projection 1 0 0.001; 0 1 0; 0 0 1)"), std::string::npos) << layered;
     // Two tilts: one layer whose projection is their product.
-    const std::string twice = record(projected({tilt, tilt}), true);
+    const std::string twice = record_filters(projected({tilt, tilt}), true);
     EXPECT_EQ(twice.find("(draw-layer"), twice.rfind("(draw-layer")) << twice;
     EXPECT_NE(twice.find("(projection 1 0 0.002; 0 1 0; 0 0 1)"), std::string::npos) << twice;
 

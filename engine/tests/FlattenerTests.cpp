@@ -17,7 +17,6 @@
 
 using QX::Point2f;
 using QX::Rect;
-using QX::Path::Flattener;
 
 namespace {
 
@@ -64,7 +63,7 @@ public:
     }
 };
 
-const Rect everything = Flattener::unbounded();
+const Rect everything = QX::Path::Flattener::unbounded();
 
 } // namespace
 
@@ -84,7 +83,7 @@ TEST(Flattener, PieceCountsPerCurve) {
     };
     for (const auto& c : cases) {
         Record record;
-        Flattener flattener(record, c.tolerance, everything);
+        QX::Path::Flattener flattener(record, c.tolerance, everything);
         flattener.moveto(c.points[0]);
         if (c.points.size() == 3) flattener.quadto(c.points[1], c.points[2]);
         else flattener.cubeto(c.points[1], c.points[2], c.points[3]);
@@ -102,7 +101,7 @@ TEST(Flattener, LinesOutsideTheClipMergeAndSubpathsCull) {
         // Three lines wholly left of the clip arrive as one line; the closing line inside
         // the clip arrives as it is.
         Record record;
-        Flattener flattener(record, 0.5f, clip);
+        QX::Path::Flattener flattener(record, 0.5f, clip);
         flattener.moveto({-10, 10});
         flattener.lineto({-20, 20});
         flattener.lineto({-10, 30});
@@ -116,7 +115,7 @@ TEST(Flattener, LinesOutsideTheClipMergeAndSubpathsCull) {
         Record record;
         record.can_pop = false;
         record.can_cull = false;
-        Flattener flattener(record, 0.5f, clip);
+        QX::Path::Flattener flattener(record, 0.5f, clip);
         flattener.moveto({-10, 10});
         flattener.lineto({-20, 20});
         flattener.lineto({-10, 30});
@@ -126,7 +125,7 @@ TEST(Flattener, LinesOutsideTheClipMergeAndSubpathsCull) {
     {
         // A closed subpath wholly outside is offered for culling and kept out of the bounds.
         Record record;
-        Flattener flattener(record, 0.5f, clip);
+        QX::Path::Flattener flattener(record, 0.5f, clip);
         flattener.moveto({200, 200});
         flattener.lineto({300, 200});
         flattener.lineto({300, 300});
@@ -145,7 +144,7 @@ TEST(Flattener, LinesOutsideTheClipMergeAndSubpathsCull) {
 
 TEST(Flattener, MoveClosesTheOpenSubpathAndZeroLengthLinesVanish) {
     Record record;
-    Flattener flattener(record, 0.5f, everything);
+    QX::Path::Flattener flattener(record, 0.5f, everything);
     flattener.moveto({0, 0});
     flattener.lineto({0, 0});
     flattener.lineto({10, 0});
@@ -195,7 +194,7 @@ TEST(Flattener, RandomCurvesStayWithinTheToleranceWithCountsLikeCairos) {
     cairo_t* cr = cairo_create(surface);
     for (double tolerance : {0.1, 0.25, 1.0}) {
         Deviation deviation;
-        Flattener flattener(deviation, float(tolerance), everything);
+        QX::Path::Flattener flattener(deviation, float(tolerance), everything);
         cairo_set_tolerance(cr, tolerance);
         cairo_new_path(cr);
         for (int i = 0; i < 400; ++i) {

@@ -38,11 +38,11 @@ TEST(FrameSurfacePool, FramesComeFromThePoolStartClearAndAreNotReusedWhileShown)
 }
 
 TEST(FrameSurfacePool, AQueuedFrameCountsAsShownUntilTheQueueReleasesIt) {
-    ImageQueue queue(3);
+    QX::Presentation::ImageQueue queue(3);
     auto older = allocate_frame_surface(16, 16), newer = allocate_frame_surface(16, 16);
     ASSERT_NE(older.get(), nullptr);
     ASSERT_NE(newer.get(), nullptr);
-    ImageQueue::Image image;
+    QX::Presentation::ImageQueue::Image image;
     image.surface = older;
     image.id = older->id();
     image.width = image.height = 16;

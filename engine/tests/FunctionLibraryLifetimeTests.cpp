@@ -136,15 +136,12 @@ TEST(FunctionLibraryLifetime, ALibraryOutlivesTheDevicesThatCompiledIt) {
 namespace {
 
 using QX::Vulkan::Frame;
-using QX::Vulkan::Pass;
 using QX::Vulkan::Target;
-
-const QX::ColorSpace srgb(0x11);
 
 // Paints the whole target with the fill, as a renderer would: the fill's function made for
 // the frame, its globals, argument block and plane bound. The number of draws encoded.
 size_t paint(Frame& frame, Target& target, const QX::Fill::Custom& fill) {
-    Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
+    QX::Vulkan::Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
     QX::RenderState state = QX::Program::accumulator_custom | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
     QX::Function* compiled = use_fill(fill, pass, state);
     if (!compiled) return 0;
@@ -186,7 +183,7 @@ TEST(FunctionLibraryLifetime, TheVulkanDeviceLetsDroppedLibrariesGo) {
     REQUIRE_DEVICE(gpu);
     QX::Vulkan::enable_source_functions(*gpu);
     QX::Vulkan::use_pipeline_descriptions(*gpu);
-    auto target = Target::make(*gpu, 2, 2, srgb);
+    auto target = Target::make(*gpu, 2, 2, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     using Pixel = std::array<uint8_t, 4>;
     Library* kept = tint_library(0);

@@ -20,20 +20,19 @@
 #include <fstream>
 #include <unistd.h>
 
-using QX::Function;
 using QX::ShaderError;
 using QX::CustomShader::Type;
 using namespace QX::Stitching;
 
 namespace {
 
-Function::Param param(uint8_t type, uint32_t offset_words, bool by_reference = false, bool with_count = false) {
+QX::Function::Param param(uint8_t type, uint32_t offset_words, bool by_reference = false, bool with_count = false) {
     return {uint32_t(type) | (by_reference ? 64u : 0u) | (with_count ? 128u : 0u) | (offset_words << 8)};
 }
 
-Function::Info info_of(const char* name, Type kind, std::initializer_list<Function::Param> params,
-                       std::array<uint32_t, 2> layer_offsets = {0, 0}) {
-    Function::Info info;
+QX::Function::Info info_of(const char* name, Type kind, std::initializer_list<QX::Function::Param> params,
+                           std::array<uint32_t, 2> layer_offsets = {0, 0}) {
+    QX::Function::Info info;
     info.name = name;
     info.kind = kind;
     for (const auto& p : params) info.params.push_back(p);
@@ -51,7 +50,7 @@ std::string describe(const Graph& g, uint32_t index) {
     return text + ")";
 }
 
-using P = Function::Param;
+using P = QX::Function::Param;
 
 } // namespace
 
@@ -78,7 +77,7 @@ TEST(FunctionStitching, GraphsOfParameters) {
     // Colour filters take the colour, layer effects their layers, textures their slots.
     const Graph filter = make_graph(info_of("h", Type::color_filter, {}));
     EXPECT_EQ(describe(filter, filter.output), "h(in0, in1)");
-    Function::Info two = info_of("t", Type::two_layer, {param(P::texture_type, 0)}, {1, 11});
+    QX::Function::Info two = info_of("t", Type::two_layer, {param(P::texture_type, 0)}, {1, 11});
     two.texture_slots[0] = two.texture_slots[1] = 0x7fffffff;
     two.texture_slots[2] = 0;
     const Graph layers = make_graph(two);
@@ -120,12 +119,12 @@ TEST(FunctionStitching, SignaturesAndDiagnostics) {
     EXPECT_FALSE(find_signature(source, "missing"));
     EXPECT_FALSE(find_signature(source, "help")); // names match whole
 
-    const Function::Info ok =
+    const QX::Function::Info ok =
         info_of("f", Type::color, {param(P::float_type, 0), param(P::float2_type, 1, true, true)});
     EXPECT_EQ(diagnose(ok, *f), "");
 
     const struct {
-        Function::Info info;
+        QX::Function::Info info;
         const char* text;
     } cases[] = {
         {info_of("layered", Type::layer, {}), "Parameter at index 1: invalid type, float, expected Layer.\n"},
@@ -192,7 +191,7 @@ std::string compile(const std::string& text, bool* ok) {
 TEST(FunctionStitching, StitchedTextCompiles) {
     if (!have_validator()) GTEST_SKIP() << "glslangValidator is not installed";
     const struct {
-        Function::Info info;
+        QX::Function::Info info;
         const char* source;
     } cases[] = {
         {info_of("tint", Type::color, {param(P::float_type, 0), param(P::float2_type, 1)}),
@@ -246,7 +245,7 @@ TEST(FunctionStitching, CompiledFunctionsGiveTheirText) {
     Library& system = Library::system_library();
     QX::FunctionLibrary system_functions(system);
     auto gradient = system.intern_function("distanceGradient");
-    Function* ready = system_functions.function(*gradient, Type::layer, &encoding, 1);
+    QX::Function* ready = system_functions.function(*gradient, Type::layer, &encoding, 1);
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->ready_name(), "distanceGradient_v1");
     const auto text = ready->load_source(system);
@@ -260,7 +259,7 @@ TEST(FunctionStitching, CompiledFunctionsGiveTheirText) {
     QX::FunctionLibrary functions(*versioned);
     auto tint = versioned->intern_function("tint");
     auto fade = versioned->intern_function("fade");
-    Function* stitched = functions.function(*tint, Type::color, &encoding, 1);
+    QX::Function* stitched = functions.function(*tint, Type::color, &encoding, 1);
     ASSERT_TRUE(stitched);
     const auto tint_text = stitched->load_source(*versioned);
     ASSERT_TRUE(tint_text);
@@ -274,7 +273,7 @@ TEST(FunctionStitching, CompiledFunctionsGiveTheirText) {
     std::vector<std::string> received;
     versioned->add_error_handler([&](const ShaderError& e) { received.push_back(e.description); });
     auto absent = versioned->intern_function("absent");
-    Function* missing = functions.function(*absent, Type::color, nullptr, 0);
+    QX::Function* missing = functions.function(*absent, Type::color, nullptr, 0);
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->load_source(*versioned));
     EXPECT_FALSE(missing->load_source(*versioned));

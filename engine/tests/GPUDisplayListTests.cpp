@@ -73,12 +73,6 @@ using qxtest::gpu;
 
 using Recording = qxtest::ShapeRecording;
 
-GXPath path_of(const std::function<void(GXMutablePath&)>& build) {
-    GXMutablePath path;
-    build(path);
-    return path.copy();
-}
-
 using qxtest::Agreement;
 
 Agreement compare(const FrameResult& reference, const FrameResult& drawn, int levels = 2) {
@@ -234,7 +228,7 @@ void blurred_soft_mask(Recording& r) {
     two_shapes(r);
 }
 
-const GXPath star = path_of([](GXMutablePath& p) {
+const GXPath star = qxtest::path_of([](GXMutablePath& p) {
     for (int k = 0; k <= 5; ++k) {
         const double angle = -M_PI / 2 + (k % 5) * 4 * M_PI / 5;
         const GXPoint point(32 + 28 * std::cos(angle), 33 + 28 * std::sin(angle));
@@ -422,7 +416,7 @@ QXShapeRef stroked(Recording& r, const GXPath& path, double width, QXLineCap cap
 }
 
 // A wave of two curves and a straight run back, open.
-const GXPath wave = path_of([](GXMutablePath& p) {
+const GXPath wave = qxtest::path_of([](GXMutablePath& p) {
     p.moveTo(GXPoint(6, 30));
     p.curveTo(GXPoint(14, 58), GXPoint(24, 58), GXPoint(32, 32));
     p.curveTo(GXPoint(40, 6), GXPoint(50, 6), GXPoint(58, 34));
@@ -430,7 +424,7 @@ const GXPath wave = path_of([](GXMutablePath& p) {
 });
 
 // A zigzag of sharp and shallow corners, open, and a rectangle, closed.
-const GXPath zigzag = path_of([](GXMutablePath& p) {
+const GXPath zigzag = qxtest::path_of([](GXMutablePath& p) {
     p.moveTo(GXPoint(4, 8));
     p.lineTo(GXPoint(14, 40));
     p.lineTo(GXPoint(22, 10));
@@ -507,7 +501,7 @@ void stretched_strokes(Recording& r, const GXAffineTransform& t,
     QXDrawingStateConcatCTM(r.state, &t);
     for (size_t i = 0; i < kinds.size(); ++i) {
         const double y = 9.0 * double(i);
-        const GXPath bent = path_of([&](GXMutablePath& p) {
+        const GXPath bent = qxtest::path_of([&](GXMutablePath& p) {
             p.moveTo(GXPoint(0, y));
             p.lineTo(GXPoint(7, y + 5));
             p.lineTo(GXPoint(14, y));
@@ -1545,7 +1539,7 @@ std::vector<TableCase> table() {
                                        kQXLineCapForwardsTriangle, kQXLineCapBackwardsTriangle};
              for (int i = 0; i < 4; ++i) {
                  const double x = 32 * (i % 2), y = 32 * (i / 2);
-                 const GXPath lines = path_of([&](GXMutablePath& p) {
+                 const GXPath lines = qxtest::path_of([&](GXMutablePath& p) {
                      p.moveTo(GXPoint(x + 5, y + 5));
                      p.lineTo(GXPoint(x + 15, y + 12));
                      p.lineTo(GXPoint(x + 27, y + 5));
@@ -1593,7 +1587,7 @@ std::vector<TableCase> table() {
              // turns a triangle its way. (The CPU draws no round or square dot for a close, nor
              // turns a square by a step: those cases are left out.)
              const auto dot = [&](GXPoint at, QXLineCap cap, int kind) {
-                 const GXPath path = path_of([&](GXMutablePath& p) {
+                 const GXPath path = qxtest::path_of([&](GXMutablePath& p) {
                      p.moveTo(at);
                      if (kind == 0) p.lineTo(at);
                      if (kind == 1) p.closeSubpath();
@@ -1815,7 +1809,7 @@ std::vector<TableCase> table() {
         // items before them left.
         {"clips by a stroke outside the frame after an ellipse clip", 256, 4,
          [](Recording& r) {
-             const GXPath far = path_of([](GXMutablePath& p) {
+             const GXPath far = qxtest::path_of([](GXMutablePath& p) {
                  p.moveTo(GXPoint(100, 10));
                  p.lineTo(GXPoint(140, 50));
              });

@@ -32,14 +32,13 @@
 namespace {
 
 using QX::GPURender::FrameResult;
-using QX::Vulkan::Device;
 namespace UberLevel = QX::Vulkan::UberLevel;
 using Recording = qxtest::ShapeRecording;
 
 // A device of the test's own, so that nothing of the scene is one it drew before.
-std::unique_ptr<Device> own_device(int uber_level) {
+std::unique_ptr<QX::Vulkan::Device> own_device(int uber_level) {
     std::string reason;
-    std::unique_ptr<Device> device = Device::make(reason);
+    std::unique_ptr<QX::Vulkan::Device> device = QX::Vulkan::Device::make(reason);
     if (device) {
         QX::Vulkan::use_pipeline_descriptions(*device);
         device->set_uber_level(uber_level);
@@ -47,7 +46,7 @@ std::unique_ptr<Device> own_device(int uber_level) {
     return device;
 }
 
-FrameResult draw(Device& device, Recording& r) {
+FrameResult draw(QX::Vulkan::Device& device, Recording& r) {
     return QX::GPURender::render(&device, r.contents(), qxtest::mixed_states_request);
 }
 
@@ -58,12 +57,12 @@ TEST(GenericPipelineFrames, AFrameOfNewStatesCompilesNothingWhereItIsDrawnAndDra
     r.finish();
 
     // Every state's own pipeline, built where it is drawn.
-    const std::unique_ptr<Device> own = own_device(UberLevel::none);
+    const std::unique_ptr<QX::Vulkan::Device> own = own_device(UberLevel::none);
     ASSERT_NE(own, nullptr);
     const FrameResult reference = draw(*own, r);
     ASSERT_TRUE(reference.on_gpu) << reference.fallback_reason;
 
-    const std::unique_ptr<Device> device = own_device(UberLevel::standard);
+    const std::unique_ptr<QX::Vulkan::Device> device = own_device(UberLevel::standard);
     ASSERT_NE(device, nullptr);
     ASSERT_GT(device->preload_uber_shader(VK_FORMAT_R8G8B8A8_UNORM), 0u);
     const auto before = device->pipelines().builds_elsewhere();
@@ -122,14 +121,14 @@ TEST(GenericPipelineFrames, AFirstFrameOfFiltersOnAPreloadedDeviceCompilesNothin
     });
     r.finish();
 
-    const std::unique_ptr<Device> own = own_device(UberLevel::none);
+    const std::unique_ptr<QX::Vulkan::Device> own = own_device(UberLevel::none);
     ASSERT_NE(own, nullptr);
     const FrameResult reference = draw(*own, r);
     ASSERT_TRUE(reference.on_gpu) << reference.fallback_reason;
     // The scene is drawn through filter passes at all.
     ASSERT_GT(QX::Vulkan::DeviceTextureCaches::of(*own).programs().pipelines_made(), 0u);
 
-    const std::unique_ptr<Device> device = own_device(UberLevel::standard);
+    const std::unique_ptr<QX::Vulkan::Device> device = own_device(UberLevel::standard);
     ASSERT_NE(device, nullptr);
     std::promise<void> preloaded;
     QX::Vulkan::preload_color_format(*device, 70, false, [&](size_t) { preloaded.set_value(); });
@@ -213,7 +212,7 @@ TEST(GenericPipelineFrames, GenericPipelinesAloneDrawAsTheStatesOwn) {
          QX::Program::primitive_image},
         {"an image through a path",
          [](Recording& r) {
-             const GXPath star = qxtest::mixed_states::path_of([](GXMutablePath& p) {
+             const GXPath star = qxtest::path_of([](GXMutablePath& p) {
                  p.moveTo(GXPoint(32, 4));
                  p.lineTo(GXPoint(50, 60));
                  p.lineTo(GXPoint(4, 24));
@@ -230,7 +229,8 @@ TEST(GenericPipelineFrames, GenericPipelinesAloneDrawAsTheStatesOwn) {
         Recording r(true);
         c.record(r);
         r.finish();
-        const std::unique_ptr<Device> own = own_device(UberLevel::none), generic = own_device(UberLevel::generic_only);
+        const std::unique_ptr<QX::Vulkan::Device> own = own_device(UberLevel::none),
+                                                  generic = own_device(UberLevel::generic_only);
         ASSERT_TRUE(own && generic);
         const FrameResult expected = draw(*own, r), drawn = draw(*generic, r);
         ASSERT_TRUE(expected.on_gpu && drawn.on_gpu) << expected.fallback_reason << drawn.fallback_reason;

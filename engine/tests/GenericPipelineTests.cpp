@@ -20,22 +20,20 @@
 
 namespace {
 
-using QX::Vulkan::Device;
 using QX::Vulkan::Frame;
 using QX::Vulkan::Pass;
 using QX::Vulkan::PipelineKey;
 using QX::Vulkan::PipelineLoad;
 using QX::Vulkan::Target;
 
-const QX::ColorSpace srgb(0x11);
 using qxtest::fill_state_columns;
 using qxtest::fill_state_rows;
 using qxtest::fill_state_tile;
 
 // A device of the test's own (so that no state is one it drew before) with the shader
 // layer's pipeline descriptions; null when there is none.
-std::unique_ptr<Device> own_device(std::string& reason, int uber_level) {
-    std::unique_ptr<Device> device = Device::make(reason);
+std::unique_ptr<QX::Vulkan::Device> own_device(std::string& reason, int uber_level) {
+    std::unique_ptr<QX::Vulkan::Device> device = QX::Vulkan::Device::make(reason);
     if (device) {
         QX::Vulkan::use_pipeline_descriptions(*device);
         device->set_uber_level(uber_level);
@@ -49,7 +47,7 @@ PipelineKey key_of(QX::RenderState state, Target& target, uint32_t targets = 0) 
 
 // The entry of a state of the scene: its paints through coverage are drawn in the pass with
 // a coverage target, the others in the pass of the colour target alone.
-std::optional<QX::Vulkan::PipelineStore::EntryState> scene_entry(Device& device, QX::RenderState state,
+std::optional<QX::Vulkan::PipelineStore::EntryState> scene_entry(QX::Vulkan::Device& device, QX::RenderState state,
                                                                  Target& target) {
     const bool weighted = QX::state_coverage(state) != 0;
     return device.pipelines().entry_state(key_of(state, target, weighted ? QX::Vulkan::PassTarget::coverage : 0));
@@ -64,9 +62,10 @@ bool reads_values(QX::RenderState state) {
 
 TEST(GenericPipelines, NewStatesDrawWithoutACompileWhereTheyAreDrawnAndAsTheirOwnPipelinesDo) {
     std::string reason;
-    std::unique_ptr<Device> device = own_device(reason, QX::Vulkan::UberLevel::standard);
+    std::unique_ptr<QX::Vulkan::Device> device = own_device(reason, QX::Vulkan::UberLevel::standard);
     if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
-    auto target = Target::make(*device, fill_state_columns * fill_state_tile, fill_state_rows * fill_state_tile, srgb);
+    auto target =
+        Target::make(*device, fill_state_columns * fill_state_tile, fill_state_rows * fill_state_tile, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     ASSERT_GT(device->preload_uber_shader(target->image().vk_format()), 0u);
     ASSERT_TRUE(qxtest::warm_path_coverage(*device, *target));
@@ -133,9 +132,10 @@ TEST(GenericPipelines, NewStatesDrawWithoutACompileWhereTheyAreDrawnAndAsTheirOw
 
 TEST(GenericPipelines, LevelZeroBuildsEveryStatesOwnPipelineWhereItIsDrawn) {
     std::string reason;
-    std::unique_ptr<Device> device = own_device(reason, QX::Vulkan::UberLevel::none);
+    std::unique_ptr<QX::Vulkan::Device> device = own_device(reason, QX::Vulkan::UberLevel::none);
     if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
-    auto target = Target::make(*device, fill_state_columns * fill_state_tile, fill_state_rows * fill_state_tile, srgb);
+    auto target =
+        Target::make(*device, fill_state_columns * fill_state_tile, fill_state_rows * fill_state_tile, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     ASSERT_TRUE(qxtest::warm_path_coverage(*device, *target));
     const auto before = device->pipelines().builds_elsewhere();
@@ -151,7 +151,7 @@ TEST(GenericPipelines, LevelZeroBuildsEveryStatesOwnPipelineWhereItIsDrawn) {
 
 // The state machine, on one gradient state asked for directly, its programs given here.
 struct StateMachine : testing::Test {
-    std::unique_ptr<Device> device;
+    std::unique_ptr<QX::Vulkan::Device> device;
     std::unique_ptr<Target> target;
     PipelineKey key;
     QX::RenderState state = 0;
@@ -160,7 +160,7 @@ struct StateMachine : testing::Test {
         std::string reason;
         device = own_device(reason, level);
         if (!device) GTEST_SKIP() << "no Vulkan device: " << reason;
-        target = Target::make(*device, 4, 4, srgb);
+        target = Target::make(*device, 4, 4, QX::srgb_space);
         ASSERT_NE(target, nullptr);
         QX::GradientKey gradient;
         gradient.kind = QX::GradientKey::radial;
@@ -174,7 +174,7 @@ struct StateMachine : testing::Test {
         const QX::RenderState s = state;
         p.own = [s, own_compiles]() -> std::optional<QX::Vulkan::ProgramSource> {
             std::optional<QX::Vulkan::ProgramSource> source =
-                QX::Vulkan::program_source(s, nullptr, Device::FunctionSource{}, 0);
+                QX::Vulkan::program_source(s, nullptr, QX::Vulkan::Device::FunctionSource{}, 0);
             if (source && !own_compiles) source->fragment += "\nthis does not compile\n";
             return source;
         };

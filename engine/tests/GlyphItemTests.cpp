@@ -53,7 +53,7 @@ using ContextDrawing = std::function<void(QXContext2D&)>;
 Bitmap blank() { return ::GXContext::makeBitmap(width, height, GXColorSpace::sRGB()); }
 
 // Premultiplied red, green, blue and alpha of the pixel at (x, y), y up.
-std::array<int, 4> pixel(::GXContext& context, size_t x, size_t y) {
+std::array<int, 4> glyph_pixel(::GXContext& context, size_t x, size_t y) {
     const uint8_t* p = context.data() + (context.height() - 1 - y) * context.bytesPerRow() + 4 * x;
     return {p[2], p[1], p[0], p[3]};
 }
@@ -67,7 +67,7 @@ int most_difference(const std::array<int, 4>& a, const std::array<int, 4>& b) {
 size_t covered_pixels(::GXContext& context) {
     size_t count = 0;
     for (size_t y = 0; y < context.height(); ++y)
-        for (size_t x = 0; x < context.width(); ++x) count += pixel(context, x, y)[3] > 0;
+        for (size_t x = 0; x < context.width(); ++x) count += glyph_pixel(context, x, y)[3] > 0;
     return count;
 }
 
@@ -81,7 +81,7 @@ Differences compare(::GXContext& drawn, ::GXContext& expected) {
     Differences d;
     for (size_t y = 0; y < drawn.height(); ++y)
         for (size_t x = 0; x < drawn.width(); ++x) {
-            const int off = most_difference(pixel(drawn, x, y), pixel(expected, x, y));
+            const int off = most_difference(glyph_pixel(drawn, x, y), glyph_pixel(expected, x, y));
             d.worst = std::max(d.worst, off);
             d.near += off > 3;
             d.far += off > 64;
@@ -132,7 +132,7 @@ QXDisplayListContentsRef recorded(const ContextDrawing& draw, uint32_t flags = 0
     return contents;
 }
 
-std::string describe(QXDisplayListContentsRef contents) {
+std::string describe_glyph_items(QXDisplayListContentsRef contents) {
     if (!contents) return "";
     char* text = QXDisplayListContentsCopyDescription(contents);
     std::string copy = text;
@@ -241,7 +241,8 @@ TEST(GlyphItems, RecordedTextDrawsAsTheGlyphsDrawnDirectly) {
                 line.fill(*expected, at);
                 ASSERT_GT(covered_pixels(*expected), 40u);
                 QXDisplayListContentsRef contents = recorded(draw);
-                ASSERT_NE(describe(contents).find("draw"), std::string::npos) << describe(contents);
+                ASSERT_NE(describe_glyph_items(contents).find("draw"), std::string::npos)
+                    << describe_glyph_items(contents);
                 const Bitmap drawn = rendered(contents);
                 expect_same_text(*drawn, *expected);
                 expect_same_outlines(*drawn, *drawn_by_context(draw));
@@ -320,8 +321,8 @@ TEST(GlyphItems, GlyphClipsClipAFill) {
                     size_t inside_differs = 0, edge_far = 0;
                     for (size_t y = 0; y < height; ++y)
                         for (size_t x = 0; x < width; ++x) {
-                            const std::array<int, 4> e = pixel(*expected, x, y);
-                            const int off = most_difference(pixel(*drawn, x, y), e);
+                            const std::array<int, 4> e = glyph_pixel(*expected, x, y);
+                            const int off = most_difference(glyph_pixel(*drawn, x, y), e);
                             const bool edge = e[3] != 0 && e[3] != 255;
                             inside_differs += !edge && off > 16;
                             edge_far += edge && off > 64;
@@ -356,12 +357,13 @@ TEST(GlyphItems, ArchivedTextDrawsTheSame) {
         ASSERT_TRUE(bytes) << (error ? error->domain() : "");
         QXDisplayListContentsRef back = QXDisplayListContentsCreateWithArchive(*bytes, nullptr, &error);
         ASSERT_NE(back, nullptr) << (error ? error->domain() : "");
-        EXPECT_EQ(describe(back), describe(source));
+        EXPECT_EQ(describe_glyph_items(back), describe_glyph_items(source));
         const Bitmap before = rendered(source);
         ASSERT_GT(covered_pixels(*before), 40u);
         const Bitmap after = rendered(back);
         for (size_t y = 0; y < height; ++y)
-            for (size_t x = 0; x < width; ++x) ASSERT_EQ(pixel(*after, x, y), pixel(*before, x, y)) << x << "," << y;
+            for (size_t x = 0; x < width; ++x)
+                ASSERT_EQ(glyph_pixel(*after, x, y), glyph_pixel(*before, x, y)) << x << "," << y;
         QXDisplayListContentsRelease(back);
         QXDisplayListContentsRelease(source);
     }
@@ -409,11 +411,11 @@ TEST(GlyphItems, ArchivedRunsKeepTheirFace) {
             QXDisplayListContentsRef back = QXDisplayListContentsCreateWithArchive(*bytes, delegate, &error);
             ASSERT_NE(back, nullptr);
             // Variable instances share their file, so the pixels tell them apart.
-            EXPECT_EQ(describe(back), describe(source));
+            EXPECT_EQ(describe_glyph_items(back), describe_glyph_items(source));
             const Bitmap after = rendered(back);
             size_t differing = 0;
             for (size_t y = 0; y < height; ++y)
-                for (size_t x = 0; x < width; ++x) differing += pixel(*after, x, y) != pixel(*before, x, y);
+                for (size_t x = 0; x < width; ++x) differing += glyph_pixel(*after, x, y) != glyph_pixel(*before, x, y);
             EXPECT_EQ(differing, 0u);
             QXDisplayListContentsRelease(back);
         }
@@ -612,8 +614,8 @@ TEST(GlyphItems, RunsOutOfReachDrawNothing) {
         QXDisplayListContentsRef contents = record_run(line, positions, 20, true, QXClipMode(1), {{0, 0}, {4, 2}});
         const Bitmap drawn = rendered(contents);
         // Only the rectangle shows: the glyphs are nowhere on the bitmap.
-        EXPECT_EQ(pixel(*drawn, 100, 20)[3], 0);
-        EXPECT_EQ(pixel(*drawn, 40, 20)[3], 255);
+        EXPECT_EQ(glyph_pixel(*drawn, 100, 20)[3], 0);
+        EXPECT_EQ(glyph_pixel(*drawn, 40, 20)[3], 255);
         QXDisplayListContentsRelease(contents);
     }
 }
@@ -639,7 +641,7 @@ TEST(GlyphItems, GradientTextPaintsInsideItsGlyphs) {
     QXShapeRelease(shape);
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     QXDisplayListRelease(list);
-    ASSERT_NE(describe(contents).find("glyphs"), std::string::npos);
+    ASSERT_NE(describe_glyph_items(contents).find("glyphs"), std::string::npos);
     const Bitmap drawn = rendered(contents);
     QXDisplayListContentsRelease(contents);
 
@@ -652,8 +654,8 @@ TEST(GlyphItems, GradientTextPaintsInsideItsGlyphs) {
     std::optional<std::array<int, 4>> leftmost, rightmost;
     for (size_t x = 0; x < width; ++x)
         for (size_t y = 0; y < height; ++y) {
-            const std::array<int, 4> p = pixel(*drawn, x, y);
-            const int off = std::abs(p[3] - pixel(*outlines, x, y)[3]);
+            const std::array<int, 4> p = glyph_pixel(*drawn, x, y);
+            const int off = std::abs(p[3] - glyph_pixel(*outlines, x, y)[3]);
             worst = std::max(worst, off);
             differs += off > 3;
             if (p[3] == 255) {
@@ -770,7 +772,7 @@ TEST(GlyphItems, InterpolatedGlyphClipsMoveTheirGlyphs) {
     ASSERT_GT(covered_pixels(*expected), 40u);
     const Bitmap drawn = rendered(middle);
     const Differences d = compare(*drawn, *expected);
-    EXPECT_LE(d.near, 4u) << "worst difference " << d.worst << "\n" << describe(middle);
+    EXPECT_LE(d.near, 4u) << "worst difference " << d.worst << "\n" << describe_glyph_items(middle);
     EXPECT_LE(d.worst, 16);
     QXDisplayListContentsRelease(middle);
     QXInterpolatedDisplayListContentsRelease(halfway);

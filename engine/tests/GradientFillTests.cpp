@@ -19,7 +19,7 @@ using Fill::MeshGradient;
 
 namespace {
 
-struct Arena {
+struct GradientArena {
     Heap heap{nullptr, 0, 0};
 };
 
@@ -69,7 +69,7 @@ std::string attributes_text(const auto& value) {
 } // namespace
 
 TEST(GradientFill, ConstructionDerivesLocationAndSegmentModes) {
-    Arena arena;
+    GradientArena arena;
     const auto three = colors(3);
     struct Case {
         const char* name;
@@ -114,7 +114,7 @@ TEST(GradientFill, ConstructionDerivesLocationAndSegmentModes) {
 }
 
 TEST(GradientFill, OpacityDepthAndSampling) {
-    Arena arena;
+    GradientArena arena;
     std::vector<QXColor> stops = {{0, 0, 0, 1}, {1, 1, 1, 0.5f}};
     Gradient g = axial(arena.heap, stops, nullptr, 0);
     EXPECT_FALSE(g.opaque);
@@ -144,7 +144,7 @@ TEST(GradientFill, OpacityDepthAndSampling) {
 }
 
 TEST(GradientFill, ConcatStoresOneProduct) {
-    Arena arena;
+    GradientArena arena;
     Gradient g = axial(arena.heap, colors(2), nullptr, 0);
     g.concat(AffineTransform::identity(), arena.heap);
     EXPECT_EQ(g.transform, nullptr);
@@ -155,7 +155,7 @@ TEST(GradientFill, ConcatStoresOneProduct) {
 }
 
 TEST(GradientFill, CanMixAnswers) {
-    Arena arena;
+    GradientArena arena;
     const auto two = colors(2);
     auto recoloured = two;
     recoloured[1].red = 0.9f;
@@ -171,7 +171,7 @@ TEST(GradientFill, CanMixAnswers) {
 }
 
 TEST(GradientFill, MixMergesStopsOfDifferentCounts) {
-    Arena arena;
+    GradientArena arena;
     const std::vector<QXColor> black_white = {{0, 0, 0, 1}, {1, 1, 1, 1}};
     const std::vector<QXColor> red_green_blue = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
     Gradient g = axial(arena.heap, black_white, nullptr, 0);
@@ -191,7 +191,7 @@ TEST(GradientFill, MixMergesStopsOfDifferentCounts) {
 }
 
 TEST(GradientFill, ArchiveRoundTripsEveryKind) {
-    Arena arena;
+    GradientArena arena;
     const auto stops = colors(3);
     const double eased[] = {0, 0.42, 0, 0.58, 1, 0.4, 0, 0, 0, 0, 1, 0, 0, 1, 1};
     const double mid[] = {0, 0.3, 0.6, 0.7, 1, 0};
@@ -230,7 +230,7 @@ TEST(GradientFill, ArchiveRoundTripsEveryKind) {
 }
 
 TEST(GradientFill, DecoderRefusesMismatchedLists) {
-    Arena arena;
+    GradientArena arena;
     Encoder one_colour;
     one_colour.color_field(1, {half(1.0f), half(0.0f), half(0.0f), half(0.5f)});
     Gradient read;
@@ -250,7 +250,7 @@ TEST(GradientFill, DecoderRefusesMismatchedLists) {
 
 TEST(GradientFill, NotANumberCurvesReadAsZero) {
     // Found by fuzzing the archive reader: curve values that are not numbers.
-    Arena arena;
+    GradientArena arena;
     Encoder encoder;
     const uint64_t words[2] = {0x3C00000000003C00ull, 0x3C0000003C000000ull};
     encoder.packed_fixed64_field(1, words, 2);
@@ -308,7 +308,7 @@ MeshGradient triangles(float alpha, float shift = 0) {
 } // namespace
 
 TEST(MeshGradientFill, SharedDataIsCopiedBeforeAChange) {
-    Arena arena;
+    GradientArena arena;
     MeshGradient first = triangles(1);
     float alpha = 0;
     EXPECT_TRUE(first.get_alpha(alpha));
@@ -328,7 +328,7 @@ TEST(MeshGradientFill, SharedDataIsCopiedBeforeAChange) {
 }
 
 TEST(MeshGradientFill, ArchiveRoundTripAndTruncatedLists) {
-    Arena arena;
+    GradientArena arena;
     MeshGradient mesh = triangles(0.5f);
     mesh.flags = 3;
     mesh.concat({1, 0, 0, 1, 3, 4}, arena.heap);

@@ -24,14 +24,14 @@ namespace {
 
 constexpr float pi = 3.14159265358979f;
 
-struct Fixture {
+struct GradientFixture {
     QX::Device device;
     QX::RecordingFrame frame{device, 0, 4096};
     QX::RecordingPass pass{frame};
     alignas(16) char block[1024];
     QX::Heap heap{block, sizeof block, 0};
 
-    Fixture() {
+    GradientFixture() {
         pass.bounds = QX::Bounds(0, 0, 100, 100);
         pass.device_scale[0] = 2.0f / 100;
         pass.device_scale[1] = 2.0f / 100;
@@ -56,7 +56,7 @@ struct Fixture {
     }
 };
 
-const QXColor red{1, 0, 0, 1}, blue{0, 0, 1, 1}, green{0, 1, 0, 1};
+const QXColor gradient_red{1, 0, 0, 1}, gradient_blue{0, 0, 1, 1}, gradient_green{0, 1, 0, 1};
 
 uint32_t form(uint32_t key) { return (key >> 7) & 3; }
 uint32_t variant(uint32_t key) { return (key >> 3) & 15; }
@@ -70,8 +70,8 @@ QX::half half_at(const QX::BufferRegion& region, size_t index) {
 } // namespace
 
 TEST(GradientRendering, TwoColoursTravelInTheGlobals) {
-    Fixture f;
-    const Gradient g = f.make(Gradient::Type::axial, {red, blue}, nullptr, 0);
+    GradientFixture f;
+    const Gradient g = f.make(Gradient::Type::axial, {gradient_red, gradient_blue}, nullptr, 0);
     const uint32_t key = f.key(g);
     EXPECT_EQ(form(key), 0u);
     EXPECT_EQ(variant(key), 0u);
@@ -90,9 +90,10 @@ TEST(GradientRendering, TwoColoursTravelInTheGlobals) {
 }
 
 TEST(GradientRendering, ExplicitLocationsGoToATable) {
-    Fixture f;
+    GradientFixture f;
     const double locations[] = {0, 0.3};
-    const Gradient g = f.make(Gradient::Type::axial, {red, blue}, locations, Gradient::explicit_locations);
+    const Gradient g =
+        f.make(Gradient::Type::axial, {gradient_red, gradient_blue}, locations, Gradient::explicit_locations);
     EXPECT_EQ(form(f.key(g)), 1u);
     QX::Shader::GradientGlobals globals;
     g.set_gradient(globals, 1, f.pass, QX::AffineTransform{});
@@ -113,9 +114,9 @@ TEST(GradientRendering, ExplicitLocationsGoToATable) {
 }
 
 TEST(GradientRendering, CubicStopsAreSubdivided) {
-    Fixture f;
+    GradientFixture f;
     const double locations[] = {0, 0.42, 0, 0.58, 1, 0.5, 0, 0, 1, 1, 1, 0, 0, 1, 1};
-    const Gradient g = f.make(Gradient::Type::axial, {red, green, blue}, locations,
+    const Gradient g = f.make(Gradient::Type::axial, {gradient_red, gradient_green, gradient_blue}, locations,
                               Gradient::stops_cubic_bezier | Gradient::explicit_locations);
     QX::RenderState state = 0;
     EXPECT_EQ(g.set_fill_state(state, f.pass, 1), 6u);
@@ -127,13 +128,15 @@ TEST(GradientRendering, CubicStopsAreSubdivided) {
 }
 
 TEST(GradientRendering, AngularAndConicTurns) {
-    Fixture f;
-    const Gradient quarter = f.make(Gradient::Type::angular, {red, blue}, nullptr, 0, {0, 0}, {0, 0}, 0, pi / 2);
+    GradientFixture f;
+    const Gradient quarter =
+        f.make(Gradient::Type::angular, {gradient_red, gradient_blue}, nullptr, 0, {0, 0}, {0, 0}, 0, pi / 2);
     auto [scale, offset] = quarter.angular_location_function();
     EXPECT_NEAR(offset, 0.5f - 0.125f, 1e-6f);
     EXPECT_NEAR(offset + scale, 0.5f + 0.125f, 1e-6f);
     EXPECT_NEAR(quarter.turn_start(), -3 * pi / 4, 1e-6f);
-    const Gradient reversed = f.make(Gradient::Type::angular, {red, blue}, nullptr, 0, {0, 0}, {0, 0}, pi / 2, 0);
+    const Gradient reversed =
+        f.make(Gradient::Type::angular, {gradient_red, gradient_blue}, nullptr, 0, {0, 0}, {0, 0}, pi / 2, 0);
     std::tie(scale, offset) = reversed.angular_location_function();
     EXPECT_NEAR(offset, 0.625f, 1e-6f);
     EXPECT_NEAR(offset + scale, 0.375f, 1e-6f);
@@ -142,7 +145,8 @@ TEST(GradientRendering, AngularAndConicTurns) {
         float angle, p0, p1;
     } cases[] = {{5 * pi / 2, -0.25f, pi / 2}, {-pi / 2, 0.25f, -pi / 2}};
     for (const Case& c : cases) {
-        const Gradient conic = f.make(Gradient::Type::conic, {red, blue}, nullptr, 0, {0, 0}, {0, 0}, c.angle, 0);
+        const Gradient conic =
+            f.make(Gradient::Type::conic, {gradient_red, gradient_blue}, nullptr, 0, {0, 0}, {0, 0}, c.angle, 0);
         QX::Shader::GradientGeometry geometry;
         conic.set_gradient_geometry(geometry, QX::AffineTransform{}, f.pass);
         EXPECT_NEAR(geometry.p0, c.p0, 1e-5f) << c.angle;
@@ -152,9 +156,10 @@ TEST(GradientRendering, AngularAndConicTurns) {
 }
 
 TEST(GradientRendering, RadialGeometry) {
-    Fixture f;
+    GradientFixture f;
     // Equal centres: t = |p| p0 + p1 is 0 on the first circle and 1 on the second.
-    const Gradient rings = f.make(Gradient::Type::radial, {red, blue}, nullptr, 0, {0, 0}, {0, 0}, 10, 20);
+    const Gradient rings =
+        f.make(Gradient::Type::radial, {gradient_red, gradient_blue}, nullptr, 0, {0, 0}, {0, 0}, 10, 20);
     QX::Shader::GradientGeometry geometry;
     rings.set_gradient_geometry(geometry, QX::AffineTransform{}, f.pass);
     EXPECT_FLOAT_EQ(geometry.p0, 0.1f);
@@ -164,7 +169,8 @@ TEST(GradientRendering, RadialGeometry) {
     // A cone from a point at the origin to the circle of radius 10 around (10, 0): the
     // focal point is the origin and the second centre lands at (1, 0) before the
     // half-scaling of the linear focal form.
-    const Gradient cone = f.make(Gradient::Type::radial, {red, blue}, nullptr, 0, {0, 0}, {10, 0}, 0, 10);
+    const Gradient cone =
+        f.make(Gradient::Type::radial, {gradient_red, gradient_blue}, nullptr, 0, {0, 0}, {10, 0}, 0, 10);
     QX::Shader::GradientGeometry focal;
     cone.set_gradient_geometry(focal, QX::AffineTransform{}, f.pass);
     EXPECT_FLOAT_EQ(focal.p0, 0);
@@ -177,7 +183,7 @@ TEST(GradientRendering, RadialGeometry) {
 }
 
 TEST(GradientRendering, TransferAndOpacityBits) {
-    Fixture f;
+    GradientFixture f;
     struct Case {
         uint32_t interpolation; // flag bits 6-7
         QX::ColorSpace pass_space;
@@ -192,7 +198,7 @@ TEST(GradientRendering, TransferAndOpacityBits) {
     };
     for (const Case& c : cases) {
         f.pass.color_space = c.pass_space;
-        const Gradient g = f.make(Gradient::Type::axial, {red, blue}, nullptr, c.interpolation << 6);
+        const Gradient g = f.make(Gradient::Type::axial, {gradient_red, gradient_blue}, nullptr, c.interpolation << 6);
         EXPECT_EQ(f.key(g, c.alpha) & 7, c.expected) << c.interpolation;
     }
 }
@@ -209,9 +215,9 @@ TEST(GradientRendering, SmoothCoefficients) {
 }
 
 TEST(GradientRendering, FailedTableAllocationLeavesTheGlobals) {
-    Fixture f;
+    GradientFixture f;
     f.frame.fail_allocations();
-    const Gradient g = f.make(Gradient::Type::axial, {red, green, blue}, nullptr, 0);
+    const Gradient g = f.make(Gradient::Type::axial, {gradient_red, gradient_green, gradient_blue}, nullptr, 0);
     QX::Shader::GradientGlobals globals;
     g.set_gradient(globals, 1, f.pass, QX::AffineTransform{});
     EXPECT_EQ(f.pass.gradient, QX::Binding{});
@@ -235,8 +241,8 @@ TEST(GradientRendering, DrawsOnATwoDimensionalContext) {
         {Gradient::Type::conic, {10, 10}, {10, 10}, 0, 0, 16, 11, false},
     };
     for (const Case& c : cases) {
-        Fixture f;
-        const Gradient g = f.make(c.type, {red, blue}, nullptr, 0, c.start, c.end, c.r0, c.r1);
+        GradientFixture f;
+        const Gradient g = f.make(c.type, {gradient_red, gradient_blue}, nullptr, 0, c.start, c.end, c.r0, c.r1);
         auto bitmap = ::GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
         ASSERT_TRUE(bitmap);
         QX::GXContext context(*bitmap, QX::srgb_space, 1);
@@ -255,7 +261,7 @@ TEST(GradientRendering, DrawsOnATwoDimensionalContext) {
 TEST(GradientRendering, EdgeModesOnATwoDimensionalContext) {
     const QXColor from{0.8f, 0.2f, 0.5f, 1}, to{0.3f, 0.6f, 0.4f, 1};
     for (const uint32_t edge : {0u, Gradient::edge_repeat, Gradient::edge_mirror, Gradient::edge_unclamped, 6u}) {
-        Fixture f;
+        GradientFixture f;
         // Over a quarter of the bitmap from x = 4.
         const Gradient g = f.make(Gradient::Type::axial, {from, to}, nullptr, edge, {4, 0}, {12, 0});
         auto bitmap = ::GXContext::makeBitmap(32, 2, GXColorSpace::sRGB());
@@ -288,9 +294,10 @@ TEST(GradientRendering, EdgeModesOnATwoDimensionalContext) {
 // space: a second radius too small to move the focus reads as a point (the geometry of
 // radius 0), and centres an ulp apart read as concentric circles, with finite terms.
 TEST(GradientRendering, FocusOnTheSecondCentre) {
-    Fixture f;
+    GradientFixture f;
     auto geometry_of = [&](QX::float2 start, QX::float2 end, float r0, float r1) {
-        const Gradient g = f.make(Gradient::Type::radial, {red, blue}, nullptr, 0, start, end, r0, r1);
+        const Gradient g =
+            f.make(Gradient::Type::radial, {gradient_red, gradient_blue}, nullptr, 0, start, end, r0, r1);
         QX::Shader::GradientGeometry geometry;
         g.set_gradient_geometry(geometry, QX::AffineTransform{}, f.pass);
         for (const float m : geometry.matrix) EXPECT_TRUE(std::isfinite(m));
@@ -330,9 +337,9 @@ TEST(GradientRendering, TurnsAgreeWithEachPixelsOwnSample) {
     const size_t side = 96;
     const QX::Rect clip(10, 6, 70, 80);
     for (const Case& c : cases) {
-        Fixture f;
-        const Gradient g = f.make(c.type, {red, translucent, blue, green}, locations, Gradient::explicit_locations,
-                                  {41, 47}, {41, 47}, c.r0, c.r1);
+        GradientFixture f;
+        const Gradient g = f.make(c.type, {gradient_red, translucent, gradient_blue, gradient_green}, locations,
+                                  Gradient::explicit_locations, {41, 47}, {41, 47}, c.r0, c.r1);
         auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
         ASSERT_TRUE(bitmap);
         {

@@ -44,7 +44,7 @@ bool usable(const Rect& r) {
     return !std::isnan(r.origin.x) && !std::isnan(r.origin.y) && !std::isnan(r.size.x) && !std::isnan(r.size.y);
 }
 
-struct Recorder final : QX::Stroke::LineConsumer<QX::Stroke::Point> {
+struct CoverageRecorder final : QX::Stroke::LineConsumer<QX::Stroke::Point> {
     uint64_t events = 0;
     void closepath(QX::LineJoin) override { ++events; }
     void moveto(QX::Point2f, const QX::Stroke::Point&) override { ++events; }
@@ -99,7 +99,7 @@ TEST(HostileCoverage, DamagedMessagesDecodeToUsableValues) {
         QX::Coverage::Stroke decoded_stroke;
         decoded_stroke.source.decode(decoded_stroke, sd);
         EXPECT_TRUE(usable(decoded_stroke.bounds(AffineTransform{}))) << "round " << round;
-        Recorder lines;
+        CoverageRecorder lines;
         decoded_stroke.generate(lines, {0, 0}, QX::RenderParams{}, AffineTransform{}, Rect(0, 0, 128, 128));
         // Whatever was read, the line work stays within the dasher's and flattener's budgets.
         EXPECT_LT(lines.events, 4'000'000u) << "round " << round;
@@ -146,7 +146,7 @@ TEST(HostileCoverage, PatternsOfManyDashesStayBoundedPerLine) {
     // billions of steps, so the line is left undashed.
     std::vector<float> pattern(1000000, 1e-6f);
     ASSERT_TRUE(QX::Stroke::Dasher::prepare_pattern(pattern.size(), pattern.data()));
-    Recorder out;
+    CoverageRecorder out;
     QX::Stroke::Dasher dasher(out, 0, pattern.size(), pattern.data(), Rect::infinite());
     dasher.moveto({0, 0}, QX::Stroke::Point{1, 1});
     dasher.lineto({5000, 0}, QX::Stroke::Point{1, 1}, QX::LineJoin::round);

@@ -173,14 +173,14 @@ TEST(ImageProvider, NoMemoryCompletesWithoutPixels) {
 
 // The side of the pictures the device and the processor draw: large enough that their
 // shapes' edges, where the two differ most, stay below 0.5 % of the pixels.
-constexpr uint32_t side = 240;
+constexpr uint32_t provider_side = 240;
 
 // The provider's pixels as premultiplied 8-bit red, green, blue, alpha, first row at the
 // top, read in the layout its kind and device give.
 std::vector<uint8_t> picture(ImageProvider& p, bool device) {
     using F = ImageProvider::Formats;
     const uint8_t* data = p.bitmap_data();
-    const uint32_t width = side, height = side, row = p.row_bytes();
+    const uint32_t width = provider_side, height = provider_side, row = p.row_bytes();
     std::vector<uint8_t> out;
     if (!data) return out;
     const bool alpha = p.pixel_format() == F::r8;
@@ -236,7 +236,7 @@ TEST(ImageProvider, DeviceDrawsTheProcessorsPixelsIntoAPoolSurface) {
                   {0, 0, 0, 0},
                   ImageProvider::unorm8},
          }) {
-        ImageProvider::Parameters parameters = sized(side, side, c.format);
+        ImageProvider::Parameters parameters = sized(provider_side, provider_side, c.format);
         parameters.flags = c.flags;
         parameters.background = c.background;
         auto on_cpu = refcounted_ptr<ImageProvider>::adopt(new ImageProvider(nullptr, &r.contents(), parameters));
@@ -250,15 +250,15 @@ TEST(ImageProvider, DeviceDrawsTheProcessorsPixelsIntoAPoolSurface) {
         EXPECT_EQ(on_gpu->bitmap_data(), on_gpu->surface()->xsurface()->base_address()) << c.name;
 
         const auto reference = picture(*on_cpu, false), drawn = picture(*on_gpu, true);
-        ASSERT_EQ(reference.size(), size_t(side * side * 4)) << c.name;
+        ASSERT_EQ(reference.size(), size_t(provider_side * provider_side * 4)) << c.name;
         ASSERT_EQ(drawn.size(), reference.size()) << c.name;
-        const qxtest::Agreement a = qxtest::compare_pictures(reference, drawn, side, side);
+        const qxtest::Agreement a = qxtest::compare_pictures(reference, drawn, provider_side, provider_side);
         EXPECT_TRUE(a.agrees()) << c.name << ": " << a.beyond_two << " of " << a.pixels << " pixels beyond two levels, "
                                 << a.beyond_two_off_edge << " off edges, worst " << a.worst;
     }
 
     // 8-bit colour from the device is handed out red first.
-    ImageProvider::Parameters parameters = sized(side, side);
+    ImageProvider::Parameters parameters = sized(provider_side, provider_side);
     auto on_gpu = refcounted_ptr<ImageProvider>::adopt(new ImageProvider(device, &r.contents(), parameters));
     auto image = on_gpu->make_image();
     ASSERT_TRUE(image.has_value());

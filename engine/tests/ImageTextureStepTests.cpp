@@ -25,13 +25,13 @@ namespace {
 
 constexpr PixelFormat rgba8 = 70, rgba32_float = 125; // filtered by every device; never filtered
 
-struct Fixture {
+struct StepFixture {
     Device device;
     RecordingFrame frame{device, 0, 4096};
     RecordingPass pass{frame};
     int client_image = 0; // an object the recording caches know by address
 
-    Fixture() {
+    StepFixture() {
         pass.bounds = Bounds(0, 0, 100, 100);
         pass.device_scale[0] = pass.device_scale[1] = 2.0f / 100;
         pass.color_space = srgb_space;
@@ -58,7 +58,7 @@ void expect_floats(const float* actual, std::initializer_list<float> expected, c
 } // namespace
 
 TEST(ImageTextureSteps, AffineMapAndClampBounds) {
-    Fixture f;
+    StepFixture f;
     const Texture texture{4, 2, rgba8, std::nullopt};
     ImageGlobals globals;
     Fill::set_image(globals, f.pass, &texture, AffineTransform(), placed(ImageData::clamped), 1);
@@ -117,7 +117,7 @@ TEST(ImageTextureSteps, KindsAndTheirTerms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        StepFixture f;
         const Texture texture{4, 2, rgba8, std::nullopt};
         ImageData data = placed(c.kind);
         data.rect = c.rect;
@@ -132,7 +132,7 @@ TEST(ImageTextureSteps, KindsAndTheirTerms) {
 }
 
 TEST(ImageTextureSteps, ProjectedMapInvertsTheMatrix) {
-    Fixture f;
+    StepFixture f;
     const Texture texture{4, 2, rgba8, std::nullopt};
     ImageData data = placed(ImageData::projected);
     data.matrix.m[2] = 0.01f; // w = 0.01 x + 1 before the divide
@@ -169,7 +169,7 @@ TEST(ImageTextureSteps, TintAndFlagBits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        StepFixture f;
         const Texture texture{4, 2, rgba8, srgb_space};
         ImageData data = placed(ImageData::plain);
         data.tint = c.tint;
@@ -182,7 +182,7 @@ TEST(ImageTextureSteps, TintAndFlagBits) {
 }
 
 TEST(ImageTextureSteps, WithoutATextureTheInvalidOneIsBound) {
-    Fixture f;
+    StepFixture f;
     ImageGlobals globals;
     Fill::set_image(globals, f.pass, nullptr, AffineTransform(), placed(ImageData::tiled), 1);
     EXPECT_EQ(globals.flags, 0u);
@@ -214,7 +214,7 @@ TEST(ImageTextureSteps, ConversionGroupsAndGlobalsLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        StepFixture f;
         const Texture texture{4, 2, rgba8, c.texels};
         ImageData data = placed(ImageData::plain);
         data.tint.headroom = half(c.tint_headroom);
@@ -239,7 +239,7 @@ TEST(ImageTextureSteps, ConversionGroupsAndGlobalsLength) {
         ASSERT_TRUE(buffer);
     }
     // A frame out of room binds nothing.
-    Fixture f;
+    StepFixture f;
     f.frame.fail_allocations();
     ImageGlobals globals;
     EXPECT_FALSE(Fill::set_image_globals(f.pass, &globals, sizeof globals, 4, 0));
@@ -269,7 +269,7 @@ TEST(ImageTextureSteps, FilterAndSampler) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        StepFixture f;
         const Texture texture{4, 2, c.format, std::nullopt};
         ImageData data = placed(ImageData::clamped);
         data.matrix = ProjectionMatrix{{40, 0, 0, 0, 20, 0, 0, 0, 1}};
@@ -308,7 +308,7 @@ TEST(ImageTextureSteps, TextureRequestsByKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        StepFixture f;
         const Texture made{8, 8, rgba8, std::nullopt};
         f.frame.add_texture(c.object, made);
         const ImageTexture image(c.kind_word, c.object);
@@ -337,7 +337,7 @@ TEST(ImageTextureSteps, OpaqueImagesAtFullAlphaAreMarked) {
     const Fill::Image image(ImageTexture(0, picture), placed(ImageData::plain));
     ASSERT_EQ(image.texture.opaque, 1);
     for (float alpha : {1.0f, 0.5f}) {
-        Fixture f;
+        StepFixture f;
         f.frame.add_texture(picture, Texture{2, 2, rgba8, srgb_space});
         ImageGlobals globals;
         Fill::set_image(globals, alpha, f.pass, AffineTransform(), image);

@@ -18,17 +18,11 @@
 
 namespace {
 
-QXDisplayListContentsRef record(std::initializer_list<GXRect> rects, float headroom = 0) {
+QXDisplayListContentsRef record_with_headroom(std::initializer_list<GXRect> rects, float headroom = 0) {
     return qxtest::record_rects(rects, headroom);
 }
 
-std::string take(char* text) {
-    std::string result = text ? text : "";
-    std::free(text);
-    return result;
-}
-
-std::string describe(QXDisplayListContentsRef contents) {
+std::string describe_interpolated(QXDisplayListContentsRef contents) {
     return contents ? qxtest::describe(contents) : "(display-list)";
 }
 
@@ -66,7 +60,7 @@ TEST(InterpolatedContents, EmptinessTable) {
         SCOPED_TRACE(c.name);
         auto end = [](bool draws, bool missing) -> QXDisplayListContentsRef {
             if (missing) return nullptr;
-            return draws ? record({{0, 0, 10, 10}}) : record({});
+            return draws ? record_with_headroom({{0, 0, 10, 10}}) : record_with_headroom({});
         };
         QXInterpolatedDisplayListContentsRef contents =
             frozen(end(c.from, c.from_missing), end(c.to, c.to_missing), 0.5f);
@@ -78,7 +72,8 @@ TEST(InterpolatedContents, EmptinessTable) {
 }
 
 TEST(InterpolatedContents, MeasuresDrawsAndArchivesTheInBetweenList) {
-    QXDisplayListContentsRef from = record({{0, 0, 10, 10}}), to = record({{20, 0, 10, 10}}, 2.5f);
+    QXDisplayListContentsRef from = record_with_headroom({{0, 0, 10, 10}}),
+                             to = record_with_headroom({{20, 0, 10, 10}}, 2.5f);
     EXPECT_FALSE(QXDisplayListContentsIsEmpty(from));
     EXPECT_FLOAT_EQ(QXDisplayListContentsGetContentHeadroom(from), 0);
     EXPECT_FLOAT_EQ(QXDisplayListContentsGetContentHeadroom(to), 2.5f);
@@ -93,7 +88,8 @@ TEST(InterpolatedContents, MeasuresDrawsAndArchivesTheInBetweenList) {
     // At the ends the frozen list prints as the end itself.
     for (float t : {0.0f, 1.0f}) {
         QXInterpolatedDisplayListContentsRef end = QXDisplayListInterpolatorCopyInterpolatedContents(interpolator, t);
-        EXPECT_EQ(take(QXInterpolatedDisplayListContentsCopyDescription(end)), describe(t == 0 ? from : to));
+        EXPECT_EQ(qxtest::take_text(QXInterpolatedDisplayListContentsCopyDescription(end)),
+                  describe_interpolated(t == 0 ? from : to));
         QXInterpolatedDisplayListContentsRelease(end);
     }
 
@@ -103,8 +99,8 @@ TEST(InterpolatedContents, MeasuresDrawsAndArchivesTheInBetweenList) {
     QXDisplayListInterpolatorDrawInStateWithAlpha(interpolator, QXDisplayListGetState(reference), 0.5f, 0.5f);
     QXDisplayListContentsRef drawn = QXDisplayListMoveContents(list);
     QXDisplayListContentsRef expected = QXDisplayListMoveContents(reference);
-    EXPECT_EQ(describe(drawn), describe(expected));
-    EXPECT_NE(describe(drawn).find("(alpha 0.5)"), std::string::npos) << describe(drawn);
+    EXPECT_EQ(describe_interpolated(drawn), describe_interpolated(expected));
+    EXPECT_NE(describe_interpolated(drawn).find("(alpha 0.5)"), std::string::npos) << describe_interpolated(drawn);
 
     // The archive is that of the in-between list at scale 1, and reads back equal.
     std::optional<DKError> error;
@@ -112,7 +108,7 @@ TEST(InterpolatedContents, MeasuresDrawsAndArchivesTheInBetweenList) {
     ASSERT_TRUE(bytes);
     QXDisplayListContentsRef back = QXDisplayListContentsCreateWithArchive(*bytes, nullptr, &error);
     ASSERT_TRUE(back);
-    EXPECT_EQ(describe(back), take(QXInterpolatedDisplayListContentsCopyDescription(half)));
+    EXPECT_EQ(describe_interpolated(back), qxtest::take_text(QXInterpolatedDisplayListContentsCopyDescription(half)));
 
     for (QXDisplayListContentsRef c : {from, to, drawn, expected, back}) QXDisplayListContentsRelease(c);
     QXDisplayListRelease(list);
@@ -122,7 +118,8 @@ TEST(InterpolatedContents, MeasuresDrawsAndArchivesTheInBetweenList) {
 }
 
 TEST(InterpolatedContents, OneRecordingIsKeptPerScale) {
-    QXInterpolatedDisplayListContentsRef contents = frozen(record({{0, 0, 10, 10}}), record({{20, 0, 10, 10}}), 0.25f);
+    QXInterpolatedDisplayListContentsRef contents =
+        frozen(record_with_headroom({{0, 0, 10, 10}}), record_with_headroom({{20, 0, 10, 10}}), 0.25f);
     QXDisplayListContentsRef first = QXInterpolatedDisplayListContentsCopyContents(contents, 1);
     QXDisplayListContentsRef again = QXInterpolatedDisplayListContentsCopyContents(contents, 1);
     // Asked twice at one scale: recorded once.
@@ -133,10 +130,11 @@ TEST(InterpolatedContents, OneRecordingIsKeptPerScale) {
     QXDisplayListContentsRef third = QXInterpolatedDisplayListContentsCopyContents(contents, 1);
     EXPECT_NE(third, first);
     EXPECT_NE(third, doubled);
-    EXPECT_EQ(describe(third), describe(first));
+    EXPECT_EQ(describe_interpolated(third), describe_interpolated(first));
     // The caller's references outlive the contents object and its cache.
     QXInterpolatedDisplayListContentsRelease(contents);
-    EXPECT_NE(describe(first).find("(rect \"5 0 10 10\")"), std::string::npos) << describe(first);
+    EXPECT_NE(describe_interpolated(first).find("(rect \"5 0 10 10\")"), std::string::npos)
+        << describe_interpolated(first);
     for (QXDisplayListContentsRef c : {first, again, doubled, third}) QXDisplayListContentsRelease(c);
 }
 
@@ -144,15 +142,17 @@ TEST(InterpolatedContents, RecorderDescribesTheInBetweenList) {
     // Made while the recorder is installed, both ends and the in-between list keep a
     // description; the in-between one tells that it interpolates.
     QXXMLRecorderInstall();
-    QXInterpolatedDisplayListContentsRef described = frozen(record({{0, 0, 10, 10}}), record({{20, 0, 10, 10}}), 0.5f);
-    const std::string xml = take(QXInterpolatedDisplayListContentsCopyXMLDescription(described));
+    QXInterpolatedDisplayListContentsRef described =
+        frozen(record_with_headroom({{0, 0, 10, 10}}), record_with_headroom({{20, 0, 10, 10}}), 0.5f);
+    const std::string xml = qxtest::take_text(QXInterpolatedDisplayListContentsCopyXMLDescription(described));
     QX::Recorder::settings().installed = false;
     QX::Recorder::settings().enabled = false;
     EXPECT_NE(xml.find("<interpolation"), std::string::npos) << xml;
     QXInterpolatedDisplayListContentsRelease(described);
 
     // Ends recorded without the recorder have none, so neither has the frozen list.
-    QXInterpolatedDisplayListContentsRef plain = frozen(record({{0, 0, 10, 10}}), record({{20, 0, 10, 10}}), 0.5f);
+    QXInterpolatedDisplayListContentsRef plain =
+        frozen(record_with_headroom({{0, 0, 10, 10}}), record_with_headroom({{20, 0, 10, 10}}), 0.5f);
     EXPECT_EQ(QXInterpolatedDisplayListContentsCopyXMLDescription(plain), nullptr);
     QXInterpolatedDisplayListContentsRelease(plain);
 }

@@ -182,8 +182,8 @@ TEST(ClipInterpolation, PairingAndMixing) {
     EXPECT_TRUE(cached.mix_clip_bounds(state, bounds, a, b));
     EXPECT_EQ(bounds, Rect(15, 0, 50, 100));
 
-    Layer* from = builder.make_layer(0);
-    Layer* to = builder.make_layer(0);
+    QX::DisplayList::Layer* from = builder.make_layer(0);
+    QX::DisplayList::Layer* to = builder.make_layer(0);
     state.progress = 0.999f;
     EXPECT_EQ(CachedTransform::mix_layer(state, from, to), from);
     state.progress = 1;

@@ -38,8 +38,8 @@ enum SimpleMode : QXColorMode {
     ten_bit_mode = 16
 };
 
-std::shared_ptr<Layer> visible_layer(int side) {
-    auto layer = Layer::make();
+std::shared_ptr<QX::Presentation::Layer> visible_layer(int side) {
+    auto layer = QX::Presentation::Layer::make();
     layer->set_bounds(GXRect(0, 0, side, side));
     layer->did_become_visible(true);
     return layer;
@@ -57,7 +57,7 @@ std::array<float, 4> probe(const FrameSurface& frame, uint32_t x, uint32_t y) {
     return {v.r, v.g, v.b, c[3]};
 }
 
-refcounted_ptr<FrameSurface> presented(Layer& layer) {
+refcounted_ptr<FrameSurface> presented(QX::Presentation::Layer& layer) {
     layer.display();
     auto queue_layer = layer.queue_layer();
     return queue_layer ? queue_layer->surface : refcounted_ptr<FrameSurface>();
@@ -126,7 +126,7 @@ TEST(LayerColorModes, EachModePresentsItsColoursInItsFormat) {
         layer->set_color_mode(c.mode);
         layer->set_pixel_format(c.requested);
         layer->set_opaque(c.opaque);
-        layer->set_draw([](Layer&, QX::DisplayList::List& list) {
+        layer->set_draw([](QX::Presentation::Layer&, QX::DisplayList::List& list) {
             qxtest::draw_rect(state_of(list), GXRect(0, 0, 4, 8), 0.8f, 0.4f, 0.2f);
         });
         auto frame = presented(*layer);
@@ -151,7 +151,7 @@ TEST(LayerColorModes, EachModePresentsItsColoursInItsFormat) {
 TEST(LayerColorModes, ExtendedRangeKeepsColoursBeyondTheGamut) {
     // Display P3's red lies beyond sRGB's gamut: in extended sRGB its red exceeds 1 and its
     // green and blue are below 0.
-    auto draw_p3_red = [](Layer&, QX::DisplayList::List& list) {
+    auto draw_p3_red = [](QX::Presentation::Layer&, QX::DisplayList::List& list) {
         QXShapeRef shape = QXShapeCreateRect(GXRect(0, 0, 8, 8), 0);
         QXFillRef fill = QXFillCreateColor(QXColorMake(1.093f, -0.227f, -0.150f, 1), 0);
         QXDrawingStateDrawShape(state_of(list), shape, fill, 1, 0);
@@ -208,12 +208,14 @@ TEST(LayerColorModes, FramesAboveWhiteDrawnOnTheDeviceHoldTheProcessorsValues) {
             const std::string name = std::to_string(mode) + (on_device ? ", device" : ", processor");
             auto layer = visible_layer(8);
             layer->set_color_mode(mode);
-            layer->hdr_mode = Layer::hdr_content;
+            layer->hdr_mode = QX::Presentation::Layer::hdr_content;
             layer->display_headroom_limit = 4;
             layer->set_opaque(false);
             layer->clear_color = {0.25f, 0.5f, 1, 0.5f};
             if (on_device) layer->set_device(gpu);
-            layer->set_draw([](Layer&, QX::DisplayList::List& list) { qxtest::draw_bright_and_wide(state_of(list)); });
+            layer->set_draw([](QX::Presentation::Layer&, QX::DisplayList::List& list) {
+                qxtest::draw_bright_and_wide(state_of(list));
+            });
             auto frame = presented(*layer);
             ASSERT_NE(frame.get(), nullptr) << name;
             EXPECT_GT(frame->format().drawing_scale(), 1.0f) << name;
@@ -238,10 +240,10 @@ TEST(LayerColorModes, OnlyFramesThatKeepExtendedRangeAskForTheDisplaysHeadroom) 
     for (const QXColorMode mode : {srgb_mode, extended_linear_mode}) {
         auto layer = visible_layer(8);
         layer->set_color_mode(mode);
-        layer->hdr_mode = Layer::hdr_content;
+        layer->hdr_mode = QX::Presentation::Layer::hdr_content;
         layer->promotes_framebuffer = false;
         layer->display_headroom_limit = 4;
-        layer->set_draw([](Layer&, QX::DisplayList::List& list) {
+        layer->set_draw([](QX::Presentation::Layer&, QX::DisplayList::List& list) {
             QXDrawingStateAddContentHeadroom(state_of(list), 2);
             qxtest::draw_rect(state_of(list), GXRect(0, 0, 8, 8), 0.5f, 0.5f, 0.5f);
         });

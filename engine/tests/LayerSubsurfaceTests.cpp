@@ -50,13 +50,14 @@ struct GroupFixture {
         }
     }
     // A visible layer of the size, drawing with draw.
-    std::shared_ptr<Layer> layer(double width, double height, std::function<void(QX::DisplayList::List&)> draw,
-                                 std::shared_ptr<LayerContext> context = nullptr) {
-        auto made = Layer::make();
+    std::shared_ptr<QX::Presentation::Layer> layer(double width, double height,
+                                                   std::function<void(QX::DisplayList::List&)> draw,
+                                                   std::shared_ptr<LayerContext> context = nullptr) {
+        auto made = QX::Presentation::Layer::make();
         made->set_bounds(GXRect(0, 0, width, height));
         made->set_shared_surface_group(&group, std::move(context));
         made->set_device(device);
-        made->set_draw([draw](Layer&, QX::DisplayList::List& list) { draw(list); });
+        made->set_draw([draw](QX::Presentation::Layer&, QX::DisplayList::List& list) { draw(list); });
         made->did_become_visible(true);
         return made;
     }
@@ -156,9 +157,9 @@ TEST(LayerSubsurface, TwoPackedLayersDrawnOnTheDeviceMatchTheProcessors) {
 }
 
 TEST(LayerSubsurface, ShownRegionLeavesOutTheBorderAndIsMirroredUnlessFlipped) {
-    EXPECT_TRUE(same_rect(Layer::subsurface_contents_rect({10, 20}, {66, 34}, {256, 256}, true),
+    EXPECT_TRUE(same_rect(QX::Presentation::Layer::subsurface_contents_rect({10, 20}, {66, 34}, {256, 256}, true),
                           GXRect(11 / 256.0, 21 / 256.0, 64 / 256.0, 32 / 256.0)));
-    EXPECT_TRUE(same_rect(Layer::subsurface_contents_rect({10, 20}, {66, 34}, {256, 256}, false),
+    EXPECT_TRUE(same_rect(QX::Presentation::Layer::subsurface_contents_rect({10, 20}, {66, 34}, {256, 256}, false),
                           GXRect(11 / 256.0, 1 - 53 / 256.0, 64 / 256.0, 32 / 256.0)));
 }
 
@@ -258,7 +259,7 @@ TEST(LayerSubsurface, LargeLayersLayersWithoutPackingAndFramesAboveWhiteUseTheIm
         qxtest::draw_color_rect(state_of(list), GXRect(0, 0, 4, 4), QXColorMake(1.2f, 0, 0, 1), 1, 2);
     });
     wide->set_color_mode(2);
-    wide->hdr_mode = Layer::hdr_content;
+    wide->hdr_mode = QX::Presentation::Layer::hdr_content;
     wide->display();
     f.run_posted();
     for (const auto& layer : {large, unpacked, wide}) {
@@ -304,8 +305,8 @@ TEST(LayerSubsurface, MovesAreAgreedUnderTheLockAndStaleOnesLeaveTheLayerAsItWas
     EXPECT_EQ(a->queue_layer(), nullptr);
     EXPECT_TRUE(
         same_rect(a->contents_layer()->contents_rect,
-                  Layer::subsurface_contents_rect({100, 100}, now.size,
-                                                  {now.pool_surface()->width(), now.pool_surface()->height()}, false)));
+                  QX::Presentation::Layer::subsurface_contents_rect(
+                      {100, 100}, now.size, {now.pool_surface()->width(), now.pool_surface()->height()}, false)));
 }
 
 TEST(LayerSubsurface, PortraitLayersAreStoredTurnedAQuarterAndShownTurnedBack) {
@@ -399,14 +400,17 @@ TEST(LayerSubsurface, RotationTransformsAndSublayerPlacementFollowTheRotationTab
         {4, {0, 0}, {0, 10}},
     };
     for (const Case& c : cases) {
-        const GXPoint p = Layer::rotation_transform(c.rotation, 10, 20).apply(c.from);
+        const GXPoint p = QX::Presentation::Layer::rotation_transform(c.rotation, 10, 20).apply(c.from);
         EXPECT_NEAR(p.x, c.to.x, 1e-9) << c.rotation;
         EXPECT_NEAR(p.y, c.to.y, 1e-9) << c.rotation;
     }
     const GXRect bounds(5, 6, 10, 20);
-    EXPECT_EQ(Layer::subsurface_layer_transform(bounds, false, false), GXAffineTransform(1, 0, 0, 1, 5, 6));
-    EXPECT_EQ(Layer::subsurface_layer_transform(bounds, true, true), GXAffineTransform(0, 1, -1, 0, 15, 6));
-    EXPECT_EQ(Layer::subsurface_layer_transform(bounds, true, false), GXAffineTransform(0, -1, 1, 0, 5, 26));
+    EXPECT_EQ(QX::Presentation::Layer::subsurface_layer_transform(bounds, false, false),
+              GXAffineTransform(1, 0, 0, 1, 5, 6));
+    EXPECT_EQ(QX::Presentation::Layer::subsurface_layer_transform(bounds, true, true),
+              GXAffineTransform(0, 1, -1, 0, 15, 6));
+    EXPECT_EQ(QX::Presentation::Layer::subsurface_layer_transform(bounds, true, false),
+              GXAffineTransform(0, -1, 1, 0, 5, 26));
 }
 
 TEST(LayerSubsurface, WaitingForAsynchronousRenderingDrawsAndHandsOverThePendingUpdate) {

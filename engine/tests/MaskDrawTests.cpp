@@ -3,6 +3,7 @@
 // and its globals and lets them go; on the GPU each mask covers exactly its pixels by its
 // bytes.
 
+#include "PixelProbes.h"
 #include "VulkanTestSupport.h"
 #include "base/BlendMode.h"
 #include "base/Heap.h"
@@ -29,11 +30,8 @@ namespace {
 
 using QX::GPURender::MaskRecord;
 using QX::Vulkan::Frame;
-using QX::Vulkan::Pass;
 using QX::Vulkan::Target;
 using qxtest::gpu;
-
-const QX::ColorSpace srgb(0x11);
 
 // A mask: its pixel rectangle and its bytes, rows of width.
 struct TestMask {
@@ -87,7 +85,7 @@ QX::Fill::Color color_of(float alpha) {
     c.a = QX::half(alpha);
     return c;
 }
-QX::Fill::Color opaque_color() { return color_of(1); }
+QX::Fill::Color mask_opaque_color() { return color_of(1); }
 
 // An axial gradient from red to blue across the 8 pixels of the targets.
 struct TestGradient {
@@ -108,7 +106,7 @@ void draw(QX::RenderPass& pass, Draw kind, const QX::Bounds& bounds, uint32_t co
     switch (kind) {
     case Draw::accumulate: render_masks_accumulate(pass, bounds, count, records, data); break;
     case Draw::coverage: render_masks_coverage(pass, bounds, count, records, data, 0.5f, over); break;
-    case Draw::color: render_masks(pass, bounds, count, records, data, opaque_color(), false, over); break;
+    case Draw::color: render_masks(pass, bounds, count, records, data, mask_opaque_color(), false, over); break;
     case Draw::gradient:
         render_masks(pass, bounds, count, records, data, QX::AffineTransform{}, g.gradient, false, 1, over);
         break;
@@ -190,15 +188,16 @@ namespace {
 // the frame failed. The pass has a coverage target when asked; before the masks is drawn
 // what `before` draws.
 std::vector<uint8_t> drawn_masks(const std::vector<TestMask>& masks,
-                                 const std::function<void(Pass&, const MaskUpload&)>& draw_them, bool coverage) {
-    auto target = Target::make(*gpu(), 8, 6, srgb);
+                                 const std::function<void(QX::Vulkan::Pass&, const MaskUpload&)>& draw_them,
+                                 bool coverage) {
+    auto target = Target::make(*gpu(), 8, 6, QX::srgb_space);
     EXPECT_NE(target, nullptr);
     if (!target) return {};
     auto accumulator = coverage ? Target::make_coverage(*gpu(), 8, 6) : nullptr;
     if (accumulator) accumulator->set_transient(true);
     Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulator.get());
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulator.get());
         const MaskUpload u = upload(frame, masks);
         EXPECT_TRUE(u.records.buffer && u.data.buffer);
         if (!u.records.buffer || !u.data.buffer) return {};
@@ -209,8 +208,6 @@ std::vector<uint8_t> drawn_masks(const std::vector<TestMask>& masks,
     EXPECT_TRUE(frame.submit());
     return target->pixels();
 }
-
-uint8_t byte_of(float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
 
 // The fill's pixel (4 channels) over the whole target, as its plane program paints it.
 using PlanePixels = std::function<std::array<float, 4>(int x, int y)>;
@@ -237,7 +234,7 @@ void expect_pixels(const std::vector<uint8_t>& pixels, const std::vector<TestMas
                 }
             }
             for (int k = 0; k < 4; ++k)
-                EXPECT_NEAR(pixels[(size_t(y) * 8 + x) * 4 + k], byte_of(want[k]), 1)
+                EXPECT_NEAR(pixels[(size_t(y) * 8 + x) * 4 + k], qxtest::byte_of(want[k]), 1)
                     << "pixel " << x << "," << y << " channel " << k;
         }
 }
@@ -249,13 +246,13 @@ PlanePixels uniform(const QX::Fill::Color& c) {
 }
 
 // The pixels of a plane program over the whole target, as fractions.
-PlanePixels plane_of(const std::function<void(Pass&)>& paint) {
-    auto target = Target::make(*gpu(), 8, 6, srgb);
+PlanePixels plane_of(const std::function<void(QX::Vulkan::Pass&)>& paint) {
+    auto target = Target::make(*gpu(), 8, 6, QX::srgb_space);
     EXPECT_NE(target, nullptr);
     if (!target) return {};
     Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         paint(pass);
         pass.end();
     }
@@ -270,7 +267,7 @@ PlanePixels plane_of(const std::function<void(Pass&)>& paint) {
 }
 
 // One quad of the state's plane program over the whole target.
-void paint_whole_plane(Pass& pass, QX::RenderState state) {
+void paint_whole_plane(QX::Vulkan::Pass& pass, QX::RenderState state) {
     QX::Shader::PlaneGlobals plane{};
     QX::Coverage::set_plane(plane, pass, QX::Rect(0, 0, 8, 6));
     QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof plane, 4, 0);
@@ -281,7 +278,7 @@ void paint_whole_plane(Pass& pass, QX::RenderState state) {
                                  pass.device().path_quad_region(), 4, 1);
 }
 
-const uint8_t source_over = uint8_t(QX::BlendMode::source_over);
+const uint8_t mask_source_over = uint8_t(QX::BlendMode::source_over);
 
 // A 2 x 2 image of four colours stretched over the target, sampled without filtering.
 struct TestImage {
@@ -292,7 +289,7 @@ struct TestImage {
         data.matrix = QX::ProjectionMatrix{{8, 0, 0, 0, 6, 0, 0, 0, 1}};
     }
     const QX::Texture* texture(Frame& frame) const {
-        return frame.add_texture(this, 2, 2, VK_FORMAT_R8G8B8A8_UNORM, texels, srgb);
+        return frame.add_texture(this, 2, 2, VK_FORMAT_R8G8B8A8_UNORM, texels, QX::srgb_space);
     }
 };
 
@@ -304,14 +301,14 @@ struct TestImage {
 // bytes.
 TEST(MaskDraws, CoverTheirPixelsByTheirBytesOnTheGPU) {
     REQUIRE_GPU();
-    const QX::Fill::Color color = opaque_color(), translucent = color_of(0.5f);
+    const QX::Fill::Color color = mask_opaque_color(), translucent = color_of(0.5f);
     {
         SCOPED_TRACE("colour");
         const auto pixels = drawn_masks(
             meeting,
-            [&](Pass& pass, const MaskUpload& u) {
+            [&](QX::Vulkan::Pass& pass, const MaskUpload& u) {
                 QX::GPURender::render_masks(pass, QX::Bounds(0, 0, 8, 6), 2, u.records, u.data.buffer, color, false,
-                                            source_over);
+                                            mask_source_over);
             },
             false);
         expect_pixels(pixels, meeting, uniform(color), false);
@@ -320,10 +317,10 @@ TEST(MaskDraws, CoverTheirPixelsByTheirBytesOnTheGPU) {
         SCOPED_TRACE("accumulated, then painted once");
         const auto pixels = drawn_masks(
             meeting,
-            [&](Pass& pass, const MaskUpload& u) {
+            [&](QX::Vulkan::Pass& pass, const MaskUpload& u) {
                 QX::GPURender::render_masks_accumulate(pass, QX::Bounds(1, 1, 5, 4), 2, u.records, u.data.buffer);
                 QX::Path::Renderer resolve(pass, false, 0, 0, nullptr, 0);
-                QX::Path::ColorPaint paint(translucent, false, source_over);
+                QX::Path::ColorPaint paint(translucent, false, mask_source_over);
                 paint.fill(resolve, QX::Bounds(1, 1, 5, 4), 1);
             },
             true);
@@ -332,8 +329,8 @@ TEST(MaskDraws, CoverTheirPixelsByTheirBytesOnTheGPU) {
     TestGradient g;
     {
         SCOPED_TRACE("gradient");
-        const PlanePixels plane = plane_of([&](Pass& pass) {
-            QX::RenderState state = QX::Program::accumulator_gradient | QX::blend_bits(source_over);
+        const PlanePixels plane = plane_of([&](QX::Vulkan::Pass& pass) {
+            QX::RenderState state = QX::Program::accumulator_gradient | QX::blend_bits(mask_source_over);
             g.gradient.set_fill_state(state, pass, 1);
             QX::Shader::GradientGlobals globals{};
             g.gradient.set_gradient(globals, 1, pass, QX::AffineTransform{});
@@ -346,9 +343,9 @@ TEST(MaskDraws, CoverTheirPixelsByTheirBytesOnTheGPU) {
         ASSERT_TRUE(plane);
         const auto pixels = drawn_masks(
             apart,
-            [&](Pass& pass, const MaskUpload& u) {
+            [&](QX::Vulkan::Pass& pass, const MaskUpload& u) {
                 QX::GPURender::render_masks(pass, QX::Bounds(0, 0, 8, 6), 2, u.records, u.data.buffer,
-                                            QX::AffineTransform{}, g.gradient, false, 1, source_over);
+                                            QX::AffineTransform{}, g.gradient, false, 1, mask_source_over);
             },
             false);
         expect_pixels(pixels, apart, plane, false);
@@ -356,25 +353,25 @@ TEST(MaskDraws, CoverTheirPixelsByTheirBytesOnTheGPU) {
     TestImage image;
     {
         SCOPED_TRACE("image");
-        const PlanePixels plane = plane_of([&](Pass& pass) {
+        const PlanePixels plane = plane_of([&](QX::Vulkan::Pass& pass) {
             QX::Shader::ImageGlobals globals{};
             QX::Fill::set_image(globals, pass, image.texture(static_cast<Frame&>(pass.frame())),
                                 QX::AffineTransform::identity(), image.data, 1.0f);
             const QX::RenderState state = QX::Program::accumulator_image |
                                           (QX::RenderState(globals.flags) << QX::fill_state_shift) |
-                                          QX::blend_bits(source_over);
+                                          QX::blend_bits(mask_source_over);
             ASSERT_TRUE(QX::Fill::set_image_globals(pass, &globals, sizeof globals, 4, state));
             paint_whole_plane(pass, state);
         });
         ASSERT_TRUE(plane);
         const auto pixels = drawn_masks(
             apart,
-            [&](Pass& pass, const MaskUpload& u) {
+            [&](QX::Vulkan::Pass& pass, const MaskUpload& u) {
                 QX::Shader::ImageGlobals globals{};
                 QX::Fill::set_image(globals, pass, image.texture(static_cast<Frame&>(pass.frame())),
                                     QX::AffineTransform::identity(), image.data, 1.0f);
                 QX::GPURender::render_masks(pass, QX::Bounds(0, 0, 8, 6), 2, u.records, u.data.buffer, globals, false,
-                                            source_over);
+                                            mask_source_over);
                 EXPECT_EQ(pass.textures[0].texture, nullptr);
             },
             false);
@@ -386,19 +383,19 @@ TEST(MaskDraws, CoverTheirPixelsByTheirBytesOnTheGPU) {
 // through masks is weighted by it.
 TEST(MaskDraws, ClippedMasksAreWeightedByTheClipMask) {
     REQUIRE_GPU();
-    const QX::Fill::Color color = opaque_color();
+    const QX::Fill::Color color = mask_opaque_color();
     // A clip mask over the whole target, rising pixel by pixel.
     std::vector<TestMask> clip_mask = {{0, 0, 8, 6, std::vector<uint8_t>(48)}};
     for (int i = 0; i < 48; ++i) clip_mask[0].bytes[i] = uint8_t(i * 5);
     const auto pixels = drawn_masks(
         apart,
-        [&](Pass& pass, const MaskUpload& u) {
+        [&](QX::Vulkan::Pass& pass, const MaskUpload& u) {
             const MaskUpload c = upload(pass.frame(), clip_mask);
             ASSERT_TRUE(c.records.buffer && c.data.buffer);
             QX::GPURender::render_masks_coverage(pass, QX::Bounds(0, 0, 8, 6), 1, c.records, c.data.buffer, 1,
                                                  uint8_t(QX::BlendMode::clip_copy));
             QX::GPURender::render_masks(pass, QX::Bounds(0, 0, 8, 6), 2, u.records, u.data.buffer, color, true,
-                                        source_over);
+                                        mask_source_over);
         },
         true);
     const PlanePixels through_clip = [&](int x, int y) {

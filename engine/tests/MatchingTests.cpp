@@ -28,7 +28,7 @@ uint32_t dp_lcs(const std::vector<int>& a, const std::vector<int>& b) {
     return t[a.size()][b.size()];
 }
 
-struct Recorder final : QX::DiffSink {
+struct MatchRecorder final : QX::DiffSink {
     std::vector<std::pair<uint32_t, uint32_t>> matches;
     uint32_t deletions = 0, insertions = 0;
     void matched(uint32_t a, uint32_t b) override { matches.push_back({a, b}); }
@@ -75,7 +75,7 @@ TEST(Matching, DifferenceMatchesAsManyPairsAsTheQuadraticLCS) {
             std::vector<int> a(c.n), b(c.m);
             for (int& v : a) v = int(random() % c.alphabet);
             for (int& v : b) v = int(random() % c.alphabet);
-            Recorder sink;
+            MatchRecorder sink;
             bool inside = false;
             ASSERT_TRUE(QX::lcs_diff(
                 c.n, c.m, UINT32_MAX, [&](uint32_t i, uint32_t j) { return a[i] == b[j]; }, sink, inside));
@@ -94,7 +94,7 @@ TEST(Matching, DifferenceMatchesAsManyPairsAsTheQuadraticLCS) {
 TEST(Matching, DifferenceFailsPastItsEditLimit) {
     const std::vector<int> a{1, 2, 3, 4}, b{1, 9, 9, 4};
     auto equal = [&](uint32_t i, uint32_t j) { return a[i] == b[j]; };
-    Recorder within, past;
+    MatchRecorder within, past;
     bool inside = false;
     EXPECT_TRUE(QX::lcs_diff(4, 4, 4, equal, within, inside));
     EXPECT_EQ(within.matches.size(), 2u);

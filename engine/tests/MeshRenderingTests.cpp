@@ -17,11 +17,11 @@ using QX::Fill::MeshGradient;
 
 namespace {
 
-struct Fixture {
+struct MeshFixture {
     QX::Device device;
     QX::RecordingFrame frame{device, 0, 1 << 16};
     QX::RecordingPass pass{frame};
-    Fixture() {
+    MeshFixture() {
         pass.color_space = QX::srgb_space;
         pass.headroom = 1;
     }
@@ -79,7 +79,7 @@ TEST(MeshRendering, TriangleGridsAreOneStrip) {
           {2, 2}}},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        MeshFixture f;
         const MeshGradient mesh = grid(MeshGradient::Type::triangle_grid, c.width, c.height);
         std::vector<MeshGradient::MeshBuffer> buffers;
         QX::Shader::MeshGradientGlobals globals;
@@ -98,7 +98,7 @@ TEST(MeshRendering, TriangleGridsAreOneStrip) {
 }
 
 TEST(MeshRendering, CoonsSquareGetsInteriorPointsAtThirds) {
-    Fixture f;
+    MeshFixture f;
     // P(i, j) = (j, i) on a 3 x 3 square, in the cyclic boundary order.
     const float boundary[] = {0, 0, 1, 0, 2, 0, 3, 0, 3, 1, 3, 2, 3, 3, 2, 3, 1, 3, 0, 3, 0, 2, 0, 1};
     const float colors[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1};
@@ -119,7 +119,7 @@ TEST(MeshRendering, CoonsSquareGetsInteriorPointsAtThirds) {
 }
 
 TEST(MeshRendering, VertexGridOnALatticeHasHandlesAtThirds) {
-    Fixture f;
+    MeshFixture f;
     const MeshGradient mesh = grid(MeshGradient::Type::vertex_grid, 2, 2, 3);
     std::vector<MeshGradient::MeshBuffer> buffers;
     QX::Shader::MeshGradientGlobals globals;
@@ -142,7 +142,7 @@ TEST(MeshRendering, TessellationLevelKeepsUnderTheVertexBudget) {
 }
 
 TEST(MeshRendering, FillStateBits) {
-    Fixture f;
+    MeshFixture f;
     std::vector<float> points{0, 0, 1, 0, 0, 1, 1, 1}, colors(16, 1);
     struct Case {
         uint32_t flags;

@@ -31,12 +31,6 @@ inline const QXColor stops[3] = {QXColorMake(0.9f, 0.2f, 0.1f, 1), QXColorMake(0
                                  QXColorMake(0.1f, 0.3f, 0.9f, 1)};
 constexpr QXColorSpace srgb_colors = 1;
 
-inline GXPath path_of(const std::function<void(GXMutablePath&)>& build) {
-    GXMutablePath path;
-    build(path);
-    return path.copy();
-}
-
 inline QXShapeRef stroked(Recording& r, const GXPath& path, double width, QXLineCap cap, QXLineJoin join) {
     QXShapeRef shape = r.shape(QXShapeCreate());
     QXShapeSetStrokedPath(shape, r.value(path), nullptr, width, cap, join, 10, 0, nullptr, 0);

@@ -121,7 +121,7 @@ std::vector<Finding> bare_numbers(const std::string& text) {
     return found;
 }
 
-std::vector<fs::path> engine_sources() {
+std::vector<fs::path> engine_src_files() {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(engine_dir / "src")) {
         const auto extension = entry.path().extension();
@@ -172,7 +172,7 @@ TEST(NamedNumbers, TheScanFindsBareNumbersAndLetsNamesAndCountsBe) {
 
 TEST(NamedNumbers, EngineSourcesCompareEnumeratedValuesOnlyWithNames) {
     size_t files = 0;
-    for (const auto& file : engine_sources()) {
+    for (const auto& file : engine_src_files()) {
         ++files;
         const std::string name = fs::relative(file, engine_dir / "src").string();
         const auto findings = bare_numbers(read_file(file));

@@ -45,7 +45,7 @@ GXPath triangle(GXPoint a, GXPoint b, GXPoint c) {
     return p.copy();
 }
 
-QXFillRef axial(Recording& r, GXPoint start, GXPoint end) {
+QXFillRef axial_fill(Recording& r, GXPoint start, GXPoint end) {
     static const QXColor colors[2] = {QXColorMake(0.9f, 0.2f, 0.1f, 1), QXColorMake(0.1f, 0.2f, 0.9f, 1)};
     QXFillRef fill = r.fill();
     QXFillSetAxialGradient(fill, start, end, 2, colors, 1, nullptr, 0);
@@ -170,17 +170,17 @@ std::vector<Case> cases() {
         // Gradients.
         {"an axial gradient starting at a point not a number",
          [](Recording& r, QXDrawingStateRef s) {
-             r.draw(s, r.rect({{8, 8}, {40, 40}}), axial(r, {not_a_number, 8}, {48, 48}));
+             r.draw(s, r.rect({{8, 8}, {40, 40}}), axial_fill(r, {not_a_number, 8}, {48, 48}));
          },
          true},
         {"an axial gradient ending infinitely far",
          [](Recording& r, QXDrawingStateRef s) {
-             r.draw(s, r.rect({{8, 8}, {40, 40}}), axial(r, {8, 8}, {infinite, 48}));
+             r.draw(s, r.rect({{8, 8}, {40, 40}}), axial_fill(r, {8, 8}, {infinite, 48}));
          },
          true},
         {"an axial gradient 1e9 long",
          [](Recording& r, QXDrawingStateRef s) {
-             r.draw(s, r.rect({{8, 8}, {40, 40}}), axial(r, {8, 8}, {huge, 48}));
+             r.draw(s, r.rect({{8, 8}, {40, 40}}), axial_fill(r, {8, 8}, {huge, 48}));
          },
          false},
         {"a radial gradient of a radius not a number",

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr size_t width = 120, height = 48;
+constexpr size_t particle_width = 120, particle_height = 48;
 
 // A square image, opaque throughout.
 GXImage opaque_square(size_t side) {
@@ -92,7 +92,7 @@ std::unique_ptr<::GXContext> rendered(const std::function<void(QXDrawingStateRef
     record(QXDisplayListGetState(list));
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     QXDisplayListRelease(list);
-    auto bitmap = ::GXContext::makeBitmap(width, height, GXColorSpace::sRGB());
+    auto bitmap = ::GXContext::makeBitmap(particle_width, particle_height, GXColorSpace::sRGB());
     QXDisplayListContentsRenderInContext(contents, *QXContext2D::makeWithGXContext(*bitmap), nullptr);
     QXDisplayListContentsRelease(contents);
     return bitmap;
@@ -100,8 +100,8 @@ std::unique_ptr<::GXContext> rendered(const std::function<void(QXDrawingStateRef
 
 size_t inked(::GXContext& bitmap) {
     size_t count = 0;
-    for (size_t y = 0; y < height; ++y)
-        for (size_t x = 0; x < width; ++x) count += qxtest::pixel(bitmap, x, y)[3] > 0;
+    for (size_t y = 0; y < particle_height; ++y)
+        for (size_t x = 0; x < particle_width; ++x) count += qxtest::pixel(bitmap, x, y)[3] > 0;
     return count;
 }
 
@@ -158,15 +158,17 @@ TEST(ParticleStrokeCPU, ClipsAndDrawsItsStamps) {
             // Half way to the next stamp lies outside every one (each 8 units and a fading
             // texel across, 25 apart).
             const auto [gx, gy] = device({p.x + 12.5f, p.y});
-            if (gx < width && gy < height) EXPECT_EQ(qxtest::pixel(*clipped, gx, gy)[3], 0) << gx << ", " << gy;
+            if (gx < particle_width && gy < particle_height)
+                EXPECT_EQ(qxtest::pixel(*clipped, gx, gy)[3], 0) << gx << ", " << gy;
         }
         // Every stamp covers about its 8 x 8 units, its fading edge a little more.
         const size_t covered = inked(*clipped);
         EXPECT_GE(covered, placed.size() * 64);
         EXPECT_LE(covered, placed.size() * 12 * 12);
         const qxtest::Agreement agreement = qxtest::compare_pictures(
-            std::vector<uint8_t>(clipped->data(), clipped->data() + clipped->bytesPerRow() * height),
-            std::vector<uint8_t>(drawn->data(), drawn->data() + drawn->bytesPerRow() * height), width, height);
+            std::vector<uint8_t>(clipped->data(), clipped->data() + clipped->bytesPerRow() * particle_height),
+            std::vector<uint8_t>(drawn->data(), drawn->data() + drawn->bytesPerRow() * particle_height), particle_width,
+            particle_height);
         EXPECT_TRUE(agreement.agrees()) << "worst " << agreement.worst;
     }
 }
@@ -184,7 +186,7 @@ TEST(ParticleStrokeCPU, LineStrokeClipsEverythingAway) {
         QXDrawingStateClipShape(state, shape, 0);
         QXFillRef fill = QXFillCreate();
         QXFillSetColor(fill, QXColor{0, 0, 1, 1});
-        QXShapeRef all = QXShapeCreateRect({{0, 0}, {double(width), double(height)}}, 0);
+        QXShapeRef all = QXShapeCreateRect({{0, 0}, {double(particle_width), double(particle_height)}}, 0);
         QXDrawingStateDrawShape(state, all, fill, 1, 0);
         QXShapeRelease(all);
         QXShapeRelease(shape);

@@ -21,7 +21,7 @@ using qxtest::stored;
 
 namespace {
 
-std::vector<uint8_t> bytes_of(QXPath path) {
+std::vector<uint8_t> encoded_bytes(QXPath path) {
     const QXData data = QXPathCopyData(path);
     std::vector<uint8_t> bytes(data.bytes, data.bytes + data.length);
     QXDataRelease(data);
@@ -127,9 +127,9 @@ TEST(PathEncoding, MessageFieldsByCase) {
     };
     for (const Case& c : cases) {
         Owned path(stored(c.elements));
-        EXPECT_EQ(hex(bytes_of(path)), c.hex) << c.name;
+        EXPECT_EQ(hex(encoded_bytes(path)), c.hex) << c.name;
     }
-    EXPECT_TRUE(bytes_of(QXPathEmpty).empty());
+    EXPECT_TRUE(encoded_bytes(QXPathEmpty).empty());
 }
 
 TEST(PathEncoding, ReadingBackAndInvalidMessages) {
@@ -148,7 +148,7 @@ TEST(PathEncoding, ReadingBackAndInvalidMessages) {
                        {16, {}},
                        {16, {}},
                        {16, {}}}));
-    Owned back(from_bytes(bytes_of(path)));
+    Owned back(from_bytes(encoded_bytes(path)));
     EXPECT_TRUE(QXPathEqualToPath(path, back));
 
     struct Case {
@@ -275,7 +275,7 @@ TEST(PathEncoding, ProtocDecodesWhatTheEngineWrites) {
     const QXPathStrokeTransform stroke{1, 2, 0, nullptr};
     Owned path(
         stored({{19, {2, 10, 0}, &stroke}, {0, {0, 0}}, {1, {10, 0.5}}, {16, {}}, {5, {1, 2, 3, 40000}, &translate5}}));
-    const std::vector<uint8_t> bytes = bytes_of(path);
+    const std::vector<uint8_t> bytes = encoded_bytes(path);
     const auto decoded = protoc("--decode=vantrel.Path", std::string(bytes.begin(), bytes.end()));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, "floats: 2\nfloats: 10\nfloats: 0\nfloats: 0\nfloats: 0\nfloats: 10\nfloats: 0.5\n"

@@ -9,7 +9,6 @@
 
 using namespace QX::Path;
 using QX::Point2f;
-using qxtest::Recorder;
 
 namespace {
 
@@ -71,7 +70,7 @@ TEST(PathIteration, NormalizedMapFixesTheOrientation) {
         {"zero area kept", line, nullptr, "M0,0 L1,0 E"},
     };
     for (const Case& c : cases) {
-        Recorder r;
+        qxtest::Recorder r;
         normalized_map(c.path, r, c.transform);
         EXPECT_EQ(r.text(), c.expected) << c.name;
     }
@@ -115,13 +114,13 @@ TEST(PathIteration, Reverser) {
          "E"},
     };
     for (const Case& c : cases) {
-        Recorder r;
+        qxtest::Recorder r;
         Reverser reverser(r);
         c.feed(reverser);
         EXPECT_EQ(r.text(), c.expected) << c.name;
     }
     // Long subpaths leave the inline room.
-    Recorder r;
+    qxtest::Recorder r;
     Reverser reverser(r);
     reverser.moveto({0, 0});
     for (int i = 1; i <= 400; ++i) reverser.lineto({double(i), 0});

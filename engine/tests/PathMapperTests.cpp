@@ -8,8 +8,6 @@
 
 #include <cmath>
 
-using qxtest::Recorder;
-
 using qxtest::Element;
 using qxtest::Owned;
 using qxtest::stored;
@@ -17,7 +15,7 @@ using qxtest::stored;
 namespace {
 
 std::string mapped(QXPath path, const QX::AffineTransform* transform = nullptr) {
-    Recorder r;
+    qxtest::Recorder r;
     QX::Path::map(path, r, transform);
     return r.text();
 }
@@ -52,7 +50,7 @@ TEST(PathMapper, ArcToPointFromTheCurrentPointStaysThere) {
     // The first tangent point is the current point: a line to it, and whatever follows
     // collapses onto it.
     Owned path(stored({{0, {1, 1}}, {15, {1, 1, 5, 5, 2}}}));
-    Recorder r;
+    qxtest::Recorder r;
     QX::Path::map(path, r, nullptr);
     ASSERT_GE(r.ops.size(), 3u);
     EXPECT_EQ(r.ops[1], "L1,1");
@@ -68,7 +66,7 @@ TEST(PathMapper, BaseTransformAppliesAfterBlocks) {
 
 TEST(PathMapper, RoundedRectRadiiAreClampedToHalfTheShortSide) {
     Owned path(stored({{8, {0, 0, 20, 100, 50, 50}}}));
-    Recorder r;
+    qxtest::Recorder r;
     QX::Path::map(path, r, nullptr);
     // Starts at the right side's middle; the first corner begins 10 below the top.
     EXPECT_EQ(r.ops[0], "M20,50");
@@ -80,12 +78,12 @@ TEST(PathMapper, ContinuousCornerFactors) {
     // A side long enough uses the full factors: the corner's first line ends at
     // K - 1.528665 r along the arriving side.
     Owned roomy(stored({{9, {0, 0, 100, 100, 10, 10}}}));
-    Recorder r;
+    qxtest::Recorder r;
     QX::Path::map(roomy, r, nullptr);
     EXPECT_EQ(r.ops[1], "L100," + qxtest::num(100 - double(1.528665f) * 10));
     // A side equal to the sum of its radii uses (1, 0.96, 0.82).
     Owned tight(stored({{9, {0, 0, 20, 20, 10, 10}}}));
-    Recorder t;
+    qxtest::Recorder t;
     QX::Path::map(tight, t, nullptr);
     EXPECT_EQ(t.ops[1], "L20,10");
     EXPECT_EQ(t.ops[2].substr(0, t.ops[2].find(' ')), "C20," + qxtest::num(20 - 0.96f * 10));
@@ -94,7 +92,7 @@ TEST(PathMapper, ContinuousCornerFactors) {
 TEST(PathMapper, ArcsQuartersAndRemainders) {
     // Delta pi: one quarter in the loop, the remaining quarter as the remainder.
     Owned half(stored({{12, {0, 0, 1, 0, M_PI}}}));
-    Recorder r;
+    qxtest::Recorder r;
     QX::Path::map(half, r, nullptr);
     ASSERT_EQ(r.ops.size(), 4u);
     const double k = 0.5522847498307932;
@@ -103,7 +101,7 @@ TEST(PathMapper, ArcsQuartersAndRemainders) {
 
     // Delta 3pi/4: one quarter and a pi/4 remainder with its own handle length.
     Owned three(stored({{12, {0, 0, 2, 0, 3 * M_PI / 4}}}));
-    Recorder t;
+    qxtest::Recorder t;
     QX::Path::map(three, t, nullptr);
     ASSERT_EQ(t.ops.size(), 4u);
     const double l = 2 * (4 - 4 * std::cos(M_PI / 8)) / (3 * std::sin(M_PI / 8));
@@ -115,12 +113,12 @@ TEST(PathMapper, ArcsQuartersAndRemainders) {
     // A full counter-clockwise circle at the start of a subpath is the closed ellipse;
     // after a line it continues the subpath with four quarters and no close.
     Owned circle(stored({{14, {0, 0, 1, 0, 2 * M_PI}}}));
-    Recorder c;
+    qxtest::Recorder c;
     QX::Path::map(circle, c, nullptr);
     EXPECT_EQ(c.ops.size(), 7u);
     EXPECT_EQ(c.ops[5], "Z");
     Owned after_line(stored({{0, {5, 5}}, {1, {6, 5}}, {14, {0, 0, 1, 0, 2 * M_PI}}}));
-    Recorder a;
+    qxtest::Recorder a;
     QX::Path::map(after_line, a, nullptr);
     EXPECT_EQ(a.ops[2], "L1,0");
     EXPECT_EQ(a.ops.size(), 8u);
@@ -129,7 +127,7 @@ TEST(PathMapper, ArcsQuartersAndRemainders) {
 
 TEST(PathMapper, ArcToPointAfterCloseMeasuresFromTheSubpathStart) {
     Owned path(stored({{0, {0, 0}}, {1, {10, 0}}, {1, {10, 10}}, {4, {}}, {15, {0, 10, 10, 10, 0}}}));
-    Recorder r;
+    qxtest::Recorder r;
     QX::Path::map(path, r, nullptr);
     // Radius 0: the arc reduces to a line to the first tangent point, from (0, 0).
     EXPECT_EQ(r.ops[4], "M0,10");
@@ -149,7 +147,7 @@ TEST(PathMapper, NestedCutInsideStroke) {
 }
 
 TEST(PathMapper, DilatorMovesRisingAndFallingSegmentsApart) {
-    Recorder r;
+    qxtest::Recorder r;
     QX::Path::Dilator dilator(r, 1, 0);
     dilator.moveto({0, 0});
     dilator.lineto({0, 10}); // rising: right by 1

@@ -17,16 +17,15 @@ using QX::AffineTransform;
 using QX::Point2f;
 using QX::Rect;
 using QX::Path::Accumulator;
-using QX::Path::Buffer;
 using qxtest::Owned;
 
 namespace {
 
-struct Fixture {
+struct RendererFixture {
     QX::Device device;
     QX::RecordingFrame frame{device, 0, 4096};
     QX::RecordingPass pass{frame};
-    Fixture(int width = 256, int height = 256, QX::DepthStencilFormat stencil = QX::DepthStencilFormat::none) {
+    RendererFixture(int width = 256, int height = 256, QX::DepthStencilFormat stencil = QX::DepthStencilFormat::none) {
         pass.bounds = QX::Bounds(0, 0, width, height);
         pass.device_scale[0] = 2.0f / width;
         pass.device_scale[1] = 2.0f / height;
@@ -34,18 +33,18 @@ struct Fixture {
     }
 };
 
-Point2f vertex(const Buffer& b, uint64_t i) {
+Point2f vertex(const QX::Path::Buffer& b, uint64_t i) {
     Point2f p;
     std::memcpy(&p, b.region.data() + 8 * i, 8);
     return p;
 }
-uint32_t word(const Buffer& b, uint64_t byte) {
+uint32_t word(const QX::Path::Buffer& b, uint64_t byte) {
     uint32_t w;
     std::memcpy(&w, b.region.data() + byte, 4);
     return w;
 }
 
-QXPath polygon(std::initializer_list<std::pair<double, double>> points, bool second_figure = false) {
+QXPath polygon_path(std::initializer_list<std::pair<double, double>> points, bool second_figure = false) {
     std::vector<qxtest::Element> elements;
     bool first = true;
     for (auto [x, y] : points) {
@@ -65,14 +64,14 @@ QXPath polygon(std::initializer_list<std::pair<double, double>> points, bool sec
 } // namespace
 
 TEST(PathRenderer, LinesFillLineBuffersWithSeparators) {
-    Fixture f;
-    Owned path(polygon({{10, 10}, {50, 10}, {50, 50}}, true));
+    RendererFixture f;
+    Owned path(polygon_path({{10, 10}, {50, 10}, {50, 50}}, true));
     QX::Coverage::Path coverage(path, nullptr, 0, false, 0);
     QX::Path::ImmediateRenderer renderer(f.pass, AffineTransform{}, coverage);
     const auto& buffers = renderer.accumulator().buffers();
     ASSERT_EQ(buffers.size(), 1u);
-    const Buffer& b = buffers[0];
-    EXPECT_EQ(b.kind, Buffer::lines);
+    const QX::Path::Buffer& b = buffers[0];
+    EXPECT_EQ(b.kind, QX::Path::Buffer::lines);
     // (10,10) (50,10) (50,50) (10,10) | separator | (100,100) (120,100) (120,120) (100,100)
     EXPECT_EQ(word(b, 0), 8u);
     EXPECT_EQ(b.count, 8u);
@@ -85,15 +84,15 @@ TEST(PathRenderer, LinesFillLineBuffersWithSeparators) {
 }
 
 TEST(PathRenderer, CurvesFillCurveBuffersOrBecomeLines) {
-    Fixture f;
+    RendererFixture f;
     Owned curved(qxtest::stored({{kQXPathElementMoveTo, {10, 10}},
                                  {kQXPathElementCubeTo, {10, 200, 200, 200, 200, 10}},
                                  {kQXPathElementClose, {}}}));
     QX::Coverage::Path coverage(curved, nullptr, 0, false, 0);
     QX::Path::ImmediateRenderer renderer(f.pass, AffineTransform{}, coverage);
     ASSERT_EQ(renderer.accumulator().buffers().size(), 1u);
-    const Buffer& b = renderer.accumulator().buffers()[0];
-    EXPECT_EQ(b.kind, Buffer::curves);
+    const QX::Path::Buffer& b = renderer.accumulator().buffers()[0];
+    EXPECT_EQ(b.kind, QX::Path::Buffer::curves);
     // Start record, the cubic, the closing line as a one-piece cubic: header (records - 1, pieces).
     EXPECT_EQ(word(b, 0), 2u);
     EXPECT_EQ(word(b, 4), b.count);
@@ -108,16 +107,16 @@ TEST(PathRenderer, CurvesFillCurveBuffersOrBecomeLines) {
     QX::Coverage::Path gentle_coverage(gentle, nullptr, 0, false, 0);
     QX::Path::ImmediateRenderer lines(f.pass, AffineTransform{}, gentle_coverage);
     ASSERT_EQ(lines.accumulator().buffers().size(), 1u);
-    const Buffer& l = lines.accumulator().buffers()[0];
-    EXPECT_EQ(l.kind, Buffer::lines);
+    const QX::Path::Buffer& l = lines.accumulator().buffers()[0];
+    EXPECT_EQ(l.kind, QX::Path::Buffer::lines);
     EXPECT_EQ(vertex(l, 1), (Point2f{10, 10}));
     EXPECT_EQ(vertex(l, 2), (Point2f{30, 10}));
     EXPECT_EQ(vertex(l, 3), (Point2f{30, 30}));
 }
 
 TEST(PathRenderer, SubpathsContinueIntoNewBuffersAndCullOnlyTheirOwn) {
-    Fixture f;
-    Owned path(polygon({{0, 0}}));
+    RendererFixture f;
+    Owned path(polygon_path({{0, 0}}));
     QX::Coverage::Path coverage(path, nullptr, 0, false, 0);
     Accumulator accumulator(f.frame, 0.25f, Rect(0, 0, 100, 100), coverage);
     // 600 lines: more than one 4096-byte buffer holds, so the subpath spills over.
@@ -126,7 +125,7 @@ TEST(PathRenderer, SubpathsContinueIntoNewBuffersAndCullOnlyTheirOwn) {
     ASSERT_GE(accumulator.buffers().size(), 2u);
     EXPECT_FALSE(accumulator.cull_subpath()); // begun in an earlier buffer: kept
     accumulator.commit_buffer_if_open();
-    const Buffer& second = accumulator.buffers()[1];
+    const QX::Path::Buffer& second = accumulator.buffers()[1];
     // The continuing subpath starts the new buffer with its current point.
     const Point2f first = vertex(second, 1);
     EXPECT_EQ(first.y, 0);
@@ -152,9 +151,9 @@ TEST(PathRenderer, DrawingMethodByModeAreaAndStencil) {
     };
     for (const auto& c : cases) {
         // The rectangle's bounds grow by one pixel for antialiasing: subtract it back.
-        Fixture f(512, 512, c.stencil);
+        RendererFixture f(512, 512, c.stencil);
         const double w = c.w - 1, h = c.h - 1;
-        Owned path(polygon({{10, 10}, {10 + w, 10}, {10 + w, 10 + h}, {10, 10 + h}}));
+        Owned path(polygon_path({{10, 10}, {10 + w, 10}, {10 + w, 10 + h}, {10, 10 + h}}));
         QX::Coverage::Path coverage(path, nullptr, c.amount, false, c.mode);
         QX::Path::ImmediateRenderer renderer(f.pass, AffineTransform{}, coverage);
         QX::Fill::Color red;
@@ -186,8 +185,8 @@ TEST(PathRenderer, DrawingMethodByModeAreaAndStencil) {
 }
 
 TEST(PathRenderer, PaintStateAndBounds) {
-    Fixture f(256, 256, QX::DepthStencilFormat::stencil);
-    Owned path(polygon({{10, 10}, {60, 10}, {60, 40}}));
+    RendererFixture f(256, 256, QX::DepthStencilFormat::stencil);
+    Owned path(polygon_path({{10, 10}, {60, 10}, {60, 40}}));
     QX::Coverage::Path coverage(path, nullptr, 0, true, 0);
     QX::Path::ImmediateRenderer renderer(f.pass, AffineTransform{}, coverage);
     renderer.renderer().render_coverage(0.5f, 2);
@@ -205,7 +204,7 @@ TEST(PathRenderer, PaintStateAndBounds) {
     qxtest::expect_recorded_pipelines(f.pass);
 
     // A blend that does not let outside pixels alone paints over the whole pass.
-    Fixture g(256, 256);
+    RendererFixture g(256, 256);
     QX::Path::ImmediateRenderer clip_copy(g.pass, AffineTransform{}, coverage);
     clip_copy.renderer().render_coverage(1, 19);
     EXPECT_EQ(g.pass.draws.back().bounds, QX::Bounds(0, 0, 256, 256));
@@ -213,9 +212,9 @@ TEST(PathRenderer, PaintStateAndBounds) {
 }
 
 TEST(PathRenderer, OutOfMemoryFramesStoreNothingFurther) {
-    Fixture f;
+    RendererFixture f;
     f.frame.fail_allocations();
-    Owned path(polygon({{10, 10}, {50, 10}, {50, 50}}));
+    Owned path(polygon_path({{10, 10}, {50, 10}, {50, 50}}));
     QX::Coverage::Path coverage(path, nullptr, 0, false, 0);
     QX::Path::ImmediateRenderer renderer(f.pass, AffineTransform{}, coverage);
     EXPECT_TRUE(renderer.accumulator().buffers().empty());
@@ -226,7 +225,7 @@ TEST(PathRenderer, OutOfMemoryFramesStoreNothingFurther) {
 }
 
 TEST(PathRenderer, HostilePathsStayBounded) {
-    Fixture f;
+    RendererFixture f;
     Owned hostile(qxtest::stored({{kQXPathElementMoveTo, {NAN, 0}},
                                   {kQXPathElementCubeTo, {INFINITY, 1, 2, 3, 4, 5}},
                                   {kQXPathElementLineTo, {1e30, -1e30}},

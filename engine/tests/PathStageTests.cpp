@@ -11,21 +11,19 @@
 #include <cmath>
 #include <limits>
 
-using qxtest::Recorder;
-
-using qxtest::Element;
 using qxtest::Owned;
 using qxtest::stored;
 
 namespace {
 
-std::vector<Element> square(double x, double y, double side, bool clockwise = false) {
+std::vector<qxtest::Element> square(double x, double y, double side, bool clockwise = false) {
     if (clockwise) return {{0, {x, y}}, {1, {x, y + side}}, {1, {x + side, y + side}}, {1, {x + side, y}}, {4, {}}};
     return {{0, {x, y}}, {1, {x + side, y}}, {1, {x + side, y + side}}, {1, {x, y + side}}, {4, {}}};
 }
 
-std::vector<Element> block(uint32_t push, std::vector<double> values, const void* info, std::vector<Element> body) {
-    std::vector<Element> out{{push, std::move(values), info}};
+std::vector<qxtest::Element> block(uint32_t push, std::vector<double> values, const void* info,
+                                   std::vector<qxtest::Element> body) {
+    std::vector<qxtest::Element> out{{push, std::move(values), info}};
     out.insert(out.end(), body.begin(), body.end());
     out.push_back({16, {}});
     return out;
@@ -35,8 +33,8 @@ double area(QXPath path) { return qxtest::coverage(qxtest::fill_path(path, 40, 4
 
 // Operands of a boolean block, separated by end-of-operand elements (and each ended by one
 // when asked).
-std::vector<Element> operands(std::initializer_list<std::vector<Element>> list, bool end_each = false) {
-    std::vector<Element> out;
+std::vector<qxtest::Element> operands(std::initializer_list<std::vector<qxtest::Element>> list, bool end_each = false) {
+    std::vector<qxtest::Element> out;
     for (const auto& operand : list) {
         if (!out.empty() && out.back().kind != 21) out.push_back({21, {}});
         out.insert(out.end(), operand.begin(), operand.end());
@@ -45,8 +43,8 @@ std::vector<Element> operands(std::initializer_list<std::vector<Element>> list, 
     return out;
 }
 
-std::string mapped(QXPath path) {
-    Recorder r;
+std::string stage_mapped(QXPath path) {
+    qxtest::Recorder r;
     QX::Path::map(path, r, nullptr);
     return r.text();
 }
@@ -57,7 +55,7 @@ TEST(PathStages, CutKeepsAFractionOfTheWholeLength) {
     struct Case {
         const char* name;
         double start, end;
-        std::vector<Element> body;
+        std::vector<qxtest::Element> body;
         std::string expected;
     } cases[] = {
         {"whole path unchanged", 0, 1, square(0, 0, 10), "M0,0 L10,0 L10,10 L0,10 Z E"},
@@ -75,22 +73,22 @@ TEST(PathStages, CutKeepsAFractionOfTheWholeLength) {
     };
     for (const Case& c : cases) {
         Owned path(stored(block(18, {c.start, c.end}, nullptr, c.body)));
-        EXPECT_EQ(mapped(path), c.expected) << c.name;
+        EXPECT_EQ(stage_mapped(path), c.expected) << c.name;
     }
     // A cubic is cut at arc-length parameters: the kept half of a symmetric curve ends at
     // its midpoint.
     Owned curve(stored(block(18, {0, 0.5}, nullptr, {{0, {0, 0}}, {3, {0, 10, 10, 10, 10, 0}}})));
-    Recorder r;
+    qxtest::Recorder r;
     QX::Path::map(curve, r, nullptr);
     ASSERT_EQ(r.ops.size(), 3u);
     EXPECT_EQ(r.ops[1].substr(r.ops[1].rfind(' ') + 1), "5,7.5");
 }
 
 TEST(PathStages, BooleanOperations) {
-    const auto combine = [](uint8_t op, std::vector<Element> a, std::vector<Element> b) {
+    const auto combine = [](uint8_t op, std::vector<qxtest::Element> a, std::vector<qxtest::Element> b) {
         static QXPathBooleanTransform record;
         record = {op, 0};
-        std::vector<Element> body = a;
+        std::vector<qxtest::Element> body = a;
         body.push_back({21, {}});
         body.insert(body.end(), b.begin(), b.end());
         return block(20, {}, &record, body);
@@ -118,7 +116,7 @@ TEST(PathStages, BooleanOperations) {
     auto empty_second = square(0, 0, 10);
     empty_second.push_back({21, {}});
     Owned nothing(stored(block(20, {}, &intersect_record, empty_second)));
-    EXPECT_EQ(mapped(nothing), "E");
+    EXPECT_EQ(stage_mapped(nothing), "E");
     // Normalising with even-odd drops the hole's double coverage.
     static const QXPathBooleanTransform normalize_even_odd{0, 1};
     auto overlapping = square(0, 0, 20);
@@ -128,7 +126,7 @@ TEST(PathStages, BooleanOperations) {
     EXPECT_NEAR(area(normalized), 300, 0.5);
     // Line intersection keeps the parts of the first outline inside the second.
     static const QXPathBooleanTransform line_intersect{5, 0};
-    std::vector<Element> lines{{0, {0, 5}}, {1, {30, 5}}, {21, {}}};
+    std::vector<qxtest::Element> lines{{0, {0, 5}}, {1, {30, 5}}, {21, {}}};
     const auto clip = square(10, 0, 10);
     lines.insert(lines.end(), clip.begin(), clip.end());
     Owned cut_line(stored(block(20, {}, &line_intersect, lines)));
@@ -143,7 +141,7 @@ TEST(PathStages, EachBooleanOperandCountsOnce) {
     struct Case {
         const char* name;
         uint8_t op;
-        std::vector<Element> body;
+        std::vector<qxtest::Element> body;
         double area;
     } cases[] = {
         {"intersect, last operand ended", kQXPathBooleanIntersect, operands({a, b}, true), 100},
@@ -180,7 +178,7 @@ TEST(PathStages, BooleanOperandsBeyondTheGridGiveAnEmptyResult) {
     for (double far : {1e14, 1e300, std::numeric_limits<double>::infinity(), std::nan("")}) {
         const auto beyond = square(far, 0, 20);
         struct Body {
-            std::vector<Element> elements;
+            std::vector<qxtest::Element> elements;
             bool normalize_only; // one operand: only normalising hands it to the library
         } bodies[] = {{operands({normal, beyond}), false}, {operands({beyond, normal}), false}, {beyond, true}};
         for (uint8_t op = kQXPathBooleanNormalize; op < kQXPathBooleanOperationCount; ++op) {
@@ -207,7 +205,7 @@ TEST(PathStages, BooleanOperandsBeyondTheGridGiveAnEmptyResult) {
 // scale they are drawn at, through transforms, blocks and the map cache alike.
 TEST(PathStages, BooleanResultsAreFlattenedForTheScaleTheyAreDrawnAt) {
     const QXPathBooleanTransform intersect{kQXPathBooleanIntersect, 0};
-    std::vector<Element> body{{7, {-0.5, -0.5, 1, 1}}, {21, {}}};
+    std::vector<qxtest::Element> body{{7, {-0.5, -0.5, 1, 1}}, {21, {}}};
     const auto frame = square(-1, -1, 2);
     body.insert(body.end(), frame.begin(), frame.end());
     Owned circle(stored(block(20, {}, &intersect, body)));
@@ -265,16 +263,16 @@ TEST(PathStages, DilatedGlyphOutlinesAreOrientedFirst) {
 TEST(PathStages, CostlyBlocksAreEvaluatedOnceAndDroppedOnChange) {
     auto* object = new QX::Path::Object;
     Owned path(QX::Path::make_path(object));
-    for (const Element& e : block(23, {1}, nullptr, square(0, 0, 10))) {
+    for (const qxtest::Element& e : block(23, {1}, nullptr, square(0, 0, 10))) {
         double v[8] = {};
         std::copy(e.values.begin(), e.values.end(), v);
         object->storage().append_element(e.kind, v, e.info);
     }
     QX::Path::MapCache& cache = QX::Path::MapCache::shared();
     EXPECT_EQ(cache.entry_count(object->storage()), 0u);
-    const std::string first = mapped(path);
+    const std::string first = stage_mapped(path);
     EXPECT_EQ(cache.entry_count(object->storage()), 1u);
-    EXPECT_EQ(mapped(path), first);
+    EXPECT_EQ(stage_mapped(path), first);
     EXPECT_EQ(cache.entry_count(object->storage()), 1u);
     // The cached evaluation is the offset square: inside by one unit with rounded corners.
     EXPECT_EQ(first.substr(0, 12), "M0,1 L10,1 C");

@@ -27,23 +27,23 @@ namespace {
 
 using qxtest::pixel;
 
-constexpr size_t side = 32;
+constexpr size_t pattern_side = 32;
 
-struct Recorded {
+struct PatternRecorded {
     std::string description;
     std::unique_ptr<::GXContext> pixels;
 };
 
 // Records draw through a recording context, then draws the recording on a bitmap.
-Recorded record(const std::function<void(QXContext2D&)>& draw) {
+PatternRecorded record(const std::function<void(QXContext2D&)>& draw) {
     QXDisplayListRef list = QXDisplayListCreate(false);
     QXContext2D* context = QXDisplayListBeginGXContext(list, 1, 0);
     draw(*context);
     QXDisplayListEndGXContext(list);
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     QXDisplayListRelease(list);
-    Recorded out;
-    out.pixels = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    PatternRecorded out;
+    out.pixels = ::GXContext::makeBitmap(pattern_side, pattern_side, GXColorSpace::sRGB());
     if (!contents) return out;
     char* text = QXDisplayListContentsCopyDescription(contents);
     out.description = text;
@@ -103,12 +103,12 @@ TEST(PatternRecording, DrawnPatternsAreRasterisedColouredOrTinted) {
     const Case cases[] = {{"coloured", false, {255, 0, 0, 255}}, {"uncoloured", true, {0, 0, 255, 255}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Recorded r = record([&](QXContext2D& context) {
+        const PatternRecorded r = record([&](QXContext2D& context) {
             QXContext2DPaint paint;
             paint.color = GXColor::sRGB(0, 0, 1);
             paint.pattern = drawn_pattern(c.uncolored);
             context.setFillPaint(paint);
-            context.fillRect({{0, 0}, {double(side), double(side)}});
+            context.fillRect({{0, 0}, {double(pattern_side), double(pattern_side)}});
         });
         EXPECT_NE(r.description.find("image"), std::string::npos) << r.description;
         for (const size_t x : {3, 11, 27})
@@ -119,12 +119,12 @@ TEST(PatternRecording, DrawnPatternsAreRasterisedColouredOrTinted) {
     }
 
     // Only what of the shape the clip lets show is rasterised: a 16 x 8 bitmap here.
-    const Recorded clipped = record([&](QXContext2D& context) {
+    const PatternRecorded clipped = record([&](QXContext2D& context) {
         QXContext2DPaint paint;
         paint.pattern = drawn_pattern(false);
         context.clipToRect({{0, 0}, {16, 8}});
         context.setFillPaint(paint);
-        context.fillRect({{0, 0}, {double(side), double(side)}});
+        context.fillRect({{0, 0}, {double(pattern_side), double(pattern_side)}});
     });
     EXPECT_NE(clipped.description.find(", 16, 8, 1)"), std::string::npos) << clipped.description;
     expect_near(pixel(*clipped.pixels, 3, 4), {255, 0, 0, 255}, 2);
@@ -146,7 +146,7 @@ TEST(PatternRecording, ShadingPatternsBecomeGradientsUnderTheirMatrixOrAreRaster
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Recorded r = record([&](QXContext2D& context) {
+        const PatternRecorded r = record([&](QXContext2D& context) {
             auto pattern = std::make_shared<QXContext2DPaint::ImagePattern>();
             pattern->kind = QXContext2DPaint::ImagePattern::Kind::shading;
             pattern->matrix = GXAffineTransform::makeScale(2, 2);
@@ -154,7 +154,7 @@ TEST(PatternRecording, ShadingPatternsBecomeGradientsUnderTheirMatrixOrAreRaster
             QXContext2DPaint paint;
             paint.pattern = pattern;
             context.setFillPaint(paint);
-            context.fillRect({{0, 0}, {double(side) + 8, double(side)}});
+            context.fillRect({{0, 0}, {double(pattern_side) + 8, double(pattern_side)}});
         });
         EXPECT_NE(r.description.find(c.recorded_as), std::string::npos) << r.description;
         expect_near(pixel(*r.pixels, 8, 16), c.at_8, 12);
@@ -162,7 +162,7 @@ TEST(PatternRecording, ShadingPatternsBecomeGradientsUnderTheirMatrixOrAreRaster
     }
 
     // Stopping at its end with a matrix that halves it instead: clear beyond x = 8.
-    const Recorded halved = record([&](QXContext2D& context) {
+    const PatternRecorded halved = record([&](QXContext2D& context) {
         auto pattern = std::make_shared<QXContext2DPaint::ImagePattern>();
         pattern->kind = QXContext2DPaint::ImagePattern::Kind::shading;
         pattern->matrix = GXAffineTransform::makeScale(0.5, 0.5);
@@ -170,7 +170,7 @@ TEST(PatternRecording, ShadingPatternsBecomeGradientsUnderTheirMatrixOrAreRaster
         QXContext2DPaint paint;
         paint.pattern = pattern;
         context.setFillPaint(paint);
-        context.fillRect({{0, 0}, {double(side), double(side)}});
+        context.fillRect({{0, 0}, {double(pattern_side), double(pattern_side)}});
     });
     expect_near(pixel(*halved.pixels, 4, 16), {128, 0, 128, 255}, 16);
     EXPECT_EQ(pixel(*halved.pixels, 12, 16)[3], 0);
@@ -179,7 +179,7 @@ TEST(PatternRecording, ShadingPatternsBecomeGradientsUnderTheirMatrixOrAreRaster
 TEST(PatternRecording, ABitmapContextPaintsDrawnPatterns) {
     // Drawn straight on a bitmap, without recording: the same cells, under the pattern's
     // matrix (moved by 4 to the right here).
-    auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    auto bitmap = ::GXContext::makeBitmap(pattern_side, pattern_side, GXColorSpace::sRGB());
     {
         std::unique_ptr<QXContext2D> context = QXContext2D::makeWithGXContext(*bitmap);
         QXContext2DPaint cells;
@@ -187,7 +187,7 @@ TEST(PatternRecording, ABitmapContextPaintsDrawnPatterns) {
         pattern->matrix = GXAffineTransform::makeTranslation(4, 0);
         cells.pattern = pattern;
         context->setFillPaint(cells);
-        context->fillRect({{0, 0}, {double(side), double(side)}});
+        context->fillRect({{0, 0}, {double(pattern_side), double(pattern_side)}});
     }
     for (const size_t x : {7, 9, 23, 25}) expect_near(pixel(*bitmap, x, 4), {255, 0, 0, 255}, 2);
     for (const size_t x : {3, 4, 12, 20}) EXPECT_EQ(pixel(*bitmap, x, 4)[3], 0) << x;
@@ -209,11 +209,11 @@ TEST(PatternRecording, ACellPaintingWithItsOwnPatternEnds) {
         cell.setFillPaint(paint);
         cell.fillRect({{0, 0}, {1, 1}});
     };
-    const Recorded r = record([&](QXContext2D& context) {
+    const PatternRecorded r = record([&](QXContext2D& context) {
         QXContext2DPaint paint;
         paint.pattern = pattern;
         context.setFillPaint(paint);
-        context.fillRect({{0, 0}, {double(side), double(side)}});
+        context.fillRect({{0, 0}, {double(pattern_side), double(pattern_side)}});
     });
     expect_near(pixel(*r.pixels, 3, 4), {255, 0, 0, 255}, 2);
 }
@@ -227,7 +227,7 @@ TEST(PatternRecording, ABitmapContextPaintsShadingPatternsWithinTheShape) {
     const Case cases[] = {{"unbounded", std::nullopt, 255}, {"bounded", GXRect{{0, 0}, {16, 8}}, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+        auto bitmap = ::GXContext::makeBitmap(pattern_side, pattern_side, GXColorSpace::sRGB());
         {
             std::unique_ptr<QXContext2D> context = QXContext2D::makeWithGXContext(*bitmap);
             auto shading = red_to_blue(true);
@@ -240,7 +240,7 @@ TEST(PatternRecording, ABitmapContextPaintsShadingPatternsWithinTheShape) {
             paint.pattern = pattern;
             context->setFillPaint(paint);
             // Only the right half is filled: the shading shows there alone.
-            context->fillRect({{16, 0}, {16, double(side)}});
+            context->fillRect({{16, 0}, {16, double(pattern_side)}});
         }
         expect_near(pixel(*bitmap, 24, 4), {128, 0, 128, 255}, 16);
         EXPECT_EQ(pixel(*bitmap, 24, 12)[3], c.alpha_above);

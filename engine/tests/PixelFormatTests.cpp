@@ -11,7 +11,7 @@ using namespace QX;
 
 namespace {
 
-constexpr PixelFormat E(uint32_t n) { return engine_pixel_format(n); }
+constexpr PixelFormat engine_format(uint32_t n) { return engine_pixel_format(n); }
 
 std::string code_text(uint32_t code) { return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)}; }
 
@@ -52,7 +52,7 @@ TEST(PixelFormats, TellingRecords) {
         {1, A | V, 1, 0, 0, 0, 2, nullptr, 0, 0, 80, 80},
         {20, A | P | V, 2, 0, 0, 0, 3, "L016", 0, 0, 0, 110},
         {41, V | N, 2, 0, 1, 0, 2, nullptr, 0, 0, 0, 80},
-        {43, V | N, 2, 0, 1, 0, 2, "L555", E(5), 0, 0, 80},
+        {43, V | N, 2, 0, 1, 0, 2, "L555", engine_format(5), 0, 0, 80},
         {80, A | V, 4, 0, 0, 0, 2, "BGRA", 81, 0, 0, 0},
         {94, A | P | V, 4, 0, 0, 0, 2, "l10r", 628, 0, 0, 115},
         {125, A | F | V, 16, 0, 0, 0, 255, "RGfA", 0, 0, 0, 0},
@@ -64,9 +64,9 @@ TEST(PixelFormats, TellingRecords) {
         {550, A | P | X | V | Y, 0, 5, 3, 0, 3, "b3a8", 551, 0, 552, 0},
         {554, P | X | V, 4, 0, 3, 0, 3, "w30r", 555, 0, 0, 552},
         {580, P | V | Y, 0, 0, 7, 0, 7, nullptr, 0, 0, 115, 115},
-        {E(1), V | N, 3, 0, 0, 0, 255, nullptr, E(2), 0, 0, 80},
-        {E(13), A | F | X | V | N, 8, 0, 0, 0, 7, "l64r", 0, 0, 0, 115},
-        {E(17), A | S | V | N, 2, 0, 0, 0, 255, "LA08", 0, E(16), 0, 81},
+        {engine_format(1), V | N, 3, 0, 0, 0, 255, nullptr, engine_format(2), 0, 0, 80},
+        {engine_format(13), A | F | X | V | N, 8, 0, 0, 0, 7, "l64r", 0, 0, 0, 115},
+        {engine_format(17), A | S | V | N, 2, 0, 0, 0, 255, "LA08", 0, engine_format(16), 0, 81},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -87,15 +87,15 @@ TEST(PixelFormats, TellingRecords) {
 }
 
 TEST(PixelFormats, DefaultsNamesSizesAndViews) {
-    for (PixelFormat unknown : {E(7), E(20), E(0), 2u, 9999u}) {
+    for (PixelFormat unknown : {engine_format(7), engine_format(20), engine_format(0), 2u, 9999u}) {
         const auto& t = pixel_format_traits(unknown);
         EXPECT_EQ(t.flags, pixel_alpha | pixel_views) << unknown;
         EXPECT_EQ(t.least_filtering_family, 255);
         EXPECT_EQ(pixel_format_bytes_per_pixel(unknown), 1u);
     }
-    EXPECT_STREQ(pixel_format_name(E(7)), "<obsolete>");
-    EXPECT_STREQ(pixel_format_name(E(20)), "<unknown>");
-    EXPECT_STREQ(pixel_format_name(E(13)), "RGBA16Unorm_Float16");
+    EXPECT_STREQ(pixel_format_name(engine_format(7)), "<obsolete>");
+    EXPECT_STREQ(pixel_format_name(engine_format(20)), "<unknown>");
+    EXPECT_STREQ(pixel_format_name(engine_format(13)), "RGBA16Unorm_Float16");
     EXPECT_STREQ(pixel_format_name(80), "BGRA8Unorm");
     EXPECT_STREQ(pixel_format_name(9999), "<unknown>");
 
@@ -114,8 +114,8 @@ TEST(PixelFormats, DefaultsNamesSizesAndViews) {
         PixelFormat format;
         uint8_t component, depth;
     };
-    for (const Depth& d : {Depth{80, 1, 0}, Depth{94, 2, 1}, Depth{554, 3, 3}, Depth{115, 5, 5}, Depth{E(13), 5, 5},
-                           Depth{125, 5, 5}, Depth{20, 2, 1}}) {
+    for (const Depth& d : {Depth{80, 1, 0}, Depth{94, 2, 1}, Depth{554, 3, 3}, Depth{115, 5, 5},
+                           Depth{engine_format(13), 5, 5}, Depth{125, 5, 5}, Depth{20, 2, 1}}) {
         EXPECT_EQ(pixel_format_required_component(d.format), d.component) << d.format;
         EXPECT_EQ(pixel_format_required_depth(d.format), d.depth) << d.format;
     }
@@ -226,18 +226,18 @@ TEST(HostSurfaces, PlaneLayouts) {
         EXPECT_EQ(p1.offset, p0.size);
         EXPECT_EQ(layout->allocation_size, p0.size + p1.size);
     }
-    const auto rgb = surface_layout(E(1), 10, 10, 0);
+    const auto rgb = surface_layout(engine_format(1), 10, 10, 0);
     ASSERT_TRUE(rgb);
     EXPECT_EQ(rgb->bytes_per_element, 1u);
     EXPECT_EQ(rgb->bytes_per_row, 64u); // 30 bytes, aligned
-    EXPECT_EQ(surface_layout(E(3), 100, 1, 0)->bytes_per_row, 640u);
+    EXPECT_EQ(surface_layout(engine_format(3), 100, 1, 0)->bytes_per_row, 640u);
     EXPECT_EQ(surface_layout(10, 4, 4, surface_alpha_only)->four_cc, four_cc("A008"));
     EXPECT_EQ(surface_layout(80, 4, 4, surface_alpha_only)->four_cc, 0u);
     EXPECT_EQ(surface_layout(80, 4, 4, 0)->four_cc, four_cc("BGRA"));
     // No bytes per pixel, or sizes beyond 64 bits: no surface.
     EXPECT_FALSE(surface_layout(130, 4, 4, 0));
     EXPECT_FALSE(surface_layout(125, 0xFFFFFFFF, 0xFFFFFFFF, 0));
-    EXPECT_FALSE(surface_layout(E(1), 0x60000000, 4, 0));
+    EXPECT_FALSE(surface_layout(engine_format(1), 0x60000000, 4, 0));
 
     HostSurface* surface = create_xsurface(500, 16, 16, 0);
     ASSERT_NE(surface, nullptr);

@@ -7,11 +7,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 namespace qxtest {
+
+// A unit value as the nearest 8-bit channel, clamped.
+inline uint8_t byte_of(float value) {
+    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
 
 // Premultiplied red, green, blue, alpha of the pixel at (x, y), y up from the bottom row.
 inline std::array<int, 4> pixel(::GXContext& context, size_t x, size_t y) {

@@ -22,7 +22,7 @@ GXImage solid_image(size_t width, size_t height, uint8_t alpha, const GXColorSpa
 }
 
 // The BGRA bytes of a pixel of an RGBA context, counted from the top row.
-const uint8_t* pixel(GXContext& context, size_t x, size_t y_from_top) {
+const uint8_t* pixel_bytes(::GXContext& context, size_t x, size_t y_from_top) {
     return context.data() + context.bytesPerRow() * y_from_top + x * 4;
 }
 
@@ -103,22 +103,22 @@ TEST(PlatformImages, NineSliceKeepsCornersAndStretchesTheMiddle) {
     const GXImage image = GXImage::makeWithBitmap(4, 4, 8, 16, GXColorSpace::sRGB(), GXBitmapInfo{}, pixels);
     for (const bool tile : {false, true}) {
         SCOPED_TRACE(tile);
-        auto context = GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
+        auto context = ::GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
         // One unit is the image's size, 16 device pixels: the destination is 2.5 images wide.
         context->scaleCTM(16, 16);
         gx_draw_9_slice_image(*context, image, {0.25f, 0.25f, 0.25f, 0.25f}, GXRect(0, 0, 2.5, 2.5), tile, false);
         // The frame stays one image pixel (4 device pixels) wide; the middle is blue.
-        EXPECT_EQ(pixel(*context, 1, 1)[2], 255);
-        EXPECT_EQ(pixel(*context, 20, 1)[2], 255);
-        EXPECT_EQ(pixel(*context, 38, 20)[2], 255);
-        EXPECT_EQ(pixel(*context, 5, 5)[0], 255);
-        EXPECT_EQ(pixel(*context, 20, 20)[0], 255);
-        EXPECT_EQ(pixel(*context, 34, 34)[0], 255);
+        EXPECT_EQ(pixel_bytes(*context, 1, 1)[2], 255);
+        EXPECT_EQ(pixel_bytes(*context, 20, 1)[2], 255);
+        EXPECT_EQ(pixel_bytes(*context, 38, 20)[2], 255);
+        EXPECT_EQ(pixel_bytes(*context, 5, 5)[0], 255);
+        EXPECT_EQ(pixel_bytes(*context, 20, 20)[0], 255);
+        EXPECT_EQ(pixel_bytes(*context, 34, 34)[0], 255);
     }
 }
 
 TEST(PlatformImages, MaskTransferMapsEveryByte) {
-    auto context = GXContext::makeAlphaBitmap(4, 2);
+    auto context = ::GXContext::makeAlphaBitmap(4, 2);
     ASSERT_TRUE(context);
     context->fillRect(GXRect(0, 0, 2, 2)); // left half covered
     const std::function<double(double)> invert = [](double v) { return 1 - v; };
@@ -152,15 +152,15 @@ TEST(PlatformImages, NineSliceTilesEdgesAtTheirNaturalSize) {
     };
     for (const Case c : {Case{false, 255, 0}, Case{true, 255, 255}}) {
         SCOPED_TRACE(c.tile);
-        auto context = GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
+        auto context = ::GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
         context->scaleCTM(16, 16);
         gx_draw_9_slice_image(*context, image, {0.25f, 0.25f, 0.25f, 0.25f}, GXRect(0, 0, 2.5, 2.5), c.tile, false);
         // The bottom edge's middle spans device x 4 to 36: stretched, green then white halves;
         // tiled, green and white every 4 pixels.
-        const uint8_t* at_9 = pixel(*context, 9, 38);
+        const uint8_t* at_9 = pixel_bytes(*context, 9, 38);
         EXPECT_EQ(at_9[1], c.green_at_9);
         EXPECT_EQ(at_9[0], c.white_at_9);
-        const uint8_t* at_13 = pixel(*context, 13, 38);
+        const uint8_t* at_13 = pixel_bytes(*context, 13, 38);
         EXPECT_EQ(at_13[1], 255);
         EXPECT_EQ(at_13[2], 0);
     }

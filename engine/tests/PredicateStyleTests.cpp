@@ -11,6 +11,7 @@
 #include <Vantrel/QXTransition.h>
 #include <Vantrel/QXXMLRecorder.h>
 
+#include "FillColorSupport.h"
 #include "animation/Transition.h"
 #include "base/ProtobufDecoder.h"
 #include "displaylist/Builder.h"
@@ -46,16 +47,11 @@
 
 using namespace QX::DisplayList;
 using namespace qxstyle;
-using QX::Animation;
 using QX::Rect;
 using QX::UUID;
 using QX::Fill::Color;
 
 namespace {
-
-Color rgba(float r, float g, float b, float a = 1) {
-    return Color{QX::half(r), QX::half(g), QX::half(b), QX::half(a), QX::half(0.0f), QX::half(0.0f), {}};
-}
 
 UUID uuid(uint8_t last) {
     UUID id;
@@ -63,18 +59,18 @@ UUID uuid(uint8_t last) {
     return id;
 }
 
-Animation linear(float duration) {
-    Animation a;
-    a.append_term(Animation::linear, {duration});
+QX::Animation linear(float duration) {
+    QX::Animation a;
+    a.append_term(QX::Animation::linear, {duration});
     return a;
 }
 
 // A rectangle item of one colour drawn through the state (and its styles).
-void draw_rect(Builder& builder, const Rect& r, const Color& fill) {
+void draw_predicate_rect(QX::DisplayList::Builder& builder, const Rect& r, const Color& fill) {
     qxstyle::draw_rect(builder, builder.state(), r, QX::FillData{fill});
 }
 
-std::string print(const Contents* contents) {
+std::string print_contents(const Contents* contents) {
     QX::SexpString sexp;
     if (contents) contents->print(sexp);
     return sexp.text();
@@ -90,7 +86,7 @@ size_t rects_of(const std::string& text, const std::string& rgb) {
     return n;
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool text_has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 size_t count_of(const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -100,9 +96,9 @@ size_t count_of(const std::string& text, const std::string& part) {
 
 // The first style of a chain the function adds to a plain builder's state.
 struct OneStyle {
-    Builder builder;
+    QX::DisplayList::Builder builder;
     OneStyle() { builder.reset_contents(); }
-    const Style* add(const std::function<void(Builder&, State&)>& adder) {
+    const Style* add(const std::function<void(QX::DisplayList::Builder&, State&)>& adder) {
         adder(builder, builder.state());
         return builder.state().style_chain;
     }
@@ -124,7 +120,7 @@ void fill_rect(QXDrawingStateRef state, GXRect r, QXColor color) {
     QXFillRelease(fill);
 }
 
-std::string describe(QXDisplayListContentsRef contents) {
+std::string describe_predicate_style(QXDisplayListContentsRef contents) {
     char* text = QXDisplayListContentsCopyDescription(contents);
     std::string result = text ? text : "";
     std::free(text);
@@ -135,40 +131,40 @@ std::string describe(QXDisplayListContentsRef contents) {
 
 TEST(PredicateStyles, ConstructionAndPrint) {
     Predicate red;
-    red.add_color(rgba(1, 0, 0));
+    red.add_color(qxtest::fill_rgba(1, 0, 0));
     Transform to_blue;
-    to_blue.add_color_to(rgba(0, 0, 1));
-    const Animation ramp = linear(2);
+    to_blue.add_color_to(qxtest::fill_rgba(0, 0, 1));
+    const QX::Animation ramp = linear(2);
     struct Case {
         const char* what;
-        std::function<void(Builder&, State&)> add;
+        std::function<void(QX::DisplayList::Builder&, State&)> add;
         uint32_t type;
         std::vector<std::string> printed; // in order
         std::vector<std::string> absent;
     };
     const Case cases[] = {
         {"empty predicate",
-         [](Builder& b, State& s) { s.add_predicate(b, Predicate(), false); },
+         [](QX::DisplayList::Builder& b, State& s) { s.add_predicate(b, Predicate(), false); },
          3,
          {"(display-list-predicate"},
          {"inverts-result"}},
         {"inverted colour predicate",
-         [&](Builder& b, State& s) { s.add_predicate(b, red, true); },
+         [&](QX::DisplayList::Builder& b, State& s) { s.add_predicate(b, red, true); },
          3,
          {"(display-list-predicate", "inverts-result", "color"},
          {}},
         {"colour transform",
-         [&](Builder& b, State& s) { s.add_transform(b, to_blue); },
+         [&](QX::DisplayList::Builder& b, State& s) { s.add_transform(b, to_blue); },
          4,
          {"(display-list-transform", "color"},
          {}},
         {"animation without program, default flags",
-         [](Builder& b, State& s) { s.add_animation(b, nullptr, UUID{}, 0x111); },
+         [](QX::DisplayList::Builder& b, State& s) { s.add_animation(b, nullptr, UUID{}, 0x111); },
          7,
          {"(animation", "(id 00000000-0000-0000-0000-000000000000)"},
          {"flags", "linear"}},
         {"animation with program, identifier and flags",
-         [&](Builder& b, State& s) { s.add_animation(b, &ramp, uuid(0xab), 0x100); },
+         [&](QX::DisplayList::Builder& b, State& s) { s.add_animation(b, &ramp, uuid(0xab), 0x100); },
          7,
          {"(animation", "(flags 0x100)", "(id 00000000-0000-0000-0000-0000000000ab)", "linear"},
          {}},
@@ -185,28 +181,28 @@ TEST(PredicateStyles, ConstructionAndPrint) {
             EXPECT_NE(found, std::string::npos) << c.what << ": " << part << " in " << text;
             if (found != std::string::npos) at = found;
         }
-        for (const std::string& part : c.absent) EXPECT_FALSE(has(text, part)) << c.what << ": " << text;
+        for (const std::string& part : c.absent) EXPECT_FALSE(text_has(text, part)) << c.what << ": " << text;
     }
 
     // A cross-fade prints its progress, a target alpha other than 1, and its source.
     OneStyle one;
-    draw_rect(one.builder, Rect(0, 0, 4, 4), rgba(1, 0, 0));
+    draw_predicate_rect(one.builder, Rect(0, 0, 4, 4), qxtest::fill_rgba(1, 0, 0));
     Item* source = one.builder.contents()->root.items->copy(one.builder, 4);
     CrossFadeStyle with_source(source, 0.25f, 0.5f);
     const std::string text = qxstyle::print(with_source);
     EXPECT_EQ(text.rfind("(cross-fade (t 0.25) (to-alpha 0.5)", 0), 0u) << text;
-    EXPECT_TRUE(has(text, "(from")) << text;
+    EXPECT_TRUE(text_has(text, "(from")) << text;
     const CrossFadeStyle plain(nullptr, 0.5f, 1);
     EXPECT_EQ(qxstyle::print(plain), "(cross-fade (t 0.5))");
 }
 
 TEST(PredicateStyles, ArchiveRoundTripAndProtocAgreement) {
     Predicate red;
-    red.add_color(rgba(1, 0, 0));
+    red.add_color(qxtest::fill_rgba(1, 0, 0));
     Transform to_blue;
-    to_blue.add_color_to(rgba(0, 0, 1));
-    const Animation ramp = linear(2);
-    Builder builder;
+    to_blue.add_color_to(qxtest::fill_rgba(0, 0, 1));
+    const QX::Animation ramp = linear(2);
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     State& s = builder.state();
     s.add_predicate(builder, red, true);
@@ -255,25 +251,25 @@ TEST(PredicateStyles, ArchiveRoundTripAndProtocAgreement) {
 TEST(PredicateStyles, ContentsWithACrossFadeRoundTrip) {
     // The cross-fade's earlier item goes through the archive as an item: with its own
     // styles, and refused with the rest when it is broken.
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     State& state = builder.state();
     state.add_animation(builder, nullptr, uuid(3), 0x112);
-    draw_rect(builder, Rect(0, 0, 10, 10), rgba(1, 0, 0, 0.5f));
-    Layer& root = builder.contents()->root;
+    draw_predicate_rect(builder, Rect(0, 0, 10, 10), qxtest::fill_rgba(1, 0, 0, 0.5f));
+    QX::DisplayList::Layer& root = builder.contents()->root;
     Item* source = root.items->copy(builder, 4);
     state.style_chain = nullptr;
     state.add_style(builder, builder.contents()->heap.emplace<CrossFadeStyle>(source, 0.25f, 0.75f));
-    draw_rect(builder, Rect(20, 0, 10, 10), rgba(0, 0, 1));
+    draw_predicate_rect(builder, Rect(20, 0, 10, 10), qxtest::fill_rgba(0, 0, 1));
     Contents* contents = builder.move_contents();
-    const std::string written = print(contents);
-    ASSERT_TRUE(has(written, "(from")) << written;
+    const std::string written = print_contents(contents);
+    ASSERT_TRUE(text_has(written, "(from")) << written;
 
     const std::optional<QX::OwnedBytes> bytes = encode_contents(*contents, nullptr);
     ASSERT_TRUE(bytes) << written;
     const QX::refcounted_ptr<Contents> back = decode_contents(bytes->bytes.get(), bytes->size, nullptr);
     ASSERT_TRUE(back);
-    EXPECT_EQ(print(back.get()), written);
+    EXPECT_EQ(print_contents(back.get()), written);
     // Every cut of the archive is refused whole.
     for (size_t cut = 1; cut < bytes->size; cut += 7)
         EXPECT_FALSE(decode_contents(bytes->bytes.get(), bytes->size - cut, nullptr)) << cut;
@@ -322,7 +318,7 @@ TEST(PredicateStyles, HostileArchivesAreRefusedWhole) {
         const std::vector<std::string> read = read_back(field(1, c.style), &failed);
         EXPECT_EQ(failed, c.refused) << c.what;
         ASSERT_EQ(read.empty(), c.refused) << c.what;
-        if (c.printed) EXPECT_TRUE(has(read[0], c.printed)) << c.what << ": " << read[0];
+        if (c.printed) EXPECT_TRUE(text_has(read[0], c.printed)) << c.what << ": " << read[0];
         // One bad element refuses the good ones beside it too.
         EXPECT_EQ(read_back(field(1, good) + field(1, c.style) + field(1, good)).empty(), c.refused) << c.what;
     }
@@ -346,7 +342,7 @@ TEST(PredicateStyles, OptimisingBuilderKeepsOrDropsBesideThePlainList) {
         };
         QXDisplayListContentsRef plain = record_c(false, draw);
         QXDisplayListContentsRef optimized = record_c(true, draw);
-        const std::string p = describe(plain), o = describe(optimized);
+        const std::string p = describe_predicate_style(plain), o = describe_predicate_style(optimized);
         // The plain list keeps both rectangles with the style on each.
         EXPECT_EQ(count_of(p, "display-list-predicate"), 2u) << p;
         EXPECT_EQ(rects_of(p, "rgb(1, 0, 0)"), 1u) << p;
@@ -364,7 +360,7 @@ TEST(PredicateStyles, OptimisingBuilderKeepsOrDropsBesideThePlainList) {
         QXDrawingStateAddPredicateStyle(state, nullptr);
         fill_rect(state, {{0, 0}, {10, 10}}, red);
     });
-    EXPECT_EQ(count_of(describe(none), "\"rgb(1, 0, 0)\""), 1u);
+    EXPECT_EQ(count_of(describe_predicate_style(none), "\"rgb(1, 0, 0)\""), 1u);
     QXDisplayListContentsRelease(none);
 }
 
@@ -380,7 +376,7 @@ TEST(PredicateStyles, TransformStyleRewritesColours) {
     };
     QXDisplayListContentsRef plain = record_c(false, draw);
     QXDisplayListContentsRef optimized = record_c(true, draw);
-    const std::string p = describe(plain), o = describe(optimized);
+    const std::string p = describe_predicate_style(plain), o = describe_predicate_style(optimized);
     EXPECT_EQ(count_of(p, "display-list-transform"), 2u) << p;
     EXPECT_EQ(rects_of(p, "rgb(1, 0, 0)"), 1u) << p;
     // Red became blue; green, not named by the term, stays.
@@ -411,23 +407,23 @@ TEST(PredicateStyles, CrossFadeComposesTheSourceUnderTheItem) {
         {"a transparent item stays transparent (no division by zero)", false, 0.5f, 0.5f, 0, 0, -1, 0},
     };
     for (const Case& c : cases) {
-        Builder builder;
+        QX::DisplayList::Builder builder;
         builder.reset_contents();
-        draw_rect(builder, Rect(0, 0, 10, 10), rgba(1, 0, 0));
-        Layer& root = builder.contents()->root;
+        draw_predicate_rect(builder, Rect(0, 0, 10, 10), qxtest::fill_rgba(1, 0, 0));
+        QX::DisplayList::Layer& root = builder.contents()->root;
         Item* original = root.items;
         Item* source = c.with_source ? original->copy(builder, 4) : nullptr;
         root.items = root.last_item = nullptr;
         original->~Item();
         CrossFadeStyle style(source, c.t, c.target_alpha);
-        draw_rect(builder, Rect(0, 0, 10, 10), rgba(0, 0, 1));
+        draw_predicate_rect(builder, Rect(0, 0, 10, 10), qxtest::fill_rgba(0, 0, 1));
         Item* item = root.items;
         root.items = root.last_item = nullptr;
         item->alpha = QX::half(c.item_alpha);
         style.draw(builder, root, item, 0);
         Item* top = root.items;
         ASSERT_NE(top, nullptr) << c.what;
-        const std::string text = print(builder.contents());
+        const std::string text = print_contents(builder.contents());
         if (c.want_group_alpha < 0) {
             EXPECT_EQ(top, item) << c.what;
             EXPECT_NEAR(float(top->alpha), c.want_item_alpha, 2e-3f) << c.what;
@@ -449,31 +445,34 @@ TEST(PredicateStyles, CrossFadeComposesTheSourceUnderTheItem) {
 }
 
 TEST(FindAnimation, ModesAndIdentities) {
-    const Animation a = linear(1), b = linear(2), c = linear(3);
+    const QX::Animation a = linear(1), b = linear(2), c = linear(3);
     Predicate anything;
     struct Side {
-        std::vector<std::function<void(Builder&, State&)>> styles; // oldest first
+        std::vector<std::function<void(QX::DisplayList::Builder&, State&)>> styles; // oldest first
     };
     struct Case {
         const char* what;
-        std::function<void(Builder&, State&)> source, target; // null: that side has no item
-        const Animation* want;
+        std::function<void(QX::DisplayList::Builder&, State&)> source, target; // null: that side has no item
+        const QX::Animation* want;
     };
-    const auto animated = [](const Animation* animation, UUID id, uint32_t flags, uint32_t identifier = 5) {
-        return [=](Builder& builder, State& state) {
+    const auto animated = [](const QX::Animation* animation, UUID id, uint32_t flags, uint32_t identifier = 5) {
+        return [=](QX::DisplayList::Builder& builder, State& state) {
             state.identity.identifier = identifier;
             state.add_animation(builder, animation, id, flags);
             state.identity.identifier = 0;
         };
     };
-    const auto then = [](std::function<void(Builder&, State&)> first, std::function<void(Builder&, State&)> second) {
-        return [=](Builder& builder, State& state) {
+    const auto then = [](std::function<void(QX::DisplayList::Builder&, State&)> first,
+                         std::function<void(QX::DisplayList::Builder&, State&)> second) {
+        return [=](QX::DisplayList::Builder& builder, State& state) {
             first(builder, state);
             second(builder, state);
         };
     };
-    const auto predicate = [&](Builder& builder, State& state) { state.add_predicate(builder, anything, false); };
-    const auto plain = [](Builder&, State&) {};
+    const auto predicate = [&](QX::DisplayList::Builder& builder, State& state) {
+        state.add_predicate(builder, anything, false);
+    };
+    const auto plain = [](QX::DisplayList::Builder&, State&) {};
     const Case cases[] = {
         {"appearing, mode 1, null identifier", nullptr, animated(&a, UUID{}, 0x111), &a},
         {"appearing, mode 1, an identifier", nullptr, animated(&a, uuid(1), 0x111), nullptr},
@@ -495,21 +494,21 @@ TEST(FindAnimation, ModesAndIdentities) {
         {"no items", nullptr, nullptr, nullptr},
     };
     for (const Case& k : cases) {
-        Builder builder;
+        QX::DisplayList::Builder builder;
         builder.reset_contents();
-        const auto item_with = [&](const std::function<void(Builder&, State&)>& add) -> const Item* {
+        const auto item_with = [&](const std::function<void(QX::DisplayList::Builder&, State&)>& add) -> const Item* {
             if (!add) return nullptr;
             State& state = builder.state();
             state.style_chain = nullptr;
             add(builder, state);
-            draw_rect(builder, Rect(0, 0, 1, 1), rgba(1, 0, 0));
+            draw_predicate_rect(builder, Rect(0, 0, 1, 1), qxtest::fill_rgba(1, 0, 0));
             const Item* last = builder.contents()->root.items;
             while (last->next) last = last->next;
             return last;
         };
         const Item* s = item_with(k.source);
         const Item* t = item_with(k.target);
-        const Animation* found = find_animation(s, t);
+        const QX::Animation* found = find_animation(s, t);
         if (!k.want) {
             EXPECT_EQ(found, nullptr) << k.what;
         } else {
@@ -519,11 +518,11 @@ TEST(FindAnimation, ModesAndIdentities) {
     }
 
     // Styles that take no part in mixing are not looked at.
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     builder.state().add_animation(builder, &a, UUID{}, 0x111);
     builder.state().style_chain->style_flags |= Style::disable_mix;
-    draw_rect(builder, Rect(0, 0, 1, 1), rgba(1, 0, 0));
+    draw_predicate_rect(builder, Rect(0, 0, 1, 1), qxtest::fill_rgba(1, 0, 0));
     EXPECT_EQ(find_animation(nullptr, builder.contents()->root.items), nullptr);
 }
 
@@ -543,7 +542,7 @@ QXDisplayListContentsRef rect_at(double x, QXAnimationRef animation, uint32_t fl
 TEST(FindAnimation, DrivesTheTimingOfTwoInterpolatedLists) {
     QXAnimationRef slow = QXAnimationCreate();
     const double four[] = {4};
-    ASSERT_TRUE(QXAnimationAddTerm(slow, Animation::linear, four, 1));
+    ASSERT_TRUE(QXAnimationAddTerm(slow, QX::Animation::linear, four, 1));
     struct Case {
         const char* what;
         bool animated_from, animated_to;
@@ -579,15 +578,15 @@ QX::refcounted_ptr<Contents> interpolated(const Contents& from, const Contents& 
     contents.transition = &transition;
     Interpolator::Layer plan{&contents};
     make_interpolator(plan, &from, &to);
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     CachedTransform ct(builder, QX::AffineTransform{}, nullptr);
     apply_interpolator(plan, t, false, 0, builder.contents()->root, 1, ct, nullptr, from.root.items, to.root.items);
     return QX::refcounted_ptr<Contents>::adopt(builder.move_contents());
 }
 
-QX::refcounted_ptr<Contents> one_item(const std::function<Item*(Builder&)>& make) {
-    Builder builder;
+QX::refcounted_ptr<Contents> one_item(const std::function<Item*(QX::DisplayList::Builder&)>& make) {
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     builder.draw(make(builder), builder.state());
     return QX::refcounted_ptr<Contents>::adopt(builder.move_contents());
@@ -600,7 +599,7 @@ TEST(CrossFadeStyle, InterpolatorPutsItOnTheItemThatReplacesAnother) {
     // which takes no part in further mixing; an old item whose blend cannot lose alpha
     // fades beside the new one instead.
     const auto label = [](char c, QX::BlendMode mode) {
-        return one_item([=](Builder& builder) {
+        return one_item([=](QX::DisplayList::Builder& builder) {
             auto* item = builder.contents()->heap.emplace<qxtest::LabelItem>(c, Rect(0, 0, 10, 10));
             item->set_blend_mode(mode);
             return item;
@@ -625,7 +624,7 @@ TEST(CrossFadeStyle, InterpolatorPutsItOnTheItemThatReplacesAnother) {
         EXPECT_TRUE(style->mix_disabled());
         const std::string text = qxstyle::print(*style);
         EXPECT_EQ(text.rfind("(cross-fade (t 0.25)", 0), 0u) << text;
-        EXPECT_TRUE(has(text, "(from (label a)")) << text;
+        EXPECT_TRUE(text_has(text, "(from (label a)")) << text;
     }
 }
 
@@ -701,11 +700,11 @@ TEST(DrawingStateTransitions, AnimationTermsAndIdentifierNamespaces) {
         bool taken;
     };
     const Term terms[] = {
-        {Animation::delay, one, 1, true},
-        {Animation::bezier, bezier, 5, true},
-        {Animation::bezier, bezier, 4, false},
-        {Animation::linear, nullptr, 1, false},
-        {Animation::sampled_function, one, 1, false},
+        {QX::Animation::delay, one, 1, true},
+        {QX::Animation::bezier, bezier, 5, true},
+        {QX::Animation::bezier, bezier, 4, false},
+        {QX::Animation::linear, nullptr, 1, false},
+        {QX::Animation::sampled_function, one, 1, false},
         {-1, one, 1, false},
         {19, one, 1, false},
     };
@@ -729,11 +728,11 @@ TEST(DrawingStateTransitions, AnimationTermsAndIdentifierNamespaces) {
     EXPECT_EQ(QXDrawingStateGetIdentifierNamespace(state), ns);
 
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
-    const std::string text = describe(contents);
-    EXPECT_TRUE(has(text, "(animation (flags 0x200) (id 00000000-0000-0000-0000-000000000000)")) << text;
-    EXPECT_TRUE(has(text, "(animation (id 01020300-0000-0000-0000-000000000000)")) << text;
-    EXPECT_TRUE(has(text, "delay")) << text;
-    EXPECT_TRUE(has(text, "bezier")) << text;
+    const std::string text = describe_predicate_style(contents);
+    EXPECT_TRUE(text_has(text, "(animation (flags 0x200) (id 00000000-0000-0000-0000-000000000000)")) << text;
+    EXPECT_TRUE(text_has(text, "(animation (id 01020300-0000-0000-0000-000000000000)")) << text;
+    EXPECT_TRUE(text_has(text, "delay")) << text;
+    EXPECT_TRUE(text_has(text, "bezier")) << text;
     QXDisplayListContentsRelease(contents);
     QXDisplayListRelease(list);
     QXAnimationRelease(copy);
@@ -745,7 +744,7 @@ TEST(DrawingStateTransitions, RecorderDescribesTheStyleCalls) {
     QXDrawingStateRef state = QXDisplayListGetState(list);
     QXAnimationRef animation = QXAnimationCreate();
     const double two[] = {2};
-    QXAnimationAddTerm(animation, Animation::linear, two, 1);
+    QXAnimationAddTerm(animation, QX::Animation::linear, two, 1);
     QXDrawingStateAddAnimationStyle2(state, animation, QXIdentifierNamespace{{0xab}}, 0x210);
     QXDisplayListPredicateRef predicate = QXDisplayListPredicateCreate();
     QXDisplayListPredicateSetInvertsResult(predicate, true);
@@ -762,15 +761,15 @@ TEST(DrawingStateTransitions, RecorderDescribesTheStyleCalls) {
     std::free(xml);
     QX::Recorder::settings().installed = false;
     QX::Recorder::settings().enabled = false;
-    EXPECT_TRUE(has(text, "<animation-style")) << text;
-    EXPECT_TRUE(has(text, "value-id=\"ab000000-0000-0000-0000-000000000000\"")) << text;
-    EXPECT_TRUE(has(text, "add=\"never\"")) << text;
-    EXPECT_TRUE(has(text, "change=\"always\"")) << text;
-    EXPECT_FALSE(has(text, "remove=")) << text;
-    EXPECT_TRUE(has(text, "<linear")) << text;
-    EXPECT_TRUE(has(text, "<predicate-style")) << text;
-    EXPECT_TRUE(has(text, "inverts-result")) << text;
-    EXPECT_TRUE(has(text, "<transform-style")) << text;
+    EXPECT_TRUE(text_has(text, "<animation-style")) << text;
+    EXPECT_TRUE(text_has(text, "value-id=\"ab000000-0000-0000-0000-000000000000\"")) << text;
+    EXPECT_TRUE(text_has(text, "add=\"never\"")) << text;
+    EXPECT_TRUE(text_has(text, "change=\"always\"")) << text;
+    EXPECT_FALSE(text_has(text, "remove=")) << text;
+    EXPECT_TRUE(text_has(text, "<linear")) << text;
+    EXPECT_TRUE(text_has(text, "<predicate-style")) << text;
+    EXPECT_TRUE(text_has(text, "inverts-result")) << text;
+    EXPECT_TRUE(text_has(text, "<transform-style")) << text;
     EXPECT_EQ(count_of(text, "<transition"), 1u) << text;
     QXDisplayListContentsRelease(contents);
     QXDisplayListTransformRelease(transform);
@@ -783,11 +782,11 @@ TEST(DrawingStateTransitions, RecorderDescribesTheStyleCalls) {
 TEST(LayerFilterInterpolation, FilteredLayersMixTheirFilters) {
     namespace F = QX::Filter;
     // A layer item over one rectangle whose layer carries the filters.
-    const auto filtered = [](std::function<void(Builder&, Layer&)> add_filters) {
-        return one_item([=](Builder& builder) -> Item* {
-            Layer* layer = builder.make_layer(0);
-            draw_rect(builder, Rect(0, 0, 10, 10), rgba(1, 0, 0));
-            Layer& root = builder.contents()->root;
+    const auto filtered = [](std::function<void(QX::DisplayList::Builder&, QX::DisplayList::Layer&)> add_filters) {
+        return one_item([=](QX::DisplayList::Builder& builder) -> Item* {
+            QX::DisplayList::Layer* layer = builder.make_layer(0);
+            draw_predicate_rect(builder, Rect(0, 0, 10, 10), qxtest::fill_rgba(1, 0, 0));
+            QX::DisplayList::Layer& root = builder.contents()->root;
             Item* rect = root.items;
             root.items = root.last_item = nullptr;
             builder.draw(rect, *layer, 0);
@@ -796,28 +795,28 @@ TEST(LayerFilterInterpolation, FilteredLayersMixTheirFilters) {
         });
     };
     const auto blur = [](float radius) {
-        return [=](Builder& builder, Layer& layer) {
+        return [=](QX::DisplayList::Builder& builder, QX::DisplayList::Layer& layer) {
             layer.append_filter(builder.contents()->heap.emplace<GenericFilter<F::GaussianBlur>>(
                 F::GaussianBlur(radius, nullptr, nullptr, 0)));
         };
     };
     const auto curves = [](float top) {
-        return [=](Builder& builder, Layer& layer) {
+        return [=](QX::DisplayList::Builder& builder, QX::DisplayList::Layer& layer) {
             F::RGBACurves c;
             c.alpha.p[3] = top;
             layer.append_filter(builder.contents()->heap.emplace<GenericFilter<F::RGBACurves>>(c));
         };
     };
     const auto both = [](auto first, auto second) {
-        return [=](Builder& builder, Layer& layer) {
+        return [=](QX::DisplayList::Builder& builder, QX::DisplayList::Layer& layer) {
             first(builder, layer);
             second(builder, layer);
         };
     };
-    const auto none = [](Builder&, Layer&) {};
+    const auto none = [](QX::DisplayList::Builder&, QX::DisplayList::Layer&) {};
     struct Case {
         const char* what;
-        std::function<void(Builder&, Layer&)> from, to;
+        std::function<void(QX::DisplayList::Builder&, QX::DisplayList::Layer&)> from, to;
         std::vector<std::string> at0, at_half, at1; // parts of the single mixed layer's print
     };
     const Case cases[] = {
@@ -834,15 +833,15 @@ TEST(LayerFilterInterpolation, FilteredLayersMixTheirFilters) {
         const auto from = filtered(c.from), to = filtered(c.to);
         for (const auto& [t, parts] : {std::pair{0.0f, c.at0}, std::pair{0.5f, c.at_half}, std::pair{1.0f, c.at1}}) {
             const auto result = interpolated(*from, *to, t);
-            const std::string text = print(result.get());
+            const std::string text = print_contents(result.get());
             // One mixed layer, not two fading against each other.
             EXPECT_EQ(count_of(text, "(draw-layer"), 1u) << c.what << " at " << t << text;
-            for (const std::string& part : parts) EXPECT_TRUE(has(text, part)) << c.what << " at " << t << text;
+            for (const std::string& part : parts) EXPECT_TRUE(text_has(text, part)) << c.what << " at " << t << text;
         }
     }
 
     // Filters that cannot mix keep the layers apart: they fade against each other.
     const auto from = filtered(blur(2)), to = filtered(curves(0.5f));
-    const std::string text = print(interpolated(*from, *to, 0.5f).get());
+    const std::string text = print_contents(interpolated(*from, *to, 0.5f).get());
     EXPECT_EQ(count_of(text, "(draw-layer"), 2u) << text;
 }

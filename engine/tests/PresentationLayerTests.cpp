@@ -30,7 +30,7 @@ using qxtest::state_of;
 
 namespace {
 
-constexpr double frame = 1.0 / 60.0;
+constexpr double frame_interval = 1.0 / 60.0;
 
 // A 16 x 16 red square at the left end of a 64 x 16 strip, then at its right end.
 class MovingSquare {
@@ -71,15 +71,16 @@ private:
 
 // Runs a layer's animation: each call shows the progress at the refresh's time and asks
 // for the next refresh until the end.
-class Animator final : public AnimationHandler, public std::enable_shared_from_this<Animator> {
+class LayerAnimator final : public AnimationHandler, public std::enable_shared_from_this<LayerAnimator> {
 public:
-    Animator(std::shared_ptr<Layer> layer, Screen* screen, double start, double duration)
+    LayerAnimator(std::shared_ptr<QX::Presentation::Layer> layer, Screen* screen, double start, double duration)
         : layer_(std::move(layer)), screen_(screen), start_(start), duration_(duration) {}
     void run_animation_at_time(double time) override {
         progress = float(std::clamp((time - start_) / duration_, 0.0, 1.0));
         times.push_back(time);
         layer_->display();
-        if (progress < 1) AnimationTimer::shared().set_handler(screen_, time + frame, velocity, shared_from_this());
+        if (progress < 1)
+            AnimationTimer::shared().set_handler(screen_, time + frame_interval, velocity, shared_from_this());
     }
     // 96 pixels in half a second: the motion that keeps 60 refreshes a second.
     static constexpr float velocity = 150;
@@ -87,13 +88,13 @@ public:
     std::vector<double> times;
 
 private:
-    std::shared_ptr<Layer> layer_;
+    std::shared_ptr<QX::Presentation::Layer> layer_;
     Screen* screen_;
     double start_, duration_;
 };
 
-std::shared_ptr<Layer> visible_layer(GXRect bounds, double scale = 1) {
-    auto layer = Layer::make();
+std::shared_ptr<QX::Presentation::Layer> visible_layer(GXRect bounds, double scale = 1) {
+    auto layer = QX::Presentation::Layer::make();
     layer->set_bounds(bounds);
     layer->set_contents_scale(scale);
     layer->did_become_visible(true);
@@ -111,15 +112,16 @@ TEST(PresentationLayer, AnimatedRecordingShowsTheInterpolatedFrameAtEachRefresh)
 
     const double attached = media_time();
     // Due 0.4 of a frame after the sixth refresh: within half a frame, so it runs there.
-    const double start = attached + 6.4 * frame;
-    auto animator = std::make_shared<Animator>(layer, &screen, start, 0.5);
-    layer->set_draw([&](Layer&, QX::DisplayList::List& list) { square.draw(list, animator->progress); });
-    AnimationTimer::shared().set_handler(&screen, start, Animator::velocity, animator);
+    const double start = attached + 6.4 * frame_interval;
+    auto animator = std::make_shared<LayerAnimator>(layer, &screen, start, 0.5);
+    layer->set_draw(
+        [&](QX::Presentation::Layer&, QX::DisplayList::List& list) { square.draw(list, animator->progress); });
+    AnimationTimer::shared().set_handler(&screen, start, LayerAnimator::velocity, animator);
 
     std::map<int, std::pair<float, GXImage>> shown; // by refresh
     for (int refresh = 1; refresh <= 45; ++refresh) {
         const int before = host.inserted;
-        clock.step(frame);
+        clock.step(frame_interval);
         if (host.inserted == before) continue;
         auto image = layer->queue_layer()->queue->consume();
         ASSERT_TRUE(image.has_value());
@@ -134,14 +136,14 @@ TEST(PresentationLayer, AnimatedRecordingShowsTheInterpolatedFrameAtEachRefresh)
     EXPECT_EQ(shown.size(), size_t(last - 6 + 1));
     ASSERT_EQ(animator->times.size(), shown.size());
     for (size_t i = 0; i < animator->times.size(); ++i)
-        EXPECT_NEAR(animator->times[i], attached + (6 + double(i)) * frame, 1e-6) << i;
+        EXPECT_NEAR(animator->times[i], attached + (6 + double(i)) * frame_interval, 1e-6) << i;
     EXPECT_TRUE(AnimationTimer::shared().handlers().empty());
 
     // Three probes at three times: the start, the middle and the end.
     const std::array<std::pair<size_t, size_t>, 3> probes{{{8, 8}, {32, 8}, {56, 8}}};
     for (int refresh : {6, 21, 37}) {
         const auto& [progress, image] = shown.at(refresh);
-        EXPECT_NEAR(progress, std::clamp((refresh - 6.4) * frame / 0.5, 0.0, 1.0), 1e-5);
+        EXPECT_NEAR(progress, std::clamp((refresh - 6.4) * frame_interval / 0.5, 0.0, 1.0), 1e-5);
         ASSERT_EQ(image.width(), 64u);
         ASSERT_EQ(image.height(), 16u);
         const GXImage expected = square.expected(progress);
@@ -162,14 +164,15 @@ TEST(PresentationLayer, AnimatedRecordingShowsTheInterpolatedFrameAtEachRefresh)
     EXPECT_TRUE(near(image_pixel(shown.at(37).second, 8, 8), black));
 
     // Ten idle refreshes later (at 48 a second) the screen's thread lets go of its link.
-    for (int i = 0; i < 16; ++i) clock.step(frame);
+    for (int i = 0; i < 16; ++i) clock.step(frame_interval);
     EXPECT_EQ(AnimationTimer::shared().link_count(), 0u);
 }
 
 TEST(PresentationLayer, FrameSizeRoundsEachSideUpAndEmptyBoundsClearTheContents) {
     auto layer = visible_layer(GXRect(0, 0, 10.2, 10), 2);
-    layer->set_draw(
-        [](Layer&, QX::DisplayList::List& list) { draw_rect(state_of(list), GXRect(0, 0, 4, 4), 0, 0, 1); });
+    layer->set_draw([](QX::Presentation::Layer&, QX::DisplayList::List& list) {
+        draw_rect(state_of(list), GXRect(0, 0, 4, 4), 0, 0, 1);
+    });
     layer->display();
     auto image = layer->queue_layer()->queue->consume();
     ASSERT_TRUE(image.has_value());
@@ -211,7 +214,7 @@ TEST(PresentationLayer, FramesBeyondTheMemoryBoundAreRefused) {
 
     auto layer = visible_layer(GXRect(0, 0, 16384, 16384));
     int draws = 0;
-    layer->set_draw([&](Layer&, QX::DisplayList::List& list) {
+    layer->set_draw([&](QX::Presentation::Layer&, QX::DisplayList::List& list) {
         ++draws;
         draw_rect(state_of(list), GXRect(0, 0, 4, 4), 0, 0, 1);
     });
@@ -223,11 +226,11 @@ TEST(PresentationLayer, FramesBeyondTheMemoryBoundAreRefused) {
 
 TEST(PresentationLayer, HiddenLayerDrawsNothingAndAsksAgainWhenShown) {
     qxtest::CountingHost host;
-    auto layer = Layer::make();
+    auto layer = QX::Presentation::Layer::make();
     layer->set_host(&host);
     layer->set_bounds(GXRect(0, 0, 8, 8));
     int draws = 0;
-    layer->set_draw([&](Layer&, QX::DisplayList::List&) { ++draws; });
+    layer->set_draw([&](QX::Presentation::Layer&, QX::DisplayList::List&) { ++draws; });
     EXPECT_FALSE(layer->display_with_bounds(layer->bounds(), [](QX::DisplayList::List&) {}));
     layer->display();
     EXPECT_EQ(draws, 0);
@@ -255,7 +258,7 @@ TEST(PresentationLayer, HiddenAndShownAgainWithinOneTurnKeepsItsFrame) {
 }
 
 TEST(PresentationLayer, PropertiesKeepTheirRanges) {
-    auto layer = Layer::make();
+    auto layer = QX::Presentation::Layer::make();
     EXPECT_EQ(layer->max_drawable_count(), 3);
     for (const auto& [set, stored] : std::vector<std::pair<int64_t, int64_t>>{{1, 2}, {10, 3}, {2, 2}, {-5, 2}}) {
         layer->set_max_drawable_count(set);
@@ -273,7 +276,7 @@ TEST(PresentationLayer, HeadroomFollowsTheLimitAndTheScreen) {
         float maximum_headroom() const override { return 2.5f; }
     } screen;
     qxtest::CountingHost host;
-    auto layer = Layer::make();
+    auto layer = QX::Presentation::Layer::make();
     // Outside any window there is no screen.
     EXPECT_EQ(layer->display_headroom(), 0.0f);
     EXPECT_EQ(layer->display_id(), 0u);
@@ -326,7 +329,7 @@ TEST(PresentationLayer, StatisticsCountEveryFrame) {
     EXPECT_TRUE(layer->statistics().empty());
     layer->reset_statistics(QX::Drawable::submit_time | QX::Drawable::render_time, 0.5);
     int handled = 0;
-    layer->set_statistics_handler([&](Layer&) { ++handled; });
+    layer->set_statistics_handler([&](QX::Presentation::Layer&) { ++handled; });
     for (int i = 0; i < 3; ++i) layer->display();
     const auto entries = layer->statistics();
     ASSERT_GE(entries.size(), 2u);
@@ -339,7 +342,7 @@ TEST(PresentationLayer, StatisticsCountEveryFrame) {
 
 TEST(PresentationLayer, GroupedFramesAppearTogetherAfterTheCommit) {
     auto group = std::make_shared<LayerGroup>();
-    std::vector<std::shared_ptr<Layer>> layers;
+    std::vector<std::shared_ptr<QX::Presentation::Layer>> layers;
     std::vector<std::unique_ptr<qxtest::CountingHost>> hosts;
     for (int i = 0; i < 2; ++i) {
         auto layer = visible_layer(GXRect(0, 0, 8, 8));
@@ -387,7 +390,7 @@ TEST(PresentationLayer, GroupInstancesEndOnceAfterTheLastBegin) {
 // ---- Snapshots
 
 // A recording with three colours in the corners of a 20 x 12 point layer.
-void draw_corners(Layer&, QX::DisplayList::List& list) {
+void draw_corners(QX::Presentation::Layer&, QX::DisplayList::List& list) {
     draw_rect(state_of(list), GXRect(0, 0, 6, 4), 1, 0, 0);
     draw_rect(state_of(list), GXRect(14, 0, 6, 4), 0, 1, 0);
     draw_rect(state_of(list), GXRect(0, 8, 6, 4), 0, 0, 1, 0.5f);
@@ -395,7 +398,7 @@ void draw_corners(Layer&, QX::DisplayList::List& list) {
 
 // The corners recorded at twice their size on a 40 x 24 target, as a snapshot records them;
 // the caller releases the contents.
-QX::DisplayList::Contents* corners_at_twice_the_size(Layer& layer) {
+QX::DisplayList::Contents* corners_at_twice_the_size(QX::Presentation::Layer& layer) {
     QX::DisplayList::List list(true);
     list.set_profile(2);
     list.set_content_rect(GXRect(0, 0, 40, 24));
@@ -404,7 +407,8 @@ QX::DisplayList::Contents* corners_at_twice_the_size(Layer& layer) {
     return list.move_contents();
 }
 
-std::optional<GXImage> copy_image(Layer& layer, GXRect rect, const Layer::CopyOptions& options) {
+std::optional<GXImage> copy_image(QX::Presentation::Layer& layer, GXRect rect,
+                                  const QX::Presentation::Layer::CopyOptions& options) {
     dk::RunLoop& loop = dk::RunLoop::current();
     std::optional<GXImage> result;
     int calls = 0;
@@ -522,20 +526,25 @@ TEST(PresentationSnapshot, ExtendedFramesKeepBrightnessAboveWhiteAndWideColours)
     const QX::float3v p3_red =
         QX::ColorSpace::Conversion(QX::display_p3_linear_space, 1, QX::srgb_linear_space, 1)(QX::float3v{1, 0, 0});
     struct Case {
-        Layer::HDRMode mode;
+        QX::Presentation::Layer::HDRMode mode;
         bool keeps_headroom;
     };
-    for (const Case& c : {Case{Layer::hdr_content, true}, Case{Layer::hdr_none, false}}) {
+    for (const Case& c :
+         {Case{QX::Presentation::Layer::hdr_content, true}, Case{QX::Presentation::Layer::hdr_none, false}}) {
         auto layer = visible_layer(GXRect(0, 0, 8, 4));
         layer->set_color_mode(2); // half floats, linear sRGB, extended range
         layer->hdr_mode = c.mode;
         layer->set_opaque(false);
-        layer->set_draw([](Layer&, QX::DisplayList::List& list) { qxtest::draw_bright_and_wide(state_of(list)); });
+        layer->set_draw([](QX::Presentation::Layer&, QX::DisplayList::List& list) {
+            qxtest::draw_bright_and_wide(state_of(list));
+        });
         layer->display();
-        auto frame = layer->queue_layer()->surface;
-        ASSERT_TRUE(frame);
-        ASSERT_EQ(frame->format().pixel_format, FrameFormats::rgba16_float);
-        auto at = [&](size_t x) { return load_pixel(frame->pixels() + frame->bytes_per_row() + 8 * x, 115); };
+        auto frame_interval = layer->queue_layer()->surface;
+        ASSERT_TRUE(frame_interval);
+        ASSERT_EQ(frame_interval->format().pixel_format, FrameFormats::rgba16_float);
+        auto at = [&](size_t x) {
+            return load_pixel(frame_interval->pixels() + frame_interval->bytes_per_row() + 8 * x, 115);
+        };
         const auto bright = at(1), wide = at(6);
         if (c.keeps_headroom) {
             EXPECT_NEAR(bright[0], qxtest::bright_linear_red, 0.04f);
@@ -581,21 +590,22 @@ TEST(PresentationSnapshot, GreyModesStoreGreyFramesAndSnapshots) {
         auto layer = visible_layer(GXRect(0, 0, 8, 4));
         layer->set_color_mode(c.mode);
         layer->set_opaque(c.opaque);
-        layer->set_draw([](Layer&, QX::DisplayList::List& list) {
+        layer->set_draw([](QX::Presentation::Layer&, QX::DisplayList::List& list) {
             draw_rect(state_of(list), GXRect(0, 0, 4, 4), 1, 0, 0);
             draw_rect(state_of(list), GXRect(4, 0, 4, 4), 0, 1, 0);
         });
         layer->display();
-        auto frame = layer->queue_layer()->surface;
-        ASSERT_TRUE(frame) << c.name;
-        EXPECT_EQ(frame->format().pixel_format, c.format) << c.name;
-        EXPECT_EQ(frame->format().color_space, QX::gray_space) << c.name;
-        EXPECT_EQ(frame->pool_surface().pixel_format(), c.format) << c.name;
-        EXPECT_EQ(frame->pool_surface().color_space(), QX::gray_space) << c.name;
-        const size_t bytes = frame->format().bytes_per_pixel();
+        auto frame_interval = layer->queue_layer()->surface;
+        ASSERT_TRUE(frame_interval) << c.name;
+        EXPECT_EQ(frame_interval->format().pixel_format, c.format) << c.name;
+        EXPECT_EQ(frame_interval->format().color_space, QX::gray_space) << c.name;
+        EXPECT_EQ(frame_interval->pool_surface().pixel_format(), c.format) << c.name;
+        EXPECT_EQ(frame_interval->pool_surface().color_space(), QX::gray_space) << c.name;
+        const size_t bytes = frame_interval->format().bytes_per_pixel();
         EXPECT_EQ(bytes * 8, c.bits_per_pixel) << c.name;
         for (const auto& [x, luminance] : {std::pair{1, 0.2126f}, std::pair{6, 0.7152f}}) {
-            const auto grey = load_pixel(frame->pixels() + frame->bytes_per_row() + bytes * x, c.format);
+            const auto grey =
+                load_pixel(frame_interval->pixels() + frame_interval->bytes_per_row() + bytes * x, c.format);
             EXPECT_NEAR(grey[0], QX::srgb_encode(luminance), 0.01f) << c.name << " at " << x;
             EXPECT_EQ(grey[0], grey[1]) << c.name;
             EXPECT_NEAR(grey[3], 1.0f, 0.01f) << c.name;
@@ -635,15 +645,16 @@ TEST(PresentationSnapshot, GreyFramesReadBackAsDrawnThroughTheirOwnSpace) {
         auto layer = visible_layer(GXRect(0, 0, 12, 4));
         layer->set_color_mode(c.mode);
         layer->set_opaque(c.opaque);
-        layer->set_draw([&](Layer&, QX::DisplayList::List& list) {
+        layer->set_draw([&](QX::Presentation::Layer&, QX::DisplayList::List& list) {
             for (int i = 0; i < 3; ++i) draw_rect(state_of(list), GXRect(4 * i, 0, 4, 4), greys[i], greys[i], greys[i]);
         });
         layer->display();
-        auto frame = layer->queue_layer()->surface;
-        ASSERT_TRUE(frame) << c.name;
+        auto frame_interval = layer->queue_layer()->surface;
+        ASSERT_TRUE(frame_interval) << c.name;
         auto snapshot = copy_image(*layer, GXRect(0, 0, 12, 4), {});
         ASSERT_TRUE(snapshot.has_value()) << c.name;
-        for (const auto& [what, image] : {std::pair{"frame", frame->image(12, 4)}, std::pair{"snapshot", *snapshot}}) {
+        for (const auto& [what, image] :
+             {std::pair{"frame", frame_interval->image(12, 4)}, std::pair{"snapshot", *snapshot}}) {
             ASSERT_EQ(image.colorSpace().model(), GXColorSpaceModel::monochrome) << c.name << " " << what;
             const std::vector<uint8_t> read = image.straightRGBA8();
             for (int i = 0; i < 3; ++i) {
@@ -664,7 +675,7 @@ TEST(PresentationSnapshot, GreyFramesReadBackAsDrawnThroughTheirOwnSpace) {
 TEST(PresentationSnapshot, ALayerWithADeviceDrawsItsFramesOnIt) {
     QX::Vulkan::Device* device = QX::Vulkan::shared_device_with_shaders();
     if (!device) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason();
-    auto distance_field = [](Layer& layer, QX::DisplayList::List& list) {
+    auto distance_field = [](QX::Presentation::Layer& layer, QX::DisplayList::List& list) {
         draw_corners(layer, list);
         QXShapeRef shape = QXShapeCreateRect(GXRect(4, 2, 12, 8), 0);
         QXShapeSetRenderingMode(shape, 3);
@@ -676,7 +687,7 @@ TEST(PresentationSnapshot, ALayerWithADeviceDrawsItsFramesOnIt) {
     };
     struct Case {
         const char* name;
-        Layer::DrawCallback draw;
+        QX::Presentation::Layer::DrawCallback draw;
         QXColorMode mode;
         bool on_device;
         int levels;
@@ -698,11 +709,11 @@ TEST(PresentationSnapshot, ALayerWithADeviceDrawsItsFramesOnIt) {
             layer->clear_color = {0.2f, 0.4f, 0.6f, 0.5f};
             if (with_device) layer->set_device(device);
             layer->display();
-            auto frame = layer->queue_layer()->surface;
-            ASSERT_TRUE(frame) << c.name;
-            EXPECT_EQ(frame->drawn_on_device(), with_device && c.on_device) << c.name;
-            EXPECT_EQ(frame->pool_surface().device_id() != 0, with_device) << c.name;
-            frames[with_device] = frame->image(40, 24).premultipliedRGBA8();
+            auto frame_interval = layer->queue_layer()->surface;
+            ASSERT_TRUE(frame_interval) << c.name;
+            EXPECT_EQ(frame_interval->drawn_on_device(), with_device && c.on_device) << c.name;
+            EXPECT_EQ(frame_interval->pool_surface().device_id() != 0, with_device) << c.name;
+            frames[with_device] = frame_interval->image(40, 24).premultipliedRGBA8();
             auto image = copy_image(*layer, GXRect(0, 0, 20, 12), {});
             ASSERT_TRUE(image.has_value()) << c.name;
             snapshots[with_device] = image->premultipliedRGBA8();
@@ -721,7 +732,7 @@ TEST(PresentationSnapshot, ScaleOriginAndEmptyRectangles) {
     auto layer = visible_layer(GXRect(0, 0, 20, 12), 3);
     layer->set_draw(draw_corners);
     // 10.5 x 3 points at scale 2: 21 x 6 pixels.
-    Layer::CopyOptions twice;
+    QX::Presentation::Layer::CopyOptions twice;
     twice.scale = 2;
     auto image = copy_image(*layer, GXRect(0, 0, 10.5, 3), twice);
     ASSERT_TRUE(image.has_value());
@@ -729,14 +740,14 @@ TEST(PresentationSnapshot, ScaleOriginAndEmptyRectangles) {
     EXPECT_EQ(image->height(), 6u);
     // A scale of 0 or below is the layer's own.
     for (double scale : {0.0, -1.0}) {
-        Layer::CopyOptions options;
+        QX::Presentation::Layer::CopyOptions options;
         options.scale = scale;
         auto own = copy_image(*layer, GXRect(0, 0, 2, 2), options);
         ASSERT_TRUE(own.has_value());
         EXPECT_EQ(own->width(), 6u);
     }
     // The origin moves the content by its points, unscaled: (4, 6) pixels.
-    Layer::CopyOptions moved = twice;
+    QX::Presentation::Layer::CopyOptions moved = twice;
     moved.clears_background = true;
     auto shifted = copy_image(*layer, GXRect(4, 6, 10, 6), moved);
     ASSERT_TRUE(shifted.has_value());
@@ -747,7 +758,7 @@ TEST(PresentationSnapshot, ScaleOriginAndEmptyRectangles) {
     // Too large for a frame: none, once. Within the largest side but beyond the memory
     // bound: none too.
     EXPECT_FALSE(copy_image(*layer, GXRect(0, 0, 20000, 10), twice).has_value());
-    Layer::CopyOptions unscaled;
+    QX::Presentation::Layer::CopyOptions unscaled;
     unscaled.scale = 1;
     EXPECT_FALSE(copy_image(*layer, GXRect(0, 0, 16384, 16384), unscaled).has_value());
 }
@@ -787,7 +798,7 @@ TEST(PresentationLayer, RenderErrorsRedisplayOnceOrWaitForVisibility) {
     for (const Case& c : {Case{1, false, 1, false}, Case{2, false, 1, false}, Case{2, true, 0, false},
                           Case{7, false, 0, true}, Case{5, false, 0, false}}) {
         qxtest::CountingHost host;
-        auto layer = Layer::make();
+        auto layer = QX::Presentation::Layer::make();
         layer->set_host(&host);
         layer->command_buffer_error(c.code, c.failed_before);
         EXPECT_EQ(host.display_requests, c.display_requests) << c.code;
@@ -798,11 +809,11 @@ TEST(PresentationLayer, RenderErrorsRedisplayOnceOrWaitForVisibility) {
 TEST(PresentationImageQueue, SlotsReleasesAndTheNewestFrame) {
     // Counted before the queue is made: the queue releases what it still holds when it goes.
     int released = 0, freed = 0;
-    ImageQueue queue(2);
+    QX::Presentation::ImageQueue queue(2);
     EXPECT_EQ(queue.flags(), 0u);
     queue.set_slot_freed_handler([&] { ++freed; });
     const auto image = [&](uint32_t side, double time) {
-        ImageQueue::Image made;
+        QX::Presentation::ImageQueue::Image made;
         made.surface = allocate_frame_surface(side, side);
         made.id = made.surface->id();
         made.time = time;
@@ -813,7 +824,7 @@ TEST(PresentationImageQueue, SlotsReleasesAndTheNewestFrame) {
     EXPECT_TRUE(queue.insert(image(4, 1)));
     EXPECT_TRUE(queue.insert(image(6, 2)));
     EXPECT_FALSE(queue.collect()); // both slots taken
-    ImageQueue::Image third = image(8, 3);
+    QX::Presentation::ImageQueue::Image third = image(8, 3);
     EXPECT_FALSE(queue.insert(std::move(third)));
     EXPECT_EQ(released, 0);
     // Showing the newest releases the older one and frees its slot.
@@ -846,10 +857,10 @@ TEST(PresentationLayer, DrawableAvailabilityFollowsTheQueue) {
 }
 
 TEST(PresentationLayer, TheImageQueueAnswersThePoolAsALayerImageQueue) {
-    auto queue = QX::refcounted_ptr<ImageQueue>::adopt(new ImageQueue(3));
+    auto queue = QX::refcounted_ptr<QX::Presentation::ImageQueue>::adopt(new QX::Presentation::ImageQueue(3));
     int released = 0;
     auto image = [&](double time) {
-        ImageQueue::Image made;
+        QX::Presentation::ImageQueue::Image made;
         made.surface = allocate_frame_surface(4, 4);
         made.id = uint64_t(time);
         made.time = time;
@@ -858,8 +869,8 @@ TEST(PresentationLayer, TheImageQueueAnswersThePoolAsALayerImageQueue) {
         return made;
     };
     // Buffer ids are unique and never 0; an unregistered one is forgotten.
-    auto frame = allocate_frame_surface(4, 4);
-    QX::XSurface& pixels = *frame->pool_surface().xsurface();
+    auto frame_interval = allocate_frame_surface(4, 4);
+    QX::XSurface& pixels = *frame_interval->pool_surface().xsurface();
     const uint64_t first = queue->register_buffer(pixels), second = queue->register_buffer(pixels);
     EXPECT_NE(first, 0u);
     EXPECT_NE(first, second);
@@ -900,7 +911,7 @@ TEST(PresentationLayer, FramesArePoolSurfacesOwnedByTheQueueThatWatchesForRoomAn
     layer->display();
     auto queue_layer = layer->queue_layer();
     ASSERT_NE(queue_layer, nullptr);
-    QX::refcounted_ptr<ImageQueue> queue = queue_layer->queue;
+    QX::refcounted_ptr<QX::Presentation::ImageQueue> queue = queue_layer->queue;
     // Each frame is a pool surface handed out for the queue and registered with it.
     QX::Surface& shown = queue_layer->surface->pool_surface();
     EXPECT_EQ(shown.owner(), reinterpret_cast<uintptr_t>(static_cast<QX::ImageQueue*>(queue.get())));

@@ -35,7 +35,7 @@ std::string attributes(const Primitive& p) {
     return sexp.text();
 }
 
-const AffineTransform identity;
+const AffineTransform identity_ctm;
 
 } // namespace
 
@@ -53,7 +53,7 @@ TEST(PrimitiveCoverage, BoundsAndQueries) {
         {make_primitive(Primitive::empty, 0, 0, 10, 10), Rect()},
     };
     for (const auto& c : cases) {
-        const Rect b = c.p.bounds(identity);
+        const Rect b = c.p.bounds(identity_ctm);
         EXPECT_NEAR(b.origin.x, c.bounds.origin.x, 1e-5);
         EXPECT_NEAR(b.origin.y, c.bounds.origin.y, 1e-5);
         EXPECT_NEAR(b.size.x, c.bounds.size.x, 1e-5);
@@ -62,33 +62,33 @@ TEST(PrimitiveCoverage, BoundsAndQueries) {
     Primitive blurred = make_primitive(Primitive::rect, 0, 0, 10, 10);
     blurred.amount = 2;
     blurred.flags = Primitive::flag_blur;
-    EXPECT_EQ(blurred.bounds(identity), Rect(-5.6f, -5.6f, 21.2f, 21.2f));
-    EXPECT_TRUE(make_primitive(Primitive::infinite, 0, 0, 0, 0).bounds(identity).is_infinite());
+    EXPECT_EQ(blurred.bounds(identity_ctm), Rect(-5.6f, -5.6f, 21.2f, 21.2f));
+    EXPECT_TRUE(make_primitive(Primitive::infinite, 0, 0, 0, 0).bounds(identity_ctm).is_infinite());
 
     // Pixel-aligned under an axis-aligned transform; not once shifted, rotated or rounded.
-    EXPECT_TRUE(make_primitive(Primitive::rect, 1, 2, 10, 20).rectangular(identity));
-    EXPECT_FALSE(make_primitive(Primitive::rect, 1.2f, 2, 10, 20).rectangular(identity));
+    EXPECT_TRUE(make_primitive(Primitive::rect, 1, 2, 10, 20).rectangular(identity_ctm));
+    EXPECT_FALSE(make_primitive(Primitive::rect, 1.2f, 2, 10, 20).rectangular(identity_ctm));
     EXPECT_FALSE(make_primitive(Primitive::rect, 1, 2, 10, 20).rectangular({0.8, 0.6, -0.6, 0.8, 0, 0}));
-    EXPECT_FALSE(make_primitive(Primitive::round_rect, 1, 2, 10, 20, 3).rectangular(identity));
+    EXPECT_FALSE(make_primitive(Primitive::round_rect, 1, 2, 10, 20, 3).rectangular(identity_ctm));
 
     const Primitive rounded = make_primitive(Primitive::round_rect, 0, 0, 100, 50, 10);
-    EXPECT_TRUE(rounded.contains(Rect(20, 5, 60, 40), identity)); // clear of the corners
-    EXPECT_FALSE(rounded.contains(Rect(1, 1, 98, 48), identity)); // reaches into them
-    EXPECT_TRUE(make_primitive(Primitive::rect, 0, 0, 100, 50).contains(Rect(1, 1, 98, 48), identity));
+    EXPECT_TRUE(rounded.contains(Rect(20, 5, 60, 40), identity_ctm)); // clear of the corners
+    EXPECT_FALSE(rounded.contains(Rect(1, 1, 98, 48), identity_ctm)); // reaches into them
+    EXPECT_TRUE(make_primitive(Primitive::rect, 0, 0, 100, 50).contains(Rect(1, 1, 98, 48), identity_ctm));
 }
 
 TEST(PrimitiveCoverage, ShadowsAndInterpolation) {
     Primitive out;
     float alpha = 1;
-    ASSERT_TRUE(make_primitive(Primitive::rect, 0, 0, 4, 100, 10).make_shadow(identity, 10, alpha, false, out));
+    ASSERT_TRUE(make_primitive(Primitive::rect, 0, 0, 4, 100, 10).make_shadow(identity_ctm, 10, alpha, false, out));
     EXPECT_EQ(out.kind, Primitive::round_rect);
     EXPECT_EQ(out.radii[0], 20);
     EXPECT_TRUE(out.blurred());
     EXPECT_EQ(out.amount, 10);
     EXPECT_FLOAT_EQ(alpha, 4.0f / 20);
-    EXPECT_FALSE(make_primitive(Primitive::rect, 0, 0, 4, 4, 0, 1).make_shadow(identity, 10, alpha, false, out));
+    EXPECT_FALSE(make_primitive(Primitive::rect, 0, 0, 4, 4, 0, 1).make_shadow(identity_ctm, 10, alpha, false, out));
     float unused = 1;
-    ASSERT_TRUE(make_primitive(Primitive::empty, 0, 0, 0, 0).make_shadow(identity, 3, unused, true, out));
+    ASSERT_TRUE(make_primitive(Primitive::empty, 0, 0, 0, 0).make_shadow(identity_ctm, 3, unused, true, out));
     EXPECT_EQ(out.kind, Primitive::infinite);
 
     struct Case {
@@ -209,7 +209,7 @@ TEST(PrimitiveCoverage, GPUSetUpPicksTheShaderType) {
         uint8_t type = 255;
         Primitive::Mesh mesh;
         QX::Bounds bounds;
-        EXPECT_EQ(c.p.set_globals(globals, pass, identity, c.blend, type, mesh, &bounds), c.draws)
+        EXPECT_EQ(c.p.set_globals(globals, pass, identity_ctm, c.blend, type, mesh, &bounds), c.draws)
             << int(c.p.kind) << " " << c.p.origin.x << " blend " << int(c.blend);
         if (c.draws) {
             EXPECT_EQ(type, c.type) << int(c.p.kind) << " " << c.p.origin.x;
@@ -221,7 +221,7 @@ TEST(PrimitiveCoverage, GPUSetUpPicksTheShaderType) {
     Primitive::Mesh mesh;
     QX::Bounds bounds;
     ASSERT_TRUE(make_primitive(Primitive::rect, 100, 100, 100, 100)
-                    .set_globals(g, pass, identity, normal, type, mesh, &bounds));
+                    .set_globals(g, pass, identity_ctm, normal, type, mesh, &bounds));
     EXPECT_NEAR(g.origin[0], 0, 1e-6);
     EXPECT_NEAR(g.origin[1], 0, 1e-6);
     EXPECT_FLOAT_EQ(g.axis_x[0], 1);
@@ -229,7 +229,7 @@ TEST(PrimitiveCoverage, GPUSetUpPicksTheShaderType) {
     EXPECT_EQ(bounds, QX::Bounds(100, 100, 100, 100));
     // A large rounded rectangle uses the frame mesh with its interior.
     ASSERT_TRUE(make_primitive(Primitive::round_rect, 10, 10, 150, 150, 8)
-                    .set_globals(g, pass, identity, normal, type, mesh, &bounds));
+                    .set_globals(g, pass, identity_ctm, normal, type, mesh, &bounds));
     EXPECT_EQ(mesh.coverage.offset, device.frame_region().offset);
     EXPECT_NE(mesh.interior.buffer, nullptr);
 

@@ -21,7 +21,7 @@ namespace {
 
 using Recording = qxtest::ShapeRecording;
 
-constexpr int side = 64;
+constexpr int curve_side = 64;
 
 struct CurvedShape {
     const char* name;
@@ -53,7 +53,7 @@ bool near_segment(double x, double y, GXPoint a, GXPoint b, double half_width) {
 // 64 samples.
 double exact_share(const CurvedShape& shape, int px, int py) {
     constexpr int n = 64;
-    const double bottom = side - 1 - py;
+    const double bottom = curve_side - 1 - py;
     int inside = 0;
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) inside += shape.inside(px + (i + 0.5) / n, bottom + (j + 0.5) / n);
@@ -111,9 +111,9 @@ const std::vector<CurvedShape>& curved_shapes() {
 // The largest difference between a frame's alpha and the shape's exact coverage, in levels.
 double worst_difference(const QX::GPURender::FrameResult& drawn, const CurvedShape& shape) {
     double worst = 0;
-    for (int py = 0; py < side; ++py)
-        for (int px = 0; px < side; ++px)
-            worst = std::max(worst, std::fabs(drawn.pixels[size_t(py * side + px) * 4 + 3] -
+    for (int py = 0; py < curve_side; ++py)
+        for (int px = 0; px < curve_side; ++px)
+            worst = std::max(worst, std::fabs(drawn.pixels[size_t(py * curve_side + px) * 4 + 3] -
                                               255 * exact_share(shape, px, py)));
     return worst;
 }
@@ -124,7 +124,7 @@ QX::DisplayList::Contents* drawn_in_white(Recording& r, const CurvedShape& shape
     return &r.contents();
 }
 
-constexpr QX::GPURender::FrameRequest request{side, side, 1};
+constexpr QX::GPURender::FrameRequest request{curve_side, curve_side, 1};
 
 TEST(PrimitiveCurveCoverage, TheProgramsCoverCurvedEdgesByTheirExactAreaWithinTwoLevels) {
     REQUIRE_GPU();

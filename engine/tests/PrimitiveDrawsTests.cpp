@@ -23,11 +23,11 @@ using qxtest::make_primitive;
 
 namespace {
 
-struct Fixture {
+struct DrawsFixture {
     QX::Device device;
     QX::RecordingFrame frame{device};
     QX::RecordingPass pass{frame};
-    Fixture() {
+    DrawsFixture() {
         pass.bounds = QX::Bounds(0, 0, 200, 200);
         pass.device_scale[0] = 2.0f / 200;
         pass.device_scale[1] = 2.0f / 200;
@@ -80,7 +80,7 @@ TEST(PrimitiveDraws, MeshAndSolidInteriorStateWords) {
          QX::Shader::type_round_rect, std::nullopt},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        DrawsFixture f;
         ASSERT_TRUE(f.draw(c.p, c.alpha, c.clipped, BlendMode::source_over)) << c.name;
         ASSERT_EQ(f.pass.draws.size(), c.interior ? 2u : 1u) << c.name;
         const auto& mesh = f.pass.draws[0];
@@ -118,7 +118,7 @@ TEST(PrimitiveDraws, PrimitivesTheProgramsDoNotDrawAreLeftToTheCaller) {
     blurred.amount = 4;
     for (const Primitive& p : {continuous, uneven, stretched_stroke, alpha_shape, blurred,
                                make_primitive(Primitive::square_line, 20, 20, 0, 0, 0, 6)}) {
-        Fixture f;
+        DrawsFixture f;
         EXPECT_FALSE(f.draw(p, 1, false, BlendMode::source_over)) << int(p.kind);
         EXPECT_FALSE(
             QX::GPURender::primitive_programs_take(f.pass, QX::AffineTransform(), p, uint8_t(BlendMode::source_over)))
@@ -126,7 +126,7 @@ TEST(PrimitiveDraws, PrimitivesTheProgramsDoNotDrawAreLeftToTheCaller) {
         EXPECT_TRUE(f.pass.draws.empty()) << int(p.kind);
     }
     // A butt line of no length covers nothing: drawn, as nothing.
-    Fixture f;
+    DrawsFixture f;
     EXPECT_TRUE(f.draw(make_primitive(Primitive::butt_line, 20, 20, 0, 0, 0, 6), 1, false, BlendMode::source_over));
     EXPECT_TRUE(f.pass.draws.empty());
 }
@@ -135,7 +135,7 @@ TEST(PrimitiveDraws, PrimitivesTheProgramsDoNotDrawAreLeftToTheCaller) {
 // opaque one copies over the solid interior at full alpha only.
 TEST(PrimitiveDraws, GradientsBindTheirTablesForTheirDrawsAlone) {
     for (const float alpha : {1.0f, 0.5f}) {
-        Fixture f;
+        DrawsFixture f;
         alignas(16) char block[1024];
         QX::Heap heap{block, sizeof block, 0};
         const QXColor colors[] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
@@ -167,7 +167,7 @@ TEST(PrimitiveDraws, ImagesBindTheirGlobalsAndTextureForTheirDrawsAlone) {
     } cases[] = {{1, false, BlendMode::copy}, {0.5f, false, BlendMode::source_over}, {1, true, BlendMode::source_over}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << (c.clipped ? ", clipped" : ""));
-        Fixture f;
+        DrawsFixture f;
         QX::Fill::Image image;
         image.texture.opaque = 1;
         image.data.matrix = QX::ProjectionMatrix{{40, 0, 0, 0, 20, 0, 10, 30, 1}};
@@ -197,7 +197,7 @@ TEST(PrimitiveDraws, ImagesBindTheirGlobalsAndTextureForTheirDrawsAlone) {
 // translucent, so the solid interior blends as the mesh does.
 TEST(PrimitiveDraws, ATextureDrawnForTheFillPaintsThroughTheCallersBindings) {
     for (const bool clipped : {false, true}) {
-        Fixture f;
+        DrawsFixture f;
         const QX::RenderState fill_state = QX::RenderState(1u << 10) << QX::fill_state_shift;
         const Primitive rounded = make_primitive(Primitive::round_rect, 10.5f, 10, 150, 150, 12);
         ASSERT_TRUE(QX::GPURender::primitive_programs_take(f.pass, QX::AffineTransform(), rounded,
@@ -221,7 +221,7 @@ TEST(PrimitiveDraws, ATextureDrawnForTheFillPaintsThroughTheCallersBindings) {
 // its alpha in the record after the globals.
 TEST(PrimitiveDraws, AClipsCoverageSpansThePass) {
     for (const BlendMode mode : {BlendMode::clip_copy, BlendMode::clip_intersect_inverse}) {
-        Fixture f;
+        DrawsFixture f;
         ASSERT_TRUE(QX::GPURender::render_primitive_coverage(f.pass, QX::AffineTransform(),
                                                              make_primitive(Primitive::rect, 10.5f, 10, 40, 40), 0.5f,
                                                              uint8_t(mode)));
@@ -239,7 +239,7 @@ TEST(PrimitiveDraws, AClipsCoverageSpansThePass) {
 }
 
 TEST(PrimitiveDraws, ALayerPassesDrawsCarryTheLayerBit) {
-    Fixture f;
+    DrawsFixture f;
     f.pass.kind = QX::RenderPass::second_kind;
     ASSERT_TRUE(f.draw(make_primitive(Primitive::rect, 10.5f, 10, 40, 40), 1, false, BlendMode::source_over));
     ASSERT_FALSE(f.pass.draws.empty());

@@ -175,7 +175,7 @@ std::vector<uint32_t> upto(uint32_t count) {
 const std::vector<uint32_t> no_yes{0, 1};
 
 // The state word from its fields by name.
-struct State {
+struct VariantState {
     uint8_t program = 0;
     uint32_t coverage = 0, fill = 0;
     bool clipped = false, layer = false;
@@ -189,7 +189,7 @@ struct State {
 // The targets a draw of the state needs (the coverage target for its clip mask or its
 // coverage, the layer target for a layer pass's draw), and the coverage target anyway when
 // asked: a pass with one makes every paint clear its coverage.
-Variant drawn(const State& state, bool coverage_target = false) {
+Variant drawn(const VariantState& state, bool coverage_target = false) {
     const bool coverage = coverage_target || state.clipped || state.coverage != 0;
     return {state.word(), (coverage ? uint32_t(PassTarget::coverage) : 0u) | (state.layer ? PassTarget::layer : 0u)};
 }
@@ -376,7 +376,7 @@ std::vector<Family> program_families() {
     std::vector<Field> primitive_coverage_fields = primitive_fields;
     primitive_coverage_fields.push_back({"blend", coverage_blends});
     families.push_back({"primitive coverage", primitive_coverage_fields, [primitive_state](const Choice& c) {
-                            State state{Program::primitive_coverage, primitive_state(c)};
+                            VariantState state{Program::primitive_coverage, primitive_state(c)};
                             state.blend = uint8_t(c["blend"]);
                             return drawn(state, true);
                         }});
@@ -652,7 +652,7 @@ TEST(ProgramVariants, EveryGenericProgramCompilesAndServesManyStates) {
 // fixed blend is drawn by its family's generic program.
 TEST(ProgramVariants, PrimitiveImagesMixNoBackdropAndBlendingOnesHaveAGenericProgram) {
     const QX::Vulkan::Device::FunctionSource functions;
-    State state{Program::primitive_image, QX::Shader::type_rect};
+    VariantState state{Program::primitive_image, QX::Shader::type_rect};
     const Variant over = drawn(state);
     EXPECT_TRUE(QX::Vulkan::program_source(over.state, nullptr, functions, over.targets));
     EXPECT_TRUE(QX::Vulkan::generic_variant(over.state, over.targets));

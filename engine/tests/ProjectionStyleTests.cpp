@@ -45,13 +45,13 @@ using QX::GeometryStyle::Rotation3D;
 
 namespace {
 
-QX::Fill::Color red() {
+QX::Fill::Color projection_red() {
     return QX::Fill::Color{
         QX::half(1.0f), QX::half(0.0f), QX::half(0.0f), QX::half(1.0f), QX::half(0.0f), QX::half(0.0f), {}};
 }
 
-void draw_rect(Builder& builder, const Rect& r) {
-    qxstyle::draw_rect(builder, builder.state(), r, QX::FillData{red()});
+void draw_projected_rect(QX::DisplayList::Builder& builder, const Rect& r) {
+    qxstyle::draw_rect(builder, builder.state(), r, QX::FillData{projection_red()});
 }
 
 QXPath qx_path(const GXMutablePath& path) {
@@ -81,7 +81,7 @@ std::string printed(const Contents* contents) {
     return sexp.text();
 }
 
-std::string decode_raw(const std::vector<uint8_t>& bytes) {
+std::string decode_projection_raw(const std::vector<uint8_t>& bytes) {
     const auto path = std::filesystem::temp_directory_path() / ("qx-projection-" + std::to_string(::getpid()));
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -176,7 +176,7 @@ TEST(Rotation3DStyle, MixLevelsAndInBetweens) {
 }
 
 TEST(Rotation3DStyle, ArchiveRoundTripAndProtocAgreement) {
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     State& state = builder.state();
     state.add_geometry_style(builder, turn(0, {0, 0, 1}));
@@ -196,7 +196,7 @@ TEST(Rotation3DStyle, ArchiveRoundTripAndProtocAgreement) {
     if (!qxtest::have_protoc()) GTEST_SKIP() << "protoc is not installed";
     // Newest first. An angle or a perspective of 0 writes nothing; a flip width that is
     // not a number is written (it is not 0) and reads back as none.
-    const std::string raw = decode_raw(bytes);
+    const std::string raw = decode_projection_raw(bytes);
     const std::string nan_bits = "0x7fc00000";
     EXPECT_NE(raw.find("1 {\n  13 {\n    3 {\n      1: 0xbff0000000000000\n      2 {\n        1: 0x3f800000\n"
                        "      }\n      3 {\n        3: 0x40000000\n      }\n      5: " +
@@ -252,11 +252,11 @@ TEST(Rotation3DStyle, DrawsInPlaceOrThroughAProjectedLayer) {
         {"a turn in depth projects a layer", true, turn(M_PI / 3, {0, 1, 0}, {}, 100), "(projection", "(rotation3d", 2},
     };
     for (const Case& c : cases) {
-        Builder builder;
+        QX::DisplayList::Builder builder;
         builder.set_optimized(c.optimized);
         builder.reset_contents();
         builder.state().add_geometry_style(builder, c.rotation);
-        draw_rect(builder, Rect(0, 0, 10, 20));
+        draw_projected_rect(builder, Rect(0, 0, 10, 20));
         Contents* contents = builder.move_contents();
         const std::string text = printed(contents);
         EXPECT_NE(text.find(c.expected), std::string::npos) << c.what << "\n" << text;
@@ -294,12 +294,12 @@ QX::Point2f centre(const Rect& r) { return {r.origin.x + r.size.x / 2, r.origin.
 // the first centre, drawn through a path projection onto the path.
 Contents* bent_row(QXPath path, double length, uint32_t flags, const QX::AffineTransform& ctm, int count,
                    float first_centre = 10) {
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.set_optimized(true);
     builder.reset_contents();
     builder.state().set_ctm(ctm);
     builder.state().add_path_projection(builder, {0, 0}, {length, 0}, path, QX::AffineTransform::identity(), flags);
-    for (int i = 0; i < count; ++i) draw_rect(builder, Rect(first_centre - 5 + float(20 * i), -3, 10, 6));
+    for (int i = 0; i < count; ++i) draw_projected_rect(builder, Rect(first_centre - 5 + float(20 * i), -3, 10, 6));
     return builder.move_contents();
 }
 
@@ -353,15 +353,15 @@ TEST(PathProjectionStyle, BendsARowOfRectanglesAlongACurve) {
 }
 
 TEST(PathProjectionStyle, LayerItemsBendTheirItemsOneByOne) {
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     State& outer = builder.state();
-    Builder::LayerState* layer_state = builder.begin_layer(outer, 0);
+    QX::DisplayList::Builder::LayerState* layer_state = builder.begin_layer(outer, 0);
     State* inner = builder.copy_state(*layer_state, outer);
     for (int i = 0; i < 3; ++i) {
         ItemFactory factory{
             builder.contents()->heap, inner->copy_ctm(builder.contents()->heap), 1.0f, QX::BlendMode::source_over, {}};
-        const QX::FillData data{red()};
+        const QX::FillData data{projection_red()};
         factory.fill = &data;
         QX::Coverage::Primitive p;
         p.kind = QX::Coverage::Primitive::rect;
@@ -370,7 +370,7 @@ TEST(PathProjectionStyle, LayerItemsBendTheirItemsOneByOne) {
         factory(p);
         builder.draw(factory.result, *inner);
     }
-    Layer* layer = builder.end_layer(*inner);
+    QX::DisplayList::Layer* layer = builder.end_layer(*inner);
     builder.delete_state(inner);
     auto* group = builder.contents()->heap.emplace<LayerItem>(1.0f, QX::BlendMode::source_over, layer);
 
@@ -401,11 +401,11 @@ TEST(PathProjectionStyle, BoundsAreTheClipsUnlessAskedExactly) {
     corner.lineTo({50, 0});
     corner.lineTo({50, 50});
     QXPath path = qx_path(corner);
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     State& state = builder.state();
     state.add_path_projection(builder, {0, 0}, {100, 0}, path, QX::AffineTransform::identity(), 0);
-    draw_rect(builder, Rect(70, -3, 10, 6));
+    draw_projected_rect(builder, Rect(70, -3, 10, 6));
     const Item* item = builder.contents()->root.items;
     ASSERT_NE(item, nullptr);
     const Style& style = *item->styles;
@@ -426,7 +426,7 @@ TEST(PathProjectionStyle, ArchiveMixAndRefusals) {
     line.moveTo({0, 0});
     line.lineTo({0, 100});
     QXPath path = qx_path(line);
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     State& state = builder.state();
     state.add_path_projection(builder, {0.1, 0}, {100, 2}, path, QX::AffineTransform::identity(),
@@ -459,7 +459,7 @@ TEST(PathProjectionStyle, ArchiveMixAndRefusals) {
     EXPECT_EQ(bent.can_mix(mixing, &empty), Mixable::none) << "the flags differ";
 
     if (qxtest::have_protoc()) {
-        const std::string raw = decode_raw(bytes);
+        const std::string raw = decode_projection_raw(bytes);
         EXPECT_NE(raw.find("1 {\n  5 {\n    1: \"\"\n    2 {\n      1: 0x40a00000\n    }\n  }\n}\n"), std::string::npos)
             << raw;
         EXPECT_NE(raw.find("    4: 1\n    5: 4\n"), std::string::npos) << raw;
@@ -551,11 +551,11 @@ TEST(PathProjectionStyle, ABaselineOfNoLengthLeavesItemsInPlace) {
     line.lineTo({0, 100});
     QXPath path = qx_path(line);
     for (const QX::Point2f end : {QX::Point2f{0, 0}, QX::Point2f{NAN, 0}}) {
-        Builder builder;
+        QX::DisplayList::Builder builder;
         builder.set_optimized(true);
         builder.reset_contents();
         builder.state().add_path_projection(builder, {0, 0}, {end.x, end.y}, path, QX::AffineTransform::identity(), 0);
-        draw_rect(builder, Rect(10, -3, 10, 6));
+        draw_projected_rect(builder, Rect(10, -3, 10, 6));
         const Item* item = builder.contents()->root.items;
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->bounds(0), Rect(10, -3, 10, 6));
@@ -576,7 +576,7 @@ TEST(PathProjectionStyle, InBetweensMixPointsAndPaths) {
     const PathProjectionStyle to({4, 2}, {20, 0}, b, PathProjectionStyle::centers);
     Interpolator::Contents contents;
     ASSERT_NE(from.can_mix(contents, &to), Mixable::none);
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     Interpolator::State state;
     state.progress = 0.5f;

@@ -22,7 +22,7 @@ std::vector<uint8_t> bytes_of(const ProtobufEncoder& encoder) {
 }
 
 // The independent reading of the bytes by the protocol-buffer compiler.
-std::string decode_raw(const std::vector<uint8_t>& bytes) {
+std::string protoc_decode(const std::vector<uint8_t>& bytes) {
     const auto path = std::filesystem::temp_directory_path() / ("qx-wire-" + std::to_string(::getpid()) + ".bin");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -69,7 +69,7 @@ TEST(ProtobufWire, VarintsAsTheCompilerReadsThem) {
         EXPECT_EQ(varint_size(cases[i].value), cases[i].bytes);
         expected += std::to_string(i + 1) + ": " + std::to_string(cases[i].value) + "\n";
     }
-    EXPECT_EQ(decode_raw(bytes_of(encoder)), expected);
+    EXPECT_EQ(protoc_decode(bytes_of(encoder)), expected);
 
     ProtobufEncoder zero;
     zero.encode_varint(0);
@@ -114,7 +114,7 @@ TEST(ProtobufWire, NestedMessagesMoveTheirPayloadOnlyPast127Bytes) {
         EXPECT_EQ(decoder.next_field(), 0u);
         EXPECT_FALSE(decoder.error());
         if (c.payload == 128) {
-            EXPECT_EQ(decode_raw(bytes).rfind("1 {\n  2: \"\\007\\007", 0), 0u);
+            EXPECT_EQ(protoc_decode(bytes).rfind("1 {\n  2: \"\\007\\007", 0), 0u);
         }
     }
 }
@@ -146,7 +146,7 @@ TEST(ProtobufWire, FieldKindsAsTheCompilerReadsThem) {
     expected += "5 {\n  2: 0x40000000\n}\n6 {\n  1: 0x3f800000\n  4: 0x40800000\n}\n";
     expected += "9: 0x3c0000003800"
                 "3c00\n10: 0x0000000000000000\n11: \"abc\"\n";
-    const auto decoded = decode_raw(bytes_of(encoder));
+    const auto decoded = protoc_decode(bytes_of(encoder));
     EXPECT_EQ(decoded, expected);
 
     // And back through our own reader.

@@ -16,10 +16,10 @@
 namespace {
 
 // A list the test keeps drawing into.
-class List {
+class SurfaceList {
 public:
-    List() : list_(QXDisplayListCreate(false)) {}
-    ~List() { QXDisplayListRelease(list_); }
+    SurfaceList() : list_(QXDisplayListCreate(false)) {}
+    ~SurfaceList() { QXDisplayListRelease(list_); }
     void fill(GXRect rect, QXColor color) {
         QXShapeRef shape = QXShapeCreateRect(rect, 0);
         QXFillRef fill = QXFillCreateColor(color, 1);
@@ -33,14 +33,16 @@ private:
     QXDisplayListRef list_;
 };
 
-constexpr QXColor red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
-using Pixel = std::array<int, 4>;
+constexpr QXColor surface_red{1, 0, 0, 1}, surface_green{0, 1, 0, 1}, surface_blue{0, 0, 1, 1};
+using SurfacePixel = std::array<int, 4>;
 
 // The processor's device: these cases probe and mark the surface's bitmap, which a surface
 // keeps there alone (a GPU keeps its picture as a texture: QXSurfaceTextureTests.cpp).
 QXDevice* device() { return QXNullDevice::sharedDevice(); }
 
-Pixel probe(const QXSurface& surface, size_t x, size_t y) { return qxtest::pixel(*surface.state().bitmap, x, y); }
+SurfacePixel probe(const QXSurface& surface, size_t x, size_t y) {
+    return qxtest::pixel(*surface.state().bitmap, x, y);
+}
 
 // Writes a pixel no drawing of the tests makes, so that a redraw of it shows.
 void mark(const QXSurface& surface, size_t x, size_t y) {
@@ -48,13 +50,13 @@ void mark(const QXSurface& surface, size_t x, size_t y) {
     uint8_t* p = bitmap.data() + (bitmap.height() - 1 - y) * bitmap.bytesPerRow() + 4 * x;
     p[0] = 10, p[1] = 20, p[2] = 30, p[3] = 255;
 }
-const Pixel marked{30, 20, 10, 255};
+const SurfacePixel marked{30, 20, 10, 255};
 
 } // namespace
 
 TEST(QXSurface, APictureOfFractionalSizeIsTruncatedAndReadBackWithPaddedRows) {
-    List list;
-    list.fill(GXRect{0, 0, 50, 50}, red);
+    SurfaceList list;
+    list.fill(GXRect{0, 0, 50, 50}, surface_red);
     QXSurface surface;
     surface.setSize({100.7, 50.2});
     surface.setDisplayList(list.get());
@@ -85,8 +87,8 @@ TEST(QXSurface, IsOpaqueWhenSaidSoOrClearedToAnOpaqueColour) {
 }
 
 TEST(QXSurface, OpacityKeepsThePictureAndEveryOtherPropertyDropsIt) {
-    List list;
-    list.fill(GXRect{0, 0, 10, 10}, red);
+    SurfaceList list;
+    list.fill(GXRect{0, 0, 10, 10}, surface_red);
     QXSurface surface;
     surface.setSize({20, 20});
     surface.setDisplayList(list.get());
@@ -119,26 +121,26 @@ TEST(QXSurface, OpacityKeepsThePictureAndEveryOtherPropertyDropsIt) {
 }
 
 TEST(QXSurface, AListThatOnlyGrewDrawsJustItsNewItems) {
-    List list;
-    list.fill(GXRect{0, 0, 20, 40}, red);
+    SurfaceList list;
+    list.fill(GXRect{0, 0, 20, 40}, surface_red);
     QXSurface surface;
     surface.setSize({40, 40});
-    surface.setClearColor(blue);
+    surface.setClearColor(surface_blue);
     surface.setDisplayList(list.get());
     ASSERT_TRUE(surface.updateUsingDevice(device()));
-    EXPECT_EQ(probe(surface, 5, 5), (Pixel{255, 0, 0, 255}));
-    EXPECT_EQ(probe(surface, 35, 5), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(probe(surface, 5, 5), (SurfacePixel{255, 0, 0, 255}));
+    EXPECT_EQ(probe(surface, 35, 5), (SurfacePixel{0, 0, 255, 255}));
     mark(surface, 35, 35);
-    list.fill(GXRect{20, 0, 20, 20}, green);
+    list.fill(GXRect{20, 0, 20, 20}, surface_green);
     ASSERT_TRUE(surface.updateUsingDevice(device()));
-    EXPECT_EQ(probe(surface, 35, 5), (Pixel{0, 255, 0, 255})) << "the new item";
+    EXPECT_EQ(probe(surface, 35, 5), (SurfacePixel{0, 255, 0, 255})) << "the new item";
     EXPECT_EQ(probe(surface, 35, 35), marked) << "nothing cleared, nothing else drawn";
 }
 
 TEST(QXSurface, ANewListWithADirtyRectangleRedrawsOnlyThatRectangle) {
-    List first, second;
-    first.fill(GXRect{0, 0, 40, 40}, red);
-    second.fill(GXRect{0, 0, 40, 40}, green);
+    SurfaceList first, second;
+    first.fill(GXRect{0, 0, 40, 40}, surface_red);
+    second.fill(GXRect{0, 0, 40, 40}, surface_green);
     QXSurface surface;
     surface.setSize({40, 40});
     surface.setDisplayList(first.get());
@@ -152,15 +154,15 @@ TEST(QXSurface, ANewListWithADirtyRectangleRedrawsOnlyThatRectangle) {
 
     surface.setDisplayList(second.get(), GXRect{0.5, 0.5, 9, 9}); // whole pixels 0-9
     ASSERT_TRUE(surface.updateUsingDevice(device()));
-    EXPECT_EQ(probe(surface, 5, 5), (Pixel{0, 255, 0, 255}));
-    EXPECT_EQ(probe(surface, 9, 9), (Pixel{0, 255, 0, 255}));
-    EXPECT_EQ(probe(surface, 10, 10), (Pixel{255, 0, 0, 255})) << "outside the rectangle: the old picture";
+    EXPECT_EQ(probe(surface, 5, 5), (SurfacePixel{0, 255, 0, 255}));
+    EXPECT_EQ(probe(surface, 9, 9), (SurfacePixel{0, 255, 0, 255}));
+    EXPECT_EQ(probe(surface, 10, 10), (SurfacePixel{255, 0, 0, 255})) << "outside the rectangle: the old picture";
     EXPECT_EQ(probe(surface, 35, 35), marked);
 }
 
 TEST(QXSurface, AbsurdSizesAndMissingDevicesGiveNoPicture) {
-    List list;
-    list.fill(GXRect{0, 0, 5, 5}, red);
+    SurfaceList list;
+    list.fill(GXRect{0, 0, 5, 5}, surface_red);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const GXSize sizes[] = {{0, 10}, {10, 0.9}, {-4, 10}, {nan, 10}, {10, inf}, {1e12, 1e12}, {40000, 2}};
     for (const GXSize size : sizes) {
@@ -174,7 +176,7 @@ TEST(QXSurface, AbsurdSizesAndMissingDevicesGiveNoPicture) {
     surface.setSize({10, 10});
     EXPECT_FALSE(surface.updateUsingDevice(nullptr));
     EXPECT_TRUE(surface.updateUsingDevice(device())) << "without a list: cleared";
-    EXPECT_EQ(probe(surface, 5, 5), (Pixel{0, 0, 0, 0}));
+    EXPECT_EQ(probe(surface, 5, 5), (SurfacePixel{0, 0, 0, 0}));
     surface.invalidateInRect(GXRect{nan, 0, inf, -inf});
     EXPECT_TRUE(surface.updateUsingDevice(device()));
 }

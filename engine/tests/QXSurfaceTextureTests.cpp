@@ -31,12 +31,12 @@
 namespace {
 
 // A list the test keeps drawing into.
-class List {
+class TextureList {
 public:
-    List() : list_(QXDisplayListCreate(false)) {}
-    ~List() { QXDisplayListRelease(list_); }
-    List(const List&) = delete;
-    List& operator=(const List&) = delete;
+    TextureList() : list_(QXDisplayListCreate(false)) {}
+    ~TextureList() { QXDisplayListRelease(list_); }
+    TextureList(const TextureList&) = delete;
+    TextureList& operator=(const TextureList&) = delete;
     void draw(QXShapeRef shape, QXFillRef fill) {
         QXDrawingStateDrawShape(QXDisplayListGetState(list_), shape, fill, 1, 0);
         QXShapeRelease(shape);
@@ -53,13 +53,13 @@ private:
 QXDevice* cpu() { return QXNullDevice::sharedDevice(); }
 
 // The first GPU's device; null where Vulkan lists none.
-QXDevice* gpu() {
+QXDevice* gpu_device() {
     QXDevice* device = QXDevice::sharedDevice(0);
     return device && QXDeviceAccess::vulkan(*device) ? device : nullptr;
 }
 
 #define REQUIRE_GPU_DEVICE() \
-    if (!gpu()) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason()
+    if (!gpu_device()) GTEST_SKIP() << "no Vulkan device: " << QX::Vulkan::Device::unavailable_reason()
 
 // The surface's picture read back: premultiplied red, green, blue, alpha in tight rows from
 // the top; empty when there is none.
@@ -97,7 +97,8 @@ struct Pair {
     }
     void expect_same_picture() {
         const GXSize size = on_cpu.size();
-        expect_agree(picture(on_cpu, cpu()), picture(on_gpu, gpu()), uint32_t(size.width), uint32_t(size.height));
+        expect_agree(picture(on_cpu, cpu()), picture(on_gpu, gpu_device()), uint32_t(size.width),
+                     uint32_t(size.height));
         EXPECT_EQ(on_cpu.state().texture, nullptr);
         EXPECT_NE(on_gpu.state().texture, nullptr) << "the GPU surface keeps a texture";
     }
@@ -105,7 +106,7 @@ struct Pair {
 
 // Shapes over a 128-pixel square, opaque and translucent; few pixels on their edges, where
 // the GPU's coverage and the processor's may differ by more than two levels.
-void scene(List& list) {
+void scene(TextureList& list) {
     list.rect(GXRect{8, 8, 80, 56}, QXColor{0.9f, 0.3f, 0.1f, 1});
     list.rect(GXRect{40, 24, 72, 80}, QXColor{0.1f, 0.5f, 0.8f, 0.6f});
     list.ellipse(GXRect{90, 90, 24, 20}, QXColor{0.6f, 0.2f, 0.7f, 0.9f});
@@ -158,7 +159,7 @@ TEST(QXSurfaceTexture, TheGPUPictureIsTheProcessorsPicture) {
          }},
         {"in linear light", [](QXSurface& s) { s.setColorMode(1); }},
     };
-    List list;
+    TextureList list;
     scene(list);
     // An image magnified eightfold: its sharp texel edges part the renderers when one filters
     // texels of another curve than the picture's before converting them.
@@ -183,7 +184,7 @@ TEST(QXSurfaceTexture, ChangesRedrawTheSameAreasAsOnTheProcessor) {
     REQUIRE_GPU_DEVICE();
     for (const bool clears : {true, false}) {
         SCOPED_TRACE(clears ? "clearing" : "not clearing");
-        List first, second;
+        TextureList first, second;
         scene(first);
         scene(second);
         second.rect(GXRect{0, 0, 128, 128}, QXColor{0.5f, 0.5f, 0.5f, 0.25f});
@@ -214,7 +215,7 @@ TEST(QXSurfaceTexture, ChangesRedrawTheSameAreasAsOnTheProcessor) {
 // small change only those around it are drawn again.
 TEST(QXSurfaceTexture, AnUpdateDrawsOnlyTheAreaThatChanged) {
     QXDevice* device = QXDevice::sharedDefaultDevice();
-    List list;
+    TextureList list;
     list.rect(GXRect{0, 0, 100, 80}, QXColor{0.2f, 0.4f, 0.6f, 1});
     QXSurface surface;
     surface.setSize({100, 80});
@@ -252,7 +253,7 @@ TEST(QXSurfaceTexture, AnImageOfTheSurfaceIsDrawnOnTheGPU) {
     QX::Vulkan::Device* vulkan = qxtest::gpu();
     for (const int mode : {0, 1}) {
         SCOPED_TRACE("colour mode " + std::to_string(mode));
-        List shown;
+        TextureList shown;
         scene(shown);
         QXSurface surface;
         surface.setSize({64, 64});
@@ -260,7 +261,7 @@ TEST(QXSurfaceTexture, AnImageOfTheSurfaceIsDrawnOnTheGPU) {
         surface.setClearColor({0.9f, 0.9f, 0.85f, 1});
         surface.setDisplayList(shown.get());
         const auto frame_of = [](QXImage image) {
-            List list;
+            TextureList list;
             list.rect(GXRect{0, 0, 96, 96}, QXColor{0.1f, 0.1f, 0.2f, 1});
             QXFillRef fill = QXFillCreate();
             QXFillSetImage(fill, image, GXAffineTransform(64, 0, 0, 64, 16, 16), 1, QXColor{1, 1, 1, 1}, 1, 0);
@@ -280,7 +281,8 @@ TEST(QXSurfaceTexture, AnImageOfTheSurfaceIsDrawnOnTheGPU) {
             EXPECT_TRUE(surface.state().dirty.is_empty()) << "prepared inside the frame";
 
             // The surface's own pixels, as a platform image the processor draws.
-            std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> copy(surface.copyGXImageUsingDevice(gpu()),
+            std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> copy(surface.copyGXImageUsingDevice(
+                                                                                    gpu_device()),
                                                                                 QXGXImageRelease);
             ASSERT_NE(copy, nullptr);
             QXDisplayListContentsRef expected_contents = frame_of(QXImageMakeGXImage(copy.get()));
@@ -298,33 +300,33 @@ TEST(QXSurfaceTexture, AnImageOfTheSurfaceIsDrawnOnTheGPU) {
 // redrawn area as it was.
 TEST(QXSurfaceTexture, AGPUUpdateDrawsOnlyTheDirtyAreaIntoTheTexture) {
     REQUIRE_GPU_DEVICE();
-    List first, second;
+    TextureList first, second;
     first.rect(GXRect{0, 0, 100, 80}, QXColor{0.2f, 0.4f, 0.6f, 1});
     second.rect(GXRect{0, 0, 100, 80}, QXColor{1, 1, 0, 1});
     QXSurface surface;
     surface.setSize({100, 80});
     surface.setDisplayList(first.get());
-    ASSERT_TRUE(surface.updateUsingDevice(gpu()));
+    ASSERT_TRUE(surface.updateUsingDevice(gpu_device()));
     const QXSurface::State& state = surface.state();
     const QX::Vulkan::Image* texture = QXSurfaceGetTexture(&surface);
-    const std::vector<uint8_t> before = picture(surface, gpu());
+    const std::vector<uint8_t> before = picture(surface, gpu_device());
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(state.bitmap, nullptr) << "the picture lives on the GPU alone";
     EXPECT_EQ(state.texture_drawn_pixels, 8000u);
 
     surface.invalidateInRect(GXRect{10.5, 20.5, 4, 3});
-    ASSERT_TRUE(surface.updateUsingDevice(gpu()));
+    ASSERT_TRUE(surface.updateUsingDevice(gpu_device()));
     EXPECT_EQ(state.texture_drawn_pixels, 8020u) << "the dirty area alone";
 
     first.rect(GXRect{70, 10, 8, 6}, QXColor{1, 1, 1, 1}); // the list grew
-    ASSERT_TRUE(surface.updateUsingDevice(gpu()));
+    ASSERT_TRUE(surface.updateUsingDevice(gpu_device()));
     const QX::Bounds grown = state.last_redrawn;
     EXPECT_TRUE(grown.contains(QX::Bounds{70, 10, 8, 6}));
     EXPECT_EQ(state.texture_drawn_pixels, 8020u + uint64_t(grown.width) * uint64_t(grown.height));
 
     // Another list drawn into a rectangle of 20 by 10 pixels at (30, 40) (y up).
     surface.setDisplayList(second.get(), GXRect{30, 40, 20, 10});
-    const std::vector<uint8_t> shown = picture(surface, gpu());
+    const std::vector<uint8_t> shown = picture(surface, gpu_device());
     ASSERT_EQ(shown.size(), 100u * 80u * 4u);
     ASSERT_EQ(before.size(), shown.size());
     const auto at = [](const std::vector<uint8_t>& pixels, size_t x, size_t y_up) {
@@ -343,7 +345,7 @@ TEST(QXSurfaceTexture, AGPUUpdateDrawsOnlyTheDirtyAreaIntoTheTexture) {
 // which takes the copy whole; later areas the GPU can draw go straight into the texture.
 TEST(QXSurfaceTexture, AnAreaTheGPUCannotDrawIsDrawnOnTheProcessor) {
     REQUIRE_GPU_DEVICE();
-    List list;
+    TextureList list;
     list.rect(GXRect{0, 0, 30, 64}, QXColor{0.95f, 0.9f, 0.8f, 1});
     // A soft mask reading its backdrop over two items, in a state of their own.
     QXDrawingStateRef masked = QXDrawingStateInit(QXDisplayListGetState(list.get()));
@@ -387,28 +389,28 @@ TEST(QXSurfaceTexture, ASurfaceShowingItselfFailsItsUpdate) {
     REQUIRE_GPU_DEVICE();
     QXSurface surface;
     surface.setSize({32, 32});
-    List shows_itself, plain;
+    TextureList shows_itself, plain;
     plain.rect(GXRect{0, 0, 32, 32}, QXColor{0.2f, 0.4f, 0.6f, 1});
     QXFillRef fill = QXFillCreate();
     QXFillSetImage(fill, QXImageMakeQXSurface(&surface), GXAffineTransform(32, 0, 0, 32, 0, 0), 1, QXColor{1, 1, 1, 1},
                    1, 0);
     shows_itself.draw(QXShapeCreateRect(GXRect{0, 0, 32, 32}, 0), fill);
     surface.setDisplayList(shows_itself.get());
-    EXPECT_FALSE(surface.updateUsingDevice(gpu()));
+    EXPECT_FALSE(surface.updateUsingDevice(gpu_device()));
     surface.setDisplayList(plain.get());
-    EXPECT_TRUE(surface.updateUsingDevice(gpu()));
+    EXPECT_TRUE(surface.updateUsingDevice(gpu_device()));
     EXPECT_NE(QXSurfaceGetTexture(&surface), nullptr);
 }
 
 // Read back from a GPU, a surface keeps the layout the processor's copy has.
 TEST(QXSurfaceTexture, AGPUPictureIsReadBackWithPaddedRows) {
     REQUIRE_GPU_DEVICE();
-    List list;
+    TextureList list;
     list.rect(GXRect{0, 0, 50, 50}, QXColor{1, 0, 0, 1});
     QXSurface surface;
     surface.setSize({100.7, 50.2});
     surface.setDisplayList(list.get());
-    std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> copy(surface.copyGXImageUsingDevice(gpu()),
+    std::unique_ptr<const QXGXImageObject, void (*)(QXGXImageRef)> copy(surface.copyGXImageUsingDevice(gpu_device()),
                                                                         QXGXImageRelease);
     ASSERT_NE(copy, nullptr);
     const GXImage& image = QXGXImageGetImage(copy.get());

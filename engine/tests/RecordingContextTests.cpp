@@ -69,15 +69,15 @@ struct Objects {
     }
 };
 
-const GXColor red = GXColor::sRGB(1, 0, 0);
-const GXColor blue = GXColor::sRGB(0, 0, 1);
+const GXColor gx_red = GXColor::sRGB(1, 0, 0);
+const GXColor gx_blue = GXColor::sRGB(0, 0, 1);
 
 // Finished contents of one red rectangle.
 QXDisplayListContentsRef red_rect_contents(GXRect rect) {
     QXDisplayListRef list = QXDisplayListCreate(false);
     Objects o;
     QXShapeSetRect(o.shape, rect);
-    QXFillSetGXColor(o.fill, &red);
+    QXFillSetGXColor(o.fill, &gx_red);
     QXDrawingStateDrawShape(QXDisplayListGetState(list), o.shape, o.fill, 1, 0);
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     QXDisplayListRelease(list);
@@ -112,7 +112,7 @@ void draw_image(QXDrawingStateRef state, Objects& o, const GXImage& image, GXRec
     QXDrawingStateDrawShape(state, o.shape, o.fill, 1, 0);
 }
 
-struct Case {
+struct ClipCase {
     const char* name;
     ContextDrawing context;
     StateDrawing state;
@@ -123,39 +123,39 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
     const GXRect rect(10, 20, 30, 40);
     const GXImage picture = checker(100);
     const GXImage mask = checker(8, GXImageAlphaInfo::alphaOnly);
-    const std::vector<Case> cases = {
+    const std::vector<ClipCase> cases = {
         {"even-odd rectangle",
          [&](QXContext2D& c) {
-             c.setFillColor(red);
+             c.setFillColor(gx_red);
              c.drawRects(QXPathDrawingMode::evenOddFill, {&rect, 1});
          },
          [&](QXDrawingStateRef s) {
              Objects o;
              QXShapeSetRect(o.shape, rect);
              QXShapeSetEOFill(o.shape, true);
-             QXFillSetGXColor(o.fill, &red);
+             QXFillSetGXColor(o.fill, &gx_red);
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
          }},
         {"rectangle filled then stroked",
          [&](QXContext2D& c) {
-             c.setFillColor(red);
-             c.setStrokeColor(blue);
+             c.setFillColor(gx_red);
+             c.setStrokeColor(gx_blue);
              c.setLineWidth(4);
              c.drawRects(QXPathDrawingMode::fillStroke, {&rect, 1});
          },
          [&](QXDrawingStateRef s) {
              Objects o;
              QXShapeSetRect(o.shape, rect);
-             QXFillSetGXColor(o.fill, &red);
+             QXFillSetGXColor(o.fill, &gx_red);
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
              QXShapeSetStrokedRect(o.shape, rect, 4);
-             QXFillSetGXColor(o.fill, &blue);
+             QXFillSetGXColor(o.fill, &gx_blue);
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
          }},
         {"path under a doubling transform",
          [&](QXContext2D& c) {
              c.scaleCTM(2, 2);
-             c.setFillColor(blue);
+             c.setFillColor(gx_blue);
              c.drawPath(QXPathDrawingMode::fill, triangle());
          },
          [&](QXDrawingStateRef s) {
@@ -164,13 +164,13 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
              QXDrawingStateScaleCTM(s, 2, 2);
              const GXAffineTransform half = GXAffineTransform::makeScale(0.5, 0.5);
              QXShapeSetGXPath(o.shape, triangle().transformed(GXAffineTransform::makeScale(2, 2)), &half);
-             QXFillSetGXColor(o.fill, &blue);
+             QXFillSetGXColor(o.fill, &gx_blue);
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
          }},
         {"path drawn directly",
          [&](QXContext2D& c) {
              c.scaleCTM(2, 2);
-             c.setFillColor(blue);
+             c.setFillColor(gx_blue);
              c.drawPathDirect(QXPathDrawingMode::fill, triangle());
          },
          [&](QXDrawingStateRef s) {
@@ -178,7 +178,7 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
              QXDrawingStateScaleCTM(s, 2, 2);
              const GXAffineTransform identity;
              QXShapeSetGXPath(o.shape, triangle(), &identity);
-             QXFillSetGXColor(o.fill, &blue);
+             QXFillSetGXColor(o.fill, &gx_blue);
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
          }},
         {"image from a source rectangle",
@@ -191,7 +191,7 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
          }},
         {"mask image tinted by the fill colour",
          [&](QXContext2D& c) {
-             c.setFillColor(red);
+             c.setFillColor(gx_red);
              c.setInterpolationQuality(GXInterpolationQuality::none);
              c.drawImage({10, 20, 100, 50}, mask);
          },
@@ -199,18 +199,18 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
              Objects o;
              QXGXImageRef object = QXGXImageCreate(mask);
              QXFillSetImage(o.fill, QXImageMakeGXImage(object), {100, 0, 0, -50, 10, 70}, 0,
-                            QXColorFromGXColor2(red, 0), 0, 1);
+                            QXColorFromGXColor2(gx_red, 0), 0, 1);
              QXGXImageRelease(object);
              QXShapeSetRect(o.shape, {10, 20, 100, 50});
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
          }},
         {"linear gradient closed by clear stops",
          [&](QXContext2D& c) {
-             c.drawLinearGradient(GXGradient({red, blue}, {0.2, 0.8}), {0, 0}, {100, 0}, 0);
+             c.drawLinearGradient(GXGradient({gx_red, gx_blue}, {0.2, 0.8}), {0, 0}, {100, 0}, 0);
          },
          [&](QXDrawingStateRef s) {
              Objects o;
-             const QXColor colors[] = {QXColorClear, QXColorFromGXColor2(red, 0), QXColorFromGXColor2(blue, 0),
+             const QXColor colors[] = {QXColorClear, QXColorFromGXColor2(gx_red, 0), QXColorFromGXColor2(gx_blue, 0),
                                        QXColorClear};
              const double locations[] = {0.2, 0.2, 0.8, 0.8};
              QXFillSetAxialGradient(o.fill, {0, 0}, {100, 0}, 4, colors, 0, locations, 3);
@@ -221,7 +221,7 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
          [&](QXContext2D& c) {
              c.clipToRect({0, 0, 25, 25});
              c.setAlpha(0.5);
-             c.setFillColor(red);
+             c.setFillColor(gx_red);
              c.fillRect(rect);
          },
          [&](QXDrawingStateRef s) {
@@ -231,7 +231,7 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
              QXDrawingStateClipShape(s, o.shape, 0);
              QXDrawingStateClipShape(s, o.shape, 0);
              QXShapeSetRect(o.shape, rect);
-             QXFillSetGXColor(o.fill, &red);
+             QXFillSetGXColor(o.fill, &gx_red);
              QXDrawingStateDrawShape(s, o.shape, o.fill, 0.5f * 0.5f, 0);
          },
          0.5f},
@@ -243,14 +243,14 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
              shadow.height = 10;
              shadow.color = GXColor::sRGB(0, 0, 0, 0.5);
              c.setShadow(shadow);
-             c.setFillColor(red);
+             c.setFillColor(gx_red);
              c.fillRect(rect);
          },
          [&](QXDrawingStateRef s) {
              Objects o;
              QXDrawingStateAddShadowStyle2(s, 2, GXSize(0, 0), QXColorMake(0, 0, 0, 0.5f), 0, 0, 2);
              QXShapeSetRect(o.shape, rect);
-             QXFillSetGXColor(o.fill, &red);
+             QXFillSetGXColor(o.fill, &gx_red);
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
          }},
         {"unbalanced restore and layer end change nothing",
@@ -263,7 +263,7 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
              c.endTransparencyLayer();
              c.restoreGState();
              c.restoreGState();
-             c.setFillColor(red);
+             c.setFillColor(gx_red);
              c.fillRect(rect);
          },
          [&](QXDrawingStateRef s) {
@@ -271,7 +271,7 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
              QXDrawingStateRef layer = QXDrawingStateBeginLayer(s, 0);
              QXDrawingStateDrawLayer(s, layer, 1, 0);
              QXShapeSetRect(o.shape, rect);
-             QXFillSetGXColor(o.fill, &red);
+             QXFillSetGXColor(o.fill, &gx_red);
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
          }},
         {"clear operation", [&](QXContext2D& c) { c.operation(QXContext2DOperationClear); },
@@ -282,7 +282,7 @@ TEST(RecordingContext, RecordsWhatTheStateCallsRecord) {
              QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 17);
          }},
     };
-    for (const Case& c : cases) {
+    for (const ClipCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string recorded = through_context(c.context, c.alpha);
         EXPECT_FALSE(recorded.empty());
@@ -313,7 +313,7 @@ TEST(RecordingContext, TransparencyLayersTakeTheRecordingAlphaOnlyAtTheTop) {
             c.beginTransparencyLayer();
             c.setAlpha(0.6);
             c.beginTransparencyLayer();
-            c.setFillColor(red);
+            c.setFillColor(gx_red);
             c.fillRect(rect);
             c.endTransparencyLayer();
             c.endTransparencyLayer();
@@ -328,7 +328,7 @@ TEST(RecordingContext, TransparencyLayersTakeTheRecordingAlphaOnlyAtTheTop) {
         QXDrawingStateRef inner_derived = QXDrawingStateInit(inner);
         QXDrawingStateSetDefaultColorSpace(inner_derived, 1);
         QXShapeSetRect(o.shape, rect);
-        QXFillSetGXColor(o.fill, &red);
+        QXFillSetGXColor(o.fill, &gx_red);
         QXDrawingStateDrawShape(inner_derived, o.shape, o.fill, 1, 0);
         QXDrawingStateDestroy(inner_derived);
         QXDrawingStateDrawLayer(outer_derived, inner, 0.6f, 0);
@@ -380,7 +380,7 @@ TEST(RecordingContext, ShadowsOfTheReservedColourGoToTheStyleHandler) {
 }
 
 TEST(RecordingContext, StateOfOtherContextsIsNone) {
-    std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(4, 4, GXColorSpace::sRGB());
+    std::unique_ptr<::GXContext> bitmap = ::GXContext::makeBitmap(4, 4, GXColorSpace::sRGB());
     std::unique_ptr<QXContext2D> platform = QXContext2D::makeWithGXContext(*bitmap);
     float alpha = -1;
     QXBlendMode mode = -1;
@@ -452,7 +452,7 @@ TEST(RecordingContext, RenderedContentsAreRasterisedElsewhere) {
 
     for (const std::optional<double> scale : {std::optional<double>(), std::optional<double>(0.5)}) {
         SCOPED_TRACE(scale ? *scale : 0);
-        std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
+        std::unique_ptr<::GXContext> bitmap = ::GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
         std::unique_ptr<QXContext2D> context = QXContext2D::makeWithGXContext(*bitmap);
         QXDisplayListRenderOptions options;
         options.rasterizationScale = scale;
@@ -478,7 +478,7 @@ TEST(RecordingContext, OffscreenLayersAreRecordedAsLayers) {
     const std::string recorded = through_context([&](QXContext2D& c) {
         std::unique_ptr<QXContext2D> layer = c.makeLayer({0, 0, 20, 20});
         ASSERT_NE(layer, nullptr);
-        layer->setFillColor(red);
+        layer->setFillColor(gx_red);
         layer->fillRect({5, 5, 10, 10});
         c.drawLayer(*layer, {0, 0, 40, 40});
     });
@@ -488,7 +488,7 @@ TEST(RecordingContext, OffscreenLayersAreRecordedAsLayers) {
         QXDrawingStateRef derived = QXDrawingStateInit(QXDisplayListGetState(drawn));
         QXDrawingStateSetDefaultColorSpace(derived, 1);
         QXShapeSetRect(o.shape, {5, 5, 10, 10});
-        QXFillSetGXColor(o.fill, &red);
+        QXFillSetGXColor(o.fill, &gx_red);
         QXDrawingStateDrawShape(derived, o.shape, o.fill, 1, 0);
         QXDrawingStateDestroy(derived);
         QXDrawingStateRef layer = QXDrawingStateBeginLayer(s, 0);
@@ -501,12 +501,12 @@ TEST(RecordingContext, OffscreenLayersAreRecordedAsLayers) {
 }
 
 TEST(RecordingContext, PlatformContextDrawsWithClipsAndLayers) {
-    std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
+    std::unique_ptr<::GXContext> bitmap = ::GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
     std::unique_ptr<QXContext2D> context = QXContext2D::makeWithGXContext(*bitmap);
     context->clipToRect({0, 0, 10, 20});
     context->setAlpha(0.5);
     context->beginTransparencyLayer();
-    context->setFillColor(red);
+    context->setFillColor(gx_red);
     context->fillRect({0, 0, 20, 20});
     context->endTransparencyLayer();
     const uint8_t* pixels = bitmap->data();
@@ -517,13 +517,13 @@ TEST(RecordingContext, PlatformContextDrawsWithClipsAndLayers) {
     EXPECT_EQ(pixel(15, 5)[3], 0);
 
     // A soft mask lets drawing through where its content covers, here the right half.
-    std::unique_ptr<GXContext> masked = GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
+    std::unique_ptr<::GXContext> masked = ::GXContext::makeBitmap(20, 20, GXColorSpace::sRGB());
     std::unique_ptr<QXContext2D> painter = QXContext2D::makeWithGXContext(*masked);
     auto mask = std::make_shared<QXContext2DSoftMask>();
     mask->bounds = {0, 0, 20, 20};
     mask->draw = [](QXContext2D& c) { c.fillRect({10, 0, 10, 20}); };
     painter->setSoftMask(mask);
-    painter->setFillColor(red);
+    painter->setFillColor(gx_red);
     painter->fillRect({0, 0, 20, 20});
     const uint8_t* drawn = masked->data();
     EXPECT_EQ(drawn[5 * masked->bytesPerRow() + 4 * 5 + 3], 0);
@@ -532,7 +532,7 @@ TEST(RecordingContext, PlatformContextDrawsWithClipsAndLayers) {
 
 // Sweep gradients have no platform counterpart: their colour at each angle is checked.
 TEST(RecordingContext, PlatformContextPaintsConicGradients) {
-    std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
+    std::unique_ptr<::GXContext> bitmap = ::GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
     std::unique_ptr<QXContext2D> context = QXContext2D::makeWithGXContext(*bitmap);
     const GXColor black = GXColor::sRGB(0, 0, 0), white = GXColor::sRGB(1, 1, 1);
     EXPECT_EQ(context->drawConicGradient(GXGradient({black, white}), {20, 20}, 0), QXContext2DDone);
@@ -637,7 +637,7 @@ TEST(RecordingContext, SoftMasksClipThroughALayer) {
     };
     const std::string recorded = through_context([&](QXContext2D& c) {
         c.setSoftMask(mask);
-        c.setFillColor(red);
+        c.setFillColor(gx_red);
         c.fillRect({0, 0, 10, 10});
     });
     const std::string expected = through_state([&](QXDrawingStateRef s) {
@@ -652,7 +652,7 @@ TEST(RecordingContext, SoftMasksClipThroughALayer) {
         QXDrawingStateDestroy(nested);
         QXDrawingStateClipLayer(s, layer, 1, 0);
         QXShapeSetRect(o.shape, {0, 0, 10, 10});
-        QXFillSetGXColor(o.fill, &red);
+        QXFillSetGXColor(o.fill, &gx_red);
         QXDrawingStateDrawShape(s, o.shape, o.fill, 1, 0);
     });
     EXPECT_EQ(recorded, expected);
@@ -715,7 +715,7 @@ TEST(RecordingContext, GradientStopsForEveryExtension) {
         {2, {0.2, 0.2, 0.8, 0.8}, {true, false, false, false}, 3},
         {3, {0.2, 0.8}, {false, false}, 0},
     };
-    const GXGradient gradient({red, blue}, {0.2, 0.8});
+    const GXGradient gradient({gx_red, gx_blue}, {0.2, 0.8});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.options);
         std::vector<QXColor> colors;
@@ -752,7 +752,7 @@ TEST(RecordingContextDeathTest, CallersErrorsStop) {
             Objects o;
             QXShapeSetRect(o.shape, {0, 0, 1, 1});
             QXDrawingStateDrawShape(QXDisplayListGetState(list), o.shape, o.fill, 1, 0);
-            std::unique_ptr<GXContext> bitmap = GXContext::makeBitmap(4, 4, GXColorSpace::sRGB());
+            std::unique_ptr<::GXContext> bitmap = ::GXContext::makeBitmap(4, 4, GXColorSpace::sRGB());
             std::unique_ptr<QXContext2D> platform = QXContext2D::makeWithGXContext(*bitmap);
             QXDisplayListRenderOptions options;
             options.rasterizationScale = 0;

@@ -45,6 +45,13 @@ inline QXDisplayListContentsRef record_rects(std::initializer_list<GXRect> rects
     return contents;
 }
 
+// A copied C string as a string, the copy freed; empty for none.
+inline std::string take_text(char* text) {
+    std::string result = text ? text : "";
+    std::free(text);
+    return result;
+}
+
 // The contents' description; empty for none.
 inline std::string describe(QXDisplayListContentsRef contents) {
     if (!contents) return "";

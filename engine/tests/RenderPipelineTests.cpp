@@ -12,7 +12,7 @@
 #include <random>
 
 using namespace QX;
-namespace F = QX::Program;
+namespace ProgramBits = QX::Program;
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(RenderStateWord, TextFormRunsAndParsing) {
 TEST(RenderStateWord, Description) {
     PassAttributes pass = bgra(true);
     pass.linear_color = true;
-    const FormattedRenderState key(state_of(F::accumulator_color, copy, 3, 5, true), pass.format_word());
+    const FormattedRenderState key(state_of(ProgramBits::accumulator_color, copy, 3, 5, true), pass.format_word());
     const nlohmann::json d = key.description();
     EXPECT_EQ(d["id"], key.formatted());
     EXPECT_EQ(d["function"], "accumulator_color");
@@ -90,7 +90,7 @@ TEST(RenderStateWord, Description) {
     EXPECT_EQ(d["fill_state"], 5);
     EXPECT_EQ(d["flags"], nlohmann::json({"has_clip_coverage", "has_coverage", "linear_color"}));
 
-    const FormattedRenderState custom(state_of(F::custom_effect, source_over, 0, 0, false, true, 9), 999);
+    const FormattedRenderState custom(state_of(ProgramBits::custom_effect, source_over, 0, 0, false, true, 9), 999);
     const nlohmann::json e = custom.description();
     EXPECT_EQ(e["blend_mode"], "source_over");
     EXPECT_EQ(e["custom_id"], 9);
@@ -105,27 +105,29 @@ TEST(RenderStateWord, Predicates) {
         RenderState state;
         bool shader_blending, reads_destination, discard_shape, discard_alpha;
     } cases[] = {
-        {"uber always blends in the shader", state_of(F::uber, source_over), true, true, true, true},
-        {"plane colour never does", state_of(F::plane_color, multiply), false, false, true, true},
-        {"separable modes from multiply on", state_of(F::mask_color, multiply), true, true, true, true},
-        {"clip intersect into an accumulator", state_of(F::accumulator_color, clip_intersect), true, true, false,
-         false},
-        {"copy with partial coverage", state_of(F::mask_color, copy), true, true, true, false},
-        {"source over with partial coverage", state_of(F::mask_color, source_over), false, false, true, true},
-        {"a primitive's solid interior copies by fixed function", state_of(F::primitive_color, copy, 1), false, false,
-         true, false},
-        {"a primitive's edge copies in the shader", state_of(F::primitive_color, copy, 2), true, true, true, false},
-        {"an accumulator of mode 2 copies by fixed function", state_of(F::accumulator_color, copy, 2), false, false,
+        {"uber always blends in the shader", state_of(ProgramBits::uber, source_over), true, true, true, true},
+        {"plane colour never does", state_of(ProgramBits::plane_color, multiply), false, false, true, true},
+        {"separable modes from multiply on", state_of(ProgramBits::mask_color, multiply), true, true, true, true},
+        {"clip intersect into an accumulator", state_of(ProgramBits::accumulator_color, clip_intersect), true, true,
          false, false},
-        {"clip coverage makes copy partial", state_of(F::plane_image_stretch, copy, 0, 0, true), false, false, true,
+        {"copy with partial coverage", state_of(ProgramBits::mask_color, copy), true, true, true, false},
+        {"source over with partial coverage", state_of(ProgramBits::mask_color, source_over), false, false, true, true},
+        {"a primitive's solid interior copies by fixed function", state_of(ProgramBits::primitive_color, copy, 1),
+         false, false, true, false},
+        {"a primitive's edge copies in the shader", state_of(ProgramBits::primitive_color, copy, 2), true, true, true,
          false},
-        {"clip coverage on a path draw", state_of(F::path_interior, clear, 0, 0, true), true, true, true, false},
-        {"path draws never", state_of(F::path_interior, additive), false, false, true, true},
-        {"filters read the destination", state_of(F::filter_color, source_over), false, true, true, true},
-        {"a blur of mode 7 reads it", state_of(F::filter_blur, source_over, 0, 7), false, true, true, true},
-        {"a distance filter of mode 5 reads it", state_of(F::filter_distance, source_over, 0, 5), false, true, true,
-         true},
-        {"spill keeps its shape", state_of(F::spill, source_over), false, false, false, false},
+        {"an accumulator of mode 2 copies by fixed function", state_of(ProgramBits::accumulator_color, copy, 2), false,
+         false, false, false},
+        {"clip coverage makes copy partial", state_of(ProgramBits::plane_image_stretch, copy, 0, 0, true), false, false,
+         true, false},
+        {"clip coverage on a path draw", state_of(ProgramBits::path_interior, clear, 0, 0, true), true, true, true,
+         false},
+        {"path draws never", state_of(ProgramBits::path_interior, additive), false, false, true, true},
+        {"filters read the destination", state_of(ProgramBits::filter_color, source_over), false, true, true, true},
+        {"a blur of mode 7 reads it", state_of(ProgramBits::filter_blur, source_over, 0, 7), false, true, true, true},
+        {"a distance filter of mode 5 reads it", state_of(ProgramBits::filter_distance, source_over, 0, 5), false, true,
+         true, true},
+        {"spill keeps its shape", state_of(ProgramBits::spill, source_over), false, false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(uses_shader_blending(c.state), c.shader_blending) << c.what;
@@ -133,41 +135,43 @@ TEST(RenderStateWord, Predicates) {
         EXPECT_EQ(can_discard_shape(c.state), c.discard_shape) << c.what;
         EXPECT_EQ(can_discard_alpha(c.state), c.discard_alpha) << c.what;
     }
-    EXPECT_STREQ(render_state_name(state_of(F::path_distance, 0)), "path_distance");
-    EXPECT_STREQ(shader_function_name(F::custom), "custom");
+    EXPECT_STREQ(render_state_name(state_of(ProgramBits::path_distance, 0)), "path_distance");
+    EXPECT_STREQ(shader_function_name(ProgramBits::custom), "custom");
     EXPECT_STREQ(shader_function_name(39), "unknown");
 
     // Custom signatures: the identifier times eight plus the function's kind.
-    EXPECT_EQ(custom_shader_signature(state_of(F::primitive_custom, 2, 0, 0, false, false, 5)), 40u);
-    EXPECT_EQ(custom_shader_signature(state_of(F::filter_custom, 2, 0, 0, false, false, 5)), 41u);
-    EXPECT_EQ(custom_shader_signature(state_of(F::custom_effect, 2, 3u << 3, 0, false, false, 5)), 43u);
-    EXPECT_EQ(custom_shader_signature(state_of(F::mask_color, 2, 0, 0, false, false, 5)), 0u);
+    EXPECT_EQ(custom_shader_signature(state_of(ProgramBits::primitive_custom, 2, 0, 0, false, false, 5)), 40u);
+    EXPECT_EQ(custom_shader_signature(state_of(ProgramBits::filter_custom, 2, 0, 0, false, false, 5)), 41u);
+    EXPECT_EQ(custom_shader_signature(state_of(ProgramBits::custom_effect, 2, 3u << 3, 0, false, false, 5)), 43u);
+    EXPECT_EQ(custom_shader_signature(state_of(ProgramBits::mask_color, 2, 0, 0, false, false, 5)), 0u);
 
-    EXPECT_FALSE(uber_compatible(state_of(F::uber, 2)));
-    EXPECT_FALSE(uber_compatible(state_of(F::resolve_sample, 2, 2)));
-    EXPECT_TRUE(uber_compatible(state_of(F::resolve_sample, 2, 1)));
-    EXPECT_TRUE(uber_compatible(state_of(F::path_edges, 0)));
+    EXPECT_FALSE(uber_compatible(state_of(ProgramBits::uber, 2)));
+    EXPECT_FALSE(uber_compatible(state_of(ProgramBits::resolve_sample, 2, 2)));
+    EXPECT_TRUE(uber_compatible(state_of(ProgramBits::resolve_sample, 2, 1)));
+    EXPECT_TRUE(uber_compatible(state_of(ProgramBits::path_edges, 0)));
 
     // Write masks: a blur writes the channels of F6-F9; the uber and layer-reading spill
     // also write the other target.
-    EXPECT_EQ(dest_write_mask(state_of(F::filter_blur, 2, 0, 9u << 6)), 9);
-    EXPECT_EQ(dest_write_mask(state_of(F::mask_color, 2)), 15);
-    EXPECT_EQ(other_dest_write_mask(state_of(F::uber, 2)), 15);
-    EXPECT_EQ(other_dest_write_mask(state_of(F::spill, 2, 0, 0)), 15);
-    EXPECT_EQ(other_dest_write_mask(state_of(F::spill, 2, 0, 1)), 0);
+    EXPECT_EQ(dest_write_mask(state_of(ProgramBits::filter_blur, 2, 0, 9u << 6)), 9);
+    EXPECT_EQ(dest_write_mask(state_of(ProgramBits::mask_color, 2)), 15);
+    EXPECT_EQ(other_dest_write_mask(state_of(ProgramBits::uber, 2)), 15);
+    EXPECT_EQ(other_dest_write_mask(state_of(ProgramBits::spill, 2, 0, 0)), 15);
+    EXPECT_EQ(other_dest_write_mask(state_of(ProgramBits::spill, 2, 0, 1)), 0);
 
     // Image transfer fields: t = F4-F6, u = F7-F9.
-    const auto image = [](uint32_t t, uint32_t u) { return state_of(F::mask_image, 2, 0, (t << 4) | (u << 7)); };
+    const auto image = [](uint32_t t, uint32_t u) {
+        return state_of(ProgramBits::mask_image, 2, 0, (t << 4) | (u << 7));
+    };
     EXPECT_TRUE(reads_tables(image(0, 0), false));
     EXPECT_FALSE(reads_tables(image(0, 0), true));
     EXPECT_TRUE(reads_tables(image(1, 1), false));
     EXPECT_FALSE(reads_tables(image(1, 1), true));
     EXPECT_FALSE(reads_tables(image(1, 0), false));
     EXPECT_TRUE(reads_tables(image(2, 0), true));
-    EXPECT_TRUE(reads_layer(state_of(F::spill, 2)));
-    EXPECT_TRUE(reads_color(state_of(F::spill, 2, 0, 1)));
-    EXPECT_TRUE(reads_layer(state_of(F::filter_color, 2, 0, 0, false, true)));
-    EXPECT_FALSE(reads_color(state_of(F::filter_color, 2, 0, 0, false, true)));
+    EXPECT_TRUE(reads_layer(state_of(ProgramBits::spill, 2)));
+    EXPECT_TRUE(reads_color(state_of(ProgramBits::spill, 2, 0, 1)));
+    EXPECT_TRUE(reads_layer(state_of(ProgramBits::filter_color, 2, 0, 0, false, true)));
+    EXPECT_FALSE(reads_color(state_of(ProgramBits::filter_color, 2, 0, 0, false, true)));
 }
 
 TEST(RenderStateWord, ResourcesCostsAndBlendRewrites) {
@@ -177,44 +181,45 @@ TEST(RenderStateWord, ResourcesCostsAndBlendRewrites) {
         uint8_t depth, stencil;
         uint16_t mask;
     } cases[] = {
-        {"a primitive's interior reads its target through the blend", state_of(F::primitive_color, source_over, 1), 0,
-         0, 0x0202},
-        {"copied, it reads nothing", state_of(F::primitive_color, copy, 1), 0, 0, 0x0200},
-        {"copied with depth and stencil tests", state_of(F::primitive_color, copy, 1), 1, 3, 0x0221},
-        {"a primitive's edge reads its target", state_of(F::primitive_color, copy, 2), 0, 0, 0x0202},
-        {"into the layer target", state_of(F::mask_color, copy, 0, 0, false, true), 0, 0, 0x0400},
-        {"path interior into the stencil's second bit", state_of(F::path_interior, additive), 0, 7, 0x0909},
-        {"accumulated copy keeps only the accumulation", state_of(F::accumulator_color, accum_copy), 0, 0, 0x0808},
-        {"clip copy writes the clip mask", state_of(F::mask_color, clip_copy), 0, 0, 0x1000},
-        {"clip intersect reads it too", state_of(F::mask_coverage, clip_intersect), 0, 0, 0x1010},
-        {"clipped colour reads the clip mask", state_of(F::mask_color, copy, 0, 0, true), 2, 0, 0x2232},
-        {"the uber program reads and writes everything", state_of(F::uber, copy), 0, 0, 0x3f3f},
-        {"a spill reading the layer", state_of(F::spill, copy), 0, 0, 0x0204},
+        {"a primitive's interior reads its target through the blend",
+         state_of(ProgramBits::primitive_color, source_over, 1), 0, 0, 0x0202},
+        {"copied, it reads nothing", state_of(ProgramBits::primitive_color, copy, 1), 0, 0, 0x0200},
+        {"copied with depth and stencil tests", state_of(ProgramBits::primitive_color, copy, 1), 1, 3, 0x0221},
+        {"a primitive's edge reads its target", state_of(ProgramBits::primitive_color, copy, 2), 0, 0, 0x0202},
+        {"into the layer target", state_of(ProgramBits::mask_color, copy, 0, 0, false, true), 0, 0, 0x0400},
+        {"path interior into the stencil's second bit", state_of(ProgramBits::path_interior, additive), 0, 7, 0x0909},
+        {"accumulated copy keeps only the accumulation", state_of(ProgramBits::accumulator_color, accum_copy), 0, 0,
+         0x0808},
+        {"clip copy writes the clip mask", state_of(ProgramBits::mask_color, clip_copy), 0, 0, 0x1000},
+        {"clip intersect reads it too", state_of(ProgramBits::mask_coverage, clip_intersect), 0, 0, 0x1010},
+        {"clipped colour reads the clip mask", state_of(ProgramBits::mask_color, copy, 0, 0, true), 2, 0, 0x2232},
+        {"the uber program reads and writes everything", state_of(ProgramBits::uber, copy), 0, 0, 0x3f3f},
+        {"a spill reading the layer", state_of(ProgramBits::spill, copy), 0, 0, 0x0204},
     };
     for (const auto& c : cases) EXPECT_EQ(render_mask(c.state, c.depth, c.stencil), c.mask) << c.what;
 
-    EXPECT_EQ(fill_rate(state_of(F::mask_gradient, multiply), 10), 80);
-    EXPECT_EQ(fill_rate(state_of(F::uber, copy), 3), 150);
-    EXPECT_EQ(fill_rate(state_of(F::path_edges, 53 /* sdf_minimum_inverse */), 2), 10);
-    EXPECT_EQ(fill_rate(state_of(F::custom, 51 /* sdf_maximum */), 1), 10);
+    EXPECT_EQ(fill_rate(state_of(ProgramBits::mask_gradient, multiply), 10), 80);
+    EXPECT_EQ(fill_rate(state_of(ProgramBits::uber, copy), 3), 150);
+    EXPECT_EQ(fill_rate(state_of(ProgramBits::path_edges, 53 /* sdf_minimum_inverse */), 2), 10);
+    EXPECT_EQ(fill_rate(state_of(ProgramBits::custom, 51 /* sdf_maximum */), 1), 10);
 
     const uint8_t plus_lighter = 43;
-    RenderState s = state_of(F::mask_color, plus_lighter);
+    RenderState s = state_of(ProgramBits::mask_color, plus_lighter);
     simplify_plus_lighter(s, 80);
     EXPECT_EQ(state_blend_mode(s), additive);
     for (const PixelFormat unbounded : {PixelFormat(115), PixelFormat(552)}) {
-        RenderState kept = state_of(F::mask_color, plus_lighter);
+        RenderState kept = state_of(ProgramBits::mask_color, plus_lighter);
         simplify_plus_lighter(kept, unbounded);
         EXPECT_EQ(state_blend_mode(kept), plus_lighter) << unbounded;
     }
-    RenderState path = state_of(F::path_interior, plus_lighter);
+    RenderState path = state_of(ProgramBits::path_interior, plus_lighter);
     simplify_plus_lighter(path, 80);
     EXPECT_EQ(state_blend_mode(path), plus_lighter);
 
     for (const auto& [from, to] : {std::pair<uint8_t, uint8_t>{48, 43}, {49, 44}, {50, subtract_s}, {2, 2}}) {
-        RenderState t = state_of(F::mask_color, from, 3, 5);
+        RenderState t = state_of(ProgramBits::mask_color, from, 3, 5);
         disable_ignore_alpha_blend(t);
-        EXPECT_EQ(t, state_of(F::mask_color, to, 3, 5)) << int(from);
+        EXPECT_EQ(t, state_of(ProgramBits::mask_color, to, 3, 5)) << int(from);
     }
 }
 
@@ -266,58 +271,62 @@ TEST(RenderPipeline, TargetsMasksAndBlending) {
         bool blending[3];
     } cases[] = {
         {"a colour draw without coverage target",
-         state_of(F::mask_color, source_over),
+         state_of(ProgramBits::mask_color, source_over),
          bgra(),
          {15, 15, 15},
          {true, false, false}},
         {"mask accumulation writes the coverage target's green only",
-         state_of(F::mask_accumulate, additive),
+         state_of(ProgramBits::mask_accumulate, additive),
          bgra(true, true),
          {0, G, 0},
          {false, true, false}},
-        {"path edges write stencil only", state_of(F::path_edges, copy), bgra(true), {0, 0, 15}, {false, false, false}},
+        {"path edges write stencil only",
+         state_of(ProgramBits::path_edges, copy),
+         bgra(true),
+         {0, 0, 15},
+         {false, false, false}},
         {"uber writes red and green of coverage and both colour targets",
-         state_of(F::uber, source_over),
+         state_of(ProgramBits::uber, source_over),
          bgra(true, true),
          {15, R | G, 15},
          {false, false, false}},
         {"accumulators keep coverage in green and draw colour",
-         state_of(F::accumulator_color, source_over),
+         state_of(ProgramBits::accumulator_color, source_over),
          bgra(true),
          {15, G, 15},
          {true, false, false}},
         {"accumulator coverage draws no colour",
-         state_of(F::accumulator_coverage, source_over),
+         state_of(ProgramBits::accumulator_coverage, source_over),
          bgra(true),
          {0, G, 15},
          {false, false, false}},
         {"clip copy writes the clip mask into red",
-         state_of(F::mask_coverage, clip_copy),
+         state_of(ProgramBits::mask_coverage, clip_copy),
          bgra(true),
          {0, R, 15},
          {false, true, false}},
         {"inverse clip copy blends as clip copy",
-         state_of(F::accumulator_coverage, clip_copy_inverse),
+         state_of(ProgramBits::accumulator_coverage, clip_copy_inverse),
          bgra(true),
          {0, G | R, 15},
          {false, true, false}},
         {"accumulated copy keeps green",
-         state_of(F::accumulator_color, accum_copy),
+         state_of(ProgramBits::accumulator_color, accum_copy),
          bgra(true),
          {0, G, 15},
          {false, true, false}},
         {"a layer draw writes the layer target",
-         state_of(F::alpha_effect, source_over, 0, 0, false, true),
+         state_of(ProgramBits::alpha_effect, source_over, 0, 0, false, true),
          bgra(false, true),
          {0, 15, 15},
          {false, false, true}},
         {"spill reading the layer writes both",
-         state_of(F::spill, source_over),
+         state_of(ProgramBits::spill, source_over),
          bgra(false, true),
          {15, 15, 15},
          {true, false, false}},
         {"shader blending leaves fixed blending off",
-         state_of(F::mask_color, multiply),
+         state_of(ProgramBits::mask_color, multiply),
          bgra(),
          {15, 15, 15},
          {false, false, false}},
@@ -336,7 +345,7 @@ TEST(RenderPipeline, TargetsMasksAndBlending) {
     pass.layer_format = 115;
     pass.depth_stencil = DepthStencilFormat::depth_stencil;
     pass.sample_count = 4;
-    const auto d = PipelineDescription::make(state_of(F::path_interior, additive), pass);
+    const auto d = PipelineDescription::make(state_of(ProgramBits::path_interior, additive), pass);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->color[0].format, 80u);
     EXPECT_EQ(d->color[1].format, coverage_pixel_format);
@@ -356,23 +365,23 @@ TEST(RenderPipeline, TargetsMasksAndBlending) {
     // Destination alpha only changes the main target's blending.
     PassAttributes alpha_only = bgra();
     alpha_only.dest_alpha_only = true;
-    const auto a = PipelineDescription::make(state_of(F::mask_color, source_over), alpha_only);
+    const auto a = PipelineDescription::make(state_of(ProgramBits::mask_color, source_over), alpha_only);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->color[0].blend.destination_rgb, BF::one_minus_source_color);
     EXPECT_EQ(a->color[0].blend.destination_alpha, BF::zero);
-    const auto stencil_only = PipelineDescription::make(state_of(F::path_edges, copy), bgra(true));
+    const auto stencil_only = PipelineDescription::make(state_of(ProgramBits::path_edges, copy), bgra(true));
     ASSERT_TRUE(stencil_only);
     EXPECT_EQ(stencil_only->fragment_function, nullptr);
     EXPECT_EQ(stencil_only->color_count(), 2u);
 }
 
 TEST(RenderPipeline, StatesNoPipelineDraws) {
-    EXPECT_FALSE(PipelineDescription::make(state_of(F::custom, source_over), bgra()));
+    EXPECT_FALSE(PipelineDescription::make(state_of(ProgramBits::custom, source_over), bgra()));
     EXPECT_FALSE(PipelineDescription::make(state_of(45, source_over), bgra()));
-    EXPECT_FALSE(PipelineDescription::make(state_of(F::mask_color, 54), bgra()));
-    EXPECT_FALSE(PipelineDescription::make(state_of(F::mask_color, source_over), PassAttributes{}));
+    EXPECT_FALSE(PipelineDescription::make(state_of(ProgramBits::mask_color, 54), bgra()));
+    EXPECT_FALSE(PipelineDescription::make(state_of(ProgramBits::mask_color, source_over), PassAttributes{}));
     // A layer draw into a pass without a layer target.
-    EXPECT_FALSE(PipelineDescription::make(state_of(F::mask_color, source_over, 0, 0, false, true), bgra()));
+    EXPECT_FALSE(PipelineDescription::make(state_of(ProgramBits::mask_color, source_over, 0, 0, false, true), bgra()));
     for (uint8_t f = 0; f < Program::pipeline_program_count; ++f)
         EXPECT_TRUE(PipelineDescription::make(state_of(f, source_over), bgra(true, true))) << int(f);
     EXPECT_DEATH((void)PassAttributes{1024}.format_word(), "invalid pixel format");
@@ -382,7 +391,7 @@ TEST(RenderPipeline, ConstantsDerivedStateAndUberGlobals) {
     PassAttributes pass = bgra(true);
     pass.color_format = 115; // half float
     pass.linear_color = true;
-    const RenderState s = state_of(F::accumulator_gradient, clip_copy_inverse, 0, 1);
+    const RenderState s = state_of(ProgramBits::accumulator_gradient, clip_copy_inverse, 0, 1);
     const auto d = PipelineDescription::make(s, pass);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->constants[0], uint32_t(s));
@@ -400,12 +409,13 @@ TEST(RenderPipeline, ConstantsDerivedStateAndUberGlobals) {
     EXPECT_EQ(g.p5, 1); // raised for the clip modes
     EXPECT_EQ(g.p6, 28);
     EXPECT_EQ(g.p7, 1);
-    EXPECT_EQ(uber_globals(FormattedRenderState(state_of(F::mask_coverage, 2), 80), 0).p5, 1);
-    EXPECT_EQ(uber_globals(FormattedRenderState(state_of(F::mask_color, 2), 80), 0).p5, 0);
+    EXPECT_EQ(uber_globals(FormattedRenderState(state_of(ProgramBits::mask_coverage, 2), 80), 0).p5, 1);
+    EXPECT_EQ(uber_globals(FormattedRenderState(state_of(ProgramBits::mask_color, 2), 80), 0).p5, 0);
 
-    const FormattedRenderState uber = uber_key(FormattedRenderState(state_of(F::resolve_color, 2), 0xf0050), true);
+    const FormattedRenderState uber =
+        uber_key(FormattedRenderState(state_of(ProgramBits::resolve_color, 2), 0xf0050), true);
     EXPECT_EQ(uber, FormattedRenderState(1, 0, 0x8050 | 0x8000));
-    EXPECT_EQ(uber_key(FormattedRenderState(state_of(F::mask_color, 2), 0x1050), false),
+    EXPECT_EQ(uber_key(FormattedRenderState(state_of(ProgramBits::mask_color, 2), 0x1050), false),
               FormattedRenderState(0, 0, 0x1050));
 }
 

@@ -1,3 +1,4 @@
+#include "TestPixelFormats.h"
 #include "gpu/Recording.h"
 #include "render/RenderTask.h"
 
@@ -13,8 +14,6 @@ using QX::RenderTask;
 using QX::RenderTaskTexture;
 
 namespace {
-
-constexpr QX::PixelFormat bgra8 = 80, rgba16f = 115;
 
 struct Log {
     std::vector<std::string> events;
@@ -50,7 +49,8 @@ public:
 
 class TestTask final : public RenderTask {
 public:
-    TestTask(std::string name, int32_t w, int32_t h, QX::PixelFormat format = bgra8, int postprocess_rounds = 0)
+    TestTask(std::string name, int32_t w, int32_t h, QX::PixelFormat format = qxtest::bgra8_format,
+             int postprocess_rounds = 0)
         : RenderTask(format, w, h, QX::srgb_space), name(std::move(name)), rounds(postprocess_rounds) {}
     void render(QX::RenderPass&, QX::RenderTaskContext& context) override {
         static_cast<Context&>(context).log.events.push_back(name + " @" + std::to_string(x()) + "," +
@@ -74,7 +74,8 @@ public:
     int rounds;
 };
 
-refcounted_ptr<TestTask> task(std::string name, int32_t w, int32_t h, QX::PixelFormat format = bgra8, int rounds = 0) {
+refcounted_ptr<TestTask> task(std::string name, int32_t w, int32_t h, QX::PixelFormat format = qxtest::bgra8_format,
+                              int rounds = 0) {
     return refcounted_ptr<TestTask>::adopt(new TestTask(std::move(name), w, h, format, rounds));
 }
 
@@ -152,7 +153,8 @@ TEST(RenderTask, TasksOfDifferentFormatsOrSpacesNeverShareATexture) {
     Log log;
     Context context(log);
     auto root = task("root", 100, 100);
-    auto plain = task("plain", 30, 30), wide = task("wide", 30, 30, rgba16f), other = task("other", 30, 30);
+    auto plain = task("plain", 30, 30), wide = task("wide", 30, 30, qxtest::rgba16f_format),
+         other = task("other", 30, 30);
     root->add_child(as_task(plain), true);
     root->add_child(as_task(wide), true);
     root->add_child(as_task(other), true);
@@ -167,7 +169,7 @@ TEST(RenderTask, TasksOfDifferentFormatsOrSpacesNeverShareATexture) {
 TEST(RenderTask, PostprocessingRepeatsUntilNoTaskAsksAgain) {
     Log log;
     Context context(log);
-    auto root = task("root", 10, 10, bgra8, 2);
+    auto root = task("root", 10, 10, qxtest::bgra8_format, 2);
     EXPECT_EQ(schedule_and_render({root.get()}, context),
               (std::vector<std::string>{"texture T0 for root 10x10", "pass T0", "root @0,0", "postprocess root",
                                         "resolve 1", "postprocess root", "resolve 1"}));

@@ -82,4 +82,11 @@ public:
     QXDrawingStateRef state;
 };
 
+// A path made by the callback.
+inline GXPath path_of(const std::function<void(GXMutablePath&)>& build) {
+    GXMutablePath path;
+    build(path);
+    return path.copy();
+}
+
 } // namespace qxtest

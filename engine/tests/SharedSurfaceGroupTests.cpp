@@ -5,6 +5,7 @@
 // GPU device's draw, prune and relocate alike; the device owns its group.
 
 #include "SurfaceTestSupport.h"
+#include "TestPixelFormats.h"
 #include "base/BackgroundQueue.h"
 #include "displaylist/Contents.h"
 #include "gpu/vulkan/VulkanDevice.h"
@@ -31,7 +32,6 @@
 
 using QX::BinAllocator;
 using QX::ColorSpace;
-using QX::CommitMarker;
 using QX::refcounted_ptr;
 using QX::SharedSubsurface;
 using QX::SharedSurface;
@@ -39,8 +39,6 @@ using QX::SharedSurfaceClient;
 using QX::SharedSurfaceGroup;
 
 namespace {
-
-constexpr QX::PixelFormat bgra8 = 80;
 
 // Contents that fill their left half with red.
 class HalfRed {
@@ -64,7 +62,7 @@ private:
     QXDisplayListContentsRef contents_;
 };
 
-class Marker : public CommitMarker {
+class Marker : public QX::CommitMarker {
 public:
     Marker(uint64_t id, const void* context) : id_(id), context_(context) {}
     bool test_displayed(bool wait) override {
@@ -85,7 +83,7 @@ private:
 };
 
 // A layer: keeps the subsurface it was given and takes moves unless told not to.
-struct Layer : QX::SharedSurfaceOwner {
+struct SurfaceLayer : QX::SharedSurfaceOwner {
     SharedSubsurface subsurface;
     bool accepts = true;
     int moves = 0, refusals = 0, errors = 0;
@@ -106,7 +104,7 @@ struct Layer : QX::SharedSurfaceOwner {
 // The GPU device groups draw on in the tests that run on both; null where there is none.
 QX::Vulkan::Device* test_device() { return QX::Vulkan::shared_device_with_shaders(); }
 
-struct GroupFixture {
+struct SharedGroupFixture {
     qxtest::ManualPoolQueue clock;
     QX::SurfacePool pool{clock.clock(), clock.scheduler()};
     std::vector<std::function<void()>> posted;
@@ -116,8 +114,8 @@ struct GroupFixture {
     // The device the group draws on, as a device's own group does; null: the processor.
     QX::Vulkan::Device* device;
 
-    explicit GroupFixture(bool on_device = false) : device(on_device ? test_device() : nullptr) { make_group(); }
-    ~GroupFixture() {
+    explicit SharedGroupFixture(bool on_device = false) : device(on_device ? test_device() : nullptr) { make_group(); }
+    ~SharedGroupFixture() {
         group.reset();
         pool.collect(true);
     }
@@ -152,15 +150,15 @@ struct GroupFixture {
     }
 
     struct Client {
-        std::shared_ptr<Layer> layer = std::make_shared<Layer>();
+        std::shared_ptr<SurfaceLayer> layer = std::make_shared<SurfaceLayer>();
         refcounted_ptr<SharedSurfaceClient> client =
             refcounted_ptr<SharedSurfaceClient>::adopt(new SharedSurfaceClient(layer));
         int callbacks = 0;
     };
     uint32_t add(Client& c, BinAllocator::Size size, QX::DisplayList::Contents* contents = nullptr, uint32_t flags = 0,
                  QX::ClearColor clear = {0, 0, 1, 1}) {
-        return group->add_subsurface(*c.client, bgra8, ColorSpace(0x11), 0, 0, size, 1, contents, flags, clear,
-                                     [&c](const SharedSubsurface& s) {
+        return group->add_subsurface(*c.client, qxtest::bgra8_format, ColorSpace(0x11), 0, 0, size, 1, contents, flags,
+                                     clear, [&c](const SharedSubsurface& s) {
                                          ++c.callbacks;
                                          c.layer->subsurface = s;
                                      });
@@ -216,8 +214,8 @@ TEST(SharedSurfaceGroup, RefusesSizesOverTheLimitsUnlessToldToSkipThemAndAbsurdO
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height);
         EXPECT_EQ(SharedSurfaceGroup::preflight_subsurface(c.size), c.limited);
-        GroupFixture f;
-        GroupFixture::Client a, b;
+        SharedGroupFixture f;
+        SharedGroupFixture::Client a, b;
         EXPECT_EQ(f.add(a, c.size) != 0, c.limited);
         EXPECT_EQ(f.add(b, c.size, nullptr, SharedSurfaceGroup::skip_limits) != 0, c.unlimited);
         EXPECT_EQ(a.client->in_use() + b.client->in_use(), uint32_t(c.limited) + uint32_t(c.unlimited));
@@ -225,9 +223,9 @@ TEST(SharedSurfaceGroup, RefusesSizesOverTheLimitsUnlessToldToSkipThemAndAbsurdO
 }
 
 TEST_P(SharedSurfaceGroupDrawing, DrawsEachRequestIntoItsOwnRectangleOfASharedSurface) {
-    GroupFixture f(GetParam());
+    SharedGroupFixture f(GetParam());
     HalfRed contents(64, 40);
-    GroupFixture::Client clients[3];
+    SharedGroupFixture::Client clients[3];
     uint32_t ids[3];
     f.in_transaction = true;
     for (int i = 0; i < 3; ++i) ids[i] = f.add(clients[i], {64, 40}, contents.get(), SharedSurfaceGroup::clear_first);
@@ -260,7 +258,7 @@ TEST_P(SharedSurfaceGroupDrawing, DrawsEachRequestIntoItsOwnRectangleOfASharedSu
 // multiplied by its alpha twice). Red's grey is its luminance, 0.2126 linear.
 TEST_P(SharedSurfaceGroupDrawing, FormatsBeyondEightBitsGetSurfacesOfTheirOwn) {
     namespace FF = QX::Presentation::FrameFormats;
-    GroupFixture f(GetParam());
+    SharedGroupFixture f(GetParam());
     HalfRed contents(32, 16);
     const float grey_red = QX::srgb_encode(0.2126f), grey_blue = QX::srgb_encode(0.0722f);
     struct Case {
@@ -271,7 +269,7 @@ TEST_P(SharedSurfaceGroupDrawing, FormatsBeyondEightBitsGetSurfacesOfTheirOwn) {
         float tolerance;
     };
     const Case cases[] = {
-        {bgra8, QX::srgb_space, {0, 0, 0.5f, 0.5f}, {1, 0, 0, 1}, {0, 0, 0.5f, 0.5f}, 0.003f},
+        {qxtest::bgra8_format, QX::srgb_space, {0, 0, 0.5f, 0.5f}, {1, 0, 0, 1}, {0, 0, 0.5f, 0.5f}, 0.003f},
         {FF::bgr10a2, QX::srgb_space, {0, 0, 1, 1}, {1, 0, 0, 1}, {0, 0, 1, 1}, 0.002f},
         {FF::rgba16_float, QX::srgb_linear_space, {0, 0, 0.5f, 0.5f}, {1, 0, 0, 1}, {0, 0, 0.5f, 0.5f}, 0.03f},
         {FF::la8,
@@ -281,10 +279,10 @@ TEST_P(SharedSurfaceGroupDrawing, FormatsBeyondEightBitsGetSurfacesOfTheirOwn) {
          {grey_blue / 2, grey_blue / 2, grey_blue / 2, 0.5f},
          0.01f},
     };
-    GroupFixture::Client clients[std::size(cases)];
+    SharedGroupFixture::Client clients[std::size(cases)];
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        GroupFixture::Client& client = clients[i];
+        SharedGroupFixture::Client& client = clients[i];
         ASSERT_NE(f.group->add_subsurface(*client.client, c.format, c.space, 0, 0, {32, 16}, 1, contents.get(),
                                           SharedSurfaceGroup::clear_first, c.clear,
                                           [&client](const SharedSubsurface& s) { client.layer->subsurface = s; }),
@@ -317,10 +315,10 @@ TEST_P(SharedSurfaceGroupDrawing, FormatsBeyondEightBitsGetSurfacesOfTheirOwn) {
 }
 
 TEST(SharedSurfaceGroup, AsksForAPruneAfterEachDrawingRemovalAndCarriedOutCommit) {
-    GroupFixture f;
+    SharedGroupFixture f;
     int asked = 0;
     f.group->set_resource_collector([&] { ++asked; });
-    GroupFixture::Client c;
+    SharedGroupFixture::Client c;
     HalfRed contents(16, 16);
     f.in_transaction = true;
     f.add(c, {16, 16}, contents.get());
@@ -342,14 +340,14 @@ TEST(SharedSurfaceGroup, AsksForAPruneAfterEachDrawingRemovalAndCarriedOutCommit
 }
 
 TEST(SharedSurfaceGroup, ASecondRequestOfTheSameClientInOneTransactionReplacesTheFirst) {
-    GroupFixture f;
-    GroupFixture::Client c;
+    SharedGroupFixture f;
+    SharedGroupFixture::Client c;
     f.in_transaction = true;
     const uint32_t first = f.add(c, {30, 30});
     bool second_called = false;
     (void)first;
-    const uint32_t second = f.group->add_subsurface(*c.client, bgra8, ColorSpace(0x11), 0, 0, {50, 20}, 1, nullptr, 0,
-                                                    {}, [&](const SharedSubsurface& s) {
+    const uint32_t second = f.group->add_subsurface(*c.client, qxtest::bgra8_format, ColorSpace(0x11), 0, 0, {50, 20},
+                                                    1, nullptr, 0, {}, [&](const SharedSubsurface& s) {
                                                         second_called = true;
                                                         c.layer->subsurface = s;
                                                     });
@@ -363,8 +361,8 @@ TEST(SharedSurfaceGroup, ASecondRequestOfTheSameClientInOneTransactionReplacesTh
 }
 
 TEST(SharedSurfaceGroup, AClientHoldsThreeSubsurfacesAndRecyclesARemovedOneOnceShown) {
-    GroupFixture f;
-    GroupFixture::Client c;
+    SharedGroupFixture f;
+    SharedGroupFixture::Client c;
     SharedSubsurface held[3];
     for (auto& h : held) {
         ASSERT_NE(f.add(c, {20, 20}), 0u);
@@ -396,8 +394,8 @@ TEST(SharedSurfaceGroup, AClientHoldsThreeSubsurfacesAndRecyclesARemovedOneOnceS
 }
 
 TEST_P(SharedSurfaceGroupDrawing, RemovedSubsurfacesAreFreedOnceTheirCommitIsDisplayedAndEmptySurfacesGo) {
-    GroupFixture f(GetParam());
-    GroupFixture::Client a, b;
+    SharedGroupFixture f(GetParam());
+    SharedGroupFixture::Client a, b;
     ASSERT_NE(f.add(a, {100, 50}), 0u);
     ASSERT_NE(f.add(b, {100, 50}), 0u);
     ASSERT_EQ(f.group->surface_count(), 1u);
@@ -435,9 +433,9 @@ namespace {
 // freeing two of the four leaves the first with room and the second sparse (83 % free).
 struct SparseSetup {
     explicit SparseSetup(bool on_device = false) : f(on_device) { setup(); }
-    GroupFixture f;
+    SharedGroupFixture f;
     HalfRed contents{100, 100};
-    GroupFixture::Client wide[4], small;
+    SharedGroupFixture::Client wide[4], small;
     refcounted_ptr<SharedSurface> full, sparse;
 
     void setup() {
@@ -458,7 +456,7 @@ struct SparseSetup {
 
 TEST_P(SharedSurfaceGroupDrawing, ASparseIdleSurfaceMovesItsSubsurfacesIntoOthersWithTheirPixels) {
     SparseSetup s(GetParam());
-    GroupFixture& f = s.f;
+    SharedGroupFixture& f = s.f;
     const uint32_t old_id = s.small.layer->subsurface.id;
     const auto before = pixel_at(s.small.layer->subsurface, 20, 50);
     EXPECT_EQ(before, (std::array<int, 4>{255, 0, 0, 255}));
@@ -489,7 +487,7 @@ TEST_P(SharedSurfaceGroupDrawing, ASparseIdleSurfaceMovesItsSubsurfacesIntoOther
 
 TEST(SharedSurfaceGroup, ARefusedMoveFreesTheCopyAndWaitsSixHundredTicksBeforeTryingAgain) {
     SparseSetup s;
-    GroupFixture& f = s.f;
+    SharedGroupFixture& f = s.f;
     s.small.layer->accepts = false;
     const int32_t full_free = s.full->allocator().free_space();
     EXPECT_FALSE(f.group->prune_caches(f.later(1), false));
@@ -537,9 +535,9 @@ TEST(SharedSurfaceGroup, NothingMovesWhilePurgingInTheBackgroundOrWithCopiesSwit
 // more than seven eighths, and larger than 256 both ways: with no other surface its last
 // subsurface moves into a new surface of half its size, put first in the group's list.
 TEST(SharedSurfaceGroup, AVerySparseLargeSurfaceMovesIntoOneOfHalfItsSize) {
-    GroupFixture f;
+    SharedGroupFixture f;
     HalfRed contents(150, 150);
-    GroupFixture::Client clients[8];
+    SharedGroupFixture::Client clients[8];
     f.in_transaction = true;
     for (auto& c : clients)
         f.add(c, {150, 150}, contents.get(), SharedSurfaceGroup::clear_first | SharedSurfaceGroup::skip_limits);
@@ -564,8 +562,8 @@ TEST(SharedSurfaceGroup, AVerySparseLargeSurfaceMovesIntoOneOfHalfItsSize) {
 }
 
 TEST(SharedSurfaceGroup, PrintsASummaryAndADrawingOfItsSurfaces) {
-    GroupFixture f;
-    GroupFixture::Client c;
+    SharedGroupFixture f;
+    SharedGroupFixture::Client c;
     ASSERT_NE(f.add(c, {100, 100}), 0u);
     const std::string text = f.group->print_locked(true);
     EXPECT_NE(text.find("\n** Shared surfaces **\n"), std::string::npos);
@@ -576,8 +574,8 @@ TEST(SharedSurfaceGroup, PrintsASummaryAndADrawingOfItsSurfaces) {
 }
 
 TEST(SharedSurfaceGroup, ARequestNoSurfaceCanHoldIsAnsweredDetachedAndNotRetried) {
-    GroupFixture f;
-    GroupFixture::Client c;
+    SharedGroupFixture f;
+    SharedGroupFixture::Client c;
     // Unlimited, but taller than the largest shared surface.
     ASSERT_NE(f.add(c, {100, 3000}, nullptr, SharedSurfaceGroup::skip_limits), 0u);
     EXPECT_EQ(c.callbacks, 1);
@@ -590,8 +588,8 @@ TEST(SharedSurfaceGroup, ARequestNoSurfaceCanHoldIsAnsweredDetachedAndNotRetried
 }
 
 TEST(SharedSurfaceGroup, ALateRequestIsDrawnBeforeItsCallReturns) {
-    GroupFixture f;
-    GroupFixture::Client c;
+    SharedGroupFixture f;
+    SharedGroupFixture::Client c;
     f.in_transaction = false; // past the point where a commit handler could be added
     HalfRed contents(32, 32);
     ASSERT_NE(f.add(c, {32, 32}, contents.get(), SharedSurfaceGroup::clear_first), 0u);
@@ -601,8 +599,8 @@ TEST(SharedSurfaceGroup, ALateRequestIsDrawnBeforeItsCallReturns) {
 }
 
 TEST(SharedSurfaceGroup, AnAsynchronousRequestIsHandedOverOnlyOnceDrawnAndANewerOneCancelsIt) {
-    GroupFixture f;
-    GroupFixture::Client c;
+    SharedGroupFixture f;
+    SharedGroupFixture::Client c;
     HalfRed contents(40, 20);
     const uint32_t flags = SharedSurfaceGroup::asynchronous | SharedSurfaceGroup::clear_first;
     ASSERT_NE(f.add(c, {40, 20}, contents.get(), flags), 0u);
@@ -629,11 +627,11 @@ TEST(SharedSurfaceGroup, AnAsynchronousRequestIsHandedOverOnlyOnceDrawnAndANewer
 }
 
 TEST(SharedSurfaceGroup, AnOwnerLearnsWhenItsDrawingFailedAndWhetherItFailedBefore) {
-    struct Failing : Layer {
+    struct Failing : SurfaceLayer {
         std::vector<bool> before;
         void command_buffer_error(const std::string&, bool failed_before) override { before.push_back(failed_before); }
     };
-    GroupFixture f;
+    SharedGroupFixture f;
     auto layer = std::make_shared<Failing>();
     auto client = refcounted_ptr<SharedSurfaceClient>::adopt(new SharedSurfaceClient(layer));
     HalfRed contents(16, 16);
@@ -664,11 +662,11 @@ TEST(SharedSurfaceGroup, ADeviceOwnsItsGroupPrunesItAndTakesItAlongWhenItGoes) {
     SharedSurfaceGroup& group = QX::Presentation::device_surface_group(*device);
     EXPECT_EQ(&QX::Presentation::device_surface_group(*device), &group) << "one group per device";
     HalfRed contents(40, 20);
-    GroupFixture::Client c;
+    SharedGroupFixture::Client c;
     // The pool surface the subsurface lies in, held to see whether it was given back.
     const auto add = [&] {
-        const uint32_t id = group.add_subsurface(*c.client, bgra8, ColorSpace(0x11), 0, 0, {40, 20}, 1, contents.get(),
-                                                 SharedSurfaceGroup::clear_first, {0, 0, 1, 1},
+        const uint32_t id = group.add_subsurface(*c.client, qxtest::bgra8_format, ColorSpace(0x11), 0, 0, {40, 20}, 1,
+                                                 contents.get(), SharedSurfaceGroup::clear_first, {0, 0, 1, 1},
                                                  [&c](const SharedSubsurface& s) { c.layer->subsurface = s; });
         // Placed and drawn when the thread's transaction commits.
         QX::Presentation::Transaction::current().commit();
@@ -719,10 +717,10 @@ TEST(SharedSurfaceGroup, ADeviceThatGoesWithItsGroupsWorkStillQueuedLetsTheWorkR
         [] { return 1u; });
     SharedSurfaceGroup& group = QX::Presentation::device_surface_group(*device);
     HalfRed contents(40, 20);
-    GroupFixture::Client clients[3];
-    for (GroupFixture::Client& c : clients) {
-        ASSERT_NE(group.add_subsurface(*c.client, bgra8, ColorSpace(0x11), 0, 0, {40, 20}, 1, contents.get(),
-                                       SharedSurfaceGroup::clear_first, {0, 0, 1, 1},
+    SharedGroupFixture::Client clients[3];
+    for (SharedGroupFixture::Client& c : clients) {
+        ASSERT_NE(group.add_subsurface(*c.client, qxtest::bgra8_format, ColorSpace(0x11), 0, 0, {40, 20}, 1,
+                                       contents.get(), SharedSurfaceGroup::clear_first, {0, 0, 1, 1},
                                        [&c](const SharedSubsurface& s) { c.layer->subsurface = s; }),
                   0u);
     }
@@ -749,11 +747,12 @@ TEST(SharedSurfaceGroup, ADeviceThatGoesWithItsGroupsWorkStillQueuedLetsTheWorkR
     EXPECT_TRUE(group.prune_caches(group.current_tick(), false)) << "the removal's completion is posted";
     EXPECT_EQ(marker->tests.load(), 0);
     // An asynchronous request waits behind them to be drawn.
-    GroupFixture::Client late;
+    SharedGroupFixture::Client late;
     std::atomic<int> handed{0};
     std::array<int, 4> drawn{};
-    ASSERT_NE(group.add_subsurface(*late.client, bgra8, ColorSpace(0x11), 0, 0, {40, 20}, 1, contents.get(),
-                                   SharedSurfaceGroup::asynchronous | SharedSurfaceGroup::clear_first, {0, 0, 1, 1},
+    ASSERT_NE(group.add_subsurface(*late.client, qxtest::bgra8_format, ColorSpace(0x11), 0, 0, {40, 20}, 1,
+                                   contents.get(), SharedSurfaceGroup::asynchronous | SharedSurfaceGroup::clear_first,
+                                   {0, 0, 1, 1},
                                    [&](const SharedSubsurface& s) {
                                        drawn = pixel_at(s, 8, 10);
                                        ++handed;
@@ -762,7 +761,7 @@ TEST(SharedSurfaceGroup, ADeviceThatGoesWithItsGroupsWorkStillQueuedLetsTheWorkR
     QX::Presentation::Transaction::current().commit();
     EXPECT_EQ(handed.load(), 0);
 
-    for (GroupFixture::Client& c : clients) c.layer->subsurface = SharedSubsurface{};
+    for (SharedGroupFixture::Client& c : clients) c.layer->subsurface = SharedSubsurface{};
     going.set_value();
     device.reset();
     EXPECT_GE(marker->tests.load(), 1) << "the queued work ran before the group went";
@@ -802,11 +801,11 @@ TEST(SharedSurfaceGroup, AGroupThatGoesLetsItsQueuedDrawingRunWithoutItsDrawerOr
     });
     opener.reset();
     group->set_resource_collector([&collects] { ++collects; });
-    GroupFixture::Client c;
+    SharedGroupFixture::Client c;
     HalfRed contents(40, 20);
-    ASSERT_NE(group->add_subsurface(*c.client, bgra8, ColorSpace(0x11), 0, 0, {40, 20}, 1, contents.get(),
-                                    SharedSurfaceGroup::asynchronous | SharedSurfaceGroup::clear_first, {0, 0, 1, 1},
-                                    [&](const SharedSubsurface&) { ++handed; }),
+    ASSERT_NE(group->add_subsurface(*c.client, qxtest::bgra8_format, ColorSpace(0x11), 0, 0, {40, 20}, 1,
+                                    contents.get(), SharedSurfaceGroup::asynchronous | SharedSurfaceGroup::clear_first,
+                                    {0, 0, 1, 1}, [&](const SharedSubsurface&) { ++handed; }),
               0u);
     EXPECT_EQ(handed.load(), 0) << "queued";
     group.reset();

@@ -14,16 +14,16 @@
 
 using QX::BinAllocator;
 using Size = BinAllocator::Size;
-using Point = BinAllocator::Point;
+using ShelfPoint = BinAllocator::Point;
 
 namespace {
 
-struct Rect {
-    Point origin;
+struct ShelfRect {
+    ShelfPoint origin;
     Size size;
 };
 
-bool overlap(const Rect& a, const Rect& b) {
+bool overlap(const ShelfRect& a, const ShelfRect& b) {
     return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width &&
            a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
 }
@@ -35,7 +35,7 @@ const BinAllocator::Shelf* shelf_at(const BinAllocator& allocator, int32_t y) {
 }
 
 // Everything the packer promises about its shelves, checked against the live rectangles.
-void expect_consistent(const BinAllocator& allocator, const std::vector<Rect>& live) {
+void expect_consistent(const BinAllocator& allocator, const std::vector<ShelfRect>& live) {
     const Size area = allocator.size();
     int32_t y = 0;
     const BinAllocator::Shelf* previous = nullptr;
@@ -61,7 +61,7 @@ void expect_consistent(const BinAllocator& allocator, const std::vector<Rect>& l
     // The free area and the strips the live rectangles take add up to the whole area.
     int64_t taken = 0;
     for (size_t i = 0; i < live.size(); ++i) {
-        const Rect& r = live[i];
+        const ShelfRect& r = live[i];
         const auto* shelf = shelf_at(allocator, r.origin.y);
         ASSERT_NE(shelf, nullptr) << "no shelf at " << r.origin.y;
         EXPECT_LE(r.size.height, shelf->height());
@@ -81,7 +81,7 @@ TEST(ShelfAllocator, PlacesRequestSequencesOnTheShelvesTheirHeightsSuit) {
     struct Step {
         Size size;
         bool fits;
-        Point origin;
+        ShelfPoint origin;
     };
     struct Case {
         const char* name;
@@ -118,15 +118,15 @@ TEST(ShelfAllocator, PlacesRequestSequencesOnTheShelvesTheirHeightsSuit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BinAllocator allocator(c.area);
-        std::vector<Rect> live;
+        std::vector<ShelfRect> live;
         for (const Step& step : c.steps) {
-            Point origin{-7, -7};
+            ShelfPoint origin{-7, -7};
             ASSERT_EQ(allocator.alloc(step.size, origin), step.fits) << step.size.width << " x " << step.size.height;
             if (step.fits) {
                 EXPECT_EQ(origin, step.origin) << step.size.width << " x " << step.size.height;
                 live.push_back({origin, step.size});
             } else {
-                EXPECT_EQ(origin, (Point{-7, -7})) << "a failure leaves the origin alone";
+                EXPECT_EQ(origin, (ShelfPoint{-7, -7})) << "a failure leaves the origin alone";
             }
         }
         std::vector<int32_t> heights;
@@ -139,7 +139,7 @@ TEST(ShelfAllocator, PlacesRequestSequencesOnTheShelvesTheirHeightsSuit) {
 TEST(ShelfAllocator, FreeSpaceShrinksByTheShelfStripAndComesBackWhole) {
     BinAllocator allocator({1024, 1024});
     EXPECT_EQ(allocator.free_space(), 1024 * 1024);
-    Point a, b;
+    ShelfPoint a, b;
     ASSERT_TRUE(allocator.alloc({100, 30}, a));
     EXPECT_EQ(allocator.free_space(), 1024 * 1024 - 100 * 32);
     ASSERT_TRUE(allocator.alloc({50, 60}, b));
@@ -156,7 +156,7 @@ TEST(ShelfAllocator, FreeSpaceShrinksByTheShelfStripAndComesBackWhole) {
 
 TEST(ShelfAllocator, AFailureLowersTheBoundUntilTheNextFree) {
     BinAllocator allocator({256, 64});
-    Point a, b, c;
+    ShelfPoint a, b, c;
     ASSERT_TRUE(allocator.alloc({200, 64}, a));
     EXPECT_FALSE(allocator.alloc({100, 10}, b));
     // Nothing wider than the longest free run (56) nor taller than the shelf can fit now.
@@ -164,7 +164,7 @@ TEST(ShelfAllocator, AFailureLowersTheBoundUntilTheNextFree) {
     EXPECT_FALSE(allocator.alloc({100, 10}, b));
     EXPECT_EQ(allocator.largest_request(), (Size{56, 64}));
     EXPECT_TRUE(allocator.alloc({56, 64}, c)) << "a request within the bound is tried";
-    EXPECT_EQ(c, (Point{200, 0}));
+    EXPECT_EQ(c, (ShelfPoint{200, 0}));
     EXPECT_TRUE(allocator.dealloc(a, {200, 64}));
     EXPECT_EQ(allocator.largest_request(), (Size{256, 64}));
     EXPECT_TRUE(allocator.alloc({100, 10}, b));
@@ -172,9 +172,9 @@ TEST(ShelfAllocator, AFailureLowersTheBoundUntilTheNextFree) {
 
 TEST(ShelfAllocator, FreesMergeRunsBothWaysAndFreeShelvesWithBothNeighbours) {
     BinAllocator allocator({300, 300});
-    Point p[3], row[3];
+    ShelfPoint p[3], row[3];
     for (auto& origin : p) ASSERT_TRUE(allocator.alloc({100, 16}, origin));
-    EXPECT_EQ(p[2], (Point{200, 0}));
+    EXPECT_EQ(p[2], (ShelfPoint{200, 0}));
     // The middle run back alone, then its left neighbour joins it, then the right one.
     ASSERT_TRUE(allocator.dealloc(p[1], {100, 16}));
     ASSERT_EQ(allocator.shelves()[0].ranges().size(), 1u);
@@ -197,11 +197,11 @@ TEST(ShelfAllocator, FreesMergeRunsBothWaysAndFreeShelvesWithBothNeighbours) {
 
 TEST(ShelfAllocator, ForgedAndRepeatedFreesChangeNothing) {
     BinAllocator allocator({512, 512});
-    Point a, b;
+    ShelfPoint a, b;
     ASSERT_TRUE(allocator.alloc({100, 20}, a));
     ASSERT_TRUE(allocator.alloc({100, 20}, b));
     const int32_t free_area = allocator.free_space();
-    const Rect forged[] = {
+    const ShelfRect forged[] = {
         {{0, 5}, {100, 20}},     // no shelf starts there
         {{150, 0}, {100, 20}},   // overlaps the free run
         {{400, 0}, {200, 20}},   // past the area
@@ -210,7 +210,8 @@ TEST(ShelfAllocator, ForgedAndRepeatedFreesChangeNothing) {
         {{0, 70000}, {10, 10}},  // absurd y
         {{0, 0}, {1 << 20, 10}}, // absurd width
     };
-    for (const Rect& r : forged) EXPECT_FALSE(allocator.dealloc(r.origin, r.size)) << r.origin.x << "," << r.origin.y;
+    for (const ShelfRect& r : forged)
+        EXPECT_FALSE(allocator.dealloc(r.origin, r.size)) << r.origin.x << "," << r.origin.y;
     EXPECT_EQ(allocator.free_space(), free_area);
     ASSERT_TRUE(allocator.dealloc(a, {100, 20}));
     EXPECT_FALSE(allocator.dealloc(a, {100, 20})) << "a second free of the same run";
@@ -220,7 +221,7 @@ TEST(ShelfAllocator, ForgedAndRepeatedFreesChangeNothing) {
 TEST(ShelfAllocator, AbsurdAreasAreClampedAndTakeNothingTheyCannotHold) {
     BinAllocator huge({1 << 30, 40000});
     EXPECT_EQ(huge.size(), (Size{BinAllocator::max_side, BinAllocator::max_side}));
-    Point origin;
+    ShelfPoint origin;
     EXPECT_TRUE(huge.alloc({32767, 16}, origin));
     EXPECT_FALSE(huge.alloc({40000, 16}, origin));
     BinAllocator empty({-3, 100});
@@ -238,7 +239,7 @@ TEST(ShelfAllocator, RandomRunsNeverOverlapAndFreeBackToOneShelf) {
             SCOPED_TRACE(testing::Message() << area.width << "x" << area.height << " seed " << seed);
             std::mt19937 random(seed);
             BinAllocator allocator(area);
-            std::vector<Rect> live;
+            std::vector<ShelfRect> live;
             size_t placed = 0;
             for (int step = 0; step < 600; ++step) {
                 const bool give_back = !live.empty() && random() % 3 == 0;
@@ -248,7 +249,7 @@ TEST(ShelfAllocator, RandomRunsNeverOverlapAndFreeBackToOneShelf) {
                     live.erase(live.begin() + std::ptrdiff_t(i));
                 } else {
                     const Size size{int32_t(1 + random() % 120), int32_t(1 + random() % 90)};
-                    Point origin;
+                    ShelfPoint origin;
                     if (allocator.alloc(size, origin)) {
                         live.push_back({origin, size});
                         ++placed;
@@ -260,7 +261,7 @@ TEST(ShelfAllocator, RandomRunsNeverOverlapAndFreeBackToOneShelf) {
             expect_consistent(allocator, live);
             EXPECT_GT(placed, 10u);
             std::shuffle(live.begin(), live.end(), random);
-            for (const Rect& r : live) ASSERT_TRUE(allocator.dealloc(r.origin, r.size));
+            for (const ShelfRect& r : live) ASSERT_TRUE(allocator.dealloc(r.origin, r.size));
             ASSERT_EQ(allocator.shelves().size(), 1u);
             EXPECT_EQ(allocator.free_space(), area.width * area.height);
             EXPECT_EQ(allocator.largest_request(), area);
@@ -270,7 +271,7 @@ TEST(ShelfAllocator, RandomRunsNeverOverlapAndFreeBackToOneShelf) {
 
 TEST(ShelfAllocator, PrintsTheShelvesAndFreeRunsAsADrawing) {
     BinAllocator allocator({64, 48});
-    Point origin;
+    ShelfPoint origin;
     ASSERT_TRUE(allocator.alloc({24, 10}, origin));
     std::string out;
     allocator.print(out);

@@ -21,9 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t spirv_magic = 0x07230203;
-const std::string good_fragment = "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }\n";
-
 fs::path fresh_folder(const std::string& what) {
     const fs::path folder =
         fs::temp_directory_path() / ("vantrel-" + what + "-" + std::to_string(::getpid()) + "-" +
@@ -37,7 +34,7 @@ fs::path fresh_folder(const std::string& what) {
 TEST(SpirvStore, ProgramsAreKeptAndReadBackOnlyWhole) {
     const fs::path folder = fresh_folder("programs");
     const SpirvStore store(folder.string(), "compiler 1");
-    const std::vector<uint32_t> words = {spirv_magic, 0x10000, 0, 20, 0, 7, 8, 9};
+    const std::vector<uint32_t> words = {qxtest::spirv_magic, 0x10000, 0, 20, 0, 7, 8, 9};
     EXPECT_FALSE(store.find("text", ShaderStage::fragment));
     ASSERT_TRUE(store.keep("text", ShaderStage::fragment, words));
     EXPECT_EQ(store.find("text", ShaderStage::fragment), words);
@@ -83,7 +80,7 @@ TEST(SpirvStore, ProgramsAreKeptAndReadBackOnlyWhole) {
 TEST(SpirvStore, TheFolderKeepsABoundedNumberOfPrograms) {
     const fs::path folder = fresh_folder("programs-bound");
     const SpirvStore store(folder.string(), "compiler");
-    const std::vector<uint32_t> words = {spirv_magic, 0x10000, 0, 20, 0};
+    const std::vector<uint32_t> words = {qxtest::spirv_magic, 0x10000, 0, 20, 0};
     for (size_t i = 0; i <= SpirvStore::max_files; ++i)
         ASSERT_TRUE(store.keep("text " + std::to_string(i), ShaderStage::vertex, words));
     size_t files = 0;
@@ -100,7 +97,7 @@ TEST(SpirvStore, ADeviceKeepsWhatItCompiledForTheNext) {
     REQUIRE_DEVICE(first);
     const QX::Vulkan::SpirvStore& programs = first->pipelines().programs();
     if (programs.folder().empty()) GTEST_SKIP() << "the device keeps no programs (no cache folder)";
-    const std::string text = good_fragment + "// kept for the next device " + std::to_string(::getpid()) + "\n";
+    const std::string text = qxtest::good_fragment + "// kept for the next device " + std::to_string(::getpid()) + "\n";
     const auto words = first->compile(text, ShaderStage::fragment, "kept.frag");
     ASSERT_TRUE(words);
     EXPECT_TRUE(fs::is_regular_file(fs::path(programs.folder()) / programs.file_name(text, ShaderStage::fragment)));

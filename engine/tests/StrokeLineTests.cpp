@@ -29,17 +29,19 @@ using qxtest::num;
 namespace {
 
 const char* join_letter(LineJoin j) { return j == LineJoin::miter ? "m" : j == LineJoin::round ? "r" : "b"; }
-std::string p2(Point2f p) { return num(p.x) + "," + num(p.y); }
+std::string line_p2(Point2f p) { return num(p.x) + "," + num(p.y); }
 
 class Events final : public LineConsumer<Point> {
 public:
     std::vector<std::string> ops;
     void closepath(LineJoin join) override { ops.push_back(std::string("Z") + join_letter(join)); }
-    void moveto(Point2f p, const Point&) override { ops.push_back("M" + p2(p)); }
-    void lineto(Point2f p, const Point&, LineJoin join) override { ops.push_back("L" + p2(p) + join_letter(join)); }
-    void skipto(Point2f p, const Point&) override { ops.push_back("K" + p2(p)); }
+    void moveto(Point2f p, const Point&) override { ops.push_back("M" + line_p2(p)); }
+    void lineto(Point2f p, const Point&, LineJoin join) override {
+        ops.push_back("L" + line_p2(p) + join_letter(join));
+    }
+    void skipto(Point2f p, const Point&) override { ops.push_back("K" + line_p2(p)); }
     void tangent(Point2f d, Tangent kind) override {
-        ops.push_back("T" + p2(d) + (kind == Tangent::start ? "s" : "e"));
+        ops.push_back("T" + line_p2(d) + (kind == Tangent::start ? "s" : "e"));
     }
     std::string text() const {
         std::string out;
@@ -81,7 +83,7 @@ public:
 std::string flatten(const std::vector<std::pair<char, std::vector<float>>>& path, LineCap cap, LineJoin join,
                     float miter_limit, float half_width = 2, const Rect& clip = unclipped) {
     Events events;
-    Flattener<Point> flattener(events, clip, cap, join, miter_limit, 0.25f, 2 * half_width);
+    QX::Stroke::Flattener<Point> flattener(events, clip, cap, join, miter_limit, 0.25f, 2 * half_width);
     const Point a{half_width, 1};
     for (const auto& [kind, v] : path) {
         switch (kind) {
@@ -204,9 +206,9 @@ TEST(StrokeFlattener, ElementStreamAttributesApplyFromTheNextElement) {
         std::vector<std::string> seen;
         void endpath() override { seen.push_back("E"); }
         void closepath() override {}
-        void moveto(Point2f p, const Point& a) override { seen.push_back("M" + p2(p) + "/" + num(a.half_width)); }
+        void moveto(Point2f p, const Point& a) override { seen.push_back("M" + line_p2(p) + "/" + num(a.half_width)); }
         void lineto(Point2f p, const Point& a) override {
-            seen.push_back("L" + p2(p) + "/" + num(a.half_width) + "/" + num(a.alpha));
+            seen.push_back("L" + line_p2(p) + "/" + num(a.half_width) + "/" + num(a.alpha));
         }
         void quadto(Point2f, Point2f, const Point&) override {}
         void cubeto(Point2f, Point2f, Point2f, const Point&) override {}
@@ -277,7 +279,7 @@ TEST(StrokeDasherDeathTest, OddPatternsStopTheProcess) {
 
 namespace {
 
-struct Placed {
+struct PlacedLine {
     Point2f position, axis;
     float alpha, stretch;
     uint64_t image;
@@ -285,7 +287,7 @@ struct Placed {
 
 class Collector final : public ParticleRenderer {
 public:
-    std::vector<Placed> particles;
+    std::vector<PlacedLine> particles;
     void add_particle(Point2f position, Point2f axis, float alpha, float stretch, uint64_t image) override {
         particles.push_back({position, axis, alpha, stretch, image});
     }

@@ -65,7 +65,7 @@ double uniform(Random& random, double low, double high) {
 }
 
 // One path of a family, fed to a consumer.
-using Family = std::function<void(Random&, QX::Path::Consumer&)>;
+using PathFamily = std::function<void(Random&, QX::Path::Consumer&)>;
 
 // Curves scattered around a centre at the given scale, as drawings have them.
 void scattered_curves(Random& random, QX::Path::Consumer& c, double scale) {
@@ -208,7 +208,7 @@ void hostile_points(Random& random, QX::Path::Consumer& c) {
 
 struct FamilyCase {
     const char* name;
-    Family feed;
+    PathFamily feed;
     int count;
     uint64_t stroked, offset;
 };
@@ -237,7 +237,7 @@ Pen random_pen(Random& random) {
 }
 
 // Digests of the stroked and of the offset outlines of count paths of a family.
-std::pair<uint64_t, uint64_t> digests(const Family& family, uint64_t seed, int count) {
+std::pair<uint64_t, uint64_t> digests(const PathFamily& family, uint64_t seed, int count) {
     Random random(seed);
     Digest stroked, offset;
     for (int i = 0; i < count; ++i) {
@@ -282,7 +282,7 @@ TEST(StrokeOutlineDigest, OutlinesOfVariedPathsStayTheSameToTheBit) {
 // built without them must give the very same outlines, family by family.
 TEST(StrokeOutlineDigest, FittingWithoutWideVectorsGivesTheSameOutlines) {
     if (!GX::stroker::wide_fitting()) GTEST_SKIP() << "no 256-bit vectors here: only one form runs";
-    const std::pair<const char*, Family> families[] = {
+    const std::pair<const char*, PathFamily> families[] = {
         {"drawing-sized curves", [](Random& r, QX::Path::Consumer& c) { scattered_curves(r, c, 60); }},
         {"large curves", [](Random& r, QX::Path::Consumer& c) { scattered_curves(r, c, 900); }},
         {"near-straight joins", near_straight_joins},

@@ -11,16 +11,14 @@
 #include <cmath>
 #include <random>
 
-using qxtest::Recorder;
-
 namespace {
 
-const GXAffineTransform identity;
+const GXAffineTransform stroke_identity;
 
 std::string stroke(uint32_t cap, uint32_t join, double width, double miter,
                    const std::function<void(QX::Path::Consumer&)>& feed) {
-    Recorder r;
-    GX::stroker s(identity, 0, width, cap, join, miter, r);
+    qxtest::Recorder r;
+    GX::stroker s(stroke_identity, 0, width, cap, join, miter, r);
     feed(s);
     s.endpath();
     return r.text();
@@ -121,8 +119,8 @@ TEST(Stroker, ClosedSquareGivesTwoContours) {
 
 TEST(Stroker, CurveOffsetsFitWithinTolerance) {
     // The quarter circle of radius 100: one cubic per side at the default tolerance.
-    Recorder r;
-    GX::stroker s(identity, 0, 10, 0, 0, 10, r);
+    qxtest::Recorder r;
+    GX::stroker s(stroke_identity, 0, 10, 0, 0, 10, r);
     s.moveto({100, 0});
     s.cubeto({100, 100 * k}, {100 * k, 100}, {0, 100});
     s.endpath();
@@ -174,14 +172,14 @@ TEST(Offset, CornersAndSides) {
          "M0,0 L10,0 L10,0 L10,10 E"},
     };
     for (const Case& c : cases) {
-        Recorder r;
+        qxtest::Recorder r;
         GX::offset o(0, c.distance, r);
         c.feed(o);
         o.endpath();
         EXPECT_EQ(r.text(), c.expected) << c.name;
     }
     // A closed square: the closing side and the corner at the start, then closepath.
-    Recorder r;
+    qxtest::Recorder r;
     GX::offset o(0, 1, r);
     o.moveto({0, 0});
     o.lineto({10, 0});
@@ -196,7 +194,7 @@ TEST(Offset, CornersAndSides) {
 }
 
 TEST(Offset, StraightCubicFallsBackToTheMidpoint) {
-    Recorder r;
+    qxtest::Recorder r;
     GX::offset o(0, 5, r);
     o.moveto({0, 0});
     o.cubeto({10, 0}, {20, 0}, {30, 0});
@@ -281,15 +279,15 @@ TEST(Dasher, PatternWalk) {
          "M0,0 L1,0 M3,0 L6,0 M7,0 L9,0 M12,0 L13,0 M15,0 L18,0 M19,0 L21,0 M24,0 L25,0 M27,0 L30,0"},
     };
     for (const Case& c : cases) {
-        Recorder r;
-        GX::dasher d(identity, c.phase, c.pattern.data(), c.pattern.size(), r);
+        qxtest::Recorder r;
+        GX::dasher d(stroke_identity, c.phase, c.pattern.data(), c.pattern.size(), r);
         d.moveto({0, 0});
         d.lineto({30, 0});
         EXPECT_EQ(r.text(), c.expected) << c.name;
     }
-    Recorder r;
+    qxtest::Recorder r;
     const double pattern[2] = {10, 5};
-    GX::dasher d(identity, 0, pattern, 2, r);
+    GX::dasher d(stroke_identity, 0, pattern, 2, r);
     d.moveto({0, 0});
     d.lineto({30, 0});
     EXPECT_FALSE(d.on());
@@ -299,8 +297,8 @@ TEST(Dasher, PatternWalk) {
 
 TEST(Dasher, CornersDotsAndClosedSubpaths) {
     const double p1[2] = {10, 5};
-    Recorder corner;
-    GX::dasher d(identity, 0, p1, 2, corner);
+    qxtest::Recorder corner;
+    GX::dasher d(stroke_identity, 0, p1, 2, corner);
     d.moveto({0, 0});
     d.lineto({6, 0});
     d.lineto({6, 0}); // zero length: nothing
@@ -309,15 +307,15 @@ TEST(Dasher, CornersDotsAndClosedSubpaths) {
     EXPECT_EQ(corner.text(), "M0,0 L6,0 L6,4");
 
     const double dots[2] = {0, 10};
-    Recorder dotted;
-    GX::dasher dd(identity, 0, dots, 2, dotted);
+    qxtest::Recorder dotted;
+    GX::dasher dd(stroke_identity, 0, dots, 2, dotted);
     dd.moveto({0, 0});
     dd.lineto({25, 0});
     EXPECT_EQ(dotted.text(), "M0,0 L1.52588e-05,0 M10,0 L10,0 M20,0 L20,0");
 
     const double square_pattern[2] = {15, 10};
-    Recorder square;
-    GX::dasher ds(identity, 0, square_pattern, 2, square);
+    qxtest::Recorder square;
+    GX::dasher ds(stroke_identity, 0, square_pattern, 2, square);
     ds.moveto({0, 0});
     ds.lineto({10, 0});
     ds.lineto({10, 10});
@@ -332,16 +330,16 @@ TEST(Dasher, DegeneratePatternsPassThroughWithoutLooping) {
         std::vector<double> pattern;
     } cases[] = {{{}}, {{0, 0}}, {{1e-300, 1e-300}}};
     for (const Case& c : cases) {
-        Recorder r;
-        GX::dasher d(identity, 0, c.pattern.data(), c.pattern.size(), r);
+        qxtest::Recorder r;
+        GX::dasher d(stroke_identity, 0, c.pattern.data(), c.pattern.size(), r);
         d.moveto({0, 0});
         d.lineto({1e6, 0});
         EXPECT_EQ(r.text(), "M0,0 L1e+06,0");
     }
     // A huge phase is reduced rather than walked entry by entry.
-    Recorder r;
+    qxtest::Recorder r;
     const double pattern[2] = {1, 1};
-    GX::dasher d(identity, 1e15 + 0.5, pattern, 2, r);
+    GX::dasher d(stroke_identity, 1e15 + 0.5, pattern, 2, r);
     d.moveto({0, 0});
     d.lineto({1, 0});
     EXPECT_EQ(r.text(), "M0,0 L0.5,0");
@@ -370,7 +368,7 @@ TEST(Dasher, AWholePathTakesBoundedWork) {
     constexpr int elements = 100;
     // Each element alone needs 600,000 pattern steps.
     Counter counter;
-    GX::dasher d(identity, 0, fine, 2, counter);
+    GX::dasher d(stroke_identity, 0, fine, 2, counter);
     d.moveto({0, 0});
     for (int i = 1; i <= elements; ++i) d.lineto({600.0 * i, 0});
     d.endpath();
@@ -439,12 +437,12 @@ TEST(Stroker, OutlinesMatchCairoStrokes) {
                                               : std::function<void(QX::Path::Consumer&)>(open_source);
         const qxtest::Mask ours = qxtest::render(200, 200, [&](cairo_t* cr) {
             qxtest::CairoSink sink(cr);
-            GX::stroker stroker(identity, 0, c.width, c.cap, c.join, c.miter, sink);
+            GX::stroker stroker(stroke_identity, 0, c.width, c.cap, c.join, c.miter, sink);
             if (c.dashes.empty()) {
                 source(stroker);
                 stroker.endpath();
             } else {
-                GX::dasher dasher(identity, 0, c.dashes.data(), c.dashes.size(), stroker);
+                GX::dasher dasher(stroke_identity, 0, c.dashes.data(), c.dashes.size(), stroker);
                 source(dasher);
                 dasher.endpath();
             }
@@ -470,7 +468,7 @@ TEST(Stroker, OutlinesMatchCairoStrokes) {
 }
 
 TEST(Stroker, DashesAlongCurvesStayCloseToCairo) {
-    const GXAffineTransform identity;
+    const GXAffineTransform stroke_identity;
     const std::vector<double> dashes = {9, 4, 2, 4};
     const auto source = [](QX::Path::Consumer& c) {
         c.moveto({70, 110});
@@ -479,8 +477,8 @@ TEST(Stroker, DashesAlongCurvesStayCloseToCairo) {
     };
     const qxtest::Mask ours = qxtest::render(200, 200, [&](cairo_t* cr) {
         qxtest::CairoSink sink(cr);
-        GX::stroker stroker(identity, 0, 5, 0, 2, 10, sink);
-        GX::dasher dasher(identity, 0, dashes.data(), dashes.size(), stroker);
+        GX::stroker stroker(stroke_identity, 0, 5, 0, 2, 10, sink);
+        GX::dasher dasher(stroke_identity, 0, dashes.data(), dashes.size(), stroker);
         source(dasher);
         dasher.endpath();
         cairo_fill(cr);
@@ -582,7 +580,7 @@ TEST(Stroker, OutlinesAtTheLimitsMatchCairoStrokes) {
             const double width = 4 + 4 * style;
             const qxtest::Mask ours = qxtest::render(200, 200, [&](cairo_t* cr) {
                 qxtest::CairoSink sink(cr);
-                GX::stroker stroker(identity, 0, width, style, style, 10, sink);
+                GX::stroker stroker(stroke_identity, 0, width, style, style, 10, sink);
                 c.feed(stroker);
                 stroker.endpath();
                 cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);

@@ -28,14 +28,14 @@ namespace {
 using BlurStyle = FilterStyle<QX::Filter::GaussianBlur>;
 
 // A blur of radius 5 reaches ceil(5 × 2.8) = 14 units out.
-std::unique_ptr<Style> blur(float radius) {
+std::unique_ptr<Style> blur_style(float radius) {
     return std::make_unique<BlurStyle>(QX::Filter::GaussianBlur(radius, nullptr, nullptr, 0));
 }
 
 std::unique_ptr<Style> shadow(float radius, QX::Point2f offset, uint32_t flags = 0) {
-    const QX::Fill::Color black{QX::half(0.0f), QX::half(0.0f), QX::half(0.0f), QX::half(1.0f),
-                                QX::half(0.0f), QX::half(0.0f), std::nullopt};
-    return std::make_unique<ShadowStyle>(radius, 0.5f, offset, black, QX::BlendMode::source_over, flags);
+    const QX::Fill::Color region_black{QX::half(0.0f), QX::half(0.0f), QX::half(0.0f), QX::half(1.0f),
+                                       QX::half(0.0f), QX::half(0.0f), std::nullopt};
+    return std::make_unique<ShadowStyle>(radius, 0.5f, offset, region_black, QX::BlendMode::source_over, flags);
 }
 
 template <typename Function>
@@ -43,7 +43,7 @@ std::unique_ptr<Style> geometry(const Function& function) {
     return std::make_unique<GeometryMatrixStyle<Function>>(function);
 }
 
-QX::ProjectionMatrix perspective() {
+QX::ProjectionMatrix region_perspective() {
     // w = 1 + x / 100: the plane's horizon lies at x = 100 of the output.
     QX::ProjectionMatrix p;
     p.m[2] = 0.01f;
@@ -77,8 +77,8 @@ TEST(StyleRegion, EachKindMapsTheRegionBackToItsInput) {
         Rect in, out;
     };
     const Case cases[] = {
-        {"a blur reads its reach around", [] { return blur(5); }, nullptr, box, Rect(-14, -14, 38, 38)},
-        {"a blur's reach is in its own units", [] { return blur(5); }, &doubled, box, Rect(-28, -28, 66, 66)},
+        {"a blur reads its reach around", [] { return blur_style(5); }, nullptr, box, Rect(-14, -14, 38, 38)},
+        {"a blur's reach is in its own units", [] { return blur_style(5); }, &doubled, box, Rect(-28, -28, 66, 66)},
         {"a distance field reads its range around",
          [] { return std::make_unique<FilterStyle<QX::Filter::Distance>>(QX::Filter::Distance(4, -4, 1, 0)); }, nullptr,
          box, Rect(-4, -4, 18, 18)},
@@ -120,10 +120,10 @@ TEST(StyleRegion, EachKindMapsTheRegionBackToItsInput) {
          },
          nullptr, box, Rect(0, 0, 5, 5)},
         {"a projection maps back through the plane",
-         [] { return geometry(QX::GeometryStyle::Projection{perspective()}); }, nullptr, box,
+         [] { return geometry(QX::GeometryStyle::Projection{region_perspective()}); }, nullptr, box,
          Rect(0, 0, 10 / 0.9f, 10 / 0.9f)},
         {"past the projection's horizon everything is read",
-         [] { return geometry(QX::GeometryStyle::Projection{perspective()}); }, nullptr, Rect(0, 0, 200, 10),
+         [] { return geometry(QX::GeometryStyle::Projection{region_perspective()}); }, nullptr, Rect(0, 0, 200, 10),
          Rect::infinite()},
         {"a path projection may bring anything in", [] { return std::make_unique<PathProjectionStyle>(); }, nullptr,
          box, Rect::infinite()},
@@ -135,7 +135,7 @@ TEST(StyleRegion, EachKindMapsTheRegionBackToItsInput) {
          nullptr, box, box},
         {"a colour matrix reads what it draws", [] { return std::make_unique<ColorMatrixStyle>(QX::ColorMatrix{}, 0); },
          nullptr, box, box},
-        {"an infinite region stays infinite through a blur", [] { return blur(5); }, nullptr, Rect::infinite(),
+        {"an infinite region stays infinite through a blur", [] { return blur_style(5); }, nullptr, Rect::infinite(),
          Rect::infinite()},
         {"and through a shadow",
          [] {
@@ -173,7 +173,7 @@ TEST(StyleRegion, ChainIsWalkedFromTheOutermostStyle) {
         {"blurred, then scaled: the blur reads around the unscaled source", false, Rect(-14, -14, 33, 33)},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<Style> b = blur(5);
+        std::unique_ptr<Style> b = blur_style(5);
         std::unique_ptr<Style> s = geometry(QX::GeometryStyle::Scale{{2, 2}, {0, 0}});
         Style& oldest = c.blur_first ? *b : *s;
         Style& newest = c.blur_first ? *s : *b;
@@ -209,7 +209,7 @@ struct CroppedList {
     }
 };
 
-const QXColor black = QXColorMake(0, 0, 0, 1);
+const QXColor region_black = QXColorMake(0, 0, 0, 1);
 
 void add_blur(QXDrawingStateRef state) { QXDrawingStateAddBlurFilter(state, 5, GXRect::null(), 0); }
 
@@ -227,13 +227,13 @@ TEST(StyleRegion, ItemsWhoseStyledOutputReachesTheCropAreKept) {
         {"blurred far outside", add_blur, {{200, 0}, {5, 5}}, false},
         {"a shadow cast into the crop",
          [](QXDrawingStateRef s) {
-             QXDrawingStateAddShadowStyle(s, 0, {-20, 0}, black, 0, 0);
+             QXDrawingStateAddShadowStyle(s, 0, {-20, 0}, region_black, 0, 0);
          },
          {{110, 0}, {5, 5}},
          true},
         {"a shadow cast short of the crop",
          [](QXDrawingStateRef s) {
-             QXDrawingStateAddShadowStyle(s, 0, {-20, 0}, black, 0, 0);
+             QXDrawingStateAddShadowStyle(s, 0, {-20, 0}, region_black, 0, 0);
          },
          {{130, 0}, {5, 5}},
          false},
@@ -244,7 +244,7 @@ TEST(StyleRegion, ItemsWhoseStyledOutputReachesTheCropAreKept) {
          {{120, 0}, {5, 5}},
          true},
         {"a colour filter reaches nowhere",
-         [](QXDrawingStateRef s) { QXDrawingStateAddColorMultiplyFilter(s, black, 0); },
+         [](QXDrawingStateRef s) { QXDrawingStateAddColorMultiplyFilter(s, region_black, 0); },
          {{105, 0}, {5, 5}},
          false},
     };
@@ -266,7 +266,7 @@ TEST(StyleRegion, ClipBoxShowsTheCropWidenedByTheStyles) {
         {"a blur", add_blur, {{-14, -14}, {128, 128}}},
         {"a shadow",
          [](QXDrawingStateRef s) {
-             QXDrawingStateAddShadowStyle(s, 0, {20, 0}, black, 0, 0);
+             QXDrawingStateAddShadowStyle(s, 0, {20, 0}, region_black, 0, 0);
          },
          shadow_box},
         {"a translation",

@@ -2,6 +2,7 @@
 // the archive form of style chains (and its refusal of broken input), and how the style
 // chains of two recordings pair up and mix, read through the printed in-between.
 
+#include "FillColorSupport.h"
 #include "animation/Transition.h"
 #include "base/ProtobufDecoder.h"
 #include "base/SexpString.h"
@@ -37,11 +38,7 @@ namespace CS = QX::ColorStyle;
 
 namespace {
 
-Color rgba(float r, float g, float b, float a = 1) {
-    return Color{QX::half(r), QX::half(g), QX::half(b), QX::half(a), QX::half(0.0f), QX::half(0.0f), {}};
-}
-
-QX::Coverage::Primitive rect(const Rect& r) {
+QX::Coverage::Primitive style_rect(const Rect& r) {
     QX::Coverage::Primitive p;
     p.kind = QX::Coverage::Primitive::rect;
     p.origin = r.origin;
@@ -49,29 +46,29 @@ QX::Coverage::Primitive rect(const Rect& r) {
     return p;
 }
 
-void draw_rect(Builder& builder, const Rect& r, const Color& fill = rgba(1, 0, 0)) {
+void draw_style_rect(QX::DisplayList::Builder& builder, const Rect& r, const Color& fill = qxtest::fill_rgba(1, 0, 0)) {
     State& state = builder.state();
     ItemFactory factory{
         builder.contents()->heap, state.copy_ctm(builder.contents()->heap), 1.0f, QX::BlendMode::source_over, {}};
     const QX::FillData data{fill};
     factory.fill = &data;
-    factory(rect(r));
+    factory(style_rect(r));
     builder.draw(factory.result, state);
 }
 
-using AddStyles = std::function<void(Builder&, State&)>;
+using AddStyles = std::function<void(QX::DisplayList::Builder&, State&)>;
 
 // One rectangle drawn under the styles the function adds.
-Contents* record(const AddStyles& add, bool optimized = false, const Rect& r = Rect(0, 0, 10, 10)) {
-    Builder builder;
+Contents* record_styled(const AddStyles& add, bool optimized = false, const Rect& r = Rect(0, 0, 10, 10)) {
+    QX::DisplayList::Builder builder;
     builder.set_optimized(optimized);
     builder.reset_contents();
     add(builder, builder.state());
-    draw_rect(builder, r);
+    draw_style_rect(builder, r);
     return builder.move_contents();
 }
 
-std::string print(const Contents* contents) {
+std::string print_styled(const Contents* contents) {
     QX::SexpString sexp;
     if (contents) contents->print(sexp);
     return sexp.text();
@@ -83,7 +80,7 @@ QX::half4 apply(const ColorMatrixFn& fn, QX::half4 c, unsigned flags = 0) {
     return m.apply(c);
 }
 
-QX::half4 h4(float r, float g, float b, float a) { return {QX::half(r), QX::half(g), QX::half(b), QX::half(a)}; }
+QX::half4 style_h4(float r, float g, float b, float a) { return {QX::half(r), QX::half(g), QX::half(b), QX::half(a)}; }
 
 void expect_near(QX::half4 got, QX::half4 want, const std::string& what) {
     EXPECT_NEAR(float(got.r), float(want.r), 2e-3f) << what;
@@ -104,29 +101,31 @@ TEST(ColorFunctions, MatricesOfEachFunction) {
         return [function](QX::half4 c) { return apply(CS::MatrixFn<decltype(function)>(function), c); };
     };
     CS::ColorMultiply multiply;
-    multiply.value.color = rgba(0.5f, 1, 0.25f, 1);
+    multiply.value.color = qxtest::fill_rgba(0.5f, 1, 0.25f, 1);
     CS::AlphaMultiply alpha_multiply;
-    alpha_multiply.value.color = rgba(0, 0, 1, 0.5f);
+    alpha_multiply.value.color = qxtest::fill_rgba(0, 0, 1, 0.5f);
     CS::ColorMonochrome mono;
-    mono.value.color = rgba(1, 0, 0, 1);
+    mono.value.color = qxtest::fill_rgba(1, 0, 0, 1);
     mono.amount = 1;
     const Case cases[] = {
-        {"saturation 0 is grey", through(CS::Saturation(0)), h4(1, 0, 0, 1), h4(0.2126f, 0.2126f, 0.2126f, 1)},
-        {"saturation below 0 counts as 0", through(CS::Saturation(-3)), h4(1, 0, 0, 1),
-         h4(0.2126f, 0.2126f, 0.2126f, 1)},
-        {"contrast 0 is mid-grey", through(CS::Contrast(0)), h4(0.9f, 0.1f, 0.3f, 1), h4(0.5f, 0.5f, 0.5f, 1)},
-        {"brightness adds to the colour", through(CS::Brightness(0.25f)), h4(0.5f, 0.5f, 0.5f, 0.5f),
-         h4(0.75f, 0.75f, 0.75f, 0.5f)},
-        {"invert 1", through(CS::ColorInvert(1)), h4(1, 0, 0.25f, 1), h4(0, 1, 0.75f, 1)},
-        {"hue rotation 0 keeps the colour", through(CS::HueRotation(0)), h4(0.2f, 0.4f, 0.6f, 1),
-         h4(0.2f, 0.4f, 0.6f, 1)},
-        {"colour multiply", through(multiply), h4(1, 1, 1, 1), h4(0.5f, 1, 0.25f, 1)},
-        {"alpha multiply", through(alpha_multiply), h4(1, 0, 0, 1), h4(0, 0, 1, 0.5f)},
-        {"luminance to alpha", through(CS::LuminanceToAlpha()), h4(0, 1, 0, 1), h4(0, 0, 0, 0.7152f)},
+        {"saturation 0 is grey", through(CS::Saturation(0)), style_h4(1, 0, 0, 1),
+         style_h4(0.2126f, 0.2126f, 0.2126f, 1)},
+        {"saturation below 0 counts as 0", through(CS::Saturation(-3)), style_h4(1, 0, 0, 1),
+         style_h4(0.2126f, 0.2126f, 0.2126f, 1)},
+        {"contrast 0 is mid-grey", through(CS::Contrast(0)), style_h4(0.9f, 0.1f, 0.3f, 1),
+         style_h4(0.5f, 0.5f, 0.5f, 1)},
+        {"brightness adds to the colour", through(CS::Brightness(0.25f)), style_h4(0.5f, 0.5f, 0.5f, 0.5f),
+         style_h4(0.75f, 0.75f, 0.75f, 0.5f)},
+        {"invert 1", through(CS::ColorInvert(1)), style_h4(1, 0, 0.25f, 1), style_h4(0, 1, 0.75f, 1)},
+        {"hue rotation 0 keeps the colour", through(CS::HueRotation(0)), style_h4(0.2f, 0.4f, 0.6f, 1),
+         style_h4(0.2f, 0.4f, 0.6f, 1)},
+        {"colour multiply", through(multiply), style_h4(1, 1, 1, 1), style_h4(0.5f, 1, 0.25f, 1)},
+        {"alpha multiply", through(alpha_multiply), style_h4(1, 0, 0, 1), style_h4(0, 0, 1, 0.5f)},
+        {"luminance to alpha", through(CS::LuminanceToAlpha()), style_h4(0, 1, 0, 1), style_h4(0, 0, 0, 0.7152f)},
     };
     for (const Case& c : cases) expect_near(c.apply(c.in), c.out, c.what);
     // Monochrome at full amount maps every colour onto the tint by its luminance.
-    const QX::half4 grey = apply(CS::MatrixFn<CS::ColorMonochrome>(mono), h4(1, 1, 1, 1));
+    const QX::half4 grey = apply(CS::MatrixFn<CS::ColorMonochrome>(mono), style_h4(1, 1, 1, 1));
     EXPECT_GT(float(grey.r), float(grey.g)) << "tinted toward red";
 }
 
@@ -137,13 +136,15 @@ TEST(ColorFunctions, ChainsApplyTheirNodesInOrder) {
     brighten_first->next = heap.emplace<CS::MatrixFn<CS::Contrast>>(CS::Contrast(0));
     auto* contrast_first = heap.emplace<CS::MatrixFn<CS::Contrast>>(CS::Contrast(0));
     contrast_first->next = heap.emplace<CS::MatrixFn<CS::Brightness>>(CS::Brightness(0.25f));
-    expect_near(apply(*brighten_first, h4(0.1f, 0.2f, 0.3f, 1)), h4(0.5f, 0.5f, 0.5f, 1), "brightness, contrast");
-    expect_near(apply(*contrast_first, h4(0.1f, 0.2f, 0.3f, 1)), h4(0.75f, 0.75f, 0.75f, 1), "contrast, brightness");
+    expect_near(apply(*brighten_first, style_h4(0.1f, 0.2f, 0.3f, 1)), style_h4(0.5f, 0.5f, 0.5f, 1),
+                "brightness, contrast");
+    expect_near(apply(*contrast_first, style_h4(0.1f, 0.2f, 0.3f, 1)), style_h4(0.75f, 0.75f, 0.75f, 1),
+                "contrast, brightness");
     // A copy is a whole new chain.
     ColorMatrixFn* copy = brighten_first->copy(heap);
     ASSERT_NE(copy->next, nullptr);
     EXPECT_NE(copy->next, brighten_first->next);
-    expect_near(apply(*copy, h4(0.1f, 0.2f, 0.3f, 1)), h4(0.5f, 0.5f, 0.5f, 1), "copied chain");
+    expect_near(apply(*copy, style_h4(0.1f, 0.2f, 0.3f, 1)), style_h4(0.5f, 0.5f, 0.5f, 1), "copied chain");
 
     // Chain answers: every node for identity, any node for an offset, one node only for
     // an alpha multiply.
@@ -226,19 +227,19 @@ TEST(GeometryStyles, MatricesAboutTheirAnchors) {
 
 TEST(GeometryStyles, MoveTheItemInTheStyleSpace) {
     // Added under a scale of 2, a translation by (5, 0) moves the item by 10 device units.
-    const AddStyles move = [](Builder& b, State& s) {
+    const AddStyles move = [](QX::DisplayList::Builder& b, State& s) {
         s.scale(2, 2);
         s.add_geometry_style(b, QX::GeometryStyle::Translation{{5, 0}});
     };
     for (const bool optimized : {false, true}) {
-        Contents* contents = record(move, optimized);
-        EXPECT_EQ(contents->root.bounds(), Rect(10, 0, 20, 20)) << print(contents);
-        const std::string text = print(contents);
+        Contents* contents = record_styled(move, optimized);
+        EXPECT_EQ(contents->root.bounds(), Rect(10, 0, 20, 20)) << print_styled(contents);
+        const std::string text = print_styled(contents);
         EXPECT_EQ(text.find("(geometry") != std::string::npos, !optimized) << text;
         contents->release();
     }
     // An optimising builder adds no geometry style that leaves everything in place.
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.set_optimized(true);
     builder.reset_contents();
     builder.state().add_geometry_style(builder, QX::GeometryStyle::Rotation{0, {5, 5}});
@@ -249,7 +250,7 @@ TEST(GeometryStyles, MoveTheItemInTheStyleSpace) {
 
 TEST(ShadowStyle, Bounds) {
     QX::Heap heap(nullptr, 0, 0);
-    auto* item = heap.emplace<PrimitiveColorItem>(heap, rect(Rect(0, 0, 10, 10)), rgba(1, 0, 0),
+    auto* item = heap.emplace<PrimitiveColorItem>(heap, style_rect(Rect(0, 0, 10, 10)), qxtest::fill_rgba(1, 0, 0),
                                                   &QX::AffineTransform::identity(), 1.0f, QX::BlendMode::source_over);
     const QX::AffineTransform quarter_turn{0, 1, -1, 0, 0, 0};
     struct Case {
@@ -267,21 +268,22 @@ TEST(ShadowStyle, Bounds) {
         {0, {3, 0}, ShadowStyle::only, &quarter_turn, Rect(0, 3, 10, 10)},
     };
     for (const Case& c : cases) {
-        ShadowStyle shadow(c.radius, 0.5f, c.offset, rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over, c.flags);
+        ShadowStyle shadow(c.radius, 0.5f, c.offset, qxtest::fill_rgba(0, 0, 0, 0.5f), QX::BlendMode::source_over,
+                           c.flags);
         shadow.transform = c.transform;
         EXPECT_EQ(shadow.bounds(nullptr, *item, 0), c.bounds) << c.radius << " " << c.offset.x;
     }
 }
 
 TEST(ShadowStyle, InvisibleShadowLeavesTheItemAlone) {
-    const Color clear = rgba(0, 0, 0, 0);
+    const Color clear = qxtest::fill_rgba(0, 0, 0, 0);
     for (const uint32_t flags : {0u, uint32_t(ShadowStyle::only)}) {
-        Contents* contents = record(
-            [&](Builder& b, State& s) {
+        Contents* contents = record_styled(
+            [&](QX::DisplayList::Builder& b, State& s) {
                 s.add_shadow(b, 4, 0.5f, {2, 2}, clear, QX::BlendMode::source_over, flags);
             },
             true);
-        const std::string text = print(contents);
+        const std::string text = print_styled(contents);
         if (flags & ShadowStyle::only) {
             EXPECT_EQ(text.find("(draw"), std::string::npos) << text;
         } else {
@@ -302,38 +304,40 @@ TEST(ColorStyles, OptimisingBuilderFoldsIntoTheColour) {
     const float rows[20] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
     swap.set_color_matrix(rows);
     const Case cases[] = {
-        {"colour matrix swapping red and blue", [&](Builder& b, State& s) { s.add_color_matrix_style(b, swap, 0); },
-         "rgb(0, 0, 1)"},
-        {"invert", [](Builder& b, State& s) { s.add_color_style(b, CS::ColorInvert(1), 0); }, "rgb(0, 1, 1)"},
+        {"colour matrix swapping red and blue",
+         [&](QX::DisplayList::Builder& b, State& s) { s.add_color_matrix_style(b, swap, 0); }, "rgb(0, 0, 1)"},
+        {"invert", [](QX::DisplayList::Builder& b, State& s) { s.add_color_style(b, CS::ColorInvert(1), 0); },
+         "rgb(0, 1, 1)"},
         // Newest first: the invert applies before the grey.
         {"invert then saturation 0",
-         [](Builder& b, State& s) {
+         [](QX::DisplayList::Builder& b, State& s) {
              s.add_color_style(b, CS::Saturation(0), 0);
              s.add_color_style(b, CS::ColorInvert(1), 0);
          },
          "rgb(0.787598, 0.787598, 0.787598)"},
     };
     for (const Case& c : cases) {
-        Contents* contents = record(c.add, true);
-        const std::string text = print(contents);
+        Contents* contents = record_styled(c.add, true);
+        const std::string text = print_styled(contents);
         EXPECT_NE(text.find(c.expected), std::string::npos) << c.what << "\n" << text;
         EXPECT_EQ(text.find("styles"), std::string::npos) << c.what << "\n" << text;
         contents->release();
     }
     // A function that takes all alpha leaves nothing to draw.
     CS::ColorMultiply transparent;
-    transparent.value.color = rgba(1, 1, 1, 0);
-    Contents* emptied = record([&](Builder& b, State& s) { s.add_color_style(b, transparent, 0); }, true);
-    EXPECT_EQ(print(emptied).find("(draw"), std::string::npos) << print(emptied);
+    transparent.value.color = qxtest::fill_rgba(1, 1, 1, 0);
+    Contents* emptied =
+        record_styled([&](QX::DisplayList::Builder& b, State& s) { s.add_color_style(b, transparent, 0); }, true);
+    EXPECT_EQ(print_styled(emptied).find("(draw"), std::string::npos) << print_styled(emptied);
     emptied->release();
     // An optimising builder adds no style that changes nothing; a plain one keeps it.
-    const AddStyles neutral = [](Builder& b, State& s) { s.add_color_style(b, CS::Brightness(0), 0); };
-    Builder optimizing;
+    const AddStyles neutral = [](QX::DisplayList::Builder& b, State& s) { s.add_color_style(b, CS::Brightness(0), 0); };
+    QX::DisplayList::Builder optimizing;
     optimizing.set_optimized(true);
     optimizing.reset_contents();
     neutral(optimizing, optimizing.state());
     EXPECT_EQ(optimizing.state().style_chain, nullptr);
-    Builder plain;
+    QX::DisplayList::Builder plain;
     plain.reset_contents();
     neutral(plain, plain.state());
     EXPECT_NE(plain.state().style_chain, nullptr);
@@ -342,16 +346,16 @@ TEST(ColorStyles, OptimisingBuilderFoldsIntoTheColour) {
 namespace {
 
 // Every style kind the drawing state adds, each with values away from its defaults.
-void add_every_kind(Builder& b, State& s) {
+void add_every_kind(QX::DisplayList::Builder& b, State& s) {
     CS::ColorMultiply multiply;
-    multiply.value.color = rgba(0.5f, 0.25f, 1, 0.75f);
+    multiply.value.color = qxtest::fill_rgba(0.5f, 0.25f, 1, 0.75f);
     CS::AlphaMultiply alpha_multiply;
-    alpha_multiply.value.color = rgba(0, 1, 0, 0.5f);
+    alpha_multiply.value.color = qxtest::fill_rgba(0, 1, 0, 0.5f);
     CS::ColorMonochrome mono;
-    mono.value.color = rgba(0.2f, 0.4f, 0.6f, 1);
+    mono.value.color = qxtest::fill_rgba(0.2f, 0.4f, 0.6f, 1);
     mono.amount = 0.75f;
     mono.bias = 0.125f;
-    s.add_shadow(b, 3, 0.25f, {2, -4}, rgba(0, 0, 0, 0.5f), QX::BlendMode::multiply,
+    s.add_shadow(b, 3, 0.25f, {2, -4}, qxtest::fill_rgba(0, 0, 0, 0.5f), QX::BlendMode::multiply,
                  ShadowStyle::above | ShadowStyle::inverse | ShadowStyle::dither | ShadowStyle::knock_out);
     s.scale(2, 2);
     s.add_color_style(b, multiply, CS::linear_flag);
@@ -372,7 +376,7 @@ void add_every_kind(Builder& b, State& s) {
 } // namespace
 
 TEST(StyleCodec, ChainsRoundTripPrintingEqual) {
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     add_every_kind(builder, builder.state());
     const Style* chain = builder.state().style_chain;
@@ -404,7 +408,7 @@ TEST(StyleCodec, ChainsRoundTripPrintingEqual) {
 
     // Neutral values write no value field: a brightness of 0 is one byte shorter than 0.5
     // by the whole float field.
-    Builder plain;
+    QX::DisplayList::Builder plain;
     plain.reset_contents();
     plain.state().add_color_style(plain, CS::Brightness(0), 0);
     const size_t neutral = chain_bytes(plain.state().style_chain).size();
@@ -414,7 +418,7 @@ TEST(StyleCodec, ChainsRoundTripPrintingEqual) {
 }
 
 TEST(StyleCodec, BrokenInputIsRefusedWhole) {
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     add_every_kind(builder, builder.state());
     const std::vector<uint8_t> whole = chain_bytes(builder.state().style_chain);
@@ -472,7 +476,7 @@ struct StyledInterpolation {
     Contents* from;
     Contents* to;
 
-    StyledInterpolation(const AddStyles& a, const AddStyles& b) : from(record(a)), to(record(b)) {
+    StyledInterpolation(const AddStyles& a, const AddStyles& b) : from(record_styled(a)), to(record_styled(b)) {
         transition.method = QX::Transition::Method::forwards;
         transition.add_default_effect();
         contents.transition = &transition;
@@ -489,45 +493,47 @@ struct StyledInterpolation {
         return type >= Interpolator::Op::blend && type <= Interpolator::Op::blend_geometry_still;
     }
     std::string at(float t) {
-        Builder builder;
+        QX::DisplayList::Builder builder;
         builder.reset_contents();
         CachedTransform ct(builder, QX::AffineTransform{}, nullptr);
         apply_interpolator(plan, t, false, 0, builder.contents()->root, 1, ct, nullptr, from->root.items,
                            to->root.items);
         Contents* result = builder.move_contents();
-        std::string text = print(result);
+        std::string text = print_styled(result);
         if (result) result->release();
         return text;
     }
 };
 
-Color black(float alpha) { return rgba(0, 0, 0, alpha); }
+Color style_black(float alpha) { return qxtest::fill_rgba(0, 0, 0, alpha); }
 
 AddStyles shadow(float radius, float alpha = 0.5f, uint32_t identifier = 0) {
-    return [=](Builder& b, State& s) {
+    return [=](QX::DisplayList::Builder& b, State& s) {
         s.identity.identifier = identifier;
-        s.add_shadow(b, radius, 0.5f, {0, 4}, black(alpha), QX::BlendMode::source_over, 0);
+        s.add_shadow(b, radius, 0.5f, {0, 4}, style_black(alpha), QX::BlendMode::source_over, 0);
         s.identity.identifier = 0;
     };
 }
 
 AddStyles hue(float angle) {
-    return [=](Builder& b, State& s) { s.add_color_style(b, CS::HueRotation(angle), 0); };
+    return [=](QX::DisplayList::Builder& b, State& s) { s.add_color_style(b, CS::HueRotation(angle), 0); };
 }
 
 AddStyles rotation(float angle) {
-    return [=](Builder& b, State& s) { s.add_geometry_style(b, QX::GeometryStyle::Rotation{angle, {5, 5}}); };
+    return [=](QX::DisplayList::Builder& b, State& s) {
+        s.add_geometry_style(b, QX::GeometryStyle::Rotation{angle, {5, 5}});
+    };
 }
 
 AddStyles then(AddStyles first, AddStyles second) {
-    return [=](Builder& b, State& s) {
+    return [=](QX::DisplayList::Builder& b, State& s) {
         first(b, s);
         second(b, s);
     };
 }
 
 AddStyles nothing() {
-    return [](Builder&, State&) {};
+    return [](QX::DisplayList::Builder&, State&) {};
 }
 
 // The styles part of a printed recording, one style per line.
@@ -549,11 +555,11 @@ TEST(StyleInterpolation, ChainsAlignByIdentityAndKind) {
         std::vector<std::string> half_way; // pieces of the styles printed at 0.5
         bool ends_print_as_recorded = false;
     };
-    const AddStyles clipped_shadow = [](Builder& b, State& s) {
-        s.clip(b, rect(Rect(-5, -5, 30, 30)), 1, QX::ClipMode::normal);
+    const AddStyles clipped_shadow = [](QX::DisplayList::Builder& b, State& s) {
+        s.clip(b, style_rect(Rect(-5, -5, 30, 30)), 1, QX::ClipMode::normal);
         shadow(4)(b, s);
     };
-    const AddStyles ignored_hue = [](Builder& b, State& s) {
+    const AddStyles ignored_hue = [](QX::DisplayList::Builder& b, State& s) {
         s.add_color_style(b, CS::HueRotation(1), 0);
         s.style_chain->style_flags |= Style::disable_mix;
     };
@@ -595,7 +601,7 @@ TEST(StyleInterpolation, ChainsAlignByIdentityAndKind) {
     for (const Case& c : cases) {
         StyledInterpolation i(c.from, c.to);
         EXPECT_EQ(i.paired(), c.pairs) << c.what;
-        const std::string from = print(i.from), to = print(i.to), half = i.at(0.5f);
+        const std::string from = print_styled(i.from), to = print_styled(i.to), half = i.at(0.5f);
         const std::string message =
             std::string(c.what) + "\nfrom:\n" + styles_of(from) + "\nto:\n" + styles_of(to) + "\nat 0.5:\n" + half;
         if (!c.pairs) {
@@ -614,26 +620,27 @@ TEST(StyleInterpolation, ChainsAlignByIdentityAndKind) {
 // Contents whose items carry style chains (with clips, identifiers and a transform) are
 // archived and read back printing as they were; items that shared a chain share it again.
 TEST(StyleCodec, ContentsWithStylesRoundTrip) {
-    Builder builder;
+    QX::DisplayList::Builder builder;
     builder.reset_contents();
     State& state = builder.state();
     state.identity.identifier = 5;
-    state.clip(builder, rect(Rect(-20, -20, 100, 100)), 1, QX::ClipMode::normal);
-    state.add_shadow(builder, 4, 0.5f, {3, 3}, rgba(0, 0, 0, 0.5f), QX::BlendMode::multiply, ShadowStyle::no_layer);
+    state.clip(builder, style_rect(Rect(-20, -20, 100, 100)), 1, QX::ClipMode::normal);
+    state.add_shadow(builder, 4, 0.5f, {3, 3}, qxtest::fill_rgba(0, 0, 0, 0.5f), QX::BlendMode::multiply,
+                     ShadowStyle::no_layer);
     state.identity.identifier = 0;
     state.translate(5, 5);
     state.add_color_style(builder, CS::HueRotation(0.25f), CS::linear_flag);
-    draw_rect(builder, Rect(0, 0, 10, 10));
-    draw_rect(builder, Rect(20, 0, 10, 10), rgba(0, 0, 1));
+    draw_style_rect(builder, Rect(0, 0, 10, 10));
+    draw_style_rect(builder, Rect(20, 0, 10, 10), qxtest::fill_rgba(0, 0, 1));
     Contents* contents = builder.move_contents();
-    const std::string written = print(contents);
+    const std::string written = print_styled(contents);
     ASSERT_NE(written.find("(identifier 5)"), std::string::npos) << written;
 
     const std::optional<QX::OwnedBytes> bytes = encode_contents(*contents, nullptr);
     ASSERT_TRUE(bytes) << written;
     const QX::refcounted_ptr<Contents> back = decode_contents(bytes->bytes.get(), bytes->size, nullptr);
     ASSERT_TRUE(back);
-    EXPECT_EQ(print(back.get()), written);
+    EXPECT_EQ(print_styled(back.get()), written);
     const Item* first = back->root.items;
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first->next, nullptr);
@@ -646,8 +653,8 @@ namespace {
 
 AddStyles clip_to(std::initializer_list<Rect> rects) {
     const std::vector<Rect> list(rects);
-    return [=](Builder& b, State& s) {
-        for (const Rect& r : list) s.clip(b, rect(r), 1, QX::ClipMode::normal);
+    return [=](QX::DisplayList::Builder& b, State& s) {
+        for (const Rect& r : list) s.clip(b, style_rect(r), 1, QX::ClipMode::normal);
     };
 }
 
@@ -680,7 +687,7 @@ TEST(StyleInterpolation, ClipListsAlignThroughThePrint) {
     for (const Case& c : cases) {
         StyledInterpolation i(c.from, c.to);
         EXPECT_EQ(i.paired(), c.pairs) << c.what;
-        const std::string from = print(i.from), to = print(i.to), half = i.at(0.5f);
+        const std::string from = print_styled(i.from), to = print_styled(i.to), half = i.at(0.5f);
         const std::string message =
             std::string(c.what) + "\nfrom:\n" + clips_of(from) + "\nto:\n" + clips_of(to) + "\nat 0.5:\n" + half;
         if (!c.pairs) {

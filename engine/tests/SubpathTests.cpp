@@ -12,7 +12,6 @@
 
 using QX::LineCap;
 using QX::Path::Subpath;
-using qxtest::Recorder;
 
 namespace {
 
@@ -23,7 +22,7 @@ std::string bridged(LineCap style) {
     Subpath figure(0.01, style);
     figure.add(GX::LineSegment{{-10, 0}, {0, 0}}, inf);
     figure.add(GX::LineSegment{{10, 0}, {20, 0}}, inf);
-    Recorder out;
+    qxtest::Recorder out;
     figure.replay(out, true, nullptr);
     return out.text();
 }
@@ -72,7 +71,7 @@ TEST(Subpath, ClosingBridgesBackToTheStart) {
     nan_figure.reset({NAN, NAN});
     nan_figure.add_lineto({NAN, NAN}, 0);
     nan_figure.close();
-    Recorder out;
+    qxtest::Recorder out;
     nan_figure.replay(out, false, nullptr);
     EXPECT_EQ(out.ops.size(), 2u);
 }
@@ -99,7 +98,7 @@ TEST(Subpath, WholeRangeCopiesRecordsAndMergesTheMap) {
     Subpath::DistanceMap map;
     copy.append_range(source, 0, source.total_length(), &map);
     EXPECT_DOUBLE_EQ(copy.total_length(), source.total_length());
-    Recorder a, b;
+    qxtest::Recorder a, b;
     source.replay(a, true, nullptr);
     copy.replay(b, true, nullptr);
     EXPECT_EQ(a.text(), b.text());
@@ -154,7 +153,7 @@ TEST(Subpath, PointsAtFractionsOfTheLength) {
 TEST(Subpath, OpenReplayStartsWithALineAndTransforms) {
     Subpath figure(0.01, LineCap::butt);
     square(figure);
-    Recorder out;
+    qxtest::Recorder out;
     const GXAffineTransform t(2, 0, 0, 2, 1, 1);
     figure.replay(out, false, &t);
     EXPECT_EQ(out.text(), "L1,1 L6,1 L6,6 L1,6 L1,1");

@@ -4,6 +4,7 @@
 // shared memory: another mapping of their descriptor sees the same pixels.
 
 #include "SurfaceTestSupport.h"
+#include "TestPixelFormats.h"
 #include "gpu/vulkan/VulkanDevice.h"
 #include "surface/SurfacePool.h"
 #include "surface/XSurface.h"
@@ -28,16 +29,14 @@ using QX::XSurface;
 
 namespace {
 
-constexpr QX::PixelFormat bgra8 = 80;
-
 struct PoolFixture {
     qxtest::ManualPoolQueue queue;
     SurfacePool pool{queue.clock(), queue.scheduler()};
 
     Surface* take(int32_t width, int32_t height, QX::ImageQueue* image_queue = nullptr,
                   const QX::SurfaceDevice* device = nullptr) {
-        return pool.alloc(device, width, height, bgra8, ColorSpace(0x11), 0, SurfaceUsage::generic, nullptr, 0, {},
-                          image_queue);
+        return pool.alloc(device, width, height, qxtest::bgra8_format, ColorSpace(0x11), 0, SurfaceUsage::generic,
+                          nullptr, 0, {}, image_queue);
     }
 };
 
@@ -323,8 +322,8 @@ TEST(SurfacePool, PrintsItsSurfacesAndMemory) {
 
 TEST(SurfaceSharing, AnotherMappingOfTheDescriptorSeesTheSamePixels) {
     PoolFixture f;
-    Surface* s =
-        f.pool.alloc(nullptr, 40, 20, bgra8, ColorSpace(0x11), 0, SurfaceUsage::shared, "icons", 0, {5, 4}, nullptr);
+    Surface* s = f.pool.alloc(nullptr, 40, 20, qxtest::bgra8_format, ColorSpace(0x11), 0, SurfaceUsage::shared, "icons",
+                              0, {5, 4}, nullptr);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->xsurface()->name(), "QXShared(icons)");
     const auto aperture = s->xsurface()->clean_aperture();
@@ -342,7 +341,7 @@ TEST(SurfaceSharing, AnotherMappingOfTheDescriptorSeesTheSamePixels) {
     }
     const int fd = s->xsurface()->export_fd();
     ASSERT_GE(fd, 0);
-    XSurface* peer = XSurface::import(fd, bgra8, 40, 20, 0);
+    XSurface* peer = XSurface::import(fd, qxtest::bgra8_format, 40, 20, 0);
     ASSERT_NE(peer, nullptr);
     const uint8_t* pixel = peer->base_address() + peer->bytes_per_row() * 10 + 4 * 20;
     EXPECT_EQ(pixel[2], 255); // red
@@ -374,10 +373,10 @@ TEST(SurfaceSharing, AnotherMappingOfTheDescriptorSeesTheSamePixels) {
 
 TEST(SurfaceSharing, ADescriptorThatCannotHoldTheSurfaceIsRefused) {
     // Too small for the size claimed.
-    XSurface* small = XSurface::create(bgra8, 8, 8, 0);
+    XSurface* small = XSurface::create(qxtest::bgra8_format, 8, 8, 0);
     ASSERT_NE(small, nullptr);
-    EXPECT_EQ(XSurface::import(small->export_fd(), bgra8, 1024, 1024, 0), nullptr);
-    EXPECT_EQ(XSurface::import(small->export_fd(), bgra8, 1 << 20, 1 << 20, 0), nullptr);
+    EXPECT_EQ(XSurface::import(small->export_fd(), qxtest::bgra8_format, 1024, 1024, 0), nullptr);
+    EXPECT_EQ(XSurface::import(small->export_fd(), qxtest::bgra8_format, 1 << 20, 1 << 20, 0), nullptr);
     small->release();
     // More pixel memory than a surface may have (8 bytes a pixel, 2 GiB).
     EXPECT_EQ(XSurface::create(115, 16384, 16384, 0), nullptr);
@@ -385,12 +384,12 @@ TEST(SurfaceSharing, ADescriptorThatCannotHoldTheSurfaceIsRefused) {
     const int loose = memfd_create("loose", MFD_CLOEXEC);
     ASSERT_GE(loose, 0);
     ASSERT_EQ(ftruncate(loose, 1 << 20), 0);
-    EXPECT_EQ(XSurface::import(loose, bgra8, 8, 8, 0), nullptr);
+    EXPECT_EQ(XSurface::import(loose, qxtest::bgra8_format, 8, 8, 0), nullptr);
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
-    EXPECT_EQ(XSurface::import(pipe_ends[0], bgra8, 8, 8, 0), nullptr);
+    EXPECT_EQ(XSurface::import(pipe_ends[0], qxtest::bgra8_format, 8, 8, 0), nullptr);
     close(pipe_ends[1]);
-    EXPECT_EQ(XSurface::import(-1, bgra8, 8, 8, 0), nullptr);
+    EXPECT_EQ(XSurface::import(-1, qxtest::bgra8_format, 8, 8, 0), nullptr);
 }
 
 TEST(SurfaceSharing, ASurfaceBecomesATextureOfItsPixelsOnTheGpu) {

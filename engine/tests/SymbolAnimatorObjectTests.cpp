@@ -19,21 +19,22 @@
 
 namespace {
 
-const char* const square_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
+const char* const animator_square_file =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40"
   symbol-alignment="0 0 40 40" symbol-cap-height="30" symbol-baseline="36" symbol-point-size="40"
   symbol-sizes="40">
   <g symbol-modes="monochrome multicolor hierarchical palette"><rect x="10" y="10" width="20" height="20"/></g>
 </svg>)";
 
 // A dictionary of option keys and numbers (or booleans), released with the holder.
-class Options {
+class AnimatorOptions {
 public:
-    Options& number(const char* key, double value) {
+    AnimatorOptions& number(const char* key, double value) {
         keys_.push_back(DKStringCreateWithCString(key));
         values_.push_back(DKNumberCreateWithDouble(value));
         return *this;
     }
-    Options& flag(const char* key, bool value) {
+    AnimatorOptions& flag(const char* key, bool value) {
         keys_.push_back(DKStringCreateWithCString(key));
         values_.push_back(DKRetain(value ? kDKBooleanTrue : kDKBooleanFalse));
         return *this;
@@ -42,7 +43,7 @@ public:
         if (!dictionary_) dictionary_ = DKDictionaryCreate(keys_.data(), values_.data(), DKIndex(keys_.size()));
         return dictionary_;
     }
-    ~Options() {
+    ~AnimatorOptions() {
         for (DKTypeRef key : keys_) DKRelease(key);
         for (DKTypeRef value : values_) DKRelease(value);
         if (dictionary_) DKRelease(dictionary_);
@@ -70,48 +71,48 @@ TEST(SymbolAnimatorObject, OptionsBecomeTheEffectsDescription) {
         const auto& list = engine->animations_locked();
         return Added{list.back()->type, list.back()->flags, list.back()->speed};
     };
-    Options fast;
+    AnimatorOptions fast;
     fast.number(QXSymbolAnimationSpeed, 5);
     ASSERT_NE(QXSymbolAnimatorAddAnimation(animator, kQXSymbolAnimationPulse, fast.get(), nullptr, nullptr, nullptr),
               0u);
     EXPECT_EQ(last().speed, 2.0f);
-    Options slow;
+    AnimatorOptions slow;
     slow.number(QXSymbolAnimationSpeed, 0.1);
     QXSymbolAnimatorAddAnimation(animator, kQXSymbolAnimationPulse, slow.get(), nullptr, nullptr, nullptr);
     EXPECT_EQ(last().speed, 0.5f);
-    Options unclamped;
+    AnimatorOptions unclamped;
     unclamped.number(QXSymbolAnimationSpeed, 5).flag(QXSymbolAnimationClampsSpeed, false);
     QXSymbolAnimatorAddAnimation(animator, kQXSymbolAnimationPulse, unclamped.get(), nullptr, nullptr, nullptr);
     EXPECT_EQ(last().speed, 5.0f);
     // A push with options is a scale; without, a push.
-    Options empty;
+    AnimatorOptions empty;
     QXSymbolAnimatorAddAnimation(animator, kQXSymbolAnimationPush, empty.get(), nullptr, nullptr, nullptr);
     EXPECT_EQ(last().type, uint32_t(kQXSymbolAnimationScale));
     QXSymbolAnimatorAddAnimation(animator, kQXSymbolAnimationPush, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(last().type, uint32_t(kQXSymbolAnimationPush));
     // Counter-clockwise whatever the glyph's defaults say.
-    Options rotate;
+    AnimatorOptions rotate;
     rotate.number(QXSymbolAnimationRotateOptions, 2);
     QXSymbolAnimatorAddAnimation(animator, kQXSymbolAnimationRotate, rotate.get(), nullptr, nullptr, nullptr);
     EXPECT_TRUE(last().flags & (1u << 31));
     // A fast pulse, a downward bounce, a whole-symbol bounce.
-    Options pulse;
+    AnimatorOptions pulse;
     pulse.number(QXSymbolAnimationPulseOptions, 1);
     QXSymbolAnimatorAddAnimation(animator, kQXSymbolAnimationPulse, pulse.get(), nullptr, nullptr, nullptr);
     EXPECT_TRUE(last().flags & (1u << 31));
-    Options bounce;
+    AnimatorOptions bounce;
     bounce.number(QXSymbolAnimationBounceOptions, 2).flag(QXSymbolAnimationByLayer, false);
     QXSymbolAnimatorAddAnimation(animator, kQXSymbolAnimationBounce, bounce.get(), nullptr, nullptr, nullptr);
     EXPECT_EQ(last().flags, 0x80000004u);
     // Replace styles and the inferences it may be told not to make.
-    Options replace;
+    AnimatorOptions replace;
     replace.number(QXSymbolAnimationReplaceOptions, 3 | 32);
     QXSymbolAnimatorAddAnimation(animator, kQXSymbolAnimationReplace, replace.get(), nullptr, nullptr, nullptr);
     EXPECT_EQ(last().flags & 0xf8000000u, 0x98000000u);
     // No repeats: refused, and nobody told.
     int told = 0;
     QXSymbolAnimatorAddObserver(animator, count_notification, &told);
-    Options never;
+    AnimatorOptions never;
     never.number(QXSymbolAnimationRepeatCount, 0);
     EXPECT_EQ(QXSymbolAnimatorAddAnimation(animator, kQXSymbolAnimationPulse, never.get(), nullptr, nullptr, nullptr),
               0u);
@@ -163,8 +164,8 @@ TEST(SymbolAnimatorObject, OpacitiesAreClampedAndANaNHides) {
 
 TEST(SymbolAnimatorObject, UpdatesDescribeTheSymbolAtTheCurrentTime) {
     DKStringRef error = nullptr;
-    QXSymbolGlyphRef glyph =
-        QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(square_file), std::strlen(square_file), &error);
+    QXSymbolGlyphRef glyph = QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(animator_square_file),
+                                                         std::strlen(animator_square_file), &error);
     ASSERT_NE(glyph, nullptr);
     QXSymbolAnimatorRef animator = QXSymbolAnimatorCreate();
     QXSymbolAnimatorSetGlyph(animator, glyph);
@@ -196,8 +197,8 @@ TEST(SymbolAnimatorObject, UpdatesDescribeTheSymbolAtTheCurrentTime) {
 }
 
 TEST(SymbolAnimatorObject, LayersOfAnUpdate) {
-    QXSymbolGlyphRef glyph =
-        QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(square_file), std::strlen(square_file), nullptr);
+    QXSymbolGlyphRef glyph = QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(animator_square_file),
+                                                         std::strlen(animator_square_file), nullptr);
     ASSERT_NE(glyph, nullptr);
     QXSymbolAnimatorRef animator = QXSymbolAnimatorCreate();
     QXSymbolAnimatorSetGlyph(animator, glyph);
@@ -280,8 +281,8 @@ TEST(SymbolAnimatorObject, LayerOutlinesAreCutByTheErasersAfterThem) {
 // A still, plain monochrome symbol is offered as one template image; drawn at half opacity it
 // is offered only to a caller that takes the opacity.
 TEST(SymbolAnimatorObject, TemplateImageOfAnUpdate) {
-    QXSymbolGlyphRef glyph =
-        QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(square_file), std::strlen(square_file), nullptr);
+    QXSymbolGlyphRef glyph = QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(animator_square_file),
+                                                         std::strlen(animator_square_file), nullptr);
     ASSERT_NE(glyph, nullptr);
     QXSymbolAnimatorRef animator = QXSymbolAnimatorCreate();
     QXSymbolAnimatorSetGlyph(animator, glyph);
@@ -311,8 +312,8 @@ TEST(SymbolAnimatorObject, TemplateImageOfAnUpdate) {
 // The fill provider the model gives a layer's style comes out of the update and fills for the
 // caller's rectangle; a layer without one gives none.
 TEST(SymbolAnimatorObject, ModelFillOfAnUpdateLayer) {
-    QXSymbolGlyphRef glyph =
-        QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(square_file), std::strlen(square_file), nullptr);
+    QXSymbolGlyphRef glyph = QXSymbolGlyphCreateWithData(reinterpret_cast<const uint8_t*>(animator_square_file),
+                                                         std::strlen(animator_square_file), nullptr);
     ASSERT_NE(glyph, nullptr);
     QXSymbolAnimatorRef animator = QXSymbolAnimatorCreate();
     QXSymbolAnimatorSetGlyph(animator, glyph);

@@ -7,7 +7,7 @@
 
 using namespace QX;
 using namespace QX::Symbol;
-namespace F = EffectFlags;
+namespace Flags = EffectFlags;
 
 namespace {
 
@@ -31,16 +31,17 @@ TEST(SymbolEffectTiming, DescriptionsMergeTheCallersBits) {
         float repeat_count, repeat_delay;
     } cases[] = {
         {pulse_effect, 0, 0, 0x14, (1u << pulse_effect) | (1u << breathe_effect), 3, 0},
-        {bounce_effect, F::bit_31, F::by_layer, 0x80000004u, (1u << bounce_effect) | (1u << breathe_effect), 1, 0},
-        {bounce_effect, F::continuous, 0, 0x14 | 0x20 | 0x600 | 0x10640, (1u << bounce_effect) | (1u << breathe_effect),
-         INFINITY, NAN},
+        {bounce_effect, Flags::bit_31, Flags::by_layer, 0x80000004u, (1u << bounce_effect) | (1u << breathe_effect), 1,
+         0},
+        {bounce_effect, Flags::continuous, 0, 0x14 | 0x20 | 0x600 | 0x10640,
+         (1u << bounce_effect) | (1u << breathe_effect), INFINITY, NAN},
         {wiggle_effect, 0, 0, 0x14, 1u << wiggle_effect, 1, 1},
-        {rotate_effect, F::continuous, F::by_layer, 0x4 | 0x20 | 0x600, 1u << rotate_effect, INFINITY, NAN},
+        {rotate_effect, Flags::continuous, Flags::by_layer, 0x4 | 0x20 | 0x600, 1u << rotate_effect, INFINITY, NAN},
         {breathe_effect, 0, 0, 0x14, (1u << pulse_effect) | (1u << bounce_effect) | (1u << breathe_effect), 1, 0},
         {replace_effect, 0, 0, 0x78000015, 0, 1, 0},
         {variable_color_effect, 3u << 30, 0, 0xc0000606, 0, INFINITY, 0},
         {variable_color_effect, 0, 0, 0x606, 0, INFINITY, 1.0f / 3},
-        {variable_color_effect, (2u << 30) | F::variable_color_continuous, 0, 0x90000646, 0, INFINITY, 0},
+        {variable_color_effect, (2u << 30) | Flags::variable_color_continuous, 0, 0x90000646, 0, INFINITY, 0},
         {push_effect, 0, 0, 0, 0, 1, 0},
     };
     for (const Case& c : cases) {
@@ -56,15 +57,15 @@ TEST(SymbolEffectTiming, DescriptionsMergeTheCallersBits) {
     }
     // A positive repeat delay given by the caller keeps the iterative effect's own delay.
     const EffectDescription given =
-        EffectClock::description(variable_color_effect, (2u << 30) | F::variable_color_continuous, 0, true);
-    EXPECT_EQ(given.flags & F::per_layer_time, 0u);
+        EffectClock::description(variable_color_effect, (2u << 30) | Flags::variable_color_continuous, 0, true);
+    EXPECT_EQ(given.flags & Flags::per_layer_time, 0u);
     EXPECT_FLOAT_EQ(given.repeat_delay, 1.0f / 3);
     EXPECT_EQ(EffectClock::description(wiggle_effect, 0, 0, false).direction[0], 1.0f);
     // Effects take increasing ids; more than one cycle sets the repeats bit.
     const EffectClock a = make(pulse_effect), b = make(scale_effect);
     EXPECT_GT(b.id, a.id);
-    EXPECT_TRUE(a.flags & F::repeats);
-    EXPECT_FALSE(b.flags & F::repeats);
+    EXPECT_TRUE(a.flags & Flags::repeats);
+    EXPECT_FALSE(b.flags & Flags::repeats);
 }
 
 TEST(SymbolEffectTiming, PulseCyclesAndEnds) {
@@ -83,7 +84,7 @@ TEST(SymbolEffectTiming, PulseCyclesAndEnds) {
     time = pulse.local_time(7.0f, glyph, nullptr);
     EXPECT_EQ(time.iteration, 2.0f);
     EXPECT_EQ(time.time, 2.0f);
-    EffectClock fast = make(pulse_effect, F::bit_31);
+    EffectClock fast = make(pulse_effect, Flags::bit_31);
     fast.begin_time = 0;
     EXPECT_EQ(fast.local_duration(glyph), 1.0f);
     EXPECT_DOUBLE_EQ(fast.end_time(glyph), 3.0);
@@ -108,7 +109,7 @@ TEST(SymbolEffectTiming, RepeatDelayHoldsTheEndAndSchedulesTheNextCycle) {
     const GlyphFacts glyph = glyph_of_groups(1);
     EffectClock wiggle = make(wiggle_effect);
     wiggle.repeat_count = 3;
-    wiggle.flags |= F::repeats;
+    wiggle.flags |= Flags::repeats;
     wiggle.begin_time = 0;
     // One cycle: 0.935 s of motion, then a pause of 1 s.
     const EffectTime paused = wiggle.local_time(1.2f, glyph, nullptr);
@@ -121,7 +122,7 @@ TEST(SymbolEffectTiming, RepeatDelayHoldsTheEndAndSchedulesTheNextCycle) {
 
 TEST(SymbolEffectTiming, ContinuousEffectsHaveIntroAndOutroAndWindDownWhenCancelled) {
     const GlyphFacts glyph = glyph_of_groups(1);
-    EffectClock bounce = make(bounce_effect, F::continuous, F::by_layer);
+    EffectClock bounce = make(bounce_effect, Flags::continuous, Flags::by_layer);
     bounce.begin_time = 0;
     EXPECT_EQ(bounce.end_time(glyph), INFINITY);
     EffectTime time = bounce.local_time(0.2f, glyph, nullptr);
@@ -132,7 +133,7 @@ TEST(SymbolEffectTiming, ContinuousEffectsHaveIntroAndOutroAndWindDownWhenCancel
     EXPECT_NEAR(time.time, 0.5f - 0.43333334f, 1e-5);
     // Cancelled in its third cycle: that cycle completes, then the outro plays.
     bounce.cancel(1.0, glyph);
-    EXPECT_TRUE(bounce.flags & F::canceled);
+    EXPECT_TRUE(bounce.flags & Flags::canceled);
     EXPECT_EQ(bounce.repeat_count, 2.0f);
     const double end = bounce.end_time(glyph);
     EXPECT_NEAR(end, 3 * 0.43333334 + 0.26666668, 1e-5);
@@ -143,7 +144,7 @@ TEST(SymbolEffectTiming, ContinuousEffectsHaveIntroAndOutroAndWindDownWhenCancel
     bounce.cancel(1.2, glyph);
     EXPECT_EQ(bounce.repeat_count, 2.0f);
     // A continuous rotate turns once per 2 s cycle after its 2.5 s intro.
-    EffectClock rotate = make(rotate_effect, F::continuous);
+    EffectClock rotate = make(rotate_effect, Flags::continuous);
     rotate.begin_time = 0;
     time = rotate.local_time(2.5f + 3.0f, glyph, nullptr);
     EXPECT_EQ(time.iteration, 1.0f);
@@ -168,7 +169,7 @@ TEST(SymbolEffectTiming, BeginsAnchorOnTheFirstFramesAndNextCycles) {
     // A fixed begin does not move.
     EffectClock fixed = make(pulse_effect);
     fixed.begin_time = 1;
-    fixed.flags |= F::begin_fixed;
+    fixed.flags |= Flags::begin_fixed;
     fixed.will_apply(3);
     EXPECT_EQ(fixed.begin_time, 1);
     // The next cycle boundary of a running pulse.
@@ -180,7 +181,7 @@ TEST(SymbolEffectTiming, LayerDelaysStaggerTheGroups) {
     const GlyphFacts five = glyph_of_groups(5);
     const EffectClock bounce = make(bounce_effect);
     EXPECT_NEAR(bounce.layer_delay(five, &five.layers[4]), 0.15f, 1e-6);
-    const EffectClock down = make(bounce_effect, F::bit_31);
+    const EffectClock down = make(bounce_effect, Flags::bit_31);
     EXPECT_NEAR(down.layer_delay(five, &five.layers[0]), 0.15f, 1e-6);
     EXPECT_EQ(down.layer_delay(five, &five.layers[4]), 0.0f);
     const GlyphFacts two = glyph_of_groups(2);
@@ -213,7 +214,7 @@ TEST(SymbolEffectTiming, CycleLengthsOfEveryEffect) {
         {variable_color_effect, 3u << 30, 4, 2.5f},
         {variable_color_effect, 2u << 30, 2, 2.0f / 3 + 1.0f / 3}, // iterative
         {bounce_effect, 0, 0, 0.7f},
-        {bounce_effect, F::continuous, 0, 0.43333334f},
+        {bounce_effect, Flags::continuous, 0, 0.43333334f},
         {scale_effect, 0, 0, 0.25f},
         {appear_effect, 0, 0, 0.25f},
         {disappear_effect, 0, 0, 1.0f / 6},
@@ -232,9 +233,9 @@ TEST(SymbolEffectTiming, CycleLengthsOfEveryEffect) {
         EXPECT_FLOAT_EQ(make(c.type, c.set).local_duration(glyph), c.duration) << effect_name(c.type) << " " << c.set;
     }
     // A timing program replaces the effect's own cycle.
-    EffectClock timed = make(pulse_effect, F::timed);
-    Animation program;
-    program.append_term(Animation::linear, {0.8f});
+    EffectClock timed = make(pulse_effect, Flags::timed);
+    QX::Animation program;
+    program.append_term(QX::Animation::linear, {0.8f});
     timed.timing = std::make_unique<EffectTiming>(program);
     EXPECT_FLOAT_EQ(timed.local_duration(glyph), 0.8f);
 }

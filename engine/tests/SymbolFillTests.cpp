@@ -43,7 +43,7 @@ struct Drawn {
 };
 
 Drawn draw(Animator& animator) {
-    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    QX::Symbol::Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
     QX::DisplayList::List list(false);
     list.ensure_contents();
     QX::DisplayList::set_ctm(list.state(), GXAffineTransform(1, 0, 0, -1, 0, 40));
@@ -61,7 +61,7 @@ std::array<int, 4> bytes(QXColor c) {
             int(std::lround(c.alpha * 255))};
 }
 
-constexpr QXColor blue{0.2f, 0.4f, 0.8f, 1};
+constexpr QXColor fill_blue{0.2f, 0.4f, 0.8f, 1};
 
 // A symbol of one full-size layer (plus its attributes) in blue, drawn.
 struct Shaded {
@@ -72,7 +72,7 @@ struct Shaded {
                      error);
         EXPECT_TRUE(glyph) << error;
         animator.set_glyph(glyph.get());
-        animator.set_color(kQXSymbolStylePrimary, blue);
+        animator.set_color(kQXSymbolStylePrimary, fill_blue);
         animator.set_rendering_options(options);
         drawn = draw(animator);
     }
@@ -90,7 +90,7 @@ TEST(SymbolFills, GradientsShadeWhereTheGlyphLayerAndOptionsSay) {
     // rectangle down (the default axis runs at 90 degrees).
     QXColor stops[2];
     double locations[2];
-    ASSERT_TRUE(QXColorMakeGradient(1, 1, 2, stops, locations, blue));
+    ASSERT_TRUE(QXColorMakeGradient(1, 1, 2, stops, locations, fill_blue));
     ASSERT_EQ(locations[0], 0);
     {
         const Shaded shaded(R"(symbol-fill-style="gradient")", "");
@@ -118,7 +118,7 @@ TEST(SymbolFills, GradientsShadeWhereTheGlyphLayerAndOptionsSay) {
     for (const auto& c : cases) {
         const Shaded shaded(c.root, c.layer, c.options);
         EXPECT_EQ(shaded.flat(), c.flat) << c.what;
-        if (c.flat) EXPECT_LE(qxtest::difference(shaded.drawn.at(20, 20), bytes(blue)), 2) << c.what;
+        if (c.flat) EXPECT_LE(qxtest::difference(shaded.drawn.at(20, 20), bytes(fill_blue)), 2) << c.what;
     }
 }
 
@@ -134,13 +134,13 @@ TEST(SymbolFills, AGradientSpansTheLayerOrTheGlyph) {
         EXPECT_TRUE(glyph) << error;
         Animator animator;
         animator.set_glyph(glyph.get());
-        animator.set_color(kQXSymbolStylePrimary, blue);
+        animator.set_color(kQXSymbolStylePrimary, fill_blue);
         const Drawn drawn = draw(animator);
         return std::make_pair(drawn.at(20, 20), drawn.at(20, 39));
     };
     QXColor stops[2];
     double locations[2];
-    ASSERT_TRUE(QXColorMakeGradient(1, 1, 2, stops, locations, blue));
+    ASSERT_TRUE(QXColorMakeGradient(1, 1, 2, stops, locations, fill_blue));
     const auto [own_top, own_bottom] = top_and_bottom(R"(symbol-fill-frame="layer")");
     const auto [glyph_top, glyph_bottom] = top_and_bottom("");
     EXPECT_LE(qxtest::difference(own_top, bytes(stops[0])), 4);
@@ -176,7 +176,7 @@ TEST(SymbolFills, AnImageFillsItsMulticolourLayerAndNoOther) {
     // Multicolour: the image stretched over the layer's own bounds, left pixel red, right blue.
     animator.set_rendering_mode(kQXSymbolRenderingModeMulticolor);
     {
-        const Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+        const QX::Symbol::Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
         EXPECT_TRUE(presentation.style_mask() & (1u << kQXSymbolStyleCustom));
         EXPECT_FALSE(presentation.template_image().image);
     }

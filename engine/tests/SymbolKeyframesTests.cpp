@@ -239,7 +239,7 @@ KeyframesArgs scales(int8_t from, int8_t to, uint32_t n = 1) {
     return args;
 }
 
-KeyframesArgs side(uint32_t bits, uint32_t n = 1) {
+KeyframesArgs keyframes_side(uint32_t bits, uint32_t n = 1) {
     KeyframesArgs args = groups(n);
     args.side = bits;
     return args;
@@ -440,19 +440,19 @@ std::vector<GeneratorCase> generator_cases() {
         {"replace fade, from",
          replace_effect,
          0x38000015,
-         side(K::symbol_from),
+         keyframes_side(K::symbol_from),
          EffectTime::main,
          {{K::clip_alpha, 0, {{1, 0.25f, 1}, {0.2f, 0, 0}, end(0)}, from_side, from_match}}},
         {"replace fade, to",
          replace_effect,
          0x38000015,
-         side(K::symbol_to),
+         keyframes_side(K::symbol_to),
          EffectTime::main,
          {{K::clip_alpha, 0.25f, {{0, 0, 0}, {0.2f, 0.25f, 1}, end(1)}, from_side, to_match}}},
         {"replace down-up, both sides",
          replace_effect,
          0x78000015,
-         side(0),
+         keyframes_side(0),
          EffectTime::main,
          {group_track(K::scale, 0, 0, {{1, 0.25f, 19}, end(0.5f)}, from_side, from_match),
           {K::clip_alpha, 0.25f, {{1, 0, 0}, end(0)}, from_side, from_match},
@@ -461,7 +461,7 @@ std::vector<GeneratorCase> generator_cases() {
         {"replace up-up by layer, two groups, from",
          replace_effect,
          0xb8000015 | by_layer,
-         side(K::symbol_from, 2),
+         keyframes_side(K::symbol_from, 2),
          EffectTime::main,
          {group_track(K::scale, 0, 0, {{1, 0.2f, 21}, end(1.25f)}, from_side, from_match),
           group_track(K::clip_alpha, 0, 0, {{1, 0.2f, 21}, end(0)}, from_side, from_match),
@@ -470,7 +470,7 @@ std::vector<GeneratorCase> generator_cases() {
         {"replace up-up by layer, two groups, to",
          replace_effect,
          0xb8000015 | by_layer,
-         side(K::symbol_to, 2),
+         keyframes_side(K::symbol_to, 2),
          EffectTime::main,
          {group_track(K::scale, sixth, 0, {{0.4f, 0.333f, 22}, end(1)}, from_side, to_match),
           group_track(K::clip_alpha, sixth, 0, {{0, 0.333f, 22}, end(1)}, from_side, to_match),
@@ -479,7 +479,7 @@ std::vector<GeneratorCase> generator_cases() {
         {"replace off-up, both sides",
          replace_effect,
          0xf8000015,
-         side(0),
+         keyframes_side(0),
          EffectTime::main,
          {{K::clip_alpha, 0, {end(0)}, from_side, from_match},
           group_track(K::scale, 0, 0, {{0.5f, 0.25f, 23}, end(1)}, from_side, to_match),
@@ -487,20 +487,20 @@ std::vector<GeneratorCase> generator_cases() {
         {"replace slash-add",
          replace_effect,
          0x38000015 | subtype(1),
-         side(K::symbol_to),
+         keyframes_side(K::symbol_to),
          EffectTime::main,
          {{K::stroke_end, 0, {{0, third, 25}, {1.08f, third, 26}, end(1)}, K::slash, K::slash}}},
         {"replace slash-remove",
          replace_effect,
          0x38000015 | subtype(2),
-         side(K::symbol_to),
+         keyframes_side(K::symbol_to),
          EffectTime::main,
          {{K::stroke_end, 0, {{1, 0.25f, 30}, end(0)}, K::slash, K::slash},
           {K::scale, 0, {{1, 0.22f, 27}, {1.05f, 0.22f, 28}, {0.97f, 0.26f, 29}, end(1)}}}},
         {"replace badge-add",
          replace_effect,
          0x38000015 | subtype(3),
-         side(K::symbol_to),
+         keyframes_side(K::symbol_to),
          EffectTime::main,
          {{K::scale, 0.05f, {{1, 0.217f, 37}, {1.05f, 0.217f, 38}, {0.959f, 0.266f, 39}, end(1)}},
           {K::scale_badge, 0, {{0.75f, 0.25f, 31}, end(1)}, K::badge, K::badge},
@@ -508,7 +508,7 @@ std::vector<GeneratorCase> generator_cases() {
         {"replace badge-remove",
          replace_effect,
          0x38000015 | subtype(4),
-         side(K::symbol_to),
+         keyframes_side(K::symbol_to),
          EffectTime::main,
          {{K::scale, 0, {{1, 0.217f, 37}, {0.95f, 0.217f, 38}, {1.059f, 0.266f, 39}, end(1)}},
           {K::scale_badge, 0, {{1, 0.167f, 33}, end(0.75f)}, K::badge, K::badge},
@@ -516,7 +516,7 @@ std::vector<GeneratorCase> generator_cases() {
         {"replace badge-move",
          replace_effect,
          0x38000015 | subtype(5),
-         side(K::symbol_to),
+         keyframes_side(K::symbol_to),
          EffectTime::main,
          {{K::scale, 0.05f, {{1, 0.217f, 37}, {0.95f, 0.217f, 38}, {1.059f, 0.266f, 39}, end(1)}},
           {K::scale_badge, 0, {{1, 0.25f, 35}, end(0.5f)}, K::badge | from_side, K::badge | from_match},
@@ -806,12 +806,12 @@ TEST(SymbolKeyframes, DrawReplaceDrawsTheOldGlyphOffAndTheNewOneOn) {
     // and "reversed": the old stroke is taken back from its end, and the new one starts when
     // the old one is gone.
     const uint32_t flags = 0x78000015 | subtype(6);
-    const uint32_t side = K::side_bits;
+    const uint32_t keyframes_side = K::side_bits;
     expect_tracks(tracks_of(Generators::keyframes(replace_effect, flags, args, storage, time), storage),
-                  {{K::stroke_end, 0, {{1, 0.3f, 18}, end(0)}, side, from_match, K::layer_index, 0},
-                   {K::clip_alpha, 0.3f, {{1, 0, 0}, end(0)}, side, from_match, K::layer_index, 0},
-                   {K::stroke_end, 0.3f, {{0, 0.2f, 17}, end(1)}, side, to_match, K::layer_index, 0},
-                   {K::clip_alpha, 0.3f, {{0, 0, 0}, end(1)}, side, to_match, K::layer_index, 0}},
+                  {{K::stroke_end, 0, {{1, 0.3f, 18}, end(0)}, keyframes_side, from_match, K::layer_index, 0},
+                   {K::clip_alpha, 0.3f, {{1, 0, 0}, end(0)}, keyframes_side, from_match, K::layer_index, 0},
+                   {K::stroke_end, 0.3f, {{0, 0.2f, 17}, end(1)}, keyframes_side, to_match, K::layer_index, 0},
+                   {K::clip_alpha, 0.3f, {{0, 0, 0}, end(1)}, keyframes_side, to_match, K::layer_index, 0}},
                   "draw replace");
 }
 
@@ -827,14 +827,17 @@ TEST(SymbolKeyframes, DrawReplaceKeepingEnclosuresFadesThemAroundTheDrawing) {
     KeyframeStorage storage;
     EffectTime time;
     const uint32_t flags = 0x78000015 | subtype(7);
-    const uint32_t side = K::side_bits, enclosure = K::enclosure;
-    expect_tracks(
-        tracks_of(Generators::keyframes(replace_effect, flags, args, storage, time), storage),
-        {{K::stroke_end, 0, {{1, 0.3f, 18}, end(0)}, side, from_match, K::layer_index, 1},
-         {K::clip_alpha, 0.3f, {{1, 0, 0}, end(0)}, side, from_match, K::layer_index, 1},
-         {K::clip_alpha, 0.3f, {{1, 0.083f, 1}, end(0)}, side | enclosure, from_match | enclosure},
-         {K::stroke_end, 0.3f, {{0, 0.2f, 17}, end(1)}, side, to_match, K::layer_index, 1},
-         {K::clip_alpha, 0.3f, {{0, 0, 0}, end(1)}, side, to_match, K::layer_index, 1},
-         {K::clip_alpha, 0.3f - 0.083f, {{0, 0, 0}, {0, 0.083f, 1}, end(1)}, side | enclosure, to_match | enclosure}},
-        "draw replace keeping enclosures");
+    const uint32_t keyframes_side = K::side_bits, enclosure = K::enclosure;
+    expect_tracks(tracks_of(Generators::keyframes(replace_effect, flags, args, storage, time), storage),
+                  {{K::stroke_end, 0, {{1, 0.3f, 18}, end(0)}, keyframes_side, from_match, K::layer_index, 1},
+                   {K::clip_alpha, 0.3f, {{1, 0, 0}, end(0)}, keyframes_side, from_match, K::layer_index, 1},
+                   {K::clip_alpha, 0.3f, {{1, 0.083f, 1}, end(0)}, keyframes_side | enclosure, from_match | enclosure},
+                   {K::stroke_end, 0.3f, {{0, 0.2f, 17}, end(1)}, keyframes_side, to_match, K::layer_index, 1},
+                   {K::clip_alpha, 0.3f, {{0, 0, 0}, end(1)}, keyframes_side, to_match, K::layer_index, 1},
+                   {K::clip_alpha,
+                    0.3f - 0.083f,
+                    {{0, 0, 0}, {0, 0.083f, 1}, end(1)},
+                    keyframes_side | enclosure,
+                    to_match | enclosure}},
+                  "draw replace keeping enclosures");
 }

@@ -30,7 +30,7 @@ namespace {
 using qxtest::image_pixel;
 using qxtest::near;
 
-const std::array<int, 4> red{255, 0, 0, 255}, clear{0, 0, 0, 0};
+const std::array<int, 4> rgba_red{255, 0, 0, 255}, rgba_clear{0, 0, 0, 0};
 
 class Host final : public QXSymbolLayer::Host {
 public:
@@ -93,7 +93,7 @@ TEST(SymbolLayerObject, EachSublayerShowsTheSymbolUpright) {
     EXPECT_EQ(shown->tint.red, 1);
     EXPECT_EQ(shown->tint.blue, 0);
     EXPECT_TRUE(near(image_pixel(shown->image, 8, 8), {255, 255, 255, 255}));
-    EXPECT_TRUE(near(image_pixel(shown->image, 8, 30), clear));
+    EXPECT_TRUE(near(image_pixel(shown->image, 8, 30), rgba_clear));
     EXPECT_FALSE(scene.layer->takeFrame());
 
     scene.layer->setDrawingOptions(QXSymbolLayer::neverTemplate);
@@ -104,8 +104,8 @@ TEST(SymbolLayerObject, EachSublayerShowsTheSymbolUpright) {
     const auto frame = scene.layer->takeFrame();
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->width(), 40u);
-    EXPECT_TRUE(near(image_pixel(*frame, 8, 8), red));
-    EXPECT_TRUE(near(image_pixel(*frame, 8, 30), clear));
+    EXPECT_TRUE(near(image_pixel(*frame, 8, 8), rgba_red));
+    EXPECT_TRUE(near(image_pixel(*frame, 8, 30), rgba_clear));
 
     scene.layer->setDrawingOptions(QXSymbolLayer::neverTemplate | QXSymbolLayer::drawsOnCPU);
     scene.layer->layoutSublayers();
@@ -115,8 +115,8 @@ TEST(SymbolLayerObject, EachSublayerShowsTheSymbolUpright) {
     auto bitmap = ::GXContext::makeBitmap(40, 40, GXColorSpace::sRGB());
     scene.layer->drawSublayer(*bitmap);
     // Layer points run y up: the top-left square is near the top row.
-    EXPECT_TRUE(near(qxtest::pixel(*bitmap, 8, 32), red));
-    EXPECT_TRUE(near(qxtest::pixel(*bitmap, 8, 8), clear));
+    EXPECT_TRUE(near(qxtest::pixel(*bitmap, 8, 32), rgba_red));
+    EXPECT_TRUE(near(qxtest::pixel(*bitmap, 8, 8), rgba_clear));
 
     // Hidden: no sublayer.
     scene.layer->didBecomeVisible(false);
@@ -129,9 +129,9 @@ TEST(SymbolLayerObject, RendersIntoEveryKindOfContext) {
     Scene scene;
     QXSymbolAnimatorSetCurrentTime(scene.animator, 5);
     auto upright = [](::GXContext& bitmap) {
-        EXPECT_TRUE(near(qxtest::pixel(bitmap, 8, 32), red));
-        EXPECT_TRUE(near(qxtest::pixel(bitmap, 8, 8), clear));
-        EXPECT_TRUE(near(qxtest::pixel(bitmap, 32, 32), clear));
+        EXPECT_TRUE(near(qxtest::pixel(bitmap, 8, 32), rgba_red));
+        EXPECT_TRUE(near(qxtest::pixel(bitmap, 8, 8), rgba_clear));
+        EXPECT_TRUE(near(qxtest::pixel(bitmap, 32, 32), rgba_clear));
     };
     {
         SCOPED_TRACE("platform context");

@@ -24,14 +24,14 @@ using qxtest::near;
 
 namespace {
 
-constexpr double frame = 1.0 / 60.0;
+constexpr double layer_frame = 1.0 / 60.0;
 constexpr double scale = 2;
-constexpr size_t side = 40;
+constexpr size_t layer_side = 40;
 
 using qxtest::corner_file;
 using qxtest::square_file;
 
-class Host final : public SymbolLayer::Host {
+class LayerHost final : public SymbolLayer::Host {
 public:
     QX::Presentation::Screen* screen() override { return screen_; }
     void frame_inserted() override { ++inserted; }
@@ -62,7 +62,7 @@ struct Shown {
     refcounted_ptr<VectorGlyph> glyph;
     std::shared_ptr<Animator> animator = std::make_shared<Animator>();
     QX::Presentation::Screen screen;
-    Host host;
+    LayerHost host;
     std::shared_ptr<SymbolLayer> layer = SymbolLayer::make();
 };
 
@@ -71,9 +71,9 @@ struct Shown {
 std::unique_ptr<::GXContext> own_render(Animator& animator) {
     QX::Symbol::Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
     DisplayList::List list(false);
-    DisplayList::set_ctm(list.state(), GXAffineTransform(1, 0, 0, -1, 0, double(side)));
+    DisplayList::set_ctm(list.state(), GXAffineTransform(1, 0, 0, -1, 0, double(layer_side)));
     presentation.draw(list.state(), 1, nullptr, nullptr);
-    auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    auto bitmap = ::GXContext::makeBitmap(layer_side, layer_side, GXColorSpace::sRGB());
     list.ensure_contents();
     DisplayList::Contents* contents = list.move_contents();
     {
@@ -88,7 +88,7 @@ std::unique_ptr<::GXContext> own_render(Animator& animator) {
 // layer's points, y up, and its image's first row is the frame's top.
 std::array<int, 4> shown_pixel(const GXImage& image, GXRect frame_rect, double x, double y) {
     const double top = frame_rect.origin.y + frame_rect.size.height;
-    const double layer_y = double(side) - y; // the glyph's alignment height is the side
+    const double layer_y = double(layer_side) - y; // the glyph's alignment height is the side
     return image_pixel(image, size_t((x - frame_rect.origin.x) * scale + 0.5), size_t((top - layer_y) * scale + 0.5));
 }
 
@@ -117,7 +117,7 @@ TEST(SymbolLayers, PulseShownAtEachRefreshUntilTheEffectEnds) {
     int refreshes = 0;
     for (; refreshes < 60 * 20 && !QX::Presentation::AnimationTimer::shared().handlers().empty(); ++refreshes) {
         const int before = shown.host.inserted;
-        clock.step(frame);
+        clock.step(layer_frame);
         if (shown.host.inserted == before) continue;
         auto image = shown.layer->contents_layer()->queue_layer()->queue->consume();
         ASSERT_TRUE(image.has_value());
@@ -131,7 +131,7 @@ TEST(SymbolLayers, PulseShownAtEachRefreshUntilTheEffectEnds) {
     ASSERT_TRUE(QX::Presentation::AnimationTimer::shared().handlers().empty()) << refreshes << " refreshes";
     EXPECT_FALSE(shown.animator->animating());
     const int after = shown.host.inserted;
-    for (int i = 0; i < 30; ++i) clock.step(frame);
+    for (int i = 0; i < 30; ++i) clock.step(layer_frame);
     EXPECT_EQ(shown.host.inserted, after);
     ASSERT_GT(shots.size(), 60u);
 
@@ -142,7 +142,7 @@ TEST(SymbolLayers, PulseShownAtEachRefreshUntilTheEffectEnds) {
         const Shot& shot = shots[index];
         ASSERT_GE(shot.image.width(), size_t(20 * scale));
         for (const auto& [x, y] : std::array<std::pair<size_t, size_t>, 4>{{{20, 20}, {12, 12}, {27, 25}, {5, 5}}}) {
-            const auto expected = qxtest::pixel(*shot.expected, x, side - 1 - y);
+            const auto expected = qxtest::pixel(*shot.expected, x, layer_side - 1 - y);
             const auto actual = shown_pixel(shot.image, shot.frame, x + 0.5, y + 0.5);
             EXPECT_TRUE(near(actual, expected, 4))
                 << "time " << shot.time << " at " << x << "," << y << ": " << actual[0] << " " << actual[3]
@@ -216,7 +216,7 @@ TEST(SymbolLayers, SymbolIsShownUprightOnEveryPath) {
         DisplayList::render(*contents, context);
     }
     // Layer points, y up from the bottom row.
-    const double layer_y = double(side) - 8;
+    const double layer_y = double(layer_side) - 8;
     EXPECT_TRUE(near(qxtest::pixel(*bitmap, 8, size_t(layer_y)), red));
     EXPECT_TRUE(near(qxtest::pixel(*bitmap, 30, 30 - 20), clear));
 }

@@ -22,7 +22,7 @@ using namespace QX::Symbol;
 
 namespace {
 
-constexpr size_t side = 40;
+constexpr size_t presentation_side = 40;
 
 using qxtest::corner_file;
 using qxtest::square_file;
@@ -43,33 +43,33 @@ refcounted_ptr<VectorGlyph> glyph(const char* text) {
     return result;
 }
 
-const QXColor red{1, 0, 0, 1};
+const QXColor presentation_red{1, 0, 0, 1};
 
 // Builds the animator's presentation at the time, returning its debug text, and renders
 // its drawing over white into a bitmap, glyph space (y down) onto the bitmap's rows.
-struct Frame {
+struct PresentedFrame {
     std::string text;
     std::unique_ptr<::GXContext> bitmap;
 
     // Red's share of the pixel at glyph point (x, y): 0 white, 255 opaque red.
     int redness(size_t x, size_t y) const {
-        const auto p = qxtest::pixel(*bitmap, x, side - 1 - y);
+        const auto p = qxtest::pixel(*bitmap, x, presentation_side - 1 - y);
         return 255 - p[1];
     }
 };
 
-Frame present(Animator& animator, double time) {
+PresentedFrame present(Animator& animator, double time) {
     animator.set_current_time(time);
-    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
-    Frame frame;
+    QX::Symbol::Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    PresentedFrame frame;
     frame.text = presentation.description(animator);
     DisplayList::List list(false);
     DisplayList::State& state = list.state();
-    DisplayList::set_ctm(state, GXAffineTransform(1, 0, 0, -1, 0, double(side)));
+    DisplayList::set_ctm(state, GXAffineTransform(1, 0, 0, -1, 0, double(presentation_side)));
     presentation.draw(state, 1, nullptr, nullptr);
-    frame.bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    frame.bitmap = ::GXContext::makeBitmap(presentation_side, presentation_side, GXColorSpace::sRGB());
     frame.bitmap->setFillColor(GXColor::white());
-    frame.bitmap->fillRect(GXRect(0, 0, side, side));
+    frame.bitmap->fillRect(GXRect(0, 0, presentation_side, presentation_side));
     list.ensure_contents();
     DisplayList::Contents* contents = list.move_contents();
     {
@@ -95,7 +95,7 @@ void drain_main_queue() { dk::RunLoop::main().runPending(); }
 struct RedSymbol {
     explicit RedSymbol(const char* file) : shown(glyph(file)) {
         animator.set_glyph(shown.get());
-        animator.set_color(kQXSymbolStylePrimary, red);
+        animator.set_color(kQXSymbolStylePrimary, presentation_red);
     }
     uint32_t add(uint32_t type) {
         Animator::AnimationConfig config;
@@ -131,9 +131,9 @@ TEST(SymbolPresentation, PulsePresentedAtSetTimes) {
     const double begin = start(animator, 1.0);
 
     // Half way down, at the bottom and back up in the second cycle.
-    const Frame half = present(animator, begin + 0.5);
-    const Frame bottom = present(animator, begin + 1.0);
-    const Frame again = present(animator, begin + 2.0);
+    const PresentedFrame half = present(animator, begin + 0.5);
+    const PresentedFrame bottom = present(animator, begin + 1.0);
+    const PresentedFrame again = present(animator, begin + 2.0);
     EXPECT_NEAR(half.redness(20, 20), 255 * 0.65, 3) << half.text;
     EXPECT_NEAR(bottom.redness(20, 20), 255 * 0.3, 3) << bottom.text;
     EXPECT_NEAR(again.redness(20, 20), 255, 2) << again.text;
@@ -161,9 +161,9 @@ TEST(SymbolPresentation, BouncePresentedAtSetTimes) {
     const double begin = start(animator, 2.0);
     // At its peak the square is 1.25 times larger about its centre, then rebounds to 0.909
     // and comes to rest.
-    const Frame peak = present(animator, begin + 0.21666667);
-    const Frame rebound = present(animator, begin + 0.43333334);
-    const Frame rest = present(animator, begin + 0.8);
+    const PresentedFrame peak = present(animator, begin + 0.21666667);
+    const PresentedFrame rebound = present(animator, begin + 0.43333334);
+    const PresentedFrame rest = present(animator, begin + 0.8);
     EXPECT_EQ(peak.redness(8, 20), 255) << peak.text;
     EXPECT_NE(peak.text.find("(scale 1.25)"), std::string::npos) << peak.text;
     // The rebound edge lies a tenth into the column that is red at rest.
@@ -184,9 +184,9 @@ TEST(SymbolPresentation, VariableColourPresentedAtSetTimes) {
     ASSERT_NE(symbol.add(variable_color_effect), 0u);
     const double begin = start(animator, 3.0);
     // After the 1/3 s intro the bars light one after another, a third of a second apart.
-    const Frame one = present(animator, begin + 2.0 / 3);
-    const Frame two = present(animator, begin + 1.0);
-    const Frame three = present(animator, begin + 4.0 / 3);
+    const PresentedFrame one = present(animator, begin + 2.0 / 3);
+    const PresentedFrame two = present(animator, begin + 1.0);
+    const PresentedFrame three = present(animator, begin + 4.0 / 3);
     const int dim = int(255 * 0.3f + 0.5f);
     EXPECT_NEAR(one.redness(8, 20), 255, 2) << one.text;
     EXPECT_NEAR(one.redness(20, 20), dim, 3);
@@ -207,9 +207,9 @@ TEST(SymbolPresentation, ReplacePresentedAtSetTimes) {
     animator.set_glyph(corner.get());
     const double begin = start(animator, 4.0);
     // The old square shrinks away, then the new glyph grows in from half its size.
-    const Frame leaving = present(animator, begin + 0.1);
-    const Frame arriving = present(animator, begin + 0.35);
-    const Frame done = present(animator, begin + 0.6);
+    const PresentedFrame leaving = present(animator, begin + 0.1);
+    const PresentedFrame arriving = present(animator, begin + 0.35);
+    const PresentedFrame done = present(animator, begin + 0.6);
     EXPECT_EQ(leaving.redness(20, 20), 255) << leaving.text;
     EXPECT_EQ(leaving.redness(5, 5), 0);
     // Bit 29, which lets a replace infer slashes, prints as "hide-inactive" for every effect.
@@ -226,11 +226,11 @@ TEST(SymbolPresentation, ReplacePresentedAtSetTimes) {
 TEST(SymbolAnimator, KeepsEffectsInPriorityOrderAndCountsChanges) {
     Animator animator;
     const uint32_t seed = animator.seed();
-    EXPECT_TRUE(animator.set_color(kQXSymbolStylePrimary, red));
-    EXPECT_FALSE(animator.set_color(kQXSymbolStylePrimary, red));
+    EXPECT_TRUE(animator.set_color(kQXSymbolStylePrimary, presentation_red));
+    EXPECT_FALSE(animator.set_color(kQXSymbolStylePrimary, presentation_red));
     EXPECT_EQ(animator.seed(), seed + 1);
     EXPECT_FALSE(animator.set_color(kQXSymbolStyleSecondary, QXColorNull));
-    EXPECT_FALSE(animator.set_color(kQXSymbolStyleNamedColor, red));
+    EXPECT_FALSE(animator.set_color(kQXSymbolStyleNamedColor, presentation_red));
     Animator::AnimationConfig config;
     config.type = pulse_effect;
     config.priority = 1;
@@ -304,7 +304,7 @@ const char* const triple_file = R"(<svg xmlns="http://www.w3.org/2000/svg" width
 TEST(SymbolPresentation, StillSymbolHasNoAnimationsAndNoNextTime) {
     RedSymbol symbol(square_file);
     Animator& animator = symbol.animator;
-    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    QX::Symbol::Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
     ASSERT_EQ(presentation.symbols.size(), 1u);
     EXPECT_EQ(presentation.next_time, INFINITY);
     ASSERT_EQ(presentation.symbols[0].layers.size(), 1u);
@@ -312,7 +312,7 @@ TEST(SymbolPresentation, StillSymbolHasNoAnimationsAndNoNextTime) {
     EXPECT_EQ(presentation.description(animator).find("(animations"), std::string::npos);
     // A hidden symbol shows nothing.
     animator.set_hidden(true);
-    Presentation hidden(animator, GXPoint(0, 0), nullptr, 255, 0);
+    QX::Symbol::Presentation hidden(animator, GXPoint(0, 0), nullptr, 255, 0);
     EXPECT_TRUE(hidden.symbols.empty());
     EXPECT_EQ(hidden.bounding_rect(), GXRect::zero());
 }
@@ -323,7 +323,7 @@ TEST(SymbolPresentation, AppearOfTheModelShownChangesNothing) {
     ASSERT_NE(symbol.add(appear_effect), 0u);
     const double begin = start(animator, 1.0);
     animator.set_current_time(begin + 0.1);
-    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    QX::Symbol::Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
     ASSERT_EQ(presentation.symbols.size(), 1u);
     EXPECT_EQ(presentation.symbols[0].layers[0].draw_alpha, 1.0f);
     EXPECT_EQ(presentation.symbols[0].layers[0].scale, 1.0f);
@@ -338,9 +338,9 @@ TEST(SymbolPresentation, AppearOfAHiddenModelAnimatesItOnceShown) {
     animator.set_hidden(false);
     const double begin = start(animator, 1.0);
     animator.set_current_time(begin + 0.125);
-    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    QX::Symbol::Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
     ASSERT_EQ(presentation.symbols.size(), 1u);
-    const Presentation::Layer& layer = presentation.symbols[0].layers[0];
+    const QX::Symbol::Presentation::Layer& layer = presentation.symbols[0].layers[0];
     EXPECT_GT(layer.draw_alpha, 0.0f);
     EXPECT_LT(layer.draw_alpha, 1.0f);
     EXPECT_GT(layer.scale, 0.75f);
@@ -355,8 +355,8 @@ TEST(SymbolPresentation, PulseSuppressesTheBreatheBeforeIt) {
     ASSERT_NE(symbol.add(pulse_effect), 0u);
     const double begin = start(animator, 1.0);
     animator.set_current_time(begin + 0.5);
-    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
-    const Presentation::Layer& layer = presentation.symbols[0].layers[0];
+    QX::Symbol::Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    const QX::Symbol::Presentation::Layer& layer = presentation.symbols[0].layers[0];
     EXPECT_EQ(layer.scale, 1.0f);               // no breathing
     EXPECT_NEAR(layer.draw_alpha, 0.65f, 1e-3); // pulsing
     animator.remove_all_animations();
@@ -373,7 +373,7 @@ TEST(SymbolPresentation, AnEffectTakingOverWaitsForTheNextCycle) {
     const double begin = start(animator, 1.0);
     ASSERT_NE(symbol.add(bounce_effect), 0u);
     animator.set_current_time(begin + 0.6);
-    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    QX::Symbol::Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
     double second_begin = 0;
     {
         std::lock_guard<std::mutex> guard(animator.lock());
@@ -392,13 +392,13 @@ TEST(SymbolPresentation, EqualLayersMergeIntoOneRun) {
     auto triple = glyph(triple_file);
     Animator animator;
     animator.set_glyph(triple.get());
-    Presentation merged(animator, GXPoint(0, 0), nullptr, 255, 16);
+    QX::Symbol::Presentation merged(animator, GXPoint(0, 0), nullptr, 255, 16);
     ASSERT_EQ(merged.symbols.size(), 1u);
     ASSERT_EQ(merged.symbols[0].merged_runs.size(), 1u);
     EXPECT_EQ(merged.symbols[0].merged_runs[0], std::make_pair(0u, 3u));
     EXPECT_NE(merged.description(animator).find("(merged-layers (0 . 3))"), std::string::npos)
         << merged.description(animator);
-    Presentation plain(animator, GXPoint(0, 0), nullptr, 255, 0);
+    QX::Symbol::Presentation plain(animator, GXPoint(0, 0), nullptr, 255, 0);
     EXPECT_TRUE(plain.symbols[0].merged_runs.empty());
 }
 
@@ -410,7 +410,7 @@ TEST(SymbolPresentation, InterpolationHalfWayMixesTheMatchedLayers) {
     animator.set_glyph(corner.get());
     const double begin = start(animator, 1.0);
     animator.set_current_time(begin + 1.0 / 6);
-    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
+    QX::Symbol::Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 0);
     // The two glyphs became one symbol whose one layer mixes both outlines.
     ASSERT_EQ(presentation.symbols.size(), 1u);
     EXPECT_TRUE(presentation.symbols[0].mixed);
@@ -482,9 +482,9 @@ TEST(SymbolPresentation, DrawOnStrokesTheLineFromItsStart) {
     double duration = 0;
     const double begin = start_drawing_on(symbol, 1.0, duration);
     ASSERT_GT(duration, 0);
-    const Frame early = present(animator, begin + duration * 0.1);
-    const Frame half = present(animator, begin + duration * 0.5);
-    const Frame drawn = present(animator, begin + duration + 0.1);
+    const PresentedFrame early = present(animator, begin + duration * 0.1);
+    const PresentedFrame half = present(animator, begin + duration * 0.5);
+    const PresentedFrame drawn = present(animator, begin + duration + 0.1);
     EXPECT_NE(half.text.find("(stroke-range 0 "), std::string::npos) << half.text;
     EXPECT_EQ(early.redness(34, 20), 0) << early.text;
     EXPECT_EQ(half.redness(6, 20), 255) << half.text;
@@ -499,7 +499,7 @@ TEST(SymbolPresentation, RecordedKeyframesArePrintedWithTheirEffect) {
     ASSERT_NE(symbol.add(pulse_effect), 0u);
     const double begin = start(animator, 1.0);
     animator.set_current_time(begin + 0.25);
-    Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 8);
+    QX::Symbol::Presentation presentation(animator, GXPoint(0, 0), nullptr, 255, 8);
     ASSERT_TRUE(presentation.recorded_keyframes);
     ASSERT_EQ(presentation.recorded_keyframes->size(), 1u);
     // The tracks lived in the scratch storage: the record keeps a copy of its own.
@@ -510,7 +510,7 @@ TEST(SymbolPresentation, RecordedKeyframesArePrintedWithTheirEffect) {
               std::string::npos)
         << text;
     // Without the option nothing is recorded.
-    Presentation plain(animator, GXPoint(0, 0), nullptr, 255, 0);
+    QX::Symbol::Presentation plain(animator, GXPoint(0, 0), nullptr, 255, 0);
     EXPECT_FALSE(plain.recorded_keyframes);
     EXPECT_EQ(plain.description(animator).find("(keyframes"), std::string::npos);
     animator.remove_all_animations();
@@ -539,7 +539,7 @@ TEST(SymbolPresentation, DrawOnDrawsAFilledOutlineAlongItsKeyframesWithItsHead) 
     // shorter time) follows the cut; at the end both are whole.
     std::vector<int> cuts;
     for (double t : {0.15, 0.25}) {
-        const Frame frame = present(animator, begin + t * duration);
+        const PresentedFrame frame = present(animator, begin + t * duration);
         SCOPED_TRACE(frame.text);
         EXPECT_NE(frame.text.find("(stroke-range 0 "), std::string::npos);
         int cut = 5;
@@ -551,7 +551,7 @@ TEST(SymbolPresentation, DrawOnDrawsAFilledOutlineAlongItsKeyframesWithItsHead) 
         EXPECT_LT(frame.redness(38, 20), 20);
     }
     EXPECT_LT(cuts[0], cuts[1]);
-    const Frame last = present(animator, begin + duration + 0.1);
+    const PresentedFrame last = present(animator, begin + duration + 0.1);
     EXPECT_GT(last.redness(30, 20), 250);
     EXPECT_GT(last.redness(38, 20), 250);
     drain_main_queue();

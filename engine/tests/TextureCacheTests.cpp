@@ -1,3 +1,4 @@
+#include "TestPixelFormats.h"
 #include "base/Table.h"
 #include "gpu/TextureCache.h"
 
@@ -15,8 +16,6 @@ using QX::TextureCacheKey;
 using Params = TextureCache::Params;
 
 namespace {
-
-constexpr QX::PixelFormat bgra8 = 80;
 
 // A frame that keeps what the caches ask of it, and whose memory the test can discard.
 class RecordingTextureFrame final : public TextureCacheFrame {
@@ -167,11 +166,13 @@ TEST(TextureCache, ImageDrawnOnTheProcessorAtTheRequestedLevelThenAgainAtFullSiz
     Params level2 = TextureCache::params(plain_request(), 64, 64);
     level2.level = 2;
     ASSERT_FALSE(cache.prepare_from_cache(frame, level2));
-    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, level2, bgra8, QX::srgb_linear_space, 0, recording_draw(drawn)));
+    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, level2, qxtest::bgra8_format, QX::srgb_linear_space, 0,
+                                          recording_draw(drawn)));
     Params level0 = level2;
     level0.level = 0;
     ASSERT_FALSE(cache.prepare_from_cache(frame, level0)); // a level is never scaled up
-    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, level0, bgra8, QX::srgb_linear_space, 0, recording_draw(drawn)));
+    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, level0, qxtest::bgra8_format, QX::srgb_linear_space, 0,
+                                          recording_draw(drawn)));
     EXPECT_EQ(drawn, (std::vector<std::pair<uint32_t, uint32_t>>{{16, 16}, {64, 64}}));
     ASSERT_NE(cache.lookup(level2), nullptr);
     EXPECT_EQ(cache.lookup(level2)->width, 16u);
@@ -185,7 +186,8 @@ TEST(TextureCache, LevelsAreDownsampledTwoAtATimeFromTheNearestLowerLevel) {
     TextureCache cache(TextureCacheKey::image(1), source, 100, 60);
     std::vector<std::pair<uint32_t, uint32_t>> drawn;
     Params level0 = TextureCache::params(plain_request(), 100, 60);
-    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, level0, bgra8, QX::srgb_linear_space, 0, recording_draw(drawn)));
+    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, level0, qxtest::bgra8_format, QX::srgb_linear_space, 0,
+                                          recording_draw(drawn)));
     frame.calls.clear();
     Params level3 = level0;
     level3.level = 3;
@@ -206,7 +208,7 @@ TEST(TextureCache, ClientTextureIsWrappedThenConvertedToTheRequestedSpace) {
     auto client = std::make_shared<CachedTexture>();
     client->width = 32;
     client->height = 8;
-    client->format = bgra8;
+    client->format = qxtest::bgra8_format;
     TextureCache cache(TextureCacheKey::client(client.get(), QX::display_p3_space), client, 32, 8);
     TextureCache::Request r = plain_request();
     r.caller_flags = TextureCache::Request::caller_exact_color_space;
@@ -236,7 +238,8 @@ TEST(TextureCache, NotPremultipliedEntriesArePremultipliedWhenConverted) {
     straight.flags = Params::not_premultiplied | Params::base_texture;
     TextureCache other(TextureCacheKey::image(3), client, 4, 4);
     std::vector<std::pair<uint32_t, uint32_t>> drawn;
-    ASSERT_TRUE(other.prepare_cpu_drawing(frame, straight, bgra8, std::nullopt, 0, recording_draw(drawn)));
+    ASSERT_TRUE(
+        other.prepare_cpu_drawing(frame, straight, qxtest::bgra8_format, std::nullopt, 0, recording_draw(drawn)));
     frame.calls.clear();
     ASSERT_TRUE(other.prepare_from_cache(frame, Params{}));
     ASSERT_EQ(frame.calls.size(), 2u);
@@ -249,7 +252,8 @@ TEST(TextureCache, PurgedTextureIsDrawnAgainIntoTheSameTexture) {
     TextureCache cache(TextureCacheKey::image(1), source, 20, 20);
     std::vector<std::pair<uint32_t, uint32_t>> drawn;
     const Params p = TextureCache::params(plain_request(), 20, 20);
-    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, p, bgra8, QX::srgb_linear_space, 0, recording_draw(drawn)));
+    ASSERT_TRUE(
+        cache.prepare_cpu_drawing(frame, p, qxtest::bgra8_format, QX::srgb_linear_space, 0, recording_draw(drawn)));
     const CachedTexture* first = cache.lookup(p);
 
     // Unused for more than two ticks: made volatile, and the platform discards it.
@@ -263,7 +267,8 @@ TEST(TextureCache, PurgedTextureIsDrawnAgainIntoTheSameTexture) {
     frame.id = 3;
     EXPECT_FALSE(cache.prepare_from_cache(frame, p));
     EXPECT_EQ(cache.available().size(), 1u);
-    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, p, bgra8, QX::srgb_linear_space, 0, recording_draw(drawn)));
+    ASSERT_TRUE(
+        cache.prepare_cpu_drawing(frame, p, qxtest::bgra8_format, QX::srgb_linear_space, 0, recording_draw(drawn)));
     EXPECT_EQ(cache.lookup(p), first);
     EXPECT_FALSE(first->is_volatile);
     EXPECT_EQ(frame.made.size(), 1u);
@@ -280,7 +285,8 @@ TEST(TextureCache, PruningKeepsFramesInFlightAndDropsUncachedAndOldEntries) {
     request.uncached = true;
     const Params p = TextureCache::params(request, 8, 8);
     for (TextureCache* cache : {&adopted, &uncached}) {
-        ASSERT_TRUE(cache->prepare_cpu_drawing(frame, p, bgra8, QX::srgb_linear_space, 0, recording_draw(drawn)));
+        ASSERT_TRUE(cache->prepare_cpu_drawing(frame, p, qxtest::bgra8_format, QX::srgb_linear_space, 0,
+                                               recording_draw(drawn)));
         // Frame 1 is still in flight when the device has finished only frame 0.
         EXPECT_FALSE(cache->prune(frame, 0, frame.now - 30, frame.now - 600, frame.now - 2));
         EXPECT_EQ(cache->entries().size(), 1u);
@@ -314,8 +320,8 @@ TEST(TextureCache, WrappedTexturesGoAfterHalfASecondAndEverythingWhenTheSourceGo
     auto image = std::make_shared<int>(0);
     TextureCache gone(TextureCacheKey::image(2), image, 4, 4);
     std::vector<std::pair<uint32_t, uint32_t>> drawn;
-    ASSERT_TRUE(gone.prepare_cpu_drawing(other, TextureCache::params(plain_request(), 4, 4), bgra8, std::nullopt, 0,
-                                         recording_draw(drawn)));
+    ASSERT_TRUE(gone.prepare_cpu_drawing(other, TextureCache::params(plain_request(), 4, 4), qxtest::bgra8_format,
+                                         std::nullopt, 0, recording_draw(drawn)));
     gone.keep_surface(std::make_shared<int>(1));
     image.reset();
     EXPECT_TRUE(gone.prune(other, 1, other.now - 30, other.now - 600, other.now - 2));
@@ -329,9 +335,9 @@ TEST(TextureCache, FailedCreationAddsNoEntry) {
     TextureCache cache(TextureCacheKey::image(1), source, 8, 8);
     std::vector<std::pair<uint32_t, uint32_t>> drawn;
     const Params p = TextureCache::params(plain_request(), 8, 8);
-    EXPECT_FALSE(cache.prepare_cpu_drawing(frame, p, bgra8, std::nullopt, 0, recording_draw(drawn)));
+    EXPECT_FALSE(cache.prepare_cpu_drawing(frame, p, qxtest::bgra8_format, std::nullopt, 0, recording_draw(drawn)));
     frame.refuse_allocations = false;
-    EXPECT_FALSE(cache.prepare_cpu_drawing(frame, p, bgra8, std::nullopt, 0,
+    EXPECT_FALSE(cache.prepare_cpu_drawing(frame, p, qxtest::bgra8_format, std::nullopt, 0,
                                            [](CachedTexture&, uint32_t, uint32_t) { return false; }));
     EXPECT_TRUE(cache.entries().empty());
     EXPECT_EQ(cache.lookup(p), nullptr);
@@ -363,8 +369,8 @@ TEST(TextureCache, DeviceTableReplacesAClientCacheWhoseTextureIsGoneAndPrunesEmp
     auto image = std::make_shared<int>(0);
     TextureCache& cache = caches.make(TextureCacheKey::image(5), image, 8, 8);
     std::vector<std::pair<uint32_t, uint32_t>> drawn;
-    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, TextureCache::params(plain_request(), 8, 8), bgra8, std::nullopt, 0,
-                                          recording_draw(drawn)));
+    ASSERT_TRUE(cache.prepare_cpu_drawing(frame, TextureCache::params(plain_request(), 8, 8), qxtest::bgra8_format,
+                                          std::nullopt, 0, recording_draw(drawn)));
     EXPECT_TRUE(caches.prune(frame, 1, frame.now));
     EXPECT_EQ(caches.size(), 1u); // the empty client cache was removed
     EXPECT_TRUE(caches.find(TextureCacheKey::image(5)));

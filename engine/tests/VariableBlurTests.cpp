@@ -32,12 +32,14 @@ using qxtest::pixel;
 
 namespace {
 
-constexpr size_t side = 64;
-const GXRect square{{16, 16}, {32, 32}};
+constexpr size_t blur_side = 64;
+const GXRect blur_square{{16, 16}, {32, 32}};
 
-const Contents& contents_of(QXDisplayListContentsRef contents) { return *reinterpret_cast<const Contents*>(contents); }
+const Contents& blur_contents_of(QXDisplayListContentsRef contents) {
+    return *reinterpret_cast<const Contents*>(contents);
+}
 
-std::string printed(const Contents& contents) {
+std::string printed_blur(const Contents& contents) {
     SexpString sexp;
     contents.print(sexp);
     return sexp.text();
@@ -55,7 +57,7 @@ QXDisplayListContentsRef record(bool optimize, const std::function<void(QXDrawin
     QXDisplayListRef list = QXDisplayListCreate(optimize);
     QXDrawingStateRef state = QXDisplayListGetState(list);
     record_mask(state);
-    QXShapeRef shape = QXShapeCreateRect(square, 0);
+    QXShapeRef shape = QXShapeCreateRect(blur_square, 0);
     QXFillRef red = QXFillCreateColor(QXColorMake(1, 0, 0, 1), 1);
     QXDrawingStateDrawShape(state, shape, red, 1, 0);
     QXFillRelease(red);
@@ -83,10 +85,10 @@ void fill_mask(QXDrawingStateRef state) {
     QXFillRelease(ramp);
 }
 
-std::unique_ptr<::GXContext> red_square() {
-    auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+std::unique_ptr<::GXContext> red_square_bitmap() {
+    auto bitmap = ::GXContext::makeBitmap(blur_side, blur_side, GXColorSpace::sRGB());
     bitmap->setFillColor(GXColor::sRGB(1, 0, 0));
-    bitmap->fillRect(square);
+    bitmap->fillRect(blur_square);
     return bitmap;
 }
 
@@ -107,8 +109,8 @@ TEST(VariableBlur, TheArchiveKeepsItsMask) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QXDisplayListContentsRef recorded = record(c.optimize, c.mask);
-        const Contents& contents = contents_of(recorded);
-        const std::string before = printed(contents);
+        const Contents& contents = blur_contents_of(recorded);
+        const std::string before = printed_blur(contents);
         ASSERT_NE(before.find("(variable-mask"), std::string::npos) << before;
         DefaultArchiveDelegate delegate(0);
         const auto archive = DisplayList::encode_contents(contents, &delegate);
@@ -117,7 +119,7 @@ TEST(VariableBlur, TheArchiveKeepsItsMask) {
             DisplayList::decode_contents(archive->bytes.get(), archive->size, &delegate);
         ASSERT_TRUE(back);
         // Items read back carry their (identity) transform object; the mask is the same.
-        const std::string after = without_identity(printed(*back));
+        const std::string after = without_identity(printed_blur(*back));
         EXPECT_EQ(after, without_identity(before));
         EXPECT_NE(after.find("(variable-mask"), std::string::npos) << after;
         // And again from what was read back.
@@ -130,8 +132,8 @@ TEST(VariableBlur, TheArchiveKeepsItsMask) {
 }
 
 TEST(VariableBlur, EachPixelBlursByItsStrength) {
-    auto sharp = red_square();
-    auto blurred = red_square();
+    auto sharp = red_square_bitmap();
+    auto blurred = red_square_bitmap();
     QX::GXContext(*blurred, ColorSpace(0x11), 1).apply_blur(4, 0);
     struct Case {
         const char* name;
@@ -140,16 +142,16 @@ TEST(VariableBlur, EachPixelBlursByItsStrength) {
     const Case cases[] = {{"none", 0}, {"half", 128}, {"full", 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto target = red_square();
-        std::vector<uint8_t> plane(side * side, c.strength);
+        auto target = red_square_bitmap();
+        std::vector<uint8_t> plane(blur_side * blur_side, c.strength);
         Typed_pixelvecBuffer<uint8_t> strength;
         strength.data = plane.data();
-        strength.width = side;
-        strength.height = side;
-        strength.row_bytes = side;
+        strength.width = blur_side;
+        strength.height = blur_side;
+        strength.row_bytes = blur_side;
         QX::GXContext(*target, ColorSpace(0x11), 1).apply_variable_blur(4, strength, 0);
-        for (size_t y = 0; y < side; y += 3)
-            for (size_t x = 0; x < side; ++x) {
+        for (size_t y = 0; y < blur_side; y += 3)
+            for (size_t x = 0; x < blur_side; ++x) {
                 const std::array<int, 4> got = pixel(*target, x, y);
                 if (c.strength == 0) ASSERT_EQ(got, pixel(*sharp, x, y)) << x << ", " << y;
                 if (c.strength == 255) ASSERT_EQ(got, pixel(*blurred, x, y)) << x << ", " << y;
@@ -162,7 +164,7 @@ TEST(VariableBlur, EachPixelBlursByItsStrength) {
         }
     }
     // A plane of another size blurs nothing.
-    auto target = red_square();
+    auto target = red_square_bitmap();
     std::vector<uint8_t> small(4, 255);
     Typed_pixelvecBuffer<uint8_t> wrong;
     wrong.data = small.data();
@@ -173,17 +175,17 @@ TEST(VariableBlur, EachPixelBlursByItsStrength) {
 
 TEST(VariableBlur, ARecordedMaskBlursOnlyWhereItCovers) {
     QXDisplayListContentsRef recorded = record(true, right_half_mask);
-    auto target = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    auto target = ::GXContext::makeBitmap(blur_side, blur_side, GXColorSpace::sRGB());
     {
         QX::GXContext context(*target, ColorSpace(0x11), 1);
-        DisplayList::render(contents_of(recorded), context);
+        DisplayList::render(blur_contents_of(recorded), context);
     }
     QXDisplayListContentsRelease(recorded);
-    auto sharp = red_square();
-    auto blurred = red_square();
+    auto sharp = red_square_bitmap();
+    auto blurred = red_square_bitmap();
     QX::GXContext(*blurred, ColorSpace(0x11), 1).apply_blur(4, 0);
-    for (size_t y = 0; y < side; ++y)
-        for (size_t x = 0; x < side; ++x) {
+    for (size_t y = 0; y < blur_side; ++y)
+        for (size_t x = 0; x < blur_side; ++x) {
             // The left half, without mask, stays sharp; the right half is the full blur.
             const std::array<int, 4> expected = x < 32 ? pixel(*sharp, x, y) : pixel(*blurred, x, y);
             ASSERT_LE(difference(pixel(*target, x, y), expected), 3) << x << ", " << y;

@@ -47,8 +47,6 @@
 #include <tuple>
 #include <unistd.h>
 
-using QX::Vulkan::Frame;
-using QX::Vulkan::Pass;
 using QX::Vulkan::Target;
 
 namespace {
@@ -98,10 +96,6 @@ const struct CacheRemoval {
 // libraries and pipelines made from their descriptions.
 using qxtest::gpu;
 
-const QX::ColorSpace srgb(0x11);
-
-uint8_t byte_of(float value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
-
 struct Pixel {
     uint8_t r, g, b, a;
     friend bool operator==(const Pixel&, const Pixel&) = default;
@@ -125,11 +119,12 @@ static_assert(sizeof(ColorRecord) == 36);
 QX::half4 halves(float r, float g, float b, float a) { return {QX::half(r), QX::half(g), QX::half(b), QX::half(a)}; }
 
 Pixel expected(const QX::half4& c) {
-    return {byte_of(float(c.r)), byte_of(float(c.g)), byte_of(float(c.b)), byte_of(float(c.a))};
+    return {qxtest::byte_of(float(c.r)), qxtest::byte_of(float(c.g)), qxtest::byte_of(float(c.b)),
+            qxtest::byte_of(float(c.a))};
 }
 
 // Binds the colour paint's record (the plane of the rectangle, the colour) as the parameters.
-void bind_color_record(Pass& pass, const QX::Rect& rect, const QX::half4& color) {
+void bind_color_record(QX::Vulkan::Pass& pass, const QX::Rect& rect, const QX::half4& color) {
     ColorRecord record{};
     QX::Coverage::set_plane(record.plane, pass, rect);
     record.color = color;
@@ -141,7 +136,7 @@ void bind_color_record(Pass& pass, const QX::Rect& rect, const QX::half4& color)
 
 // Paints a colour over a rectangle of the pass the way the path renderer's colour paint
 // does, without a coverage attachment: the plane in the parameter buffer, one quad.
-void paint(Pass& pass, const QX::Rect& rect, const QX::half4& color, QX::BlendMode blend,
+void paint(QX::Vulkan::Pass& pass, const QX::Rect& rect, const QX::half4& color, QX::BlendMode blend,
            QX::PrimitiveType primitive = QX::PrimitiveType::triangle_strip) {
     bind_color_record(pass, rect, color);
     const QX::RenderState state = QX::Program::accumulator_color | QX::blend_bits(uint8_t(blend));
@@ -152,7 +147,7 @@ void paint(Pass& pass, const QX::Rect& rect, const QX::half4& color, QX::BlendMo
 }
 
 // Binds the plane of a rectangle of the pass as the parameters of the next draws.
-void bind_plane(Pass& pass, const QX::Rect& rect) {
+void bind_plane(QX::Vulkan::Pass& pass, const QX::Rect& rect) {
     QX::Shader::PlaneGlobals plane{};
     QX::Coverage::set_plane(plane, pass, rect);
     QX::BufferRegion region = pass.frame().alloc_buffer_region(sizeof plane, 4, 0);
@@ -163,7 +158,7 @@ void bind_plane(Pass& pass, const QX::Rect& rect) {
 
 // Reads the target back after the frame's passes, submits the frame and gives the pixels
 // (none when the frame failed).
-std::vector<uint8_t> drawn(Frame& frame, Target& target) {
+std::vector<uint8_t> drawn(QX::Vulkan::Frame& frame, Target& target) {
     frame.read_back(target);
     const bool submitted = frame.submit();
     EXPECT_TRUE(submitted);
@@ -173,7 +168,7 @@ std::vector<uint8_t> drawn(Frame& frame, Target& target) {
 // Binds, as the parameters and segments of the next draws, the record of the distance and
 // interior programs (identity transform, the pass's scale, the distance amount) and the
 // outline of the square from (4, 4) to (12, 12).
-void bind_square_path(Pass& pass, float amount) {
+void bind_square_path(QX::Vulkan::Pass& pass, float amount) {
     const std::array<float, 2> square[] = {{4, 4}, {12, 4}, {12, 12}, {4, 12}, {4, 4}};
     const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, amount};
     QX::BufferRegion parameters = pass.frame().alloc_buffer_region(sizeof record, 4, 0);
@@ -189,7 +184,7 @@ void bind_square_path(Pass& pass, float amount) {
 
 // The bound path's interior fan: its winding at the pixel centres added into the coverage.
 // bits: added to the state word (the layer bit of a layer pass's draws).
-void draw_square_interior(Pass& pass, uint32_t side, QX::RenderState bits = 0) {
+void draw_square_interior(QX::Vulkan::Pass& pass, uint32_t side, QX::RenderState bits = 0) {
     pass.draw_indexed_primitives(bits | QX::Program::path_interior | (QX::RenderState(1) << 6) |
                                      QX::blend_bits(uint8_t(QX::BlendMode::additive)),
                                  QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangles,
@@ -199,7 +194,7 @@ void draw_square_interior(Pass& pass, uint32_t side, QX::RenderState bits = 0) {
 // Makes the square from (4, 4) to (12, 12), times the alpha, the clip mask of the pass's
 // coverage target: its winding added up, then copied into the mask. Two draws, their
 // states with the bits added.
-void clip_to_square(Pass& pass, uint32_t side, float alpha, QX::RenderState bits = 0) {
+void clip_to_square(QX::Vulkan::Pass& pass, uint32_t side, float alpha, QX::RenderState bits = 0) {
     bind_square_path(pass, 3);
     draw_square_interior(pass, side, bits);
     struct {
@@ -237,22 +232,23 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> gpu_effect_targets(const E
                                                                          const std::vector<uint8_t>& source,
                                                                          std::optional<float> clip_alpha,
                                                                          const EffectPass& kind) {
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     EXPECT_NE(target, nullptr);
     if (!target) return {};
     auto coverage = clip_alpha ? Target::make_coverage(*gpu(), side, side) : nullptr;
     if (coverage) coverage->set_transient(true);
-    auto layer = kind.layer ? Target::make_layer(*gpu(), side, side, target->image().vk_format(), srgb) : nullptr;
+    auto layer = kind.layer ? Target::make_layer(*gpu(), side, side, target->image().vk_format(), QX::srgb_space)
+                            : nullptr;
     EXPECT_EQ(layer != nullptr, kind.layer);
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
-        Pass pass(frame, *target, kind.clear, coverage.get(), nullptr, nullptr, layer.get());
+        QX::Vulkan::Pass pass(frame, *target, kind.clear, coverage.get(), nullptr, nullptr, layer.get());
         if (kind.layer) pass.kind = QX::RenderPass::second_kind;
         if (clip_alpha) clip_to_square(pass, side, *clip_alpha);
         QX::EffectDraw draw;
         draw.flag = clip_alpha.has_value();
         draw.destination = QX::Rect(0, 0, side, side);
-        draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+        draw.source = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, QX::srgb_space);
         EXPECT_NE(draw.source, nullptr);
         if (!draw.source) return {};
         draw.source_rect = QX::Rect(0, 0, side, side);
@@ -304,10 +300,10 @@ private:
 
 TEST(VulkanDevice, ClearReadsBackExactly) {
     REQUIRE_GPU();
-    auto target = Target::make(*gpu(), 8, 8, srgb);
+    auto target = Target::make(*gpu(), 8, 8, QX::srgb_space);
     ASSERT_NE(target, nullptr);
-    Frame frame(*gpu());
-    { Pass pass(frame, *target, std::array<float, 4>{51 / 255.0f, 102 / 255.0f, 204 / 255.0f, 1}); }
+    QX::Vulkan::Frame frame(*gpu());
+    { QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{51 / 255.0f, 102 / 255.0f, 204 / 255.0f, 1}); }
     const auto pixels = drawn(frame, *target);
     for (uint32_t y = 0; y < 8; ++y)
         for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(at(pixels, 8, x, y), (Pixel{51, 102, 204, 255})) << x << "," << y;
@@ -315,12 +311,12 @@ TEST(VulkanDevice, ClearReadsBackExactly) {
 
 TEST(VulkanDevice, ColourPaintCoversItsRectangleExactly) {
     REQUIRE_GPU();
-    auto target = Target::make(*gpu(), 16, 16, srgb);
+    auto target = Target::make(*gpu(), 16, 16, QX::srgb_space);
     ASSERT_NE(target, nullptr);
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     const QX::half4 color = halves(0.2f, 0.4f, 0.6f, 1.0f);
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         paint(pass, QX::Rect(4, 2, 8, 10), color, QX::BlendMode::source_over);
         pass.end();
         EXPECT_EQ(pass.draws_encoded(), 1u);
@@ -336,12 +332,12 @@ TEST(VulkanDevice, ColourPaintCoversItsRectangleExactly) {
 
 TEST(VulkanDevice, TriangleFollowsTheCentreRule) {
     REQUIRE_GPU();
-    auto target = Target::make(*gpu(), 16, 16, srgb);
+    auto target = Target::make(*gpu(), 16, 16, QX::srgb_space);
     ASSERT_NE(target, nullptr);
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     const QX::half4 color = halves(1, 1, 1, 1);
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 1});
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 1});
         // Corners 0, 1 and 2 of the plane: (0, 0), (16, 0) and (0, 12) in pixels.
         paint(pass, QX::Rect(0, 0, 16, 12), color, QX::BlendMode::source_over, QX::PrimitiveType::triangles);
     }
@@ -359,18 +355,19 @@ TEST(VulkanDevice, TriangleFollowsTheCentreRule) {
 
 TEST(VulkanDevice, ImageFillSamplesItsTexels) {
     REQUIRE_GPU();
-    auto target = Target::make(*gpu(), 12, 12, srgb);
+    auto target = Target::make(*gpu(), 12, 12, QX::srgb_space);
     ASSERT_NE(target, nullptr);
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     // 4 x 4 texels, each its own colour, drawn 2 x 2 pixels each over (2, 2, 8, 8).
     std::vector<uint8_t> texels;
     for (uint8_t y = 0; y < 4; ++y)
         for (uint8_t x = 0; x < 4; ++x) texels.insert(texels.end(), {uint8_t(x * 60), uint8_t(y * 60), 200, 255});
     const int image_object = 0;
-    const QX::Texture* texture = frame.add_texture(&image_object, 4, 4, VK_FORMAT_R8G8B8A8_UNORM, texels, srgb);
+    const QX::Texture* texture =
+        frame.add_texture(&image_object, 4, 4, VK_FORMAT_R8G8B8A8_UNORM, texels, QX::srgb_space);
     ASSERT_NE(texture, nullptr);
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         QX::Fill::ImageData data;
         data.word = QX::Fill::ImageData::clamped | (QX::Interpolation::none << QX::Fill::ImageData::mode_shift);
         data.matrix = QX::ProjectionMatrix{{8, 0, 0, 0, 8, 0, 2, 2, 1}};
@@ -425,12 +422,12 @@ void compare_pixels(const std::vector<uint8_t>& gpu_pixels, const std::vector<ui
 // the globals it drew with when asked.
 std::vector<uint8_t> gpu_gradient(const QX::Fill::Gradient& gradient, uint32_t width, uint32_t height,
                                   QX::Shader::GradientGlobals* drawn_globals = nullptr) {
-    auto target = Target::make(*gpu(), width, height, srgb);
+    auto target = Target::make(*gpu(), width, height, QX::srgb_space);
     EXPECT_NE(target, nullptr);
     if (!target) return {};
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         QX::RenderState state = QX::Program::accumulator_gradient | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
         gradient.set_fill_state(state, pass, 1);
         QX::Shader::GradientGlobals globals{};
@@ -475,9 +472,9 @@ std::vector<uint8_t> cpu_gradient(const QX::Fill::Gradient& gradient, uint32_t w
 // colours at f, to within one step a channel for the GPU's single rounding.
 void expect_mix(const Pixel& got, const QX::half4& c0, const QX::half4& c1, float f, const std::string& where) {
     auto mix = [f](QX::half a, QX::half b) { return float(a) + (float(b) - float(a)) * f; };
-    EXPECT_NEAR(got.r, byte_of(mix(c0.r, c1.r)), 1) << where;
-    EXPECT_NEAR(got.g, byte_of(mix(c0.g, c1.g)), 1) << where;
-    EXPECT_NEAR(got.b, byte_of(mix(c0.b, c1.b)), 1) << where;
+    EXPECT_NEAR(got.r, qxtest::byte_of(mix(c0.r, c1.r)), 1) << where;
+    EXPECT_NEAR(got.g, qxtest::byte_of(mix(c0.g, c1.g)), 1) << where;
+    EXPECT_NEAR(got.b, qxtest::byte_of(mix(c0.b, c1.b)), 1) << where;
     EXPECT_EQ(got.a, 255) << where;
 }
 
@@ -605,8 +602,8 @@ TEST(VulkanDevice, GradientsMixedInAnotherSpaceFollowTheirCurve) {
             }
             QX::float3v m{a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
             if (oklab) m = QX::oklab_to_linear_srgb(m);
-            const Pixel want{byte_of(QX::srgb_encode(m.r)), byte_of(QX::srgb_encode(m.g)),
-                             byte_of(QX::srgb_encode(m.b)), 255};
+            const Pixel want{qxtest::byte_of(QX::srgb_encode(m.r)), qxtest::byte_of(QX::srgb_encode(m.g)),
+                             qxtest::byte_of(QX::srgb_encode(m.b)), 255};
             const Pixel got = at(pixels, 32, x, 1);
             const int d = std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b),
                                     std::abs(got.a - want.a)});
@@ -773,10 +770,10 @@ TEST(VulkanDevice, GradientsMixedInLinearLightFollowThePassCurve) {
                                 0, Gradient::interpolate_linear << Gradient::color_interpolation_shift);
         auto target = Target::make(*gpu(), 32, 2, space);
         ASSERT_NE(target, nullptr);
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         QX::Shader::GradientGlobals globals{};
         {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
             QX::RenderState state = QX::Program::accumulator_gradient |
                                     QX::blend_bits(uint8_t(QX::BlendMode::source_over));
             gradient.set_fill_state(state, pass, 1);
@@ -808,7 +805,7 @@ TEST(VulkanDevice, GradientsMixedInLinearLightFollowThePassCurve) {
                 const auto p = QX::power_encode_params(transfer);
                 encoded = {QX::power_curve(linear.r, p), QX::power_curve(linear.g, p), QX::power_curve(linear.b, p)};
             }
-            const Pixel want{byte_of(encoded.r), byte_of(encoded.g), byte_of(encoded.b), 255};
+            const Pixel want{qxtest::byte_of(encoded.r), qxtest::byte_of(encoded.g), qxtest::byte_of(encoded.b), 255};
             const Pixel got = at(pixels, 32, x, 1);
             const int d = std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b),
                                     std::abs(got.a - want.a)});
@@ -844,9 +841,9 @@ TEST(VulkanDevice, GradientMidpointsBendTheirSegments) {
         const QXColor& a = colors[first ? 0 : 1];
         const QXColor& b = colors[first ? 1 : 2];
         const Pixel got = at(pixels, 32, x, 1);
-        EXPECT_NEAR(got.r, byte_of(float(a.red + (b.red - a.red) * bent)), 1) << x;
-        EXPECT_NEAR(got.g, byte_of(float(a.green + (b.green - a.green) * bent)), 1) << x;
-        EXPECT_NEAR(got.b, byte_of(float(a.blue + (b.blue - a.blue) * bent)), 1) << x;
+        EXPECT_NEAR(got.r, qxtest::byte_of(float(a.red + (b.red - a.red) * bent)), 1) << x;
+        EXPECT_NEAR(got.g, qxtest::byte_of(float(a.green + (b.green - a.green) * bent)), 1) << x;
+        EXPECT_NEAR(got.b, qxtest::byte_of(float(a.blue + (b.blue - a.blue) * bent)), 1) << x;
         EXPECT_EQ(got.a, 255) << x;
     }
 }
@@ -856,7 +853,7 @@ namespace {
 // Binds a custom fill of the library's function over the rectangle as a renderer would: the
 // function made for the frame, its globals, argument block and plane bound, its fill state
 // added to the state word. False when the function cannot be made.
-bool bind_custom_fill(Pass& pass, QX::CustomShader::Library& library, const char* name,
+bool bind_custom_fill(QX::Vulkan::Pass& pass, QX::CustomShader::Library& library, const char* name,
                       const std::vector<QX::CustomShader::Value>& values, const QX::Rect& rect,
                       QX::RenderState& state) {
     QX::Fill::Custom fill;
@@ -885,9 +882,9 @@ bool bind_custom_fill(Pass& pass, QX::CustomShader::Library& library, const char
 
 // Paints the pass with a custom fill of the library's function, as a renderer would, one
 // quad. The number of draws the pass could encode.
-size_t paint_custom(Frame& frame, Target& target, QX::CustomShader::Library& library, const char* name,
+size_t paint_custom(QX::Vulkan::Frame& frame, Target& target, QX::CustomShader::Library& library, const char* name,
                     std::vector<QX::CustomShader::Value> values) {
-    Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
+    QX::Vulkan::Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
     QX::RenderState state = QX::Program::accumulator_custom | QX::blend_bits(uint8_t(QX::BlendMode::source_over));
     if (!bind_custom_fill(pass, library, name, values, QX::Coverage::pass_rect(pass), state)) return 0;
     pass.draw_indexed_primitives(state, pass.bounds, QX::PrimitiveType::triangle_strip,
@@ -900,7 +897,7 @@ size_t paint_custom(Frame& frame, Target& target, QX::CustomShader::Library& lib
 // which must give red left of x = 4 and blue right of it.
 void expect_halves(Target& target, QX::CustomShader::Library& library) {
     {
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         EXPECT_EQ(paint_custom(frame, target, library, "halves",
                                {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
                                 qxtest::shader_value({0, 0, 1, 1}, QX::CustomShader::float4_value_type)}),
@@ -922,7 +919,7 @@ TEST(VulkanDevice, AClientLibraryInGLSLDraws) {
     auto* library =
         new Library(Library::source_text,
                     "half4 halves(float2 p, float4 left, float4 right) { return p.x < 4.0 ? left : right; }\n");
-    auto target = Target::make(*gpu(), 8, 4, srgb);
+    auto target = Target::make(*gpu(), 8, 4, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     expect_halves(*target, *library);
 
@@ -930,7 +927,7 @@ TEST(VulkanDevice, AClientLibraryInGLSLDraws) {
     auto* broken = new Library(Library::source_text, "half4 broken(float2 p) { return undefined_name; }\n");
     const size_t before = gpu()->reports().size();
     {
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         EXPECT_EQ(paint_custom(frame, *target, *broken, "broken", {}), 0u);
         EXPECT_FALSE(frame.submit());
     }
@@ -976,7 +973,7 @@ layout(location = 0) out vec4 color;
 void main() { color = gl_FragCoord.x < 4.0 ? arguments.left : arguments.right; }
 )";
     auto* library = new Library(Library::data, spirv_library(halves, "halves"));
-    auto target = Target::make(*gpu(), 8, 4, srgb);
+    auto target = Target::make(*gpu(), 8, 4, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     expect_halves(*target, *library);
     library->release();
@@ -1006,7 +1003,7 @@ void main() { color = arguments.left; }
         auto* broken = new Library(Library::data, entry.bytes);
         const size_t before = gpu()->reports().size();
         {
-            Frame frame(*gpu());
+            QX::Vulkan::Frame frame(*gpu());
             EXPECT_EQ(paint_custom(frame, *target, *broken, "halves",
                                    {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
                                     qxtest::shader_value({0, 0, 1, 1}, QX::CustomShader::float4_value_type)}),
@@ -1088,16 +1085,16 @@ TEST(VulkanDevice, BlendModesComposeOverWhatIsThere) {
     const QX::half4 source = halves(0.2f, 0, 0, 0.6f);
     const float a = float(source.a), r = float(source.r);
     const Case cases[] = {
-        {QX::BlendMode::source_over, {byte_of(r), 0, byte_of(1 - a), 255}},
-        {QX::BlendMode::additive, {byte_of(r), 0, 255, 255}},
-        {QX::BlendMode::dest_out, {0, 0, byte_of(1 - a), byte_of(1 - a)}},
+        {QX::BlendMode::source_over, {qxtest::byte_of(r), 0, qxtest::byte_of(1 - a), 255}},
+        {QX::BlendMode::additive, {qxtest::byte_of(r), 0, 255, 255}},
+        {QX::BlendMode::dest_out, {0, 0, qxtest::byte_of(1 - a), qxtest::byte_of(1 - a)}},
     };
     for (const Case& c : cases) {
-        auto target = Target::make(*gpu(), 4, 4, srgb);
+        auto target = Target::make(*gpu(), 4, 4, QX::srgb_space);
         ASSERT_NE(target, nullptr);
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 1, 1});
+            QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 1, 1});
             paint(pass, QX::Rect(0, 0, 4, 4), source, c.mode);
         }
         frame.read_back(*target);
@@ -1108,11 +1105,11 @@ TEST(VulkanDevice, BlendModesComposeOverWhatIsThere) {
 
 TEST(VulkanDevice, ABindingPastItsBufferReadsNothing) {
     REQUIRE_GPU();
-    auto target = Target::make(*gpu(), 4, 4, srgb);
+    auto target = Target::make(*gpu(), 4, 4, QX::srgb_space);
     ASSERT_NE(target, nullptr);
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         paint(pass, QX::Rect(0, 0, 4, 4), halves(1, 0, 0, 1), QX::BlendMode::source_over);
         // The same draw with its parameters moved beyond the buffer's end: it reads the
         // empty buffer, whose plane covers nothing.
@@ -1129,12 +1126,12 @@ TEST(VulkanDevice, ABindingPastItsBufferReadsNothing) {
 
 TEST(VulkanDevice, PipelinesAreMadeOnceAndPurgedOnRequest) {
     REQUIRE_GPU();
-    auto target = Target::make(*gpu(), 4, 4, srgb);
+    auto target = Target::make(*gpu(), 4, 4, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     auto draw = [&](float red) {
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
             paint(pass, QX::Rect(0, 0, 4, 4), halves(red, 0, 0, 1), QX::BlendMode::source_over);
         }
         return at(drawn(frame, *target), 4, 1, 1);
@@ -1157,7 +1154,7 @@ TEST(VulkanDevice, SharedBuffersComeBackAfterTheirFrame) {
     REQUIRE_GPU();
     QX::Buffer* first = nullptr;
     {
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         QX::BufferRegion region = frame.alloc_buffer_region(100, 4, 0);
         ASSERT_NE(region.buffer, nullptr);
         first = region.buffer;
@@ -1176,7 +1173,7 @@ TEST(VulkanDevice, SharedBuffersComeBackAfterTheirFrame) {
     }
     bool reused = false;
     for (int i = 0; i < 8 && !reused; ++i) {
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         reused = frame.alloc_buffer_region(16, 4, 0).buffer == first;
         frame.submit();
     }
@@ -1216,12 +1213,12 @@ TEST(VulkanDevice, BuiltInResourcesHoldTheirTables) {
 
 TEST(VulkanDevice, ADrawWithoutAProgramEndsThePassWithAReport) {
     REQUIRE_GPU();
-    auto target = Target::make(*gpu(), 8, 8, srgb);
+    auto target = Target::make(*gpu(), 8, 8, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     const size_t before = gpu()->reports().size();
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         paint(pass, QX::Rect(0, 0, 8, 8), halves(1, 0, 0, 1), QX::BlendMode::source_over);
         // A program the device has no text for, then a draw it could make.
         pass.draw_indexed_primitives(QX::Program::path_distance, QX::Bounds(0, 0, 8, 8),
@@ -1273,7 +1270,7 @@ TEST(VulkanDevice, AbsurdAllocationsFailWithAReport) {
     EXPECT_TRUE(log.contains("unable to create buffer: 1125899906842624 bytes"));
     EXPECT_TRUE(log.contains("unable to create texture: [1048576, 1048576, 70]"));
     // A frame whose region cannot be had gives a null region rather than stopping.
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     EXPECT_EQ(frame.alloc_buffer_region(uint64_t(1) << 50, 4, 0).buffer, nullptr);
     EXPECT_TRUE(frame.submit());
 }
@@ -1288,12 +1285,12 @@ TEST(VulkanDevice, ALostDeviceComesBackAsACommandBufferReport) {
     LogCapture log;
     nlohmann::json heard;
     device->add_error_handler([&](const QX::DeviceError&, const nlohmann::json& report) { heard = report; });
-    auto target = Target::make(*device, 4, 4, srgb);
+    auto target = Target::make(*device, 4, 4, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     device->inject_device_loss();
     {
-        Frame frame(*device, 0, 3);
-        { Pass pass(frame, *target, std::array<float, 4>{1, 1, 1, 1}); }
+        QX::Vulkan::Frame frame(*device, 0, 3);
+        { QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{1, 1, 1, 1}); }
         EXPECT_FALSE(frame.submit());
     }
     EXPECT_TRUE(device->is_lost());
@@ -1308,7 +1305,7 @@ TEST(VulkanDevice, ALostDeviceComesBackAsACommandBufferReport) {
     EXPECT_TRUE(device->debug_errors() & QX::Vulkan::Device::extra_signposts);
     // Everything after the loss fails the same way, and nothing stops.
     EXPECT_EQ(device->make_shared_buffer(64), nullptr);
-    Frame later(*device);
+    QX::Vulkan::Frame later(*device);
     EXPECT_FALSE(later.submit());
 }
 
@@ -1340,12 +1337,12 @@ TEST(VulkanDevice, DescriptionsGiveTheColourTargetsState) {
     EXPECT_EQ(backdrop_blend->attachments[0].colorWriteMask, 15u);
 
     REQUIRE_GPU();
-    auto target = Target::make(*gpu(), 4, 4, srgb);
+    auto target = Target::make(*gpu(), 4, 4, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     const size_t before = gpu()->reports().size();
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         paint(pass, QX::Rect(0, 0, 4, 4), halves(1, 0, 0, 1), QX::BlendMode::multiply);
         pass.end();
         EXPECT_EQ(pass.draws_encoded(), 0u);
@@ -1433,12 +1430,12 @@ TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
     // Coverage as the GPU adds it up (green of the coverage target) with the exterior
     // quads or the interior fan.
     auto coverage = [&](bool fan, uint32_t claimed = 0) -> std::vector<float> {
-        auto target = Target::make(*gpu(), side, side, srgb);
+        auto target = Target::make(*gpu(), side, side, QX::srgb_space);
         auto accumulated = Target::make_coverage(*gpu(), side, side);
         if (!target || !accumulated) return {};
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
+            QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
             const float record[13] = {1, 0, 0, 1, 0, 0, pass.device_scale[0], pass.device_scale[1], 8, 8, 0, 16, 0};
             QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof record, 4, 0);
             // The line buffer: the segment count, a word of padding, then the vertices.
@@ -1518,7 +1515,7 @@ TEST(VulkanDevice, PathCoverageMatchesTheProcessorsFill) {
 namespace {
 
 // The bound path's outer and inner distance ramp into the coverage, then its interior fan.
-void draw_square_distance(Pass& pass, uint32_t side, float amount) {
+void draw_square_distance(QX::Vulkan::Pass& pass, uint32_t side, float amount) {
     bind_square_path(pass, amount);
     pass.draw_indexed_primitives(path_distance_lines, QX::Bounds(0, 0, side, side), QX::PrimitiveType::triangle_strip,
                                  pass.device().path_quad_region(), 64, 1);
@@ -1546,13 +1543,13 @@ TEST(VulkanDevice, DistanceRampsKeepTheNearestEdge) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
     constexpr float amount = 3;
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     auto accumulated = Target::make_coverage(*gpu(), side, side);
     ASSERT_NE(target, nullptr);
     ASSERT_NE(accumulated, nullptr);
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
         draw_square_distance(pass, side, amount);
         pass.end();
         EXPECT_EQ(pass.draws_encoded(), 2u);
@@ -1593,14 +1590,14 @@ TEST(VulkanDevice, PaintOverTheOuterDistanceReadsTheCoverage) {
     constexpr float amount = 3;
     const QX::RenderState paint_state = color_over_outer_ramp;
     const QX::half4 color = halves(0.2f, 0.4f, 0.8f, 1);
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     auto accumulated = Target::make_coverage(*gpu(), side, side);
     ASSERT_NE(target, nullptr);
     ASSERT_NE(accumulated, nullptr);
     const size_t before = gpu()->reports().size();
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get());
         draw_square_distance(pass, side, amount);
         for (int paint = 0; paint < 2; ++paint) {
             ColorRecord colour{};
@@ -1628,8 +1625,8 @@ TEST(VulkanDevice, PaintOverTheOuterDistanceReadsTheCoverage) {
             const bool inside = cx > 4 && cx < 12 && cy > 4 && cy < 12;
             const float dx = std::max({4 - cx, cx - 12, 0.0f}), dy = std::max({4 - cy, cy - 12, 0.0f});
             const float c = inside ? 1.0f : std::clamp(1 - std::hypot(dx, dy) / amount, 0.0f, 0.99f);
-            const Pixel want{byte_of(float(color.r) * c), byte_of(float(color.g) * c), byte_of(float(color.b) * c),
-                             byte_of(float(color.a) * c)};
+            const Pixel want{qxtest::byte_of(float(color.r) * c), qxtest::byte_of(float(color.g) * c),
+                             qxtest::byte_of(float(color.b) * c), qxtest::byte_of(float(color.a) * c)};
             const Pixel got = at(pixels, side, x, y);
             EXPECT_NEAR(got.r, want.r, 1) << x << ", " << y;
             EXPECT_NEAR(got.g, want.g, 1) << x << ", " << y;
@@ -1656,18 +1653,18 @@ TEST(VulkanDevice, StencilModesTestAndMarkThePassesStencil) {
     for (const bool made : {false, true}) {
         SCOPED_TRACE(made ? "targets made by the pass" : "targets given");
         constexpr uint32_t side = 16;
-        auto target = Target::make(*gpu(), side, side, srgb);
+        auto target = Target::make(*gpu(), side, side, QX::srgb_space);
         auto accumulated = made ? nullptr : Target::make_coverage(*gpu(), side, side);
         auto stencil = made ? nullptr : Target::make_stencil(*gpu(), side, side);
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(made || (accumulated && stencil));
         const size_t before = gpu()->reports().size();
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get(), stencil.get());
+            QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, accumulated.get(), stencil.get());
             if (made)
-                EXPECT_TRUE(
-                    pass.set_extra_attachments(Pass::ExtraAttachments::coverage | Pass::ExtraAttachments::stencil));
+                EXPECT_TRUE(pass.set_extra_attachments(QX::Vulkan::Pass::ExtraAttachments::coverage |
+                                                       QX::Vulkan::Pass::ExtraAttachments::stencil));
             EXPECT_EQ(pass.depth_stencil, QX::DepthStencilFormat::stencil);
             bind_square_path(pass, 3);
             pass.stencil_mode = QX::StencilMode::mark;
@@ -1745,7 +1742,7 @@ TEST(VulkanDevice, AlphaThresholdMatchesTheProcessors) {
                 p[3] = 255;
             }
         {
-            QX::GXContext context(*bitmap, srgb, 1);
+            QX::GXContext context(*bitmap, QX::srgb_space, 1);
             QX::apply_component_threshold(context, effect.component, effect.range, effect.color);
         }
         int painted = 0, edges = 0;
@@ -1787,7 +1784,7 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> effect_on_both(const Effec
             p[3] = s[3];
         }
     {
-        QX::GXContext context(*bitmap, srgb, 1);
+        QX::GXContext context(*bitmap, QX::srgb_space, 1);
         effect.render(context);
     }
     result.second.resize(size_t(side) * side * 4);
@@ -1922,7 +1919,7 @@ TEST(VulkanDevice, GlassDisplacementEncodesItsMove) {
         for (uint32_t x = 0; x < side; ++x) {
             const float strength = float(x * 17) / 255;
             const Pixel got = at(pixels, side, x, y);
-            EXPECT_NEAR(got.r, byte_of(0.5f - 0.5f * strength), 1) << x << ", " << y;
+            EXPECT_NEAR(got.r, qxtest::byte_of(0.5f - 0.5f * strength), 1) << x << ", " << y;
             EXPECT_NEAR(got.g, 128, 1) << x << ", " << y;
             EXPECT_EQ(got.b, 0) << x << ", " << y;
             EXPECT_EQ(got.a, 255) << x << ", " << y;
@@ -1937,15 +1934,16 @@ namespace {
 std::vector<uint8_t> gpu_custom_effect(const QX::CustomEffect& effect, uint32_t side,
                                        const std::vector<uint8_t>& source,
                                        std::optional<float> clip_alpha = std::nullopt) {
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     EXPECT_NE(target, nullptr);
     if (!target) return {};
     auto coverage = clip_alpha ? Target::make_coverage(*gpu(), side, side) : nullptr;
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get());
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get());
         if (clip_alpha) clip_to_square(pass, side, *clip_alpha);
-        const QX::Texture* texture = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+        const QX::Texture* texture =
+            frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, QX::srgb_space);
         EXPECT_NE(texture, nullptr);
         // The texture's unit square onto the pass's pixels; sampled within half a texel of
         // its edges.
@@ -1991,7 +1989,7 @@ TEST(VulkanDevice, CustomEffectOfTheDistanceGradientMatchesTheProcessors) {
     for (uint32_t y = 0; y < side; ++y)
         std::memcpy(bitmap->data() + y * bitmap->bytesPerRow(), source.data() + y * side * 4, side * 4);
     {
-        QX::GXContext context(*bitmap, srgb, 1);
+        QX::GXContext context(*bitmap, QX::srgb_space, 1);
         effect.render(context);
     }
     int shown = 0, largest = 0;
@@ -2058,12 +2056,12 @@ TEST(VulkanDevice, FrameContinuationsRunOnceForTheirFrame) {
     auto device = QX::Vulkan::Device::make(reason);
     ASSERT_NE(device, nullptr) << reason;
     using Type = QX::Vulkan::Device::ContinuationType;
-    auto target = Target::make(*device, 4, 4, srgb);
+    auto target = Target::make(*device, 4, 4, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     std::vector<std::string> events;
     {
-        Frame frame(*device);
-        { Pass pass(frame, *target, std::array<float, 4>{1, 1, 1, 1}); }
+        QX::Vulkan::Frame frame(*device);
+        { QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{1, 1, 1, 1}); }
         frame.add_scheduled_handler([&] { events.push_back("scheduled"); });
         frame.add_completed_handler(
             [&](const QX::DeviceError* error) { events.push_back(error ? "failed" : "completed"); });
@@ -2101,7 +2099,7 @@ TEST(VulkanDevice, FrameContinuationsRunOnceForTheirFrame) {
     int32_t failure = QX::DeviceError::none;
     bool scheduled = false;
     {
-        Frame frame(*device);
+        QX::Vulkan::Frame frame(*device);
         frame.add_scheduled_handler([&] { scheduled = true; });
         frame.add_completed_handler([&](const QX::DeviceError* error) { failure = error ? error->code : -1; });
         EXPECT_FALSE(frame.submit());
@@ -2116,17 +2114,17 @@ TEST(VulkanDevice, FrameContinuationsRunOnceForTheirFrame) {
 TEST(VulkanDevice, DontCareActionsKeepWhatTheDrawsCover) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     auto coverage = Target::make_coverage(*gpu(), side, side);
     auto stencil = Target::make_stencil(*gpu(), side, side);
     ASSERT_TRUE(target && coverage && stencil);
     const size_t before = gpu()->reports().size();
     {
-        Frame frame(*gpu());
-        { Pass fill(frame, *target, std::array<float, 4>{0, 0, 1, 1}); }
-        Pass pass(frame, *target);
-        EXPECT_EQ(pass.initial_state(), Pass::InitialState::load);
-        pass.set_initial_state(Pass::InitialState::dont_care);
+        QX::Vulkan::Frame frame(*gpu());
+        { QX::Vulkan::Pass fill(frame, *target, std::array<float, 4>{0, 0, 1, 1}); }
+        QX::Vulkan::Pass pass(frame, *target);
+        EXPECT_EQ(pass.initial_state(), QX::Vulkan::Pass::InitialState::load);
+        pass.set_initial_state(QX::Vulkan::Pass::InitialState::dont_care);
         paint(pass, QX::Rect(0, 0, side, side), halves(1, 0, 0, 1), QX::BlendMode::source_over);
         pass.end();
         EXPECT_EQ(pass.color_actions().load, VK_ATTACHMENT_LOAD_OP_DONT_CARE);
@@ -2137,7 +2135,7 @@ TEST(VulkanDevice, DontCareActionsKeepWhatTheDrawsCover) {
     }
 
     // The square's winding added into the coverage, marking the stencil.
-    auto mark_square = [&](Pass& pass, bool transient) {
+    auto mark_square = [&](QX::Vulkan::Pass& pass, bool transient) {
         coverage->set_transient(transient);
         stencil->set_transient(transient);
         bind_square_path(pass, 3);
@@ -2149,8 +2147,8 @@ TEST(VulkanDevice, DontCareActionsKeepWhatTheDrawsCover) {
     // not cleared when nothing reads them: the stencil here is only written, the coverage
     // added into (which reads it).
     for (bool transient : {false, true}) {
-        Frame frame(*gpu());
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
+        QX::Vulkan::Frame frame(*gpu());
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
         mark_square(pass, transient);
         pass.end();
         const auto clear = transient ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_CLEAR;
@@ -2165,8 +2163,8 @@ TEST(VulkanDevice, DontCareActionsKeepWhatTheDrawsCover) {
     // Paints that read the transient coverage and test the stencil: both are cleared, and
     // the picture is the one of targets kept whole.
     for (bool transient : {false, true}) {
-        Frame frame(*gpu());
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
+        QX::Vulkan::Frame frame(*gpu());
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
         mark_square(pass, transient);
         for (const QX::Rect& area : {QX::Rect(0, 0, side, 8), QX::Rect(0, 8, side, 8)}) {
             ColorRecord colour{};
@@ -2206,11 +2204,12 @@ TEST(VulkanDevice, CopiesIntoOtherSpacesDrawOnTheSharedDevice) {
     std::shared_ptr<QX::Vulkan::SharedBuffer> read;
     const size_t before = gpu()->reports().size();
     {
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         QX::BufferRegion region = frame.alloc_buffer_region(red.size(), 4, 0);
         ASSERT_NE(region.buffer, nullptr);
         std::memcpy(region.data(), red.data(), red.size());
-        QX::Vulkan::TextureRef source = frame.texture_from_buffer(region, 8, VK_FORMAT_R8G8B8A8_UNORM, 70, 2, 2, srgb);
+        QX::Vulkan::TextureRef source =
+            frame.texture_from_buffer(region, 8, VK_FORMAT_R8G8B8A8_UNORM, 70, 2, 2, QX::srgb_space);
         ASSERT_NE(source, nullptr);
         QX::Vulkan::TextureRef converted = frame.copy_texture(source, QX::display_p3_space, 0);
         ASSERT_NE(converted, nullptr);
@@ -2220,12 +2219,13 @@ TEST(VulkanDevice, CopiesIntoOtherSpacesDrawOnTheSharedDevice) {
     }
     const auto reports = gpu()->reports();
     for (size_t i = before; i < reports.size(); ++i) ADD_FAILURE() << reports[i].dump();
-    const QX::float3v want = QX::ColorSpace::Conversion(srgb, 1, QX::display_p3_space, 1)(QX::float3v{1, 0, 0});
+    const QX::float3v want =
+        QX::ColorSpace::Conversion(QX::srgb_space, 1, QX::display_p3_space, 1)(QX::float3v{1, 0, 0});
     const uint8_t* got = read->contents();
     for (int pixel = 0; pixel < 4; ++pixel) {
-        EXPECT_NEAR(got[4 * pixel + 0], byte_of(want.r), 1);
-        EXPECT_NEAR(got[4 * pixel + 1], byte_of(want.g), 1);
-        EXPECT_NEAR(got[4 * pixel + 2], byte_of(want.b), 1);
+        EXPECT_NEAR(got[4 * pixel + 0], qxtest::byte_of(want.r), 1);
+        EXPECT_NEAR(got[4 * pixel + 1], qxtest::byte_of(want.g), 1);
+        EXPECT_NEAR(got[4 * pixel + 2], qxtest::byte_of(want.b), 1);
         EXPECT_EQ(got[4 * pixel + 3], 255);
     }
 }
@@ -2234,7 +2234,7 @@ namespace {
 
 // Six squares side by side, green painted over and red added alternately, and a
 // translucent blue paint over everything.
-void paint_squares_under_blue(Pass& pass, uint32_t side) {
+void paint_squares_under_blue(QX::Vulkan::Pass& pass, uint32_t side) {
     const QX::BlendMode modes[] = {QX::BlendMode::source_over, QX::BlendMode::additive};
     for (uint32_t i = 0; i < 6; ++i)
         paint(pass, QX::Rect(float(i % 3) * 5, float(i / 3) * 8, 4, 8), halves(float(i % 2), 1 - float(i % 2), 0, 1),
@@ -2250,11 +2250,11 @@ void paint_squares_under_blue(Pass& pass, uint32_t side) {
 TEST(VulkanDevice, ScheduledDrawsDrawTheRecordedPicture) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     auto draw = [&](uint32_t scheduling, std::vector<uint32_t>& order) {
-        Frame frame(*gpu());
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Vulkan::Frame frame(*gpu());
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         pass.scheduling = scheduling;
         paint_squares_under_blue(pass, side);
         pass.end();
@@ -2293,20 +2293,21 @@ TEST(VulkanDevice, DepthTestedDrawsResolveOverlapByTheirDepth) {
         for (const bool with_stencil : {false, true}) {
             SCOPED_TRACE(with_stencil ? "depth and stencil" : "depth");
             SCOPED_TRACE(made ? "made by the pass" : "given");
-            auto target = Target::make(*gpu(), side, side, srgb);
+            auto target = Target::make(*gpu(), side, side, QX::srgb_space);
             auto depth = made           ? nullptr
                          : with_stencil ? Target::make_stencil(*gpu(), side, side)
                                         : Target::make_depth(*gpu(), side, side);
             ASSERT_NE(target, nullptr);
             ASSERT_TRUE(made || depth);
             const size_t before = gpu()->reports().size();
-            Frame frame(*gpu());
+            QX::Vulkan::Frame frame(*gpu());
             {
-                Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr,
-                          with_stencil ? depth.get() : nullptr, depth.get());
+                QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr,
+                                      with_stencil ? depth.get() : nullptr, depth.get());
                 if (made)
-                    EXPECT_TRUE(pass.set_extra_attachments(Pass::ExtraAttachments::depth |
-                                                           (with_stencil ? Pass::ExtraAttachments::stencil : 0)));
+                    EXPECT_TRUE(
+                        pass.set_extra_attachments(QX::Vulkan::Pass::ExtraAttachments::depth |
+                                                   (with_stencil ? QX::Vulkan::Pass::ExtraAttachments::stencil : 0)));
                 EXPECT_EQ(pass.depth_stencil,
                           with_stencil ? QX::DepthStencilFormat::depth_stencil : QX::DepthStencilFormat::depth);
                 pass.scheduling = 0;
@@ -2348,12 +2349,12 @@ TEST(VulkanDevice, DepthTestedDrawsResolveOverlapByTheirDepth) {
 
 TEST(VulkanDevice, DepthTestedDrawsNeedADepthAttachment) {
     REQUIRE_GPU();
-    auto target = Target::make(*gpu(), 8, 8, srgb);
+    auto target = Target::make(*gpu(), 8, 8, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     const size_t before = gpu()->reports().size();
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         pass.depth_state = 1;
         paint(pass, QX::Rect(0, 0, 8, 8), halves(1, 0, 0, 1), QX::BlendMode::source_over);
         pass.end();
@@ -2374,26 +2375,29 @@ TEST(VulkanDevice, DepthTestedDrawsNeedADepthAttachment) {
 TEST(VulkanDevice, ExtraAttachmentsAreMadeOnlyWhereMissing) {
     REQUIRE_GPU();
     constexpr uint32_t side = 8;
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     auto depth = Target::make_depth(*gpu(), side, side);
     ASSERT_NE(target, nullptr);
     ASSERT_NE(depth, nullptr);
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr, nullptr, depth.get());
-        EXPECT_TRUE(pass.set_extra_attachments(Pass::ExtraAttachments::stencil)) << "the depth target stands for both";
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr, nullptr, depth.get());
+        EXPECT_TRUE(pass.set_extra_attachments(QX::Vulkan::Pass::ExtraAttachments::stencil))
+            << "the depth target stands for both";
         EXPECT_EQ(pass.depth_stencil, QX::DepthStencilFormat::depth);
         EXPECT_EQ(pass.layer_target(), nullptr);
-        EXPECT_TRUE(pass.set_extra_attachments(Pass::ExtraAttachments::layer | Pass::ExtraAttachments::coverage));
+        EXPECT_TRUE(pass.set_extra_attachments(QX::Vulkan::Pass::ExtraAttachments::layer |
+                                               QX::Vulkan::Pass::ExtraAttachments::coverage));
         Target* layer = pass.layer_target();
         ASSERT_NE(layer, nullptr);
         EXPECT_EQ(layer->image().vk_format(), target->image().vk_format());
         EXPECT_EQ(layer->image().usage(), QX::Vulkan::TextureUsage::layer);
         EXPECT_EQ(layer->width(), side);
         EXPECT_EQ(layer->height(), side);
-        EXPECT_EQ(layer->color_space(), srgb);
+        EXPECT_EQ(layer->color_space(), QX::srgb_space);
         EXPECT_TRUE(layer->transient());
-        EXPECT_TRUE(pass.set_extra_attachments(Pass::ExtraAttachments::layer | Pass::ExtraAttachments::coverage))
+        EXPECT_TRUE(pass.set_extra_attachments(QX::Vulkan::Pass::ExtraAttachments::layer |
+                                               QX::Vulkan::Pass::ExtraAttachments::coverage))
             << "both were made";
         EXPECT_EQ(pass.layer_target(), layer);
         EXPECT_TRUE(pass.set_extra_attachments(0));
@@ -2472,7 +2476,7 @@ TEST(VulkanDevice, LeavingALayerCompositesWhatEnteringCopied) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
     constexpr QX::RenderState entering = QX::RenderState(1) << QX::fill_state_shift;
-    auto spill = [](Pass& pass, const QX::Rect& rect, bool enter, float alpha, QX::BlendMode blend) {
+    auto spill = [](QX::Vulkan::Pass& pass, const QX::Rect& rect, bool enter, float alpha, QX::BlendMode blend) {
         ColorRecord record{};
         QX::Coverage::set_plane(record.plane, pass, rect);
         record.color = halves(alpha, 0, 0, 0);
@@ -2489,14 +2493,14 @@ TEST(VulkanDevice, LeavingALayerCompositesWhatEnteringCopied) {
     const size_t before = gpu()->reports().size();
     for (const bool over : {false, true}) {
         SCOPED_TRACE(over ? "half alpha, source over" : "copy");
-        auto target = Target::make(*gpu(), side, side, srgb);
+        auto target = Target::make(*gpu(), side, side, QX::srgb_space);
         ASSERT_NE(target, nullptr);
-        auto layer = Target::make_layer(*gpu(), side, side, target->image().vk_format(), srgb);
+        auto layer = Target::make_layer(*gpu(), side, side, target->image().vk_format(), QX::srgb_space);
         ASSERT_NE(layer, nullptr);
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         {
-            Pass pass(frame, *target, std::array<float, 4>{0.4f, 0.8f, 0.4f, 1}, nullptr, nullptr, nullptr,
-                      layer.get());
+            QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0.4f, 0.8f, 0.4f, 1}, nullptr, nullptr, nullptr,
+                                  layer.get());
             paint(pass, QX::Rect(0, 0, side / 2, side), halves(0.8f, 0.4f, 0.8f, 1), QX::BlendMode::source_over);
             spill(pass, inside, true, 1, QX::BlendMode::copy);
             paint(pass, QX::Rect(0, 0, side, side), halves(0, 0, 0.4f, 1), QX::BlendMode::source_over);
@@ -2544,18 +2548,20 @@ TEST(VulkanDevice, CopyDrawsFollowTheirAlphaBits) {
                  {no_source_alpha | forced, {60, 30, 90, 128}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fill);
-        auto target = Target::make(*gpu(), side, side, srgb);
+        auto target = Target::make(*gpu(), side, side, QX::srgb_space);
         ASSERT_NE(target, nullptr);
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
             bind_plane(pass, QX::Rect(0, 0, side, side));
-            const QX::Vulkan::ColorConversionRecord record = QX::Vulkan::color_conversion_record(srgb, 0, srgb, 0);
+            const QX::Vulkan::ColorConversionRecord record =
+                QX::Vulkan::color_conversion_record(QX::srgb_space, 0, QX::srgb_space, 0);
             QX::BufferRegion globals = frame.alloc_buffer_region(sizeof record, 4, 0);
             ASSERT_NE(globals.buffer, nullptr);
             std::memcpy(globals.data(), &record, sizeof record);
             pass.fill_globals = pass.binding(globals);
-            const QX::Texture* texture = frame.add_texture(&texels, side, side, VK_FORMAT_R8G8B8A8_UNORM, texels, srgb);
+            const QX::Texture* texture =
+                frame.add_texture(&texels, side, side, VK_FORMAT_R8G8B8A8_UNORM, texels, QX::srgb_space);
             ASSERT_NE(texture, nullptr);
             pass.set_texture(0, texture, 1);
             pass.draw_indexed_primitives(QX::Program::resolve_sample |
@@ -2572,12 +2578,12 @@ TEST(VulkanDevice, CopyDrawsFollowTheirAlphaBits) {
             for (uint32_t x = 0; x < side; ++x) EXPECT_EQ(at(pixels, side, x, y), c.want) << x << ", " << y;
     }
     // The forced bit without the other has no program: the pass ends with a report.
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     const size_t before = gpu()->reports().size();
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         bind_plane(pass, QX::Rect(0, 0, side, side));
         pass.draw_indexed_primitives(QX::Program::resolve_sample | (QX::RenderState(forced) << QX::fill_state_shift) |
                                          QX::blend_bits(uint8_t(QX::BlendMode::source_over)),
@@ -2607,14 +2613,16 @@ TEST(VulkanDevice, RecordedLayerStatesDraw) {
         if (!QX::layer_attachment(recorded.state)) continue;
         ++layer_states;
         SCOPED_TRACE(testing::Message() << std::hex << recorded.state);
-        auto target = Target::make(*gpu(), side, side, srgb);
+        auto target = Target::make(*gpu(), side, side, QX::srgb_space);
         ASSERT_NE(target, nullptr);
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
-            uint32_t extras = Pass::ExtraAttachments::layer | Pass::ExtraAttachments::coverage;
-            if (QX::depth_stencil_format_has_stencil(recorded.depth_stencil)) extras |= Pass::ExtraAttachments::stencil;
-            if (QX::depth_stencil_format_has_depth(recorded.depth_stencil)) extras |= Pass::ExtraAttachments::depth;
+            QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+            uint32_t extras = QX::Vulkan::Pass::ExtraAttachments::layer | QX::Vulkan::Pass::ExtraAttachments::coverage;
+            if (QX::depth_stencil_format_has_stencil(recorded.depth_stencil))
+                extras |= QX::Vulkan::Pass::ExtraAttachments::stencil;
+            if (QX::depth_stencil_format_has_depth(recorded.depth_stencil))
+                extras |= QX::Vulkan::Pass::ExtraAttachments::depth;
             ASSERT_TRUE(pass.set_extra_attachments(extras));
             ASSERT_EQ(pass.depth_stencil, recorded.depth_stencil);
             if (QX::state_function(recorded.state) == QX::Program::custom_effect)
@@ -2626,7 +2634,8 @@ TEST(VulkanDevice, RecordedLayerStatesDraw) {
             const QX::Binding binding = pass.binding(zeros);
             pass.parameters = pass.segments = pass.extra = pass.fill_globals = pass.gradient = binding;
             pass.custom_globals = pass.custom_args = pass.custom_arrays = binding;
-            const QX::Texture* texture = frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, srgb);
+            const QX::Texture* texture =
+                frame.add_texture(&source, side, side, VK_FORMAT_R8G8B8A8_UNORM, source, QX::srgb_space);
             ASSERT_NE(texture, nullptr);
             for (uint32_t slot = 0; slot < 3; ++slot) pass.set_texture(slot, texture, 1);
             const uint8_t function = QX::state_function(recorded.state);
@@ -2653,7 +2662,7 @@ namespace {
 
 // One paint as its renderer draws it into a pass: the setup and the draws, every state word
 // with the bits added (the layer bit in a layer pass).
-using PassPaint = std::function<void(Pass& pass, Frame& frame, QX::RenderState bits)>;
+using PassPaint = std::function<void(QX::Vulkan::Pass& pass, QX::Vulkan::Frame& frame, QX::RenderState bits)>;
 
 // Draws the paint over a 16 x 16 pass with a coverage target: a plain pass cleared to
 // transparent black, or a layer pass whose colour target is cleared to an opaque colour and
@@ -2661,17 +2670,18 @@ using PassPaint = std::function<void(Pass& pass, Frame& frame, QX::RenderState b
 // (the latter empty without a layer).
 std::pair<std::vector<uint8_t>, std::vector<uint8_t>> paint_in_pass(const PassPaint& paint, bool layer) {
     constexpr uint32_t side = 16;
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     auto coverage = Target::make_coverage(*gpu(), side, side);
     EXPECT_TRUE(target && coverage);
     if (!target || !coverage) return {};
     coverage->set_transient(true);
-    auto layer_target = layer ? Target::make_layer(*gpu(), side, side, target->image().vk_format(), srgb) : nullptr;
+    auto layer_target = layer ? Target::make_layer(*gpu(), side, side, target->image().vk_format(), QX::srgb_space)
+                              : nullptr;
     EXPECT_EQ(layer_target != nullptr, layer);
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     {
         const std::array<float, 4> clear = layer ? std::array<float, 4>{0.2f, 0.4f, 0.6f, 1} : std::array<float, 4>{};
-        Pass pass(frame, *target, clear, coverage.get(), nullptr, nullptr, layer_target.get());
+        QX::Vulkan::Pass pass(frame, *target, clear, coverage.get(), nullptr, nullptr, layer_target.get());
         if (layer) pass.kind = QX::RenderPass::second_kind;
         paint(pass, frame, layer ? QX::second_pass_kind_bit : 0);
         pass.end();
@@ -2681,7 +2691,7 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> paint_in_pass(const PassPa
     return {color, layer_target ? layer_target->pixels() : std::vector<uint8_t>()};
 }
 
-void draw_quad(Pass& pass, QX::RenderState state, const QX::Bounds& bounds) {
+void draw_quad(QX::Vulkan::Pass& pass, QX::RenderState state, const QX::Bounds& bounds) {
     pass.draw_indexed_primitives(state, bounds, QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4,
                                  1);
 }
@@ -2692,7 +2702,7 @@ const QX::Rect partial_rect(1, 2, 13, 11);
 // A gradient across the pass, from red to translucent blue, with its fill state, globals and
 // stop table bound, painted over partial_rect; the state word to draw it with (its variant
 // and blend mode given).
-QX::RenderState bind_gradient(Pass& pass, QX::RenderState state) {
+QX::RenderState bind_gradient(QX::Vulkan::Pass& pass, QX::RenderState state) {
     alignas(16) char block[1024];
     QX::Heap heap{block, sizeof block, 0};
     const QXColor colors[] = {{1, 0, 0, 1}, {0, 0, 1, 0.5}};
@@ -2711,14 +2721,14 @@ QX::RenderState bind_gradient(Pass& pass, QX::RenderState state) {
 
 // A texture of 4 x 4 texels, each its own colour, drawn 2 x 2 pixels each over (2, 2, 8, 8)
 // with its image globals bound; the state word to draw it with.
-QX::RenderState bind_image(Pass& pass, Frame& frame, QX::RenderState state) {
+QX::RenderState bind_image(QX::Vulkan::Pass& pass, QX::Vulkan::Frame& frame, QX::RenderState state) {
     static const std::vector<uint8_t> texels = [] {
         std::vector<uint8_t> bytes;
         for (uint8_t y = 0; y < 4; ++y)
             for (uint8_t x = 0; x < 4; ++x) bytes.insert(bytes.end(), {uint8_t(x * 60), uint8_t(y * 60), 200, 255});
         return bytes;
     }();
-    const QX::Texture* texture = frame.add_texture(&texels, 4, 4, VK_FORMAT_R8G8B8A8_UNORM, texels, srgb);
+    const QX::Texture* texture = frame.add_texture(&texels, 4, 4, VK_FORMAT_R8G8B8A8_UNORM, texels, QX::srgb_space);
     EXPECT_NE(texture, nullptr);
     QX::Fill::ImageData data;
     data.word = QX::Fill::ImageData::clamped | (QX::Interpolation::none << QX::Fill::ImageData::mode_shift);
@@ -2748,7 +2758,7 @@ TEST(VulkanDevice, PaintsOfALayerPassDrawIntoTheLayerTarget) {
     const QX::RenderState on_coverage = QX::RenderState(1) << QX::coverage_state_shift;
     const QX::half4 color = halves(0.2f, 0.4f, 0.1f, 0.8f);
     // The square's coverage added up in green, for the paints over it.
-    auto square = [](Pass& pass, QX::RenderState bits) {
+    auto square = [](QX::Vulkan::Pass& pass, QX::RenderState bits) {
         bind_square_path(pass, 0);
         draw_square_interior(pass, side, bits);
     };
@@ -2757,57 +2767,57 @@ TEST(VulkanDevice, PaintsOfALayerPassDrawIntoTheLayerTarget) {
         PassPaint paint;
     } paints[] = {
         {"colour",
-         [&](Pass& pass, Frame&, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame&, QX::RenderState bits) {
              bind_color_record(pass, QX::Rect(2, 3, 10, 9), color);
              draw_quad(pass, bits | QX::Program::accumulator_color | over, QX::Bounds(2, 3, 10, 9));
          }},
         {"colour, clipped",
-         [&](Pass& pass, Frame&, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame&, QX::RenderState bits) {
              clip_to_square(pass, side, 0.5f, bits);
              bind_color_record(pass, QX::Rect(0, 0, side, side), color);
              draw_quad(pass, bits | QX::fill_flag_bit | QX::Program::accumulator_color | over, pass.bounds);
          }},
         {"colour over the path's coverage (recorded)",
-         [&](Pass& pass, Frame&, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame&, QX::RenderState bits) {
              square(pass, bits);
              bind_color_record(pass, QX::Rect(0, 0, side, side), color);
              draw_quad(pass, bits | color_over_coverage, pass.bounds);
          }},
         {"colour over the distance ramp (recorded)",
-         [&](Pass& pass, Frame&, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame&, QX::RenderState bits) {
              square(pass, bits);
              bind_color_record(pass, QX::Rect(0, 0, side, side), color);
              draw_quad(pass, bits | color_over_outer_ramp, pass.bounds);
          }},
         {"gradient",
-         [&](Pass& pass, Frame&, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame&, QX::RenderState bits) {
              draw_quad(pass, bind_gradient(pass, bits | QX::Program::accumulator_gradient | over),
                        QX::Bounds(partial_rect));
          }},
         {"gradient over the path's coverage",
-         [&](Pass& pass, Frame&, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame&, QX::RenderState bits) {
              square(pass, bits);
              draw_quad(pass, bind_gradient(pass, bits | QX::Program::accumulator_gradient | on_coverage | over),
                        pass.bounds);
          }},
         {"image",
-         [&](Pass& pass, Frame& frame, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame& frame, QX::RenderState bits) {
              draw_quad(pass, bind_image(pass, frame, bits | QX::Program::accumulator_image | over), pass.bounds);
          }},
         {"image, clipped",
-         [&](Pass& pass, Frame& frame, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame& frame, QX::RenderState bits) {
              clip_to_square(pass, side, 1, bits);
              draw_quad(pass, bind_image(pass, frame, bits | QX::fill_flag_bit | QX::Program::accumulator_image | over),
                        pass.bounds);
          }},
         {"image over the path's coverage",
-         [&](Pass& pass, Frame& frame, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame& frame, QX::RenderState bits) {
              square(pass, bits);
              draw_quad(pass, bind_image(pass, frame, bits | QX::Program::accumulator_image | on_coverage | over),
                        pass.bounds);
          }},
         {"mesh gradient",
-         [&](Pass& pass, Frame& frame, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame& frame, QX::RenderState bits) {
              // One triangle of separate triangles (variant 2), its corners red, green and
              // half-covered blue; the map from pixels to clip space as the mesh renderer
              // makes it.
@@ -2832,7 +2842,7 @@ TEST(VulkanDevice, PaintsOfALayerPassDrawIntoTheLayerTarget) {
                                           pass.bounds, QX::PrimitiveType::triangles, pass.device().quad_region(), 3, 1);
          }},
         {"custom paint",
-         [&](Pass& pass, Frame&, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame&, QX::RenderState bits) {
              QX::RenderState state = bits | QX::Program::accumulator_custom | over;
              ASSERT_TRUE(bind_custom_fill(pass, *library, "halves",
                                           {qxtest::shader_value({1, 0, 0, 1}, QX::CustomShader::float4_value_type),
@@ -2841,19 +2851,20 @@ TEST(VulkanDevice, PaintsOfALayerPassDrawIntoTheLayerTarget) {
              draw_quad(pass, state, QX::Bounds(1, 1, 12, 12));
          }},
         {"copy",
-         [&](Pass& pass, Frame& frame, QX::RenderState bits) {
+         [&](QX::Vulkan::Pass& pass, QX::Vulkan::Frame& frame, QX::RenderState bits) {
              static const std::vector<uint8_t> texels = [] {
                  std::vector<uint8_t> bytes;
                  for (uint32_t i = 0; i < side * side; ++i) bytes.insert(bytes.end(), {uint8_t(i), 40, 90, 200});
                  return bytes;
              }();
-             const QX::Vulkan::ColorConversionRecord record = QX::Vulkan::color_conversion_record(srgb, 0, srgb, 0);
+             const QX::Vulkan::ColorConversionRecord record =
+                 QX::Vulkan::color_conversion_record(QX::srgb_space, 0, QX::srgb_space, 0);
              QX::BufferRegion globals = frame.alloc_buffer_region(sizeof record, 4, 0);
              ASSERT_NE(globals.buffer, nullptr);
              std::memcpy(globals.data(), &record, sizeof record);
              pass.fill_globals = pass.binding(globals);
              const QX::Texture* texture =
-                 frame.add_texture(&texels, side, side, VK_FORMAT_R8G8B8A8_UNORM, texels, srgb);
+                 frame.add_texture(&texels, side, side, VK_FORMAT_R8G8B8A8_UNORM, texels, QX::srgb_space);
              ASSERT_NE(texture, nullptr);
              pass.set_texture(0, texture, 1);
              bind_plane(pass, partial_rect);
@@ -2902,7 +2913,7 @@ TEST(VulkanDevice, PaintsOfALayerPassDrawIntoTheLayerTarget) {
 TEST(VulkanDevice, StateChangesMarkTheRunsOfEqualState) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     const struct {
         uint32_t scheduling;
@@ -2914,15 +2925,16 @@ TEST(VulkanDevice, StateChangesMarkTheRunsOfEqualState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scheduling);
-        Frame frame(*gpu());
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+        QX::Vulkan::Frame frame(*gpu());
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
         pass.scheduling = c.scheduling;
         paint_squares_under_blue(pass, side);
         pass.end();
         const std::vector<uint32_t>& order = pass.encoded_order();
         ASSERT_EQ(order.size(), c.changes.size());
         std::vector<bool> changes;
-        for (uint32_t index : order) changes.push_back(pass.encoded_depths()[index].flags & Pass::state_change);
+        for (uint32_t index : order)
+            changes.push_back(pass.encoded_depths()[index].flags & QX::Vulkan::Pass::state_change);
         EXPECT_EQ(changes, c.changes);
         for (size_t i = 1; i < order.size(); ++i)
             if (!changes[i]) EXPECT_EQ(order[i] % 2, order[i - 1] % 2) << "a run holds one blend mode";
@@ -2935,25 +2947,26 @@ TEST(VulkanDevice, StateChangesMarkTheRunsOfEqualState) {
 TEST(VulkanDevice, DepthPartitionDrawsTheRecordedPicture) {
     REQUIRE_GPU();
     constexpr uint32_t side = 16;
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     const Pixel colors[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
     struct Drawn {
         std::vector<uint8_t> pixels;
         std::vector<uint32_t> order;
-        std::vector<Pass::EncodedDepth> depths;
+        std::vector<QX::Vulkan::Pass::EncodedDepth> depths;
     };
     auto draw = [&](uint32_t scheduling, bool with_depth) {
         auto depth = with_depth ? Target::make_depth(*gpu(), side, side) : nullptr;
         EXPECT_EQ(depth != nullptr, with_depth);
         Drawn result;
-        Frame frame(*gpu());
+        QX::Vulkan::Frame frame(*gpu());
         std::vector<const QX::Texture*> textures;
         std::vector<std::vector<uint8_t>> texels(std::size(colors));
         for (size_t i = 0; i < std::size(colors); ++i) {
             for (uint32_t n = 0; n < side * side; ++n)
                 texels[i].insert(texels[i].end(), {colors[i].r, colors[i].g, colors[i].b, colors[i].a});
-            textures.push_back(frame.add_texture(&colors[i], side, side, VK_FORMAT_R8G8B8A8_UNORM, texels[i], srgb));
+            textures.push_back(
+                frame.add_texture(&colors[i], side, side, VK_FORMAT_R8G8B8A8_UNORM, texels[i], QX::srgb_space));
             EXPECT_NE(textures.back(), nullptr);
         }
         const QX::Vulkan::ColorConversionRecord same{};
@@ -2961,7 +2974,7 @@ TEST(VulkanDevice, DepthPartitionDrawsTheRecordedPicture) {
         EXPECT_NE(conversion.buffer, nullptr);
         std::memcpy(conversion.data(), &same, sizeof same);
         {
-            Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr, nullptr, depth.get());
+            QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, nullptr, nullptr, depth.get());
             pass.scheduling = scheduling;
             // The texture's pixels copied into a rectangle of the pass.
             auto copy = [&](const QX::Rect& rect, size_t texture) {
@@ -3007,12 +3020,13 @@ TEST(VulkanDevice, DepthPartitionDrawsTheRecordedPicture) {
     for (uint32_t i = 0; i < 5; ++i) {
         const bool opaque = i % 2 == 0;
         EXPECT_EQ(partitioned.depths[i].depth_state, opaque ? 2 : 1) << i;
-        EXPECT_EQ(partitioned.depths[i].flags & Pass::depth_partition_moved, opaque ? Pass::depth_partition_moved : 0)
+        EXPECT_EQ(partitioned.depths[i].flags & QX::Vulkan::Pass::depth_partition_moved,
+                  opaque ? QX::Vulkan::Pass::depth_partition_moved : 0)
             << i;
         for (const Drawn* other : {&plain, &windows_only, &without_depth}) {
             ASSERT_EQ(other->depths.size(), 5u);
             EXPECT_EQ(other->depths[i].depth_state, 0) << i;
-            EXPECT_EQ(other->depths[i].flags & Pass::depth_partition_moved, 0) << i;
+            EXPECT_EQ(other->depths[i].flags & QX::Vulkan::Pass::depth_partition_moved, 0) << i;
         }
     }
     EXPECT_EQ(partitioned.pixels, plain.pixels);
@@ -3072,15 +3086,15 @@ namespace {
 // second pass. Drawn by a frame that encodes at once or on the encoder queue.
 std::vector<uint8_t> stencil_scene(bool asynchronous) {
     constexpr uint32_t side = 16;
-    auto target = Target::make(*gpu(), side, side, srgb);
+    auto target = Target::make(*gpu(), side, side, QX::srgb_space);
     auto coverage = Target::make_coverage(*gpu(), side, side);
     auto stencil = Target::make_stencil(*gpu(), side, side);
     EXPECT_TRUE(target && coverage && stencil);
     if (!target || !coverage || !stencil) return {};
-    Frame frame(*gpu());
+    QX::Vulkan::Frame frame(*gpu());
     if (asynchronous) frame.encode_asynchronously();
     {
-        Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
+        QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0}, coverage.get(), stencil.get());
         bind_square_path(pass, 3);
         pass.stencil_mode = QX::StencilMode::mark;
         pass.stencil_reference = 1;
@@ -3098,7 +3112,7 @@ std::vector<uint8_t> stencil_scene(bool asynchronous) {
                                      QX::PrimitiveType::triangle_strip, pass.device().path_quad_region(), 4, 1);
     }
     {
-        Pass band(frame, *target);
+        QX::Vulkan::Pass band(frame, *target);
         paint(band, QX::Rect(0, 0, side, 4), halves(0, 0, 1, 1), QX::BlendMode::source_over);
     }
     EXPECT_EQ(frame.encodes_asynchronously(), asynchronous);
@@ -3129,12 +3143,12 @@ TEST(VulkanDevice, AsynchronousFramesDrawWhatImmediateOnesDraw) {
 TEST(VulkanDevice, AFullQueueOfDrawsIsHandedOverAndEncodedAsynchronously) {
     REQUIRE_GPU();
     constexpr uint32_t width = 32, height = 33, count = 1025;
-    auto target = Target::make(*gpu(), width, height, srgb);
+    auto target = Target::make(*gpu(), width, height, QX::srgb_space);
     ASSERT_NE(target, nullptr);
     auto color_of = [](uint32_t i) { return halves(float(i % 4) / 3, float(i % 6) / 5, float(i % 3) / 2, 1); };
     const size_t before = gpu()->reports().size();
-    Frame frame(*gpu());
-    Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
+    QX::Vulkan::Frame frame(*gpu());
+    QX::Vulkan::Pass pass(frame, *target, std::array<float, 4>{0, 0, 0, 0});
     for (uint32_t i = 0; i < count; ++i) {
         if (i == 1024) EXPECT_FALSE(frame.encodes_asynchronously()) << "1024 draws are held";
         paint(pass, QX::Rect(float(i % width), float(i / width), 1, 1), color_of(i), QX::BlendMode::source_over);

@@ -42,10 +42,8 @@ using QX::Filter::DistanceSettings;
 using QX::Filter::FilterDraw;
 using QX::Filter::Int2;
 using QX::Filter::NarrowBlurKernel;
-using QX::Vulkan::Device;
 using QX::Vulkan::FilterGroup;
 using QX::Vulkan::FilterPrograms;
-using QX::Vulkan::Frame;
 using QX::Vulkan::TextureRef;
 using QX::Vulkan::TextureUsage;
 
@@ -208,12 +206,11 @@ TEST(MultipassFilters, DistanceJumpsHalveFromThePowerOfTwoAboveTheRange) {
 
 namespace {
 
-const QX::ColorSpace srgb(0x11);
-constexpr uint32_t side = 96;
+constexpr uint32_t filter_side = 96;
 
 // A test layer: shapes in several colours and alphas, a transparent margin around them.
 std::vector<uint8_t> layer_pixels() {
-    auto bitmap = ::GXContext::makeBitmap(side, side, GXColorSpace::sRGB());
+    auto bitmap = ::GXContext::makeBitmap(filter_side, filter_side, GXColorSpace::sRGB());
     bitmap->setFillColor(GXColor(GXColorSpace::sRGB(), {0.9, 0.2, 0.1, 1}));
     bitmap->fillEllipseInRect(GXRect(20, 22, 40, 34));
     bitmap->setFillColor(GXColor(GXColorSpace::sRGB(), {0.1, 0.4, 0.9, 0.7}));
@@ -221,17 +218,18 @@ std::vector<uint8_t> layer_pixels() {
     bitmap->setFillColor(GXColor(GXColorSpace::sRGB(), {1, 1, 1, 1}));
     bitmap->fillRect(GXRect(30.5, 66.25, 12, 6.5));
     const uint8_t* data = bitmap->data();
-    std::vector<uint8_t> pixels(size_t(side) * side * 4);
-    for (uint32_t y = 0; y < side; ++y) std::memcpy(&pixels[y * side * 4], data + y * bitmap->bytesPerRow(), side * 4);
+    std::vector<uint8_t> pixels(size_t(filter_side) * filter_side * 4);
+    for (uint32_t y = 0; y < filter_side; ++y)
+        std::memcpy(&pixels[y * filter_side * 4], data + y * bitmap->bytesPerRow(), filter_side * 4);
     return pixels;
 }
 
 // The processor's filter over a copy of the layer (blue, green, red, alpha bytes).
 std::vector<uint8_t> on_cpu(const std::vector<uint8_t>& pixels, const std::function<void(QX::GXContext&)>& filter) {
     std::vector<uint8_t> copy = pixels;
-    auto bitmap = ::GXContext::makeBitmap(copy.data(), side, side, side * 4, GXColorSpace::sRGB());
+    auto bitmap = ::GXContext::makeBitmap(copy.data(), filter_side, filter_side, filter_side * 4, GXColorSpace::sRGB());
     {
-        QX::GXContext context(*bitmap, srgb, 1);
+        QX::GXContext context(*bitmap, QX::srgb_space, 1);
         filter(context);
     }
     bitmap->flush();
@@ -245,24 +243,24 @@ std::vector<uint8_t> swap_red_blue(std::vector<uint8_t> pixels) {
 
 // A layer texture of the frame holding the pixels (blue, green, red, alpha bytes; none: the
 // texture as allocated); null when the frame cannot have it.
-TextureRef layer_texture(Frame& frame, const std::vector<uint8_t>& pixels) {
-    TextureRef layer =
-        frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, side, side, 1, srgb, TextureUsage::render_target);
+TextureRef layer_texture(QX::Vulkan::Frame& frame, const std::vector<uint8_t>& pixels) {
+    TextureRef layer = frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, filter_side, filter_side, 1, QX::srgb_space,
+                                           TextureUsage::render_target);
     if (!layer || pixels.empty()) return layer;
     const std::vector<uint8_t> rgba = swap_red_blue(pixels);
     QX::BufferRegion region = frame.alloc_buffer_region(rgba.size(), 4, 0);
     if (!region.buffer) return nullptr;
     std::memcpy(region.data(), rgba.data(), rgba.size());
-    return frame.copy_buffer_to_texture(region, side * 4, *layer, 0) ? layer : nullptr;
+    return frame.copy_buffer_to_texture(region, filter_side * 4, *layer, 0) ? layer : nullptr;
 }
 
 // The filter group's result over the layer; none when the frame failed.
-std::optional<std::vector<uint8_t>> on_gpu(Device& device, const std::vector<uint8_t>& pixels,
+std::optional<std::vector<uint8_t>> on_gpu(QX::Vulkan::Device& device, const std::vector<uint8_t>& pixels,
                                            const std::function<void(FilterGroup&, const QX::Texture*)>& add) {
     FilterPrograms programs(device);
     std::shared_ptr<QX::Vulkan::SharedBuffer> read;
     {
-        Frame frame(device);
+        QX::Vulkan::Frame frame(device);
         TextureRef layer = layer_texture(frame, pixels);
         if (!layer) return std::nullopt;
         FilterGroup group;
@@ -271,7 +269,8 @@ std::optional<std::vector<uint8_t>> on_gpu(Device& device, const std::vector<uin
         read = frame.read_texture(*layer, 0);
         if (!read || !frame.submit()) return std::nullopt;
     }
-    return swap_red_blue(std::vector<uint8_t>(read->contents(), read->contents() + size_t(side) * side * 4));
+    return swap_red_blue(
+        std::vector<uint8_t>(read->contents(), read->contents() + size_t(filter_side) * filter_side * 4));
 }
 
 struct Difference {
@@ -318,13 +317,14 @@ TEST(VulkanFilters, BlurMatchesTheProcessorsBlur) {
         });
         const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
             BlurSettings settings{c.radius, c.radius, c.opaque, c.quality};
-            const Int2 size{int32_t(side), int32_t(side)};
-            auto renderer = std::make_unique<BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
-                                                           std::array<float, 2>{float(side), float(side)});
+            const Int2 size{int32_t(filter_side), int32_t(filter_side)};
+            auto renderer =
+                std::make_unique<BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
+                                               std::array<float, 2>{float(filter_side), float(filter_side)});
             // The scratch holds the full region: a renderer may end on either texture. The
             // layer holds bytes (format 70): the frame's own choice of scratch format.
             const QX::PixelFormat scratch = renderer->intermediate_format(70);
-            group.add_multipass_renderer(std::move(renderer), {0, 0}, size, scratch, srgb);
+            group.add_multipass_renderer(std::move(renderer), {0, 0}, size, scratch, QX::srgb_space);
         });
         ASSERT_TRUE(gpu) << "the frame failed";
         const Difference d = compare(cpu, *gpu);
@@ -343,34 +343,34 @@ TEST(VulkanFilters, BlursInFloatsReadNothingTheirScratchHeldBefore) {
     const std::vector<uint8_t> pixels = layer_pixels();
     for (const float radius : {11.0f, 40.0f}) {
         const BlurSettings settings{radius, radius, false, 0};
-        const Int2 size{int32_t(side), int32_t(side)};
+        const Int2 size{int32_t(filter_side), int32_t(filter_side)};
         const auto renderer = [&] {
             return std::make_unique<BlurRenderer>(settings, size, std::array<float, 2>{0, 0},
-                                                  std::array<float, 2>{float(side), float(side)});
+                                                  std::array<float, 2>{float(filter_side), float(filter_side)});
         };
         const QX::PixelFormat scratch = renderer()->intermediate_format(70);
         ASSERT_NE(scratch, 0) << "radius " << radius << " rounds once, in a scratch format";
         {
             // Scratch of the group's format and size, every bit set (NaN), back to the pool.
-            Frame frame(*device);
+            QX::Vulkan::Frame frame(*device);
             const VkFormat format = QX::Vulkan::filter_vk_format(scratch);
             const uint32_t bytes = QX::Vulkan::format_bytes(format);
             std::vector<TextureRef> held;
             for (int k = 0; k < 2; ++k) {
-                TextureRef texture =
-                    frame.alloc_texture(format, scratch, side, side, 1, srgb, TextureUsage::render_target);
+                TextureRef texture = frame.alloc_texture(format, scratch, filter_side, filter_side, 1, QX::srgb_space,
+                                                         TextureUsage::render_target);
                 ASSERT_TRUE(texture);
-                QX::BufferRegion region = frame.alloc_buffer_region(size_t(side) * side * bytes, 4, 0);
+                QX::BufferRegion region = frame.alloc_buffer_region(size_t(filter_side) * filter_side * bytes, 4, 0);
                 ASSERT_TRUE(region.buffer);
-                std::memset(region.data(), 0xFF, size_t(side) * side * bytes);
-                ASSERT_TRUE(frame.copy_buffer_to_texture(region, side * bytes, *texture, 0));
+                std::memset(region.data(), 0xFF, size_t(filter_side) * filter_side * bytes);
+                ASSERT_TRUE(frame.copy_buffer_to_texture(region, filter_side * bytes, *texture, 0));
                 held.push_back(texture);
             }
             ASSERT_TRUE(frame.submit());
         }
         const std::vector<uint8_t> cpu = on_cpu(pixels, [&](QX::GXContext& context) { context.apply_blur(radius, 0); });
         const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
-            group.add_multipass_renderer(renderer(), {0, 0}, size, scratch, srgb);
+            group.add_multipass_renderer(renderer(), {0, 0}, size, scratch, QX::srgb_space);
         });
         ASSERT_TRUE(gpu) << "the frame failed";
         const Difference d = compare(cpu, *gpu);
@@ -409,11 +409,12 @@ TEST(VulkanFilters, ReducedLayersAreDrawnBackUpByExactLinearWeights) {
         FilterPrograms programs(*device);
         std::shared_ptr<QX::Vulkan::SharedBuffer> read;
         {
-            Frame frame(*device);
-            TextureRef source =
-                frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, tw, th, 1, srgb, TextureUsage::render_target);
+            QX::Vulkan::Frame frame(*device);
+            TextureRef source = frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, tw, th, 1, QX::srgb_space,
+                                                    TextureUsage::render_target);
             TextureRef target = frame.alloc_texture(VK_FORMAT_R8G8B8A8_UNORM, 70, uint32_t(area.width),
-                                                    uint32_t(area.height), 1, srgb, TextureUsage::render_target);
+                                                    uint32_t(area.height), 1, QX::srgb_space,
+                                                    TextureUsage::render_target);
             ASSERT_TRUE(source && target);
             QX::BufferRegion region = frame.alloc_buffer_region(size_t(tw) * th * 4, 4, 0);
             ASSERT_TRUE(region.buffer);
@@ -487,9 +488,9 @@ TEST(VulkanFilters, DistanceFieldMatchesTheProcessorsDistanceFilter) {
         });
         const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
             DistanceSettings settings{c.outer, c.inner, c.flags};
-            const Int2 size{int32_t(side), int32_t(side)};
+            const Int2 size{int32_t(filter_side), int32_t(filter_side)};
             group.add_multipass_renderer(std::make_unique<DistanceRenderer>(settings, size), {0, 0}, size,
-                                         settings.intermediate_format(), srgb);
+                                         settings.intermediate_format(), QX::srgb_space);
         });
         ASSERT_TRUE(gpu) << "the frame failed";
         const Difference d = compare(cpu, *gpu);
@@ -501,13 +502,13 @@ TEST(VulkanFilters, DistanceFieldMatchesTheProcessorsDistanceFilter) {
 namespace {
 
 // A single-pass colour filter over the layer, drawn into a texture of its own.
-std::optional<std::vector<uint8_t>> colour_on_gpu(Device& device, const std::vector<uint8_t>& pixels,
+std::optional<std::vector<uint8_t>> colour_on_gpu(QX::Vulkan::Device& device, const std::vector<uint8_t>& pixels,
                                                   const std::function<FilterDraw(const QX::Texture*)>& make) {
     std::optional<std::vector<uint8_t>> result;
     QX::Vulkan::FilterPrograms programs(device);
     std::shared_ptr<QX::Vulkan::SharedBuffer> read;
     {
-        Frame frame(device);
+        QX::Vulkan::Frame frame(device);
         TextureRef layer = layer_texture(frame, pixels), out = layer_texture(frame, {});
         if (!layer || !out) return result;
         {
@@ -517,7 +518,8 @@ std::optional<std::vector<uint8_t>> colour_on_gpu(Device& device, const std::vec
         read = frame.read_texture(*out, 0);
         if (!read || !frame.submit()) return result;
     }
-    result = swap_red_blue(std::vector<uint8_t>(read->contents(), read->contents() + size_t(side) * side * 4));
+    result =
+        swap_red_blue(std::vector<uint8_t>(read->contents(), read->contents() + size_t(filter_side) * filter_side * 4));
     return result;
 }
 
@@ -526,7 +528,7 @@ std::optional<std::vector<uint8_t>> colour_on_gpu(Device& device, const std::vec
 TEST(VulkanFilters, ColourFiltersMatchTheProcessorsFilters) {
     REQUIRE_DEVICE(device);
     const std::vector<uint8_t> pixels = layer_pixels();
-    const QX::Bounds whole(0, 0, int32_t(side), int32_t(side));
+    const QX::Bounds whole(0, 0, int32_t(filter_side), int32_t(filter_side));
     QX::ColorMatrix saturate, diagonal, alpha_multiply, offset;
     saturate.set_saturate(0.3f);
     diagonal.set_color({QX::half(0.5f), QX::half(1.0f), QX::half(0.25f), QX::half(0.75f)});
@@ -588,12 +590,12 @@ TEST(VulkanFilters, ColourFiltersMatchTheProcessorsFilters) {
 TEST(VulkanFilters, LayerFiltersDrawTheirGpuHalves) {
     REQUIRE_DEVICE(device);
     const std::vector<uint8_t> pixels = layer_pixels();
-    const Int2 size{int32_t(side), int32_t(side)};
+    const Int2 size{int32_t(filter_side), int32_t(filter_side)};
     {
         const QX::Filter::GaussianBlur blur(3, nullptr, nullptr, 0);
         const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { blur.render(context); });
         const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
-            group.add_multipass_renderer(blur.gpu_renderer({0, 0}, size, {0, 0}), {0, 0}, size, 0, srgb);
+            group.add_multipass_renderer(blur.gpu_renderer({0, 0}, size, {0, 0}), {0, 0}, size, 0, QX::srgb_space);
         });
         ASSERT_TRUE(gpu);
         // Sigma 3 is below the narrow kernels' first width step: its taps end at 7 pixels
@@ -607,28 +609,28 @@ TEST(VulkanFilters, LayerFiltersDrawTheirGpuHalves) {
         const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { distance.render(context); });
         const auto gpu = on_gpu(*device, pixels, [&](FilterGroup& group, const QX::Texture*) {
             group.add_multipass_renderer(distance.gpu_renderer(size), {0, 0}, size,
-                                         distance.gpu_settings().intermediate_format(), srgb);
+                                         distance.gpu_settings().intermediate_format(), QX::srgb_space);
         });
         ASSERT_TRUE(gpu);
         EXPECT_LE(compare(cpu, *gpu).beyond_two, 0.015);
         // Nothing to measure: no renderer, one constant pass.
         EXPECT_EQ(QX::Filter::Distance(0, 0, 1, 0).gpu_renderer(size), nullptr);
     }
-    const QX::Bounds whole(0, 0, int32_t(side), int32_t(side));
+    const QX::Bounds whole(0, 0, int32_t(filter_side), int32_t(filter_side));
     {
         QX::Filter::LuminanceCurve curve;
         curve.curve = QX::Filter::Curve{{0.2f, 0.9f, 0.1f, 0.7f}};
-        curve.color = QX::Fill::Color{
-            QX::half(0.3f), QX::half(0.8f), QX::half(0.6f), QX::half(0.5f), QX::half(0.0f), QX::half(0.0f), srgb};
+        curve.color = QX::Fill::Color{QX::half(0.3f), QX::half(0.8f), QX::half(0.6f), QX::half(0.5f),
+                                      QX::half(0.0f), QX::half(0.0f), QX::srgb_space};
         const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { curve.render(context); });
         const auto gpu = colour_on_gpu(*device, pixels, [&](const QX::Texture* layer) {
-            return *curve.gpu_draw(srgb, whole, {0, 0}, layer);
+            return *curve.gpu_draw(QX::srgb_space, whole, {0, 0}, layer);
         });
         ASSERT_TRUE(gpu);
         EXPECT_LE(compare(cpu, *gpu).largest, 2);
         // A transparent tint draws nothing.
         curve.color.a = QX::half(0.0f);
-        EXPECT_FALSE(curve.gpu_draw(srgb, whole, {0, 0}, nullptr));
+        EXPECT_FALSE(curve.gpu_draw(QX::srgb_space, whole, {0, 0}, nullptr));
     }
     {
         QX::Filter::RGBACurves curves;
@@ -636,13 +638,13 @@ TEST(VulkanFilters, LayerFiltersDrawTheirGpuHalves) {
         curves.alpha = QX::Filter::Curve{{0, 0.6f, 0.9f, 1}};
         const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { curves.render(context); });
         const auto gpu = colour_on_gpu(*device, pixels, [&](const QX::Texture* layer) {
-            return *curves.gpu_draw(srgb, whole, {0, 0}, layer);
+            return *curves.gpu_draw(QX::srgb_space, whole, {0, 0}, layer);
         });
         ASSERT_TRUE(gpu);
         EXPECT_LE(compare(cpu, *gpu).largest, 2);
     }
     // A colour-matrix filter without functions draws nothing.
-    EXPECT_FALSE(QX::Filter::ColorMatrix(0, nullptr).gpu_draw(srgb, whole, {0, 0}, nullptr));
+    EXPECT_FALSE(QX::Filter::ColorMatrix(0, nullptr).gpu_draw(QX::srgb_space, whole, {0, 0}, nullptr));
 }
 
 // ---- variable blur ----
@@ -689,27 +691,28 @@ using MaskedRenderer = std::function<std::unique_ptr<QX::Filter::MultipassRender
 
 // A variable blur's renderer over the layer, made for the mask texture of the coverage
 // (one byte a pixel); none when the frame failed.
-std::optional<std::vector<uint8_t>> variable_on_gpu(Device& device, const std::vector<uint8_t>& pixels,
+std::optional<std::vector<uint8_t>> variable_on_gpu(QX::Vulkan::Device& device, const std::vector<uint8_t>& pixels,
                                                     const std::vector<uint8_t>& strength, const MaskedRenderer& make) {
     FilterPrograms programs(device);
     std::shared_ptr<QX::Vulkan::SharedBuffer> read;
     {
-        Frame frame(device);
+        QX::Vulkan::Frame frame(device);
         TextureRef layer = layer_texture(frame, pixels);
-        TextureRef mask = QX::Vulkan::filter_mask_texture(frame, strength, side, side);
+        TextureRef mask = QX::Vulkan::filter_mask_texture(frame, strength, filter_side, filter_side);
         if (!layer || !mask) return std::nullopt;
         auto renderer = make(frame.use(mask));
         if (!renderer) return std::nullopt;
         FilterGroup group;
         using QX::Filter::VariableBlurRenderer;
         group.add_multipass_renderer(std::move(renderer), {0, 0},
-                                     VariableBlurRenderer::scratch_size({int32_t(side), int32_t(side)}),
-                                     VariableBlurRenderer::intermediate_format(), srgb);
+                                     VariableBlurRenderer::scratch_size({int32_t(filter_side), int32_t(filter_side)}),
+                                     VariableBlurRenderer::intermediate_format(), QX::srgb_space);
         group.resolve(frame, programs, layer);
         read = frame.read_texture(*layer, 0);
         if (!read || !frame.submit()) return std::nullopt;
     }
-    return swap_red_blue(std::vector<uint8_t>(read->contents(), read->contents() + size_t(side) * side * 4));
+    return swap_red_blue(
+        std::vector<uint8_t>(read->contents(), read->contents() + size_t(filter_side) * filter_side * 4));
 }
 
 } // namespace
@@ -719,11 +722,11 @@ TEST(VulkanFilters, VariableBlurFollowsTheProcessorsVariableBlur) {
     const std::vector<uint8_t> pixels = layer_pixels();
     // Masks: strength rising from nothing on the left to the whole blur on the right, and
     // the whole blur inside a disc with nothing outside.
-    std::vector<uint8_t> ramp(size_t(side) * side), disc(size_t(side) * side);
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) {
-            ramp[y * side + x] = uint8_t(x * 255 / (side - 1));
-            disc[y * side + x] = std::hypot(x + 0.5f - 48.0f, y + 0.5f - 48.0f) < 30.0f ? 255 : 0;
+    std::vector<uint8_t> ramp(size_t(filter_side) * filter_side), disc(size_t(filter_side) * filter_side);
+    for (uint32_t y = 0; y < filter_side; ++y)
+        for (uint32_t x = 0; x < filter_side; ++x) {
+            ramp[y * filter_side + x] = uint8_t(x * 255 / (filter_side - 1));
+            disc[y * filter_side + x] = std::hypot(x + 0.5f - 48.0f, y + 0.5f - 48.0f) < 30.0f ? 255 : 0;
         }
     // The two differ by definition: the processor mixes four Gaussians a quarter of the
     // sigma apart, the GPU (above its first level's sigma, about 1.4) two levels of a
@@ -748,15 +751,15 @@ TEST(VulkanFilters, VariableBlurFollowsTheProcessorsVariableBlur) {
     };
     for (const auto& c : cases) {
         const std::vector<uint8_t> cpu = on_cpu(pixels, [&](QX::GXContext& context) {
-            QX::Typed_pixelvecBuffer<uint8_t> strength(side, side);
-            for (uint32_t y = 0; y < side; ++y)
-                for (uint32_t x = 0; x < side; ++x) strength.at(x, y) = (*c.mask)[y * side + x];
+            QX::Typed_pixelvecBuffer<uint8_t> strength(filter_side, filter_side);
+            for (uint32_t y = 0; y < filter_side; ++y)
+                for (uint32_t x = 0; x < filter_side; ++x) strength.at(x, y) = (*c.mask)[y * filter_side + x];
             context.apply_variable_blur(c.sigma, strength, c.opaque ? QX::GXContext::blur_opaque : 0);
         });
         const auto gpu = variable_on_gpu(*device, pixels, *c.mask, [&](const QX::Texture* mask) {
-            const std::array<float, 2> whole{float(side), float(side)};
+            const std::array<float, 2> whole{float(filter_side), float(filter_side)};
             return std::make_unique<QX::Filter::VariableBlurRenderer>(c.sigma, c.opaque,
-                                                                      Int2{int32_t(side), int32_t(side)},
+                                                                      Int2{int32_t(filter_side), int32_t(filter_side)},
                                                                       std::array<float, 2>{0, 0}, whole, mask,
                                                                       Int2{0, 0});
         });
@@ -818,16 +821,16 @@ private:
 
 // The filter's pass over the layer, drawn into a texture of its own; none when the frame
 // failed, empty when the filter drew nothing.
-std::optional<std::vector<uint8_t>> custom_on_gpu(Device& device, const std::vector<uint8_t>& pixels,
+std::optional<std::vector<uint8_t>> custom_on_gpu(QX::Vulkan::Device& device, const std::vector<uint8_t>& pixels,
                                                   const QX::Filter::Custom& filter) {
-    const QX::Bounds whole(0, 0, int32_t(side), int32_t(side));
+    const QX::Bounds whole(0, 0, int32_t(filter_side), int32_t(filter_side));
     FilterPrograms programs(device);
     std::shared_ptr<QX::Vulkan::SharedBuffer> read;
     {
-        Frame frame(device);
+        QX::Vulkan::Frame frame(device);
         TextureRef layer = layer_texture(frame, pixels), out = layer_texture(frame, {});
         if (!layer || !out) return std::nullopt;
-        auto draw = filter.gpu_draw(frame, srgb, whole, {0, 0}, frame.use(layer), {0, 0});
+        auto draw = filter.gpu_draw(frame, QX::srgb_space, whole, {0, 0}, frame.use(layer), {0, 0});
         if (!draw) return std::vector<uint8_t>();
         {
             QX::Vulkan::FilterPassEncoder pass(frame, programs, out, "filter-layer");
@@ -836,7 +839,8 @@ std::optional<std::vector<uint8_t>> custom_on_gpu(Device& device, const std::vec
         read = frame.read_texture(*out, 0);
         if (!read || !frame.submit()) return std::nullopt;
     }
-    return swap_red_blue(std::vector<uint8_t>(read->contents(), read->contents() + size_t(side) * side * 4));
+    return swap_red_blue(
+        std::vector<uint8_t>(read->contents(), read->contents() + size_t(filter_side) * filter_side * 4));
 }
 
 } // namespace
@@ -874,9 +878,9 @@ TEST(VulkanFilters, CustomFiltersRunTheClientsFunction) {
     split.transform = QX::AffineTransform{2, 0, 0, 2, 0, 0};
     const auto split_pixels = custom_on_gpu(*device, pixels, split);
     ASSERT_TRUE(split_pixels && split_pixels->size() == pixels.size());
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x) {
-            const size_t i = (size_t(y) * side + x) * 4;
+    for (uint32_t y = 0; y < filter_side; ++y)
+        for (uint32_t x = 0; x < filter_side; ++x) {
+            const size_t i = (size_t(y) * filter_side + x) * 4;
             const uint8_t a = pixels[i + 3];
             // Blue, green, red, alpha.
             const std::array<uint8_t, 4> want = x < 48
@@ -924,9 +928,11 @@ TEST(VulkanFilters, VariableBlurFilterDrawsItsMaskItem) {
     ASSERT_NE(mask, nullptr);
     const QX::Filter::GaussianBlur blur(6, mask, nullptr, 0);
     const auto cpu = on_cpu(pixels, [&](QX::GXContext& context) { blur.render(context); });
-    const std::vector<uint8_t> coverage = blur.mask_coverage(side, side, QX::AffineTransform{}, srgb, 1);
+    const std::vector<uint8_t> coverage =
+        blur.mask_coverage(filter_side, filter_side, QX::AffineTransform{}, QX::srgb_space, 1);
     const auto blurred = variable_on_gpu(*device, pixels, coverage, [&](const QX::Texture* mask_texture) {
-        return blur.gpu_variable_renderer({0, 0}, {int32_t(side), int32_t(side)}, {0, 0}, mask_texture, {0, 0});
+        return blur.gpu_variable_renderer({0, 0}, {int32_t(filter_side), int32_t(filter_side)}, {0, 0}, mask_texture,
+                                          {0, 0});
     });
     ASSERT_TRUE(blurred) << "the frame failed, or the blur has no renderer";
     // Sigma 6 where the rectangle covers, nothing elsewhere: as the disc of sigma 6 above.

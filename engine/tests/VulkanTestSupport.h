@@ -1,13 +1,15 @@
 #pragma once
 
 // Guards of the tests that need a Vulkan device: each skips, with the reason the
-// device gave, only where no device can be made.
+// device gave, only where no device can be made. And the smallest fragment program those
+// tests compile, with the word a compiled program starts with.
 
 #include "gpu/vulkan/VulkanDevice.h"
 #include "shaders/VulkanFunctions.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,10 @@ namespace qxtest {
 
 // The process's shared device with the custom shader functions, or null.
 inline QX::Vulkan::Device* gpu() { return QX::Vulkan::shared_device_with_shaders(); }
+
+constexpr uint32_t spirv_magic = 0x07230203;
+inline const std::string good_fragment =
+    "#version 450\nlayout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }\n";
 
 } // namespace qxtest
 

@@ -19,13 +19,9 @@
 #include <string>
 #include <vector>
 
-using QX::Vulkan::Device;
-using QX::Vulkan::Frame;
 using QX::Vulkan::TextureRef;
 
 namespace {
-
-const QX::ColorSpace srgb(0x11);
 
 // Premultiplied B, G, R, A bytes of a pattern with translucent parts.
 std::vector<uint8_t> pattern(uint32_t width, uint32_t height) {
@@ -50,7 +46,7 @@ QXGXImageRef image_of(const std::vector<uint8_t>& bytes, uint32_t width, uint32_
 QXImageData* data_of(QX::Fill::ImageData& data) { return reinterpret_cast<QXImageData*>(&data); }
 
 // Asks for the texture's level 0, read back once the frame completed.
-void read(Frame& frame, const QXTexture* texture, std::shared_ptr<QX::Vulkan::SharedBuffer>& buffer) {
+void read(QX::Vulkan::Frame& frame, const QXTexture* texture, std::shared_ptr<QX::Vulkan::SharedBuffer>& buffer) {
     auto* image = const_cast<QX::Vulkan::Image*>(reinterpret_cast<const QX::Vulkan::Image*>(texture));
     buffer = frame.read_texture(*image, 0);
 }
@@ -95,8 +91,8 @@ TEST(VulkanTextureCache, ImagesAreDrawnAtTheirLevelAndFoundAgain) {
     const GXAffineTransform small(6, 0, 0, 6, 0, 0);
     std::shared_ptr<QX::Vulkan::SharedBuffer> full, reduced;
     {
-        Frame frame(*device);
-        QXTextureRenderParams params{&frame, srgb.value};
+        QX::Vulkan::Frame frame(*device);
+        QXTextureRenderParams params{&frame, QX::srgb_space.value};
         EXPECT_EQ(QXGetCachedImageTexture(&params, image, data_of(data), nullptr, 0), nullptr);
         const QXTexture* level0 = QXMakeCachedImageTexture(&params, image, data_of(data), nullptr, 0);
         ASSERT_NE(level0, nullptr);
@@ -130,18 +126,19 @@ TEST(VulkanTextureCache, ClientTexturesDownsampleAndSurviveInvalidation) {
     const QXTexture* base = nullptr;
     uint32_t used_at = 0;
     {
-        Frame frame(*device);
+        QX::Vulkan::Frame frame(*device);
         used_at = frame.tick();
         QX::BufferRegion region = frame.alloc_buffer_region(pixels.size(), 4, 0);
         ASSERT_NE(region.buffer, nullptr);
         std::memcpy(region.data(), pixels.data(), pixels.size());
-        client = frame.texture_from_buffer(region, side * 4, VK_FORMAT_B8G8R8A8_UNORM, 80, side, side, srgb);
+        client = frame.texture_from_buffer(region, side * 4, VK_FORMAT_B8G8R8A8_UNORM, 80, side, side, QX::srgb_space);
         ASSERT_NE(client, nullptr);
-        QXTextureRenderParams params{&frame, srgb.value};
-        base = QXMakeCachedFRNTexture(&params, &client, srgb.value, data_of(data), nullptr, 0);
+        QXTextureRenderParams params{&frame, QX::srgb_space.value};
+        base = QXMakeCachedFRNTexture(&params, &client, QX::srgb_space.value, data_of(data), nullptr, 0);
         EXPECT_EQ(reinterpret_cast<const QX::Texture*>(base), client.get());
         // A level-2 request is downsampled from the client's texture on the GPU.
-        const QXTexture* level2 = QXMakeCachedFRNTexture(&params, &client, srgb.value, data_of(data), &small, 0);
+        const QXTexture* level2 =
+            QXMakeCachedFRNTexture(&params, &client, QX::srgb_space.value, data_of(data), &small, 0);
         ASSERT_NE(level2, nullptr);
         EXPECT_EQ(reinterpret_cast<const QX::Texture*>(level2)->width, 16u);
         read(frame, level2, reduced);
@@ -151,7 +148,7 @@ TEST(VulkanTextureCache, ClientTexturesDownsampleAndSurviveInvalidation) {
     EXPECT_LE(largest_difference(contents(reduced, boxes.size()), boxes), 1);
     // Invalidation drops the level but keeps the client's own texture.
     auto& caches = QX::Vulkan::DeviceTextureCaches::of(*device).caches();
-    const QX::TextureCacheKey key = QX::TextureCacheKey::client(client.get(), srgb);
+    const QX::TextureCacheKey key = QX::TextureCacheKey::client(client.get(), QX::srgb_space);
     ASSERT_NE(caches.find(key), nullptr);
     EXPECT_EQ(caches.find(key)->entries().size(), 2u);
     caches.invalidate_source(key.kind, key.identifier);
@@ -177,11 +174,12 @@ TEST(VulkanTextureCache, ColourCopiesConvertBetweenTransfers) {
     QX::Vulkan::FilterPrograms programs(*device);
     std::shared_ptr<QX::Vulkan::SharedBuffer> read_back;
     {
-        Frame frame(*device);
+        QX::Vulkan::Frame frame(*device);
         QX::Vulkan::CacheFrame cache_frame(frame, programs);
-        auto source = cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled, 0, srgb, false);
+        auto source =
+            cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled, 0, QX::srgb_space, false);
         auto destination = cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled_rendered, 0,
-                                                     srgb.linear_form(), false);
+                                                     QX::srgb_space.linear_form(), false);
         ASSERT_TRUE(source && destination);
         QX::BufferRegion region = frame.alloc_buffer_region(pixels.size(), 4, 0);
         std::memcpy(region.data(), pixels.data(), pixels.size());
@@ -211,15 +209,17 @@ TEST(VulkanTextureCache, SwizzledTexturesAreReadThroughTheirSwizzle) {
     QX::Vulkan::FilterPrograms programs(*device);
     std::shared_ptr<QX::Vulkan::SharedBuffer> read_back;
     {
-        Frame frame(*device);
+        QX::Vulkan::Frame frame(*device);
         QX::Vulkan::CacheFrame cache_frame(frame, programs);
         const uint8_t rrr1 = 3;
-        auto source = cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled, rrr1, srgb, false);
+        auto source =
+            cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled, rrr1, QX::srgb_space, false);
         auto destination =
-            cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled_rendered, 0, srgb, false);
+            cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled_rendered, 0, QX::srgb_space, false);
         ASSERT_TRUE(source && destination);
         EXPECT_EQ(source->swizzle, rrr1);
-        EXPECT_EQ(cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled_rendered, rrr1, srgb, false),
+        EXPECT_EQ(cache_frame.alloc_texture(80, side, side, 1, QX::CachedTexture::sampled_rendered, rrr1,
+                                            QX::srgb_space, false),
                   nullptr);
         QX::BufferRegion region = frame.alloc_buffer_region(pixels.size(), 4, 0);
         std::memcpy(region.data(), pixels.data(), pixels.size());
@@ -250,8 +250,8 @@ TEST(VulkanTextureCache, SharedSurfacesAreReadAndInvalidated) {
     QX::Fill::ImageData data;
     std::shared_ptr<QX::Vulkan::SharedBuffer> read_back;
     {
-        Frame frame(*device);
-        QXTextureRenderParams params{&frame, srgb.value};
+        QX::Vulkan::Frame frame(*device);
+        QXTextureRenderParams params{&frame, QX::srgb_space.value};
         EXPECT_EQ(QXGetCachedXsurfaceTexture(&params, surface, data_of(data), nullptr, 0), nullptr);
         const QXTexture* texture = QXMakeCachedXsurfaceTexture(&params, surface, data_of(data), nullptr, 0);
         ASSERT_NE(texture, nullptr);

@@ -19,34 +19,30 @@
 #include <string_view>
 #include <vector>
 
-using QX::Vulkan::Device;
-using QX::Vulkan::Frame;
-using QX::Vulkan::Pass;
 using QX::Vulkan::Target;
 using QX::Vulkan::TextureRef;
 using QX::Vulkan::TextureUsage;
 
 namespace {
 
-const QX::ColorSpace srgb(0x11);
-constexpr VkFormat rgba = VK_FORMAT_R8G8B8A8_UNORM;
+constexpr VkFormat texel_rgba = VK_FORMAT_R8G8B8A8_UNORM;
 constexpr QX::PixelFormat rgba_pixels = 70;
 
 // The tests age the pools by ticks of their own: frames take tick 0 unless given one, and
 // the collections they start wait on a queue that never runs them.
-std::unique_ptr<Device> own_device(std::string& reason) {
-    std::unique_ptr<Device> device = Device::make(reason);
+std::unique_ptr<QX::Vulkan::Device> own_device(std::string& reason) {
+    std::unique_ptr<QX::Vulkan::Device> device = QX::Vulkan::Device::make(reason);
     if (device) device->set_collection_queue([](double, std::function<void()>) {}, [] { return 0u; });
     return device;
 }
 
-#define REQUIRE_DEVICE(device)        \
+#define REQUIRE_OWN_DEVICE(device)    \
     std::string reason;               \
     auto device = own_device(reason); \
     if (!device) GTEST_SKIP() << "no Vulkan device: " << reason
 
 // Rows of width x height RGBA pixels, the value of each from its position.
-std::vector<uint8_t> pattern(uint32_t width, uint32_t height) {
+std::vector<uint8_t> texture_pattern(uint32_t width, uint32_t height) {
     std::vector<uint8_t> bytes(size_t(width) * height * 4);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
@@ -65,12 +61,12 @@ std::vector<uint8_t> contents(const std::shared_ptr<QX::Vulkan::SharedBuffer>& b
 }
 
 // A sampled texture filled from a frame region with the pixels, read back in the same frame.
-TextureRef uploaded(Frame& frame, const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
+TextureRef uploaded(QX::Vulkan::Frame& frame, const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
                     uint32_t levels = 1, TextureUsage usage = TextureUsage::sampled) {
     QX::BufferRegion region = frame.alloc_buffer_region(pixels.size(), 4, 0);
     if (!region.buffer) return nullptr;
     std::memcpy(region.data(), pixels.data(), pixels.size());
-    TextureRef texture = frame.alloc_texture(rgba, rgba_pixels, width, height, levels, srgb, usage);
+    TextureRef texture = frame.alloc_texture(texel_rgba, rgba_pixels, width, height, levels, QX::srgb_space, usage);
     if (!texture || !frame.copy_buffer_to_texture(region, width * 4, *texture, 0)) return nullptr;
     return texture;
 }
@@ -78,30 +74,30 @@ TextureRef uploaded(Frame& frame, const std::vector<uint8_t>& pixels, uint32_t w
 } // namespace
 
 TEST(VulkanTextures, BufferUploadsReadBackExactly) {
-    REQUIRE_DEVICE(device);
-    const auto pixels = pattern(13, 7);
+    REQUIRE_OWN_DEVICE(device);
+    const auto pixels = texture_pattern(13, 7);
     std::shared_ptr<QX::Vulkan::SharedBuffer> read;
     {
-        Frame frame(*device);
+        QX::Vulkan::Frame frame(*device);
         // Rows further apart than the texture is wide: the copy follows the rows' stride.
         std::vector<uint8_t> padded(size_t(16) * 4 * 7, 0xee);
         for (uint32_t y = 0; y < 7; ++y) std::memcpy(&padded[size_t(y) * 64], &pixels[size_t(y) * 52], 52);
         QX::BufferRegion region = frame.alloc_buffer_region(padded.size(), 4, 0);
         ASSERT_NE(region.buffer, nullptr);
         std::memcpy(region.data(), padded.data(), padded.size());
-        TextureRef texture = frame.texture_from_buffer(region, 64, rgba, rgba_pixels, 13, 7, srgb);
+        TextureRef texture = frame.texture_from_buffer(region, 64, texel_rgba, rgba_pixels, 13, 7, QX::srgb_space);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->width, 13u);
-        EXPECT_EQ(texture->color_space, srgb);
+        EXPECT_EQ(texture->color_space, QX::srgb_space);
         read = frame.read_texture(*texture, 0);
         ASSERT_TRUE(frame.submit());
     }
     EXPECT_EQ(contents(read), pixels);
 
     // A region that does not cover the level is refused with a report, not copied.
-    Frame frame(*device);
+    QX::Vulkan::Frame frame(*device);
     QX::BufferRegion short_region = frame.alloc_buffer_region(16, 4, 0);
-    TextureRef texture = frame.alloc_texture(rgba, rgba_pixels, 4, 4, 1, srgb, TextureUsage::sampled);
+    TextureRef texture = frame.alloc_texture(texel_rgba, rgba_pixels, 4, 4, 1, QX::srgb_space, TextureUsage::sampled);
     ASSERT_NE(texture, nullptr);
     const size_t before = device->reports().size();
     EXPECT_FALSE(frame.copy_buffer_to_texture(short_region, 16, *texture, 0));
@@ -112,35 +108,35 @@ TEST(VulkanTextures, BufferUploadsReadBackExactly) {
 }
 
 TEST(VulkanTextures, CopiesKeepTheBytesAndViewsChangeOnlyTheFormat) {
-    REQUIRE_DEVICE(device);
-    const auto pixels = pattern(8, 6);
-    Frame frame(*device);
+    REQUIRE_OWN_DEVICE(device);
+    const auto pixels = texture_pattern(8, 6);
+    QX::Vulkan::Frame frame(*device);
     TextureRef source = uploaded(frame, pixels, 8, 6);
     ASSERT_NE(source, nullptr);
 
     // Nothing to change: the source itself.
     EXPECT_EQ(frame.copy_texture(source, std::nullopt, 0), source);
-    EXPECT_EQ(frame.copy_texture(source, srgb, 0), source);
+    EXPECT_EQ(frame.copy_texture(source, QX::srgb_space, 0), source);
     // Forced: a render target of its own with the same bytes.
-    TextureRef copy = frame.copy_texture(source, std::nullopt, Frame::copy_forced);
+    TextureRef copy = frame.copy_texture(source, std::nullopt, QX::Vulkan::Frame::copy_forced);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, source);
     EXPECT_EQ(copy->usage(), TextureUsage::render_target);
-    EXPECT_EQ(copy->vk_format(), rgba);
+    EXPECT_EQ(copy->vk_format(), texel_rgba);
     // A reusable texture that fits takes the next copy.
-    EXPECT_EQ(frame.copy_texture(source, std::nullopt, Frame::copy_forced, copy), copy);
+    EXPECT_EQ(frame.copy_texture(source, std::nullopt, QX::Vulkan::Frame::copy_forced, copy), copy);
     // Into the linear form of its space: a view that decodes the same bytes.
-    TextureRef linear = frame.copy_texture(source, srgb.linear_form(), 0);
+    TextureRef linear = frame.copy_texture(source, QX::srgb_space.linear_form(), 0);
     ASSERT_NE(linear, nullptr);
     EXPECT_TRUE(linear->is_view());
     EXPECT_EQ(linear->parent(), source);
     EXPECT_EQ(linear->vk_format(), VK_FORMAT_R8G8B8A8_SRGB);
-    EXPECT_EQ(linear->color_space, srgb.linear_form());
+    EXPECT_EQ(linear->color_space, QX::srgb_space.linear_form());
     // The view made once is found again, and a view back to the curve reads the source.
-    EXPECT_EQ(frame.copy_texture(source, srgb.linear_form(), 0), linear);
-    EXPECT_EQ(frame.copy_texture(linear, srgb, 0), source);
+    EXPECT_EQ(frame.copy_texture(source, QX::srgb_space.linear_form(), 0), linear);
+    EXPECT_EQ(frame.copy_texture(linear, QX::srgb_space, 0), source);
     // Forced into the linear form: a copy in the decoding format.
-    TextureRef linear_copy = frame.copy_texture(source, srgb.linear_form(), Frame::copy_forced);
+    TextureRef linear_copy = frame.copy_texture(source, QX::srgb_space.linear_form(), QX::Vulkan::Frame::copy_forced);
     ASSERT_NE(linear_copy, nullptr);
     EXPECT_FALSE(linear_copy->is_view());
     EXPECT_EQ(linear_copy->vk_format(), VK_FORMAT_R8G8B8A8_SRGB);
@@ -204,10 +200,11 @@ std::vector<uint8_t> rgba_order(const std::vector<uint8_t>& bytes, VkFormat form
 
 // Draws the texture's texels, as slot 0 reads them, into the target: the copy program with
 // no change of colour, over transparent black.
-void draw_texels(Frame& frame, Target& target, const TextureRef& texture) {
-    Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
+void draw_texels(QX::Vulkan::Frame& frame, Target& target, const TextureRef& texture) {
+    QX::Vulkan::Pass pass(frame, target, std::array<float, 4>{0, 0, 0, 0});
     const float plane[7] = {2, 0, 0, 2, -1, -1, 0};
-    const QX::Vulkan::ColorConversionRecord record = QX::Vulkan::color_conversion_record(srgb, 0, srgb, 0);
+    const QX::Vulkan::ColorConversionRecord record =
+        QX::Vulkan::color_conversion_record(QX::srgb_space, 0, QX::srgb_space, 0);
     QX::BufferRegion parameters = frame.alloc_buffer_region(sizeof plane, 4, 0);
     QX::BufferRegion globals = frame.alloc_buffer_region(sizeof record, 4, 0);
     ASSERT_TRUE(parameters.buffer && globals.buffer);
@@ -231,7 +228,7 @@ void draw_texels(Frame& frame, Target& target, const TextureRef& texture) {
 // holds what it reads, in four channels), and copied into another space, which converts
 // what it reads exactly as it converts a texture that holds those texels.
 TEST(VulkanTextures, SwizzledTexturesReadThroughTheirSwizzle) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     constexpr uint32_t side = 4;
     const struct {
         VkFormat format;
@@ -239,17 +236,17 @@ TEST(VulkanTextures, SwizzledTexturesReadThroughTheirSwizzle) {
         QX::PixelSwizzle made, viewed;
         const char* reads;
     } cases[] = {
-        {rgba, rgba_pixels, 0, 0, "rgba"},
-        {rgba, rgba_pixels, 1, 0, "rgb1"},
-        {rgba, rgba_pixels, 2, 0, "rrrr"},
-        {rgba, rgba_pixels, 3, 0, "rrr1"},
-        {rgba, rgba_pixels, 4, 0, "rrrg"},
-        {rgba, rgba_pixels, 0, 1, "rgb1"},
-        {rgba, rgba_pixels, 0, 2, "rrrr"},
-        {rgba, rgba_pixels, 0, 3, "rrr1"},
-        {rgba, rgba_pixels, 0, 4, "rrrg"},
-        {rgba, rgba_pixels, 1, 4, "rrrg"},
-        {rgba, rgba_pixels, 4, 1, "rrr1"},
+        {texel_rgba, rgba_pixels, 0, 0, "rgba"},
+        {texel_rgba, rgba_pixels, 1, 0, "rgb1"},
+        {texel_rgba, rgba_pixels, 2, 0, "rrrr"},
+        {texel_rgba, rgba_pixels, 3, 0, "rrr1"},
+        {texel_rgba, rgba_pixels, 4, 0, "rrrg"},
+        {texel_rgba, rgba_pixels, 0, 1, "rgb1"},
+        {texel_rgba, rgba_pixels, 0, 2, "rrrr"},
+        {texel_rgba, rgba_pixels, 0, 3, "rrr1"},
+        {texel_rgba, rgba_pixels, 0, 4, "rrrg"},
+        {texel_rgba, rgba_pixels, 1, 4, "rrrg"},
+        {texel_rgba, rgba_pixels, 4, 1, "rrr1"},
         // One channel as grey, opaque or its own alpha: the format holds no alpha, the
         // swizzle gives it.
         {VK_FORMAT_R8_UNORM, 10, 3, 0, "rrr1"},
@@ -259,7 +256,7 @@ TEST(VulkanTextures, SwizzledTexturesReadThroughTheirSwizzle) {
     const size_t before = device->reports().size();
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.format << " made " << int(c.made) << ", viewed " << int(c.viewed));
-        const uint32_t channels = c.format == rgba ? 4 : 1;
+        const uint32_t channels = c.format == texel_rgba ? 4 : 1;
         std::vector<uint8_t> stored, want;
         for (uint32_t y = 0; y < side; ++y)
             for (uint32_t x = 0; x < side; ++x) {
@@ -268,24 +265,26 @@ TEST(VulkanTextures, SwizzledTexturesReadThroughTheirSwizzle) {
                 const auto read = swizzled(texel, c.reads);
                 want.insert(want.end(), read.begin(), read.end());
             }
-        auto target = Target::make(*device, side, side, srgb);
+        auto target = Target::make(*device, side, side, QX::srgb_space);
         ASSERT_NE(target, nullptr);
-        Frame frame(*device);
+        QX::Vulkan::Frame frame(*device);
         QX::BufferRegion region = frame.alloc_buffer_region(stored.size(), 4, 0);
         ASSERT_NE(region.buffer, nullptr);
         std::memcpy(region.data(), stored.data(), stored.size());
-        TextureRef source = frame.alloc_texture(c.format, c.pixel, side, side, 1, srgb, TextureUsage::sampled, c.made);
+        TextureRef source =
+            frame.alloc_texture(c.format, c.pixel, side, side, 1, QX::srgb_space, TextureUsage::sampled, c.made);
         ASSERT_NE(source, nullptr);
         EXPECT_EQ(source->swizzle(), c.made);
         ASSERT_TRUE(frame.copy_buffer_to_texture(region, side * channels, *source, 0));
-        TextureRef texture = c.viewed ? device->alloc_shared_texture_view(source, c.format, c.pixel, srgb, 0, c.viewed)
-                                      : source;
+        TextureRef texture =
+            c.viewed ? device->alloc_shared_texture_view(source, c.format, c.pixel, QX::srgb_space, 0, c.viewed)
+                     : source;
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->is_view(), c.viewed != 0);
         // Nothing to change: the texture itself, which reads as it should already.
         EXPECT_EQ(frame.copy_texture(texture, std::nullopt, 0), texture);
         draw_texels(frame, *target, texture);
-        TextureRef copy = frame.copy_texture(texture, std::nullopt, Frame::copy_forced);
+        TextureRef copy = frame.copy_texture(texture, std::nullopt, QX::Vulkan::Frame::copy_forced);
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->swizzle(), 0);
         EXPECT_EQ(QX::Vulkan::format_bytes(copy->vk_format()), 4u);
@@ -293,7 +292,8 @@ TEST(VulkanTextures, SwizzledTexturesReadThroughTheirSwizzle) {
         QX::BufferRegion plain_region = frame.alloc_buffer_region(want.size(), 4, 0);
         ASSERT_NE(plain_region.buffer, nullptr);
         std::memcpy(plain_region.data(), want.data(), want.size());
-        TextureRef plain = frame.alloc_texture(rgba, rgba_pixels, side, side, 1, srgb, TextureUsage::sampled);
+        TextureRef plain =
+            frame.alloc_texture(texel_rgba, rgba_pixels, side, side, 1, QX::srgb_space, TextureUsage::sampled);
         ASSERT_TRUE(plain && frame.copy_buffer_to_texture(plain_region, side * 4, *plain, 0));
         TextureRef converted = frame.copy_texture(texture, QX::display_p3_space.linear_form(), 0);
         TextureRef plain_converted = frame.copy_texture(plain, QX::display_p3_space.linear_form(), 0);
@@ -318,8 +318,10 @@ TEST(VulkanTextures, SwizzledTexturesReadThroughTheirSwizzle) {
 
     // A texture that is drawn into is attached through its view, which reads as stored: it
     // is not made swizzled, and says why.
-    Frame frame(*device);
-    EXPECT_EQ(frame.alloc_texture(rgba, rgba_pixels, side, side, 1, srgb, TextureUsage::render_target, 2), nullptr);
+    QX::Vulkan::Frame frame(*device);
+    EXPECT_EQ(frame.alloc_texture(texel_rgba, rgba_pixels, side, side, 1, QX::srgb_space, TextureUsage::render_target,
+                                  2),
+              nullptr);
     ASSERT_GT(device->reports().size(), reports.size());
     EXPECT_EQ(device->reports().back()["errorCode"], QX::DeviceError::invalid_request);
     EXPECT_TRUE(frame.submit());
@@ -328,16 +330,16 @@ TEST(VulkanTextures, SwizzledTexturesReadThroughTheirSwizzle) {
 // Alpha alone has no colour to convert: a copy into another space, or one with a tone
 // curve, keeps its format and its bytes, the alpha where the format holds it.
 TEST(VulkanTextures, AlphaOnlyCopiesKeepTheirAlpha) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     constexpr uint32_t width = 8, height = 4;
     std::vector<uint8_t> alpha(width * height);
     for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(i * 7 + 3);
-    Frame frame(*device);
+    QX::Vulkan::Frame frame(*device);
     QX::BufferRegion region = frame.alloc_buffer_region(alpha.size(), 4, 0);
     ASSERT_NE(region.buffer, nullptr);
     std::memcpy(region.data(), alpha.data(), alpha.size());
-    TextureRef source = frame.alloc_texture(VK_FORMAT_R8_UNORM, QX::PixelFormats::a8_unorm, width, height, 1, srgb,
-                                            TextureUsage::sampled);
+    TextureRef source = frame.alloc_texture(VK_FORMAT_R8_UNORM, QX::PixelFormats::a8_unorm, width, height, 1,
+                                            QX::srgb_space, TextureUsage::sampled);
     ASSERT_NE(source, nullptr);
     ASSERT_TRUE(frame.copy_buffer_to_texture(region, width, *source, 0));
     // Into other primaries, and into a curve the source is brighter than.
@@ -345,7 +347,7 @@ TEST(VulkanTextures, AlphaOnlyCopiesKeepTheirAlpha) {
                                                                           {QX::pq_space, {4, 1}}};
     std::vector<std::shared_ptr<QX::Vulkan::SharedBuffer>> reads;
     for (const auto& [space, headroom] : copies) {
-        TextureRef copy = frame.copy_texture(source, space, Frame::copy_forced, nullptr, headroom);
+        TextureRef copy = frame.copy_texture(source, space, QX::Vulkan::Frame::copy_forced, nullptr, headroom);
         ASSERT_NE(copy, nullptr) << space.name();
         EXPECT_NE(copy, source);
         EXPECT_EQ(copy->vk_format(), VK_FORMAT_R8_UNORM);
@@ -359,10 +361,10 @@ TEST(VulkanTextures, AlphaOnlyCopiesKeepTheirAlpha) {
 // Copies into spaces of other primaries or curves convert each texel as the processor's
 // conversion does, on the colour divided by its alpha: within a step of its bytes.
 TEST(VulkanTextures, CopiesIntoOtherSpacesConvertTheColours) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     constexpr uint32_t width = 8, height = 6;
     // Premultiplied: translucent in the lower rows.
-    std::vector<uint8_t> pixels = pattern(width, height);
+    std::vector<uint8_t> pixels = texture_pattern(width, height);
     for (uint32_t y = 3; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
             uint8_t* p = pixels.data() + (size_t(y) * width + x) * 4;
@@ -375,7 +377,7 @@ TEST(VulkanTextures, CopiesIntoOtherSpacesConvertTheColours) {
         SCOPED_TRACE(asynchronous ? "asynchronous" : "immediate");
         std::vector<std::shared_ptr<QX::Vulkan::SharedBuffer>> reads;
         {
-            Frame frame(*device);
+            QX::Vulkan::Frame frame(*device);
             if (asynchronous) frame.encode_asynchronously();
             TextureRef source = uploaded(frame, pixels, width, height);
             ASSERT_NE(source, nullptr);
@@ -384,13 +386,13 @@ TEST(VulkanTextures, CopiesIntoOtherSpacesConvertTheColours) {
                 ASSERT_NE(converted, nullptr) << space.name();
                 EXPECT_NE(converted, source);
                 EXPECT_EQ(converted->color_space, space);
-                EXPECT_EQ(converted->vk_format(), rgba);
+                EXPECT_EQ(converted->vk_format(), texel_rgba);
                 reads.push_back(frame.read_texture(*converted, 0));
             }
             ASSERT_TRUE(frame.submit());
         }
         for (size_t s = 0; s < std::size(spaces); ++s) {
-            const QX::ColorSpace::Conversion conversion(srgb, 1, spaces[s], 1);
+            const QX::ColorSpace::Conversion conversion(QX::srgb_space, 1, spaces[s], 1);
             const std::vector<uint8_t> got = contents(reads[s]);
             ASSERT_EQ(got.size(), pixels.size());
             int largest = 0;
@@ -416,7 +418,7 @@ TEST(VulkanTextures, CopiesIntoOtherSpacesConvertTheColours) {
 // primaries' matrices), within a step of an 8-bit channel; into its own space the tone
 // curve alone changes it. Without the headroom nothing is tone-mapped.
 TEST(VulkanTextures, CopiesAboveTheHeadroomAreToneMappedAsTheProcessorDoes) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     constexpr uint32_t width = 8, height = 4;
     constexpr VkFormat half_rgba = VK_FORMAT_R16G16B16A16_SFLOAT;
     constexpr QX::PixelFormat half_rgba_pixels = 115;
@@ -438,7 +440,7 @@ TEST(VulkanTextures, CopiesAboveTheHeadroomAreToneMappedAsTheProcessorDoes) {
     const QX::ColorSpace spaces[] = {linear, QX::display_p3_space};
     std::vector<std::shared_ptr<QX::Vulkan::SharedBuffer>> reads;
     {
-        Frame frame(*device);
+        QX::Vulkan::Frame frame(*device);
         QX::BufferRegion region = frame.alloc_buffer_region(texels.size() * sizeof(QX::half), 8, 0);
         ASSERT_NE(region.buffer, nullptr);
         std::memcpy(region.data(), texels.data(), texels.size() * sizeof(QX::half));
@@ -494,8 +496,8 @@ TEST(VulkanTextures, CopyAndLayerFormatsFollowTheFormatTraits) {
         FormatPair destination;
     };
     const CopyCase copies[] = {
-        {{rgba, rgba_pixels}, false, {rgba, rgba_pixels}},
-        {{rgba, rgba_pixels}, true, {rgba, rgba_pixels}},
+        {{texel_rgba, rgba_pixels}, false, {texel_rgba, rgba_pixels}},
+        {{texel_rgba, rgba_pixels}, true, {texel_rgba, rgba_pixels}},
         {{VK_FORMAT_R8G8B8A8_SRGB, 71}, false, {VK_FORMAT_R8G8B8A8_SRGB, 71}},
         {{VK_FORMAT_R8_UNORM, 10}, false, {VK_FORMAT_R8_UNORM, 10}},
         {{VK_FORMAT_R8_UNORM, 10}, true, {VK_FORMAT_B8G8R8A8_UNORM, 80}},
@@ -512,7 +514,7 @@ TEST(VulkanTextures, CopyAndLayerFormatsFollowTheFormatTraits) {
         EXPECT_EQ(QX::Vulkan::copy_destination_format(c.source, c.swizzled), c.destination)
             << c.source.pixel << (c.swizzled ? " swizzled" : "");
     const std::pair<VkFormat, FormatPair> layers[] = {
-        {rgba, {rgba, rgba_pixels}},
+        {texel_rgba, {texel_rgba, rgba_pixels}},
         {VK_FORMAT_B8G8R8A8_SRGB, {VK_FORMAT_B8G8R8A8_SRGB, 81}},
         {VK_FORMAT_R8_UNORM, {VK_FORMAT_B8G8R8A8_UNORM, 80}},
         {VK_FORMAT_R16G16_SFLOAT, {VK_FORMAT_R16G16B16A16_SFLOAT, 115}},
@@ -524,7 +526,7 @@ TEST(VulkanTextures, CopyAndLayerFormatsFollowTheFormatTraits) {
 }
 
 TEST(VulkanTextures, MipmapsAreMadeFromTheFirstLevel) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     // Four quadrants of one colour each: the third level (2 x 2) is the quadrants, the last
     // their average, both exact.
     const uint8_t quadrants[4][4] = {{0, 200, 40, 255}, {100, 0, 120, 255}, {200, 100, 0, 255}, {40, 40, 80, 255}};
@@ -536,7 +538,7 @@ TEST(VulkanTextures, MipmapsAreMadeFromTheFirstLevel) {
         SCOPED_TRACE(asynchronous ? "asynchronous" : "immediate");
         std::shared_ptr<QX::Vulkan::SharedBuffer> level2, level3, copied3;
         {
-            Frame frame(*device);
+            QX::Vulkan::Frame frame(*device);
             if (asynchronous) frame.encode_asynchronously();
             // Ten levels asked of an 8 x 8 texture: it has four.
             TextureRef texture = uploaded(frame, pixels, 8, 8, 10);
@@ -547,7 +549,8 @@ TEST(VulkanTextures, MipmapsAreMadeFromTheFirstLevel) {
             level2 = frame.read_texture(*texture, 2);
             level3 = frame.read_texture(*texture, 3);
             // A copy with its mipmaps has every level made again from the copied first.
-            TextureRef copy = frame.copy_texture(texture, std::nullopt, Frame::copy_forced | Frame::copy_mipmaps);
+            TextureRef copy = frame.copy_texture(texture, std::nullopt,
+                                                 QX::Vulkan::Frame::copy_forced | QX::Vulkan::Frame::copy_mipmaps);
             ASSERT_NE(copy, nullptr);
             EXPECT_EQ(copy->levels(), 4u);
             EXPECT_TRUE(copy->mipmaps_pending);
@@ -564,10 +567,10 @@ TEST(VulkanTextures, MipmapsAreMadeFromTheFirstLevel) {
     }
 
     // A level above the first filled directly takes that level's own size.
-    Frame frame(*device);
-    TextureRef texture = frame.alloc_texture(rgba, rgba_pixels, 8, 8, 4, srgb, TextureUsage::sampled);
+    QX::Vulkan::Frame frame(*device);
+    TextureRef texture = frame.alloc_texture(texel_rgba, rgba_pixels, 8, 8, 4, QX::srgb_space, TextureUsage::sampled);
     ASSERT_NE(texture, nullptr);
-    const auto small = pattern(2, 2);
+    const auto small = texture_pattern(2, 2);
     EXPECT_TRUE(device->replace(*texture, 2, small, 8));
     EXPECT_FALSE(device->replace(*texture, 4, small, 8));
     auto read = frame.read_texture(*texture, 2);
@@ -576,15 +579,15 @@ TEST(VulkanTextures, MipmapsAreMadeFromTheFirstLevel) {
 }
 
 TEST(VulkanTextures, PooledTexturesComeBackByFormatLevelsUsageAndSize) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     EXPECT_EQ(QX::Vulkan::mip_levels(8, 8, 0), 1u);
     EXPECT_EQ(QX::Vulkan::mip_levels(8, 8, 10), 4u);
     // Not exact: 100 x 100 is made 128 x 128 and comes back for another request of a size
     // up to 128.
     const QX::Vulkan::Image* first = nullptr;
     {
-        TextureRef texture =
-            device->alloc_shared_texture(rgba, rgba_pixels, 100, 100, 1, srgb, TextureUsage::render_target, false);
+        TextureRef texture = device->alloc_shared_texture(texel_rgba, rgba_pixels, 100, 100, 1, QX::srgb_space,
+                                                          TextureUsage::render_target, false);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->width, 128u);
         EXPECT_EQ(texture->height, 128u);
@@ -594,12 +597,12 @@ TEST(VulkanTextures, PooledTexturesComeBackByFormatLevelsUsageAndSize) {
     EXPECT_GT(device->pool_counts().recycled_texture_bytes, 0u);
     {
         // Another usage, another level count or an exact size does not take it.
-        TextureRef sampled =
-            device->alloc_shared_texture(rgba, rgba_pixels, 100, 100, 1, srgb, TextureUsage::sampled, false);
-        TextureRef levels =
-            device->alloc_shared_texture(rgba, rgba_pixels, 100, 100, 2, srgb, TextureUsage::render_target, false);
-        TextureRef exact =
-            device->alloc_shared_texture(rgba, rgba_pixels, 100, 100, 1, srgb, TextureUsage::render_target, true);
+        TextureRef sampled = device->alloc_shared_texture(texel_rgba, rgba_pixels, 100, 100, 1, QX::srgb_space,
+                                                          TextureUsage::sampled, false);
+        TextureRef levels = device->alloc_shared_texture(texel_rgba, rgba_pixels, 100, 100, 2, QX::srgb_space,
+                                                         TextureUsage::render_target, false);
+        TextureRef exact = device->alloc_shared_texture(texel_rgba, rgba_pixels, 100, 100, 1, QX::srgb_space,
+                                                        TextureUsage::render_target, true);
         ASSERT_TRUE(sampled && levels && exact);
         EXPECT_NE(sampled.get(), first);
         EXPECT_NE(levels.get(), first);
@@ -608,7 +611,7 @@ TEST(VulkanTextures, PooledTexturesComeBackByFormatLevelsUsageAndSize) {
         EXPECT_EQ(device->pool_counts().recycled_textures, 1u);
     }
     EXPECT_EQ(device->pool_counts().recycled_textures, 4u);
-    TextureRef again = device->alloc_shared_texture(rgba, rgba_pixels, 120, 97, 1, QX::ColorSpace(0x01),
+    TextureRef again = device->alloc_shared_texture(texel_rgba, rgba_pixels, 120, 97, 1, QX::ColorSpace(0x01),
                                                     TextureUsage::render_target, false);
     EXPECT_EQ(again.get(), first);
     EXPECT_EQ(again->color_space, QX::ColorSpace(0x01));
@@ -616,57 +619,61 @@ TEST(VulkanTextures, PooledTexturesComeBackByFormatLevelsUsageAndSize) {
 
     // Views: the texture itself in its own format, one view per format and space, none for
     // formats that cannot share the texel or textures not made for views.
-    EXPECT_EQ(device->alloc_shared_texture_view(again, rgba, rgba_pixels, srgb, 0), again);
-    TextureRef view = device->alloc_shared_texture_view(again, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, srgb, 0);
+    EXPECT_EQ(device->alloc_shared_texture_view(again, texel_rgba, rgba_pixels, QX::srgb_space, 0), again);
+    TextureRef view = device->alloc_shared_texture_view(again, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, QX::srgb_space, 0);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(device->alloc_shared_texture_view(again, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, srgb, 0), view);
+    EXPECT_EQ(device->alloc_shared_texture_view(again, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, QX::srgb_space, 0), view);
     // A view asked for the texture's own format and channels is the texture.
-    EXPECT_EQ(device->alloc_shared_texture_view(view, rgba, rgba_pixels, srgb, 0), again);
-    EXPECT_EQ(device->alloc_shared_texture_view(again, VK_FORMAT_R16G16B16A16_SFLOAT, 115, srgb, 0), nullptr);
+    EXPECT_EQ(device->alloc_shared_texture_view(view, texel_rgba, rgba_pixels, QX::srgb_space, 0), again);
+    EXPECT_EQ(device->alloc_shared_texture_view(again, VK_FORMAT_R16G16B16A16_SFLOAT, 115, QX::srgb_space, 0), nullptr);
     TextureRef attachment =
-        device->alloc_shared_texture(rgba, rgba_pixels, 16, 16, 1, srgb, TextureUsage::transient, true);
+        device->alloc_shared_texture(texel_rgba, rgba_pixels, 16, 16, 1, QX::srgb_space, TextureUsage::transient, true);
     ASSERT_NE(attachment, nullptr);
-    EXPECT_EQ(device->alloc_shared_texture_view(attachment, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, srgb, 0), nullptr);
+    EXPECT_EQ(device->alloc_shared_texture_view(attachment, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, QX::srgb_space, 0),
+              nullptr);
     EXPECT_EQ(device->pool_counts().texture_views, 1u);
 
     // Sizes: none for an empty side or one past the largest; the largest itself is made.
     const uint32_t largest = device->max_texture_size();
-    EXPECT_EQ(device->alloc_shared_texture(rgba, rgba_pixels, 0, 10, 1, srgb, TextureUsage::sampled, true), nullptr);
-    EXPECT_EQ(device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, largest + 1, 1, 1, srgb, TextureUsage::sampled,
+    EXPECT_EQ(device->alloc_shared_texture(texel_rgba, rgba_pixels, 0, 10, 1, QX::srgb_space, TextureUsage::sampled,
                                            true),
               nullptr);
-    EXPECT_NE(device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, largest, 1, 1, srgb, TextureUsage::sampled, true),
+    EXPECT_EQ(device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, largest + 1, 1, 1, QX::srgb_space,
+                                           TextureUsage::sampled, true),
+              nullptr);
+    EXPECT_NE(device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, largest, 1, 1, QX::srgb_space, TextureUsage::sampled,
+                                           true),
               nullptr);
 
     // The swizzle is part of what a pooled texture is: only a request for the same one takes
     // it, and a view of it in another swizzle is made once.
     const QX::Vulkan::Image* grey = nullptr;
     {
-        TextureRef texture =
-            device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, 8, 8, 1, srgb, TextureUsage::sampled, true, 3);
+        TextureRef texture = device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, 8, 8, 1, QX::srgb_space,
+                                                          TextureUsage::sampled, true, 3);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->swizzle(), 3);
         grey = texture.get();
     }
     TextureRef unswizzled =
-        device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, 8, 8, 1, srgb, TextureUsage::sampled, true);
+        device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, 8, 8, 1, QX::srgb_space, TextureUsage::sampled, true);
     ASSERT_NE(unswizzled, nullptr);
     EXPECT_NE(unswizzled.get(), grey);
     EXPECT_EQ(unswizzled->swizzle(), 0);
     TextureRef same =
-        device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, 8, 8, 1, srgb, TextureUsage::sampled, true, 3);
+        device->alloc_shared_texture(VK_FORMAT_R8_UNORM, 10, 8, 8, 1, QX::srgb_space, TextureUsage::sampled, true, 3);
     EXPECT_EQ(same.get(), grey);
-    TextureRef alpha = device->alloc_shared_texture_view(same, VK_FORMAT_R8_UNORM, 10, srgb, 0, 2);
+    TextureRef alpha = device->alloc_shared_texture_view(same, VK_FORMAT_R8_UNORM, 10, QX::srgb_space, 0, 2);
     ASSERT_NE(alpha, nullptr);
     EXPECT_EQ(alpha->swizzle(), 2);
     EXPECT_EQ(alpha->parent(), same);
-    EXPECT_EQ(device->alloc_shared_texture_view(same, VK_FORMAT_R8_UNORM, 10, srgb, 0, 2), alpha);
+    EXPECT_EQ(device->alloc_shared_texture_view(same, VK_FORMAT_R8_UNORM, 10, QX::srgb_space, 0, 2), alpha);
     // Read through the view as stored: its texture's swizzle again.
-    EXPECT_EQ(device->alloc_shared_texture_view(same, VK_FORMAT_R8_UNORM, 10, srgb, 0, 0), same);
+    EXPECT_EQ(device->alloc_shared_texture_view(same, VK_FORMAT_R8_UNORM, 10, QX::srgb_space, 0, 0), same);
 }
 
 TEST(VulkanTextures, HeapsAreRecycledBySize) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     const QX::Vulkan::Heap* small = nullptr;
     {
         QX::Vulkan::HeapRef heap = device->alloc_shared_heap(1);
@@ -689,13 +696,15 @@ TEST(VulkanTextures, HeapsAreRecycledBySize) {
     // With heaps on, a frame places its render targets in one heap after the other, and the
     // heap comes back when the frame and its textures let go; sampled textures stay out.
     device->set_use_heaps(true);
-    const auto pixels = pattern(16, 16);
+    const auto pixels = texture_pattern(16, 16);
     std::shared_ptr<QX::Vulkan::SharedBuffer> read;
     {
-        Frame frame(*device);
-        TextureRef a = frame.alloc_texture(rgba, rgba_pixels, 16, 16, 1, srgb, TextureUsage::render_target);
-        TextureRef b = frame.alloc_texture(rgba, rgba_pixels, 16, 16, 1, srgb, TextureUsage::render_target);
-        TextureRef c = frame.alloc_texture(rgba, rgba_pixels, 16, 16, 1, srgb, TextureUsage::sampled);
+        QX::Vulkan::Frame frame(*device);
+        TextureRef a =
+            frame.alloc_texture(texel_rgba, rgba_pixels, 16, 16, 1, QX::srgb_space, TextureUsage::render_target);
+        TextureRef b =
+            frame.alloc_texture(texel_rgba, rgba_pixels, 16, 16, 1, QX::srgb_space, TextureUsage::render_target);
+        TextureRef c = frame.alloc_texture(texel_rgba, rgba_pixels, 16, 16, 1, QX::srgb_space, TextureUsage::sampled);
         ASSERT_TRUE(a && b && c);
         EXPECT_TRUE(a->in_heap());
         EXPECT_TRUE(b->in_heap());
@@ -712,11 +721,11 @@ TEST(VulkanTextures, HeapsAreRecycledBySize) {
 }
 
 TEST(VulkanTextures, PruningAgesThePoolsOut) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     const uint32_t start = 100000;
     // A shared buffer of a frame not yet completed is in flight: no prune frees it.
     {
-        Frame frame(*device, start);
+        QX::Vulkan::Frame frame(*device, start);
         ASSERT_NE(frame.alloc_buffer_region(64, 4, 0).buffer, nullptr);
         EXPECT_TRUE(device->prune_caches(false, start + 6000));
         EXPECT_EQ(device->pool_counts().shared_buffers, 1u);
@@ -731,8 +740,8 @@ TEST(VulkanTextures, PruningAgesThePoolsOut) {
     // Recycled textures: ten seconds, or half a second once the pool holds more than
     // 128 MiB; the walk stops at the first one used since.
     auto recycle = [&](uint32_t side, uint32_t tick) {
-        TextureRef texture =
-            device->alloc_shared_texture(rgba, rgba_pixels, side, side, 1, srgb, TextureUsage::sampled, true);
+        TextureRef texture = device->alloc_shared_texture(texel_rgba, rgba_pixels, side, side, 1, QX::srgb_space,
+                                                          TextureUsage::sampled, true);
         ASSERT_NE(texture, nullptr);
         texture->last_tick = tick;
     };
@@ -753,9 +762,11 @@ TEST(VulkanTextures, PruningAgesThePoolsOut) {
     EXPECT_EQ(device->pool_counts().recycled_textures, 0u);
 
     // Views go after half a second unused.
-    TextureRef texture = device->alloc_shared_texture(rgba, rgba_pixels, 8, 8, 1, srgb, TextureUsage::sampled, true);
+    TextureRef texture =
+        device->alloc_shared_texture(texel_rgba, rgba_pixels, 8, 8, 1, QX::srgb_space, TextureUsage::sampled, true);
     ASSERT_NE(texture, nullptr);
-    ASSERT_NE(device->alloc_shared_texture_view(texture, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, srgb, start), nullptr);
+    ASSERT_NE(device->alloc_shared_texture_view(texture, VK_FORMAT_R8G8B8A8_SRGB, rgba_pixels, QX::srgb_space, start),
+              nullptr);
     device->prune_caches(false, start + 29);
     EXPECT_EQ(device->pool_counts().texture_views, 1u);
     device->prune_caches(false, start + 30);
@@ -772,7 +783,7 @@ TEST(VulkanTextures, PruningAgesThePoolsOut) {
 }
 
 TEST(VulkanTextures, FailuresComeBackAsReports) {
-    REQUIRE_DEVICE(device);
+    REQUIRE_OWN_DEVICE(device);
     // A heap larger than the device's memory fails before the driver is asked.
     size_t before = device->reports().size();
     EXPECT_EQ(device->alloc_shared_heap(uint64_t(1) << 50), nullptr);
@@ -781,11 +792,12 @@ TEST(VulkanTextures, FailuresComeBackAsReports) {
 
     // After the device is lost nothing new is made, a texture let go of is not kept, and
     // frames fail with the loss's report.
-    TextureRef kept = device->alloc_shared_texture(rgba, rgba_pixels, 8, 8, 1, srgb, TextureUsage::sampled, true);
+    TextureRef kept =
+        device->alloc_shared_texture(texel_rgba, rgba_pixels, 8, 8, 1, QX::srgb_space, TextureUsage::sampled, true);
     ASSERT_NE(kept, nullptr);
     device->inject_device_loss();
     {
-        Frame frame(*device);
+        QX::Vulkan::Frame frame(*device);
         frame.use(kept);
         EXPECT_FALSE(frame.submit());
     }
@@ -793,7 +805,9 @@ TEST(VulkanTextures, FailuresComeBackAsReports) {
     kept.reset();
     EXPECT_EQ(device->pool_counts().recycled_textures, 0u);
     before = device->reports().size();
-    EXPECT_EQ(device->alloc_shared_texture(rgba, rgba_pixels, 8, 8, 1, srgb, TextureUsage::sampled, true), nullptr);
+    EXPECT_EQ(device->alloc_shared_texture(texel_rgba, rgba_pixels, 8, 8, 1, QX::srgb_space, TextureUsage::sampled,
+                                           true),
+              nullptr);
     EXPECT_EQ(device->alloc_shared_heap(1), nullptr);
     const auto reports = device->reports();
     ASSERT_GE(reports.size(), before + 2);

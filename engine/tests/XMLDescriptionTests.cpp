@@ -26,7 +26,7 @@ using namespace QX::XML;
 
 namespace {
 
-std::string text_of(const Value::Base& value, uint32_t flags = 0) {
+std::string text_of(const QX::XML::Value::Base& value, uint32_t flags = 0) {
     std::string out;
     value.to_string(out, flags);
     return out;
@@ -36,45 +36,47 @@ std::string text_of(const Value::Base& value, uint32_t flags = 0) {
 
 TEST(XMLValue, Texts) {
     struct Case {
-        Value::Ref value;
+        QX::XML::Value::Ref value;
         uint32_t flags;
         const char* expected;
     } cases[] = {
-        {std::make_shared<Value::Transform>(2, 0, 0, 2, 0, 0), 0, "scale(2)"},
-        {std::make_shared<Value::Transform>(2, 0, 0, 3, 0, 0), 0, "scale(2, 3)"},
-        {std::make_shared<Value::Transform>(1, 0, 0, 1, 5, 6), 0, "translate(5, 6)"},
-        {std::make_shared<Value::Transform>(std::cos(0.5), std::sin(0.5), -std::sin(0.5), std::cos(0.5), 0, 0), 0,
-         "rotate(0.5)"},
-        {std::make_shared<Value::Transform>(1, 2, 3, 4, 5, 6), 0, "matrix(1, 2; 3, 4; 5, 6)"},
-        {std::make_shared<Value::Float>(0.51), print_round, "0.5"},
-        {std::make_shared<Value::Float>(0.51), print_round | print_hexadecimal, "0x1p-1"},
-        {std::make_shared<Value::Color>(std::array<float, 4>{0.5f, 0.5f, 0.5f, 1}, 0), 0, "rgb(0.5, 0.5, 0.5)"},
-        {std::make_shared<Value::Color>(std::array<float, 4>{0.5f, 0.5f, 0.5f, 1}, 0), print_untagged_linear,
+        {std::make_shared<QX::XML::Value::Transform>(2, 0, 0, 2, 0, 0), 0, "scale(2)"},
+        {std::make_shared<QX::XML::Value::Transform>(2, 0, 0, 3, 0, 0), 0, "scale(2, 3)"},
+        {std::make_shared<QX::XML::Value::Transform>(1, 0, 0, 1, 5, 6), 0, "translate(5, 6)"},
+        {std::make_shared<QX::XML::Value::Transform>(std::cos(0.5), std::sin(0.5), -std::sin(0.5), std::cos(0.5), 0, 0),
+         0, "rotate(0.5)"},
+        {std::make_shared<QX::XML::Value::Transform>(1, 2, 3, 4, 5, 6), 0, "matrix(1, 2; 3, 4; 5, 6)"},
+        {std::make_shared<QX::XML::Value::Float>(0.51), print_round, "0.5"},
+        {std::make_shared<QX::XML::Value::Float>(0.51), print_round | print_hexadecimal, "0x1p-1"},
+        {std::make_shared<QX::XML::Value::Color>(std::array<float, 4>{0.5f, 0.5f, 0.5f, 1}, 0), 0,
+         "rgb(0.5, 0.5, 0.5)"},
+        {std::make_shared<QX::XML::Value::Color>(std::array<float, 4>{0.5f, 0.5f, 0.5f, 1}, 0), print_untagged_linear,
          "rgb(0.735355, 0.735355, 0.735355)"},
-        {std::make_shared<Value::Color>(std::array<float, 4>{0.5f, 0.5f, 0.5f, 1}, 2), 0,
+        {std::make_shared<QX::XML::Value::Color>(std::array<float, 4>{0.5f, 0.5f, 0.5f, 1}, 2), 0,
          "rgb(0.735355, 0.735355, 0.735355)"},
-        {std::make_shared<Value::Color>(std::array<float, 4>{1, 0, 0, 0.25f}, 1), 0, "rgba(1, 0, 0, 0.25)"},
-        {std::make_shared<Value::BlendMode>(27), 0, "plus-lighter"},
-        {std::make_shared<Value::BlendMode>(1019), 0, "sdf-minimum-inverse"},
-        {std::make_shared<Value::BlendMode>(500), 0, "unknown"},
-        {std::make_shared<Value::LineCap>(3), 0, "outwards-triangle"},
-        {std::make_shared<Value::LineCap>(9), 0, ""},
-        {std::make_shared<Value::Angle>(M_PI / 2), 0, "90 deg"},
-        {std::make_shared<Value::StateID>(3), 0, "#3"},
-        {std::make_shared<Value::DisplayListID>(2), 0, "@2"},
-        {Value::Vec4(1, 2.5, -3, 0), 0, "1 2.5 -3 0"},
-        {std::make_shared<Value::UUID>(
+        {std::make_shared<QX::XML::Value::Color>(std::array<float, 4>{1, 0, 0, 0.25f}, 1), 0, "rgba(1, 0, 0, 0.25)"},
+        {std::make_shared<QX::XML::Value::BlendMode>(27), 0, "plus-lighter"},
+        {std::make_shared<QX::XML::Value::BlendMode>(1019), 0, "sdf-minimum-inverse"},
+        {std::make_shared<QX::XML::Value::BlendMode>(500), 0, "unknown"},
+        {std::make_shared<QX::XML::Value::LineCap>(3), 0, "outwards-triangle"},
+        {std::make_shared<QX::XML::Value::LineCap>(9), 0, ""},
+        {std::make_shared<QX::XML::Value::Angle>(M_PI / 2), 0, "90 deg"},
+        {std::make_shared<QX::XML::Value::StateID>(3), 0, "#3"},
+        {std::make_shared<QX::XML::Value::DisplayListID>(2), 0, "@2"},
+        {QX::XML::Value::Vec4(1, 2.5, -3, 0), 0, "1 2.5 -3 0"},
+        {std::make_shared<QX::XML::Value::UUID>(
              std::array<uint8_t, 16>{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 1, 2, 3, 4, 5, 6, 7, 8}),
          0, "12345678-9abc-def0-0102-030405060708"},
-        {std::make_shared<Value::UUID>(std::array<uint8_t, 16>{}), print_redact_identifiers, "redacted"},
-        {std::make_shared<Value::Gradient>(std::vector<Value::Gradient::Stop>{{0, {1, 0, 0, 1}, {0, 0, 255, 255}, 0.5f},
-                                                                              {1, {0, 0, 1, 1}, {0, 0, 0, 0}, 0.5f}},
-                                           (1u << 6) | (1u << 8) | (1u << 16)),
+        {std::make_shared<QX::XML::Value::UUID>(std::array<uint8_t, 16>{}), print_redact_identifiers, "redacted"},
+        {std::make_shared<QX::XML::Value::Gradient>(
+             std::vector<QX::XML::Value::Gradient::Stop>{{0, {1, 0, 0, 1}, {0, 0, 255, 255}, 0.5f},
+                                                         {1, {0, 0, 1, 1}, {0, 0, 0, 0}, 0.5f}},
+             (1u << 6) | (1u << 8) | (1u << 16)),
          0, "[linear] 0: rgb(1, 0, 0) midpoint(0.5) 1: rgb(0, 0, 1)"},
-        {std::make_shared<Value::Shader>("ripple",
-                                         std::vector<Value::Shader::Argument>{{1, 2, {1, 2, 3, 4}, {}, {}, 0, nullptr},
-                                                                              {3, 6, {}, {}, {}, 0, nullptr},
-                                                                              {0, 9, {}, {7, 8}, {}, 0, nullptr}}),
+        {std::make_shared<QX::XML::Value::Shader>(
+             "ripple", std::vector<QX::XML::Value::Shader::Argument>{{1, 2, {1, 2, 3, 4}, {}, {}, 0, nullptr},
+                                                                     {3, 6, {}, {}, {}, 0, nullptr},
+                                                                     {0, 9, {}, {7, 8}, {}, 0, nullptr}}),
          0, "ripple(*1 2; 3 4, *#bounds(), 7; 8)"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_of(*c.value, c.flags), c.expected);
@@ -90,7 +92,7 @@ TEST(XMLDocument, PrintsEscapedAttributesAndTheSize) {
         EXPECT_NE(out.str().find("</display-list>\n"), std::string::npos);
     }
     document.push("item");
-    document.current().set("name", std::make_shared<Value::ConstantString>("say \"hi\" & <bye>"));
+    document.current().set("name", std::make_shared<QX::XML::Value::ConstantString>("say \"hi\" & <bye>"));
     document.pop();
     std::ostringstream out;
     document.print(out, 64, 32, 0);
@@ -140,7 +142,8 @@ TEST(XMLDocument, ElementColourSpaceDecidesHowUntaggedColoursPrint) {
     Document document;
     document.set_color_space(2); // linear sRGB
     document.push("fill");
-    document.current().set("color", std::make_shared<Value::Color>(std::array<float, 4>{0.5f, 0.5f, 0.5f, 1}, 0));
+    document.current().set("color",
+                           std::make_shared<QX::XML::Value::Color>(std::array<float, 4>{0.5f, 0.5f, 0.5f, 1}, 0));
     document.pop();
     std::ostringstream out;
     document.print(out, 0, 0, 0);
@@ -152,7 +155,7 @@ TEST(XMLDocument, OutputIsWellFormed) {
     Document document;
     document.push("layer");
     document.push("item");
-    document.current().set("text", std::make_shared<Value::ConstantString>("a<b>&'c'\"d\""));
+    document.current().set("text", std::make_shared<QX::XML::Value::ConstantString>("a<b>&'c'\"d\""));
     document.current().set_rendering_mode(3, 2.5f);
     document.pop();
     document.pop();
@@ -233,12 +236,12 @@ TEST(XMLDocument, CoverageDescriptionsAreWellFormed) {
     line.kind = QX::Coverage::Primitive::round_line;
     line.size = {3, 4};
     line.line_width = 2;
-    describe("primitive", [&](Element& e) { line.attributes(e); });
+    describe("primitive", [&](QX::XML::Element& e) { line.attributes(e); });
     qxtest::Owned path(qxtest::stored(
         {{kQXPathElementMoveTo, {0, 0}}, {kQXPathElementCubeTo, {1, 2, 3, 4, 5, 6}}, {kQXPathElementClose, {}}}));
     const QX::AffineTransform skew{1, 0.5, 0, 1, 2, 3};
     QX::Coverage::Path coverage(path, &skew, 1, true, 2);
-    describe("path", [&](Element& e) { coverage.attributes(e); });
+    describe("path", [&](QX::XML::Element& e) { coverage.attributes(e); });
     QX::Coverage::Stroke stroke;
     stroke.set_path(path);
     stroke.source.line_width = 2;
@@ -246,14 +249,14 @@ TEST(XMLDocument, CoverageDescriptionsAreWellFormed) {
     stroke.source.dashes = dashes;
     stroke.source.dash_count = 2;
     stroke.cap = QX::LineCap::outwards_triangle;
-    describe("stroke", [&](Element& e) { stroke.source.attributes(stroke, e); });
+    describe("stroke", [&](QX::XML::Element& e) { stroke.source.attributes(stroke, e); });
     QX::Heap heap(nullptr, 0, 0);
     auto* font = new QX::Font(*QX::gx_font_create_with_name("DejaVu Sans"));
     const uint16_t glyphs[] = {36, 37};
     const QX::Point2f positions[] = {{0, 0}, {0.6f, 0}};
     const QX::Coverage::Glyphs run(heap, font, 2, glyphs, positions, 8, {0.1f, 0.2f}, 1, 0, true);
     font->release();
-    describe("glyphs", [&](Element& e) { run.attributes(e); });
+    describe("glyphs", [&](QX::XML::Element& e) { run.attributes(e); });
     const auto file = std::filesystem::temp_directory_path() / ("qx-coverage-" + std::to_string(::getpid()) + ".xml");
     {
         std::ofstream out(file);

@@ -32,12 +32,6 @@ namespace {
 
 using qxtest::InstalledRecorder;
 
-std::string take(char* text) {
-    std::string result = text ? text : "";
-    std::free(text);
-    return result;
-}
-
 // Whether xmllint reads the text as well-formed XML.
 bool well_formed(const std::string& xml) {
     char path[] = "/tmp/qx-recorder-XXXXXX";
@@ -90,7 +84,7 @@ TEST(XMLRecorder, DrawingCallsDescribeTheDisplayList) {
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     QXDisplayListRelease(list);
 
-    const std::string xml = take(QXDisplayListContentsXMLDescription(contents));
+    const std::string xml = qxtest::take_text(QXDisplayListContentsXMLDescription(contents));
     EXPECT_TRUE(well_formed(xml)) << xml;
     auto has = [&](const char* text) { return xml.find(text) != std::string::npos; };
     EXPECT_TRUE(has("<transform scale=\"2\"/>")) << xml;
@@ -102,7 +96,8 @@ TEST(XMLRecorder, DrawingCallsDescribeTheDisplayList) {
     EXPECT_TRUE(has("clip-mode=\"inverse\"")) << xml;
     // The nested list is copied once, then named by its number.
     EXPECT_TRUE(has("<display-list id=\"@1\" state=\"#1\"/>")) << xml;
-    EXPECT_TRUE(take(QXDisplayListContentsXMLDictionary(contents, 0)).find("\"children\"") != std::string::npos);
+    EXPECT_TRUE(qxtest::take_text(QXDisplayListContentsXMLDictionary(contents, 0)).find("\"children\"") !=
+                std::string::npos);
     QXDisplayListContentsRelease(contents);
     QXDisplayListContentsRelease(nested);
 }
@@ -114,7 +109,7 @@ TEST(XMLRecorder, InterpolationRecordsBothEnds) {
     QXDisplayListRef list = QXDisplayListCreate(false);
     QXDisplayListInterpolatorDrawInState(interpolator, QXDisplayListGetState(list), 0.5f);
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
-    const std::string xml = take(QXDisplayListContentsXMLDescription(contents));
+    const std::string xml = qxtest::take_text(QXDisplayListContentsXMLDescription(contents));
     EXPECT_TRUE(well_formed(xml)) << xml;
     EXPECT_NE(xml.find("<interpolation amount=\"0.5\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("<from id=\"@1\""), std::string::npos) << xml;
@@ -165,7 +160,7 @@ TEST(XMLRecorder, FilteredAndRewrittenCopiesDescribeTheirStyle) {
           "<display-list id=\"@1\"><draw rect=\"0 0 10 10\" color=\"rgb(1, 0, 0)\"/></display-list>"}},
     };
     for (const Case& c : cases) {
-        const std::string xml = take(QXDisplayListContentsXMLDescription(c.copy));
+        const std::string xml = qxtest::take_text(QXDisplayListContentsXMLDescription(c.copy));
         EXPECT_TRUE(well_formed(xml)) << c.name << "\n" << xml;
         // Compared without the layout's line breaks and indentation.
         const std::string flat = std::regex_replace(xml, std::regex("\n *"), "");
@@ -302,7 +297,7 @@ std::string describe_calls(const std::function<void(QXDrawingStateRef)>& calls) 
     calls(QXDisplayListGetState(list));
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     QXDisplayListRelease(list);
-    const std::string xml = take(QXDisplayListContentsXMLDescription(contents));
+    const std::string xml = qxtest::take_text(QXDisplayListContentsXMLDescription(contents));
     QXDisplayListContentsRelease(contents);
     EXPECT_TRUE(well_formed(xml)) << xml;
     return std::regex_replace(xml, std::regex("\n *"), "");
@@ -455,7 +450,7 @@ TEST(XMLRecorder, StylesAnOptimisingListDropsAreStillDescribed) {
     QXDrawingStateDestroy(copy);
     QXDisplayListContentsRef contents = QXDisplayListMoveContents(list);
     QXDisplayListRelease(list);
-    const std::string xml = take(QXDisplayListContentsXMLDescription(contents));
+    const std::string xml = qxtest::take_text(QXDisplayListContentsXMLDescription(contents));
     EXPECT_TRUE(well_formed(xml)) << xml;
     // Each names the copied state that made it.
     EXPECT_NE(xml.find("<blur state=\"#1\" radius=\"0\" bounds=\"0 0 10 10\"/>"), std::string::npos) << xml;

@@ -214,7 +214,7 @@ class VANTREL_EXPORT QXContext2D {
 public:
     QXContext2D(std::shared_ptr<QXContext2DDelegate> delegate, QXContext2DRenderingState rendering = {});
     // Draws onto a platform bitmap context, whose transform and clip become the base.
-    static std::unique_ptr<QXContext2D> makeWithGXContext(GXContext& context);
+    static std::unique_ptr<QXContext2D> makeWithGXContext(::GXContext& context);
 
     QXContext2DDelegate& delegate() const { return *delegate_; }
     const QXContext2DRenderingState& renderingState() const { return rendering_; }

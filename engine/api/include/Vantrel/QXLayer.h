@@ -158,7 +158,7 @@ public:
 
     // The handler runs once, on the run loop, never before this returns.
     void copyImageInRect(GXRect rect, const CopyOptions& options, dk::RunLoop& queue, ImageHandler handler);
-    void renderInContext(GXContext& context);
+    void renderInContext(::GXContext& context);
 
     void resetStatistics(uint64_t mask, double alpha);
     std::vector<std::pair<std::string, double>> statistics() const;

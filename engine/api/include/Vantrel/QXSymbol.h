@@ -59,6 +59,6 @@ VANTREL_EXPORT std::vector<std::string> QXSymbolShippedNames();
 // tertiary, ...). The symbol is drawn into a display list, which is rendered into the
 // context. False for a name the engine does not ship (nothing is drawn).
 VANTREL_EXPORT bool QXSymbolDrawShipped(const char* name, QXSymbolRenderingMode mode, const QXColor* colors,
-                                        size_t colorCount, GXContext& context, GXRect rect);
+                                        size_t colorCount, ::GXContext& context, GXRect rect);
 
 #endif

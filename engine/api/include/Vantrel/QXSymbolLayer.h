@@ -142,7 +142,7 @@ public:
     // The presentation sublayer's newest frame; none unless that sublayer shows.
     std::optional<GXImage> takeFrame();
     // Draws the drawing sublayer's recording into the context, in the sublayer's space.
-    void drawSublayer(GXContext& context);
+    void drawSublayer(::GXContext& context);
     std::optional<TemplateImage> templateImage() const;
     // With the switch QX_COLOR_SYMBOLS (read once), the see-through background the host
     // gives the sublayer, telling which kind shows the symbol: green (0, 1, 0, 0.5) for the
@@ -157,7 +157,7 @@ public:
     // (y up), without changing the animator's time. A context that records into a display
     // list records the symbol's drawing; any other is drawn into through a recording.
     void renderInContext(QXContext2D& context);
-    void renderInContext(GXContext& context);
+    void renderInContext(::GXContext& context);
 
 private:
     struct Internals;
