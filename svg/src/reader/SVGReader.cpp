@@ -1120,7 +1120,11 @@ void SVGReader::resolveReferences(SVGNode* node) {
 void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
     if (depth > kMaxDepth * 2) return;
     resolveReferences(node);
-    resolveUseDefinition(node);
+    // A use resolved gives way to its copy, which is walked in its place.
+    if (SVGNode* placed = resolveUseDefinition(node)) {
+        resolveDefinitions(placed, depth + 1);
+        return;
+    }
     for (size_t i = 0; i < node->children().size(); ++i) resolveDefinitions(node->children()[i], depth + 1);
     if (node == rootNode_.get()) resolveDefinitionContent(depth);
 }
@@ -1140,7 +1144,7 @@ void SVGReader::resolveDefinitionContent(int depth) {
 namespace {
 
 // Read from the text where the attribute is not made: the use's offset and
-// size are removed from its map once read.
+// size are read once, for the placement, and passed to nothing else.
 double numberOrNaN(SVGAttributeMap* map, SVGAtom::Name name) {
     double value = NAN;
     if (!map->floatValue(name, &value)) value = NAN;
@@ -1191,12 +1195,12 @@ namespace {
 // The use places its target like a group would: its own transform, then its
 // x and y, then the target's own transform. A viewport target takes the use's
 // width and height as its size; for any other target they mean nothing
-// (stretching a shape to them would distort it). Opacities multiply.
-void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
+// (stretching a shape to them would distort it). Opacities multiply. Gives
+// the transform the copy was placed with (the copy holds it), or null.
+SVGAttribute* placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
     double x = numberOrNaN(useMap, atom::x), y = numberOrNaN(useMap, atom::y);
     double width = numberOrNaN(useMap, atom::width), height = numberOrNaN(useMap, atom::height);
     bool hasX = !std::isnan(x), hasY = !std::isnan(y), hasW = !std::isnan(width), hasH = !std::isnan(height);
-    for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height}) useMap->removeAttribute(name);
 
     std::string transform = transformText(useMap);
     if (hasX || hasY) {
@@ -1216,13 +1220,11 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
     if (!targetTransform.empty()) transform.append(" ").append(targetTransform);
     const std::string_view trimmed = SVGParser::TrimmedWhitespace(transform);
     if (trimmed.size() != transform.size()) transform = std::string(trimmed);
+    // The use goes once its copy is placed: only the copy takes the placement.
+    SVGAttribute* placed = nullptr;
     if (!transform.empty()) {
-        // One attribute serves the use and its copy, as a copied map shares
-        // what it holds.
-        SVGRef<SVGAttribute> placed = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::transform, transform));
-        placed->markShared();
-        useMap->setAttribute(placed.get(), SVGAttributeMap::retainAttribute);
-        copy->attributes()->setAttribute(placed.release(), SVGAttributeMap::adoptAttribute);
+        placed = new SVGAttribute(atom::transform, transform);
+        copy->attributes()->setAttribute(placed, SVGAttributeMap::adoptAttribute);
     }
     double useOpacity = 1, targetOpacity = 1;
     SVGAttribute* ownOpacity = useMap->attribute(atom::opacity);
@@ -1232,10 +1234,22 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
         copy->attributes()->setAttribute(new SVGAttribute(atom::opacity, useOpacity * targetOpacity),
                                          SVGAttributeMap::adoptAttribute);
     }
+    return placed;
+}
+
+// A use that stays in the tree (one among definitions, which only another
+// use draws) is left as its copy placed it: its offset, size and reference
+// give way to the transform it placed with, shared with the copy.
+void keepPlacementOnUse(SVGAttributeMap* useMap, SVGAttribute* placed) {
+    for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height, atom::href}) useMap->removeAttribute(name);
+    if (!placed) return;
+    placed->markShared();
+    useMap->setAttribute(placed, SVGAttributeMap::retainAttribute);
 }
 
 // What the use sets reaches the copy as inherited values: the target's own
-// attributes win. The copy takes no identifier of its own.
+// attributes win. The use's reference, identifier and placement (applied by
+// placeUseCopy) are not passed on, and the copy takes no identifier of its own.
 //
 // The copy was made from a node that had read its own attributes, and keeps
 // what it read: one that reads each attribute on its own (a shape, an image)
@@ -1243,14 +1257,25 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
 // none. Any other (a viewport, or a definition that reads its attributes
 // together) reads its whole map again.
 void inheritUseAttributes(SVGAttributeMap* useMap, SVGNode* copy) {
-    useMap->removeAttribute(atom::href);
     SVGAttributeMap* copied = copy->attributes();
     copied->removeAttribute(atom::id);
     const bool readsNothing = typeid(*copy) == typeid(SVGNode);
     const bool readsEach = copy->readsEachAttributeAlone();
     SVGRef<SVGAttributeMap> added;
-    for (const auto& [name, attribute] : useMap->entries()) {
-        if (name == atom::id || copied->hasAttribute(name)) continue;
+    // By index, so that an entry passed over is not made into an attribute.
+    for (size_t index = 0; index < useMap->count(); ++index) {
+        const SVGAtom::Name name = useMap->nameAt(index);
+        switch (name) {
+        case atom::id:
+        case atom::href:
+        case atom::x:
+        case atom::y:
+        case atom::width:
+        case atom::height: continue;
+        default: break;
+        }
+        if (copied->hasAttribute(name)) continue;
+        SVGAttribute* attribute = useMap->attributeAt(index);
         copied->setAttribute(attribute, SVGAttributeMap::retainAttribute);
         if (!readsEach) continue;
         if (!added) added = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
@@ -1258,7 +1283,6 @@ void inheritUseAttributes(SVGAttributeMap* useMap, SVGNode* copy) {
     }
     if (added) copy->updatedAttributes(added.get());
     else if (!readsEach && !readsNothing) copy->setAttributes(copied);
-    copy->setIdentifier(nullptr);
 }
 
 } // namespace
@@ -1282,8 +1306,9 @@ SVGReader::UseTarget SVGReader::useTarget(SVGNode* use) {
     }
     const bool takesSize = target->name() == "svg" || target->name() == "symbol";
     if (target->name() != "use") return {target, takesSize};
-    // A use of a use that comes later in the document: that one is resolved
-    // first, and this one copies its result.
+    // A use of a use: this one copies what that one placed, resolving it
+    // first when it comes later in the document.
+    if (auto placed = copiesOfUses_.find(reference); placed != copiesOfUses_.end()) return {placed->second, false};
     if (useResolutionDepth_ >= kMaxDepth) return {};
     ++useResolutionDepth_;
     resolveUseDefinition(target);
@@ -1306,12 +1331,12 @@ bool SVGReader::takeUseCopyFromBudget(SVGNode* use, SVGNode* target) {
     return true;
 }
 
-void SVGReader::resolveUseDefinition(SVGNode* node) {
-    if (node->name() != "use" || !node->href() || !node->parent()) return;
+SVGNode* SVGReader::resolveUseDefinition(SVGNode* node) {
+    if (node->name() != "use" || !node->href() || !node->parent()) return nullptr;
     const auto [target, takesSize] = useTarget(node);
-    if (!target || !takeUseCopyFromBudget(node, target)) return;
+    if (!target || !takeUseCopyFromBudget(node, target)) return nullptr;
     SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(target->copy());
-    placeUseCopy(node->attributes(), copy.get(), takesSize);
+    SVGAttribute* placed = placeUseCopy(node->attributes(), copy.get(), takesSize);
     std::string useIdentifier = node->identifier();
     inheritUseAttributes(node->attributes(), copy.get());
 
@@ -1324,9 +1349,15 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
 
     // Kept until reading ends: replacing the use releases the parent's reference.
     resolvedUses_.push_back(SVGRef<SVGNode>::retain(node));
-    node->addChild(replacement);
-    node->parent()->replaceChildWithChild(node, replacement);
+    SVGNode* parent = node->parent();
+    parent->replaceChildWithChild(node, replacement);
     if (!useIdentifier.empty()) copiesOfUses_.emplace(useIdentifier, replacement);
+    if (replacement->parent() == parent) return replacement;
+    // A use its parent holds elsewhere (among definitions) stays, and holds
+    // its copy, which is walked with it.
+    keepPlacementOnUse(node->attributes(), placed);
+    node->addChild(replacement);
+    return nullptr;
 }
 
 } // namespace scalvex

@@ -92,7 +92,8 @@ private:
     void resolveDefinitionContent(int depth);
     // The node's references to definitions (fill, stroke, clip path, mask, filter).
     void resolveReferences(SVGNode* node);
-    void resolveUseDefinition(SVGNode* node);
+    // The node put in the use's place (its copy of the target), or null.
+    SVGNode* resolveUseDefinition(SVGNode* node);
     // What a use refers to (the copy of a use it refers to, resolved first);
     // none when nothing is found or the reference leads back to the use.
     struct UseTarget {
