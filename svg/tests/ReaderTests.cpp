@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -425,6 +426,52 @@ TEST(Reading, UsesFindElementsLeftOutOfTheTree) {
     ASSERT_EQ(root->children().size(), 42u);
     EXPECT_EQ(child(root, 41)->name(), "rect");
     EXPECT_EQ(attributeText(child(root, 41), "width"), "30");
+}
+
+// A use's copy draws with the definitions its target names, wherever the
+// target, the use and the definition lie in the document and however the use
+// reaches its target: every rect drawn or clipping, read or copied, fills
+// with the gradient.
+TEST(Reading, UseCopiesResolveTheirReferencesInAnyOrder) {
+    const std::string gradient = "<linearGradient id='g'><stop offset='1'/></linearGradient>";
+    const std::string target = "<rect id='r' width='5' height='5' fill='url(#g)'/>";
+    struct Case {
+        const char* order;
+        std::string content;
+        size_t rects;
+    };
+    const Case cases[] = {
+        {"target first", gradient + target + "<use href='#r'/>", 2},
+        {"use first", "<use href='#r'/>" + target + gradient, 2},
+        {"target among definitions", "<defs>" + target + "</defs><use href='#r'/>" + gradient, 1},
+        {"use of a later use", "<use href='#u'/><use id='u' href='#r' x='1'/>" + target + gradient, 3},
+        {"use of an earlier use", "<use id='u' href='#r' x='1'/><use href='#u'/>" + target + gradient, 3},
+        {"use of a group", "<use href='#h'/><g id='h'><rect fill='url(#g)'/></g>" + gradient, 2},
+        {"use in a group", "<g><use href='#r'/></g><symbol><use href='#r'/></symbol>" + target + gradient, 3},
+        {"use in a clip path",
+         "<clipPath id='c'><use href='#r'/></clipPath><g clip-path='url(#c)'/>" + target + gradient, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        DKRef<SCXDocumentRef> document = readDocument(svg(c.content));
+        SVGRootNode* root = rootOf(document);
+        ASSERT_NE(root, nullptr);
+        size_t rects = 0;
+        std::function<void(SVGNode*)> visit = [&](SVGNode* node) {
+            for (SVGNode* held : node->children()) visit(held);
+            for (SVGNode* held : node->definitionChildren())
+                if (held->name() == "clipPath") visit(held);
+            if (node->name() != "rect") return;
+            ++rects;
+            SVGAttribute* fill = node->attributes()->attribute(atom::fill);
+            SVGPaint* paint = nullptr;
+            ASSERT_NE(fill, nullptr);
+            ASSERT_TRUE(fill->paintValue(&paint));
+            EXPECT_NE(paint->gradientValue(), nullptr);
+        };
+        visit(root);
+        EXPECT_EQ(rects, c.rects);
+    }
 }
 
 // A reference forms a cycle when what it names reaches the referrer or one of

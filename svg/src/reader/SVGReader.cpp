@@ -396,12 +396,18 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     // rules, and the references of the drawn tree are resolved in the same
     // visit when nothing they read can lie ahead of the walk: every definition
     // they can name hangs from the root (whose definitions are visited before
-    // its children) and no use copies a subtree. Otherwise the references take
-    // a walk of their own over the whole resolved tree.
-    const bool referencesInTheSameWalk = !readUse_ && definitionsHangFromTheRoot();
+    // its children). The drawn tree's uses are then placed from their list, in
+    // the order read, each copy resolved as it is placed; what definitions
+    // hold comes last. Otherwise the references and uses take a walk of their
+    // own over the whole resolved tree.
+    const bool referencesInTheSameWalk = definitionsHangFromTheRoot();
     resolveTree(rootNode_.get(), {}, 0, true, referencesInTheSameWalk);
-    if (referencesInTheSameWalk) resolveDefinitionContent(0);
-    else resolveDefinitions(rootNode_.get(), 0);
+    if (referencesInTheSameWalk) {
+        resolveDrawnUses();
+        resolveDefinitionContent(0);
+    } else {
+        resolveDefinitions(rootNode_.get(), 0);
+    }
     resolvedUses_.clear();
     textArena_ = nullptr;
 }
@@ -688,6 +694,7 @@ void SVGReader::parseLeafElement(XMLNode* node, SVGNode* parent, SVGAtom::Name n
 }
 
 void SVGReader::parseDefinitionsElement(XMLNode* element, SVGNode* parent, int depth) {
+    const DefinitionScope scope(&definitionDepth_);
     SVGRef<SVGNode> holder = SVGRef<SVGNode>::adopt(new SVGNode(atom::defs));
     for (XMLNode* child = element->children; child; child = child->next) {
         SVGAtom::Name name = child->kind == XMLNode::element && SVGXMLNodeIsInSVGNamespace(child) ? atomOf(child) : 0;
@@ -776,6 +783,7 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
 }
 
 void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int depth) {
+    const DefinitionScope scope(&definitionDepth_);
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get(), true);
     SVGRef<SVGClipPath> clip = SVGRef<SVGClipPath>::adopt(new SVGClipPath(nullptr));
@@ -785,6 +793,7 @@ void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int d
 }
 
 void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth) {
+    const DefinitionScope scope(&definitionDepth_);
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get(), true);
     SVGRef<SVGMask> mask = SVGRef<SVGMask>::adopt(new SVGMask(nullptr));
@@ -794,6 +803,7 @@ void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth
 }
 
 void SVGReader::parseXMLNodePattern(XMLNode* element, SVGNode* container, int depth) {
+    const DefinitionScope scope(&definitionDepth_);
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get(), true);
     SVGRef<SVGPattern> pattern = SVGRef<SVGPattern>::adopt(new SVGPattern(nullptr));
@@ -880,6 +890,7 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
         return;
     }
     use->setHref(reference);
+    if (definitionDepth_ == 0) drawnUses_.push_back(use.get());
     parent->addChild(std::move(use));
     readUse_ = true;
 }
@@ -1129,6 +1140,17 @@ void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
     if (node == rootNode_.get()) resolveDefinitionContent(depth);
 }
 
+void SVGReader::resolveDrawnUses() {
+    for (SVGNode* use : drawnUses_) {
+        // One placed ahead, for a use of it, is walked here, where the walk
+        // over the whole tree would have come to its copy.
+        const auto ahead = std::find_if(placedAhead_.begin(), placedAhead_.end(),
+                                        [use](const PlacedUse& placed) { return placed.use == use; });
+        SVGNode* placed = ahead != placedAhead_.end() ? ahead->copy : resolveUseDefinition(use);
+        if (placed) resolveDefinitions(placed, depthOf(placed));
+    }
+}
+
 void SVGReader::resolveDefinitionContent(int depth) {
     // Taken first: resolving what they hold may change the table.
     std::vector<SVGNode*> definitions;
@@ -1311,7 +1333,7 @@ SVGReader::UseTarget SVGReader::useTarget(SVGNode* use) {
     if (auto placed = copiesOfUses_.find(reference); placed != copiesOfUses_.end()) return {placed->second, false};
     if (useResolutionDepth_ >= kMaxDepth) return {};
     ++useResolutionDepth_;
-    resolveUseDefinition(target);
+    if (SVGNode* placed = resolveUseDefinition(target)) placedAhead_.push_back({target, placed});
     --useResolutionDepth_;
     auto copied = copiesOfUses_.find(reference);
     return copied == copiesOfUses_.end() ? UseTarget{} : UseTarget{copied->second, false};

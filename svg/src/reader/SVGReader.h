@@ -89,6 +89,9 @@ private:
     // The references of the drawn tree, uses included, and then the content
     // of the definitions.
     void resolveDefinitions(SVGNode* node, int depth);
+    // The uses of the drawn tree, in the order read, each with what its copy
+    // holds; after the references of the drawn tree.
+    void resolveDrawnUses();
     void resolveDefinitionContent(int depth);
     // The node's references to definitions (fill, stroke, clip path, mask, filter).
     void resolveReferences(SVGNode* node);
@@ -165,6 +168,25 @@ private:
     // Whether a use element was read, which copies a subtree that may lie
     // ahead of it in the document.
     bool readUse_ = false;
+    // The uses read outside definitions, in the order read. Borrowed: each is
+    // held by the tree, and once placed by resolvedUses_.
+    std::vector<SVGNode*> drawnUses_;
+    // Uses placed before their turn, for a use of them, with their copies.
+    struct PlacedUse {
+        const SVGNode* use;
+        SVGNode* copy;
+    };
+    std::vector<PlacedUse> placedAhead_;
+    // How many definitions (defs, clip paths, masks, patterns) enclose the
+    // element being read: what they hold is not drawn in place.
+    int definitionDepth_ = 0;
+    struct DefinitionScope {
+        int* depth;
+        explicit DefinitionScope(int* depth) : depth(depth) { ++*depth; }
+        ~DefinitionScope() { --*depth; }
+        DefinitionScope(const DefinitionScope&) = delete;
+        DefinitionScope& operator=(const DefinitionScope&) = delete;
+    };
 };
 
 // Gradient and pattern href resolution. Inherited stops and pattern content are
