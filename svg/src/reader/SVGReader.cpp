@@ -890,7 +890,11 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
         return;
     }
     use->setHref(reference);
-    if (definitionDepth_ == 0) drawnUses_.push_back(use.get());
+    if (definitionDepth_ == 0) {
+        // Room for a document's usual number at once.
+        if (drawnUses_.empty()) drawnUses_.reserve(32);
+        drawnUses_.push_back(use.get());
+    }
     parent->addChild(std::move(use));
     readUse_ = true;
 }
