@@ -474,6 +474,23 @@ TEST(Reading, UseCopiesResolveTheirReferencesInAnyOrder) {
     }
 }
 
+// Uses of a use copy what it placed, and only that is taken from the
+// document's copy budget: sixty uses of a use of a thousand nodes fit in it.
+TEST(Reading, UsesOfAPlacedUseCopyItOnce) {
+    std::string content = "<g id='big'>";
+    for (int i = 0; i < 999; ++i) content += "<rect/>";
+    content += "</g><use id='u' href='#big'/>";
+    for (int i = 0; i < 60; ++i) content += "<use href='#u'/>";
+    DKRef<SCXDocumentRef> document = readDocument(svg(content));
+    SVGRootNode* root = rootOf(document);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->children().size(), 62u);
+    for (SVGNode* placed : root->children()) {
+        EXPECT_EQ(placed->name(), "g");
+        EXPECT_EQ(placed->children().size(), 999u);
+    }
+}
+
 // A reference forms a cycle when what it names reaches the referrer or one of
 // its ancestors, however many nodes lie in the way: here one of the
 // definition's children (the first, visited last, or the last, visited first)
