@@ -447,6 +447,15 @@ TEST(Reading, UseCopiesResolveTheirReferencesInAnyOrder) {
         {"use of a later use", "<use href='#u'/><use id='u' href='#r' x='1'/>" + target + gradient, 3},
         {"use of an earlier use", "<use id='u' href='#r' x='1'/><use href='#u'/>" + target + gradient, 3},
         {"use of a group", "<use href='#h'/><g id='h'><rect fill='url(#g)'/></g>" + gradient, 2},
+        // A use that a copied group or symbol holds is placed in the copy too.
+        {"use of a group holding a use", "<g id='h'><use href='#r'/></g><use href='#h' x='1'/>" + target + gradient, 3},
+        {"use of a later group holding a use", "<use href='#h'/><g id='h'><use href='#r'/></g>" + target + gradient, 3},
+        {"use of a defined group holding a use",
+         "<defs><g id='h'><use href='#r'/></g></defs><use href='#h'/>" + target + gradient, 2},
+        {"use of a symbol holding a use",
+         "<use href='#s'/><symbol id='s'><use href='#r'/></symbol>" + target + gradient, 3},
+        {"use of a group holding a use of a group holding a use",
+         "<use href='#h'/><g id='h'><use href='#k'/></g><g id='k'><use href='#r'/></g>" + target + gradient, 4},
         {"use in a group", "<g><use href='#r'/></g><symbol><use href='#r'/></symbol>" + target + gradient, 3},
         {"use in a clip path",
          "<clipPath id='c'><use href='#r'/></clipPath><g clip-path='url(#c)'/>" + target + gradient, 2},
@@ -559,6 +568,15 @@ TEST(Reading, ReferenceCyclesEnd) {
     }
     DKRef<SCXDocumentRef> inside = readDocument(svg(cases[0]));
     EXPECT_EQ(child(child(rootOf(inside), 0), 0)->name(), "use") << "the cyclic use stays unresolved";
+    // Through copies: a group's copy holds the copy of the group its use names,
+    // whose use of the first group is refused, once.
+    DKRef<SCXDocumentRef> mutual = readDocument(svg("<use href='#a'/>" + std::string(cases[1])));
+    SVGNode* refused = child(child(child(rootOf(mutual), 0), 0), 0);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->name(), "use");
+    EXPECT_TRUE(refused->children().empty());
+    DKRef<SCXDocumentRef> nested = readDocument(svg("<use href='#c'/><g id='a'><g id='c'><use href='#a'/></g></g>"));
+    EXPECT_EQ(child(child(rootOf(nested), 0), 0)->name(), "use") << "a copy's use of its target's ancestor is refused";
 
     DKRef<SCXDocumentRef> gradients = readDocument(svg(cases[2]));
     auto* a = dynamic_cast<SVGGradient*>(rootOf(gradients)->findDefinitionNode("A"));

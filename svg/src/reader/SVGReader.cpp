@@ -127,6 +127,18 @@ int depthOf(const SVGNode* node) {
     return depth;
 }
 
+// The uses under the node still to be placed, in document order: a placed
+// use has left the tree, and a copy's uses were placed before it was made.
+void collectUsesToPlace(SVGNode* node, std::vector<SVGNode*>* uses) {
+    for (SVGNode* child : node->children()) {
+        if (child->name() == "use") {
+            if (child->href()) uses->push_back(child);
+        } else {
+            collectUsesToPlace(child, uses);
+        }
+    }
+}
+
 } // namespace
 
 void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMap* map) {
@@ -1148,9 +1160,8 @@ void SVGReader::resolveDrawnUses() {
     for (SVGNode* use : drawnUses_) {
         // One placed ahead, for a use of it, is walked here, where the walk
         // over the whole tree would have come to its copy.
-        const auto ahead = std::find_if(placedAhead_.begin(), placedAhead_.end(),
-                                        [use](const PlacedUse& placed) { return placed.use == use; });
-        SVGNode* placed = ahead != placedAhead_.end() ? ahead->copy : resolveUseDefinition(use);
+        const auto ahead = placedAhead_.find(use);
+        SVGNode* placed = ahead != placedAhead_.end() ? ahead->second : resolveUseDefinition(use);
         if (placed) resolveDefinitions(placed, depthOf(placed));
     }
 }
@@ -1325,22 +1336,44 @@ SVGReader::UseTarget SVGReader::useTarget(SVGNode* use) {
         if (copied == copiesOfUses_.end()) return {};
         target = copied->second;
     }
-    if (use->isChildOf(target) || target == use) {
+    if (use->isChildOf(target) || target == use || copiesATargetBeingCopied(target)) {
         SVGUtilities::error("Cyclical dependency found when trying to resolve use definition: %s with %s(%s)",
                             use->identifier(), target->name().c_str(), target->identifier());
         return {};
     }
     const bool takesSize = target->name() == "svg" || target->name() == "symbol";
-    if (target->name() != "use") return {target, takesSize};
+    if (target->name() != "use") {
+        placeUsesWithin(target);
+        return {target, takesSize};
+    }
     // A use of a use: this one copies what that one placed, resolving it
     // first when it comes later in the document.
     if (auto placed = copiesOfUses_.find(reference); placed != copiesOfUses_.end()) return {placed->second, false};
     if (useResolutionDepth_ >= kMaxDepth) return {};
     ++useResolutionDepth_;
-    if (SVGNode* placed = resolveUseDefinition(target)) placedAhead_.push_back({target, placed});
+    if (SVGNode* placed = resolveUseDefinition(target)) placedAhead_.emplace(target, placed);
     --useResolutionDepth_;
     auto copied = copiesOfUses_.find(reference);
     return copied == copiesOfUses_.end() ? UseTarget{} : UseTarget{copied->second, false};
+}
+
+void SVGReader::placeUsesWithin(SVGNode* target) {
+    if (target->children().empty() || useResolutionDepth_ >= kMaxDepth) return;
+    std::vector<SVGNode*> uses;
+    collectUsesToPlace(target, &uses);
+    if (uses.empty()) return;
+    ++useResolutionDepth_;
+    targetsBeingCopied_.push_back(target);
+    for (SVGNode* use : uses)
+        if (SVGNode* placed = resolveUseDefinition(use)) placedAhead_.emplace(use, placed);
+    targetsBeingCopied_.pop_back();
+    --useResolutionDepth_;
+}
+
+bool SVGReader::copiesATargetBeingCopied(const SVGNode* target) const {
+    for (const SVGNode* copied : targetsBeingCopied_)
+        if (copied == target || copied->isChildOf(target)) return true;
+    return false;
 }
 
 bool SVGReader::takeUseCopyFromBudget(SVGNode* use, SVGNode* target) {

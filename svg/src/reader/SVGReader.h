@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "nodes/SVGViewBoxNode.h"
@@ -105,6 +106,12 @@ private:
         bool takesSize = false;
     };
     UseTarget useTarget(SVGNode* use);
+    // Places the uses a target holds that are not placed yet, so that its
+    // copies hold what they place.
+    void placeUsesWithin(SVGNode* target);
+    // Whether copying the target would copy a target being copied, which
+    // holds the use that asks.
+    bool copiesATargetBeingCopied(const SVGNode* target) const;
     // Takes the copy of the target from the copy budget; false (reported once)
     // when the copy would go beyond the document's limits.
     bool takeUseCopyFromBudget(SVGNode* use, SVGNode* target);
@@ -171,12 +178,11 @@ private:
     // The uses read outside definitions, in the order read. Borrowed: each is
     // held by the tree, and once placed by resolvedUses_.
     std::vector<SVGNode*> drawnUses_;
-    // Uses placed before their turn, for a use of them, with their copies.
-    struct PlacedUse {
-        const SVGNode* use;
-        SVGNode* copy;
-    };
-    std::vector<PlacedUse> placedAhead_;
+    // Uses placed before their turn (for a use of them, or of what holds
+    // them), with their copies.
+    std::unordered_map<const SVGNode*, SVGNode*> placedAhead_;
+    // The targets whose uses are being placed, outermost first.
+    std::vector<const SVGNode*> targetsBeingCopied_;
     // How many definitions (defs, clip paths, masks, patterns) enclose the
     // element being read: what they hold is not drawn in place.
     int definitionDepth_ = 0;
