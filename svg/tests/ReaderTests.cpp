@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -427,6 +428,78 @@ TEST(Reading, UsesFindElementsLeftOutOfTheTree) {
     EXPECT_EQ(attributeText(child(root, 41), "width"), "30");
 }
 
+// A use's copy draws with the definitions its target names, wherever the
+// target, the use and the definition lie in the document and however the use
+// reaches its target: every rect drawn or clipping, read or copied, fills
+// with the gradient.
+TEST(Reading, UseCopiesResolveTheirReferencesInAnyOrder) {
+    const std::string gradient = "<linearGradient id='g'><stop offset='1'/></linearGradient>";
+    const std::string target = "<rect id='r' width='5' height='5' fill='url(#g)'/>";
+    struct Case {
+        const char* order;
+        std::string content;
+        size_t rects;
+    };
+    const Case cases[] = {
+        {"target first", gradient + target + "<use href='#r'/>", 2},
+        {"use first", "<use href='#r'/>" + target + gradient, 2},
+        {"target among definitions", "<defs>" + target + "</defs><use href='#r'/>" + gradient, 1},
+        {"use of a later use", "<use href='#u'/><use id='u' href='#r' x='1'/>" + target + gradient, 3},
+        {"use of an earlier use", "<use id='u' href='#r' x='1'/><use href='#u'/>" + target + gradient, 3},
+        {"use of a group", "<use href='#h'/><g id='h'><rect fill='url(#g)'/></g>" + gradient, 2},
+        // A use that a copied group or symbol holds is placed in the copy too.
+        {"use of a group holding a use", "<g id='h'><use href='#r'/></g><use href='#h' x='1'/>" + target + gradient, 3},
+        {"use of a later group holding a use", "<use href='#h'/><g id='h'><use href='#r'/></g>" + target + gradient, 3},
+        {"use of a defined group holding a use",
+         "<defs><g id='h'><use href='#r'/></g></defs><use href='#h'/>" + target + gradient, 2},
+        {"use of a symbol holding a use",
+         "<use href='#s'/><symbol id='s'><use href='#r'/></symbol>" + target + gradient, 3},
+        {"use of a group holding a use of a group holding a use",
+         "<use href='#h'/><g id='h'><use href='#k'/></g><g id='k'><use href='#r'/></g>" + target + gradient, 4},
+        {"use in a group", "<g><use href='#r'/></g><symbol><use href='#r'/></symbol>" + target + gradient, 3},
+        {"use in a clip path",
+         "<clipPath id='c'><use href='#r'/></clipPath><g clip-path='url(#c)'/>" + target + gradient, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        DKRef<SCXDocumentRef> document = readDocument(svg(c.content));
+        SVGRootNode* root = rootOf(document);
+        ASSERT_NE(root, nullptr);
+        size_t rects = 0;
+        std::function<void(SVGNode*)> visit = [&](SVGNode* node) {
+            for (SVGNode* held : node->children()) visit(held);
+            for (SVGNode* held : node->definitionChildren())
+                if (held->name() == "clipPath") visit(held);
+            if (node->name() != "rect") return;
+            ++rects;
+            SVGAttribute* fill = node->attributes()->attribute(atom::fill);
+            SVGPaint* paint = nullptr;
+            ASSERT_NE(fill, nullptr);
+            ASSERT_TRUE(fill->paintValue(&paint));
+            EXPECT_NE(paint->gradientValue(), nullptr);
+        };
+        visit(root);
+        EXPECT_EQ(rects, c.rects);
+    }
+}
+
+// Uses of a use copy what it placed, and only that is taken from the
+// document's copy budget: sixty uses of a use of a thousand nodes fit in it.
+TEST(Reading, UsesOfAPlacedUseCopyItOnce) {
+    std::string content = "<g id='big'>";
+    for (int i = 0; i < 999; ++i) content += "<rect/>";
+    content += "</g><use id='u' href='#big'/>";
+    for (int i = 0; i < 60; ++i) content += "<use href='#u'/>";
+    DKRef<SCXDocumentRef> document = readDocument(svg(content));
+    SVGRootNode* root = rootOf(document);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->children().size(), 62u);
+    for (SVGNode* placed : root->children()) {
+        EXPECT_EQ(placed->name(), "g");
+        EXPECT_EQ(placed->children().size(), 999u);
+    }
+}
+
 // A reference forms a cycle when what it names reaches the referrer or one of
 // its ancestors, however many nodes lie in the way: here one of the
 // definition's children (the first, visited last, or the last, visited first)
@@ -495,6 +568,15 @@ TEST(Reading, ReferenceCyclesEnd) {
     }
     DKRef<SCXDocumentRef> inside = readDocument(svg(cases[0]));
     EXPECT_EQ(child(child(rootOf(inside), 0), 0)->name(), "use") << "the cyclic use stays unresolved";
+    // Through copies: a group's copy holds the copy of the group its use names,
+    // whose use of the first group is refused, once.
+    DKRef<SCXDocumentRef> mutual = readDocument(svg("<use href='#a'/>" + std::string(cases[1])));
+    SVGNode* refused = child(child(child(rootOf(mutual), 0), 0), 0);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->name(), "use");
+    EXPECT_TRUE(refused->children().empty());
+    DKRef<SCXDocumentRef> nested = readDocument(svg("<use href='#c'/><g id='a'><g id='c'><use href='#a'/></g></g>"));
+    EXPECT_EQ(child(child(rootOf(nested), 0), 0)->name(), "use") << "a copy's use of its target's ancestor is refused";
 
     DKRef<SCXDocumentRef> gradients = readDocument(svg(cases[2]));
     auto* a = dynamic_cast<SVGGradient*>(rootOf(gradients)->findDefinitionNode("A"));

@@ -127,6 +127,18 @@ int depthOf(const SVGNode* node) {
     return depth;
 }
 
+// The uses under the node still to be placed, in document order: a placed
+// use has left the tree, and a copy's uses were placed before it was made.
+void collectUsesToPlace(SVGNode* node, std::vector<SVGNode*>* uses) {
+    for (SVGNode* child : node->children()) {
+        if (child->name() == "use") {
+            if (child->href()) uses->push_back(child);
+        } else {
+            collectUsesToPlace(child, uses);
+        }
+    }
+}
+
 } // namespace
 
 void ApplyVariablesToAttributes(const SVGAttributeMap* variables, SVGAttributeMap* map) {
@@ -396,12 +408,18 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
     // rules, and the references of the drawn tree are resolved in the same
     // visit when nothing they read can lie ahead of the walk: every definition
     // they can name hangs from the root (whose definitions are visited before
-    // its children) and no use copies a subtree. Otherwise the references take
-    // a walk of their own over the whole resolved tree.
-    const bool referencesInTheSameWalk = !readUse_ && definitionsHangFromTheRoot();
+    // its children). The drawn tree's uses are then placed from their list, in
+    // the order read, each copy resolved as it is placed; what definitions
+    // hold comes last. Otherwise the references and uses take a walk of their
+    // own over the whole resolved tree.
+    const bool referencesInTheSameWalk = definitionsHangFromTheRoot();
     resolveTree(rootNode_.get(), {}, 0, true, referencesInTheSameWalk);
-    if (referencesInTheSameWalk) resolveDefinitionContent(0);
-    else resolveDefinitions(rootNode_.get(), 0);
+    if (referencesInTheSameWalk) {
+        resolveDrawnUses();
+        resolveDefinitionContent(0);
+    } else {
+        resolveDefinitions(rootNode_.get(), 0);
+    }
     resolvedUses_.clear();
     textArena_ = nullptr;
 }
@@ -688,6 +706,7 @@ void SVGReader::parseLeafElement(XMLNode* node, SVGNode* parent, SVGAtom::Name n
 }
 
 void SVGReader::parseDefinitionsElement(XMLNode* element, SVGNode* parent, int depth) {
+    const DefinitionScope scope(&definitionDepth_);
     SVGRef<SVGNode> holder = SVGRef<SVGNode>::adopt(new SVGNode(atom::defs));
     for (XMLNode* child = element->children; child; child = child->next) {
         SVGAtom::Name name = child->kind == XMLNode::element && SVGXMLNodeIsInSVGNamespace(child) ? atomOf(child) : 0;
@@ -776,6 +795,7 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
 }
 
 void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int depth) {
+    const DefinitionScope scope(&definitionDepth_);
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get(), true);
     SVGRef<SVGClipPath> clip = SVGRef<SVGClipPath>::adopt(new SVGClipPath(nullptr));
@@ -785,6 +805,7 @@ void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int d
 }
 
 void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth) {
+    const DefinitionScope scope(&definitionDepth_);
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get(), true);
     SVGRef<SVGMask> mask = SVGRef<SVGMask>::adopt(new SVGMask(nullptr));
@@ -794,6 +815,7 @@ void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth
 }
 
 void SVGReader::parseXMLNodePattern(XMLNode* element, SVGNode* container, int depth) {
+    const DefinitionScope scope(&definitionDepth_);
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get(), true);
     SVGRef<SVGPattern> pattern = SVGRef<SVGPattern>::adopt(new SVGPattern(nullptr));
@@ -880,6 +902,11 @@ void SVGReader::parseXMLNodeUse(XMLNode* element, SVGNode* parent, SVGAttributeM
         return;
     }
     use->setHref(reference);
+    if (definitionDepth_ == 0) {
+        // Room for a document's usual number at once.
+        if (drawnUses_.empty()) drawnUses_.reserve(32);
+        drawnUses_.push_back(use.get());
+    }
     parent->addChild(std::move(use));
     readUse_ = true;
 }
@@ -1120,9 +1147,23 @@ void SVGReader::resolveReferences(SVGNode* node) {
 void SVGReader::resolveDefinitions(SVGNode* node, int depth) {
     if (depth > kMaxDepth * 2) return;
     resolveReferences(node);
-    resolveUseDefinition(node);
+    // A use resolved gives way to its copy, which is walked in its place.
+    if (SVGNode* placed = resolveUseDefinition(node)) {
+        resolveDefinitions(placed, depth + 1);
+        return;
+    }
     for (size_t i = 0; i < node->children().size(); ++i) resolveDefinitions(node->children()[i], depth + 1);
     if (node == rootNode_.get()) resolveDefinitionContent(depth);
+}
+
+void SVGReader::resolveDrawnUses() {
+    for (SVGNode* use : drawnUses_) {
+        // One placed ahead, for a use of it, is walked here, where the walk
+        // over the whole tree would have come to its copy.
+        const auto ahead = placedAhead_.find(use);
+        SVGNode* placed = ahead != placedAhead_.end() ? ahead->second : resolveUseDefinition(use);
+        if (placed) resolveDefinitions(placed, depthOf(placed));
+    }
 }
 
 void SVGReader::resolveDefinitionContent(int depth) {
@@ -1140,7 +1181,7 @@ void SVGReader::resolveDefinitionContent(int depth) {
 namespace {
 
 // Read from the text where the attribute is not made: the use's offset and
-// size are removed from its map once read.
+// size are read once, for the placement, and passed to nothing else.
 double numberOrNaN(SVGAttributeMap* map, SVGAtom::Name name) {
     double value = NAN;
     if (!map->floatValue(name, &value)) value = NAN;
@@ -1191,12 +1232,12 @@ namespace {
 // The use places its target like a group would: its own transform, then its
 // x and y, then the target's own transform. A viewport target takes the use's
 // width and height as its size; for any other target they mean nothing
-// (stretching a shape to them would distort it). Opacities multiply.
-void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
+// (stretching a shape to them would distort it). Opacities multiply. Gives
+// the transform the copy was placed with (the copy holds it), or null.
+SVGAttribute* placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
     double x = numberOrNaN(useMap, atom::x), y = numberOrNaN(useMap, atom::y);
     double width = numberOrNaN(useMap, atom::width), height = numberOrNaN(useMap, atom::height);
     bool hasX = !std::isnan(x), hasY = !std::isnan(y), hasW = !std::isnan(width), hasH = !std::isnan(height);
-    for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height}) useMap->removeAttribute(name);
 
     std::string transform = transformText(useMap);
     if (hasX || hasY) {
@@ -1216,13 +1257,11 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
     if (!targetTransform.empty()) transform.append(" ").append(targetTransform);
     const std::string_view trimmed = SVGParser::TrimmedWhitespace(transform);
     if (trimmed.size() != transform.size()) transform = std::string(trimmed);
+    // The use goes once its copy is placed: only the copy takes the placement.
+    SVGAttribute* placed = nullptr;
     if (!transform.empty()) {
-        // One attribute serves the use and its copy, as a copied map shares
-        // what it holds.
-        SVGRef<SVGAttribute> placed = SVGRef<SVGAttribute>::adopt(new SVGAttribute(atom::transform, transform));
-        placed->markShared();
-        useMap->setAttribute(placed.get(), SVGAttributeMap::retainAttribute);
-        copy->attributes()->setAttribute(placed.release(), SVGAttributeMap::adoptAttribute);
+        placed = new SVGAttribute(atom::transform, transform);
+        copy->attributes()->setAttribute(placed, SVGAttributeMap::adoptAttribute);
     }
     double useOpacity = 1, targetOpacity = 1;
     SVGAttribute* ownOpacity = useMap->attribute(atom::opacity);
@@ -1232,10 +1271,22 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
         copy->attributes()->setAttribute(new SVGAttribute(atom::opacity, useOpacity * targetOpacity),
                                          SVGAttributeMap::adoptAttribute);
     }
+    return placed;
+}
+
+// A use that stays in the tree (one among definitions, which only another
+// use draws) is left as its copy placed it: its offset, size and reference
+// give way to the transform it placed with, shared with the copy.
+void keepPlacementOnUse(SVGAttributeMap* useMap, SVGAttribute* placed) {
+    for (SVGAtom::Name name : {atom::x, atom::y, atom::width, atom::height, atom::href}) useMap->removeAttribute(name);
+    if (!placed) return;
+    placed->markShared();
+    useMap->setAttribute(placed, SVGAttributeMap::retainAttribute);
 }
 
 // What the use sets reaches the copy as inherited values: the target's own
-// attributes win. The copy takes no identifier of its own.
+// attributes win. The use's reference, identifier and placement (applied by
+// placeUseCopy) are not passed on, and the copy takes no identifier of its own.
 //
 // The copy was made from a node that had read its own attributes, and keeps
 // what it read: one that reads each attribute on its own (a shape, an image)
@@ -1243,14 +1294,25 @@ void placeUseCopy(SVGAttributeMap* useMap, SVGNode* copy, bool viewport) {
 // none. Any other (a viewport, or a definition that reads its attributes
 // together) reads its whole map again.
 void inheritUseAttributes(SVGAttributeMap* useMap, SVGNode* copy) {
-    useMap->removeAttribute(atom::href);
     SVGAttributeMap* copied = copy->attributes();
     copied->removeAttribute(atom::id);
     const bool readsNothing = typeid(*copy) == typeid(SVGNode);
     const bool readsEach = copy->readsEachAttributeAlone();
     SVGRef<SVGAttributeMap> added;
-    for (const auto& [name, attribute] : useMap->entries()) {
-        if (name == atom::id || copied->hasAttribute(name)) continue;
+    // By index, so that an entry passed over is not made into an attribute.
+    for (size_t index = 0; index < useMap->count(); ++index) {
+        const SVGAtom::Name name = useMap->nameAt(index);
+        switch (name) {
+        case atom::id:
+        case atom::href:
+        case atom::x:
+        case atom::y:
+        case atom::width:
+        case atom::height: continue;
+        default: break;
+        }
+        if (copied->hasAttribute(name)) continue;
+        SVGAttribute* attribute = useMap->attributeAt(index);
         copied->setAttribute(attribute, SVGAttributeMap::retainAttribute);
         if (!readsEach) continue;
         if (!added) added = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
@@ -1258,7 +1320,6 @@ void inheritUseAttributes(SVGAttributeMap* useMap, SVGNode* copy) {
     }
     if (added) copy->updatedAttributes(added.get());
     else if (!readsEach && !readsNothing) copy->setAttributes(copied);
-    copy->setIdentifier(nullptr);
 }
 
 } // namespace
@@ -1275,21 +1336,44 @@ SVGReader::UseTarget SVGReader::useTarget(SVGNode* use) {
         if (copied == copiesOfUses_.end()) return {};
         target = copied->second;
     }
-    if (use->isChildOf(target) || target == use) {
+    if (use->isChildOf(target) || target == use || copiesATargetBeingCopied(target)) {
         SVGUtilities::error("Cyclical dependency found when trying to resolve use definition: %s with %s(%s)",
                             use->identifier(), target->name().c_str(), target->identifier());
         return {};
     }
     const bool takesSize = target->name() == "svg" || target->name() == "symbol";
-    if (target->name() != "use") return {target, takesSize};
-    // A use of a use that comes later in the document: that one is resolved
-    // first, and this one copies its result.
+    if (target->name() != "use") {
+        placeUsesWithin(target);
+        return {target, takesSize};
+    }
+    // A use of a use: this one copies what that one placed, resolving it
+    // first when it comes later in the document.
+    if (auto placed = copiesOfUses_.find(reference); placed != copiesOfUses_.end()) return {placed->second, false};
     if (useResolutionDepth_ >= kMaxDepth) return {};
     ++useResolutionDepth_;
-    resolveUseDefinition(target);
+    if (SVGNode* placed = resolveUseDefinition(target)) placedAhead_.emplace(target, placed);
     --useResolutionDepth_;
     auto copied = copiesOfUses_.find(reference);
     return copied == copiesOfUses_.end() ? UseTarget{} : UseTarget{copied->second, false};
+}
+
+void SVGReader::placeUsesWithin(SVGNode* target) {
+    if (target->children().empty() || useResolutionDepth_ >= kMaxDepth) return;
+    std::vector<SVGNode*> uses;
+    collectUsesToPlace(target, &uses);
+    if (uses.empty()) return;
+    ++useResolutionDepth_;
+    targetsBeingCopied_.push_back(target);
+    for (SVGNode* use : uses)
+        if (SVGNode* placed = resolveUseDefinition(use)) placedAhead_.emplace(use, placed);
+    targetsBeingCopied_.pop_back();
+    --useResolutionDepth_;
+}
+
+bool SVGReader::copiesATargetBeingCopied(const SVGNode* target) const {
+    for (const SVGNode* copied : targetsBeingCopied_)
+        if (copied == target || copied->isChildOf(target)) return true;
+    return false;
 }
 
 bool SVGReader::takeUseCopyFromBudget(SVGNode* use, SVGNode* target) {
@@ -1306,12 +1390,12 @@ bool SVGReader::takeUseCopyFromBudget(SVGNode* use, SVGNode* target) {
     return true;
 }
 
-void SVGReader::resolveUseDefinition(SVGNode* node) {
-    if (node->name() != "use" || !node->href() || !node->parent()) return;
+SVGNode* SVGReader::resolveUseDefinition(SVGNode* node) {
+    if (node->name() != "use" || !node->href() || !node->parent()) return nullptr;
     const auto [target, takesSize] = useTarget(node);
-    if (!target || !takeUseCopyFromBudget(node, target)) return;
+    if (!target || !takeUseCopyFromBudget(node, target)) return nullptr;
     SVGRef<SVGNode> copy = SVGRef<SVGNode>::adopt(target->copy());
-    placeUseCopy(node->attributes(), copy.get(), takesSize);
+    SVGAttribute* placed = placeUseCopy(node->attributes(), copy.get(), takesSize);
     std::string useIdentifier = node->identifier();
     inheritUseAttributes(node->attributes(), copy.get());
 
@@ -1324,9 +1408,15 @@ void SVGReader::resolveUseDefinition(SVGNode* node) {
 
     // Kept until reading ends: replacing the use releases the parent's reference.
     resolvedUses_.push_back(SVGRef<SVGNode>::retain(node));
-    node->addChild(replacement);
-    node->parent()->replaceChildWithChild(node, replacement);
+    SVGNode* parent = node->parent();
+    parent->replaceChildWithChild(node, replacement);
     if (!useIdentifier.empty()) copiesOfUses_.emplace(useIdentifier, replacement);
+    if (replacement->parent() == parent) return replacement;
+    // A use its parent holds elsewhere (among definitions) stays, and holds
+    // its copy, which is walked with it.
+    keepPlacementOnUse(node->attributes(), placed);
+    node->addChild(replacement);
+    return nullptr;
 }
 
 } // namespace scalvex

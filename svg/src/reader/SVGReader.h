@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "nodes/SVGViewBoxNode.h"
@@ -89,10 +90,14 @@ private:
     // The references of the drawn tree, uses included, and then the content
     // of the definitions.
     void resolveDefinitions(SVGNode* node, int depth);
+    // The uses of the drawn tree, in the order read, each with what its copy
+    // holds; after the references of the drawn tree.
+    void resolveDrawnUses();
     void resolveDefinitionContent(int depth);
     // The node's references to definitions (fill, stroke, clip path, mask, filter).
     void resolveReferences(SVGNode* node);
-    void resolveUseDefinition(SVGNode* node);
+    // The node put in the use's place (its copy of the target), or null.
+    SVGNode* resolveUseDefinition(SVGNode* node);
     // What a use refers to (the copy of a use it refers to, resolved first);
     // none when nothing is found or the reference leads back to the use.
     struct UseTarget {
@@ -101,6 +106,12 @@ private:
         bool takesSize = false;
     };
     UseTarget useTarget(SVGNode* use);
+    // Places the uses a target holds that are not placed yet, so that its
+    // copies hold what they place.
+    void placeUsesWithin(SVGNode* target);
+    // Whether copying the target would copy a target being copied, which
+    // holds the use that asks.
+    bool copiesATargetBeingCopied(const SVGNode* target) const;
     // Takes the copy of the target from the copy budget; false (reported once)
     // when the copy would go beyond the document's limits.
     bool takeUseCopyFromBudget(SVGNode* use, SVGNode* target);
@@ -164,6 +175,24 @@ private:
     // Whether a use element was read, which copies a subtree that may lie
     // ahead of it in the document.
     bool readUse_ = false;
+    // The uses read outside definitions, in the order read. Borrowed: each is
+    // held by the tree, and once placed by resolvedUses_.
+    std::vector<SVGNode*> drawnUses_;
+    // Uses placed before their turn (for a use of them, or of what holds
+    // them), with their copies.
+    std::unordered_map<const SVGNode*, SVGNode*> placedAhead_;
+    // The targets whose uses are being placed, outermost first.
+    std::vector<const SVGNode*> targetsBeingCopied_;
+    // How many definitions (defs, clip paths, masks, patterns) enclose the
+    // element being read: what they hold is not drawn in place.
+    int definitionDepth_ = 0;
+    struct DefinitionScope {
+        int* depth;
+        explicit DefinitionScope(int* depth) : depth(depth) { ++*depth; }
+        ~DefinitionScope() { --*depth; }
+        DefinitionScope(const DefinitionScope&) = delete;
+        DefinitionScope& operator=(const DefinitionScope&) = delete;
+    };
 };
 
 // Gradient and pattern href resolution. Inherited stops and pattern content are
