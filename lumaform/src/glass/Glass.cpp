@@ -922,41 +922,52 @@ WorkingPlane workingPart(const WorkingPlane& working, const PlaneArea& area, std
     return within;
 }
 
-// A working plane over `part`, an area within `area`, carried on to one over `area`:
-// before `part` it held nothing, after it its last samples go on.
-WorkingPlane workingWhole(const WorkingPlane& part, const PlaneArea& partArea, std::size_t layerWidth,
-                          std::size_t layerHeight, const GlassSetting& setting, const PlaneArea& area) {
-    WorkingPlane whole = workingFrame(layerWidth, layerHeight, setting, area);
-    const PlaneMargins &outer = whole.margins, &inner = part.margins;
-    whole.plane = extended(part.plane, {partArea.left - area.left + outer.left - inner.left,
-                                        partArea.top - area.top + outer.top - inner.top,
-                                        area.right - partArea.right + outer.right - inner.right,
-                                        area.bottom - partArea.bottom + outer.bottom - inner.bottom});
-    return whole;
-}
-
 // The softened coverage, worked over `areas.softened`, carried on over the shadow's area
-// and moved by the shadow's offset, with that area's margins and edges.
+// as extended() carries a plane on (before the softened area it holds nothing, after it
+// its last samples go on) and moved by the shadow's offset as shifted() moves it, with
+// that area's margins and edges: in one pass over the shadow's samples, which the two
+// would each go over in turn.
 WorkingPlane movedSoftened(const WorkingPlane& softened, const GlassPlaneAreas& areas, std::size_t layerWidth,
                            std::size_t layerHeight, const GlassSetting& setting) {
-    const std::size_t factor = workingFactor(setting.unit);
-    const auto [dx, dy] = shadowShift(factor, setting);
-    const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
+    const auto [dx, dy] = shadowShift(workingFactor(setting.unit), setting);
+    WorkingPlane moved = workingFrame(layerWidth, layerHeight, setting, areas.shadow);
     const PlaneArea &from = areas.softened, &to = areas.shadow;
-    const long left = long(from.left - to.left) + dx, top = long(from.top - to.top) + dy;
-    const long right = long(to.right - from.right) - dx, bottom = long(to.bottom - from.bottom) - dy;
-    if (to.left > 0 && to.top > 0 && to.right < width && to.bottom < height && left >= 0 && top >= 0 && right >= 0 &&
-        bottom >= 0) {
-        // Away from the layer's edges the softened samples are zeros before their area
-        // and go on as its last ones after it, as far as a move reads: moved, they are
-        // the same carried on by margins the move shifts.
-        WorkingPlane moved = workingFrame(layerWidth, layerHeight, setting, to);
-        moved.plane =
-            extended(softened.plane, {std::size_t(left), std::size_t(top), std::size_t(right), std::size_t(bottom)});
+    const PlaneMargins &outer = moved.margins, &inner = softened.margins;
+    const long left = long(from.left - to.left + outer.left - inner.left);
+    const long top = long(from.top - to.top + outer.top - inner.top);
+    const Plane& source = softened.plane;
+    const long sourceWidth = long(source.width), sourceHeight = long(source.height);
+    const long width = left + sourceWidth + long(to.right - from.right + outer.right - inner.right);
+    const long height = top + sourceHeight + long(to.bottom - from.bottom + outer.bottom - inner.bottom);
+    if (left == 0 && top == 0 && width == sourceWidth && height == sourceHeight) {
+        moved.plane = shifted(source, dx, dy, moved.edges);
         return moved;
     }
-    WorkingPlane moved = workingWhole(softened, from, layerWidth, layerHeight, setting, to);
-    moved.plane = shifted(moved.plane, dx, dy, moved.edges);
+    const PlaneEdges& edges = moved.edges;
+    moved.plane = Plane(std::size_t(width), std::size_t(height));
+    if (source.samples.empty()) return moved;
+    // Column x of a row carried on is the source's column x - left, within the source's.
+    const long first = std::clamp(dx, 0L, width), end = std::clamp(width + dx, first, width);
+    for (long y = 0; y < height; ++y) {
+        // The row carried on that the move brings here, as shifted() reads it.
+        long carriedRow = y - dy;
+        if (carriedRow < 0 || carriedRow >= height) {
+            const BlurEdge edge = carriedRow < 0 ? edges.top : edges.bottom;
+            if (edge != BlurEdge::extend) continue;
+            carriedRow = carriedRow < 0 ? 0 : height - 1;
+        }
+        const float* row = source.samples.data() + std::clamp(carriedRow - top, 0L, sourceHeight - 1) * sourceWidth;
+        float* out = moved.plane.samples.data() + y * width;
+        // Columns first ..< end read the row carried on at x - dx: its first sample before
+        // the source's columns, the source's own, then its last.
+        const long sourceFirst = std::clamp(left + dx, first, end),
+                   sourceEnd = std::clamp(left + sourceWidth + dx, sourceFirst, end);
+        if (edges.left == BlurEdge::extend) std::fill(out, out + first, row[0]);
+        std::fill(out + first, out + sourceFirst, row[0]);
+        std::copy(row + (sourceFirst - dx - left), row + (sourceEnd - dx - left), out + sourceFirst);
+        std::fill(out + sourceEnd, out + end, row[sourceWidth - 1]);
+        if (edges.right == BlurEdge::extend) std::fill(out + end, out + width, row[sourceWidth - 1]);
+    }
     return moved;
 }
 
