@@ -845,7 +845,9 @@ PlaneMargins beyondCuts(const GlassSetting& setting, std::size_t factor) {
 // differences that far out, an area holds everything its plane does, and ends, on
 // sides away from the layer's edge, in samples that go on unchanged.
 struct PlanesMargins {
-    std::size_t light, softened, shadow;
+    std::size_t light, softened;
+    // The shadow reaches further on the side its offset moves it to.
+    PlaneMargins shadow;
 };
 
 PlanesMargins planesMargins(const GlassSetting& setting, std::size_t factor) {
@@ -855,24 +857,29 @@ PlanesMargins planesMargins(const GlassSetting& setting, std::size_t factor) {
     const long rim = passes(blurBox(rimBlurRadius(setting, factor))) + 1;
     const long softening = passes(blurBox(p.edgeSoftening * scale));
     const auto [dx, dy] = shadowShift(factor, setting);
-    const long shadow = softening + std::max(std::labs(dx), std::labs(dy)) + passes(blurBox(p.shadowRadius * scale));
+    const long blurs = softening + passes(blurBox(p.shadowRadius * scale));
     // Each area holds the one before, so that one working plane serves them all.
-    return {std::size_t(rim) + 2, std::size_t(std::max(rim, softening)) + 2, std::size_t(std::max(rim, shadow)) + 2};
+    const std::size_t softened = std::size_t(std::max(rim, softening)) + 2;
+    const auto side = [&](long offset) { return std::max(softened, std::size_t(blurs + std::max(0L, offset)) + 2); };
+    return {std::size_t(rim) + 2, softened, {side(-dx), side(-dy), side(dx), side(dy)}};
 }
 
-// The working samples of a coverage's blocks and `margin` around them, within the layer.
+// The working samples of a coverage's blocks and the margins around them, within the layer.
 PlaneArea areaAround(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, std::size_t factor,
-                     std::size_t margin) {
+                     const PlaneMargins& margins) {
     const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
     const std::size_t left = coverage.left / factor, top = coverage.top / factor;
     const std::size_t right = (coverage.left + coverage.width + factor - 1) / factor;
     const std::size_t bottom = (coverage.top + coverage.height + factor - 1) / factor;
     // Before the coverage the planes hold nothing but zeros, whatever lies further; after
     // it they go on unchanged only until the layer's edge comes within their reach.
-    return {left > margin ? left - margin : 0, top > margin ? top - margin : 0,
-            right + 2 * margin <= width ? right + margin : width,
-            bottom + 2 * margin <= height ? bottom + margin : height};
+    return {left > margins.left ? left - margins.left : 0, top > margins.top ? top - margins.top : 0,
+            right + 2 * margins.right <= width ? right + margins.right : width,
+            bottom + 2 * margins.bottom <= height ? bottom + margins.bottom : height};
 }
+
+// The same margin on every side.
+PlaneMargins allAround(std::size_t margin) { return {margin, margin, margin, margin}; }
 
 // A working plane over an area of the layer's working samples: carried on beyond the
 // sides where the picture cut the glass off (`margins`), far enough for every blur and
@@ -983,8 +990,8 @@ GlassPlaneAreas glassPlanesAreas(const Coverage& coverage, std::size_t layerWidt
                                  const GlassSetting& setting) {
     const std::size_t factor = workingFactor(setting.unit);
     const PlanesMargins margins = planesMargins(setting, factor);
-    return {areaAround(coverage, layerWidth, layerHeight, factor, margins.light),
-            areaAround(coverage, layerWidth, layerHeight, factor, margins.softened),
+    return {areaAround(coverage, layerWidth, layerHeight, factor, allAround(margins.light)),
+            areaAround(coverage, layerWidth, layerHeight, factor, allAround(margins.softened)),
             areaAround(coverage, layerWidth, layerHeight, factor, margins.shadow)};
 }
 
