@@ -788,6 +788,10 @@ struct KeptGlassPlanes {
     std::shared_ptr<const MadeGlassPlanes> made() const {
         return held ? held : std::static_pointer_cast<const MadeGlassPlanes>(remade->get());
     }
+    // The planes while they are held, else none.
+    std::shared_ptr<const MadeGlassPlanes> ifHeld() const {
+        return held ? held : std::static_pointer_cast<const MadeGlassPlanes>(remade->ifHeld());
+    }
 };
 
 std::shared_ptr<const MadeGlassPlanes> glassPlanesOf(const KeptGlassPlanes& kept) { return kept.made(); }
@@ -982,6 +986,33 @@ WorkingPlane movedSoftened(const WorkingPlane& softened, const GlassPlaneAreas& 
 PlaneArea partOfWorking(const PlaneArea& part, const PlaneArea& area, const PlaneMargins& margins) {
     const std::size_t left = margins.left + part.left - area.left, top = margins.top + part.top - area.top;
     return {left, top, left + part.width(), top + part.height()};
+}
+
+// The parts of a glass's plane areas that the pixels of `within` read back, with room
+// for all that makes their samples there: the areas cut short on the right and at the
+// bottom, where what lies beyond the cut reaches none of the samples read. Over them the
+// planes hold the samples the whole areas' hold wherever those pixels read.
+GlassPlaneAreas areasRead(const GlassPlaneAreas& areas, const Box& within, const GlassSetting& setting) {
+    const std::size_t factor = workingFactor(setting.unit);
+    const PlanesMargins margins = planesMargins(setting, factor);
+    // A pixel reads the working sample it lies in and the next; a sample reads as far
+    // to its right, and below it, as the shadow reaches the other way, or the rim light.
+    const std::size_t right = (within.right + factor - 1) / factor + 2 + std::max(margins.light, margins.shadow.left);
+    const std::size_t bottom = (within.bottom + factor - 1) / factor + 2 + std::max(margins.light, margins.shadow.top);
+    GlassPlaneAreas read = areas;
+    for (PlaneArea* area : {&read.light, &read.softened, &read.shadow}) {
+        area->right = std::clamp(right, area->left, area->right);
+        area->bottom = std::clamp(bottom, area->top, area->bottom);
+        if (area->width() == 0 || area->height() == 0) return areas;
+    }
+    return read;
+}
+
+bool sameAreas(const GlassPlaneAreas& a, const GlassPlaneAreas& b) {
+    const auto same = [](const PlaneArea& x, const PlaneArea& y) {
+        return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
+    };
+    return same(a.light, b.light) && same(a.softened, b.softened) && same(a.shadow, b.shadow);
 }
 
 } // namespace
@@ -1447,7 +1478,20 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
         // again.
         const bool reaches =
             !intersectionOf(planesReach(areas.shadow, factor, layer.width, layer.height), withinBox).isEmpty();
-        if (reaches) made.push_back(planesUsed[i]->made());
+        // Planes the store let go are made again for a partial redraw over only what it
+        // reads, for it alone; the store takes them again whole when a drawing needs them so.
+        GlassPlaneAreas readAreas = areas;
+        if (reaches) {
+            std::shared_ptr<const MadeGlassPlanes> planes;
+            if (planesGiven && !wholeLayer && !(planes = planesUsed[i]->ifHeld())) {
+                readAreas = areasRead(areas, withinBox, setting);
+                if (!sameAreas(readAreas, areas)) {
+                    planes = madeGlassPlanes(coverage, readAreas, layer.width, layer.height, material.hasSpecular,
+                                             shadowOpacity > 0, setting);
+                }
+            }
+            made.push_back(planes ? planes : planesUsed[i]->made());
+        }
         if (!backdropMade) {
             backdrop = keptBackdrop(under, coverages, setting, wholeLayer);
             backdropMade = true;
@@ -1457,7 +1501,7 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
         passes.push_back(GlassPass{coverage, backdrop && share > 0 ? &*backdrop : nullptr, share,
                                    planes->light ? &*planes->light : nullptr, &planes->lightRows, strength, tint,
                                    planes->shadow ? &*planes->shadow : nullptr, &planes->shadowRows, shadowOpacity,
-                                   shadowColor, factor, areas, withinBox});
+                                   shadowColor, factor, readAreas, withinBox});
     }
     const Box reached = applyPasses(layer, passes);
     return {reached.left, reached.top, reached.right, reached.bottom};
