@@ -123,6 +123,54 @@ TEST(GlassPlanes, OverTheirOwnAreaTheyHoldTheWholeLayersSamples) {
     }
 }
 
+// A drawing that reads the rim light only from some row on has it made only from there:
+// those rows as made whole, bit for bit, the rows above zero, the shadow unchanged; made
+// with the shadow (sharing its softening or not) and alone.
+TEST(GlassPlanes, ARimLightReadFromARowOnIsMadeFromThereAsWhole) {
+    std::size_t litCases = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GlassSetting setting = settingOf(c);
+        const Coverage coverage = disc(c.left, c.top, c.width, c.height, c.opacity);
+        const GlassPlaneAreas areas = glassPlanesAreas(coverage, c.layerWidth, c.layerHeight, setting);
+        GlassPlaneAreas fromMiddle = areas;
+        const std::size_t leftOut = areas.light.height() / 2;
+        fromMiddle.lightReadFrom = areas.light.top + leftOut;
+        for (const bool shadow : {true, false}) {
+            SCOPED_TRACE(shadow ? "with the shadow" : "alone");
+            const GlassPlanes whole =
+                glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, shadow, setting, areas);
+            const GlassPlanes part =
+                glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, shadow, setting, fromMiddle);
+            ASSERT_TRUE(whole.light && part.light);
+            ASSERT_EQ(part.light->samples.size(), whole.light->samples.size());
+            for (std::size_t y = 0; y < whole.light->height; ++y) {
+                for (std::size_t x = 0; x < whole.light->width; ++x) {
+                    const float expected = y < leftOut ? 0.f : whole.light->at(x, y);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(part.light->at(x, y)),
+                              std::bit_cast<std::uint32_t>(expected))
+                        << x << ", " << y;
+                }
+            }
+            // Where the rim is lit at all (a light from the front lights none), something
+            // left out and something made.
+            const auto lit = [&](std::size_t from, std::size_t to) {
+                return std::any_of(whole.light->samples.begin() + long(from * whole.light->width),
+                                   whole.light->samples.begin() + long(to * whole.light->width),
+                                   [](float sample) { return sample > 0; });
+            };
+            if (lit(0, whole.light->height)) {
+                EXPECT_TRUE(lit(0, leftOut));
+                EXPECT_TRUE(lit(leftOut, whole.light->height));
+                ++litCases;
+            }
+            ASSERT_EQ(bool(part.shadow), shadow);
+            if (shadow) EXPECT_TRUE(part.shadow->samples == whole.shadow->samples);
+        }
+    }
+    EXPECT_GT(litCases, 4u);
+}
+
 // What lets a live drawing keep the planes of a glass whose layer grew or moved: away
 // from the layer's edges, a coverage moved by whole working blocks has the same planes,
 // moved with it.

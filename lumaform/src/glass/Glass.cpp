@@ -112,9 +112,11 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> coveredNeighbo
 // edge), brightest where the edge faces the light, a faint glint where it faces away;
 // worked out only where a covered pixel reads it (`read`, the covered neighbourhood of
 // the working plane), and zero elsewhere. `edge` is the working plane blurred by
-// rimBlurRadius(); the light is given over `part` of it, which holds what `read` names.
+// rimBlurRadius(); the light is given over `part` of it, which holds what `read` names,
+// and its first `rowsLeftOut` rows are left zero.
 Plane rimLightOfEdge(const Plane& edge, const std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>& read,
-                     std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges, const PlaneArea& part) {
+                     std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges, const PlaneArea& part,
+                     std::size_t rowsLeftOut) {
     const RenderingParameters& p = setting.parameters;
     const double radius = rimBlurRadius(setting, factor);
     const std::vector<std::uint32_t>&readBegin = read.first, &readEnd = read.second;
@@ -135,9 +137,10 @@ Plane rimLightOfEdge(const Plane& edge, const std::pair<std::vector<std::uint32_
     const float lx = float(setting.light.x), ly = float(setting.light.y);
     const float exponent = float(p.specularExponent), glint = float(p.oppositeGlint);
     Plane light(part.width(), part.height());
-    dk::parallelBands(part.height(), part.width(), [&](std::size_t begin, std::size_t end) {
+    const std::size_t firstRow = part.top + std::min(rowsLeftOut, part.height());
+    dk::parallelBands(part.bottom - firstRow, part.width(), [&](std::size_t begin, std::size_t end) {
         const std::size_t width = edge.width;
-        for (std::size_t y = part.top + begin; y < part.top + end; ++y) {
+        for (std::size_t y = firstRow + begin; y < firstRow + end; ++y) {
             const float* row = edge.samples.data() + y * width;
             const float* above = y > 0 ? row - width : nothing.data();
             const float* below = y + 1 < edge.height ? row + width : bottomRepeats ? row : nothing.data();
@@ -169,12 +172,13 @@ Plane rimLightOfEdge(const Plane& edge, const std::pair<std::vector<std::uint32_
     return light;
 }
 
-// The rim light of a working plane, which it takes, over `part` of it.
+// The rim light of a working plane, which it takes, over `part` of it but its first
+// `rowsLeftOut` rows.
 Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges,
-               const PlaneArea& part) {
+               const PlaneArea& part, std::size_t rowsLeftOut) {
     const auto read = coveredNeighbourhood(working);
     blur(working, rimBlurRadius(setting, factor), edges);
-    return rimLightOfEdge(working, read, factor, setting, edges, part);
+    return rimLightOfEdge(working, read, factor, setting, edges, part, rowsLeftOut);
 }
 
 // A blurred copy of the softened coverage, pushed away from the light.
@@ -1005,6 +1009,9 @@ GlassPlaneAreas areasRead(const GlassPlaneAreas& areas, const Box& within, const
         area->bottom = std::clamp(bottom, area->top, area->bottom);
         if (area->width() == 0 || area->height() == 0) return areas;
     }
+    // The rim light is worked out sample by sample from its blurred edge: above the
+    // first row the pixels read back, it is not needed.
+    read.lightReadFrom = within.top / factor > 0 ? within.top / factor - 1 : 0;
     return read;
 }
 
@@ -1029,12 +1036,13 @@ GlassPlaneAreas glassPlanesAreas(const Coverage& coverage, std::size_t layerWidt
 GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, bool specular,
                             bool shadow, const GlassSetting& setting, const GlassPlaneAreas& areas) {
     const std::size_t factor = workingFactor(setting.unit);
+    const std::size_t lightLeftOut = areas.lightReadFrom > areas.light.top ? areas.lightReadFrom - areas.light.top : 0;
     GlassPlanes planes;
     if (!shadow) {
         if (specular) {
             WorkingPlane working = workingPlane(coverage, layerWidth, layerHeight, setting, areas.light);
             const PlaneArea part = partOfWorking(areas.light, areas.light, working.margins);
-            planes.light = rimLight(std::move(working.plane), factor, setting, working.edges, part);
+            planes.light = rimLight(std::move(working.plane), factor, setting, working.edges, part, lightLeftOut);
         }
         return planes;
     }
@@ -1047,12 +1055,12 @@ GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, st
         const auto read = coveredNeighbourhood(softened.plane);
         blur(softened.plane, rimBlurRadius(setting, factor), softened.edges);
         planes.light = rimLightOfEdge(softened.plane, read, factor, setting, softened.edges,
-                                      partOfWorking(areas.light, areas.softened, softened.margins));
+                                      partOfWorking(areas.light, areas.softened, softened.margins), lightLeftOut);
     } else {
         if (specular) {
             WorkingPlane working = workingPart(softened, areas.softened, layerWidth, layerHeight, setting, areas.light);
             const PlaneArea part = partOfWorking(areas.light, areas.light, working.margins);
-            planes.light = rimLight(std::move(working.plane), factor, setting, working.edges, part);
+            planes.light = rimLight(std::move(working.plane), factor, setting, working.edges, part, lightLeftOut);
         }
         blur(softened.plane, setting.parameters.edgeSoftening * setting.unit / double(factor), softened.edges);
     }

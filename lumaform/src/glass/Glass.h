@@ -110,6 +110,9 @@ struct GlassPlanes {
 // holds the one before.
 struct GlassPlaneAreas {
     PlaneArea light, softened, shadow;
+    // The first row of the layer's working samples the rim light is read from: its rows
+    // above are left zero, for a drawing that reads none of them.
+    std::size_t lightReadFrom = 0;
 };
 GlassPlaneAreas glassPlanesAreas(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight,
                                  const GlassSetting& setting);
