@@ -959,8 +959,15 @@ WorkingPlane movedSoftened(const WorkingPlane& softened, const GlassPlaneAreas& 
         return moved;
     }
     const PlaneEdges& edges = moved.edges;
-    moved.plane = Plane(std::size_t(width), std::size_t(height));
-    if (source.samples.empty()) return moved;
+    if (source.samples.empty()) {
+        moved.plane = Plane(std::size_t(width), std::size_t(height));
+        return moved;
+    }
+    // Appended row by row, each sample once: a plane filled first would be written twice.
+    moved.plane.width = std::size_t(width), moved.plane.height = std::size_t(height);
+    KeptVector<float>& out = moved.plane.samples;
+    out.reserve(std::size_t(width * height));
+    const auto append = [&](long count, float value) { out.insert(out.end(), std::size_t(count), value); };
     // Column x of a row carried on is the source's column x - left, within the source's.
     const long first = std::clamp(dx, 0L, width), end = std::clamp(width + dx, first, width);
     for (long y = 0; y < height; ++y) {
@@ -968,20 +975,23 @@ WorkingPlane movedSoftened(const WorkingPlane& softened, const GlassPlaneAreas& 
         long carriedRow = y - dy;
         if (carriedRow < 0 || carriedRow >= height) {
             const BlurEdge edge = carriedRow < 0 ? edges.top : edges.bottom;
-            if (edge != BlurEdge::extend) continue;
+            if (edge != BlurEdge::extend) {
+                append(width, 0.f);
+                continue;
+            }
             carriedRow = carriedRow < 0 ? 0 : height - 1;
         }
         const float* row = source.samples.data() + std::clamp(carriedRow - top, 0L, sourceHeight - 1) * sourceWidth;
-        float* out = moved.plane.samples.data() + y * width;
         // Columns first ..< end read the row carried on at x - dx: its first sample before
         // the source's columns, the source's own, then its last.
         const long sourceFirst = std::clamp(left + dx, first, end),
                    sourceEnd = std::clamp(left + sourceWidth + dx, sourceFirst, end);
-        if (edges.left == BlurEdge::extend) std::fill(out, out + first, row[0]);
-        std::fill(out + first, out + sourceFirst, row[0]);
-        std::copy(row + (sourceFirst - dx - left), row + (sourceEnd - dx - left), out + sourceFirst);
-        std::fill(out + sourceEnd, out + end, row[sourceWidth - 1]);
-        if (edges.right == BlurEdge::extend) std::fill(out + end, out + width, row[sourceWidth - 1]);
+        const float firstSample = row[0], lastSample = row[sourceWidth - 1];
+        append(first, edges.left == BlurEdge::extend ? firstSample : 0.f);
+        append(sourceFirst - first, firstSample);
+        out.insert(out.end(), row + (sourceFirst - dx - left), row + (sourceEnd - dx - left));
+        append(end - sourceEnd, lastSample);
+        append(width - end, edges.right == BlurEdge::extend ? lastSample : 0.f);
     }
     return moved;
 }
