@@ -57,6 +57,22 @@ TEST(BudgetedStore, HoldsTheMostRecentlyUsedWithinItsBudgetAndMakesAgainWhatItLe
     EXPECT_EQ(store.madeAgain(), 1u);
 }
 
+// Work asked for only while it is held is never made by asking, and asking counts as a use.
+TEST(BudgetedStore, WorkAskedForOnlyWhileHeldIsNotMadeAndCountsAsAUse) {
+    BudgetedStore store(100);
+    Counted counted(store, {40, 40, 40});
+    EXPECT_EQ(counted.entries[0]->ifHeld(), nullptr);
+    counted.get(0);
+    counted.get(1);
+    ASSERT_NE(counted.entries[0]->ifHeld(), nullptr);
+    // 0 is now the most recently used: 1 goes to make room for 2.
+    counted.get(2);
+    EXPECT_NE(counted.entries[0]->ifHeld(), nullptr);
+    EXPECT_EQ(counted.entries[1]->ifHeld(), nullptr);
+    EXPECT_EQ(counted.makings, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(store.madeAgain(), 0u);
+}
+
 // Uses that ask in turn, again and again, for more than the budget holds find most of
 // what the store holds still there: letting the least recently used go would leave
 // nothing for the next use.

@@ -78,15 +78,26 @@ TEST(GlassPlanes, OverTheirOwnAreaTheyHoldTheWholeLayersSamples) {
         const GlassSetting setting = settingOf(c);
         const Coverage coverage = disc(c.left, c.top, c.width, c.height, c.opacity);
         const std::size_t width = workingSize(c.layerWidth, c.unit), height = workingSize(c.layerHeight, c.unit);
-        const PlaneArea area = glassPlanesArea(coverage, c.layerWidth, c.layerHeight, setting);
+        const GlassPlaneAreas areas = glassPlanesAreas(coverage, c.layerWidth, c.layerHeight, setting);
+        // The rim light reaches no further than the softened coverage, nor that further than
+        // the shadow.
+        const auto holds = [](const PlaneArea& outer, const PlaneArea& inner) {
+            return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+                   inner.bottom <= outer.bottom;
+        };
+        EXPECT_TRUE(holds(areas.softened, areas.light));
+        EXPECT_TRUE(holds(areas.shadow, areas.softened));
+        const PlaneArea layer{0, 0, width, height};
         const GlassPlanes whole =
-            glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, true, setting, {0, 0, width, height});
-        const GlassPlanes own = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, true, setting, area);
+            glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, true, setting, {layer, layer, layer});
+        const GlassPlanes own = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, true, setting, areas);
         ASSERT_TRUE(whole.light && whole.shadow && own.light && own.shadow);
-        ASSERT_EQ(own.light->width, area.width());
-        ASSERT_EQ(own.shadow->height, area.height());
-        for (const auto& [name, w, o] :
-             {std::tuple{"light", &*whole.light, &*own.light}, std::tuple{"shadow", &*whole.shadow, &*own.shadow}}) {
+        ASSERT_EQ(own.light->width, areas.light.width());
+        ASSERT_EQ(own.light->height, areas.light.height());
+        ASSERT_EQ(own.shadow->width, areas.shadow.width());
+        ASSERT_EQ(own.shadow->height, areas.shadow.height());
+        for (const auto& [name, w, o, area] : {std::tuple{"light", &*whole.light, &*own.light, areas.light},
+                                               std::tuple{"shadow", &*whole.shadow, &*own.shadow, areas.shadow}}) {
             SCOPED_TRACE(name);
             const bool light = w == &*whole.light;
             for (std::size_t y = 0; y < height; ++y) {
@@ -112,6 +123,54 @@ TEST(GlassPlanes, OverTheirOwnAreaTheyHoldTheWholeLayersSamples) {
     }
 }
 
+// A drawing that reads the rim light only from some row on has it made only from there:
+// those rows as made whole, bit for bit, the rows above zero, the shadow unchanged; made
+// with the shadow (sharing its softening or not) and alone.
+TEST(GlassPlanes, ARimLightReadFromARowOnIsMadeFromThereAsWhole) {
+    std::size_t litCases = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GlassSetting setting = settingOf(c);
+        const Coverage coverage = disc(c.left, c.top, c.width, c.height, c.opacity);
+        const GlassPlaneAreas areas = glassPlanesAreas(coverage, c.layerWidth, c.layerHeight, setting);
+        GlassPlaneAreas fromMiddle = areas;
+        const std::size_t leftOut = areas.light.height() / 2;
+        fromMiddle.lightReadFrom = areas.light.top + leftOut;
+        for (const bool shadow : {true, false}) {
+            SCOPED_TRACE(shadow ? "with the shadow" : "alone");
+            const GlassPlanes whole =
+                glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, shadow, setting, areas);
+            const GlassPlanes part =
+                glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, shadow, setting, fromMiddle);
+            ASSERT_TRUE(whole.light && part.light);
+            ASSERT_EQ(part.light->samples.size(), whole.light->samples.size());
+            for (std::size_t y = 0; y < whole.light->height; ++y) {
+                for (std::size_t x = 0; x < whole.light->width; ++x) {
+                    const float expected = y < leftOut ? 0.f : whole.light->at(x, y);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(part.light->at(x, y)),
+                              std::bit_cast<std::uint32_t>(expected))
+                        << x << ", " << y;
+                }
+            }
+            // Where the rim is lit at all (a light from the front lights none), something
+            // left out and something made.
+            const auto lit = [&](std::size_t from, std::size_t to) {
+                return std::any_of(whole.light->samples.begin() + long(from * whole.light->width),
+                                   whole.light->samples.begin() + long(to * whole.light->width),
+                                   [](float sample) { return sample > 0; });
+            };
+            if (lit(0, whole.light->height)) {
+                EXPECT_TRUE(lit(0, leftOut));
+                EXPECT_TRUE(lit(leftOut, whole.light->height));
+                ++litCases;
+            }
+            ASSERT_EQ(bool(part.shadow), shadow);
+            if (shadow) EXPECT_TRUE(part.shadow->samples == whole.shadow->samples);
+        }
+    }
+    EXPECT_GT(litCases, 4u);
+}
+
 // What lets a live drawing keep the planes of a glass whose layer grew or moved: away
 // from the layer's edges, a coverage moved by whole working blocks has the same planes,
 // moved with it.
@@ -131,12 +190,16 @@ TEST(GlassPlanes, ACoverageMovedByWholeWorkingBlocksKeepsItsPlanes) {
         const Coverage there = disc(std::size_t(long(c.left) + m.blocksRight * long(factor)),
                                     std::size_t(long(c.top) + m.blocksDown * long(factor)), c.width, c.height,
                                     c.opacity);
-        const PlaneArea hereArea = glassPlanesArea(here, c.layerWidth, c.layerHeight, setting);
-        const PlaneArea thereArea = glassPlanesArea(there, c.layerWidth, c.layerHeight, setting);
-        EXPECT_EQ(long(thereArea.left), long(hereArea.left) + m.blocksRight);
-        EXPECT_EQ(long(thereArea.bottom), long(hereArea.bottom) + m.blocksDown);
-        const GlassPlanes a = glassPlanesOver(here, c.layerWidth, c.layerHeight, true, true, setting, hereArea);
-        const GlassPlanes b = glassPlanesOver(there, c.layerWidth, c.layerHeight, true, true, setting, thereArea);
+        const GlassPlaneAreas hereAreas = glassPlanesAreas(here, c.layerWidth, c.layerHeight, setting);
+        const GlassPlaneAreas thereAreas = glassPlanesAreas(there, c.layerWidth, c.layerHeight, setting);
+        for (const auto& [hereArea, thereArea] :
+             {std::pair{hereAreas.light, thereAreas.light}, std::pair{hereAreas.softened, thereAreas.softened},
+              std::pair{hereAreas.shadow, thereAreas.shadow}}) {
+            EXPECT_EQ(long(thereArea.left), long(hereArea.left) + m.blocksRight);
+            EXPECT_EQ(long(thereArea.bottom), long(hereArea.bottom) + m.blocksDown);
+        }
+        const GlassPlanes a = glassPlanesOver(here, c.layerWidth, c.layerHeight, true, true, setting, hereAreas);
+        const GlassPlanes b = glassPlanesOver(there, c.layerWidth, c.layerHeight, true, true, setting, thereAreas);
         ASSERT_TRUE(a.light && a.shadow && b.light && b.shadow);
         EXPECT_TRUE(a.light->samples == b.light->samples);
         EXPECT_TRUE(a.shadow->samples == b.shadow->samples);
@@ -167,10 +230,10 @@ TEST(GlassPlanes, TheRimLightAndTheShadowMadeTogetherAreTheOnesMadeAlone) {
         SCOPED_TRACE(c.name);
         const GlassSetting setting = settingOf(c);
         const Coverage coverage = disc(c.left, c.top, c.width, c.height, c.opacity);
-        const PlaneArea area = glassPlanesArea(coverage, c.layerWidth, c.layerHeight, setting);
-        const GlassPlanes both = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, true, setting, area);
-        const GlassPlanes light = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, false, setting, area);
-        const GlassPlanes shadow = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, false, true, setting, area);
+        const GlassPlaneAreas areas = glassPlanesAreas(coverage, c.layerWidth, c.layerHeight, setting);
+        const GlassPlanes both = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, true, setting, areas);
+        const GlassPlanes light = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, true, false, setting, areas);
+        const GlassPlanes shadow = glassPlanesOver(coverage, c.layerWidth, c.layerHeight, false, true, setting, areas);
         ASSERT_TRUE(both.light && both.shadow && light.light && shadow.shadow);
         EXPECT_FALSE(light.shadow || shadow.light);
         // Compared bit for bit: what the glass draws from them must not move a byte.

@@ -325,11 +325,14 @@ TEST(IconLayer, DrawingsAfterEditsWithHardlyAnyRoomForGlassPlanesEqualAFreshRend
         layer({element(disc, GXRect(30, 45, 45, 45))}, glass)};
     const Icon icon(std::nullopt, Icon::Fill::solid(p3(0.2, 0.4, 0.8)), std::move(layers), GXSize(100, 100),
                     Appearance(0));
-    expectEachEditDrawnAsAFreshRendering(icon,
-                                         {{"the back moved under the glass",
-                                           [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 3; }},
-                                          {"and again", [](Icon& i) { i.layers[0].elements[0].bounds->origin.y += 5; }},
-                                          {"faded", [](Icon& i) { i.layers[0].elements[0].opacity = 0.5; }}});
+    expectEachEditDrawnAsAFreshRendering(
+        icon,
+        {{"the back moved under the glass", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 3; }},
+         {"and again", [](Icon& i) { i.layers[0].elements[0].bounds->origin.y += 5; }},
+         {"faded", [](Icon& i) { i.layers[0].elements[0].opacity = 0.5; }},
+         // What the glasses above redraw then lies at their top left.
+         {"moved into the top left corner", [](Icon& i) { *i.layers[0].elements[0].bounds = GXRect(2, 2, 10, 10); }},
+         {"and nudged there", [](Icon& i) { i.layers[0].elements[0].bounds->origin.x += 1; }}});
     EXPECT_GT(keptGlassPlanesStore().madeAgain(), madeAgain);
     EXPECT_LE(keptGlassPlanesStore().heldBytes(), 4096u);
 }

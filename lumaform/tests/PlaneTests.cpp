@@ -189,6 +189,32 @@ TEST(Planes, AShiftReadsEachSampleFromWhereItCameOrFromTheEdgeItCrossed) {
     }
 }
 
+TEST(Planes, AnExtendedPlaneRepeatsItsEdgeSamplesAndCroppingTakesThemOffAgain) {
+    Plane plane(5, 3);
+    for (std::size_t y = 0; y < 3; ++y) {
+        for (std::size_t x = 0; x < 5; ++x) plane.at(x, y) = float(1 + x + 10 * y);
+    }
+    for (const PlaneMargins& m :
+         {PlaneMargins{0, 0, 0, 0}, PlaneMargins{2, 0, 0, 0}, PlaneMargins{0, 1, 3, 0}, PlaneMargins{1, 2, 3, 4}}) {
+        SCOPED_TRACE(::testing::Message() << m.left << " " << m.top << " " << m.right << " " << m.bottom);
+        const Plane grown = extended(plane, m);
+        ASSERT_EQ(grown.width, 5 + m.left + m.right);
+        ASSERT_EQ(grown.height, 3 + m.top + m.bottom);
+        ASSERT_EQ(grown.samples.size(), grown.width * grown.height);
+        for (std::size_t y = 0; y < grown.height; ++y) {
+            for (std::size_t x = 0; x < grown.width; ++x) {
+                const long sx = std::clamp(long(x) - long(m.left), 0L, 4L);
+                const long sy = std::clamp(long(y) - long(m.top), 0L, 2L);
+                EXPECT_EQ(grown.at(x, y), plane.at(std::size_t(sx), std::size_t(sy))) << x << ", " << y;
+            }
+        }
+        const Plane back = cropped(grown, m);
+        EXPECT_EQ(back.width, plane.width);
+        EXPECT_EQ(back.height, plane.height);
+        EXPECT_TRUE(back.samples == plane.samples);
+    }
+}
+
 TEST(Planes, ABlurGivesTheSameSamplesWhetherOrNotTheLinesAroundAShapeHoldAnything) {
     // A small shape far inside a plane, blurred; and the same with a sample in two far
     // corners, so that no row and no column is all zeros. With values of a few binary

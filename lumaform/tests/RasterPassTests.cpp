@@ -390,9 +390,18 @@ TEST(RasterPasses, ACoverageReducesAsThePlaneOfItsSamples) {
     for (std::size_t y = 0; y < layerHeight; ++y) {
         for (std::size_t x = 0; x < layerWidth; ++x) full.at(x, y) = coverage.at(x, y);
     }
-    for (const std::size_t factor : {std::size_t(2), std::size_t(3), std::size_t(4)}) {
+    for (const std::size_t factor : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4)}) {
         SCOPED_TRACE(factor);
-        EXPECT_EQ(downsampled(coverage, layerWidth, layerHeight, factor).samples, downsampled(full, factor).samples);
+        const Plane whole = downsampled(coverage, layerWidth, layerHeight, factor);
+        EXPECT_EQ(whole.samples, downsampled(full, factor).samples);
+        // Over an area cut into the box on every side, the same samples where they lie.
+        const PlaneArea area{1, 1, whole.width - 1, whole.height - 1};
+        const Plane part = downsampled(coverage, layerWidth, layerHeight, factor, area);
+        ASSERT_EQ(part.width, area.width());
+        for (std::size_t y = 0; y < part.height; ++y) {
+            for (std::size_t x = 0; x < part.width; ++x)
+                EXPECT_EQ(part.at(x, y), whole.at(x + area.left, y + area.top)) << x << ", " << y;
+        }
     }
 }
 

@@ -34,6 +34,12 @@ std::shared_ptr<const void> BudgetedEntry::get() {
     return work;
 }
 
+std::shared_ptr<const void> BudgetedEntry::ifHeld() {
+    const std::lock_guard lock(store_.mutex_);
+    if (held_) store_.uses_.splice(store_.uses_.begin(), store_.uses_, place_);
+    return held_;
+}
+
 std::size_t BudgetedStore::budget() const {
     const std::lock_guard lock(mutex_);
     return budget_;

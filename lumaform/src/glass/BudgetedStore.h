@@ -29,6 +29,8 @@ public:
     // The work, made again when the store let it go. The caller's pointer keeps it alive
     // however the store goes on.
     std::shared_ptr<const void> get();
+    // The work while the store holds it (a use like get()), else none: nothing is made.
+    std::shared_ptr<const void> ifHeld();
 
 private:
     friend class BudgetedStore;

@@ -112,9 +112,11 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> coveredNeighbo
 // edge), brightest where the edge faces the light, a faint glint where it faces away;
 // worked out only where a covered pixel reads it (`read`, the covered neighbourhood of
 // the working plane), and zero elsewhere. `edge` is the working plane blurred by
-// rimBlurRadius().
+// rimBlurRadius(); the light is given over `part` of it, which holds what `read` names,
+// and its first `rowsLeftOut` rows are left zero.
 Plane rimLightOfEdge(const Plane& edge, const std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>& read,
-                     std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+                     std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges, const PlaneArea& part,
+                     std::size_t rowsLeftOut) {
     const RenderingParameters& p = setting.parameters;
     const double radius = rimBlurRadius(setting, factor);
     const std::vector<std::uint32_t>&readBegin = read.first, &readEnd = read.second;
@@ -134,14 +136,16 @@ Plane rimLightOfEdge(const Plane& edge, const std::pair<std::vector<std::uint32_
     const float rimAtTop = std::tanh(fullness * std::min(1.f, float(steepest))) / fullAtEdge;
     const float lx = float(setting.light.x), ly = float(setting.light.y);
     const float exponent = float(p.specularExponent), glint = float(p.oppositeGlint);
-    Plane light(edge.width, edge.height);
-    dk::parallelBands(edge.height, edge.width, [&](std::size_t begin, std::size_t end) {
+    Plane light(part.width(), part.height());
+    const std::size_t firstRow = part.top + std::min(rowsLeftOut, part.height());
+    dk::parallelBands(part.bottom - firstRow, part.width(), [&](std::size_t begin, std::size_t end) {
         const std::size_t width = edge.width;
-        for (std::size_t y = begin; y < end; ++y) {
+        for (std::size_t y = firstRow + begin; y < firstRow + end; ++y) {
             const float* row = edge.samples.data() + y * width;
             const float* above = y > 0 ? row - width : nothing.data();
             const float* below = y + 1 < edge.height ? row + width : bottomRepeats ? row : nothing.data();
-            for (std::size_t x = readBegin[y]; x < readEnd[y]; ++x) {
+            const std::size_t from = std::max<std::size_t>(readBegin[y], part.left);
+            for (std::size_t x = from; x < std::min<std::size_t>(readEnd[y], part.right); ++x) {
                 const float left = x > 0 ? row[x - 1] : 0.f;
                 const float right = x + 1 < width ? row[x + 1] : rightRepeats ? row[x] : 0.f;
                 // The outward normal points down the coverage's slope.
@@ -161,19 +165,20 @@ Plane rimLightOfEdge(const Plane& edge, const std::pair<std::vector<std::uint32_
                     toward = std::pow(std::max(0.f, facing), exponent);
                     away = std::pow(std::max(0.f, -facing), exponent);
                 }
-                light.at(x, y) = rim * (toward + glint * away);
+                light.at(x - part.left, y - part.top) = rim * (toward + glint * away);
             }
         }
     });
     return light;
 }
 
-// The rim light of a working plane, which it takes (the caller copies it when it needs
-// it after).
-Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+// The rim light of a working plane, which it takes, over `part` of it but its first
+// `rowsLeftOut` rows.
+Plane rimLight(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges,
+               const PlaneArea& part, std::size_t rowsLeftOut) {
     const auto read = coveredNeighbourhood(working);
     blur(working, rimBlurRadius(setting, factor), edges);
-    return rimLightOfEdge(working, read, factor, setting, edges);
+    return rimLightOfEdge(working, read, factor, setting, edges, part, rowsLeftOut);
 }
 
 // A blurred copy of the softened coverage, pushed away from the light.
@@ -183,21 +188,11 @@ std::pair<long, long> shadowShift(std::size_t factor, const GlassSetting& settin
     return {std::lround(-setting.light.x * offset), std::lround(-setting.light.y * offset)};
 }
 
-// `softened` is the working plane blurred by the edge softening.
-Plane shadowOfSoftened(const Plane& softened, std::size_t factor, const GlassSetting& setting,
-                       const PlaneEdges& edges) {
-    const RenderingParameters& p = setting.parameters;
-    const double scale = setting.unit / double(factor);
-    const auto [dx, dy] = shadowShift(factor, setting);
-    Plane shadow = shifted(softened, dx, dy, edges);
-    blur(shadow, p.shadowRadius * scale, edges);
-    return shadow;
-}
-
-// Takes the working plane, as rimLight() does.
-Plane shadowPlane(Plane working, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
-    blur(working, setting.parameters.edgeSoftening * setting.unit / double(factor), edges);
-    return shadowOfSoftened(working, factor, setting, edges);
+// `moved` is the working plane blurred by the edge softening and moved by shadowShift(),
+// which it takes.
+Plane shadowOfMoved(Plane moved, std::size_t factor, const GlassSetting& setting, const PlaneEdges& edges) {
+    blur(moved, setting.parameters.shadowRadius * setting.unit / double(factor), edges);
+    return moved;
 }
 
 // Whether the rim light's blur and the shadow's softening come out the same: blur()
@@ -466,7 +461,7 @@ struct GlassPass {
     std::array<float, 3> shadowColor;
     std::size_t factor;
     // Where the light and the shadow lie among the layer's working samples.
-    PlaneArea area;
+    GlassPlaneAreas areas;
     // The pixels the pass may change: each of them as a pass over the whole layer leaves it.
     Box within;
 
@@ -479,11 +474,12 @@ struct GlassPass {
 
     Reach reachIn(const PixelView& layer) const {
         const Box inside = coverageBox();
-        const Box shade = shadow ? reach(*shadowRows, area, factor, layer.width, layer.height) : Box{};
+        const Box shade = shadow ? reach(*shadowRows, areas.shadow, factor, layer.width, layer.height) : Box{};
         const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
         return {intersectionOf(all, within), inside, all,
-                light ? std::optional<PlaneSpans>(std::in_place, *lightRows, area, factor, layer.width) : std::nullopt,
-                shadow ? std::optional<PlaneSpans>(std::in_place, *shadowRows, area, factor, layer.width)
+                light ? std::optional<PlaneSpans>(std::in_place, *lightRows, areas.light, factor, layer.width)
+                      : std::nullopt,
+                shadow ? std::optional<PlaneSpans>(std::in_place, *shadowRows, areas.shadow, factor, layer.width)
                        : std::nullopt};
     }
 
@@ -517,13 +513,20 @@ struct GlassPass {
               backdropRows_(pass.backdrop ? pass.backdrop->width : 0, pass.backdrop ? pass.backdrop->factor : 1,
                             reaches.inside.left - backdropLeft_, reaches.inside.right - backdropLeft_),
               seenInside_(pass.backdrop ? seen_.data() + (reaches.inside.left - reaches.all.left) : nullptr),
-              straightRows_(straightRows),
-              workingRows_(pass.light    ? pass.light->width
-                           : pass.shadow ? pass.shadow->width
-                                         : 0,
-                           pass.factor, reaches.all.left, reaches.all.right, pass.area.left, pass.area.top) {
-            if (pass.light) lightRows_.emplace(*pass.light);
-            if (pass.shadow) shadowRows_.emplace(*pass.shadow);
+              straightRows_(straightRows), left_(reaches.all.left) {
+            const Box& all = reaches.all;
+            // At full resolution a pixel reads its own sample, straight from the plane's spans.
+            if (pass.factor <= 1) return;
+            if (pass.light) {
+                lightRows_.emplace(*pass.light);
+                lightUp_.emplace(pass.light->width, pass.factor, all.left, all.right, pass.areas.light.left,
+                                 pass.areas.light.top);
+            }
+            if (pass.shadow) {
+                shadowRows_.emplace(*pass.shadow);
+                shadowUp_.emplace(pass.shadow->width, pass.factor, all.left, all.right, pass.areas.shadow.left,
+                                  pass.areas.shadow.top);
+            }
         }
 
         float* rim() { return rows_.data(); }
@@ -540,18 +543,38 @@ struct GlassPass {
                                           columns.coverBegin - backdropLeft_, columns.coverEnd - backdropLeft_);
             }
             if (columns.rimBegin < columns.rimEnd)
-                readWorking(*pass_.light, *lightRows_, y, rim(), columns.rimBegin, columns.rimEnd);
+                readWorking(*pass_.light, pass_.areas.light, lightRows_, lightUp_, y, rim(), columns.rimBegin,
+                            columns.rimEnd);
             if (columns.shaded())
-                readWorking(*pass_.shadow, *shadowRows_, y, dark(), columns.shadeBegin, columns.shadeEnd);
+                readWorking(*pass_.shadow, pass_.areas.shadow, shadowRows_, shadowUp_, y, dark(), columns.shadeBegin,
+                            columns.shadeEnd);
         }
 
     private:
-        // Row y of a working plane read back over the columns from ..< to.
-        void readWorking(const SpanPlane& plane, SpanPlaneRows& rows, std::size_t y, float* out, std::size_t from,
+        // Row y of a working plane over `area` of the layer's working samples read back over
+        // the columns from ..< to, into out[from - left ..< to - left] (`left` the band's
+        // first column); `rows` and `up` are none at full resolution.
+        void readWorking(const SpanPlane& plane, const PlaneArea& area, std::optional<SpanPlaneRows>& rows,
+                         const std::optional<UpsampledRows>& up, std::size_t y, float* out, std::size_t from,
                          std::size_t to) {
-            const auto source = workingRows_.sourceRows(plane.height, y, BlurEdge::transparent);
-            const auto [top, bottom] = rows.rows(source.top, source.bottom);
-            workingRows_.readBetween(top, bottom, source.weight, BlurEdge::transparent, out, from, to);
+            if (up) {
+                const auto source = up->sourceRows(plane.height, y, BlurEdge::transparent);
+                const auto [top, bottom] = rows->rows(source.top, source.bottom);
+                up->readBetween(top, bottom, source.weight, BlurEdge::transparent, out, from, to);
+                return;
+            }
+            // The row's span of samples, and zeros around it (and on rows off the plane).
+            std::size_t first = to, last = to;
+            const float* span = nullptr;
+            if (y >= area.top && y - area.top < plane.height) {
+                const std::size_t r = y - area.top, spanLeft = area.left + plane.begin[r];
+                first = std::clamp<std::size_t>(spanLeft, from, to);
+                last = std::clamp<std::size_t>(area.left + plane.end[r], first, to);
+                span = plane.samples.data() + plane.offset[r] + (first - spanLeft);
+            }
+            std::fill(out + (from - left_), out + (first - left_), 0.f);
+            if (first < last) std::copy(span, span + (last - first), out + (first - left_));
+            std::fill(out + (last - left_), out + (to - left_), 0.f);
         }
 
         const GlassPass& pass_;
@@ -561,8 +584,10 @@ struct GlassPass {
         UpsampledRowsOf<Components> backdropRows_;
         Components* seenInside_;
         StraightBackdropRows* straightRows_;
-        UpsampledRows workingRows_;
+        std::size_t left_;
         std::optional<SpanPlaneRows> lightRows_, shadowRows_;
+        // Each plane read back from where it lies among the layer's working samples.
+        std::optional<UpsampledRows> lightUp_, shadowUp_;
     };
 
     Box coverageBox() const {
@@ -767,6 +792,10 @@ struct KeptGlassPlanes {
     std::shared_ptr<const MadeGlassPlanes> made() const {
         return held ? held : std::static_pointer_cast<const MadeGlassPlanes>(remade->get());
     }
+    // The planes while they are held, else none.
+    std::shared_ptr<const MadeGlassPlanes> ifHeld() const {
+        return held ? held : std::static_pointer_cast<const MadeGlassPlanes>(remade->ifHeld());
+    }
 };
 
 std::shared_ptr<const MadeGlassPlanes> glassPlanesOf(const KeptGlassPlanes& kept) { return kept.made(); }
@@ -821,68 +850,232 @@ PlaneMargins beyondCuts(const GlassSetting& setting, std::size_t factor) {
 // Each box pass moves the first and the last sample it changes by its half-width
 // and one more: past them a row (or a column) holds what the running sum left, the
 // same to the layer's edge. With the blurs, the shadow's offset and the rim's central
-// differences that far out, the area holds everything the planes do, and ends, on
+// differences that far out, an area holds everything its plane does, and ends, on
 // sides away from the layer's edge, in samples that go on unchanged.
-std::size_t planesMargin(const GlassSetting& setting, std::size_t factor) {
+struct PlanesMargins {
+    std::size_t light, softened;
+    // The shadow reaches further on the side its offset moves it to.
+    PlaneMargins shadow;
+};
+
+PlanesMargins planesMargins(const GlassSetting& setting, std::size_t factor) {
     const RenderingParameters& p = setting.parameters;
     const double scale = setting.unit / double(factor);
     auto passes = [](long box) { return box > 0 ? 3 * (box + 1) : 0; };
     const long rim = passes(blurBox(rimBlurRadius(setting, factor))) + 1;
+    const long softening = passes(blurBox(p.edgeSoftening * scale));
     const auto [dx, dy] = shadowShift(factor, setting);
-    const long shadow = passes(blurBox(p.edgeSoftening * scale)) + std::max(std::labs(dx), std::labs(dy)) +
-                        passes(blurBox(p.shadowRadius * scale));
-    return std::size_t(std::max(rim, shadow)) + 2;
+    const long blurs = softening + passes(blurBox(p.shadowRadius * scale));
+    // Each area holds the one before, so that one working plane serves them all.
+    const std::size_t softened = std::size_t(std::max(rim, softening)) + 2;
+    const auto side = [&](long offset) { return std::max(softened, std::size_t(blurs + std::max(0L, offset)) + 2); };
+    return {std::size_t(rim) + 2, softened, {side(-dx), side(-dy), side(dx), side(dy)}};
 }
 
-} // namespace
-
-PlaneArea glassPlanesArea(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight,
-                          const GlassSetting& setting) {
-    const std::size_t factor = workingFactor(setting.unit);
-    const std::size_t margin = planesMargin(setting, factor);
+// The working samples of a coverage's blocks and the margins around them, within the layer.
+PlaneArea areaAround(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, std::size_t factor,
+                     const PlaneMargins& margins) {
     const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
     const std::size_t left = coverage.left / factor, top = coverage.top / factor;
     const std::size_t right = (coverage.left + coverage.width + factor - 1) / factor;
     const std::size_t bottom = (coverage.top + coverage.height + factor - 1) / factor;
     // Before the coverage the planes hold nothing but zeros, whatever lies further; after
     // it they go on unchanged only until the layer's edge comes within their reach.
-    return {left > margin ? left - margin : 0, top > margin ? top - margin : 0,
-            right + 2 * margin <= width ? right + margin : width,
-            bottom + 2 * margin <= height ? bottom + margin : height};
+    return {left > margins.left ? left - margins.left : 0, top > margins.top ? top - margins.top : 0,
+            right + 2 * margins.right <= width ? right + margins.right : width,
+            bottom + 2 * margins.bottom <= height ? bottom + margins.bottom : height};
 }
 
-GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, bool specular,
-                            bool shadow, const GlassSetting& setting, const PlaneArea& area) {
+// The same margin on every side.
+PlaneMargins allAround(std::size_t margin) { return {margin, margin, margin, margin}; }
+
+// A working plane over an area of the layer's working samples: carried on beyond the
+// sides where the picture cut the glass off (`margins`), far enough for every blur and
+// offset to read it, and what lies beyond each of its edges.
+struct WorkingPlane {
+    Plane plane;
+    PlaneMargins margins;
+    PlaneEdges edges;
+};
+
+// The margins and edges of a working plane over `area`, with nothing in it yet. Away from
+// the layer's edge, the planes go on after the area as its last samples do, and hold
+// nothing before it.
+WorkingPlane workingFrame(std::size_t layerWidth, std::size_t layerHeight, const GlassSetting& setting,
+                          const PlaneArea& area) {
     const std::size_t factor = workingFactor(setting.unit);
     const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
     const bool atLeft = area.left == 0, atTop = area.top == 0, atRight = area.right == width,
                atBottom = area.bottom == height;
-    // Where the picture cut the glass off, the coverage is carried on beyond the cut far
-    // enough for every blur and offset to read it, then the planes are cut back to the
-    // layer. Away from the layer's edge, the planes go on after the area as its last
-    // samples do, and hold nothing before it.
     const PlaneMargins cuts = beyondCuts(setting, factor);
-    const PlaneMargins margins{atLeft ? cuts.left : 0, atTop ? cuts.top : 0, atRight ? cuts.right : 0,
-                               atBottom ? cuts.bottom : 0};
-    const PlaneEdges edges{BlurEdge::transparent, BlurEdge::transparent,
-                           atRight ? BlurEdge::transparent : BlurEdge::extend,
-                           atBottom ? BlurEdge::transparent : BlurEdge::extend};
+    return {{},
+            {atLeft ? cuts.left : 0, atTop ? cuts.top : 0, atRight ? cuts.right : 0, atBottom ? cuts.bottom : 0},
+            {BlurEdge::transparent, BlurEdge::transparent, atRight ? BlurEdge::transparent : BlurEdge::extend,
+             atBottom ? BlurEdge::transparent : BlurEdge::extend}};
+}
+
+// The coverage's working plane over an area.
+WorkingPlane workingPlane(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight,
+                          const GlassSetting& setting, const PlaneArea& area) {
+    WorkingPlane working = workingFrame(layerWidth, layerHeight, setting, area);
+    const std::size_t factor = workingFactor(setting.unit);
+    working.plane = extended(downsampled(coverage, layerWidth, layerHeight, factor, area), working.margins);
+    return working;
+}
+
+// The samples of a working plane over `area` that a working plane over `part`, an area
+// within it, holds, with that one's margins and edges: where `part` reaches the layer's
+// edge `area` does too, and their margins beyond it are alike.
+WorkingPlane workingPart(const WorkingPlane& working, const PlaneArea& area, std::size_t layerWidth,
+                         std::size_t layerHeight, const GlassSetting& setting, const PlaneArea& part) {
+    WorkingPlane within = workingFrame(layerWidth, layerHeight, setting, part);
+    const PlaneMargins &outer = working.margins, &inner = within.margins;
+    within.plane = cropped(working.plane, {part.left - area.left + outer.left - inner.left,
+                                           part.top - area.top + outer.top - inner.top,
+                                           area.right - part.right + outer.right - inner.right,
+                                           area.bottom - part.bottom + outer.bottom - inner.bottom});
+    return within;
+}
+
+// The softened coverage, worked over `areas.softened`, carried on over the shadow's area
+// as extended() carries a plane on (before the softened area it holds nothing, after it
+// its last samples go on) and moved by the shadow's offset as shifted() moves it, with
+// that area's margins and edges: in one pass over the shadow's samples, which the two
+// would each go over in turn.
+WorkingPlane movedSoftened(const WorkingPlane& softened, const GlassPlaneAreas& areas, std::size_t layerWidth,
+                           std::size_t layerHeight, const GlassSetting& setting) {
+    const auto [dx, dy] = shadowShift(workingFactor(setting.unit), setting);
+    WorkingPlane moved = workingFrame(layerWidth, layerHeight, setting, areas.shadow);
+    const PlaneArea &from = areas.softened, &to = areas.shadow;
+    const PlaneMargins &outer = moved.margins, &inner = softened.margins;
+    const long left = long(from.left - to.left + outer.left - inner.left);
+    const long top = long(from.top - to.top + outer.top - inner.top);
+    const Plane& source = softened.plane;
+    const long sourceWidth = long(source.width), sourceHeight = long(source.height);
+    const long width = left + sourceWidth + long(to.right - from.right + outer.right - inner.right);
+    const long height = top + sourceHeight + long(to.bottom - from.bottom + outer.bottom - inner.bottom);
+    if (left == 0 && top == 0 && width == sourceWidth && height == sourceHeight) {
+        moved.plane = shifted(source, dx, dy, moved.edges);
+        return moved;
+    }
+    const PlaneEdges& edges = moved.edges;
+    if (source.samples.empty()) {
+        moved.plane = Plane(std::size_t(width), std::size_t(height));
+        return moved;
+    }
+    // Appended row by row, each sample once: a plane filled first would be written twice.
+    moved.plane.width = std::size_t(width), moved.plane.height = std::size_t(height);
+    KeptVector<float>& out = moved.plane.samples;
+    out.reserve(std::size_t(width * height));
+    const auto append = [&](long count, float value) { out.insert(out.end(), std::size_t(count), value); };
+    // Column x of a row carried on is the source's column x - left, within the source's.
+    const long first = std::clamp(dx, 0L, width), end = std::clamp(width + dx, first, width);
+    for (long y = 0; y < height; ++y) {
+        // The row carried on that the move brings here, as shifted() reads it.
+        long carriedRow = y - dy;
+        if (carriedRow < 0 || carriedRow >= height) {
+            const BlurEdge edge = carriedRow < 0 ? edges.top : edges.bottom;
+            if (edge != BlurEdge::extend) {
+                append(width, 0.f);
+                continue;
+            }
+            carriedRow = carriedRow < 0 ? 0 : height - 1;
+        }
+        const float* row = source.samples.data() + std::clamp(carriedRow - top, 0L, sourceHeight - 1) * sourceWidth;
+        // Columns first ..< end read the row carried on at x - dx: its first sample before
+        // the source's columns, the source's own, then its last.
+        const long sourceFirst = std::clamp(left + dx, first, end),
+                   sourceEnd = std::clamp(left + sourceWidth + dx, sourceFirst, end);
+        const float firstSample = row[0], lastSample = row[sourceWidth - 1];
+        append(first, edges.left == BlurEdge::extend ? firstSample : 0.f);
+        append(sourceFirst - first, firstSample);
+        out.insert(out.end(), row + (sourceFirst - dx - left), row + (sourceEnd - dx - left));
+        append(end - sourceEnd, lastSample);
+        append(width - end, edges.right == BlurEdge::extend ? lastSample : 0.f);
+    }
+    return moved;
+}
+
+// Where `part`, an area within `area`, lies in a working plane made over `area`.
+PlaneArea partOfWorking(const PlaneArea& part, const PlaneArea& area, const PlaneMargins& margins) {
+    const std::size_t left = margins.left + part.left - area.left, top = margins.top + part.top - area.top;
+    return {left, top, left + part.width(), top + part.height()};
+}
+
+// The parts of a glass's plane areas that the pixels of `within` read back, with room
+// for all that makes their samples there: the areas cut short on the right and at the
+// bottom, where what lies beyond the cut reaches none of the samples read. Over them the
+// planes hold the samples the whole areas' hold wherever those pixels read.
+GlassPlaneAreas areasRead(const GlassPlaneAreas& areas, const Box& within, const GlassSetting& setting) {
+    const std::size_t factor = workingFactor(setting.unit);
+    const PlanesMargins margins = planesMargins(setting, factor);
+    // A pixel reads the working sample it lies in and the next; a sample reads as far
+    // to its right, and below it, as the shadow reaches the other way, or the rim light.
+    const std::size_t right = (within.right + factor - 1) / factor + 2 + std::max(margins.light, margins.shadow.left);
+    const std::size_t bottom = (within.bottom + factor - 1) / factor + 2 + std::max(margins.light, margins.shadow.top);
+    GlassPlaneAreas read = areas;
+    for (PlaneArea* area : {&read.light, &read.softened, &read.shadow}) {
+        area->right = std::clamp(right, area->left, area->right);
+        area->bottom = std::clamp(bottom, area->top, area->bottom);
+        if (area->width() == 0 || area->height() == 0) return areas;
+    }
+    // The rim light is worked out sample by sample from its blurred edge: above the
+    // first row the pixels read back, it is not needed.
+    read.lightReadFrom = within.top / factor > 0 ? within.top / factor - 1 : 0;
+    return read;
+}
+
+bool sameAreas(const GlassPlaneAreas& a, const GlassPlaneAreas& b) {
+    const auto same = [](const PlaneArea& x, const PlaneArea& y) {
+        return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
+    };
+    return same(a.light, b.light) && same(a.softened, b.softened) && same(a.shadow, b.shadow);
+}
+
+} // namespace
+
+GlassPlaneAreas glassPlanesAreas(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight,
+                                 const GlassSetting& setting) {
+    const std::size_t factor = workingFactor(setting.unit);
+    const PlanesMargins margins = planesMargins(setting, factor);
+    return {areaAround(coverage, layerWidth, layerHeight, factor, allAround(margins.light)),
+            areaAround(coverage, layerWidth, layerHeight, factor, allAround(margins.softened)),
+            areaAround(coverage, layerWidth, layerHeight, factor, margins.shadow)};
+}
+
+GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, bool specular,
+                            bool shadow, const GlassSetting& setting, const GlassPlaneAreas& areas) {
+    const std::size_t factor = workingFactor(setting.unit);
+    const std::size_t lightLeftOut = areas.lightReadFrom > areas.light.top ? areas.lightReadFrom - areas.light.top : 0;
     GlassPlanes planes;
-    Plane working = extended(downsampled(coverage, layerWidth, layerHeight, factor, area), margins);
-    if (specular && shadow && rimBlurSoftens(factor, setting)) {
-        // The rim light finds its edge in the softened coverage the shadow starts from:
-        // one blur serves both.
-        const auto read = coveredNeighbourhood(working);
-        blur(working, rimBlurRadius(setting, factor), edges);
-        planes.light = cropped(rimLightOfEdge(working, read, factor, setting, edges), margins);
-        planes.shadow = cropped(shadowOfSoftened(working, factor, setting, edges), margins);
+    if (!shadow) {
+        if (specular) {
+            WorkingPlane working = workingPlane(coverage, layerWidth, layerHeight, setting, areas.light);
+            const PlaneArea part = partOfWorking(areas.light, areas.light, working.margins);
+            planes.light = rimLight(std::move(working.plane), factor, setting, working.edges, part, lightLeftOut);
+        }
         return planes;
     }
-    // The last plane made from the working plane takes it, so that no more than one copy of
-    // it is alive at once.
-    if (specular)
-        planes.light = cropped(rimLight(shadow ? working : std::move(working), factor, setting, edges), margins);
-    if (shadow) planes.shadow = cropped(shadowPlane(std::move(working), factor, setting, edges), margins);
+    // The coverage is softened over its own reach, then carried on over the shadow's: the
+    // softened samples before it are zeros, and after it go on as its last ones.
+    WorkingPlane softened = workingPlane(coverage, layerWidth, layerHeight, setting, areas.softened);
+    if (specular && rimBlurSoftens(factor, setting)) {
+        // The rim light finds its edge in the softened coverage the shadow starts from:
+        // one blur serves both.
+        const auto read = coveredNeighbourhood(softened.plane);
+        blur(softened.plane, rimBlurRadius(setting, factor), softened.edges);
+        planes.light = rimLightOfEdge(softened.plane, read, factor, setting, softened.edges,
+                                      partOfWorking(areas.light, areas.softened, softened.margins), lightLeftOut);
+    } else {
+        if (specular) {
+            WorkingPlane working = workingPart(softened, areas.softened, layerWidth, layerHeight, setting, areas.light);
+            const PlaneArea part = partOfWorking(areas.light, areas.light, working.margins);
+            planes.light = rimLight(std::move(working.plane), factor, setting, working.edges, part, lightLeftOut);
+        }
+        blur(softened.plane, setting.parameters.edgeSoftening * setting.unit / double(factor), softened.edges);
+    }
+    WorkingPlane moved = movedSoftened(softened, areas, layerWidth, layerHeight, setting);
+    planes.shadow = cropped(shadowOfMoved(std::move(moved.plane), factor, setting, moved.edges), moved.margins);
     return planes;
 }
 
@@ -987,11 +1180,11 @@ void GlassMemo::endDrawing() {
 
 namespace {
 
-std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage, const PlaneArea& area,
+std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage, const GlassPlaneAreas& areas,
                                                        std::size_t layerWidth, std::size_t layerHeight, bool specular,
                                                        bool shadow, const GlassSetting& setting) {
     auto made = std::make_shared<MadeGlassPlanes>();
-    GlassPlanes planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, area);
+    GlassPlanes planes = glassPlanesOver(coverage, layerWidth, layerHeight, specular, shadow, setting, areas);
     if (planes.light) {
         made->light.emplace(*planes.light);
         made->lightRows = RowSpans(*made->light);
@@ -1004,16 +1197,19 @@ std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage,
     return made;
 }
 
-// The planes of a coverage over glassPlanesArea(), from the last drawing, the other live
+// The planes of a coverage over glassPlanesAreas(), from the last drawing, the other live
 // drawings or the other renderings in progress when they made them for a coverage that
 // differs from it at most by a move of whole working blocks away from the layer's edges.
-std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, const PlaneArea& area,
+std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, const GlassPlaneAreas& areas,
                                                    std::size_t layerWidth, std::size_t layerHeight, bool specular,
                                                    bool shadow, const GlassSetting& setting) {
     const auto make = [&] {
         return std::make_shared<const KeptGlassPlanes>(
-            KeptGlassPlanes{madeGlassPlanes(coverage, area, layerWidth, layerHeight, specular, shadow, setting), {}});
+            KeptGlassPlanes{madeGlassPlanes(coverage, areas, layerWidth, layerHeight, specular, shadow, setting), {}});
     };
+    // The shadow's area holds the light's: where it meets the layer's edges tells where
+    // either plane depends on them.
+    const PlaneArea& area = areas.shadow;
     // Planes neither kept for the next drawing nor shared with renderings side by side
     // need no key, which would hold a copy of the coverage; one read from pixels where
     // they lie has no bytes of its own to tell it apart by.
@@ -1063,9 +1259,9 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
             recipe.memo = nullptr;
             made->planes.remade = std::make_unique<BudgetedEntry>(
                 keptGlassPlanesStore(),
-                [coverage = &made->key.coverage, area, layerWidth, layerHeight, specular, shadow,
+                [coverage = &made->key.coverage, areas, layerWidth, layerHeight, specular, shadow,
                  recipe]() -> std::pair<std::shared_ptr<const void>, std::size_t> {
-                    auto planes = madeGlassPlanes(*coverage, area, layerWidth, layerHeight, specular, shadow, recipe);
+                    auto planes = madeGlassPlanes(*coverage, areas, layerWidth, layerHeight, specular, shadow, recipe);
                     const std::size_t bytes = planes->bytes();
                     return {std::move(planes), bytes};
                 });
@@ -1291,15 +1487,29 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
             if (!planesGiven) planesUsed.push_back(nullptr);
             continue;
         }
-        const PlaneArea area = glassPlanesArea(coverage, layer.width, layer.height, setting);
+        const GlassPlaneAreas areas = glassPlanesAreas(coverage, layer.width, layer.height, setting);
         if (!planesGiven) {
-            planesUsed.push_back(glassPlanes(coverage, area, layer.width, layer.height, material.hasSpecular,
+            planesUsed.push_back(glassPlanes(coverage, areas, layer.width, layer.height, material.hasSpecular,
                                              shadowOpacity > 0, setting));
         }
         // A glass that changes nothing within needs no planes, which might have to be made
         // again.
-        const bool reaches = !intersectionOf(planesReach(area, factor, layer.width, layer.height), withinBox).isEmpty();
-        if (reaches) made.push_back(planesUsed[i]->made());
+        const bool reaches =
+            !intersectionOf(planesReach(areas.shadow, factor, layer.width, layer.height), withinBox).isEmpty();
+        // Planes the store let go are made again for a partial redraw over only what it
+        // reads, for it alone; the store takes them again whole when a drawing needs them so.
+        GlassPlaneAreas readAreas = areas;
+        if (reaches) {
+            std::shared_ptr<const MadeGlassPlanes> planes;
+            if (planesGiven && !wholeLayer && !(planes = planesUsed[i]->ifHeld())) {
+                readAreas = areasRead(areas, withinBox, setting);
+                if (!sameAreas(readAreas, areas)) {
+                    planes = madeGlassPlanes(coverage, readAreas, layer.width, layer.height, material.hasSpecular,
+                                             shadowOpacity > 0, setting);
+                }
+            }
+            made.push_back(planes ? planes : planesUsed[i]->made());
+        }
         if (!backdropMade) {
             backdrop = keptBackdrop(under, coverages, setting, wholeLayer);
             backdropMade = true;
@@ -1309,7 +1519,7 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
         passes.push_back(GlassPass{coverage, backdrop && share > 0 ? &*backdrop : nullptr, share,
                                    planes->light ? &*planes->light : nullptr, &planes->lightRows, strength, tint,
                                    planes->shadow ? &*planes->shadow : nullptr, &planes->shadowRows, shadowOpacity,
-                                   shadowColor, factor, area, withinBox});
+                                   shadowColor, factor, readAreas, withinBox});
     }
     const Box reached = applyPasses(layer, passes);
     return {reached.left, reached.top, reached.right, reached.bottom};

@@ -98,23 +98,32 @@ std::optional<GlassBackdrop> glassBackdrop(const PixelRows& backdrop, const std:
                                            const GlassSetting& setting);
 
 // The rim light and the shadow of a coverage at the working resolution (1/factor of
-// the picture's), over an area of the layer's working samples.
+// the picture's), each over an area of the layer's working samples.
 struct GlassPlanes {
     std::optional<Plane> light, shadow;
 };
 
-// The area a coverage's planes are worked out over: its own working blocks and the
-// reach of every blur, offset and rim sample around them, within the layer.
-PlaneArea glassPlanesArea(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight,
-                          const GlassSetting& setting);
+// The areas a coverage's planes are worked out over: each holds its own working blocks
+// and the reach of every blur, offset and rim sample that makes the plane around them,
+// within the layer; and the area its coverage is softened over before the shadow is
+// offset and blurred from it. The rim light reaches far less than the shadow; each area
+// holds the one before.
+struct GlassPlaneAreas {
+    PlaneArea light, softened, shadow;
+    // The first row of the layer's working samples the rim light is read from: its rows
+    // above are left zero, for a drawing that reads none of them.
+    std::size_t lightReadFrom = 0;
+};
+GlassPlaneAreas glassPlanesAreas(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight,
+                                 const GlassSetting& setting);
 
-// The planes of a coverage over an area of the layer's working samples: within it the
-// same samples as over the whole layer, for glassPlanesArea() or the whole layer (an area
-// whose right or bottom side stops short of the layer's edge must stop at least the
-// planes' margin short of it, as glassPlanesArea() does: those sides repeat their last
+// The planes of a coverage over areas of the layer's working samples: within each the
+// same samples as over the whole layer, for glassPlanesAreas() or the whole layer (an area
+// whose right or bottom side stops short of the layer's edge must stop at least its
+// plane's margin short of it, as glassPlanesAreas() does: those sides repeat their last
 // samples, which only holds that far from the edge).
 GlassPlanes glassPlanesOver(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, bool specular,
-                            bool shadow, const GlassSetting& setting, const PlaneArea& area);
+                            bool shadow, const GlassSetting& setting, const GlassPlaneAreas& areas);
 
 // The columns left ..< right of rows top ..< bottom of a layer.
 struct LayerBox {

@@ -354,9 +354,26 @@ Plane shifted(const Plane& plane, long dx, long dy) {
     return shifted(plane, dx, dy, PlaneEdges{none, none, none, none});
 }
 
+namespace {
+
+// A plane of the given size with room for its samples, which are appended in order:
+// each is written once, where a plane filled first would have them written twice.
+Plane planeToAppendTo(std::size_t width, std::size_t height) {
+    Plane plane;
+    plane.width = width, plane.height = height;
+    plane.samples.reserve(width * height);
+    return plane;
+}
+
+void append(KeptVector<float>& samples, std::size_t count, float value) { samples.insert(samples.end(), count, value); }
+
+void append(KeptVector<float>& samples, const float* from, const float* to) { samples.insert(samples.end(), from, to); }
+
+} // namespace
+
 Plane shifted(const Plane& plane, long dx, long dy, const PlaneEdges& edges) {
-    Plane result(plane.width, plane.height);
-    if (plane.samples.empty()) return result;
+    if (plane.samples.empty()) return Plane(plane.width, plane.height);
+    Plane result = planeToAppendTo(plane.width, plane.height);
     // A source index beyond an edge that repeats reads that edge's sample; beyond one
     // that does not, nothing (-1).
     auto source = [](long i, long size, BlurEdge before, BlurEdge after) -> long {
@@ -369,35 +386,38 @@ Plane shifted(const Plane& plane, long dx, long dy, const PlaneEdges& edges) {
     const long from = std::clamp(dx, 0L, width), to = std::clamp(width + dx, from, width);
     for (long y = 0; y < height; ++y) {
         const long sy = source(y - dy, height, edges.top, edges.bottom);
-        if (sy < 0) continue;
+        if (sy < 0) {
+            append(result.samples, plane.width, 0.f);
+            continue;
+        }
         const float* row = plane.samples.data() + std::size_t(sy) * plane.width;
-        float* out = result.samples.data() + std::size_t(y) * plane.width;
-        if (edges.left == BlurEdge::extend) std::fill(out, out + from, row[0]);
-        std::copy(row + (from - dx), row + (to - dx), out + from);
-        if (edges.right == BlurEdge::extend) std::fill(out + to, out + width, row[width - 1]);
+        append(result.samples, std::size_t(from), edges.left == BlurEdge::extend ? row[0] : 0.f);
+        append(result.samples, row + (from - dx), row + (to - dx));
+        append(result.samples, std::size_t(width - to), edges.right == BlurEdge::extend ? row[width - 1] : 0.f);
     }
     return result;
 }
 
 Plane extended(const Plane& plane, const PlaneMargins& margins) {
     if (plane.samples.empty()) return plane;
-    Plane result(plane.width + margins.left + margins.right, plane.height + margins.top + margins.bottom);
+    Plane result =
+        planeToAppendTo(plane.width + margins.left + margins.right, plane.height + margins.top + margins.bottom);
     for (std::size_t y = 0; y < result.height; ++y) {
         const std::size_t sy = std::min(plane.height - 1, y > margins.top ? y - margins.top : 0);
         const float* row = plane.samples.data() + sy * plane.width;
-        float* out = result.samples.data() + y * result.width;
-        std::fill(out, out + margins.left, row[0]);
-        std::copy(row, row + plane.width, out + margins.left);
-        std::fill(out + margins.left + plane.width, out + result.width, row[plane.width - 1]);
+        append(result.samples, margins.left, row[0]);
+        append(result.samples, row, row + plane.width);
+        append(result.samples, margins.right, row[plane.width - 1]);
     }
     return result;
 }
 
 Plane cropped(const Plane& plane, const PlaneMargins& margins) {
-    Plane result(plane.width - margins.left - margins.right, plane.height - margins.top - margins.bottom);
+    Plane result =
+        planeToAppendTo(plane.width - margins.left - margins.right, plane.height - margins.top - margins.bottom);
     for (std::size_t y = 0; y < result.height; ++y) {
         const float* row = plane.samples.data() + (y + margins.top) * plane.width + margins.left;
-        std::copy(row, row + result.width, result.samples.data() + y * result.width);
+        append(result.samples, row, row + result.width);
     }
     return result;
 }

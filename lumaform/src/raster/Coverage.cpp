@@ -192,6 +192,18 @@ Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t 
     // A coverage read from pixels has the rows of one block read into these, a row's
     // width apart, as held ones lie.
     std::vector<std::uint8_t> blockRows(coverage.scratchBytes() * factor);
+    if (factor == 1) {
+        // A block of one byte: the sum below of that byte alone, divided by one, which
+        // leaves it as it is, looked up once for each byte.
+        std::array<float, 256> single;
+        for (std::size_t b = 0; b < 256; ++b) single[b] = 0.f + covered[b];
+        for (std::size_t y = firstRow; y < endRow; ++y) {
+            const std::uint8_t* bytes = coverage.row(y, blockRows.data());
+            float* out = result.samples.data() + (y - area.top) * result.width - area.left;
+            for (std::size_t x = firstColumn; x < endColumn; ++x) out[x] = single[bytes[x]];
+        }
+        return result;
+    }
     for (std::size_t y = firstRow; y < endRow; ++y) {
         const std::size_t y0 = y * factor, y1 = std::min(layerHeight, y0 + factor);
         const std::size_t rowsFrom = std::max(y0, coverage.top), rowsTo = std::min(y1, boxBottom);

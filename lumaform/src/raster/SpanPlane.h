@@ -35,10 +35,11 @@ struct SpanPlane {
             begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last), offset[y] = std::uint32_t(total);
             total += last - first;
         }
-        samples.resize(total);
+        // Appended span by span: filled first, they would be written twice.
+        samples.reserve(total);
         for (std::size_t y = 0; y < height; ++y) {
-            std::memcpy(samples.data() + offset[y], plane.samples.data() + y * width + begin[y],
-                        (end[y] - begin[y]) * sizeof(float));
+            const float* row = plane.samples.data() + y * width;
+            samples.insert(samples.end(), row + begin[y], row + end[y]);
         }
     }
 };
