@@ -432,6 +432,25 @@ bool samePath(const QPainterPath& a, const QPainterPath& b) {
     return true;
 }
 
+// The picture kept under the key, else the one `make` gives (an entry), kept in place of
+// the least recently used once `capacity` are kept.
+template <class Entry, class Key, class Make>
+QImage keptOrMade(std::vector<Entry>& kept, const Key& key, std::uint64_t clock, std::size_t capacity, Make&& make) {
+    for (auto& entry : kept) {
+        if (entry.key == key) {
+            entry.lastUse = clock;
+            return entry.picture;
+        }
+    }
+    Entry made = make();
+    if (kept.size() >= capacity) {
+        kept.erase(std::min_element(kept.begin(), kept.end(),
+                                    [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }));
+    }
+    kept.push_back(std::move(made));
+    return kept.back().picture;
+}
+
 } // namespace
 
 bool OverlayPictureCache::RingKey::operator==(const RingKey& other) const {
@@ -441,19 +460,7 @@ bool OverlayPictureCache::RingKey::operator==(const RingKey& other) const {
 
 QImage OverlayPictureCache::ring(const RingKey& key, const std::function<QImage()>& draw) {
     ++ringClock_;
-    for (auto& entry : rings_) {
-        if (entry.key == key) {
-            entry.lastUse = ringClock_;
-            return entry.picture;
-        }
-    }
-    QImage picture = draw();
-    if (rings_.size() >= keptRings) {
-        rings_.erase(std::min_element(rings_.begin(), rings_.end(),
-                                      [](const Ring& a, const Ring& b) { return a.lastUse < b.lastUse; }));
-    }
-    rings_.push_back({key, picture, ringClock_});
-    return picture;
+    return keptOrMade(rings_, key, ringClock_, keptRings, [&] { return Ring{key, draw(), ringClock_}; });
 }
 
 void OverlayPictureCache::keepCovers(const std::shared_ptr<IconComposition>& composition,
@@ -489,19 +496,9 @@ OverlayPictureCache::Cover OverlayPictureCache::cover(const std::shared_ptr<Icon
 QImage OverlayPictureCache::covered(const CoveredKey& key, std::vector<GXImage> held,
                                     const std::function<QImage()>& compose) {
     ++ringClock_;
-    for (auto& entry : covered_) {
-        if (entry.key == key) {
-            entry.lastUse = ringClock_;
-            return entry.picture;
-        }
-    }
-    QImage picture = compose();
-    if (covered_.size() >= keptRings) {
-        covered_.erase(std::min_element(covered_.begin(), covered_.end(),
-                                        [](const Covered& a, const Covered& b) { return a.lastUse < b.lastUse; }));
-    }
-    covered_.push_back({key, std::move(held), picture, ringClock_});
-    return picture;
+    return keptOrMade(covered_, key, ringClock_, keptRings, [&] {
+        return Covered{key, std::move(held), compose(), ringClock_};
+    });
 }
 
 void OverlayPictureCache::endPaint() {
