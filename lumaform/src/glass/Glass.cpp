@@ -165,7 +165,7 @@ Plane rimLightOfEdge(const Plane& edge, const std::pair<std::vector<std::uint32_
                     toward = std::pow(std::max(0.f, facing), exponent);
                     away = std::pow(std::max(0.f, -facing), exponent);
                 }
-                light.at(x - part.left, y - part.top) = rim * (toward + glint * away);
+                out[x - part.left] = rim * (toward + glint * away);
             }
         }
     });
@@ -963,11 +963,10 @@ WorkingPlane movedSoftened(const WorkingPlane& softened, const GlassPlaneAreas& 
         moved.plane = Plane(std::size_t(width), std::size_t(height));
         return moved;
     }
-    // Appended row by row, each sample once: a plane filled first would be written twice.
-    moved.plane.width = std::size_t(width), moved.plane.height = std::size_t(height);
-    KeptVector<float>& out = moved.plane.samples;
-    out.reserve(std::size_t(width * height));
-    const auto append = [&](long count, float value) { out.insert(out.end(), std::size_t(count), value); };
+    // Written row by row, each sample once: a plane filled first would be written twice.
+    moved.plane = Plane::unset(std::size_t(width), std::size_t(height));
+    SampleWriter out(moved.plane.samples.data());
+    const auto append = [&](long count, float value) { out.fill(std::size_t(count), value); };
     // Column x of a row carried on is the source's column x - left, within the source's.
     const long first = std::clamp(dx, 0L, width), end = std::clamp(width + dx, first, width);
     for (long y = 0; y < height; ++y) {
