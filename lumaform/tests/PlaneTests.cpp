@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "raster/Plane.h"
@@ -328,6 +332,53 @@ TEST(Planes, ASpanPlaneKeepsOnlyItsRowsSpansAndGivesBackEveryRowAsItWas) {
             }
             ASSERT_NE(got, nullptr);
             EXPECT_EQ(std::vector<float>(got, got + 8), rows[std::size_t(y)]) << "row " << y;
+        }
+    }
+}
+
+TEST(Planes, PlanesMadeOverMemoryLetGoHoldNoneOfWhatItHeld) {
+    // Large enough for their samples to come from the kept memory, which hands a plane
+    // what the last one let go of held: a pass that left a sample unwritten would show it.
+    Plane source(640, 480);
+    for (std::size_t y = 100; y < 380; ++y) {
+        for (std::size_t x = 150 + y % 7; x < 500 - y % 5; ++x) source.at(x, y) = float((x * 31 + y * 17) % 101) / 100;
+    }
+    const BlurEdge none = BlurEdge::transparent, extend = BlurEdge::extend;
+    const std::pair<const char*, std::function<Plane()>> passes[] = {
+        {"shifted",
+         [&] {
+             return shifted(source, 9, -4, PlaneEdges{extend, none, none, extend});
+         }},
+        {"shifted out of the plane", [&] { return shifted(source, 0, 700); }},
+        {"extended",
+         [&] {
+             return extended(source, PlaneMargins{3, 1, 4, 2});
+         }},
+        {"cropped",
+         [&] {
+             return cropped(source, PlaneMargins{2, 7, 1, 8});
+         }},
+        {"downsampled", [&] { return downsampled(source, 2); }},
+        {"kept as spans",
+         [&] {
+             const SpanPlane spans(source);
+             Plane samples(spans.samples.size(), 1);
+             std::copy(spans.samples.begin(), spans.samples.end(), samples.samples.begin());
+             return samples;
+         }},
+    };
+    for (const auto& [name, make] : passes) {
+        SCOPED_TRACE(name);
+        const Plane first = make();
+        // Let go of memory of the same size full of NaNs, then make the plane again.
+        Plane(first.width, first.height, std::numeric_limits<float>::quiet_NaN());
+        const SpanPlane spoiled(Plane(first.width, first.height, std::numeric_limits<float>::quiet_NaN()));
+        const Plane again = make();
+        ASSERT_EQ(again.samples.size(), first.samples.size());
+        for (std::size_t i = 0; i < again.samples.size(); ++i) {
+            ASSERT_FALSE(std::isnan(again.samples[i])) << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(again.samples[i]), std::bit_cast<std::uint32_t>(first.samples[i]))
+                << i;
         }
     }
 }

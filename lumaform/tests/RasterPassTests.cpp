@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -401,6 +402,43 @@ TEST(RasterPasses, ACoverageReducesAsThePlaneOfItsSamples) {
         for (std::size_t y = 0; y < part.height; ++y) {
             for (std::size_t x = 0; x < part.width; ++x)
                 EXPECT_EQ(part.at(x, y), whole.at(x + area.left, y + area.top)) << x << ", " << y;
+        }
+    }
+}
+
+// Reduced planes large enough to come from the kept memory, made right after a plane of
+// their size full of NaNs was let go: every sample is written, zero beyond the box.
+TEST(RasterPasses, ACoverageReducedOverMemoryLetGoHoldsNoneOfWhatItHeld) {
+    Coverage coverage{203, 150, 181, 131, {}, 0.9f};
+    coverage.alpha.resize(coverage.width * coverage.height);
+    for (std::size_t i = 0; i < coverage.alpha.size(); ++i) coverage.alpha[i] = std::uint8_t(1 + i * 37 % 255);
+    const std::size_t layerWidth = 640, layerHeight = 480;
+    Plane full(layerWidth, layerHeight);
+    for (std::size_t y = 0; y < layerHeight; ++y) {
+        for (std::size_t x = 0; x < layerWidth; ++x) full.at(x, y) = coverage.at(x, y);
+    }
+    const struct {
+        const char* name;
+        std::size_t factor;
+        PlaneArea area;
+    } cases[] = {
+        {"whole layer", 1, {0, 0, 640, 480}},
+        {"cutting into the box", 1, {250, 10, 630, 200}},
+        {"beside the box", 1, {390, 0, 640, 480}},
+        {"whole layer, halved", 2, {0, 0, 320, 240}},
+        {"cutting into the box, halved", 2, {5, 90, 310, 240}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Plane reduced = downsampled(full, c.factor);
+        Plane(c.area.width(), c.area.height(), std::numeric_limits<float>::quiet_NaN());
+        const Plane part = downsampled(coverage, layerWidth, layerHeight, c.factor, c.area);
+        ASSERT_EQ(part.width, c.area.width());
+        ASSERT_EQ(part.height, c.area.height());
+        for (std::size_t y = 0; y < part.height; ++y) {
+            for (std::size_t x = 0; x < part.width; ++x) {
+                ASSERT_EQ(part.at(x, y), reduced.at(x + c.area.left, y + c.area.top)) << x << ", " << y;
+            }
         }
     }
 }

@@ -136,23 +136,32 @@ Plane rimLightOfEdge(const Plane& edge, const std::pair<std::vector<std::uint32_
     const float rimAtTop = std::tanh(fullness * std::min(1.f, float(steepest))) / fullAtEdge;
     const float lx = float(setting.light.x), ly = float(setting.light.y);
     const float exponent = float(p.specularExponent), glint = float(p.oppositeGlint);
-    Plane light(part.width(), part.height());
+    // Each sample is written once: zero outside what is read, the light within.
+    Plane light = Plane::unset(part.width(), part.height());
     const std::size_t firstRow = part.top + std::min(rowsLeftOut, part.height());
+    std::fill_n(light.samples.data(), (firstRow - part.top) * light.width, 0.f);
     dk::parallelBands(part.bottom - firstRow, part.width(), [&](std::size_t begin, std::size_t end) {
         const std::size_t width = edge.width;
         for (std::size_t y = firstRow + begin; y < firstRow + end; ++y) {
             const float* row = edge.samples.data() + y * width;
             const float* above = y > 0 ? row - width : nothing.data();
             const float* below = y + 1 < edge.height ? row + width : bottomRepeats ? row : nothing.data();
-            const std::size_t from = std::max<std::size_t>(readBegin[y], part.left);
-            for (std::size_t x = from; x < std::min<std::size_t>(readEnd[y], part.right); ++x) {
+            const std::size_t to = std::clamp<std::size_t>(readEnd[y], part.left, part.right);
+            const std::size_t from = std::clamp<std::size_t>(readBegin[y], part.left, to);
+            float* out = light.samples.data() + (y - part.top) * light.width;
+            std::fill(out, out + (from - part.left), 0.f);
+            std::fill(out + (to - part.left), out + light.width, 0.f);
+            for (std::size_t x = from; x < to; ++x) {
                 const float left = x > 0 ? row[x - 1] : 0.f;
                 const float right = x + 1 < width ? row[x + 1] : rightRepeats ? row[x] : 0.f;
                 // The outward normal points down the coverage's slope.
                 const float gx = -(right - left) / 2;
                 const float gy = -(below[x] - above[x]) / 2;
                 const float length = std::sqrt(gx * gx + gy * gy);
-                if (length < 1e-4f) continue;
+                if (length < 1e-4f) {
+                    out[x - part.left] = 0;
+                    continue;
+                }
                 const float steepness = length * gradientScale;
                 const float rim = steepness >= 1 ? rimAtTop : std::tanh(fullness * steepness) / fullAtEdge;
                 const float facing = (gx * lx + gy * ly) / length;
@@ -165,7 +174,7 @@ Plane rimLightOfEdge(const Plane& edge, const std::pair<std::vector<std::uint32_
                     toward = std::pow(std::max(0.f, facing), exponent);
                     away = std::pow(std::max(0.f, -facing), exponent);
                 }
-                light.at(x - part.left, y - part.top) = rim * (toward + glint * away);
+                out[x - part.left] = rim * (toward + glint * away);
             }
         }
     });
@@ -963,11 +972,10 @@ WorkingPlane movedSoftened(const WorkingPlane& softened, const GlassPlaneAreas& 
         moved.plane = Plane(std::size_t(width), std::size_t(height));
         return moved;
     }
-    // Appended row by row, each sample once: a plane filled first would be written twice.
-    moved.plane.width = std::size_t(width), moved.plane.height = std::size_t(height);
-    KeptVector<float>& out = moved.plane.samples;
-    out.reserve(std::size_t(width * height));
-    const auto append = [&](long count, float value) { out.insert(out.end(), std::size_t(count), value); };
+    // Written row by row, each sample once: a plane filled first would be written twice.
+    moved.plane = Plane::unset(std::size_t(width), std::size_t(height));
+    SampleWriter out(moved.plane.samples.data());
+    const auto append = [&](long count, float value) { out.fill(std::size_t(count), value); };
     // Column x of a row carried on is the source's column x - left, within the source's.
     const long first = std::clamp(dx, 0L, width), end = std::clamp(width + dx, first, width);
     for (long y = 0; y < height; ++y) {
@@ -989,7 +997,7 @@ WorkingPlane movedSoftened(const WorkingPlane& softened, const GlassPlaneAreas& 
         const float firstSample = row[0], lastSample = row[sourceWidth - 1];
         append(first, edges.left == BlurEdge::extend ? firstSample : 0.f);
         append(sourceFirst - first, firstSample);
-        out.insert(out.end(), row + (sourceFirst - dx - left), row + (sourceEnd - dx - left));
+        out.copy(row + (sourceFirst - dx - left), row + (sourceEnd - dx - left));
         append(end - sourceEnd, lastSample);
         append(width - end, edges.right == BlurEdge::extend ? lastSample : 0.f);
     }

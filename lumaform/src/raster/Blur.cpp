@@ -331,7 +331,8 @@ float steepestBlurredStep(double radius) {
 Plane downsampled(const Plane& plane, std::size_t factor) {
     if (factor <= 1) return plane;
     const std::size_t width = (plane.width + factor - 1) / factor, height = (plane.height + factor - 1) / factor;
-    Plane result(width, height);
+    // Every sample is written below.
+    Plane result = Plane::unset(width, height);
     dk::parallelBands(height, width * factor * factor, [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
             const std::size_t y0 = y * factor, y1 = std::min(plane.height, y0 + factor);
@@ -354,26 +355,10 @@ Plane shifted(const Plane& plane, long dx, long dy) {
     return shifted(plane, dx, dy, PlaneEdges{none, none, none, none});
 }
 
-namespace {
-
-// A plane of the given size with room for its samples, which are appended in order:
-// each is written once, where a plane filled first would have them written twice.
-Plane planeToAppendTo(std::size_t width, std::size_t height) {
-    Plane plane;
-    plane.width = width, plane.height = height;
-    plane.samples.reserve(width * height);
-    return plane;
-}
-
-void append(KeptVector<float>& samples, std::size_t count, float value) { samples.insert(samples.end(), count, value); }
-
-void append(KeptVector<float>& samples, const float* from, const float* to) { samples.insert(samples.end(), from, to); }
-
-} // namespace
-
 Plane shifted(const Plane& plane, long dx, long dy, const PlaneEdges& edges) {
     if (plane.samples.empty()) return Plane(plane.width, plane.height);
-    Plane result = planeToAppendTo(plane.width, plane.height);
+    Plane result = Plane::unset(plane.width, plane.height);
+    SampleWriter out(result.samples.data());
     // A source index beyond an edge that repeats reads that edge's sample; beyond one
     // that does not, nothing (-1).
     auto source = [](long i, long size, BlurEdge before, BlurEdge after) -> long {
@@ -387,13 +372,13 @@ Plane shifted(const Plane& plane, long dx, long dy, const PlaneEdges& edges) {
     for (long y = 0; y < height; ++y) {
         const long sy = source(y - dy, height, edges.top, edges.bottom);
         if (sy < 0) {
-            append(result.samples, plane.width, 0.f);
+            out.fill(plane.width, 0.f);
             continue;
         }
         const float* row = plane.samples.data() + std::size_t(sy) * plane.width;
-        append(result.samples, std::size_t(from), edges.left == BlurEdge::extend ? row[0] : 0.f);
-        append(result.samples, row + (from - dx), row + (to - dx));
-        append(result.samples, std::size_t(width - to), edges.right == BlurEdge::extend ? row[width - 1] : 0.f);
+        out.fill(std::size_t(from), edges.left == BlurEdge::extend ? row[0] : 0.f);
+        out.copy(row + (from - dx), row + (to - dx));
+        out.fill(std::size_t(width - to), edges.right == BlurEdge::extend ? row[width - 1] : 0.f);
     }
     return result;
 }
@@ -401,23 +386,25 @@ Plane shifted(const Plane& plane, long dx, long dy, const PlaneEdges& edges) {
 Plane extended(const Plane& plane, const PlaneMargins& margins) {
     if (plane.samples.empty()) return plane;
     Plane result =
-        planeToAppendTo(plane.width + margins.left + margins.right, plane.height + margins.top + margins.bottom);
+        Plane::unset(plane.width + margins.left + margins.right, plane.height + margins.top + margins.bottom);
+    SampleWriter out(result.samples.data());
     for (std::size_t y = 0; y < result.height; ++y) {
         const std::size_t sy = std::min(plane.height - 1, y > margins.top ? y - margins.top : 0);
         const float* row = plane.samples.data() + sy * plane.width;
-        append(result.samples, margins.left, row[0]);
-        append(result.samples, row, row + plane.width);
-        append(result.samples, margins.right, row[plane.width - 1]);
+        out.fill(margins.left, row[0]);
+        out.copy(row, row + plane.width);
+        out.fill(margins.right, row[plane.width - 1]);
     }
     return result;
 }
 
 Plane cropped(const Plane& plane, const PlaneMargins& margins) {
     Plane result =
-        planeToAppendTo(plane.width - margins.left - margins.right, plane.height - margins.top - margins.bottom);
+        Plane::unset(plane.width - margins.left - margins.right, plane.height - margins.top - margins.bottom);
+    SampleWriter out(result.samples.data());
     for (std::size_t y = 0; y < result.height; ++y) {
         const float* row = plane.samples.data() + (y + margins.top) * plane.width + margins.left;
-        append(result.samples, row, row + result.width);
+        out.copy(row, row + result.width);
     }
     return result;
 }

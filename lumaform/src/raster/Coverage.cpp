@@ -169,6 +169,29 @@ Coverage unionOf(const std::vector<Coverage>& coverages) {
     return result;
 }
 
+namespace {
+
+// A plane over `area` holding zero outside the rows top ..< bottom and the columns
+// left ..< right (as far as they lie in it): the samples inside are left unset for the
+// caller to write.
+Plane zeroOutside(const PlaneArea& area, std::size_t left, std::size_t top, std::size_t right, std::size_t bottom) {
+    Plane plane = Plane::unset(area.width(), area.height());
+    top = std::clamp(top, area.top, area.bottom), bottom = std::clamp(bottom, top, area.bottom);
+    left = std::clamp(left, area.left, area.right), right = std::clamp(right, left, area.right);
+    float* const samples = plane.samples.data();
+    const std::size_t width = plane.width;
+    std::fill(samples, samples + (top - area.top) * width, 0.f);
+    for (std::size_t y = top; y < bottom; ++y) {
+        float* row = samples + (y - area.top) * width;
+        std::fill(row, row + (left - area.left), 0.f);
+        std::fill(row + (right - area.left), row + width, 0.f);
+    }
+    std::fill(samples + (bottom - area.top) * width, samples + plane.samples.size(), 0.f);
+    return plane;
+}
+
+} // namespace
+
 Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, std::size_t factor) {
     factor = std::max<std::size_t>(1, factor);
     const std::size_t width = (layerWidth + factor - 1) / factor, height = (layerHeight + factor - 1) / factor;
@@ -178,8 +201,7 @@ Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t 
 Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t layerHeight, std::size_t factor,
                   const PlaneArea& area) {
     factor = std::max<std::size_t>(1, factor);
-    Plane result(area.width(), area.height());
-    if (coverage.isEmpty()) return result;
+    if (coverage.isEmpty()) return Plane(area.width(), area.height());
     // Each byte's coverage as at() gives it. A block sums only its pixels inside the box, in
     // at()'s order: those outside would add zero, which leaves a sum as it is.
     std::array<float, 256> covered;
@@ -189,6 +211,8 @@ Plane downsampled(const Coverage& coverage, std::size_t layerWidth, std::size_t 
     const std::size_t endRow = std::min(area.bottom, (boxBottom + factor - 1) / factor);
     const std::size_t firstColumn = std::max(area.left, coverage.left / factor);
     const std::size_t endColumn = std::min(area.right, (boxRight + factor - 1) / factor);
+    // Written once each: the blocks the box reaches below, nothing beyond them.
+    Plane result = zeroOutside(area, firstColumn, firstRow, endColumn, endRow);
     // A coverage read from pixels has the rows of one block read into these, a row's
     // width apart, as held ones lie.
     std::vector<std::uint8_t> blockRows(coverage.scratchBytes() * factor);

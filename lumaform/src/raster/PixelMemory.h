@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace lmf {
@@ -122,6 +125,29 @@ struct KeptAllocator {
 // A vector whose large arrays come from the kept memory.
 template <typename T>
 using KeptVector = std::vector<T, KeptAllocator<T>>;
+
+// A KeptAllocator whose items made without a value are left unset, for arrays that are
+// sized first and then written whole: resize(n) costs no pass writing zeros that the
+// writer would write over.
+template <typename T>
+struct UnsetKeptAllocator : KeptAllocator<T> {
+    UnsetKeptAllocator() = default;
+    template <typename U>
+    UnsetKeptAllocator(const UnsetKeptAllocator<U>&) {}
+
+    template <typename U>
+    void construct(U* item) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(item)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* item, Args&&... args) {
+        ::new (static_cast<void*>(item)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A vector of kept memory whose resize(n) leaves the new items unset.
+template <typename T>
+using UnsetKeptVector = std::vector<T, UnsetKeptAllocator<T>>;
 
 // Releases the bytes with giveBackBytes: for the owners of pixel memory.
 struct GiveBackBytes {

@@ -3,6 +3,7 @@
 // One channel of floating-point samples, rows top to bottom: the working format
 // of the glass passes (coverage, blurred backdrop channels, light).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,11 +15,21 @@ namespace lmf {
 struct Plane {
     std::size_t width = 0;
     std::size_t height = 0;
-    KeptVector<float> samples;
+    // resize() leaves new samples unset: a plane made with unset() is written whole.
+    UnsetKeptVector<float> samples;
 
     Plane() = default;
     Plane(std::size_t width_, std::size_t height_, float value = 0)
         : width(width_), height(height_), samples(width_ * height_, value) {}
+
+    // A plane whose samples are not set yet, for a writer that sets every one of them
+    // (in order, SampleWriter): filled first, each would be written twice.
+    static Plane unset(std::size_t width, std::size_t height) {
+        Plane plane;
+        plane.width = width, plane.height = height;
+        plane.samples.resize(width * height);
+        return plane;
+    }
 
     float& at(std::size_t x, std::size_t y) { return samples[y * width + x]; }
     float at(std::size_t x, std::size_t y) const { return samples[y * width + x]; }
@@ -27,6 +38,18 @@ struct Plane {
         if (x < 0 || y < 0 || x >= long(width) || y >= long(height)) return 0;
         return samples[std::size_t(y) * width + std::size_t(x)];
     }
+};
+
+// Sets samples in order from `next`, run by run.
+class SampleWriter {
+public:
+    explicit SampleWriter(float* next) : next_(next) {}
+
+    void fill(std::size_t count, float value) { next_ = std::fill_n(next_, count, value); }
+    void copy(const float* from, const float* to) { next_ = std::copy(from, to, next_); }
+
+private:
+    float* next_;
 };
 
 // A part of a plane: the samples of columns left ..< right of rows top ..< bottom.

@@ -23,7 +23,7 @@ struct SpanPlane {
     // zero; equal when none is) and where they start in `samples`. The others are zero.
     std::vector<std::uint32_t> begin, end;
     std::vector<std::uint32_t> offset;
-    KeptVector<float> samples;
+    UnsetKeptVector<float> samples;
 
     SpanPlane() = default;
     explicit SpanPlane(const Plane& plane) : width(plane.width), height(plane.height) {
@@ -35,11 +35,12 @@ struct SpanPlane {
             begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last), offset[y] = std::uint32_t(total);
             total += last - first;
         }
-        // Appended span by span: filled first, they would be written twice.
-        samples.reserve(total);
+        // Left unset and written span by span: filled first, they would be written twice.
+        samples.resize(total);
+        SampleWriter out(samples.data());
         for (std::size_t y = 0; y < height; ++y) {
             const float* row = plane.samples.data() + y * width;
-            samples.insert(samples.end(), row + begin[y], row + end[y]);
+            out.copy(row + begin[y], row + end[y]);
         }
     }
 };
