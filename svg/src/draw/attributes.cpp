@@ -2,7 +2,6 @@
 // state, and the push and pop around every node.
 
 #include <cmath>
-#include <cstring>
 
 #include "draw/SVGDraw.h"
 #include "log/SVGUtilities.h"
@@ -106,14 +105,10 @@ void applyFallbackPaint(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXP
 // as long as it lasts, for every shape drawn. False for any other text.
 bool applyColorPaintText(SCXDrawStateContext& draw, const char* text, SCXPathState side) {
     if (!text) return false;
-    // Kept words the colour parser does not tell apart from colours.
-    if (std::strcmp(text, "currentColor") == 0 || std::strcmp(text, "context-fill") == 0 ||
-        std::strcmp(text, "context-stroke") == 0)
-        return false;
-    SVGColor color;
-    if (!SVGAttribute::ColorOfPaintText(std::string(SVGParser::TrimmedWhitespace(text)), &color)) return false;
+    const std::optional<SVGColor> color = draw.paintTextColors.colorOf(text);
+    if (!color) return false;
     (side == kSCXPathStateFill ? draw.top().fillIsCurrentColor : draw.top().strokeIsCurrentColor) = false;
-    setSideColor(draw, color.toSCXColor(true), side);
+    setSideColor(draw, color->toSCXColor(true), side);
     return true;
 }
 
@@ -508,7 +503,7 @@ void PushSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
 }
 
 void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
-    SCXDrawState state = draw.top();
+    SCXDrawState state = std::move(draw.top());
     draw.states.pop_back();
     if (state.beganTransparencyLayer) {
         draw.context->endTransparencyLayer();
