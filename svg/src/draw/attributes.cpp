@@ -496,16 +496,20 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
 
 void PushSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     draw.context->saveGState();
-    SCXDrawState copy = draw.top();
-    copy.beganTransparencyLayer = false;
-    draw.states.push_back(std::move(copy));
+    draw.states.push_back(draw.top());
+    draw.top().beganTransparencyLayer = false;
     ApplySCXAttributes(draw, node->attributes(), node);
 }
 
 void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
-    SCXDrawState state = std::move(draw.top());
+    // Only what the node's filter draws with outlives its state.
+    const SCXDrawState& top = draw.top();
+    const bool beganLayer = top.beganTransparencyLayer;
+    const GXSize viewport = top.viewport;
+    const double fontSize = top.fontSize;
+    const SCXColor color = top.color;
     draw.states.pop_back();
-    if (state.beganTransparencyLayer) {
+    if (beganLayer) {
         draw.context->endTransparencyLayer();
         draw.budget->leaveLayer();
     }
@@ -513,9 +517,9 @@ void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     SVGFilter* filter = nullptr;
     if (attribute) {
         if (attribute->filterValue(&filter) && filter) {
-            DrawFilter(draw.context, filter, node, state.viewport);
-        } else if (SVGRef<SVGFilter> shorthand = FilterFromFunctions(attribute, node, state.fontSize, state.color)) {
-            DrawFilter(draw.context, shorthand.get(), node, state.viewport);
+            DrawFilter(draw.context, filter, node, viewport);
+        } else if (SVGRef<SVGFilter> shorthand = FilterFromFunctions(attribute, node, fontSize, color)) {
+            DrawFilter(draw.context, shorthand.get(), node, viewport);
         }
     }
     draw.context->restoreGState();
