@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
+#include <string>
 
 #include "atoms/SVGAtom.h"
 #include "attributes/SVGAttribute.h"
+#include "draw/SVGPaintTextColors.h"
 #include "nodes/SVGGradient.h"
 #include "parsers/SVGColor.h"
 #include "parsers/SVGPaint.h"
@@ -74,6 +77,47 @@ TEST(ColorParsing, SyntaxesAndFailures) {
         EXPECT_NEAR(color.green, c.expected->g, 1e-9);
         EXPECT_NEAR(color.blue, c.expected->b, 1e-9);
         EXPECT_NEAR(color.alpha, c.expected->a, 1e-9);
+    }
+}
+
+// Paint texts as a drawing meets them: the same answer whether a text is
+// met first, again, or after others have pushed it out of those kept.
+TEST(PaintTextColors, AnswerAsParsedWhateverWasMetBefore) {
+    struct Case {
+        std::string text;
+        std::optional<RGBAFractions> expected;
+    };
+    const std::string padded = std::string(SVGPaintTextColors::kLongestKept, ' ') + "#00ff00";
+    const Case cases[] = {
+        {"#ff8800", RGBAFractions{1, 136 / 255.0, 0, 1}},
+        {" #ff8800 ", RGBAFractions{1, 136 / 255.0, 0, 1}},
+        {"red", RGBAFractions{1, 0, 0, 1}},
+        {"rgba(0, 0, 255, 0.5)", RGBAFractions{0, 0, 1, 0.5}},
+        {padded, RGBAFractions{0, 1, 0, 1}},
+        {"none", std::nullopt},
+        {"url(#server)", std::nullopt},
+        {"url(#server) red", std::nullopt},
+        {"currentColor", std::nullopt},
+        {"context-fill", std::nullopt},
+        {"context-stroke", std::nullopt},
+        {"bogus", std::nullopt},
+        {"", std::nullopt},
+    };
+    SVGPaintTextColors colors;
+    // Forward, backward and forward again: each text is met new, kept and
+    // pushed out, as there are more texts than are kept.
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[round == 1 ? std::size(cases) - 1 - i : i];
+            SCOPED_TRACE(c.text);
+            std::optional<SVGColor> color = colors.colorOf(c.text.c_str());
+            ASSERT_EQ(color.has_value(), c.expected.has_value());
+            if (!color) continue;
+            EXPECT_NEAR(color->red, c.expected->r, 1e-9);
+            EXPECT_NEAR(color->green, c.expected->g, 1e-9);
+            EXPECT_NEAR(color->blue, c.expected->b, 1e-9);
+            EXPECT_NEAR(color->alpha, c.expected->a, 1e-9);
+        }
     }
 }
 

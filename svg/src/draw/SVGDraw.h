@@ -15,6 +15,7 @@
 #include "Scalvex/SCXTypes.h"
 #include "atoms/SVGAtom.h"
 #include "draw/SVGDrawBudget.h"
+#include "draw/SVGPaintTextColors.h"
 #include "nodes/SVGNode.h"
 
 namespace scalvex {
@@ -114,6 +115,7 @@ struct SCXDrawStateContext {
     // node naming languages is met, once per drawing.
     SVGAtom::Name languageAtom = 0;
     std::optional<std::vector<std::string>> languages;
+    SVGPaintTextColors paintTextColors;
 
     SCXDrawState& top() { return states.back(); }
 };

@@ -2,7 +2,6 @@
 // state, and the push and pop around every node.
 
 #include <cmath>
-#include <cstring>
 
 #include "draw/SVGDraw.h"
 #include "log/SVGUtilities.h"
@@ -106,14 +105,10 @@ void applyFallbackPaint(SCXDrawStateContext& draw, SVGAttribute* attribute, SCXP
 // as long as it lasts, for every shape drawn. False for any other text.
 bool applyColorPaintText(SCXDrawStateContext& draw, const char* text, SCXPathState side) {
     if (!text) return false;
-    // Kept words the colour parser does not tell apart from colours.
-    if (std::strcmp(text, "currentColor") == 0 || std::strcmp(text, "context-fill") == 0 ||
-        std::strcmp(text, "context-stroke") == 0)
-        return false;
-    SVGColor color;
-    if (!SVGAttribute::ColorOfPaintText(std::string(SVGParser::TrimmedWhitespace(text)), &color)) return false;
+    const std::optional<SVGColor> color = draw.paintTextColors.colorOf(text);
+    if (!color) return false;
     (side == kSCXPathStateFill ? draw.top().fillIsCurrentColor : draw.top().strokeIsCurrentColor) = false;
-    setSideColor(draw, color.toSCXColor(true), side);
+    setSideColor(draw, color->toSCXColor(true), side);
     return true;
 }
 
@@ -501,16 +496,20 @@ void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode
 
 void PushSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     draw.context->saveGState();
-    SCXDrawState copy = draw.top();
-    copy.beganTransparencyLayer = false;
-    draw.states.push_back(std::move(copy));
+    draw.states.push_back(draw.top());
+    draw.top().beganTransparencyLayer = false;
     ApplySCXAttributes(draw, node->attributes(), node);
 }
 
 void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
-    SCXDrawState state = draw.top();
+    // Only what the node's filter draws with outlives its state.
+    const SCXDrawState& top = draw.top();
+    const bool beganLayer = top.beganTransparencyLayer;
+    const GXSize viewport = top.viewport;
+    const double fontSize = top.fontSize;
+    const SCXColor color = top.color;
     draw.states.pop_back();
-    if (state.beganTransparencyLayer) {
+    if (beganLayer) {
         draw.context->endTransparencyLayer();
         draw.budget->leaveLayer();
     }
@@ -518,9 +517,9 @@ void PopSVGNodeAttributes(SCXDrawStateContext& draw, SVGNode* node) {
     SVGFilter* filter = nullptr;
     if (attribute) {
         if (attribute->filterValue(&filter) && filter) {
-            DrawFilter(draw.context, filter, node, state.viewport);
-        } else if (SVGRef<SVGFilter> shorthand = FilterFromFunctions(attribute, node, state.fontSize, state.color)) {
-            DrawFilter(draw.context, shorthand.get(), node, state.viewport);
+            DrawFilter(draw.context, filter, node, viewport);
+        } else if (SVGRef<SVGFilter> shorthand = FilterFromFunctions(attribute, node, fontSize, color)) {
+            DrawFilter(draw.context, shorthand.get(), node, viewport);
         }
     }
     draw.context->restoreGState();

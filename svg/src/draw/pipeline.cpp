@@ -15,10 +15,11 @@ namespace scalvex {
 
 SCXNodeType SVGNodeGetDrawType(const SVGNode* node) {
     if (!node) return kSCXNodeTypeNone;
+    // Shapes first: most nodes drawn are shapes, and no shape is a viewport.
+    if (dynamic_cast<const SVGShapeNode*>(node)) return kSCXNodeTypeShape;
     const std::string& name = node->name();
     if (dynamic_cast<const SVGImage*>(node) && name == "image") return kSCXNodeTypeImage;
     if (dynamic_cast<const SVGPattern*>(node) && name == "pattern") return kSCXNodeTypePattern;
-    if (dynamic_cast<const SVGShapeNode*>(node)) return kSCXNodeTypeShape;
     if (dynamic_cast<const SVGViewBoxNode*>(node)) return kSCXNodeTypeSVG;
     if (name == "g") return kSCXNodeTypeGroup;
     if (name == "linearGradient") return kSCXNodeTypeLinearGradient;
