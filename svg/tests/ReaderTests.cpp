@@ -408,6 +408,13 @@ TEST(Reading, UsesFindElementsLeftOutOfTheTree) {
         {"<use id='u' href=''/><use href='#u'/>", nullptr},
         {"<filter><feFlood id='p'/><feTile/></filter><use href='#p'/>", "feFlood"},
         {"<use href='#p'/><filter><feOffset id='p'/><feMerge/></filter>", "feOffset"},
+        // Definitions with an empty identifier are refused, not what they hold.
+        {"<defs><g id=''><circle id='c' r='2'/></g></defs><use href='#c'/>", "circle"},
+        {"<use href='#c'/><defs><g id=''><circle id='c' r='2'/></g></defs>", "circle"},
+        {"<clipPath id=''><rect id='c'/></clipPath><use href='#c'/>", "rect"},
+        {"<defs><pattern id=''><rect id='c'/></pattern></defs><use href='#c'/>", "rect"},
+        {"<mask id=''><path id='c'/></mask><use href='#c'/>", "path"},
+        {"<defs><g id=''><circle id='c'/></g></defs><use href='#x'/>", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);

@@ -282,31 +282,32 @@ void SVGNode::addDefinitionChild(SVGNode* node) {
     node->parent_ = this;
 }
 
-void SVGNode::addDefinitionNode(SVGNode* container, SVGNode* node) {
+bool SVGNode::addDefinitionNode(SVGNode* container, SVGNode* node) {
     if (parent_) {
         SVGUtilities::error("Add definition node should be called on root node");
-        return;
+        return false;
     }
-    if (!node || !container) return;
+    if (!node || !container) return false;
     if (!node->attributes()->hasAttribute(atom::id)) {
         container->addDefinitionChild(node);
-        return;
+        return node->parent() == container;
     }
     const std::string_view identifier = node->identifier();
     if (identifier.empty()) {
         SVGUtilities::error("Invalid node Id for node");
-        return;
+        return false;
     }
     // One search finds the entry to keep, to replace or to add before.
     DefinitionTable& definitions = extras().definitions;
     auto found = definitions.lower_bound(identifier);
     if (found != definitions.end() && found->first == identifier) {
-        if (found->second.get() == node) return;
+        if (found->second.get() == node) return true;
         found->second = SVGRef<SVGNode>::retain(node);
     } else {
         definitions.emplace_hint(found, identifier, SVGRef<SVGNode>::retain(node));
     }
     container->addDefinitionChild(node);
+    return true;
 }
 
 SVGNode* SVGNode::findDefinitionNode(const char* identifier) const {

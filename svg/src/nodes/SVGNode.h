@@ -126,7 +126,9 @@ public:
     SVGNode* findChildWithIdentifier(const char* identifier) const;
 
     void addDefinitionChild(SVGNode* node);
-    void addDefinitionNode(SVGNode* container, SVGNode* node);
+    // Whether the container now holds the node: one with an empty identifier
+    // is refused.
+    bool addDefinitionNode(SVGNode* container, SVGNode* node);
     SVGNode* findDefinitionNode(const char* identifier) const;
     void enumerateDefinitions(const std::function<void(const std::string&, SVGNode*, bool* stop)>& visit) const;
     // Depth first over children: action enter before a node's children, leave after.

@@ -531,6 +531,12 @@ void SVGReader::noteIdentifier(SVGNode* node) {
     ++identifiedCount_;
 }
 
+void SVGReader::addDefinition(SVGNode* container, SVGNode* node) {
+    // Nodes read inside a definition the root refuses were noted by their
+    // identifiers all the same, and must outlive the index made of them.
+    if (!rootNode_->addDefinitionNode(container, node)) leftOut_.push_back(SVGRef<SVGNode>::retain(node));
+}
+
 void SVGReader::indexIdentifiers() {
     const size_t first = std::min(identifiedCount_, identifiedFirst_.size());
     const auto identified = [&](const auto& visit) {
@@ -727,7 +733,7 @@ void SVGReader::parseDefinitionsElement(XMLNode* element, SVGNode* parent, int d
     std::vector<SVGRef<SVGNode>> made;
     for (SVGNode* node : holder->children()) made.push_back(SVGRef<SVGNode>::retain(node));
     while (!holder->children().empty()) holder->removeChildAtIndex(holder->children().size() - 1);
-    for (const SVGRef<SVGNode>& node : made) rootNode_->addDefinitionNode(parent, node.get());
+    for (const SVGRef<SVGNode>& node : made) addDefinition(parent, node.get());
 }
 
 void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAtom::Name name) {
@@ -791,7 +797,7 @@ void SVGReader::parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAt
         }
         gradient->addStop(stop.get());
     }
-    rootNode_->addDefinitionNode(container, gradient.get());
+    addDefinition(container, gradient.get());
 }
 
 void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int depth) {
@@ -801,7 +807,7 @@ void SVGReader::parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int d
     SVGRef<SVGClipPath> clip = SVGRef<SVGClipPath>::adopt(new SVGClipPath(nullptr));
     assembleAttributes(element, clip.get(), std::move(map));
     parseXMLChildren(element, clip.get(), depth + 1);
-    rootNode_->addDefinitionNode(container, clip.get());
+    addDefinition(container, clip.get());
 }
 
 void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth) {
@@ -811,7 +817,7 @@ void SVGReader::parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth
     SVGRef<SVGMask> mask = SVGRef<SVGMask>::adopt(new SVGMask(nullptr));
     assembleAttributes(element, mask.get(), std::move(map));
     parseXMLChildren(element, mask.get(), depth + 1);
-    rootNode_->addDefinitionNode(container, mask.get());
+    addDefinition(container, mask.get());
 }
 
 void SVGReader::parseXMLNodePattern(XMLNode* element, SVGNode* container, int depth) {
@@ -821,7 +827,7 @@ void SVGReader::parseXMLNodePattern(XMLNode* element, SVGNode* container, int de
     SVGRef<SVGPattern> pattern = SVGRef<SVGPattern>::adopt(new SVGPattern(nullptr));
     assembleAttributes(element, pattern.get(), std::move(map));
     parseXMLChildren(element, pattern.get(), depth + 1);
-    rootNode_->addDefinitionNode(container, pattern.get());
+    addDefinition(container, pattern.get());
 }
 
 void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
@@ -853,7 +859,7 @@ void SVGReader::parseXMLNodeFilter(XMLNode* element, SVGNode* container) {
         assembleAttributes(child, primitive.get(), std::move(primitiveAttributes));
         filter->addChild(SVGRef<SVGNode>::adopt(primitive.release()));
     }
-    rootNode_->addDefinitionNode(container, filter.get());
+    addDefinition(container, filter.get());
 }
 
 SVGNode* SVGReader::parseXMLNodeImage(XMLNode* element) {

@@ -77,6 +77,8 @@ private:
     // duplicated identifier find the first (see indexIdentifiers).
     void noteIdentifier(SVGNode* node);
     void indexIdentifiers();
+    // Enters a definition of the root; one it refuses is left out.
+    void addDefinition(SVGNode* container, SVGNode* node);
 
     // Resolves the lengths of the node and of all it holds, with the context
     // its ancestors give (the root's is its own); settles the clip rules of
