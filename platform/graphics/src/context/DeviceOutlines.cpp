@@ -65,24 +65,20 @@ double errorSquared(const Knots& k) {
     if (k.a.x != k.d.x || k.a.y != k.d.y) {
         const double dx = toDouble(k.d.x - k.a.x), dy = toDouble(k.d.y - k.a.y);
         const double v = dx * dx + dy * dy;
-        double u = bdx * dx + bdy * dy;
-        if (u <= 0) {
-        } else if (u >= v) {
-            bdx -= dx;
-            bdy -= dy;
-        } else {
-            bdx -= u / v * dx;
-            bdy -= u / v * dy;
-        }
-        u = cdx * dx + cdy * dy;
-        if (u <= 0) {
-        } else if (u >= v) {
-            cdx -= dx;
-            cdy -= dy;
-        } else {
-            cdx -= u / v * dx;
-            cdy -= u / v * dy;
-        }
+        // A control's offset from the chord's nearest point (its start when it lies before).
+        const auto fromChord = [&](double& x, double& y) {
+            const double u = x * dx + y * dy;
+            if (u <= 0) return;
+            if (u >= v) {
+                x -= dx;
+                y -= dy;
+            } else {
+                x -= u / v * dx;
+                y -= u / v * dy;
+            }
+        };
+        fromChord(bdx, bdy);
+        fromChord(cdx, cdy);
     }
     const double berr = bdx * bdx + bdy * bdy, cerr = cdx * cdx + cdy * cdy;
     return berr > cerr ? berr : cerr;
