@@ -276,6 +276,33 @@ TEST(Reading, StyleSheetsBecomeNamedStyles) {
     EXPECT_EQ(ObjectFromRef<SVGDocument>(unstyled.get())->namedStyles(), nullptr);
 }
 
+// A sheet applies wherever it lies among SVG's elements, after the elements it
+// styles too, and later sheets over earlier ones; a style element in another
+// namespace, or under an element of one, is no sheet.
+TEST(Reading, StyleSheetsApplyFromWhereverTheyLieInSVG) {
+    const std::string styled = "<rect class=\"a\"/>";
+    const std::string sheet = "<style>.a{fill:red}</style>";
+    const std::pair<std::string, const char*> cases[] = {
+        {styled + sheet, "red"},
+        {"<g><g>" + sheet + "</g></g>" + styled, "red"},
+        {"<defs>" + sheet + "</defs>" + styled, "red"},
+        {sheet + "<g><style>.a{fill:blue}</style></g>" + styled, "blue"},
+        {"<x:style xmlns:x=\"urn:other\">.a{fill:red}</x:style>" + styled, "<absent>"},
+        {"<x:box xmlns:x=\"urn:other\">" + sheet + "</x:box>" + styled, "<absent>"},
+        {"<g><x:box xmlns:x=\"urn:other\"><g>" + sheet + "</g></x:box></g>" + styled, "<absent>"},
+        {"<x:box xmlns:x=\"urn:other\">" + sheet + "</x:box><style>.a{stroke:red}</style>" + styled, "<absent>"},
+    };
+    for (const auto& [body, fill] : cases) {
+        SCOPED_TRACE(body);
+        DKRef<SCXDocumentRef> document = readDocument(svg(body));
+        SVGNode* rect = nullptr;
+        for (SVGNode* node : rootOf(document)->children())
+            if (node->attributes()->attribute(atom::class_)) rect = node;
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(attributeText(rect, "fill"), fill);
+    }
+}
+
 TEST(Reading, StyleSheetsAreReadWithinBounds) {
     // A sheet of more rules than a document may hold: the first ones apply,
     // those beyond the bound do not.

@@ -361,8 +361,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         return;
     }
 
-    // A document with no style element, nearly every one, has no sheet to look for.
-    if (doc->hasStyleElements()) gatherStyleSheets(element, 0);
+    gatherStyleSheets(doc->styleElements(), element);
     if (cascade_.hasRules()) cascade_.storeValuesIn(textArena_);
     // Custom properties are substituted from the named style of :root while
     // reading; otherwise the named styles are left for the document to make
@@ -573,16 +572,27 @@ SVGNode* SVGReader::firstWithIdentifier(std::string_view identifier) const {
     return found != firstWithIdentifier_.end() && found->identifier == identifier ? found->node.get() : nullptr;
 }
 
-void SVGReader::gatherStyleSheets(XMLNode* element, int depth) {
-    if (depth > kMaxDepth) return;
-    for (XMLNode* child = element->children; child; child = child->next) {
-        if (child->kind != XMLNode::element || !SVGXMLNodeIsInSVGNamespace(child)) continue;
-        if (atomOf(child) != atom::style) {
-            gatherStyleSheets(child, depth + 1);
-            continue;
-        }
-        if (!holdsCSS(child)) continue;
-        std::string css = textContent(child);
+namespace {
+
+// Whether a style element is one whose sheet applies: it and every element
+// between it and the root are SVG's, none of those is itself a style element,
+// and it lies within the depth the reader reads.
+bool holdsAppliedSheet(const XMLNode* style, const XMLNode* root) {
+    if (!SVGXMLNodeIsInSVGNamespace(style)) return false;
+    int depth = 0;
+    for (const XMLNode* above = style->parent; above != root; above = above->parent) {
+        if (!above || ++depth > kMaxDepth) return false;
+        if (!SVGXMLNodeIsInSVGNamespace(above) || atomOf(above) == atom::style) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void SVGReader::gatherStyleSheets(const std::vector<XMLNode*>& styleElements, const XMLNode* root) {
+    for (const XMLNode* style : styleElements) {
+        if (!holdsAppliedSheet(style, root) || !holdsCSS(style)) continue;
+        std::string css = textContent(style);
         if (css.empty()) continue;
         // Read once, for matching and for the document's named styles.
         SVGStyleSheet sheet = SVGStyleSheet::Parse(css);

@@ -52,7 +52,7 @@ private:
     void parseDefinitionsElement(XMLNode* element, SVGNode* parent, int depth);
     // Every style sheet of the document, before any element is read: a rule
     // styles the elements written before its sheet too.
-    void gatherStyleSheets(XMLNode* element, int depth);
+    void gatherStyleSheets(const std::vector<XMLNode*>& styleElements, const XMLNode* root);
     void parseXMLNodeGradient(XMLNode* element, SVGNode* container, SVGAtom::Name name);
     void parseXMLNodeClipPath(XMLNode* element, SVGNode* container, int depth);
     void parseXMLNodeMask(XMLNode* element, SVGNode* container, int depth);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "atoms/SVGAtom.h"
 #include "attributes/SVGTextArena.h"
@@ -104,13 +105,14 @@ public:
     // Where attribute values lie, borrowed: whoever points into it past the
     // tree retains it.
     SVGTextArena* textArena() const { return textArena_; }
-    // Whether any element of the document, in any namespace, is named style.
-    bool hasStyleElements() const { return hasStyleElements_; }
+    // The elements of the document named style, in any namespace, in the order
+    // read: listed as they are met, so finding the style sheets walks no tree.
+    const std::vector<XMLNode*>& styleElements() const { return styleElements_; }
     // How many elements the document has, in any namespace.
     size_t elementCount() const { return elementCount_; }
 
     XMLNode* addNode(XMLNode* parent, XMLNode::Kind kind, int line);
-    void noteStyleElement() { hasStyleElements_ = true; }
+    void noteStyleElement(XMLNode* element) { styleElements_.push_back(element); }
     // Room for the element's count attributes, filled in order by addAttribute.
     void reserveAttributes(XMLNode* element, size_t count);
     // The name is kept as given (it must outlive the tree); the value is copied.
@@ -124,7 +126,7 @@ private:
     XMLArena arena_;
     SVGTextArena* textArena_;
     XMLNode* root_ = nullptr;
-    bool hasStyleElements_ = false;
+    std::vector<XMLNode*> styleElements_;
     size_t elementCount_ = 0;
 };
 

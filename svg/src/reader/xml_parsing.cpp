@@ -325,7 +325,7 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     XMLNode* element = builder->tree->addNode(builder->current, XMLNode::element, line);
     const NameAtomCache::KnownName elementName = builder->names->lookUp(localname);
     element->atom = elementName.atom;
-    if (elementName.atom == atom::style) builder->tree->noteStyleElement();
+    if (elementName.atom == atom::style) builder->tree->noteStyleElement(element);
     element->name = builder->storedName(localname, elementName);
     const bool parentReadsText = builder->current && builder->current->textRead;
     element->textRead = parentReadsText | !holdsOnlyElements(elementName.atom);
