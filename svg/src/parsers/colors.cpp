@@ -345,8 +345,11 @@ bool SVGColor::GetColorWithString(const char* text, SVGColor* color) {
         buffer = withoutProfile.c_str();
     }
 
+    // Colour names are words: a colour written in digits ("#ff8800", rgb()
+    // aside) is not searched for among them.
+    const bool word = (buffer[0] | 0x20) >= 'a' && (buffer[0] | 0x20) <= 'z';
     const KeywordTable& keywords = namedColors();
-    auto keyword = keywords.find(buffer);
+    auto keyword = word ? keywords.find(buffer) : keywords.end();
     if (keyword != keywords.end()) {
         SVGColor named(keyword->second);
         color->red = named.red;
@@ -357,7 +360,7 @@ bool SVGColor::GetColorWithString(const char* text, SVGColor* color) {
     }
 
     size_t length = std::strlen(buffer);
-    if (strcasecmp(buffer, "transparent") == 0) {
+    if (word && strcasecmp(buffer, "transparent") == 0) {
         color->red = color->green = color->blue = color->alpha = 0;
         return true;
     }
