@@ -286,8 +286,9 @@ struct LengthEntries {
     static constexpr size_t kNone = SIZE_MAX;
     size_t fontSize = kNone;
     // The length attributes by index: a map holds each name once, so there
-    // are never more than there are length names.
-    std::array<uint32_t, std::size(kLengthNames)> lengths;
+    // are never more than there are length names. One slot more takes the
+    // index of an entry that is none (see findLengthEntries).
+    std::array<uint32_t, std::size(kLengthNames) + 1> lengths;
     size_t lengthCount = 0;
 };
 
@@ -308,21 +309,32 @@ constexpr auto kEntryKinds = [] {
     return kinds;
 }();
 
-EntryKind entryKind(SVGAtom::Name name) { return name < kTabledNames ? kEntryKinds[name] : entryKindOf(name); }
+// Past the table only letter-spacing, a sparse atom, is a length.
+static_assert(std::all_of(std::begin(kLengthNames), std::end(kLengthNames),
+                          [](SVGAtom::Name name) { return name < kTabledNames || name == atom::letterSpacing; }) &&
+              atom::fontSize < kTabledNames);
+
+EntryKind entryKind(SVGAtom::Name name) {
+    if (name < kTabledNames) return kEntryKinds[name];
+    return name == atom::letterSpacing ? EntryKind::length : EntryKind::other;
+}
 
 LengthEntries findLengthEntries(const SVGAttributeMap* map) {
     LengthEntries found;
     size_t fontSize = LengthEntries::kNone;
     size_t lengthCount = 0;
     const size_t count = map->count();
+    // Without a branch on the kind, which follows no pattern across a map's
+    // names: every index is written where the next length would go, and
+    // counted only when it is one.
     for (size_t index = 0; index < count; ++index) {
         const EntryKind kind = entryKind(map->nameAt(index));
-        if (kind == EntryKind::other) continue;
-        if (kind == EntryKind::fontSize) fontSize = index;
-        else found.lengths[lengthCount++] = static_cast<uint32_t>(index);
+        found.lengths[std::min(lengthCount, std::size(kLengthNames))] = static_cast<uint32_t>(index);
+        lengthCount += kind == EntryKind::length;
+        fontSize = kind == EntryKind::fontSize ? index : fontSize;
     }
     found.fontSize = fontSize;
-    found.lengthCount = lengthCount;
+    found.lengthCount = std::min(lengthCount, std::size(kLengthNames));
     return found;
 }
 
