@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -387,6 +388,62 @@ TEST(GlassPlanes, PlanesLetGoAreMadeAgainBitForBit) {
     applyGlassWithin(layer, {0.5f, 0.5f, 0.5f}, {disc(70, 60, 80, 70)}, backdrop, setting, {0, 0, width, height},
                      otherPlanes);
     EXPECT_FALSE(sameSamples(*glassPlanesOf(*otherPlanes[0]), *first));
+}
+
+// A partial redraw finds a glass's planes let go and reads only what reaches its pixels: a
+// glass whose coverage lies outside them and whose shadow there is too faint to change a
+// byte is left out, and what it draws is what a whole drawing leaves there, bit for bit.
+TEST(GlassPlanes, APartialRedrawLeavesOutAGlassWhoseShadowIsTooFaintThereAndEqualsAWholeOne) {
+    const std::size_t width = 240, height = 220;
+    const std::vector<Coverage> coverages = {disc(10, 60, 60, 60), disc(150, 70, 60, 60)};
+    std::vector<std::uint32_t> under(width * height, 0xff336699u);
+    const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
+    GlassSetting setting;
+    // The strongest shadow, over a clear layer: where it adds anything it shows.
+    setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 1, 0.5, 0};
+    setting.unit = 200;
+    setting.light = {0.6, -0.8, 1};
+    GlassMemo memo;
+    setting.memo = &memo;
+    const KeptPlanesBudget budget(std::size_t(64) << 20);
+    const std::array<float, 3> color = {0.4f, 0.5f, 0.6f};
+    std::vector<std::uint32_t> whole(width * height);
+    const PixelView wholeLayer(reinterpret_cast<std::uint8_t*>(whole.data()), width, height, width * 4);
+    memo.startLayer(0);
+    GlassPlanesOfCoverages planes;
+    applyGlassWithin(wholeLayer, color, coverages, backdrop, setting, {0, 0, width, height}, planes);
+    ASSERT_EQ(planes.size(), 2u);
+    // The first glass's shadow reaches as far right as its area (and a column more, read
+    // back); its last columns hold next to nothing.
+    const std::size_t reach = glassPlanesAreas(coverages[0], width, height, setting).shadow.right;
+    ASSERT_LT(reach, coverages[1].left);
+    std::size_t leftOut = 0;
+    for (std::size_t left = coverages[0].left + coverages[0].width; left <= reach; ++left) {
+        SCOPED_TRACE(left);
+        // Every plane let go: each the redraw reads is made again, whole, as it reaches the
+        // layer's right and bottom edges.
+        keptGlassPlanesStore().setBudget(0);
+        keptGlassPlanesStore().setBudget(std::size_t(64) << 20);
+        const std::size_t madeAgain = keptGlassPlanesStore().madeAgain();
+        std::vector<std::uint32_t> part(width * height);
+        const PixelView partLayer(reinterpret_cast<std::uint8_t*>(part.data()), width, height, width * 4);
+        GlassPlanesOfCoverages given = planes;
+        applyGlassWithin(partLayer, color, coverages, backdrop, setting, {left, 0, width, height}, given);
+        std::size_t differing = 0;
+        for (std::size_t y = 0; y < height; ++y) {
+            for (std::size_t x = left; x < width; ++x) differing += part[y * width + x] != whole[y * width + x];
+        }
+        EXPECT_EQ(differing, 0u);
+        const std::size_t made = keptGlassPlanesStore().madeAgain() - madeAgain;
+        EXPECT_GE(made, 1u);
+        EXPECT_LE(made, 2u);
+        leftOut += made == 1;
+    }
+    // Something to compare: from some column on, the first glass's faint tail is all it
+    // would add, and it is left out, while up to there its shadow is felt.
+    EXPECT_GT(leftOut, 0u);
+    EXPECT_LT(leftOut, reach + 1 - coverages[0].left - coverages[0].width);
+    memo.endDrawing();
 }
 
 } // namespace

@@ -776,6 +776,8 @@ struct GlassPlanesKey {
 struct MadeGlassPlanes {
     std::optional<SpanPlane> light, shadow;
     RowSpans lightRows, shadowRows;
+    // Where, in the shadow plane's own samples, its shadow can change a pixel.
+    PlaneArea shadowFelt;
 
     std::size_t bytes() const {
         const auto rows = [](const std::vector<std::uint32_t>& v) { return v.size() * sizeof(std::uint32_t); };
@@ -805,6 +807,21 @@ struct KeptGlassPlanes {
     std::shared_ptr<const MadeGlassPlanes> ifHeld() const {
         return held ? held : std::static_pointer_cast<const MadeGlassPlanes>(remade->ifHeld());
     }
+    // MadeGlassPlanes::shadowFelt once the planes were made, which the store does not let go
+    // with them: they are made alike each time.
+    std::optional<PlaneArea> shadowFelt() const {
+        if (held) return held->shadowFelt;
+        const std::lock_guard lock(feltMutex_);
+        return felt_;
+    }
+    void noteMade(const MadeGlassPlanes& planes) const {
+        const std::lock_guard lock(feltMutex_);
+        felt_ = planes.shadowFelt;
+    }
+
+private:
+    mutable std::mutex feltMutex_;
+    mutable std::optional<PlaneArea> felt_;
 };
 
 std::shared_ptr<const MadeGlassPlanes> glassPlanesOf(const KeptGlassPlanes& kept) { return kept.made(); }
@@ -1188,6 +1205,27 @@ void GlassMemo::endDrawing() {
 
 namespace {
 
+// The box of a shadow's samples that can change a pixel. Away from its coverage a glass
+// only shades, adding to each channel at most 255 times the sample (the shadow's
+// opacity and colour are at most 1): below a quarter of a byte, which pixelWords()
+// rounds away from the whole bytes a premultiplied pixel held. A shadow's blurred tail reaches far
+// beyond that box with next to nothing.
+PlaneArea feltSamples(const SpanPlane& shadow) {
+    constexpr float felt = 0.25f / 255;
+    PlaneArea box{shadow.width, shadow.height, 0, 0};
+    for (std::size_t y = 0; y < shadow.height; ++y) {
+        const float* span = shadow.samples.data() + shadow.offset[y];
+        const std::size_t from = shadow.begin[y];
+        std::size_t first = from, last = shadow.end[y];
+        while (first < last && !(span[first - from] >= felt)) ++first;
+        while (last > first && !(span[last - 1 - from] >= felt)) --last;
+        if (first == last) continue;
+        box.left = std::min(box.left, first), box.right = std::max(box.right, last);
+        box.top = std::min(box.top, y), box.bottom = y + 1;
+    }
+    return box.right > box.left ? box : PlaneArea{};
+}
+
 std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage, const GlassPlaneAreas& areas,
                                                        std::size_t layerWidth, std::size_t layerHeight, bool specular,
                                                        bool shadow, const GlassSetting& setting) {
@@ -1201,6 +1239,7 @@ std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage,
     if (planes.shadow) {
         made->shadow.emplace(*planes.shadow);
         made->shadowRows = RowSpans(*made->shadow);
+        made->shadowFelt = feltSamples(*made->shadow);
     }
     return made;
 }
@@ -1212,8 +1251,9 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
                                                    std::size_t layerWidth, std::size_t layerHeight, bool specular,
                                                    bool shadow, const GlassSetting& setting) {
     const auto make = [&] {
-        return std::make_shared<const KeptGlassPlanes>(
-            KeptGlassPlanes{madeGlassPlanes(coverage, areas, layerWidth, layerHeight, specular, shadow, setting), {}});
+        auto kept = std::make_shared<KeptGlassPlanes>();
+        kept->held = madeGlassPlanes(coverage, areas, layerWidth, layerHeight, specular, shadow, setting);
+        return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
     };
     // The shadow's area holds the light's: where it meets the layer's edges tells where
     // either plane depends on them.
@@ -1267,9 +1307,10 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
             recipe.memo = nullptr;
             made->planes.remade = std::make_unique<BudgetedEntry>(
                 keptGlassPlanesStore(),
-                [coverage = &made->key.coverage, areas, layerWidth, layerHeight, specular, shadow,
+                [coverage = &made->key.coverage, kept = &made->planes, areas, layerWidth, layerHeight, specular, shadow,
                  recipe]() -> std::pair<std::shared_ptr<const void>, std::size_t> {
                     auto planes = madeGlassPlanes(*coverage, areas, layerWidth, layerHeight, specular, shadow, recipe);
+                    kept->noteMade(*planes);
                     const std::size_t bytes = planes->bytes();
                     return {std::move(planes), bytes};
                 });
@@ -1501,9 +1542,24 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
                                              shadowOpacity > 0, setting));
         }
         // A glass that changes nothing within needs no planes, which might have to be made
-        // again.
-        const bool reaches =
+        // again; nor does one whose coverage lies outside and whose shadow is too faint there
+        // to change a byte (known once its planes were made).
+        bool reaches =
             !intersectionOf(planesReach(areas.shadow, factor, layer.width, layer.height), withinBox).isEmpty();
+        if (reaches && planesGiven && !wholeLayer) {
+            const Box inside{coverage.left, coverage.top, coverage.left + coverage.width,
+                             coverage.top + coverage.height};
+            const std::optional<PlaneArea> felt = planesUsed[i]->shadowFelt();
+            if (felt && intersectionOf(inside, withinBox).isEmpty()) {
+                const PlaneArea& area = areas.shadow;
+                reaches = felt->width() > 0 &&
+                          !intersectionOf(planesReach({area.left + felt->left, area.top + felt->top,
+                                                       area.left + felt->right, area.top + felt->bottom},
+                                                      factor, layer.width, layer.height),
+                                          withinBox)
+                               .isEmpty();
+            }
+        }
         // Planes the store let go are made again for a partial redraw over only what it
         // reads, for it alone; the store takes them again whole when a drawing needs them so.
         GlassPlaneAreas readAreas = areas;
