@@ -446,5 +446,48 @@ TEST(GlassPlanes, APartialRedrawLeavesOutAGlassWhoseShadowIsTooFaintThereAndEqua
     memo.endDrawing();
 }
 
+// Beside its coverage a glass only shades: over a clear layer each pixel there takes the
+// alpha of its shadow sample, rounded, however faint the sample, and the faintest samples
+// of the tail leave it clear.
+TEST(GlassPlanes, BesideItsCoverageAGlassShadesAClearLayerByItsShadowSampleRounded) {
+    const std::size_t width = 240, height = 220;
+    const Coverage coverage = disc(70, 50, 90, 80);
+    std::vector<std::uint32_t> under(width * height, 0xff336699u);
+    const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
+    GlassSetting setting;
+    setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 1, 0, 0};
+    setting.unit = 200;
+    setting.light = {0.6, -0.8, 1};
+    const GlassPlaneAreas areas = glassPlanesAreas(coverage, width, height, setting);
+    const GlassPlanes planes = glassPlanesOver(coverage, width, height, true, true, setting, areas);
+    ASSERT_TRUE(planes.shadow);
+    ASSERT_EQ(planes.shadow->width, areas.shadow.width());
+    ASSERT_EQ(planes.shadow->height, areas.shadow.height());
+    std::vector<std::uint32_t> pixels(width * height);
+    const PixelView layer(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
+    GlassPlanesOfCoverages used;
+    applyGlassWithin(layer, {0.5f, 0.5f, 0.5f}, {coverage}, backdrop, setting, {0, 0, width, height}, used);
+    std::size_t wrong = 0, faint = 0, shaded = 0;
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            if (x >= coverage.left && x < coverage.left + coverage.width && y >= coverage.top &&
+                y < coverage.top + coverage.height)
+                continue;
+            const bool inArea = x >= areas.shadow.left && x < areas.shadow.right && y >= areas.shadow.top &&
+                                y < areas.shadow.bottom;
+            const float sample = inArea ? planes.shadow->at(x - areas.shadow.left, y - areas.shadow.top) : 0.f;
+            const float alpha = std::min(sample, 1.f) * 1.f * 255.f;
+            const std::uint32_t expected = std::uint32_t(std::min(alpha, 255.f) + 0.5f) << 24;
+            wrong += pixels[y * width + x] != expected;
+            faint += sample > 0 && expected == 0;
+            shaded += expected != 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    // Something to compare: the shadow shows, and its tail goes on fainter than a byte.
+    EXPECT_GT(shaded, 1000u);
+    EXPECT_GT(faint, 100u);
+}
+
 } // namespace
 } // namespace lmf

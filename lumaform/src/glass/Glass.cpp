@@ -224,14 +224,16 @@ struct RowSpans {
     std::vector<std::uint32_t> begin, end;
 
     RowSpans() = default;
-    // Of a plane kept as its rows' spans: only they can hold a sample above zero.
-    explicit RowSpans(const SpanPlane& plane) : begin(plane.height), end(plane.height) {
+    // Of a plane kept as its rows' spans: only they can hold a sample above zero (or, with
+    // `least`, one of at least that).
+    explicit RowSpans(const SpanPlane& plane, float least = 0) : begin(plane.height), end(plane.height) {
+        const auto holds = [least](float v) { return least > 0 ? v >= least : v > 0; };
         for (std::size_t y = 0; y < plane.height; ++y) {
             const float* span = plane.samples.data() + plane.offset[y];
             const std::size_t from = plane.begin[y];
             std::size_t first = from, last = plane.end[y];
-            while (first < last && !(span[first - from] > 0)) ++first;
-            while (last > first && !(span[last - 1 - from] > 0)) --last;
+            while (first < last && !holds(span[first - from])) ++first;
+            while (last > first && !holds(span[last - 1 - from])) --last;
             if (first == last) first = last = plane.width;
             begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last);
         }
@@ -274,6 +276,13 @@ Box unionOf(const Box& a, const Box& b) {
 
 // A working plane's row spans in the layer: what they reach at full resolution once
 // read back bilinearly is one working sample more on each side.
+// The least shadow sample that can change a pixel the glass does not cover. There a glass
+// only shades, adding to each channel at most 255 times the sample (the shadow's opacity
+// and colour are at most 1): below a quarter of a byte, which pixelWords() rounds away from
+// the whole bytes a premultiplied pixel held. A shadow's blurred tail reaches far beyond
+// the samples of at least this with next to nothing.
+constexpr float feltShadow = 0.25f / 255;
+
 class PlaneSpans {
 public:
     // `area` is where the plane lies among the layer's working samples.
@@ -466,6 +475,7 @@ struct GlassPass {
     std::array<float, 3> tint;
     const SpanPlane* shadow; // working resolution; none without shadow
     const RowSpans* shadowRows;
+    const RowSpans* shadowFeltRows;
     float shadowOpacity;
     std::array<float, 3> shadowColor;
     std::size_t factor;
@@ -478,17 +488,21 @@ struct GlassPass {
     // everything it reaches, and per row of the working planes the samples that are not zero.
     struct Reach {
         Box changed, inside, all;
-        std::optional<PlaneSpans> lightSpans, shadowSpans;
+        std::optional<PlaneSpans> lightSpans, shadowSpans, shadowFeltSpans;
     };
 
     Reach reachIn(const PixelView& layer) const {
         const Box inside = coverageBox();
         const Box shade = shadow ? reach(*shadowRows, areas.shadow, factor, layer.width, layer.height) : Box{};
         const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
-        return {intersectionOf(all, within), inside, all,
+        return {intersectionOf(all, within),
+                inside,
+                all,
                 light ? std::optional<PlaneSpans>(std::in_place, *lightRows, areas.light, factor, layer.width)
                       : std::nullopt,
                 shadow ? std::optional<PlaneSpans>(std::in_place, *shadowRows, areas.shadow, factor, layer.width)
+                       : std::nullopt,
+                shadow ? std::optional<PlaneSpans>(std::in_place, *shadowFeltRows, areas.shadow, factor, layer.width)
                        : std::nullopt};
     }
 
@@ -614,8 +628,20 @@ struct GlassPass {
         std::tie(c.rimBegin, c.rimEnd) = reaches.lightSpans && c.covered() ? reaches.lightSpans->columns(y)
                                                                            : std::pair<std::size_t, std::size_t>{};
         c.rimBegin = std::max(c.rimBegin, c.coverBegin), c.rimEnd = std::min(c.rimEnd, c.coverEnd);
-        std::tie(c.shadeBegin, c.shadeEnd) = reaches.shadowSpans ? reaches.shadowSpans->columns(y)
-                                                                 : std::pair<std::size_t, std::size_t>{};
+        if (reaches.shadowSpans) {
+            // Beside the coverage only the shadow's felt samples change a pixel; on the
+            // coverage the steps before it leave parts of a byte that any shadow may tip.
+            std::tie(c.shadeBegin, c.shadeEnd) = reaches.shadowFeltSpans->columns(y);
+            if (c.covered()) {
+                auto [first, last] = reaches.shadowSpans->columns(y);
+                first = std::max(first, c.coverBegin), last = std::min(last, c.coverEnd);
+                if (first < last) {
+                    const bool felt = c.shadeBegin < c.shadeEnd;
+                    c.shadeBegin = felt ? std::min(c.shadeBegin, first) : first;
+                    c.shadeEnd = felt ? std::max(c.shadeEnd, last) : last;
+                }
+            }
+        }
         c.shadeBegin = std::max(c.shadeBegin, reaches.all.left), c.shadeEnd = std::min(c.shadeEnd, reaches.all.right);
         // Every step works a pixel at a time, so the columns outside `within` can be left out.
         const auto clamp = [&](std::size_t& begin, std::size_t& end) {
@@ -776,13 +802,15 @@ struct GlassPlanesKey {
 struct MadeGlassPlanes {
     std::optional<SpanPlane> light, shadow;
     RowSpans lightRows, shadowRows;
-    // Where, in the shadow plane's own samples, its shadow can change a pixel.
+    // Where the shadow can change a pixel away from the coverage (see feltShadow): per row,
+    // and their box, in the shadow plane's own samples.
+    RowSpans shadowFeltRows;
     PlaneArea shadowFelt;
 
     std::size_t bytes() const {
         const auto rows = [](const std::vector<std::uint32_t>& v) { return v.size() * sizeof(std::uint32_t); };
-        std::size_t total =
-            sizeof(*this) + rows(lightRows.begin) + rows(lightRows.end) + rows(shadowRows.begin) + rows(shadowRows.end);
+        std::size_t total = sizeof(*this) + rows(lightRows.begin) + rows(lightRows.end) + rows(shadowRows.begin) +
+                            rows(shadowRows.end) + rows(shadowFeltRows.begin) + rows(shadowFeltRows.end);
         for (const auto* plane : {&light, &shadow}) {
             if (*plane) {
                 total += (*plane)->samples.size() * sizeof(float) + rows((*plane)->begin) + rows((*plane)->end) +
@@ -1205,22 +1233,13 @@ void GlassMemo::endDrawing() {
 
 namespace {
 
-// The box of a shadow's samples that can change a pixel. Away from its coverage a glass
-// only shades, adding to each channel at most 255 times the sample (the shadow's
-// opacity and colour are at most 1): below a quarter of a byte, which pixelWords()
-// rounds away from the whole bytes a premultiplied pixel held. A shadow's blurred tail reaches far
-// beyond that box with next to nothing.
-PlaneArea feltSamples(const SpanPlane& shadow) {
-    constexpr float felt = 0.25f / 255;
-    PlaneArea box{shadow.width, shadow.height, 0, 0};
-    for (std::size_t y = 0; y < shadow.height; ++y) {
-        const float* span = shadow.samples.data() + shadow.offset[y];
-        const std::size_t from = shadow.begin[y];
-        std::size_t first = from, last = shadow.end[y];
-        while (first < last && !(span[first - from] >= felt)) ++first;
-        while (last > first && !(span[last - 1 - from] >= felt)) --last;
-        if (first == last) continue;
-        box.left = std::min(box.left, first), box.right = std::max(box.right, last);
+// The box of a plane's rows' spans, in its own samples; empty when they are.
+PlaneArea boxOf(const RowSpans& rows) {
+    PlaneArea box{SIZE_MAX, SIZE_MAX, 0, 0};
+    for (std::size_t y = 0; y < rows.begin.size(); ++y) {
+        if (rows.begin[y] >= rows.end[y]) continue;
+        box.left = std::min<std::size_t>(box.left, rows.begin[y]),
+        box.right = std::max<std::size_t>(box.right, rows.end[y]);
         box.top = std::min(box.top, y), box.bottom = y + 1;
     }
     return box.right > box.left ? box : PlaneArea{};
@@ -1239,7 +1258,8 @@ std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage,
     if (planes.shadow) {
         made->shadow.emplace(*planes.shadow);
         made->shadowRows = RowSpans(*made->shadow);
-        made->shadowFelt = feltSamples(*made->shadow);
+        made->shadowFeltRows = RowSpans(*made->shadow, feltShadow);
+        made->shadowFelt = boxOf(made->shadowFeltRows);
     }
     return made;
 }
@@ -1582,8 +1602,8 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
         const auto& planes = made.back();
         passes.push_back(GlassPass{coverage, backdrop && share > 0 ? &*backdrop : nullptr, share,
                                    planes->light ? &*planes->light : nullptr, &planes->lightRows, strength, tint,
-                                   planes->shadow ? &*planes->shadow : nullptr, &planes->shadowRows, shadowOpacity,
-                                   shadowColor, factor, readAreas, withinBox});
+                                   planes->shadow ? &*planes->shadow : nullptr, &planes->shadowRows,
+                                   &planes->shadowFeltRows, shadowOpacity, shadowColor, factor, readAreas, withinBox});
     }
     const Box reached = applyPasses(layer, passes);
     return {reached.left, reached.top, reached.right, reached.bottom};
