@@ -1245,6 +1245,47 @@ PlaneArea boxOf(const RowSpans& rows) {
     return box.right > box.left ? box : PlaneArea{};
 }
 
+// Per row of a shadow plane over `area` of the layer's working samples, the columns a
+// glass pass can read anything from that changes a pixel: the felt samples (feltShadow)
+// and one more around them, for a pixel read back between a felt sample and the next,
+// and on the coverage's working blocks and one more around them every sample, for the
+// pixels the glass covers. Beyond them a sample only ever shades a pixel the glass does
+// not cover, below what changes a byte, and is kept as zero.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> shadowKept(const Plane& shadow,
+                                                                             const Coverage& coverage,
+                                                                             const PlaneArea& area,
+                                                                             std::size_t factor) {
+    const std::size_t width = shadow.width, height = shadow.height;
+    std::vector<std::uint32_t> feltFrom(height, std::uint32_t(width)), feltTo(height, 0);
+    for (std::size_t y = 0; y < height; ++y) {
+        const float* row = shadow.samples.data() + y * width;
+        std::size_t first = 0, last = width;
+        while (first < last && !(row[first] >= feltShadow)) ++first;
+        while (last > first && !(row[last - 1] >= feltShadow)) --last;
+        if (first < last) feltFrom[y] = std::uint32_t(first), feltTo[y] = std::uint32_t(last);
+    }
+    // The coverage's working blocks, and one more around them, in the plane's samples.
+    const auto local = [](std::size_t at, std::size_t origin) { return at > origin ? at - origin : 0; };
+    const std::size_t coverLeft = local(coverage.left / factor, area.left + 1);
+    const std::size_t coverTop = local(coverage.top / factor, area.top + 1);
+    const std::size_t coverRight = local((coverage.left + coverage.width + factor - 1) / factor + 1, area.left);
+    const std::size_t coverBottom = local((coverage.top + coverage.height + factor - 1) / factor + 1, area.top);
+    std::vector<std::uint32_t> from(height, std::uint32_t(width)), to(height, 0);
+    for (std::size_t y = 0; y < height; ++y) {
+        std::size_t first = width, last = 0;
+        for (std::size_t r = y > 0 ? y - 1 : 0; r <= std::min(y + 1, height - 1); ++r) {
+            if (feltFrom[r] >= feltTo[r]) continue;
+            first = std::min<std::size_t>(first, feltFrom[r] > 0 ? feltFrom[r] - 1 : 0);
+            last = std::max<std::size_t>(last, std::min<std::size_t>(width, feltTo[r] + 1));
+        }
+        if (y >= coverTop && y < coverBottom && coverLeft < coverRight) {
+            first = std::min(first, coverLeft), last = std::max(last, std::min(width, coverRight));
+        }
+        if (first < last) from[y] = std::uint32_t(first), to[y] = std::uint32_t(last);
+    }
+    return {std::move(from), std::move(to)};
+}
+
 std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage, const GlassPlaneAreas& areas,
                                                        std::size_t layerWidth, std::size_t layerHeight, bool specular,
                                                        bool shadow, const GlassSetting& setting) {
@@ -1256,7 +1297,8 @@ std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage,
         planes.light.reset();
     }
     if (planes.shadow) {
-        made->shadow.emplace(*planes.shadow);
+        const auto [keepFrom, keepTo] = shadowKept(*planes.shadow, coverage, areas.shadow, workingFactor(setting.unit));
+        made->shadow.emplace(*planes.shadow, keepFrom, keepTo);
         made->shadowRows = RowSpans(*made->shadow);
         made->shadowFeltRows = RowSpans(*made->shadow, feltShadow);
         made->shadowFelt = boxOf(made->shadowFeltRows);
