@@ -867,9 +867,9 @@ bool sameSamples(const MadeGlassPlanes& a, const MadeGlassPlanes& b) {
 }
 
 BudgetedStore& keptGlassPlanesStore() {
-    // Room for an ordinary document's planes whole (a few megabytes) and for most of what
-    // an edit of a document of a thousand glass layers asks for again, which holds about
-    // twice this in all.
+    // Room for an ordinary document's planes whole (a few megabytes) and for those of a
+    // document of a thousand glass layers drawn a thousand pixels wide (about 23 MB); drawn
+    // a little smaller, its planes work at full resolution and hold about 1.4 times this.
     static auto* const store = new BudgetedStore(std::size_t(32) << 20);
     return *store;
 }
