@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "KeptPlanesBudget.h"
 #include "glass/Glass.h"
 #include "raster/PixelMemory.h"
+#include "raster/SpanPlane.h"
 
 namespace lmf {
 namespace {
@@ -387,6 +389,134 @@ TEST(GlassPlanes, PlanesLetGoAreMadeAgainBitForBit) {
     applyGlassWithin(layer, {0.5f, 0.5f, 0.5f}, {disc(70, 60, 80, 70)}, backdrop, setting, {0, 0, width, height},
                      otherPlanes);
     EXPECT_FALSE(sameSamples(*glassPlanesOf(*otherPlanes[0]), *first));
+}
+
+// A partial redraw finds a glass's planes let go and reads only what reaches its pixels: a
+// glass whose coverage lies outside them and whose shadow there is too faint to change a
+// byte is left out, and what it draws is what a whole drawing leaves there, bit for bit.
+TEST(GlassPlanes, APartialRedrawLeavesOutAGlassWhoseShadowIsTooFaintThereAndEqualsAWholeOne) {
+    const std::size_t width = 240, height = 220;
+    const std::vector<Coverage> coverages = {disc(10, 60, 60, 60), disc(150, 70, 60, 60)};
+    std::vector<std::uint32_t> under(width * height, 0xff336699u);
+    const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
+    GlassSetting setting;
+    // The strongest shadow, over a clear layer: where it adds anything it shows.
+    setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 1, 0.5, 0};
+    setting.unit = 200;
+    setting.light = {0.6, -0.8, 1};
+    GlassMemo memo;
+    setting.memo = &memo;
+    const KeptPlanesBudget budget(std::size_t(64) << 20);
+    const std::array<float, 3> color = {0.4f, 0.5f, 0.6f};
+    std::vector<std::uint32_t> whole(width * height);
+    const PixelView wholeLayer(reinterpret_cast<std::uint8_t*>(whole.data()), width, height, width * 4);
+    memo.startLayer(0);
+    GlassPlanesOfCoverages planes;
+    applyGlassWithin(wholeLayer, color, coverages, backdrop, setting, {0, 0, width, height}, planes);
+    ASSERT_EQ(planes.size(), 2u);
+    // The first glass's shadow reaches as far right as its area (and a column more, read
+    // back); its last columns hold next to nothing.
+    const std::size_t reach = glassPlanesAreas(coverages[0], width, height, setting).shadow.right;
+    ASSERT_LT(reach, coverages[1].left);
+    std::size_t leftOut = 0;
+    for (std::size_t left = coverages[0].left + coverages[0].width; left <= reach; ++left) {
+        SCOPED_TRACE(left);
+        // Every plane let go: each the redraw reads is made again, whole, as it reaches the
+        // layer's right and bottom edges.
+        keptGlassPlanesStore().setBudget(0);
+        keptGlassPlanesStore().setBudget(std::size_t(64) << 20);
+        const std::size_t madeAgain = keptGlassPlanesStore().madeAgain();
+        std::vector<std::uint32_t> part(width * height);
+        const PixelView partLayer(reinterpret_cast<std::uint8_t*>(part.data()), width, height, width * 4);
+        GlassPlanesOfCoverages given = planes;
+        applyGlassWithin(partLayer, color, coverages, backdrop, setting, {left, 0, width, height}, given);
+        std::size_t differing = 0;
+        for (std::size_t y = 0; y < height; ++y) {
+            for (std::size_t x = left; x < width; ++x) differing += part[y * width + x] != whole[y * width + x];
+        }
+        EXPECT_EQ(differing, 0u);
+        const std::size_t made = keptGlassPlanesStore().madeAgain() - madeAgain;
+        EXPECT_GE(made, 1u);
+        EXPECT_LE(made, 2u);
+        leftOut += made == 1;
+    }
+    // Something to compare: from some column on, the first glass's faint tail is all it
+    // would add, and it is left out, while up to there its shadow is felt.
+    EXPECT_GT(leftOut, 0u);
+    EXPECT_LT(leftOut, reach + 1 - coverages[0].left - coverages[0].width);
+    memo.endDrawing();
+}
+
+// Beside its coverage a glass only shades: over a clear layer each pixel there takes the
+// alpha of its shadow sample, rounded, however faint the sample, and the faintest samples
+// of the tail leave it clear. A live drawing keeps the shadow only where it can change a
+// pixel: the faint tail, most of a wide shadow, is left out.
+TEST(GlassPlanes, BesideItsCoverageAGlassShadesAClearLayerByItsShadowSampleRounded) {
+    struct Shade {
+        double unit;
+        std::size_t size;
+        Coverage coverage;
+        std::size_t keptPercent; // at most, of the planes kept as their rows' spans
+    };
+    const Shade shades[] = {{200, 240, disc(70, 50, 90, 80), 100}, {800, 400, disc(150, 140, 60, 60), 75}};
+    for (const Shade& shade : shades) {
+        SCOPED_TRACE(shade.unit);
+        const std::size_t width = shade.size, height = shade.size;
+        const Coverage& coverage = shade.coverage;
+        std::vector<std::uint32_t> under(width * height, 0xff336699u);
+        const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
+        GlassSetting setting;
+        setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 1, 0, 0};
+        setting.unit = shade.unit;
+        setting.light = {0.6, -0.8, 1};
+        const GlassPlaneAreas areas = glassPlanesAreas(coverage, width, height, setting);
+        const GlassPlanes planes = glassPlanesOver(coverage, width, height, true, true, setting, areas);
+        ASSERT_TRUE(planes.shadow && planes.light);
+        ASSERT_EQ(planes.shadow->width, areas.shadow.width());
+        ASSERT_EQ(planes.shadow->height, areas.shadow.height());
+        std::vector<std::uint32_t> pixels(width * height);
+        const PixelView layer(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
+        GlassPlanesOfCoverages used;
+        applyGlassWithin(layer, {0.5f, 0.5f, 0.5f}, {coverage}, backdrop, setting, {0, 0, width, height}, used);
+        std::size_t wrong = 0, faint = 0, shaded = 0;
+        for (std::size_t y = 0; y < height; ++y) {
+            for (std::size_t x = 0; x < width; ++x) {
+                if (x >= coverage.left && x < coverage.left + coverage.width && y >= coverage.top &&
+                    y < coverage.top + coverage.height)
+                    continue;
+                const bool inArea = x >= areas.shadow.left && x < areas.shadow.right && y >= areas.shadow.top &&
+                                    y < areas.shadow.bottom;
+                const float sample = inArea ? planes.shadow->at(x - areas.shadow.left, y - areas.shadow.top) : 0.f;
+                const float alpha = std::min(sample, 1.f) * 1.f * 255.f;
+                const std::uint32_t expected = std::uint32_t(std::min(alpha, 255.f) + 0.5f) << 24;
+                wrong += pixels[y * width + x] != expected;
+                faint += sample > 0 && expected == 0;
+                shaded += expected != 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        // Something to compare: the shadow shows, and its tail goes on fainter than a byte.
+        EXPECT_GT(shaded, 1000u);
+        EXPECT_GT(faint, 100u);
+
+        const std::size_t whole =
+            (SpanPlane(*planes.shadow).samples.size() + SpanPlane(*planes.light).samples.size()) * sizeof(float);
+        const KeptPlanesBudget budget(std::size_t(64) << 20);
+        const std::size_t heldBefore = keptGlassPlanesStore().heldBytes();
+        GlassMemo memo;
+        setting.memo = &memo;
+        memo.startLayer(0);
+        std::vector<std::uint32_t> kept(width * height);
+        const PixelView keptLayer(reinterpret_cast<std::uint8_t*>(kept.data()), width, height, width * 4);
+        GlassPlanesOfCoverages keptPlanes;
+        applyGlassWithin(keptLayer, {0.5f, 0.5f, 0.5f}, {coverage}, backdrop, setting, {0, 0, width, height},
+                         keptPlanes);
+        EXPECT_TRUE(kept == pixels);
+        const std::size_t held = keptGlassPlanesStore().heldBytes() - heldBefore;
+        EXPECT_GT(held, 0u);
+        EXPECT_LT(held, whole * shade.keptPercent / 100);
+        memo.endDrawing();
+    }
 }
 
 } // namespace

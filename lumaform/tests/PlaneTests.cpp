@@ -120,6 +120,25 @@ TEST(Planes, BlurIsThreeBoxesEachWayWhateverTheRadiusAndSize) {
     }
 }
 
+// A blur works in arrays each thread keeps from its last: what another blur left in them,
+// however wide or whatever it held, never reaches the samples.
+TEST(Planes, ABlurGivesTheSameSamplesWhateverTheBlurBeforeLeft) {
+    Plane plane(37, 23);
+    for (std::size_t i = 0; i < plane.samples.size(); ++i) plane.samples[i] = float((i * 53 + 7) % 29) / 28;
+    for (BlurEdge edge : {BlurEdge::extend, BlurEdge::transparent}) {
+        Plane first = plane;
+        blur(first, 5, edge);
+        Plane wide(300, 90);
+        std::fill(wide.samples.begin(), wide.samples.end(), std::numeric_limits<float>::quiet_NaN());
+        blur(wide, 21, edge);
+        Plane again = plane;
+        blur(again, 5, edge);
+        EXPECT_TRUE(std::equal(first.samples.begin(), first.samples.end(), again.samples.begin(), [](float a, float b) {
+            return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+        }));
+    }
+}
+
 TEST(Planes, ReducedResolutionReadsBackSmoothly) {
     const Plane full = step(64, 8);
     const Plane small = downsampled(full, 4);

@@ -224,14 +224,16 @@ struct RowSpans {
     std::vector<std::uint32_t> begin, end;
 
     RowSpans() = default;
-    // Of a plane kept as its rows' spans: only they can hold a sample above zero.
-    explicit RowSpans(const SpanPlane& plane) : begin(plane.height), end(plane.height) {
+    // Of a plane kept as its rows' spans: only they can hold a sample above zero (or, with
+    // `least`, one of at least that).
+    explicit RowSpans(const SpanPlane& plane, float least = 0) : begin(plane.height), end(plane.height) {
+        const auto holds = [least](float v) { return least > 0 ? v >= least : v > 0; };
         for (std::size_t y = 0; y < plane.height; ++y) {
             const float* span = plane.samples.data() + plane.offset[y];
             const std::size_t from = plane.begin[y];
             std::size_t first = from, last = plane.end[y];
-            while (first < last && !(span[first - from] > 0)) ++first;
-            while (last > first && !(span[last - 1 - from] > 0)) --last;
+            while (first < last && !holds(span[first - from])) ++first;
+            while (last > first && !holds(span[last - 1 - from])) --last;
             if (first == last) first = last = plane.width;
             begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last);
         }
@@ -274,6 +276,13 @@ Box unionOf(const Box& a, const Box& b) {
 
 // A working plane's row spans in the layer: what they reach at full resolution once
 // read back bilinearly is one working sample more on each side.
+// The least shadow sample that can change a pixel the glass does not cover. There a glass
+// only shades, adding to each channel at most 255 times the sample (the shadow's opacity
+// and colour are at most 1): below a quarter of a byte, which pixelWords() rounds away from
+// the whole bytes a premultiplied pixel held. A shadow's blurred tail reaches far beyond
+// the samples of at least this with next to nothing.
+constexpr float feltShadow = 0.25f / 255;
+
 class PlaneSpans {
 public:
     // `area` is where the plane lies among the layer's working samples.
@@ -466,6 +475,7 @@ struct GlassPass {
     std::array<float, 3> tint;
     const SpanPlane* shadow; // working resolution; none without shadow
     const RowSpans* shadowRows;
+    const RowSpans* shadowFeltRows;
     float shadowOpacity;
     std::array<float, 3> shadowColor;
     std::size_t factor;
@@ -478,17 +488,21 @@ struct GlassPass {
     // everything it reaches, and per row of the working planes the samples that are not zero.
     struct Reach {
         Box changed, inside, all;
-        std::optional<PlaneSpans> lightSpans, shadowSpans;
+        std::optional<PlaneSpans> lightSpans, shadowSpans, shadowFeltSpans;
     };
 
     Reach reachIn(const PixelView& layer) const {
         const Box inside = coverageBox();
         const Box shade = shadow ? reach(*shadowRows, areas.shadow, factor, layer.width, layer.height) : Box{};
         const Box all = unionOf(coverage.isEmpty() ? Box{} : inside, shade);
-        return {intersectionOf(all, within), inside, all,
+        return {intersectionOf(all, within),
+                inside,
+                all,
                 light ? std::optional<PlaneSpans>(std::in_place, *lightRows, areas.light, factor, layer.width)
                       : std::nullopt,
                 shadow ? std::optional<PlaneSpans>(std::in_place, *shadowRows, areas.shadow, factor, layer.width)
+                       : std::nullopt,
+                shadow ? std::optional<PlaneSpans>(std::in_place, *shadowFeltRows, areas.shadow, factor, layer.width)
                        : std::nullopt};
     }
 
@@ -614,8 +628,20 @@ struct GlassPass {
         std::tie(c.rimBegin, c.rimEnd) = reaches.lightSpans && c.covered() ? reaches.lightSpans->columns(y)
                                                                            : std::pair<std::size_t, std::size_t>{};
         c.rimBegin = std::max(c.rimBegin, c.coverBegin), c.rimEnd = std::min(c.rimEnd, c.coverEnd);
-        std::tie(c.shadeBegin, c.shadeEnd) = reaches.shadowSpans ? reaches.shadowSpans->columns(y)
-                                                                 : std::pair<std::size_t, std::size_t>{};
+        if (reaches.shadowSpans) {
+            // Beside the coverage only the shadow's felt samples change a pixel; on the
+            // coverage the steps before it leave parts of a byte that any shadow may tip.
+            std::tie(c.shadeBegin, c.shadeEnd) = reaches.shadowFeltSpans->columns(y);
+            if (c.covered()) {
+                auto [first, last] = reaches.shadowSpans->columns(y);
+                first = std::max(first, c.coverBegin), last = std::min(last, c.coverEnd);
+                if (first < last) {
+                    const bool felt = c.shadeBegin < c.shadeEnd;
+                    c.shadeBegin = felt ? std::min(c.shadeBegin, first) : first;
+                    c.shadeEnd = felt ? std::max(c.shadeEnd, last) : last;
+                }
+            }
+        }
         c.shadeBegin = std::max(c.shadeBegin, reaches.all.left), c.shadeEnd = std::min(c.shadeEnd, reaches.all.right);
         // Every step works a pixel at a time, so the columns outside `within` can be left out.
         const auto clamp = [&](std::size_t& begin, std::size_t& end) {
@@ -776,11 +802,15 @@ struct GlassPlanesKey {
 struct MadeGlassPlanes {
     std::optional<SpanPlane> light, shadow;
     RowSpans lightRows, shadowRows;
+    // Where the shadow can change a pixel away from the coverage (see feltShadow): per row,
+    // and their box, in the shadow plane's own samples.
+    RowSpans shadowFeltRows;
+    PlaneArea shadowFelt;
 
     std::size_t bytes() const {
         const auto rows = [](const std::vector<std::uint32_t>& v) { return v.size() * sizeof(std::uint32_t); };
-        std::size_t total =
-            sizeof(*this) + rows(lightRows.begin) + rows(lightRows.end) + rows(shadowRows.begin) + rows(shadowRows.end);
+        std::size_t total = sizeof(*this) + rows(lightRows.begin) + rows(lightRows.end) + rows(shadowRows.begin) +
+                            rows(shadowRows.end) + rows(shadowFeltRows.begin) + rows(shadowFeltRows.end);
         for (const auto* plane : {&light, &shadow}) {
             if (*plane) {
                 total += (*plane)->samples.size() * sizeof(float) + rows((*plane)->begin) + rows((*plane)->end) +
@@ -805,6 +835,21 @@ struct KeptGlassPlanes {
     std::shared_ptr<const MadeGlassPlanes> ifHeld() const {
         return held ? held : std::static_pointer_cast<const MadeGlassPlanes>(remade->ifHeld());
     }
+    // MadeGlassPlanes::shadowFelt once the planes were made, which the store does not let go
+    // with them: they are made alike each time.
+    std::optional<PlaneArea> shadowFelt() const {
+        if (held) return held->shadowFelt;
+        const std::lock_guard lock(feltMutex_);
+        return felt_;
+    }
+    void noteMade(const MadeGlassPlanes& planes) const {
+        const std::lock_guard lock(feltMutex_);
+        felt_ = planes.shadowFelt;
+    }
+
+private:
+    mutable std::mutex feltMutex_;
+    mutable std::optional<PlaneArea> felt_;
 };
 
 std::shared_ptr<const MadeGlassPlanes> glassPlanesOf(const KeptGlassPlanes& kept) { return kept.made(); }
@@ -822,9 +867,9 @@ bool sameSamples(const MadeGlassPlanes& a, const MadeGlassPlanes& b) {
 }
 
 BudgetedStore& keptGlassPlanesStore() {
-    // Room for an ordinary document's planes whole (a few megabytes) and for most of what
-    // an edit of a document of a thousand glass layers asks for again, which holds about
-    // twice this in all.
+    // Room for an ordinary document's planes whole (a few megabytes) and for those of a
+    // document of a thousand glass layers drawn a thousand pixels wide (about 23 MB); drawn
+    // a little smaller, its planes work at full resolution and hold about 1.4 times this.
     static auto* const store = new BudgetedStore(std::size_t(32) << 20);
     return *store;
 }
@@ -1188,6 +1233,59 @@ void GlassMemo::endDrawing() {
 
 namespace {
 
+// The box of a plane's rows' spans, in its own samples; empty when they are.
+PlaneArea boxOf(const RowSpans& rows) {
+    PlaneArea box{SIZE_MAX, SIZE_MAX, 0, 0};
+    for (std::size_t y = 0; y < rows.begin.size(); ++y) {
+        if (rows.begin[y] >= rows.end[y]) continue;
+        box.left = std::min<std::size_t>(box.left, rows.begin[y]),
+        box.right = std::max<std::size_t>(box.right, rows.end[y]);
+        box.top = std::min(box.top, y), box.bottom = y + 1;
+    }
+    return box.right > box.left ? box : PlaneArea{};
+}
+
+// Per row of a shadow plane over `area` of the layer's working samples, the columns a
+// glass pass can read anything from that changes a pixel: the felt samples (feltShadow)
+// and one more around them, for a pixel read back between a felt sample and the next,
+// and on the coverage's working blocks and one more around them every sample, for the
+// pixels the glass covers. Beyond them a sample only ever shades a pixel the glass does
+// not cover, below what changes a byte, and is kept as zero.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> shadowKept(const Plane& shadow,
+                                                                             const Coverage& coverage,
+                                                                             const PlaneArea& area,
+                                                                             std::size_t factor) {
+    const std::size_t width = shadow.width, height = shadow.height;
+    std::vector<std::uint32_t> feltFrom(height, std::uint32_t(width)), feltTo(height, 0);
+    for (std::size_t y = 0; y < height; ++y) {
+        const float* row = shadow.samples.data() + y * width;
+        std::size_t first = 0, last = width;
+        while (first < last && !(row[first] >= feltShadow)) ++first;
+        while (last > first && !(row[last - 1] >= feltShadow)) --last;
+        if (first < last) feltFrom[y] = std::uint32_t(first), feltTo[y] = std::uint32_t(last);
+    }
+    // The coverage's working blocks, and one more around them, in the plane's samples.
+    const auto local = [](std::size_t at, std::size_t origin) { return at > origin ? at - origin : 0; };
+    const std::size_t coverLeft = local(coverage.left / factor, area.left + 1);
+    const std::size_t coverTop = local(coverage.top / factor, area.top + 1);
+    const std::size_t coverRight = local((coverage.left + coverage.width + factor - 1) / factor + 1, area.left);
+    const std::size_t coverBottom = local((coverage.top + coverage.height + factor - 1) / factor + 1, area.top);
+    std::vector<std::uint32_t> from(height, std::uint32_t(width)), to(height, 0);
+    for (std::size_t y = 0; y < height; ++y) {
+        std::size_t first = width, last = 0;
+        for (std::size_t r = y > 0 ? y - 1 : 0; r <= std::min(y + 1, height - 1); ++r) {
+            if (feltFrom[r] >= feltTo[r]) continue;
+            first = std::min<std::size_t>(first, feltFrom[r] > 0 ? feltFrom[r] - 1 : 0);
+            last = std::max<std::size_t>(last, std::min<std::size_t>(width, feltTo[r] + 1));
+        }
+        if (y >= coverTop && y < coverBottom && coverLeft < coverRight) {
+            first = std::min(first, coverLeft), last = std::max(last, std::min(width, coverRight));
+        }
+        if (first < last) from[y] = std::uint32_t(first), to[y] = std::uint32_t(last);
+    }
+    return {std::move(from), std::move(to)};
+}
+
 std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage, const GlassPlaneAreas& areas,
                                                        std::size_t layerWidth, std::size_t layerHeight, bool specular,
                                                        bool shadow, const GlassSetting& setting) {
@@ -1199,8 +1297,11 @@ std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage,
         planes.light.reset();
     }
     if (planes.shadow) {
-        made->shadow.emplace(*planes.shadow);
+        const auto [keepFrom, keepTo] = shadowKept(*planes.shadow, coverage, areas.shadow, workingFactor(setting.unit));
+        made->shadow.emplace(*planes.shadow, keepFrom, keepTo);
         made->shadowRows = RowSpans(*made->shadow);
+        made->shadowFeltRows = RowSpans(*made->shadow, feltShadow);
+        made->shadowFelt = boxOf(made->shadowFeltRows);
     }
     return made;
 }
@@ -1212,8 +1313,9 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
                                                    std::size_t layerWidth, std::size_t layerHeight, bool specular,
                                                    bool shadow, const GlassSetting& setting) {
     const auto make = [&] {
-        return std::make_shared<const KeptGlassPlanes>(
-            KeptGlassPlanes{madeGlassPlanes(coverage, areas, layerWidth, layerHeight, specular, shadow, setting), {}});
+        auto kept = std::make_shared<KeptGlassPlanes>();
+        kept->held = madeGlassPlanes(coverage, areas, layerWidth, layerHeight, specular, shadow, setting);
+        return std::shared_ptr<const KeptGlassPlanes>(std::move(kept));
     };
     // The shadow's area holds the light's: where it meets the layer's edges tells where
     // either plane depends on them.
@@ -1267,9 +1369,10 @@ std::shared_ptr<const KeptGlassPlanes> glassPlanes(const Coverage& coverage, con
             recipe.memo = nullptr;
             made->planes.remade = std::make_unique<BudgetedEntry>(
                 keptGlassPlanesStore(),
-                [coverage = &made->key.coverage, areas, layerWidth, layerHeight, specular, shadow,
+                [coverage = &made->key.coverage, kept = &made->planes, areas, layerWidth, layerHeight, specular, shadow,
                  recipe]() -> std::pair<std::shared_ptr<const void>, std::size_t> {
                     auto planes = madeGlassPlanes(*coverage, areas, layerWidth, layerHeight, specular, shadow, recipe);
+                    kept->noteMade(*planes);
                     const std::size_t bytes = planes->bytes();
                     return {std::move(planes), bytes};
                 });
@@ -1501,9 +1604,24 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
                                              shadowOpacity > 0, setting));
         }
         // A glass that changes nothing within needs no planes, which might have to be made
-        // again.
-        const bool reaches =
+        // again; nor does one whose coverage lies outside and whose shadow is too faint there
+        // to change a byte (known once its planes were made).
+        bool reaches =
             !intersectionOf(planesReach(areas.shadow, factor, layer.width, layer.height), withinBox).isEmpty();
+        if (reaches && planesGiven && !wholeLayer) {
+            const Box inside{coverage.left, coverage.top, coverage.left + coverage.width,
+                             coverage.top + coverage.height};
+            const std::optional<PlaneArea> felt = planesUsed[i]->shadowFelt();
+            if (felt && intersectionOf(inside, withinBox).isEmpty()) {
+                const PlaneArea& area = areas.shadow;
+                reaches = felt->width() > 0 &&
+                          !intersectionOf(planesReach({area.left + felt->left, area.top + felt->top,
+                                                       area.left + felt->right, area.top + felt->bottom},
+                                                      factor, layer.width, layer.height),
+                                          withinBox)
+                               .isEmpty();
+            }
+        }
         // Planes the store let go are made again for a partial redraw over only what it
         // reads, for it alone; the store takes them again whole when a drawing needs them so.
         GlassPlaneAreas readAreas = areas;
@@ -1526,8 +1644,8 @@ LayerBox applyGlassWithin(const PixelView& layer, const std::array<float, 3>& la
         const auto& planes = made.back();
         passes.push_back(GlassPass{coverage, backdrop && share > 0 ? &*backdrop : nullptr, share,
                                    planes->light ? &*planes->light : nullptr, &planes->lightRows, strength, tint,
-                                   planes->shadow ? &*planes->shadow : nullptr, &planes->shadowRows, shadowOpacity,
-                                   shadowColor, factor, readAreas, withinBox});
+                                   planes->shadow ? &*planes->shadow : nullptr, &planes->shadowRows,
+                                   &planes->shadowFeltRows, shadowOpacity, shadowColor, factor, readAreas, withinBox});
     }
     const Box reached = applyPasses(layer, passes);
     return {reached.left, reached.top, reached.right, reached.bottom};

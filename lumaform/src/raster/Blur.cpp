@@ -50,14 +50,38 @@ namespace {
 }
 #endif
 
+// An allocator whose items made without a value are left unset.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) {}
+
+    template <typename U>
+    void construct(U* item) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(item)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* item, Args&&... args) {
+        ::new (static_cast<void*>(item)) U(std::forward<Args>(args)...);
+    }
+};
+
 // The arrays a band of a blur works in, kept by each thread for its next band: the
 // glass blurs thousands of small planes, and arrays taken and given back for each
-// would cost about as much as the sums. Each one is written before it is read.
+// would cost about as much as the sums. Each one is written before it is read, so one
+// that grows again within what it holds is not filled with zeros first.
+template <typename T>
+using ScratchVector = std::vector<T, UnsetAllocator<T>>;
 struct BlurScratch {
-    std::vector<float> rows, discarded, before, firstRow, lastRow;
-    std::vector<float*> targets;
-    std::vector<const float*> sources;
-    std::vector<double> sums;
+    ScratchVector<float> rows, discarded, before, firstRow, lastRow;
+    ScratchVector<float*> targets;
+    ScratchVector<const float*> sources;
+    ScratchVector<double> sums;
 };
 
 BlurScratch& blurScratch() {
@@ -99,16 +123,16 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
     dk::parallelBands(bottom - top, width, [&](std::size_t first, std::size_t last) {
         const std::size_t begin = top + first, end = top + last;
         BlurScratch& scratch = blurScratch();
-        std::vector<float>& rows = scratch.rows;
+        ScratchVector<float>& rows = scratch.rows;
         rows.resize(together * padded);
         // Where the rows of a group short of `together` write: nowhere that counts.
-        std::vector<float>& discarded = scratch.discarded;
+        ScratchVector<float>& discarded = scratch.discarded;
         discarded.resize(width);
-        std::vector<float*>& targets = scratch.targets;
+        ScratchVector<float*>& targets = scratch.targets;
         targets.resize(together);
-        std::vector<const float*>& sources = scratch.sources;
+        ScratchVector<const float*>& sources = scratch.sources;
         sources.resize(together);
-        std::vector<double>& sums = scratch.sums;
+        ScratchVector<double>& sums = scratch.sums;
         sums.resize(together);
         for (std::size_t y = begin; y < end; y += together) {
             const std::size_t count = std::min(together, end - y);
@@ -190,10 +214,10 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
         float* samples = plane.samples.data() + begin;
         const std::size_t kept = std::size_t(std::min(radius + 1, height));
         BlurScratch& scratch = blurScratch();
-        std::vector<float>& before = scratch.before;
+        ScratchVector<float>& before = scratch.before;
         before.resize(kept * columns);
-        std::vector<float>&firstRow = scratch.firstRow, &lastRow = scratch.lastRow;
-        std::vector<double>& sums = scratch.sums;
+        ScratchVector<float>&firstRow = scratch.firstRow, &lastRow = scratch.lastRow;
+        ScratchVector<double>& sums = scratch.sums;
         sums.resize(columns);
         for (int pass = 0; pass < passes; ++pass) {
             if (topEdge == BlurEdge::extend) firstRow.assign(samples, samples + columns);

@@ -26,12 +26,19 @@ struct SpanPlane {
     UnsetKeptVector<float> samples;
 
     SpanPlane() = default;
-    explicit SpanPlane(const Plane& plane) : width(plane.width), height(plane.height) {
+    explicit SpanPlane(const Plane& plane) : SpanPlane(plane, {}, {}) {}
+    // Only the samples of each row y from keepFrom[y] ..< keepTo[y] (the whole rows when
+    // none are given): the others are left out as zeros.
+    SpanPlane(const Plane& plane, const std::vector<std::uint32_t>& keepFrom, const std::vector<std::uint32_t>& keepTo)
+        : width(plane.width), height(plane.height) {
         begin.resize(height), end.resize(height), offset.resize(height);
         std::size_t total = 0;
+        const bool whole = keepFrom.empty();
         for (std::size_t y = 0; y < height; ++y) {
             const float* row = plane.samples.data() + y * width;
-            const std::size_t first = endOfZeros(row, 0, width), last = startOfEndingZeros(row, first, width);
+            const std::size_t from = whole ? 0 : std::min<std::size_t>(keepFrom[y], width);
+            const std::size_t to = whole ? width : std::clamp<std::size_t>(keepTo[y], from, width);
+            const std::size_t first = endOfZeros(row, from, to), last = startOfEndingZeros(row, first, to);
             begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last), offset[y] = std::uint32_t(total);
             total += last - first;
         }
