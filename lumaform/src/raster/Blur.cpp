@@ -50,33 +50,12 @@ namespace {
 }
 #endif
 
-// An allocator whose items made without a value are left unset.
-template <typename T>
-struct UnsetAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <typename U>
-    UnsetAllocator(const UnsetAllocator<U>&) {}
-
-    template <typename U>
-    void construct(U* item) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(item)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* item, Args&&... args) {
-        ::new (static_cast<void*>(item)) U(std::forward<Args>(args)...);
-    }
-};
-
 // The arrays a band of a blur works in, kept by each thread for its next band: the
 // glass blurs thousands of small planes, and arrays taken and given back for each
 // would cost about as much as the sums. Each one is written before it is read, so one
 // that grows again within what it holds is not filled with zeros first.
 template <typename T>
-using ScratchVector = std::vector<T, UnsetAllocator<T>>;
+using ScratchVector = std::vector<T, UnsetItemsAllocator<std::allocator, T>>;
 struct BlurScratch {
     ScratchVector<float> rows, discarded, before, firstRow, lastRow;
     ScratchVector<float*> targets;

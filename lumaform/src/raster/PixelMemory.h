@@ -126,14 +126,18 @@ struct KeptAllocator {
 template <typename T>
 using KeptVector = std::vector<T, KeptAllocator<T>>;
 
-// A KeptAllocator whose items made without a value are left unset, for arrays that are
-// sized first and then written whole: resize(n) costs no pass writing zeros that the
-// writer would write over.
-template <typename T>
-struct UnsetKeptAllocator : KeptAllocator<T> {
-    UnsetKeptAllocator() = default;
+// An allocator of `Base`'s memory whose items made without a value are left unset, for
+// arrays that are sized first and then written whole: resize(n) costs no pass writing
+// zeros that the writer would write over.
+template <template <typename> class Base, typename T>
+struct UnsetItemsAllocator : Base<T> {
     template <typename U>
-    UnsetKeptAllocator(const UnsetKeptAllocator<U>&) {}
+    struct rebind {
+        using other = UnsetItemsAllocator<Base, U>;
+    };
+    UnsetItemsAllocator() = default;
+    template <typename U>
+    UnsetItemsAllocator(const UnsetItemsAllocator<Base, U>&) {}
 
     template <typename U>
     void construct(U* item) noexcept(std::is_nothrow_default_constructible_v<U>) {
@@ -144,6 +148,9 @@ struct UnsetKeptAllocator : KeptAllocator<T> {
         ::new (static_cast<void*>(item)) U(std::forward<Args>(args)...);
     }
 };
+
+template <typename T>
+using UnsetKeptAllocator = UnsetItemsAllocator<KeptAllocator, T>;
 
 // A vector of kept memory whose resize(n) leaves the new items unset.
 template <typename T>
