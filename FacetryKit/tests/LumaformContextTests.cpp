@@ -676,8 +676,10 @@ TEST_F(DocumentRenderModelsTest, KeptReadingsFollowEveryChangeOfTheDocument) {
             EXPECT_EQ(seen(rendition), step.expected);
             EXPECT_EQ(seen(rendition), step.expected);
         }
-        // As the window says so after each change: nothing kept is lost by it.
+        // As the window says so after each change, and shows the composition again:
+        // nothing kept is lost by it.
         SharedRenderModels::compositionDidChange(document->iconComposition().get());
+        SharedRenderModels::share(document->iconComposition(), window);
         EXPECT_EQ(seen(Rendition::lightColor), step.expected);
     }
 }

@@ -372,10 +372,18 @@ void SharedRenderModels::share(const std::shared_ptr<IconComposition>& compositi
                                const std::shared_ptr<bool>& owner) {
     SharedModelRegistry& registry = sharedModels();
     std::lock_guard lock(registry.mutex);
+    // The same composition shown again keeps what its layers gave: its document tells
+    // what changed meanwhile.
+    std::shared_ptr<LayerReadings> kept;
+    for (const SharedModels& entry : registry.shared) {
+        if (entry.owner.lock() == owner && entry.composition.lock() == composition) kept = entry.layers;
+    }
     std::erase_if(registry.shared, [&](const SharedModels& entry) {
         return entry.owner.expired() || entry.composition.expired() || entry.owner.lock() == owner;
     });
-    if (composition && owner) registry.shared.push_back({composition, owner, {}});
+    if (!composition || !owner) return;
+    registry.shared.push_back({composition, owner, {}});
+    if (kept) registry.shared.back().layers = std::move(kept);
 }
 
 void SharedRenderModels::compositionDidChange(const IconComposition* composition) {
