@@ -30,7 +30,8 @@
 //                                                 picture is drawn, to be looked at
 //
 // Under callgrind, only the edits to the window painted again are counted when it starts
-// with --collect-atstart=no.
+// with --collect-atstart=no; one open dumps its counts at the first painted window and
+// at the icon shown, each part apart.
 
 #include "DesktopIconDocument.h"
 #include "FacetryApplication.h"
@@ -66,6 +67,7 @@
 #include <valgrind/callgrind.h>
 #else
 #define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
 #endif
 
 #include <algorithm>
@@ -335,6 +337,7 @@ int openOnce(int argc, char** argv, const std::string& path, const char* shot) {
     settle(canvas, false);
     const double painted = cpuMilliseconds() - start;
     const double paintedResident = peakResidentMegabytes();
+    CALLGRIND_DUMP_STATS_AT("painted");
     // The picture comes as an event, which wakes the loop: no need to look for it often.
     // What the window starts once the icon is shown (the side panel's icon, the tiles)
     // is left to the next measure.
@@ -343,6 +346,7 @@ int openOnce(int argc, char** argv, const std::string& path, const char* shot) {
         if (!iconShown.shown) waitForAnEvent(100);
     }
     const double icon = cpuMilliseconds() - start;
+    CALLGRIND_DUMP_STATS_AT("icon");
     settle(canvas, true);
     const double pictures = cpuMilliseconds() - start;
     std::printf("%.1f %.1f %.1f %.1f %.1f\n", painted, paintedResident, icon, pictures, peakResidentMegabytes());

@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "DocumentTestSupport.h"
 #include "KitTestSupport.h"
 
 namespace facetry {
@@ -594,6 +595,93 @@ TEST_F(LumaformContextTest, AWindowsRenderersShareOneModelUntilTheCompositionCha
     EXPECT_EQ(layerOpacities(icon(other)), (std::vector<double>{1.0}));
     other->groups().front()->setOpacity(SpecializableProperty<double>(0.3));
     EXPECT_EQ(layerOpacities(icon(other)), (std::vector<double>{0.3}));
+}
+
+// A window's models follow its document through every change (an edit, an undo, a
+// redo, the assets, the structure), whether or not the window said so, while each
+// layer is read again only when its own values changed.
+class DocumentRenderModelsTest : public DocumentRunLoopTest {
+protected:
+    void SetUp() override {
+        DocumentRunLoopTest::SetUp();
+        store.set(AssetName("a.svg"), svgAsset(100, "red"));
+        store.set(AssetName("b.svg"), svgAsset(200, "blue", "circle"));
+        front = Group::make("front", {a, b});
+        back = Group::make("back", {c});
+        document->setIconComposition(IconComposition::make({front, back}, store));
+        document->setUndoManager(undoManager);
+        SharedRenderModels::share(document->iconComposition(), window);
+    }
+
+    // Per group back to front, its opacity then each element's opacity and width, back to front.
+    std::vector<std::vector<double>> seen(Rendition rendition) const {
+        const auto model = LumaformContext(document->iconComposition(), configuration(rendition)).icon();
+        std::vector<std::vector<double>> groups;
+        for (const auto& layer : model.layers) {
+            std::vector<double> values{layer.opacity};
+            for (const auto& element : layer.elements) {
+                values.push_back(element.opacity);
+                values.push_back(element.bounds->width());
+            }
+            groups.push_back(values);
+        }
+        return groups;
+    }
+
+    IconComposition::AssetStore store;
+    std::shared_ptr<Layer> a = layerShowing("a.svg"), b = layerShowing("b.svg"), c = layerShowing("a.svg");
+    std::shared_ptr<Group> front, back;
+    dk::NotificationCenter center;
+    std::shared_ptr<IconDocument> document = IconDocument::make();
+    std::shared_ptr<dk::UndoManager> undoManager = std::make_shared<dk::UndoManager>(center);
+    std::shared_ptr<bool> window = std::make_shared<bool>(true);
+};
+
+TEST_F(DocumentRenderModelsTest, KeptReadingsFollowEveryChangeOfTheDocument) {
+    const double aWidth = seen(Rendition::lightColor)[0][2], bWidth = seen(Rendition::lightColor)[1][2];
+    ASSERT_NE(aWidth, bWidth);
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        // As `seen` gives them; the same under both renditions read.
+        std::vector<std::vector<double>> expected;
+    };
+    const auto wider = [&] {
+        auto assets = document->iconComposition()->assetStore();
+        assets.set(AssetName("a.svg"), svgAsset(400, "red"));
+        document->iconComposition()->setAssetStore(assets);
+    };
+    const double widerA = 4 * aWidth;
+    const Case cases[] = {
+        {"as opened", [] {}, {{1, 1, aWidth}, {1, 1, bWidth, 1, aWidth}}},
+        {"a layer's opacity",
+         [&] { b->setOpacity(SpecializableProperty<double>(0.3)); },
+         {{1, 1, aWidth}, {1, 0.3, bWidth, 1, aWidth}}},
+        {"undone", [&] { settle(), undoManager->undo(); }, {{1, 1, aWidth}, {1, 1, bWidth, 1, aWidth}}},
+        {"redone", [&] { undoManager->redo(); }, {{1, 1, aWidth}, {1, 0.3, bWidth, 1, aWidth}}},
+        {"a group's opacity",
+         [&] { front->setOpacity(SpecializableProperty<double>(0.5)); },
+         {{1, 1, aWidth}, {0.5, 0.3, bWidth, 1, aWidth}}},
+        {"an asset replaced", wider, {{1, 1, widerA}, {0.5, 0.3, bWidth, 1, widerA}}},
+        {"a layer removed", [&] { front->removeLayer(b); }, {{1, 1, widerA}, {0.5, 1, widerA}}},
+        {"a layer moved to another group",
+         [&] { back->removeLayer(c), front->insertLayer(c, 0); },
+         {{0.5, 1, widerA, 1, widerA}}},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        for (const Rendition rendition : {Rendition::lightColor, Rendition::darkColor}) {
+            // Read twice: the second reading takes what the first kept.
+            EXPECT_EQ(seen(rendition), step.expected);
+            EXPECT_EQ(seen(rendition), step.expected);
+        }
+        // As the window says so after each change, and shows the composition again:
+        // nothing kept is lost by it.
+        SharedRenderModels::compositionDidChange(document->iconComposition().get());
+        SharedRenderModels::share(document->iconComposition(), window);
+        EXPECT_EQ(seen(Rendition::lightColor), step.expected);
+    }
 }
 
 } // namespace

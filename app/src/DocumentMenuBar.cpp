@@ -94,7 +94,9 @@ DocumentMenuBar::DocumentMenuBar(Window window) : window_(std::move(window)) {
     for (QMenu* menu : {file, edit_, view_, arrange_, help_}) {
         QObject::connect(menu, &QMenu::aboutToShow, host, [this] { update(); });
     }
-    update();
+    // The other menus are filled when first needed, as after any change: a window
+    // opens without working out items nobody looked at yet.
+    windowDidChange();
     shortcutKeys_ = std::make_unique<ShortcutKeys>(*this);
 }
 

@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTest>
 
@@ -186,6 +187,37 @@ TEST_F(MenuBarScenario, AMenuWhoseItemsChangeIsRebuiltAloneAndShowsTheNewItems) 
     settle();
     ASSERT_FALSE(size.isNull());
     EXPECT_TRUE(size->isChecked());
+}
+
+// Straight after the open nothing has asked the menu bar for an item yet.
+TEST_F(MenuBarScenario, MenusNobodyLookedAtYetShowTheirItemsWhenOpened) {
+    // Each menu of the bar, opened as a click on its title opens it, lists its items.
+    const std::map<QString, QString> firstItems{{QStringLiteral("&View"), QStringLiteral("Icon Size")},
+                                                {QStringLiteral("&Arrange"), QStringLiteral("Snap to Guides")},
+                                                {QStringLiteral("&Help"), QStringLiteral("Facetry Help")}};
+    int opened = 0;
+    for (QAction* title : window().menuBar()->actions()) {
+        const auto expected = firstItems.find(title->text());
+        if (expected == firstItems.end()) continue;
+        SCOPED_TRACE(title->text().toStdString());
+        QMenu* menu = title->menu();
+        ASSERT_NE(menu, nullptr);
+        Q_EMIT menu->aboutToShow();
+        ++opened;
+        QStringList titles;
+        for (const QAction* item : menu->actions()) titles.push_back(item->text());
+        EXPECT_TRUE(titles.contains(expected->second)) << titles.join(", ").toStdString();
+    }
+    EXPECT_EQ(opened, 3);
+}
+
+TEST_F(MenuBarScenario, MenusNobodyLookedAtYetTakeTheirKeys) {
+    QApplication::setActiveWindow(&window());
+    window().canvas()->setFocus(Qt::OtherFocusReason);
+    const bool gridShown = window().view().showGrid();
+    QTest::keyClick(&window(), Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    settle();
+    EXPECT_NE(window().view().showGrid(), gridShown) << "Show Grid's keys";
 }
 
 } // namespace

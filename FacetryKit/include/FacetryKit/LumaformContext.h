@@ -3,7 +3,7 @@
 // A composition paired with a rendering configuration: the bridge from the model
 // to the icon renderer. The render model is rebuilt from the composition's current
 // values every time it is asked for, except for a composition a window shares
-// (below), whose model is kept until the window says it changed.
+// (below), whose model is kept until it changes.
 
 #include <FacetryKit/FacetryKitExport.h>
 
@@ -64,8 +64,11 @@ struct FACETRY_KIT_EXPORT LumaformContext {
 // The render models of a composition that a window shows, shared by the window's
 // renderers (its canvas and its tiles): between two changes of the composition,
 // those that read it alike (the same slot, rendition, platform and localization)
-// are handed one model, built by the first of them. Every other composition is
-// read again on every request.
+// are handed one model, built by the first of them. In a document, every change it
+// registers (an edit, an undo, a redo) is a change of the composition, and what each
+// layer gave a reading is kept until that layer, its group, the icon, the structure
+// or the assets change, so a model after an edit reads only the layers it touched.
+// Every other composition is read again on every request.
 struct FACETRY_KIT_EXPORT SharedRenderModels {
     // The composition as it stands now is shown by `owner`'s window: its models are
     // shared from here on, while the owner lives, and the ones built before are let go.

@@ -26,11 +26,15 @@ MenuItemElement submenu(std::string title, std::string systemImage, std::vector<
     return item;
 }
 
-// An item that runs one of the named commands on a copy of the commands.
-MenuItemElement command(std::string title, std::string systemImage, const DocumentCommands& commands,
+// A copy of the commands that every item of one menu runs on: a copy per item
+// would copy every focused value a dozen times on each change of the window.
+using SharedCommands = std::shared_ptr<const DocumentCommands>;
+
+// An item that runs one of the named commands on the menu's copy of the commands.
+MenuItemElement command(std::string title, std::string systemImage, const SharedCommands& commands,
                         void (DocumentCommands::*run)() const, bool isEnabled) {
     return MenuItemElement::item(
-        std::move(title), std::move(systemImage), [commands, run] { (commands.*run)(); }, isEnabled);
+        std::move(title), std::move(systemImage), [commands, run] { ((*commands).*run)(); }, isEnabled);
 }
 
 } // namespace
@@ -40,64 +44,66 @@ DocumentCommands::Menus DocumentCommands::body() const {
 }
 
 std::vector<MenuItemElement> DocumentCommands::fileMenu() const {
+    const auto shared = std::make_shared<const DocumentCommands>(*this);
     const bool exportable = focused.iconComposition && focused.renderingConfiguration &&
                             focused.renderingConfiguration->value().validPlatform();
-    return {withShortcut(command("Export…", "", *this, &DocumentCommands::showExportSheet, exportable),
+    return {withShortcut(command("Export…", "", shared, &DocumentCommands::showExportSheet, exportable),
                          key("E", true, true))};
 }
 
 std::vector<MenuItemElement> DocumentCommands::editMenu() const {
     std::vector<MenuItemElement> menu;
+    const auto shared = std::make_shared<const DocumentCommands>(*this);
     const auto pasteboard = mainMenuPasteboardHandler();
     const auto selection = focused.iconMemberSelection ? std::optional(focused.iconMemberSelection->value())
                                                        : std::nullopt;
 
     // Undo and redo.
     const auto undoManager = focused.document ? focused.document->undoManager() : nullptr;
-    menu.push_back(withShortcut(command(undoManager ? undoManager->undoMenuItemTitle() : "Undo", undoSymbol, *this,
+    menu.push_back(withShortcut(command(undoManager ? undoManager->undoMenuItemTitle() : "Undo", undoSymbol, shared,
                                         &DocumentCommands::undo, undoManager && undoManager->canUndo()),
                                 key("Z", true)));
-    menu.push_back(withShortcut(command(undoManager ? undoManager->redoMenuItemTitle() : "Redo", redoSymbol, *this,
+    menu.push_back(withShortcut(command(undoManager ? undoManager->redoMenuItemTitle() : "Redo", redoSymbol, shared,
                                         &DocumentCommands::redo, undoManager && undoManager->canRedo()),
                                 key("Z", true, true)));
     menu.push_back(MenuItemElement::divider());
 
     // Cut, Copy, Paste, Delete.
     const bool payload = selection && selection->canDuplicate();
-    menu.push_back(withShortcut(command("Cut", "scissors", *this, &DocumentCommands::cut, payload), key("X", true)));
-    menu.push_back(
-        withShortcut(command("Copy", "document.on.document", *this, &DocumentCommands::copy, payload), key("C", true)));
-    menu.push_back(withShortcut(command("Paste", "document.on.clipboard", *this, &DocumentCommands::paste,
+    menu.push_back(withShortcut(command("Cut", "scissors", shared, &DocumentCommands::cut, payload), key("X", true)));
+    menu.push_back(withShortcut(command("Copy", "document.on.document", shared, &DocumentCommands::copy, payload),
+                                key("C", true)));
+    menu.push_back(withShortcut(command("Paste", "document.on.clipboard", shared, &DocumentCommands::paste,
                                         selection && selection->canPaste(*generalPasteboard)),
                                 key("V", true)));
-    menu.push_back(withShortcut(command("Delete", "trash", *this, &DocumentCommands::deleteSelection,
+    menu.push_back(withShortcut(command("Delete", "trash", shared, &DocumentCommands::deleteSelection,
                                         selection && selection->canSelectContainingGroups()),
                                 key("Delete", false)));
 
     // Duplicate.
     menu.push_back(MenuItemElement::divider());
     menu.push_back(
-        withShortcut(command("Duplicate", "plus.square.on.square", *this, &DocumentCommands::duplicate, payload),
+        withShortcut(command("Duplicate", "plus.square.on.square", shared, &DocumentCommands::duplicate, payload),
                      key("D", true)));
 
     // Copy Style, Paste Style.
     menu.push_back(MenuItemElement::divider());
-    menu.push_back(withShortcut(command("Copy Style", "document.on.document", *this, &DocumentCommands::copyStyle,
+    menu.push_back(withShortcut(command("Copy Style", "document.on.document", shared, &DocumentCommands::copyStyle,
                                         pasteboard && pasteboard->subject.members().size() == 1),
                                 key("C", true, false, true)));
-    menu.push_back(withShortcut(command("Paste Style", "document.on.clipboard", *this, &DocumentCommands::pasteStyle,
+    menu.push_back(withShortcut(command("Paste Style", "document.on.clipboard", shared, &DocumentCommands::pasteStyle,
                                         pasteboard && pasteboard->subject.canPasteProperties()),
                                 key("V", true, false, true)));
 
     // Select All, Select Parent, Copy Icon as Image.
     menu.push_back(MenuItemElement::divider());
-    menu.push_back(withShortcut(command("Select All", "character.textbox", *this, &DocumentCommands::selectAll, true),
+    menu.push_back(withShortcut(command("Select All", "character.textbox", shared, &DocumentCommands::selectAll, true),
                                 key("A", true)));
-    menu.push_back(withShortcut(command("Select Parent", "folder", *this, &DocumentCommands::selectParent,
+    menu.push_back(withShortcut(command("Select Parent", "folder", shared, &DocumentCommands::selectParent,
                                         selection && selection->canSelectContainingGroups()),
                                 key("Up", true)));
     menu.push_back(MenuItemElement::divider());
-    menu.push_back(withShortcut(command("Copy Icon as Image", "photo", *this, &DocumentCommands::copyIconAsImage,
+    menu.push_back(withShortcut(command("Copy Icon as Image", "photo", shared, &DocumentCommands::copyIconAsImage,
                                         static_cast<bool>(focused.iconComposition)),
                                 key("C", true, true)));
     return menu;
@@ -105,6 +111,7 @@ std::vector<MenuItemElement> DocumentCommands::editMenu() const {
 
 std::vector<MenuItemElement> DocumentCommands::viewMenu() const {
     std::vector<MenuItemElement> menu;
+    const auto shared = std::make_shared<const DocumentCommands>(*this);
     const auto configuration = focused.renderingConfiguration ? std::optional(focused.renderingConfiguration->value())
                                                               : std::nullopt;
 
@@ -121,7 +128,7 @@ std::vector<MenuItemElement> DocumentCommands::viewMenu() const {
         }
         const RasterSize size = *entry.size;
         MenuItemElement item = MenuItemElement::item(
-            entry.title.plainText(), "", [self = *this, size] { self.chooseIconSize(size); }, true);
+            entry.title.plainText(), "", [shared, size] { shared->chooseIconSize(size); }, true);
         item.checked = chosenSize == size;
         sizes.push_back(std::move(item));
     }
@@ -145,30 +152,30 @@ std::vector<MenuItemElement> DocumentCommands::viewMenu() const {
     }
     menu.push_back(MenuItemElement::divider());
     const bool zooms = static_cast<bool>(focused.zoomLevel);
-    menu.push_back(withShortcut(command("Zoom In", "plus.magnifyingglass", *this, &DocumentCommands::zoomIn, zooms),
+    menu.push_back(withShortcut(command("Zoom In", "plus.magnifyingglass", shared, &DocumentCommands::zoomIn, zooms),
                                 key("+", true)));
-    menu.push_back(withShortcut(command("Zoom Out", "minus.magnifyingglass", *this, &DocumentCommands::zoomOut, zooms),
+    menu.push_back(withShortcut(command("Zoom Out", "minus.magnifyingglass", shared, &DocumentCommands::zoomOut, zooms),
                                 key("-", true)));
     menu.push_back(MenuItemElement::divider());
     menu.push_back(withShortcut(command(!configuration || configuration->globalEffectsEnabled ? "Disable Effects"
                                                                                               : "Enable Effects",
-                                        "fx", *this, &DocumentCommands::toggleEffects, true),
+                                        "fx", shared, &DocumentCommands::toggleEffects, true),
                                 key("E", true, false, true)));
     menu.push_back(
-        withShortcut(command("Reset Light Angle", "sun.max", *this, &DocumentCommands::resetLightAngle, true),
+        withShortcut(command("Reset Light Angle", "sun.max", shared, &DocumentCommands::resetLightAngle, true),
                      key("L", true, false, true)));
     menu.push_back(MenuItemElement::divider());
 
     // Sidebar and inspectors.
     if (const auto& visibility = focused.navigationSplitViewVisibility) {
         const bool all = visibility->value() == NavigationSplitViewVisibility::all;
-        menu.push_back(withShortcut(command(all ? "Hide Sidebar" : "Show Sidebar", "sidebar.left", *this,
+        menu.push_back(withShortcut(command(all ? "Hide Sidebar" : "Show Sidebar", "sidebar.left", shared,
                                             &DocumentCommands::toggleSidebar, true),
                                     key("0", true)));
         menu.push_back(MenuItemElement::divider());
     }
     if (const auto& showInspector = focused.showInspector) {
-        const auto show = [self = *this](InspectorPane pane) { return [self, pane] { self.showInspectorPane(pane); }; };
+        const auto show = [shared](InspectorPane pane) { return [shared, pane] { shared->showInspectorPane(pane); }; };
         menu.push_back(
             submenu("Inspectors", "sidebar.right",
                     {withShortcut(MenuItemElement::item("Style", "paintbrush", show(InspectorPane::content), true),
@@ -177,7 +184,7 @@ std::vector<MenuItemElement> DocumentCommands::viewMenu() const {
                                   key("2", true, false, true)),
                      MenuItemElement::divider(),
                      withShortcut(command(showInspector->value() ? "Hide Inspector" : "Show Inspector", "sidebar.right",
-                                          *this, &DocumentCommands::toggleInspector, true),
+                                          shared, &DocumentCommands::toggleInspector, true),
                                   key("0", true, false, true))}));
         menu.push_back(MenuItemElement::divider());
     }
@@ -185,13 +192,15 @@ std::vector<MenuItemElement> DocumentCommands::viewMenu() const {
 }
 
 std::vector<MenuItemElement> DocumentCommands::helpMenu() const {
-    return {command("Facetry Help", "", *this, &DocumentCommands::openHelp, true)};
+    return {command("Facetry Help", "", std::make_shared<const DocumentCommands>(*this), &DocumentCommands::openHelp,
+                    true)};
 }
 
 std::vector<MenuItemElement> DocumentCommands::arrangeMenu() const {
     std::vector<MenuItemElement> menu;
+    const auto shared = std::make_shared<const DocumentCommands>(*this);
     const bool gridShown = focused.showGrid && focused.showGrid->value();
-    menu.push_back(withShortcut(command(gridShown ? "Hide Grid" : "Show Grid", "icon.grid", *this,
+    menu.push_back(withShortcut(command(gridShown ? "Hide Grid" : "Show Grid", "icon.grid", shared,
                                         &DocumentCommands::toggleGrid, true),
                                 key("G", true, false, true)));
     MenuItemElement snap = MenuItemElement::item(

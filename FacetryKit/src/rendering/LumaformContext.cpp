@@ -1,6 +1,7 @@
 #include <FacetryKit/LumaformContext.h>
 
 #include <DKFoundation/DKError.h>
+#include <FacetryKit/IconDocument.h>
 #include <FacetryKit/LumaformConfiguration.h>
 #include <FacetryModel/IconComposition.h>
 #include <FacetryModel/IconCompositionGroup.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,11 +158,14 @@ std::optional<lmf::Icon::Element::Contents> readContents(const AssetFile& asset,
     return memo->contents(asset, context);
 }
 
+class LayerReadings;
+
 // Reads one drawing of the composition; every member that cannot be drawn is left out.
+// With kept readings, a layer read before under the same reading is taken from them.
 class Translation {
 public:
-    explicit Translation(const RenderingConfiguration& configuration)
-        : configuration_(configuration), slot_(configuration.validatedSpecializationSlot()),
+    explicit Translation(const RenderingConfiguration& configuration, LayerReadings* kept = nullptr)
+        : kept_(kept), configuration_(configuration), slot_(configuration.validatedSpecializationSlot()),
           codes_(rendererCodes(configuration.validatedRendition())),
           platform_(configuration.supportedPlatforms.nearestValidPlatform(configuration.unvalidatedPlatform)
                         .value_or(Platform::Pocketa)) {}
@@ -195,6 +200,10 @@ public:
     Key key() const { return {slot_, configuration_.validatedRendition(), platform_, configuration_.localization}; }
 
 private:
+    std::optional<lmf::Icon::Element> keptOrRead(const std::shared_ptr<IconComposition::Layer>& layer,
+                                                 const Key& readAs) const;
+
+private:
     lmf::Appearance appearance(bool adaptsAutomatically) const {
         return adaptsAutomatically ? lmf::Appearance(0) : codes_.rendererAppearance;
     }
@@ -203,8 +212,9 @@ private:
         if (group.isHidden().effectiveValue(slot_)) return std::nullopt;
         std::vector<lmf::Icon::Element> elements;
         const auto layers = group.layers();
+        const Key readAs = key();
         for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-            if (auto element = layer(**it)) elements.push_back(std::move(*element));
+            if (auto element = keptOrRead(*it, readAs)) elements.push_back(std::move(*element));
         }
         // The renderer never receives a layer without elements.
         if (elements.empty()) return std::nullopt;
@@ -241,16 +251,101 @@ private:
         return elementFill(property.effectiveValue(slot_), codes_.sourceAppearance, light);
     }
 
+    LayerReadings* kept_;
     const RenderingConfiguration& configuration_;
     SpecializationSlot slot_;
     RenditionRendererCodes codes_;
     Platform platform_;
 };
 
+// What each layer of a shared composition gave under each reading, kept while the
+// layer is unchanged, so that reading the composition again after an edit to one
+// layer of a thousand reads that one alone. The document tells what changed: a
+// change it cannot name to a member (the structure, the assets), or one to the
+// icon itself, lets every reading go; one to a group, those of its layers.
+class LayerReadings {
+public:
+    using Element = std::optional<lmf::Icon::Element>;
+
+    // A composition in no document cannot tell what changed: nothing of it is kept.
+    enum class Followed { untracked, unchanged, changed };
+
+    // Lets go of what the document changed since it was last asked.
+    Followed followChanges(const IconComposition& composition) {
+        const auto document = std::dynamic_pointer_cast<const IconDocument>(composition.document());
+        if (!document) return Followed::untracked;
+        std::lock_guard lock(mutex_);
+        const std::uint64_t changes = document->registeredChangeCount();
+        const std::uint64_t assets = composition.assetStoreGeneration();
+        const bool sameDocument = document_.lock() == document;
+        if (sameDocument && changes == changes_ && assets == assets_) return Followed::unchanged;
+        const auto changed = sameDocument && assets == assets_ ? document->membersChangedSince(changes_) : std::nullopt;
+        document_ = document;
+        changes_ = changes;
+        assets_ = assets;
+        if (!changed) {
+            layers_.clear();
+            return Followed::changed;
+        }
+        for (const SelectableIconMember& member : *changed) {
+            switch (member.kind()) {
+            case SelectableIconMember::Kind::icon: layers_.clear(); return Followed::changed;
+            case SelectableIconMember::Kind::group:
+                if (const auto group = member.group()) {
+                    for (const auto& layer : group->layers()) layers_.erase(layer.get());
+                }
+                break;
+            case SelectableIconMember::Kind::layer: layers_.erase(member.layer().get()); break;
+            }
+        }
+        return Followed::changed;
+    }
+
+    template <typename Read>
+    Element element(const std::shared_ptr<IconComposition::Layer>& layer, const Translation::Key& key,
+                    const Read& read) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = layers_.find(layer.get());
+            // Only the same layer: a layer made where a removed one lived is another.
+            if (found != layers_.end() && found->second.layer.lock() == layer) {
+                for (const auto& [readAs, element] : found->second.readings) {
+                    if (readAs == key) return element;
+                }
+            }
+        }
+        Element element = read();
+        std::lock_guard lock(mutex_);
+        Entry& entry = layers_[layer.get()];
+        if (entry.layer.lock() != layer) entry = Entry{layer, {}};
+        entry.readings.emplace_back(key, element);
+        return element;
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<IconComposition::Layer> layer;
+        std::vector<std::pair<Translation::Key, Element>> readings;
+    };
+
+    std::mutex mutex_;
+    std::weak_ptr<const IconDocument> document_;
+    std::uint64_t changes_ = 0;
+    std::uint64_t assets_ = 0;
+    std::unordered_map<const IconComposition::Layer*, Entry> layers_;
+};
+
+std::optional<lmf::Icon::Element> Translation::keptOrRead(const std::shared_ptr<IconComposition::Layer>& layer,
+                                                          const Key& readAs) const {
+    if (!kept_) return this->layer(*layer);
+    return kept_->element(layer, readAs, [&] { return this->layer(*layer); });
+}
+
 struct SharedModels {
     std::weak_ptr<IconComposition> composition;
     std::weak_ptr<bool> owner;
     std::vector<std::pair<Translation::Key, lmf::Icon>> models;
+    std::shared_ptr<LayerReadings> layers = std::make_shared<LayerReadings>();
 };
 
 // Exports may draw on workers: the shared models are looked up under a lock.
@@ -277,10 +372,18 @@ void SharedRenderModels::share(const std::shared_ptr<IconComposition>& compositi
                                const std::shared_ptr<bool>& owner) {
     SharedModelRegistry& registry = sharedModels();
     std::lock_guard lock(registry.mutex);
+    // The same composition shown again keeps what its layers gave: its document tells
+    // what changed meanwhile.
+    std::shared_ptr<LayerReadings> kept;
+    for (const SharedModels& entry : registry.shared) {
+        if (entry.owner.lock() == owner && entry.composition.lock() == composition) kept = entry.layers;
+    }
     std::erase_if(registry.shared, [&](const SharedModels& entry) {
         return entry.owner.expired() || entry.composition.expired() || entry.owner.lock() == owner;
     });
-    if (composition && owner) registry.shared.push_back({composition, owner, {}});
+    if (!composition || !owner) return;
+    registry.shared.push_back({composition, owner, {}});
+    if (kept) registry.shared.back().layers = std::move(kept);
 }
 
 void SharedRenderModels::compositionDidChange(const IconComposition* composition) {
@@ -290,18 +393,22 @@ void SharedRenderModels::compositionDidChange(const IconComposition* composition
 }
 
 lmf::Icon LumaformContext::icon() const {
-    const Translation translation(renderingConfiguration);
     SharedModelRegistry& registry = sharedModels();
-    const Translation::Key key = translation.key();
+    const Translation::Key key = Translation(renderingConfiguration).key();
+    std::shared_ptr<LayerReadings> layers;
     {
         std::lock_guard lock(registry.mutex);
-        const SharedModels* shared = registry.of(composition.get());
-        if (!shared) return translation.icon(*composition);
+        SharedModels* shared = registry.of(composition.get());
+        if (!shared) return Translation(renderingConfiguration).icon(*composition);
+        // A change the document registered is never drawn from an older model.
+        const auto followed = shared->layers->followChanges(*composition);
+        if (followed == LayerReadings::Followed::changed) shared->models.clear();
         for (const auto& [readAs, model] : shared->models) {
             if (readAs == key) return model;
         }
+        if (followed != LayerReadings::Followed::untracked) layers = shared->layers;
     }
-    lmf::Icon model = translation.icon(*composition);
+    lmf::Icon model = Translation(renderingConfiguration, layers.get()).icon(*composition);
     std::lock_guard lock(registry.mutex);
     if (SharedModels* shared = registry.of(composition.get())) shared->models.emplace_back(key, model);
     return model;

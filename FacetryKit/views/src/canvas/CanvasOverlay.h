@@ -104,7 +104,10 @@ private:
         QImage picture;
         std::uint64_t lastUse;
     };
-    static constexpr std::size_t keptRings = 8;
+    // Enough for the selection's ring where it is and where it just was (an arrow key
+    // and its way back) and the pointer's; each is a picture of the member's reach, a
+    // megabyte or more for a large one, and as many composed ones are kept beside them.
+    static constexpr std::size_t keptRings = 4;
     std::vector<Ring> rings_;
     std::uint64_t ringClock_ = 0;
     struct Covered {

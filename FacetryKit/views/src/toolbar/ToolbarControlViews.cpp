@@ -58,9 +58,25 @@ protected:
         const QColor glyph = isChecked() ? QColor(Qt::white) : palette().color(QPalette::WindowText);
         // The large image scale: the glyph fills most of the disc.
         const double side = 20;
-        const QImage image = resourceImage("icon.grid", side, devicePixelRatioF(), glyph);
-        painter.drawImage(QRectF(bounds.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), image);
+        painter.drawImage(QRectF(bounds.center() - QPointF(side / 2, side / 2), QSizeF(side, side)),
+                          drawnGlyph(side, devicePixelRatioF(), glyph));
     }
+
+private:
+    // The toggle lies over the canvas and is painted again with it on every edit:
+    // the glyph is drawn from its resource only when its look changes.
+    const QImage& drawnGlyph(double side, double scale, const QColor& color) {
+        if (glyph_.isNull() || glyphScale_ != scale || glyphColor_ != color) {
+            glyph_ = resourceImage("icon.grid", side, scale, color);
+            glyphScale_ = scale;
+            glyphColor_ = color;
+        }
+        return glyph_;
+    }
+
+    QImage glyph_;
+    double glyphScale_ = 0;
+    QColor glyphColor_;
 };
 
 } // namespace
