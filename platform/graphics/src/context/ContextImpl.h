@@ -5,6 +5,7 @@
 #include <GXGraphics/GXContext.h>
 
 #include "context/CairoHandles.h"
+#include "context/FixedPath.h"
 
 #include <array>
 #include <cstdint>
@@ -100,6 +101,16 @@ struct GXContext::Impl {
 
     // The current path in the current user space.
     GXPath currentPath() const;
+    // Adds a path in the current user space to the current path.
+    void addToPath(const GXPath& path);
+    // Empties the current path, ours and Cairo's.
+    void clearPath();
+    // Hands the recorded paths to Cairo as they would have gone in when added: done
+    // before anything of Cairo's reads or takes the current path.
+    void settlePath() const;
+    // The recorded paths in device space in Cairo's fixed point, as its path store
+    // would hold them; false when a point lies beyond what that holds.
+    bool recordedFixedPath(gxraster::FixedPath& fixed) const;
     // Clips Cairo to its current path and keeps the path as a device clip.
     void clipToCurrentPath(GXPathFillRule rule);
 
@@ -157,6 +168,17 @@ struct GXContext::Impl {
     std::vector<State> states;
     // The state count at each open transparency layer's begin.
     std::vector<size_t> layerDepths;
+    // The current path while Cairo's is empty and each path added began with a move:
+    // the paths with the matrix each was added under. A solid fill drawn straight into
+    // the pixels flattens it from there (recordedFixedPath), without Cairo taking it in
+    // and handing it back.
+    struct RecordedPath {
+        cairo_matrix_t toDevice;
+        GXPath path;
+    };
+    mutable std::vector<RecordedPath> recordedPaths;
+    // The fixed-point path a fill is flattened from, its memory kept from fill to fill.
+    gxraster::FixedPath fixedPath;
 };
 
 // The cairo matrix of a transform.
@@ -171,6 +193,11 @@ inline GXAffineTransform fromCairoMatrix(const cairo_matrix_t& m) { return {m.xx
 // Adds the path's elements to Cairo's current path under its current matrix
 // (quadratic curves as the equal cubics).
 void appendToCairo(cairo_t* cr, const GXPath& path);
+
+// Adds a path that begins with a move to a fixed-point copy as appendToCairo adds
+// it to Cairo's path under the matrix; false when a point lies beyond what the
+// fixed point holds.
+bool appendToFixedPath(gxraster::FixedPath& fixed, const cairo_matrix_t& toDevice, const GXPath& path);
 
 // Curves become chords no farther than this from them, in device pixels (as
 // Cairo flattens).

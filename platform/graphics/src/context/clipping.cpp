@@ -11,6 +11,7 @@
 
 void GXContext::Impl::clipToCurrentPath(GXPathFillRule rule) {
     cairo_t* c = cr.get();
+    settlePath();
     cairo_matrix_t user;
     cairo_get_matrix(c, &user);
     cairo_identity_matrix(c);
@@ -27,7 +28,7 @@ void GXContext::clip(GXPathFillRule rule) {
     cairo_t* cr = impl_->cr.get();
     if (!impl_->state().ctmUsable) {
         // Nothing drawn under a singular transform can show: clip everything away.
-        cairo_new_path(cr);
+        impl_->clearPath();
         cairo_save(cr);
         cairo_identity_matrix(cr);
         cairo_rectangle(cr, 0, 0, 0, 0);

@@ -170,11 +170,10 @@ void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, G
 
 bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& color, double alpha) {
     cairo_t* c = cr.get();
-    const DeviceSpace device(c);
     const std::optional<DirectTarget> target = directTarget(c, state().deviceClips);
     if (!target || !coverageWithinReach(*target)) return false;
     if (target->clip.isEmpty()) {
-        cairo_new_path(c);
+        clearPath();
         return true;
     }
     GXPathFillRule rule = operation == Operation::fillEvenOdd ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
@@ -182,11 +181,10 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
     if (operation == Operation::stroke) {
         // Stroked in user space, where the line width and dashes are measured,
         // then mapped to the device.
-        const cairo_matrix_t& user = device.user();
-        cairo_set_matrix(c, &user);
         const GXPath path = currentPath();
         const double tolerance = userTolerance();
-        cairo_identity_matrix(c);
+        cairo_matrix_t user;
+        cairo_get_matrix(c, &user);
         // Flattened where it is made and mapped point by point, so that a stroke of
         // countless dashes is held as few times as it can be.
         const GXAffineTransform toDevice = fromCairoMatrix(user);
@@ -197,10 +195,15 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
             for (GXPoint& p : line.points) p = toDevice.apply(p);
         outline = outlineOf(std::move(lines));
         rule = GXPathFillRule::winding;
+    } else if (!recordedPaths.empty() && target->offsetX == 0 && target->offsetY == 0 && recordedFixedPath(fixedPath)) {
+        // Device space is the target's own pixels: the recorded paths land where Cairo would put them.
+        outline = gxraster::flatDeviceOutline(fixedPath.elements(), cairo_get_tolerance(c));
     } else {
+        settlePath();
+        const DeviceSpace device(c);
         outline = gxraster::flatDeviceOutline(c);
     }
-    cairo_new_path(c);
+    clearPath();
     gxraster::SolidSpanPainter painter(target->pixels, target->bytesPerRow, target->rowCount, target->offsetX,
                                        target->offsetY, solidPixel(color, alpha));
     paint(*target, outline, rule, painter);
