@@ -2,9 +2,9 @@
 // point for point, and its fill the same pixels, whatever the path holds and
 // whatever happens to it between being built and being filled.
 
+#include "ContextProbe.h"
 #include "context/ContextImpl.h"
 #include "context/DeviceOutlines.h"
-#include "ContextProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +130,10 @@ const std::vector<AwkwardPath>& awkwardPaths() {
              p.addArcToPoint({14, 14}, {2, 14}, 2.5);
              p.closeSubpath();
          }},
-        {"a circle smaller than a pixel", [](GXMutablePath& p) { p.addEllipseInRect({3.01, 3.02, 0.05, 0.05}); }},
+        {"a circle smaller than a pixel",
+         [](GXMutablePath& p) {
+             p.addEllipseInRect({3.01, 3.02, 0.05, 0.05});
+         }},
         {"points halfway between fixed-point steps",
          [](GXMutablePath& p) {
              p.moveTo({1.0 / 512, 3.0 / 512});
@@ -153,8 +156,11 @@ cairo_matrix_t matrix(double xx, double yx, double xy, double yy, double x0, dou
 // a pixel, turned and skewed.
 const std::vector<cairo_matrix_t>& matrices() {
     static const std::vector<cairo_matrix_t> list = {
-        matrix(1, 0, 0, -1, 0, 64),      matrix(3.7, 0, 0, 3.7, 0.3, -2.45), matrix(0.01, 0, 0, 0.01, 20.5, 20.5),
-        matrix(0.955, 0.296, -0.296, 0.955, 17.123, 3.9), matrix(1, 0.25, 0.5, 1, -3.3, 1.0 / 512),
+        matrix(1, 0, 0, -1, 0, 64),
+        matrix(3.7, 0, 0, 3.7, 0.3, -2.45),
+        matrix(0.01, 0, 0, 0.01, 20.5, 20.5),
+        matrix(0.955, 0.296, -0.296, 0.955, 17.123, 3.9),
+        matrix(1, 0.25, 0.5, 1, -3.3, 1.0 / 512),
         matrix(40, 0, 0, -40, -100.2, 500.7),
     };
     return list;
@@ -193,8 +199,8 @@ void expectFixedPathIsCairos(const std::vector<Part>& parts) {
         const cairo_path_data_t* d = &copy->data[i];
         ASSERT_LT(index, elements.size());
         const FixedElement& e = elements[index];
-        const FixedElementType type = d->header.type == CAIRO_PATH_MOVE_TO   ? FixedElementType::move
-                                      : d->header.type == CAIRO_PATH_LINE_TO ? FixedElementType::line
+        const FixedElementType type = d->header.type == CAIRO_PATH_MOVE_TO    ? FixedElementType::move
+                                      : d->header.type == CAIRO_PATH_LINE_TO  ? FixedElementType::line
                                       : d->header.type == CAIRO_PATH_CURVE_TO ? FixedElementType::curve
                                                                               : FixedElementType::close;
         ASSERT_EQ(int(e.type), int(type));
@@ -206,6 +212,10 @@ void expectFixedPathIsCairos(const std::vector<Part>& parts) {
     EXPECT_EQ(index, elements.size());
 
     const DeviceOutline expected = flatDeviceOutline(cr), made = flatDeviceOutline(fixed.elements(), 0.1);
+    // Flattened into an outline that held another shape, it comes out the same.
+    DeviceOutline reused{{{1, 2}, {3, 4}, {5, 6}}, {}, {{7, 8}}};
+    flattenInto(fixed.elements(), 0.1, reused);
+    EXPECT_EQ(reused, made);
     ASSERT_EQ(made.size(), expected.size());
     for (std::size_t i = 0; i < made.size(); ++i) {
         ASSERT_EQ(made[i].size(), expected[i].size()) << "contour " << i;
@@ -331,15 +341,24 @@ TEST(FixedPath, FillsAsCairosPathFills) {
              EXPECT_FALSE(c.isPathEmpty());
              c.currentPath();
          }},
-        {"an image drawn", [&](GXContext& c) { c.drawImage({40, 40, 9, 7}, image); }},
+        {"an image drawn",
+         [&](GXContext& c) {
+             c.drawImage({40, 40, 9, 7}, image);
+         }},
         {"the transform changed and the state saved",
          [](GXContext& c) {
              c.saveGState();
              c.rotateCTM(0.4);
              c.setAlpha(0.7);
          }},
-        {"a rectangle added", [](GXContext& c) { c.addRect({50, 2, 6, 9}); }},
-        {"a clip to a rectangle in between", [](GXContext& c) { c.clipToRect({0, 0, 64, 64}); }},
+        {"a rectangle added",
+         [](GXContext& c) {
+             c.addRect({50, 2, 6, 9});
+         }},
+        {"a clip to a rectangle in between",
+         [](GXContext& c) {
+             c.clipToRect({0, 0, 64, 64});
+         }},
     };
     for (const AwkwardPath& awkward : awkwardPaths()) {
         for (const Between& between : betweens) {

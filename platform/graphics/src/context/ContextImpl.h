@@ -177,8 +177,18 @@ struct GXContext::Impl {
         GXPath path;
     };
     mutable std::vector<RecordedPath> recordedPaths;
-    // The fixed-point path a fill is flattened from, its memory kept from fill to fill.
+    // The fixed-point path a fill is flattened from, and the outline it is flattened
+    // into (contours of device points), their memory kept from fill to fill.
     gxraster::FixedPath fixedPath;
+    std::vector<std::vector<GXPoint>> fillOutline;
+    // The pixel word of the last solid colour and alpha drawn straight into the pixels:
+    // a drawing fills shape after shape in one colour.
+    struct SolidWord {
+        GXDeviceColor color;
+        double alpha;
+        std::uint32_t word;
+    };
+    std::optional<SolidWord> lastSolidWord;
 };
 
 // The cairo matrix of a transform.

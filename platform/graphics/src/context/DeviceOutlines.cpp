@@ -156,11 +156,17 @@ DeviceOutline flatDeviceOutline(cairo_t* cr) {
 
 DeviceOutline flatDeviceOutline(std::span<const FixedElement> path, double tolerance) {
     DeviceOutline outline;
+    flattenInto(path, tolerance, outline);
+    return outline;
+}
+
+void flattenInto(std::span<const FixedElement> path, double tolerance, DeviceOutline& outline) {
     // A contour starts at a move, or at a line or curve after a close: no more than
     // there are of those.
     std::size_t starts = 0;
     for (const FixedElement& e : path) starts += e.type == FixedElementType::move || e.type == FixedElementType::close;
     outline.reserve(starts);
+    std::size_t used = 0;
     FixedPoint start, current;
     bool open = false;
     // A contour starting at element `from`, with room for its lines and for a few
@@ -176,7 +182,9 @@ DeviceOutline flatDeviceOutline(std::span<const FixedElement> path, double toler
             else break;
         }
         if (room == 1) return false;
-        std::vector<GXPoint>& contour = outline.emplace_back();
+        std::vector<GXPoint>& contour = used < outline.size() ? outline[used] : outline.emplace_back();
+        ++used;
+        contour.clear();
         contour.reserve(room);
         contour.push_back(devicePoint(first));
         return true;
@@ -184,7 +192,7 @@ DeviceOutline flatDeviceOutline(std::span<const FixedElement> path, double toler
     const auto continueContour = [&](std::size_t at) -> std::vector<GXPoint>& {
         if (!open) startContour(at, start);
         open = true;
-        return outline.back();
+        return outline[used - 1];
     };
     for (std::size_t i = 0; i < path.size(); ++i) {
         const FixedElement& e = path[i];
@@ -204,7 +212,7 @@ DeviceOutline flatDeviceOutline(std::span<const FixedElement> path, double toler
         case FixedElementType::close: open = false; break;
         }
     }
-    return outline;
+    outline.resize(used);
 }
 
 DeviceOutline cairoFlattenedOutline(cairo_t* cr) {

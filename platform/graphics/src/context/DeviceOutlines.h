@@ -17,6 +17,8 @@ DeviceOutline flatDeviceOutline(cairo_t* cr);
 
 // The path flattened as Cairo flattens its own under the tolerance (in device pixels).
 DeviceOutline flatDeviceOutline(std::span<const FixedElement> path, double tolerance);
+// The same into outline, whose contours' memory it takes for its own.
+void flattenInto(std::span<const FixedElement> path, double tolerance, DeviceOutline& outline);
 
 // The same outline from Cairo's own flat copy of the path: for paths whose points do
 // not read back in fixed point, and to hold flatDeviceOutline() to it.

@@ -144,6 +144,15 @@ private:
     cairo_matrix_t user_;
 };
 
+// Lets an outline's memory go unless it is a small shape's, worth keeping for the next.
+void keepIfSmall(gxraster::DeviceOutline& outline) {
+    constexpr std::size_t kMostContours = 64, kMostPoints = 16 << 10;
+    std::size_t points = 0;
+    if (outline.size() <= kMostContours)
+        for (const std::vector<GXPoint>& contour : outline) points += contour.capacity();
+    if (outline.size() > kMostContours || points > kMostPoints) gxraster::DeviceOutline().swap(outline);
+}
+
 // Sweeps the outline into the target through the painter.
 void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, GXPathFillRule rule,
            gxraster::CoverageSink& painter) {
@@ -178,6 +187,7 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
     }
     GXPathFillRule rule = operation == Operation::fillEvenOdd ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
     gxraster::DeviceOutline outline;
+    const gxraster::DeviceOutline* shape = &outline;
     if (operation == Operation::stroke) {
         // Stroked in user space, where the line width and dashes are measured,
         // then mapped to the device.
@@ -197,16 +207,20 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
         rule = GXPathFillRule::winding;
     } else if (!recordedPaths.empty() && target->offsetX == 0 && target->offsetY == 0 && recordedFixedPath(fixedPath)) {
         // Device space is the target's own pixels: the recorded paths land where Cairo would put them.
-        outline = gxraster::flatDeviceOutline(fixedPath.elements(), cairo_get_tolerance(c));
+        gxraster::flattenInto(fixedPath.elements(), cairo_get_tolerance(c), fillOutline);
+        shape = &fillOutline;
     } else {
         settlePath();
         const DeviceSpace device(c);
         outline = gxraster::flatDeviceOutline(c);
     }
     clearPath();
+    if (!lastSolidWord || lastSolidWord->color != color || lastSolidWord->alpha != alpha)
+        lastSolidWord = SolidWord{color, alpha, solidPixel(color, alpha)};
     gxraster::SolidSpanPainter painter(target->pixels, target->bytesPerRow, target->rowCount, target->offsetX,
-                                       target->offsetY, solidPixel(color, alpha));
-    paint(*target, outline, rule, painter);
+                                       target->offsetY, lastSolidWord->word);
+    paint(*target, *shape, rule, painter);
+    keepIfSmall(fillOutline);
     return true;
 }
 
