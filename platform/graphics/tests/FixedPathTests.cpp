@@ -372,6 +372,25 @@ TEST(FixedPath, FillsAsCairosPathFills) {
     }
 }
 
+// Points beyond what the fixed point holds, or no number at all, are Cairo's to fill.
+TEST(FixedPath, PathsBeyondTheFixedPointFillAsCairosPathFills) {
+    for (const GXPoint far : {GXPoint(3e6, 20), GXPoint(20, -3e7), GXPoint(NAN, 20), GXPoint(INFINITY, 20)}) {
+        SCOPED_TRACE(std::to_string(far.x) + ", " + std::to_string(far.y));
+        GXMutablePath path;
+        path.moveTo({2, 2});
+        path.lineTo(far);
+        path.curveTo({40, 60}, far, {5, 50});
+        path.closeSubpath();
+        path.addEllipseInRect({10, 10, 20, 12});
+        const std::vector<GXPath> paths = {path.copy()};
+        const Between nothing{"nothing", [](GXContext&) {}};
+        auto recorded = makeSRGBContext(64, 64), cairo = makeSRGBContext(64, 64);
+        drawPaths(*recorded, paths, nothing, false);
+        drawPaths(*cairo, paths, nothing, true);
+        EXPECT_EQ(bytesDifferingBeyond(*recorded, *cairo, 0), 0u);
+    }
+}
+
 // A path built before a transparency layer begins goes into the layer as it was built.
 TEST(FixedPath, PathsBuiltBeforeALayerFillInsideIt) {
     const GXPath circle = built(awkwardPaths()[10].build);
