@@ -7,6 +7,7 @@
 // close drops the line back to the start), so a path built here, and flattened,
 // is the very outline Cairo's copy of the same path gives, point for point.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -38,6 +39,8 @@ public:
     void close();
 
     const std::vector<FixedElement>& elements() const { return elements_; }
+    // How many elements the path has room for without growing.
+    std::size_t room() const { return elements_.capacity(); }
     // The move a copy of the path ends with when a move or a close ends the path.
     std::optional<FixedPoint> trailingMove() const;
 

@@ -144,9 +144,11 @@ private:
     cairo_matrix_t user_;
 };
 
-// Lets an outline's memory go unless it is a small shape's, worth keeping for the next.
-void keepIfSmall(gxraster::DeviceOutline& outline) {
-    constexpr std::size_t kMostContours = 64, kMostPoints = 16 << 10;
+// Lets the memory of a fill's path and outline go unless it is a small shape's,
+// worth keeping for the next.
+void keepIfSmall(gxraster::FixedPath& path, gxraster::DeviceOutline& outline) {
+    constexpr std::size_t kMostElements = 1024, kMostContours = 64, kMostPoints = 4096;
+    if (path.room() > kMostElements) path = gxraster::FixedPath();
     std::size_t points = 0;
     if (outline.size() <= kMostContours)
         for (const std::vector<GXPoint>& contour : outline) points += contour.capacity();
@@ -220,7 +222,7 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
     gxraster::SolidSpanPainter painter(target->pixels, target->bytesPerRow, target->rowCount, target->offsetX,
                                        target->offsetY, lastSolidWord->word);
     paint(*target, *shape, rule, painter);
-    keepIfSmall(fillOutline);
+    keepIfSmall(fixedPath, fillOutline);
     return true;
 }
 
