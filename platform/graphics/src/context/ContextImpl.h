@@ -168,6 +168,14 @@ struct GXContext::Impl {
     std::vector<State> states;
     // The state count at each open transparency layer's begin.
     std::vector<size_t> layerDepths;
+    // Cairo's matrix at each of the saves at the top of the stack that Cairo has not
+    // made yet. A drawing saves and restores around nearly every shape, and most of
+    // them change nothing of Cairo's state but its matrix: Cairo saves its state only
+    // before something else of it changes (a clip, the line style, a layer), and until
+    // then a restore puts back the matrix alone.
+    std::vector<cairo_matrix_t> unsavedMatrices;
+    // Has Cairo make the saves it has not made yet, each with its own matrix.
+    void saveCairoState();
     // The current path while Cairo's is empty and each path added began with a move:
     // the paths with the matrix each was added under. A solid fill drawn straight into
     // the pixels flattens it from there (recordedFixedPath), without Cairo taking it in

@@ -12,6 +12,7 @@
 void GXContext::Impl::clipToCurrentPath(GXPathFillRule rule) {
     cairo_t* c = cr.get();
     settlePath();
+    saveCairoState();
     cairo_matrix_t user;
     cairo_get_matrix(c, &user);
     cairo_identity_matrix(c);

@@ -98,6 +98,8 @@ void GXContext::Impl::draw(Operation operation, const Source& source) {
         if (solid || alpha >= 1) {
             setSource(source, alpha);
             perform(operation);
+            // A pattern (an image's pixels) is let go now: a restore need not follow.
+            if (!solid) cairo_set_source_rgba(c, 0, 0, 0, 0);
         } else {
             // A pattern at partial alpha: clip to the shape and paint with the alpha.
             cairo_save(c);

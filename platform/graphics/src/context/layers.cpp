@@ -17,6 +17,7 @@ void GXContext::beginTransparencyLayer() {
     inside.mask.reset();
     // The path goes on into the layer as Cairo's, where the layer's device space is its own.
     impl.settlePath();
+    impl.saveCairoState();
     cairo_push_group(impl.cr.get());
 }
 
