@@ -50,8 +50,14 @@ struct GXContext::Impl {
         // none. Saved states share it; clipping to another mask makes a new one.
         std::shared_ptr<cairo_surface_t> mask;
         // Every path clipped to, in device pixels: Cairo's clip in the form our
-        // own drawing straight into the pixels uses (direct_drawing.cpp).
-        std::vector<std::shared_ptr<const gxraster::DeviceClip>> deviceClips;
+        // own drawing straight into the pixels uses (direct_drawing.cpp). Saved
+        // states share the list; clipping again makes a new one.
+        using DeviceClips = std::vector<std::shared_ptr<const gxraster::DeviceClip>>;
+        std::shared_ptr<const DeviceClips> deviceClips;
+        const DeviceClips& clips() const {
+            static const DeviceClips none;
+            return deviceClips ? *deviceClips : none;
+        }
     };
 
     // What a drawing operation paints with: a solid colour, or a Cairo pattern

@@ -18,9 +18,10 @@ void GXContext::Impl::clipToCurrentPath(GXPathFillRule rule) {
     cairo_identity_matrix(c);
     gxraster::DeviceOutline outline = gxraster::flatDeviceOutline(c);
     cairo_set_matrix(c, &user);
-    state().deviceClips.push_back(
-        std::make_shared<const gxraster::DeviceClip>(std::move(outline), rule,
-                                                     gxraster::PixelBox{0, 0, int(width), int(height)}));
+    auto clips = std::make_shared<State::DeviceClips>(state().clips());
+    clips->push_back(std::make_shared<const gxraster::DeviceClip>(std::move(outline), rule,
+                                                                  gxraster::PixelBox{0, 0, int(width), int(height)}));
+    state().deviceClips = std::move(clips);
     cairo_set_fill_rule(c, rule == GXPathFillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(c);
 }

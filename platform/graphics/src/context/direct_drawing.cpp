@@ -181,7 +181,7 @@ void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, G
 
 bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& color, double alpha) {
     cairo_t* c = cr.get();
-    const std::optional<DirectTarget> target = directTarget(c, state().deviceClips);
+    const std::optional<DirectTarget> target = directTarget(c, state().clips());
     if (!target || !coverageWithinReach(*target)) return false;
     if (target->clip.isEmpty()) {
         clearPath();
@@ -243,7 +243,7 @@ bool GXContext::Impl::drawImageDirectly(cairo_surface_t* image, const GXRect& re
     if (!(largestStretch(toCairoMatrix(deviceToImage)) <= 1)) return false;
     cairo_t* c = cr.get();
     const DeviceSpace device(c);
-    const std::optional<DirectTarget> target = directTarget(c, s.deviceClips);
+    const std::optional<DirectTarget> target = directTarget(c, s.clips());
     if (!target || !coverageWithinReach(*target)) return false;
     const double alpha = std::clamp(s.alpha, 0.0, 1.0);
     if (target->clip.isEmpty() || !(alpha > 0)) return true;
@@ -273,7 +273,7 @@ bool GXContext::Impl::paintGradientDirectly(
     cairo_t* c = cr.get();
     const cairo_matrix_t deviceToGradient = deviceToUser();
     const DeviceSpace device(c);
-    const std::optional<DirectTarget> target = directTarget(c, s.deviceClips);
+    const std::optional<DirectTarget> target = directTarget(c, s.clips());
     if (!target) return false;
     const double alpha = std::clamp(s.alpha, 0.0, 1.0);
     if (target->clip.isEmpty() || !(alpha > 0)) return true;
