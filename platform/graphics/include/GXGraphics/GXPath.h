@@ -166,7 +166,7 @@ public:
     operator GXPath() const { return copy(); }
 
 private:
-    void ensureStart(const GXAffineTransform& t);
+    void ensureStart(GXPoint p);
     void appendArcCurves(GXPoint center, GXFloat radius, GXFloat startAngle, GXFloat delta, const GXAffineTransform& t);
     std::vector<GXPathElement> elements_;
     std::optional<GXPoint> current_;

@@ -76,11 +76,11 @@ void GXMutablePath::moveTo(GXPoint p, const GXAffineTransform& t) {
     subpathOpen_ = true;
 }
 
-// Opens a subpath before a drawing element: at the current point, or on an empty
-// path at the origin mapped by the element's transform.
-void GXMutablePath::ensureStart(const GXAffineTransform& t) {
+// Opens a subpath before a drawing element; start is the origin mapped by the
+// element's transform, used only on an empty path.
+void GXMutablePath::ensureStart(GXPoint start) {
     if (subpathOpen_) return;
-    const GXPoint q = current_ ? *current_ : t.apply(GXPoint());
+    const GXPoint q = current_.value_or(start);
     elements_.push_back(element(GXPathElementType::moveToPoint, q));
     current_ = q;
     subpathStart_ = q;
@@ -88,21 +88,21 @@ void GXMutablePath::ensureStart(const GXAffineTransform& t) {
 }
 
 void GXMutablePath::lineTo(GXPoint p, const GXAffineTransform& t) {
-    ensureStart(t);
+    ensureStart(t.apply(GXPoint()));
     const GXPoint q = t.apply(p);
     elements_.push_back(element(GXPathElementType::addLineToPoint, q));
     current_ = q;
 }
 
 void GXMutablePath::quadTo(GXPoint control, GXPoint end, const GXAffineTransform& t) {
-    ensureStart(t);
+    ensureStart(t.apply(GXPoint()));
     const GXPoint q = t.apply(end);
     elements_.push_back(element(GXPathElementType::addQuadCurveToPoint, t.apply(control), q));
     current_ = q;
 }
 
 void GXMutablePath::curveTo(GXPoint control1, GXPoint control2, GXPoint end, const GXAffineTransform& t) {
-    ensureStart(t);
+    ensureStart(t.apply(GXPoint()));
     const GXPoint q = t.apply(end);
     elements_.push_back(element(GXPathElementType::addCurveToPoint, t.apply(control1), t.apply(control2), q));
     current_ = q;
