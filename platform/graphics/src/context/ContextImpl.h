@@ -5,6 +5,7 @@
 #include <GXGraphics/GXContext.h>
 
 #include "context/CairoHandles.h"
+#include "context/FixedPath.h"
 
 #include <array>
 #include <cstdint>
@@ -49,8 +50,14 @@ struct GXContext::Impl {
         // none. Saved states share it; clipping to another mask makes a new one.
         std::shared_ptr<cairo_surface_t> mask;
         // Every path clipped to, in device pixels: Cairo's clip in the form our
-        // own drawing straight into the pixels uses (direct_drawing.cpp).
-        std::vector<std::shared_ptr<const gxraster::DeviceClip>> deviceClips;
+        // own drawing straight into the pixels uses (direct_drawing.cpp). Saved
+        // states share the list; clipping again makes a new one.
+        using DeviceClips = std::vector<std::shared_ptr<const gxraster::DeviceClip>>;
+        std::shared_ptr<const DeviceClips> deviceClips;
+        const DeviceClips& clips() const {
+            static const DeviceClips none;
+            return deviceClips ? *deviceClips : none;
+        }
     };
 
     // What a drawing operation paints with: a solid colour, or a Cairo pattern
@@ -100,6 +107,16 @@ struct GXContext::Impl {
 
     // The current path in the current user space.
     GXPath currentPath() const;
+    // Adds a path in the current user space to the current path.
+    void addToPath(const GXPath& path);
+    // Empties the current path, ours and Cairo's.
+    void clearPath();
+    // Hands the recorded paths to Cairo as they would have gone in when added: done
+    // before anything of Cairo's reads or takes the current path.
+    void settlePath() const;
+    // The recorded paths in device space in Cairo's fixed point, as its path store
+    // would hold them; false when a point lies beyond what that holds.
+    bool recordedFixedPath(gxraster::FixedPath& fixed) const;
     // Clips Cairo to its current path and keeps the path as a device clip.
     void clipToCurrentPath(GXPathFillRule rule);
 
@@ -157,6 +174,35 @@ struct GXContext::Impl {
     std::vector<State> states;
     // The state count at each open transparency layer's begin.
     std::vector<size_t> layerDepths;
+    // Cairo's matrix at each of the saves at the top of the stack that Cairo has not
+    // made yet. A drawing saves and restores around nearly every shape, and most of
+    // them change nothing of Cairo's state but its matrix: Cairo saves its state only
+    // before something else of it changes (a clip, the line style, a layer), and until
+    // then a restore puts back the matrix alone.
+    std::vector<cairo_matrix_t> unsavedMatrices;
+    // Has Cairo make the saves it has not made yet, each with its own matrix.
+    void saveCairoState();
+    // The current path while Cairo's is empty and each path added began with a move:
+    // the paths with the matrix each was added under. A solid fill drawn straight into
+    // the pixels flattens it from there (recordedFixedPath), without Cairo taking it in
+    // and handing it back.
+    struct RecordedPath {
+        cairo_matrix_t toDevice;
+        GXPath path;
+    };
+    mutable std::vector<RecordedPath> recordedPaths;
+    // The fixed-point path a fill is flattened from, and the outline it is flattened
+    // into (contours of device points), their memory kept from fill to fill.
+    gxraster::FixedPath fixedPath;
+    std::vector<std::vector<GXPoint>> fillOutline;
+    // The pixel word of the last solid colour and alpha drawn straight into the pixels:
+    // a drawing fills shape after shape in one colour.
+    struct SolidWord {
+        GXDeviceColor color;
+        double alpha;
+        std::uint32_t word;
+    };
+    std::optional<SolidWord> lastSolidWord;
 };
 
 // The cairo matrix of a transform.
@@ -171,6 +217,11 @@ inline GXAffineTransform fromCairoMatrix(const cairo_matrix_t& m) { return {m.xx
 // Adds the path's elements to Cairo's current path under its current matrix
 // (quadratic curves as the equal cubics).
 void appendToCairo(cairo_t* cr, const GXPath& path);
+
+// Adds a path that begins with a move to a fixed-point copy as appendToCairo adds
+// it to Cairo's path under the matrix; false when a point lies beyond what the
+// fixed point holds.
+bool appendToFixedPath(gxraster::FixedPath& fixed, const cairo_matrix_t& toDevice, const GXPath& path);
 
 // Curves become chords no farther than this from them, in device pixels (as
 // Cairo flattens).

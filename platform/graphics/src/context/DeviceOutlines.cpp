@@ -14,11 +14,6 @@ namespace {
 // flattens them (the same halving of the control polygon, in the same fixed-point
 // steps, stopped by the same error bound), point for point, without Cairo's two
 // passes over the whole path (one to count the points, one to copy them).
-struct FixedPoint {
-    std::int32_t x = 0, y = 0;
-    bool operator==(const FixedPoint&) const = default;
-};
-
 constexpr double fixedOne = 256;
 // Coordinates well inside the fixed-point range: halving the differences of two of
 // them cannot overflow. Larger ones are left to Cairo.
@@ -127,21 +122,51 @@ void dropLoneMoves(DeviceOutline& outline) {
     std::erase_if(outline, [](const std::vector<GXPoint>& contour) { return contour.size() < 2; });
 }
 
-// The outline from Cairo's path with its curves, flattened here; none when a point
-// does not read back as Cairo's fixed point.
-std::optional<DeviceOutline> flattenedHere(cairo_t* cr) {
+// Cairo's path with its curves in its own fixed point; none when a point does not read
+// back as one.
+std::optional<std::vector<FixedElement>> fixedElements(cairo_t* cr) {
     CairoPathPtr path(cairo_copy_path(cr));
-    if (path->status != CAIRO_STATUS_SUCCESS) return DeviceOutline();
-    const double tolerance = cairo_get_tolerance(cr);
+    std::vector<FixedElement> elements;
+    if (path->status != CAIRO_STATUS_SUCCESS) return elements;
+    elements.reserve(std::size_t(path->num_data) / 2);
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
+        FixedElement& e = elements.emplace_back();
+        switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO: e.type = FixedElementType::move; break;
+        case CAIRO_PATH_LINE_TO: e.type = FixedElementType::line; break;
+        case CAIRO_PATH_CURVE_TO: e.type = FixedElementType::curve; break;
+        case CAIRO_PATH_CLOSE_PATH: e.type = FixedElementType::close; break;
+        }
+        for (int k = 1; k < d->header.length; ++k) {
+            const auto point = fixedPoint(d[k]);
+            if (!point) return std::nullopt;
+            e.points[k - 1] = *point;
+        }
+    }
+    return elements;
+}
+
+} // namespace
+
+DeviceOutline flatDeviceOutline(cairo_t* cr) {
+    if (const auto elements = fixedElements(cr)) return flatDeviceOutline(*elements, cairo_get_tolerance(cr));
+    return cairoFlattenedOutline(cr);
+}
+
+DeviceOutline flatDeviceOutline(std::span<const FixedElement> path, double tolerance) {
     DeviceOutline outline;
+    flattenInto(path, tolerance, outline);
+    return outline;
+}
+
+void flattenInto(std::span<const FixedElement> path, double tolerance, DeviceOutline& outline) {
     // A contour starts at a move, or at a line or curve after a close: no more than
     // there are of those.
     std::size_t starts = 0;
-    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-        const auto type = path->data[i].header.type;
-        starts += type == CAIRO_PATH_MOVE_TO || type == CAIRO_PATH_CLOSE_PATH;
-    }
+    for (const FixedElement& e : path) starts += e.type == FixedElementType::move || e.type == FixedElementType::close;
     outline.reserve(starts);
+    std::size_t used = 0;
     FixedPoint start, current;
     bool open = false;
     // A contour starting at element `from`, with room for its lines and for a few
@@ -149,60 +174,45 @@ std::optional<DeviceOutline> flattenedHere(cairo_t* cr) {
     // its contours a few times over. None for a move that no line or curve follows
     // (Cairo adds one after each closed subpath), which outlines nothing; returns
     // whether it started one.
-    const auto startContour = [&](int from, FixedPoint first) {
+    const auto startContour = [&](std::size_t from, FixedPoint first) {
         std::size_t room = 1;
-        for (int j = from; j < path->num_data; j += path->data[j].header.length) {
-            const auto type = path->data[j].header.type;
-            if (type == CAIRO_PATH_LINE_TO) room += 1;
-            else if (type == CAIRO_PATH_CURVE_TO) room += 8;
+        for (std::size_t j = from; j < path.size(); ++j) {
+            if (path[j].type == FixedElementType::line) room += 1;
+            else if (path[j].type == FixedElementType::curve) room += 8;
             else break;
         }
         if (room == 1) return false;
-        std::vector<GXPoint>& contour = outline.emplace_back();
+        std::vector<GXPoint>& contour = used < outline.size() ? outline[used] : outline.emplace_back();
+        ++used;
+        contour.clear();
         contour.reserve(room);
         contour.push_back(devicePoint(first));
         return true;
     };
-    const auto continueContour = [&](int at) -> std::vector<GXPoint>& {
+    const auto continueContour = [&](std::size_t at) -> std::vector<GXPoint>& {
         if (!open) startContour(at, start);
         open = true;
-        return outline.back();
+        return outline[used - 1];
     };
-    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
-        const cairo_path_data_t* d = &path->data[i];
-        switch (d->header.type) {
-        case CAIRO_PATH_MOVE_TO: {
-            const auto point = fixedPoint(d[1]);
-            if (!point) return std::nullopt;
-            open = startContour(i + d->header.length, *point);
-            start = current = *point;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const FixedElement& e = path[i];
+        switch (e.type) {
+        case FixedElementType::move:
+            open = startContour(i + 1, e.points[0]);
+            start = current = e.points[0];
             break;
-        }
-        case CAIRO_PATH_LINE_TO: {
-            const auto point = fixedPoint(d[1]);
-            if (!point) return std::nullopt;
-            continueContour(i).push_back(devicePoint(*point));
-            current = *point;
+        case FixedElementType::line:
+            continueContour(i).push_back(devicePoint(e.points[0]));
+            current = e.points[0];
             break;
-        }
-        case CAIRO_PATH_CURVE_TO: {
-            const auto p1 = fixedPoint(d[1]), p2 = fixedPoint(d[2]), p3 = fixedPoint(d[3]);
-            if (!p1 || !p2 || !p3) return std::nullopt;
-            CurveFlattener(tolerance, continueContour(i)).flatten(current, *p1, *p2, *p3);
-            current = *p3;
+        case FixedElementType::curve:
+            CurveFlattener(tolerance, continueContour(i)).flatten(current, e.points[0], e.points[1], e.points[2]);
+            current = e.points[2];
             break;
-        }
-        case CAIRO_PATH_CLOSE_PATH: open = false; break;
+        case FixedElementType::close: open = false; break;
         }
     }
-    return outline;
-}
-
-} // namespace
-
-DeviceOutline flatDeviceOutline(cairo_t* cr) {
-    if (auto outline = flattenedHere(cr)) return std::move(*outline);
-    return cairoFlattenedOutline(cr);
+    outline.resize(used);
 }
 
 DeviceOutline cairoFlattenedOutline(cairo_t* cr) {

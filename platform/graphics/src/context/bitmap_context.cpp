@@ -28,6 +28,8 @@ CairoSurfacePtr makeSurface(cairo_format_t format, size_t width, size_t height) 
 GXContext::Impl::Impl(CairoSurfacePtr surface_, size_t width_, size_t height_, GXColorSpace space_)
     : surface(std::move(surface_)), cr(cairo_create(surface.get())), width(width_), height(height_),
       space(std::move(space_)) {
+    // Room for the saves of a drawing's usual nesting, made without growing.
+    states.reserve(8);
     states.emplace_back();
     cairo_set_line_width(cr.get(), 1);
     cairo_set_miter_limit(cr.get(), states.back().strokeStyle.miterLimit);

@@ -11,14 +11,17 @@
 
 void GXContext::Impl::clipToCurrentPath(GXPathFillRule rule) {
     cairo_t* c = cr.get();
+    settlePath();
+    saveCairoState();
     cairo_matrix_t user;
     cairo_get_matrix(c, &user);
     cairo_identity_matrix(c);
     gxraster::DeviceOutline outline = gxraster::flatDeviceOutline(c);
     cairo_set_matrix(c, &user);
-    state().deviceClips.push_back(
-        std::make_shared<const gxraster::DeviceClip>(std::move(outline), rule,
-                                                     gxraster::PixelBox{0, 0, int(width), int(height)}));
+    auto clips = std::make_shared<State::DeviceClips>(state().clips());
+    clips->push_back(std::make_shared<const gxraster::DeviceClip>(std::move(outline), rule,
+                                                                  gxraster::PixelBox{0, 0, int(width), int(height)}));
+    state().deviceClips = std::move(clips);
     cairo_set_fill_rule(c, rule == GXPathFillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(c);
 }
@@ -27,7 +30,7 @@ void GXContext::clip(GXPathFillRule rule) {
     cairo_t* cr = impl_->cr.get();
     if (!impl_->state().ctmUsable) {
         // Nothing drawn under a singular transform can show: clip everything away.
-        cairo_new_path(cr);
+        impl_->clearPath();
         cairo_save(cr);
         cairo_identity_matrix(cr);
         cairo_rectangle(cr, 0, 0, 0, 0);

@@ -80,7 +80,7 @@ void GXContext::Impl::draw(Operation operation, const Source& source) {
     const double alpha = s.alpha * source.alpha;
     const bool consumesPath = operation != Operation::paint;
     if (!s.ctmUsable || !(alpha > 0)) {
-        if (consumesPath) cairo_new_path(c);
+        if (consumesPath) clearPath();
         return;
     }
     const bool solid = source.pattern == nullptr;
@@ -89,14 +89,17 @@ void GXContext::Impl::draw(Operation operation, const Source& source) {
     const bool needsGroup = s.mask || !isNative(s.blendMode) || (!solid && composedInOneRounding(s.blendMode)) ||
                             (alpha < 1 && !solid && operation == Operation::stroke);
 
+    if (!needsGroup && solid && s.blendMode == GXBlendMode::normal && operation != Operation::paint &&
+        drawDirectly(operation, source.color, alpha))
+        return;
+    if (consumesPath) settlePath();
     if (!needsGroup) {
-        if (solid && s.blendMode == GXBlendMode::normal && operation != Operation::paint &&
-            drawDirectly(operation, source.color, alpha))
-            return;
         cairo_set_operator(c, cairoOperator(s.blendMode));
         if (solid || alpha >= 1) {
             setSource(source, alpha);
             perform(operation);
+            // A pattern (an image's pixels) is let go now: a restore need not follow.
+            if (!solid) cairo_set_source_rgba(c, 0, 0, 0, 0);
         } else {
             // A pattern at partial alpha: clip to the shape and paint with the alpha.
             cairo_save(c);

@@ -144,6 +144,17 @@ private:
     cairo_matrix_t user_;
 };
 
+// Lets the memory of a fill's path and outline go unless it is a small shape's,
+// worth keeping for the next.
+void keepIfSmall(gxraster::FixedPath& path, gxraster::DeviceOutline& outline) {
+    constexpr std::size_t kMostElements = 1024, kMostContours = 64, kMostPoints = 4096;
+    if (path.room() > kMostElements) path = gxraster::FixedPath();
+    std::size_t points = 0;
+    if (outline.size() <= kMostContours)
+        for (const std::vector<GXPoint>& contour : outline) points += contour.capacity();
+    if (outline.size() > kMostContours || points > kMostPoints) gxraster::DeviceOutline().swap(outline);
+}
+
 // Sweeps the outline into the target through the painter.
 void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, GXPathFillRule rule,
            gxraster::CoverageSink& painter) {
@@ -170,23 +181,22 @@ void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, G
 
 bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& color, double alpha) {
     cairo_t* c = cr.get();
-    const DeviceSpace device(c);
-    const std::optional<DirectTarget> target = directTarget(c, state().deviceClips);
+    const std::optional<DirectTarget> target = directTarget(c, state().clips());
     if (!target || !coverageWithinReach(*target)) return false;
     if (target->clip.isEmpty()) {
-        cairo_new_path(c);
+        clearPath();
         return true;
     }
     GXPathFillRule rule = operation == Operation::fillEvenOdd ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
     gxraster::DeviceOutline outline;
+    const gxraster::DeviceOutline* shape = &outline;
     if (operation == Operation::stroke) {
         // Stroked in user space, where the line width and dashes are measured,
         // then mapped to the device.
-        const cairo_matrix_t& user = device.user();
-        cairo_set_matrix(c, &user);
         const GXPath path = currentPath();
         const double tolerance = userTolerance();
-        cairo_identity_matrix(c);
+        cairo_matrix_t user;
+        cairo_get_matrix(c, &user);
         // Flattened where it is made and mapped point by point, so that a stroke of
         // countless dashes is held as few times as it can be.
         const GXAffineTransform toDevice = fromCairoMatrix(user);
@@ -197,13 +207,22 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
             for (GXPoint& p : line.points) p = toDevice.apply(p);
         outline = outlineOf(std::move(lines));
         rule = GXPathFillRule::winding;
+    } else if (!recordedPaths.empty() && target->offsetX == 0 && target->offsetY == 0 && recordedFixedPath(fixedPath)) {
+        // Device space is the target's own pixels: the recorded paths land where Cairo would put them.
+        gxraster::flattenInto(fixedPath.elements(), cairo_get_tolerance(c), fillOutline);
+        shape = &fillOutline;
     } else {
+        settlePath();
+        const DeviceSpace device(c);
         outline = gxraster::flatDeviceOutline(c);
     }
-    cairo_new_path(c);
+    clearPath();
+    if (!lastSolidWord || lastSolidWord->color != color || lastSolidWord->alpha != alpha)
+        lastSolidWord = SolidWord{color, alpha, solidPixel(color, alpha)};
     gxraster::SolidSpanPainter painter(target->pixels, target->bytesPerRow, target->rowCount, target->offsetX,
-                                       target->offsetY, solidPixel(color, alpha));
-    paint(*target, outline, rule, painter);
+                                       target->offsetY, lastSolidWord->word);
+    paint(*target, *shape, rule, painter);
+    keepIfSmall(fixedPath, fillOutline);
     return true;
 }
 
@@ -224,7 +243,7 @@ bool GXContext::Impl::drawImageDirectly(cairo_surface_t* image, const GXRect& re
     if (!(largestStretch(toCairoMatrix(deviceToImage)) <= 1)) return false;
     cairo_t* c = cr.get();
     const DeviceSpace device(c);
-    const std::optional<DirectTarget> target = directTarget(c, s.deviceClips);
+    const std::optional<DirectTarget> target = directTarget(c, s.clips());
     if (!target || !coverageWithinReach(*target)) return false;
     const double alpha = std::clamp(s.alpha, 0.0, 1.0);
     if (target->clip.isEmpty() || !(alpha > 0)) return true;
@@ -254,7 +273,7 @@ bool GXContext::Impl::paintGradientDirectly(
     cairo_t* c = cr.get();
     const cairo_matrix_t deviceToGradient = deviceToUser();
     const DeviceSpace device(c);
-    const std::optional<DirectTarget> target = directTarget(c, s.deviceClips);
+    const std::optional<DirectTarget> target = directTarget(c, s.clips());
     if (!target) return false;
     const double alpha = std::clamp(s.alpha, 0.0, 1.0);
     if (target->clip.isEmpty() || !(alpha > 0)) return true;

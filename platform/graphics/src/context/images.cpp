@@ -202,6 +202,7 @@ void GXContext::drawImage(const GXRect& rect, const GXImage& image) {
     cairo_pattern_set_filter(pattern.get(), Impl::cairoFilter(impl.state().interpolation));
 
     // Drawing an image leaves the current path alone.
+    impl.settlePath();
     CairoPathPtr path(cairo_has_current_point(cr) ? cairo_copy_path(cr) : nullptr);
     cairo_new_path(cr);
     cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);

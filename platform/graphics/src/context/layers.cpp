@@ -15,6 +15,9 @@ void GXContext::beginTransparencyLayer() {
     inside.alpha = 1;
     inside.blendMode = GXBlendMode::normal;
     inside.mask.reset();
+    // The path goes on into the layer as Cairo's, where the layer's device space is its own.
+    impl.settlePath();
+    impl.saveCairoState();
     cairo_push_group(impl.cr.get());
 }
 
@@ -23,6 +26,7 @@ void GXContext::endTransparencyLayer() {
     DK_ASSERT(!impl.layerDepths.empty(), "endTransparencyLayer without a matching beginTransparencyLayer");
     DK_ASSERT(impl.states.size() == impl.layerDepths.back() + 1,
               "endTransparencyLayer with graphics states still saved inside the layer");
+    impl.settlePath();
     CairoPatternPtr group(cairo_pop_group(impl.cr.get()));
     impl.states.pop_back();
     impl.layerDepths.pop_back();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 bool GXTransformIsUsable(const GXAffineTransform& t) {
     const double det = t.a * t.d - t.b * t.c;
@@ -67,8 +68,22 @@ GXDeviceColor GXContext::Impl::matchedDeviceColor(const GXColor& color) const {
 }
 
 void GXContext::saveGState() {
-    cairo_save(impl_->cr.get());
-    impl_->states.push_back(impl_->states.back());
+    auto& impl = *impl_;
+    cairo_get_matrix(impl.cr.get(), &impl.unsavedMatrices.emplace_back());
+    impl.states.push_back(impl.states.back());
+}
+
+void GXContext::Impl::saveCairoState() {
+    if (unsavedMatrices.empty()) return;
+    cairo_t* c = cr.get();
+    cairo_matrix_t current;
+    cairo_get_matrix(c, &current);
+    for (const cairo_matrix_t& m : unsavedMatrices) {
+        cairo_set_matrix(c, &m);
+        cairo_save(c);
+    }
+    cairo_set_matrix(c, &current);
+    unsavedMatrices.clear();
 }
 
 void GXContext::restoreGState() {
@@ -76,7 +91,16 @@ void GXContext::restoreGState() {
     DK_ASSERT(impl.states.size() > 1, "restoreGState without a matching saveGState");
     DK_ASSERT(impl.layerDepths.empty() || impl.states.size() > impl.layerDepths.back() + 1,
               "restoreGState across a transparency layer");
-    cairo_restore(impl.cr.get());
+    cairo_t* c = impl.cr.get();
+    if (impl.unsavedMatrices.empty()) {
+        cairo_restore(c);
+    } else {
+        const cairo_matrix_t& saved = impl.unsavedMatrices.back();
+        cairo_matrix_t current;
+        cairo_get_matrix(c, &current);
+        if (std::memcmp(&current, &saved, sizeof current) != 0) cairo_set_matrix(c, &saved);
+        impl.unsavedMatrices.pop_back();
+    }
     impl.states.pop_back();
 }
 
@@ -130,30 +154,35 @@ void GXContext::setInterpolationQuality(GXInterpolationQuality quality) { impl_-
 GXInterpolationQuality GXContext::interpolationQuality() const { return impl_->state().interpolation; }
 
 void GXContext::setLineWidth(GXFloat width) {
+    impl_->saveCairoState();
     const double w = std::isfinite(width) ? std::max(width, 0.0) : 0.0;
     impl_->state().strokeStyle.lineWidth = w;
     cairo_set_line_width(impl_->cr.get(), w);
 }
 
 void GXContext::setLineCap(GXLineCap cap) {
+    impl_->saveCairoState();
     impl_->state().strokeStyle.lineCap = cap;
     static constexpr cairo_line_cap_t caps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
     cairo_set_line_cap(impl_->cr.get(), caps[static_cast<int>(cap)]);
 }
 
 void GXContext::setLineJoin(GXLineJoin join) {
+    impl_->saveCairoState();
     impl_->state().strokeStyle.lineJoin = join;
     static constexpr cairo_line_join_t joins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
     cairo_set_line_join(impl_->cr.get(), joins[static_cast<int>(join)]);
 }
 
 void GXContext::setMiterLimit(GXFloat limit) {
+    impl_->saveCairoState();
     if (!std::isfinite(limit)) return;
     impl_->state().strokeStyle.miterLimit = limit;
     cairo_set_miter_limit(impl_->cr.get(), limit);
 }
 
 void GXContext::setLineDash(GXFloat phase, std::span<const GXFloat> lengths) {
+    impl_->saveCairoState();
     auto& style = impl_->state().strokeStyle;
     double sum = 0;
     bool valid = !lengths.empty() && std::isfinite(phase);
