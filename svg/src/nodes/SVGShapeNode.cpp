@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "log/SVGUtilities.h"
 #include "parsers/SVGPath.h"
@@ -26,9 +27,9 @@ SVGShapeNode::SVGShapeNode(SVGAtom::Name primitive, Outline outline) : SVGNode(p
     }
 }
 
-SVGShapeNode::SVGShapeNode(const SVGShapeNode& other)
-    : SVGNode(other), x(other.x), y(other.y), x2(other.x2), y2(other.y2), width(other.width), height(other.height),
-      rx(other.rx), ry(other.ry), cx(other.cx), cy(other.cy), r(other.r), primitive_(other.primitive_) {}
+SVGShapeNode::SVGShapeNode(const SVGShapeNode& other) : SVGNode(other), primitive_(other.primitive_) {
+    std::copy(std::begin(other.lengths_), std::end(other.lengths_), std::begin(lengths_));
+}
 
 bool SVGShapeNode::IsValidShapePrimitive(SVGAtom::Name name) {
     switch (name) {
@@ -74,23 +75,27 @@ void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
     // only those that give a field are made.
     for (size_t index = 0; index < map->count(); ++index) {
         const SVGAtom::Name name = map->nameAt(index);
-        double* field = nullptr;
         switch (name) {
-        case atom::cx: field = &cx; break;
-        case atom::cy: field = &cy; break;
-        case atom::height: field = &height; break;
-        case atom::r: field = &r; break;
-        case atom::rx: field = &rx; break;
-        case atom::ry: field = &ry; break;
-        case atom::width: field = &width; break;
+        case atom::cx:
+        case atom::cy:
+        case atom::height:
+        case atom::r:
+        case atom::rx:
+        case atom::ry:
+        case atom::width:
         case atom::x:
-        case atom::x1: field = &x; break;
-        case atom::x2: field = &x2; break;
+        case atom::x1:
+        case atom::x2:
         case atom::y:
-        case atom::y1: field = &y; break;
-        case atom::y2: field = &y2; break;
+        case atom::y1:
+        case atom::y2: break;
         default: continue;
         }
+        // A length of another primitive is read all the same, as it reports
+        // and resolves the same, and then dropped.
+        double ignored = 0;
+        const int slot = lengthSlot(name);
+        double* field = slot < 0 ? &ignored : &lengths_[slot];
         if (primitive_ == atom::ellipse && (name == atom::rx || name == atom::ry) &&
             SVGParser::StripLeadingTrailingWhitespace(map->textAt(index)) == "auto")
             continue;
@@ -120,9 +125,37 @@ void SVGShapeNode::resolveAutoRadii(SVGAttributeMap* map) {
         return !attribute || !attribute->floatValue(&value) || std::isnan(value) || value < 0;
     };
     bool autoX = isAuto(atom::rx), autoY = isAuto(atom::ry);
-    if (autoX && autoY) rx = ry = 0;
-    else if (autoX) rx = ry;
-    else if (autoY) ry = rx;
+    if (autoX && autoY) rx() = ry() = 0;
+    else if (autoX) rx() = ry();
+    else if (autoY) ry() = rx();
+}
+
+int SVGShapeNode::lengthSlot(SVGAtom::Name name) const {
+    const bool placed = primitive_ == atom::rect || primitive_ == atom::line || primitive_ == atom::text;
+    const bool centred = primitive_ == atom::circle || primitive_ == atom::ellipse;
+    const bool rounded = primitive_ == atom::rect || primitive_ == atom::ellipse;
+    // The slots of the accessors in the header.
+    switch (name) {
+    case atom::x:
+    case atom::x1: return placed ? 0 : -1;
+    case atom::y:
+    case atom::y1: return placed ? 1 : -1;
+    case atom::width: return primitive_ == atom::rect ? 2 : -1;
+    case atom::height: return primitive_ == atom::rect ? 3 : -1;
+    case atom::rx: return rounded ? 4 : -1;
+    case atom::ry: return rounded ? 5 : -1;
+    case atom::cx: return centred ? 0 : -1;
+    case atom::cy: return centred ? 1 : -1;
+    case atom::r: return primitive_ == atom::circle ? 2 : -1;
+    case atom::x2: return primitive_ == atom::line ? 2 : -1;
+    case atom::y2: return primitive_ == atom::line ? 3 : -1;
+    default: return -1;
+    }
+}
+
+double SVGShapeNode::length(SVGAtom::Name name) const {
+    const int slot = lengthSlot(name);
+    return slot < 0 ? 0 : lengths_[slot];
 }
 
 SVGPath* SVGShapeNode::path() const {
@@ -160,14 +193,14 @@ std::optional<GXPath> SVGShapeNode::createGXPath() const {
         return p->gxPath();
     }
     case atom::circle:
-        if (r > 0) built.addEllipseInRect(GXRect(cx - r, cy - r, 2 * r, 2 * r));
+        if (r() > 0) built.addEllipseInRect(GXRect(cx() - r(), cy() - r(), 2 * r(), 2 * r()));
         break;
     case atom::ellipse:
-        if (rx > 0 && ry > 0) built.addEllipseInRect(GXRect(cx - rx, cy - ry, 2 * rx, 2 * ry));
+        if (rx() > 0 && ry() > 0) built.addEllipseInRect(GXRect(cx() - rx(), cy() - ry(), 2 * rx(), 2 * ry()));
         break;
     case atom::line:
-        built.moveTo(GXPoint(x, y));
-        built.lineTo(GXPoint(x2, y2));
+        built.moveTo(GXPoint(x(), y()));
+        built.lineTo(GXPoint(x2(), y2()));
         break;
     case atom::polygon:
     case atom::polyline: {
@@ -180,9 +213,9 @@ std::optional<GXPath> SVGShapeNode::createGXPath() const {
         break;
     }
     case atom::rect:
-        if (width > 0 && height > 0) {
-            auto [a, b] = cornerRadii(rx, ry, width, height);
-            built.addRoundedRect(GXRect(x, y, width, height), a, b);
+        if (width() > 0 && height() > 0) {
+            auto [a, b] = cornerRadii(rx(), ry(), width(), height());
+            built.addRoundedRect(GXRect(x(), y(), width(), height()), a, b);
         }
         break;
     default: {
@@ -234,10 +267,10 @@ SVGPath* SVGShapeNode::createSVGPath() const {
 GXRect SVGShapeNode::boundingBox(SCXNodeBoundingBoxOption option) {
     GXRect box = GXRect::zero();
     switch (primitive_) {
-    case atom::circle: box = GXRect(cx - r, cy - r, 2 * r, 2 * r); break;
-    case atom::ellipse: box = GXRect(cx - rx, cy - ry, 2 * rx, 2 * ry); break;
-    case atom::line: box = GXRect(x, y, x2 - x, y2 - y).standardized(); break;
-    case atom::rect: box = GXRect(x, y, width, height); break;
+    case atom::circle: box = GXRect(cx() - r(), cy() - r(), 2 * r(), 2 * r()); break;
+    case atom::ellipse: box = GXRect(cx() - rx(), cy() - ry(), 2 * rx(), 2 * ry()); break;
+    case atom::line: box = GXRect(x(), y(), x2() - x(), y2() - y()).standardized(); break;
+    case atom::rect: box = GXRect(x(), y(), width(), height()); break;
     case atom::path:
         if (SVGPath* p = path()) box = p->boundingBox();
         break;
@@ -268,10 +301,10 @@ GXRect SVGShapeNode::boundingBox(SCXNodeBoundingBoxOption option) {
 
 bool SVGShapeNode::standardizeShape(SVGAttributeMap*) {
     if (primitive_ != atom::rect) return false;
-    if (ry > 0 && rx <= 0) rx = ry;
-    if (rx > 0 && ry <= 0) ry = rx;
-    rx = std::isnan(rx) ? width / 2 : std::min(width / 2, rx);
-    ry = std::isnan(ry) ? height / 2 : std::min(height / 2, ry);
+    if (ry() > 0 && rx() <= 0) rx() = ry();
+    if (rx() > 0 && ry() <= 0) ry() = rx();
+    rx() = std::isnan(rx()) ? width() / 2 : std::min(width() / 2, rx());
+    ry() = std::isnan(ry()) ? height() / 2 : std::min(height() / 2, ry());
     return true;
 }
 
