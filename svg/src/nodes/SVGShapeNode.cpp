@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 #include "log/SVGUtilities.h"
@@ -67,35 +68,79 @@ bool isLengthText(const char* text) {
     return false;
 }
 
+// The lengths shapes read, by the columns of kSlots; -1 for any other name.
+enum Length {
+    lengthX,
+    lengthY,
+    lengthWidth,
+    lengthHeight,
+    lengthRx,
+    lengthRy,
+    lengthCx,
+    lengthCy,
+    lengthR,
+    lengthX2,
+    lengthY2
+};
+// Inlined: asked of every attribute a shape reads.
+[[gnu::always_inline]] inline int lengthOf(SVGAtom::Name name) {
+    switch (name) {
+    case atom::x:
+    case atom::x1: return lengthX;
+    case atom::y:
+    case atom::y1: return lengthY;
+    case atom::width: return lengthWidth;
+    case atom::height: return lengthHeight;
+    case atom::rx: return lengthRx;
+    case atom::ry: return lengthRy;
+    case atom::cx: return lengthCx;
+    case atom::cy: return lengthCy;
+    case atom::r: return lengthR;
+    case atom::x2: return lengthX2;
+    case atom::y2: return lengthY2;
+    default: return -1;
+    }
+}
+
+// Each primitive's slot in lengths_ (those of the accessors in the header) for
+// each length, or -1 for one it has not. Rows: any other primitive, rect,
+// circle, ellipse, line, text.
+constexpr int8_t kSlots[][lengthY2 + 1] = {
+    {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {0, 1, 2, 3, 4, 5, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, 0, 1, 2, -1, -1},    {-1, -1, -1, -1, 4, 5, 0, 1, -1, -1, -1},
+    {0, 1, -1, -1, -1, -1, -1, -1, -1, 2, 3},     {0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+};
+const int8_t* slotsOf(SVGAtom::Name primitive) {
+    switch (primitive) {
+    case atom::rect: return kSlots[1];
+    case atom::circle: return kSlots[2];
+    case atom::ellipse: return kSlots[3];
+    case atom::line: return kSlots[4];
+    case atom::text: return kSlots[5];
+    default: return kSlots[0];
+    }
+}
+
 } // namespace
+
+int SVGShapeNode::lengthSlot(SVGAtom::Name name) const {
+    const int length = lengthOf(name);
+    return length < 0 ? -1 : slotsOf(primitive_)[length];
+}
 
 void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
     if (!map) return;
     // Reading values changes no map, so the entries are walked as they stand;
     // only those that give a field are made.
+    const int8_t* slots = slotsOf(primitive_);
     for (size_t index = 0; index < map->count(); ++index) {
         const SVGAtom::Name name = map->nameAt(index);
-        switch (name) {
-        case atom::cx:
-        case atom::cy:
-        case atom::height:
-        case atom::r:
-        case atom::rx:
-        case atom::ry:
-        case atom::width:
-        case atom::x:
-        case atom::x1:
-        case atom::x2:
-        case atom::y:
-        case atom::y1:
-        case atom::y2: break;
-        default: continue;
-        }
+        const int length = lengthOf(name);
+        if (length < 0) continue;
         // A length of another primitive is read all the same, as it reports
         // and resolves the same, and then dropped.
         double ignored = 0;
-        const int slot = lengthSlot(name);
-        double* field = slot < 0 ? &ignored : &lengths_[slot];
+        double* field = slots[length] < 0 ? &ignored : &lengths_[slots[length]];
         if (primitive_ == atom::ellipse && (name == atom::rx || name == atom::ry) &&
             SVGParser::StripLeadingTrailingWhitespace(map->textAt(index)) == "auto")
             continue;
@@ -128,29 +173,6 @@ void SVGShapeNode::resolveAutoRadii(SVGAttributeMap* map) {
     if (autoX && autoY) rx() = ry() = 0;
     else if (autoX) rx() = ry();
     else if (autoY) ry() = rx();
-}
-
-int SVGShapeNode::lengthSlot(SVGAtom::Name name) const {
-    const bool placed = primitive_ == atom::rect || primitive_ == atom::line || primitive_ == atom::text;
-    const bool centred = primitive_ == atom::circle || primitive_ == atom::ellipse;
-    const bool rounded = primitive_ == atom::rect || primitive_ == atom::ellipse;
-    // The slots of the accessors in the header.
-    switch (name) {
-    case atom::x:
-    case atom::x1: return placed ? 0 : -1;
-    case atom::y:
-    case atom::y1: return placed ? 1 : -1;
-    case atom::width: return primitive_ == atom::rect ? 2 : -1;
-    case atom::height: return primitive_ == atom::rect ? 3 : -1;
-    case atom::rx: return rounded ? 4 : -1;
-    case atom::ry: return rounded ? 5 : -1;
-    case atom::cx: return centred ? 0 : -1;
-    case atom::cy: return centred ? 1 : -1;
-    case atom::r: return primitive_ == atom::circle ? 2 : -1;
-    case atom::x2: return primitive_ == atom::line ? 2 : -1;
-    case atom::y2: return primitive_ == atom::line ? 3 : -1;
-    default: return -1;
-    }
 }
 
 double SVGShapeNode::length(SVGAtom::Name name) const {

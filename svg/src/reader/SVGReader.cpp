@@ -43,7 +43,7 @@ constexpr size_t kMaxCopiedNodes = 100000;
 // then holds little unused; one whose elements hold more (text, gradients,
 // made paths) has its later blocks sized from what it took.
 constexpr size_t kNodeBytesFixed = 4096;
-constexpr size_t kNodeBytesPerElement = 480;
+constexpr size_t kNodeBytesPerElement = 464;
 
 const char* xmlName(const XMLNode* node) { return node->name; }
 
