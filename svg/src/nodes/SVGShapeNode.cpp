@@ -6,9 +6,11 @@
 #include "parsers/SVGParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "log/SVGUtilities.h"
 #include "parsers/SVGPath.h"
@@ -68,7 +70,7 @@ bool isLengthText(const char* text) {
     return false;
 }
 
-// The lengths shapes read, by the columns of kSlots; -1 for any other name.
+// The lengths shapes read, by the columns of kSlots.
 enum Length {
     lengthX,
     lengthY,
@@ -82,25 +84,26 @@ enum Length {
     lengthX2,
     lengthY2
 };
-// Inlined: asked of every attribute a shape reads.
-[[gnu::always_inline]] inline int lengthOf(SVGAtom::Name name) {
-    switch (name) {
-    case atom::x:
-    case atom::x1: return lengthX;
-    case atom::y:
-    case atom::y1: return lengthY;
-    case atom::width: return lengthWidth;
-    case atom::height: return lengthHeight;
-    case atom::rx: return lengthRx;
-    case atom::ry: return lengthRy;
-    case atom::cx: return lengthCx;
-    case atom::cy: return lengthCy;
-    case atom::r: return lengthR;
-    case atom::x2: return lengthX2;
-    case atom::y2: return lengthY2;
-    default: return -1;
-    }
-}
+
+// Told from tables, as they are asked of every attribute a shape reads: a
+// switch over names becomes a jump through a table, which the processor
+// mispredicts whenever the next name is of another kind than the last.
+constexpr std::pair<SVGAtom::Name, int8_t> kLengthNames[] = {
+    {atom::x, lengthX},         {atom::x1, lengthX},          {atom::y, lengthY},   {atom::y1, lengthY},
+    {atom::width, lengthWidth}, {atom::height, lengthHeight}, {atom::rx, lengthRx}, {atom::ry, lengthRy},
+    {atom::cx, lengthCx},       {atom::cy, lengthCy},         {atom::r, lengthR},   {atom::x2, lengthX2},
+    {atom::y2, lengthY2},
+};
+
+constexpr auto kLengthOfName = [] {
+    std::array<int8_t, SVGAtom::kLastConsecutiveBuiltIn + 1> table{};
+    table.fill(-1);
+    for (auto [name, length] : kLengthNames) table[name] = length;
+    return table;
+}();
+
+// The length a name gives, or -1.
+int lengthOf(SVGAtom::Name name) { return name < kLengthOfName.size() ? kLengthOfName[name] : -1; }
 
 // Each primitive's slot in lengths_ (those of the accessors in the header) for
 // each length, or -1 for one it has not. Rows: any other primitive, rect,
@@ -111,14 +114,12 @@ constexpr int8_t kSlots[][lengthY2 + 1] = {
     {0, 1, -1, -1, -1, -1, -1, -1, -1, 2, 3},     {0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
 };
 const int8_t* slotsOf(SVGAtom::Name primitive) {
-    switch (primitive) {
-    case atom::rect: return kSlots[1];
-    case atom::circle: return kSlots[2];
-    case atom::ellipse: return kSlots[3];
-    case atom::line: return kSlots[4];
-    case atom::text: return kSlots[5];
-    default: return kSlots[0];
-    }
+    if (primitive == atom::rect) return kSlots[1];
+    if (primitive == atom::circle) return kSlots[2];
+    if (primitive == atom::ellipse) return kSlots[3];
+    if (primitive == atom::line) return kSlots[4];
+    if (primitive == atom::text) return kSlots[5];
+    return kSlots[0];
 }
 
 } // namespace
