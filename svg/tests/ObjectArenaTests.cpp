@@ -2,7 +2,6 @@
 // sized for the document, a block kept from the last document goes only to one
 // of about its size, and growth past the first block leaves little unused.
 // References its instances hold go back together when released in a batch.
-// A read document's text arena holds about what its attribute values take.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
 #include "attributes/SVGTextArena.h"
-#include "nodes/SVGViewBoxNode.h"
 #include "runtime/SVGObjectArena.h"
 
 using namespace scalvex;
@@ -135,39 +132,4 @@ TEST(ObjectArena, ReleaseBatchDropsReferencesWhenItEnds) {
     ArenaWithInstances after(1);
     DKRelease(after.instances[0]);
     EXPECT_FALSE(after.arenaAlive()) << "no batch open: released at once";
-}
-
-// The values are kept with the document for as long as it lasts, and few
-// documents are mostly values: many short ones amid markup, and one long path.
-TEST(ObjectArena, DocumentTextHoldsAboutItsValues) {
-    std::string circles, path = "M0 0";
-    size_t circleValues = 0;
-    for (int index = 0; index < 400; ++index) {
-        const std::string x = std::to_string(index * 37 % 256), y = std::to_string(index * 53 % 256);
-        path += " L" + x + " " + y;
-        if (index >= 40) continue;
-        const std::string r = std::to_string(4 + index % 8), fill = "#ff8800";
-        circles += "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"" + r + "\" fill=\"" + fill + "\"/>";
-        circleValues += x.size() + y.size() + r.size() + fill.size() + 4;
-    }
-    struct Case {
-        const char* name;
-        std::string document;
-        size_t values;
-    };
-    const Case cases[] = {
-        {"circles", test::svg(circles), circleValues},
-        {"path", test::svg("<path d=\"" + path + "\"/>"), path.size() + 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto document = test::readDocument(c.document);
-        SVGRootNode* root = test::rootOf(document);
-        ASSERT_TRUE(root && !root->children().empty());
-        const SVGTextArena* text = root->children().front()->attributes()->textArena();
-        ASSERT_NE(text, nullptr);
-        EXPECT_GE(text->reservedBytes(), c.values);
-        // The root's namespaces are values too.
-        EXPECT_LE(text->reservedBytes(), c.values + c.values / 2 + 256);
-    }
 }

@@ -44,14 +44,6 @@ public:
         return stored;
     }
 
-    // The bytes of all the blocks the arena has taken, used or not.
-    size_t reservedBytes() const {
-        size_t bytes = 0;
-        for (const SVGArenaBlocks::Block* block = blocks_.last; block; block = block->previous)
-            bytes += block->capacity;
-        return bytes;
-    }
-
     SVGTextArena(const SVGTextArena&) = delete;
     SVGTextArena& operator=(const SVGTextArena&) = delete;
 

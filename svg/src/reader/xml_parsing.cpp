@@ -86,12 +86,9 @@ void* XMLArena::allocateInNewBlock(size_t size, size_t alignment) {
 }
 
 // Names and text copied from the document take about as many bytes as it
-// has, and its elements and attributes about as many again. Attribute values
-// take at most as many as it has, but outlast the reading with the document,
-// and markup takes a good part of most documents: their arena starts at half,
-// and one that proves too small grows by little.
-XMLTree::XMLTree(size_t documentBytes)
-    : arena_(2 * documentBytes), textArena_(SVGTextArena::Create(documentBytes / 2)) {}
+// has, and its elements and attributes about as many again; attribute values
+// take at most as many as it has.
+XMLTree::XMLTree(size_t documentBytes) : arena_(2 * documentBytes), textArena_(SVGTextArena::Create(documentBytes)) {}
 
 const char* XMLTree::copy(const char* text, size_t length) {
     auto* stored = static_cast<char*>(arena_.allocate(length + 1, 1));
