@@ -88,6 +88,6 @@ TEST(Canvas, TextAtAPoint) {
     auto* canvas = scalvex::ObjectFromRef<scalvex::SVGCanvas>(SCXDocumentGetCanvas(document.get()));
     scalvex::SVGShapeNode* text = canvas->addText("Hello", GXPoint(3, 4));
     EXPECT_EQ(text->parent(), canvas->rootNode());
-    EXPECT_EQ((std::array{text->x, text->y}), (std::array{3.0, 4.0}));
+    EXPECT_EQ((std::array{text->x(), text->y()}), (std::array{3.0, 4.0}));
     EXPECT_EQ(text->text().value_or(""), "Hello");
 }

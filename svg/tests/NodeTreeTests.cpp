@@ -136,14 +136,14 @@ TEST(Nodes, DefinitionsByIdentifier) {
 
 TEST(Shapes, AttributesFillGeometry) {
     SVGRef<SVGShapeNode> circle = shape(atom::circle, {{"cx", "5"}, {"cy", "6"}, {"r", "2cm"}});
-    EXPECT_EQ(circle->cx, 5);
-    EXPECT_EQ(circle->cy, 6);
-    EXPECT_NEAR(circle->r, 56.69291338582677, 1e-12);
+    EXPECT_EQ(circle->cx(), 5);
+    EXPECT_EQ(circle->cy(), 6);
+    EXPECT_NEAR(circle->r(), 56.69291338582677, 1e-12);
 
     SVGRef<SVGShapeNode> line = shape(atom::line, {{"x", "1"}, {"x1", "10"}, {"y2", "4"}, {"x2", "junk"}});
-    EXPECT_EQ(line->x, 10) << "x1 comes after x in atom order";
-    EXPECT_EQ(line->y2, 4);
-    EXPECT_EQ(line->x2, 0);
+    EXPECT_EQ(line->x(), 10) << "x1 comes after x in atom order";
+    EXPECT_EQ(line->y2(), 4);
+    EXPECT_EQ(line->x2(), 0);
 
     SVGRef<SVGShapeNode> group = SVGRef<SVGShapeNode>::adopt(new SVGShapeNode(atom::g));
     EXPECT_EQ(group->primitive(), 0u);
@@ -189,14 +189,14 @@ TEST(Shapes, RectangleRadiiTakeTheOtherAndClamp) {
     };
     for (const Case& c : cases) {
         SVGRef<SVGShapeNode> rect = shape(atom::rect, {{"width", "10"}});
-        rect->width = c.width;
-        rect->height = c.height;
-        rect->rx = c.rx ? std::atof(c.rx) : 0;
-        rect->ry = c.ry ? std::atof(c.ry) : 0;
+        rect->width() = c.width;
+        rect->height() = c.height;
+        rect->rx() = c.rx ? std::atof(c.rx) : 0;
+        rect->ry() = c.ry ? std::atof(c.ry) : 0;
         if (c.a > 0) {
             rect->standardizeShape(nullptr);
-            EXPECT_EQ(rect->rx, c.a);
-            EXPECT_EQ(rect->ry, c.b);
+            EXPECT_EQ(rect->rx(), c.a);
+            EXPECT_EQ(rect->ry(), c.b);
         }
         EXPECT_FALSE(rect->createGXPath()->isEmpty());
     }

@@ -51,9 +51,9 @@ std::string rect(const GXRect& r) {
 void describeKind(SVGNode* node, std::ostream& out) {
     if (auto* shape = dynamic_cast<SVGShapeNode*>(node)) {
         out << " shape " << shape->primitive();
-        for (double field : {shape->x, shape->y, shape->x2, shape->y2, shape->width, shape->height, shape->rx,
-                             shape->ry, shape->cx, shape->cy, shape->r})
-            out << ' ' << number(field);
+        for (SVGAtom::Name length : {atom::x, atom::y, atom::x2, atom::y2, atom::width, atom::height, atom::rx,
+                                     atom::ry, atom::cx, atom::cy, atom::r})
+            out << ' ' << number(shape->length(length));
     }
     if (auto* viewport = dynamic_cast<SVGViewBoxNode*>(node)) {
         out << " viewport " << number(viewport->origin().x) << ',' << number(viewport->origin().y) << ' '

@@ -58,12 +58,14 @@ std::string difference(SVGNode* a, SVGNode* b, const std::string& where) {
         auto* other = static_cast<SVGShapeNode*>(b);
         // A rectangle's radius below zero draws as no radius, and is written as none.
         auto radius = [shape](double value) { return shape->primitive() == atom::rect ? std::max(0.0, value) : value; };
-        const double fieldsA[] = {shape->x,     shape->y,      shape->x2,         shape->y2,
-                                  shape->width, shape->height, radius(shape->rx), radius(shape->ry),
-                                  shape->cx,    shape->cy,     shape->r};
-        const double fieldsB[] = {other->x,     other->y,      other->x2,         other->y2,
-                                  other->width, other->height, radius(other->rx), radius(other->ry),
-                                  other->cx,    other->cy,     other->r};
+        const SVGAtom::Name lengths[] = {atom::x,  atom::y,  atom::x2, atom::y2, atom::width, atom::height,
+                                         atom::rx, atom::ry, atom::cx, atom::cy, atom::r};
+        double fieldsA[std::size(lengths)], fieldsB[std::size(lengths)];
+        for (size_t i = 0; i < std::size(lengths); ++i) {
+            const bool isRadius = lengths[i] == atom::rx || lengths[i] == atom::ry;
+            fieldsA[i] = isRadius ? radius(shape->length(lengths[i])) : shape->length(lengths[i]);
+            fieldsB[i] = isRadius ? radius(other->length(lengths[i])) : other->length(lengths[i]);
+        }
         for (size_t i = 0; i < std::size(fieldsA); ++i) {
             // Written with six significant digits.
             if (std::fabs(fieldsA[i] - fieldsB[i]) > 1e-5 * std::max(1.0, std::fabs(fieldsA[i])))

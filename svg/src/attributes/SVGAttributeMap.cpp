@@ -196,7 +196,7 @@ void SVGAttributeMap::takeEntries(SVGAttributeMap& other) {
     if (!textArena_ && other.textArena_) holdTextArena(other.textArena_);
     // Both lists are in atom order: merged in one pass, rather than each
     // entry put in its place by moving those after it.
-    EntryList merged{EntryAllocator<Entry>(&inlineEntries_)};
+    EntryList merged{EntryAllocator<Entry>(this)};
     merged.reserve(attributes_.size() + other.attributes_.size());
     auto mine = attributes_.begin();
     for (Entry& entry : other.attributes_) {

@@ -216,7 +216,6 @@ private:
     static constexpr size_t kInlineEntries = 6;
     struct InlineEntries {
         alignas(Entry) unsigned char bytes[kInlineEntries * sizeof(Entry)];
-        bool used = false;
         // The arena the map was placed in, or null.
         SVGObjectArena* arena = nullptr;
     };
@@ -226,24 +225,24 @@ private:
     template <typename T>
     struct EntryAllocator {
         using value_type = T;
-        InlineEntries* room;
-        explicit EntryAllocator(InlineEntries* room) : room(room) {}
+        SVGAttributeMap* map;
+        explicit EntryAllocator(SVGAttributeMap* map) : map(map) {}
         template <typename U>
-        EntryAllocator(const EntryAllocator<U>& other) : room(other.room) {}
+        EntryAllocator(const EntryAllocator<U>& other) : map(other.map) {}
         T* allocate(size_t count) {
-            if (!room->used && count * sizeof(T) <= sizeof(room->bytes)) {
-                room->used = true;
-                return reinterpret_cast<T*>(room->bytes);
+            if (!map->inlineEntriesUsed_ && count * sizeof(T) <= sizeof(map->inlineEntries_.bytes)) {
+                map->inlineEntriesUsed_ = true;
+                return reinterpret_cast<T*>(map->inlineEntries_.bytes);
             }
-            return static_cast<T*>(AllocateEntries(room, count * sizeof(T)));
+            return static_cast<T*>(AllocateEntries(&map->inlineEntries_, count * sizeof(T)));
         }
         void deallocate(T* memory, size_t) {
-            if (reinterpret_cast<unsigned char*>(memory) == room->bytes) room->used = false;
+            if (reinterpret_cast<unsigned char*>(memory) == map->inlineEntries_.bytes) map->inlineEntriesUsed_ = false;
             else FreeEntries(memory);
         }
         template <typename U>
         bool operator==(const EntryAllocator<U>& other) const {
-            return room == other.room;
+            return map == other.map;
         }
     };
     using EntryList = std::vector<Entry, EntryAllocator<Entry>>;
@@ -269,13 +268,16 @@ private:
     // Points the map's text into arena, holding it unless the map's own arena does.
     void holdTextArena(SVGTextArena* arena);
 
-    // Declared before the list, which lives in it.
-    InlineEntries inlineEntries_;
-    EntryList attributes_{EntryAllocator<Entry>(&inlineEntries_)};
-    // Where the text of attributes held as text lies; retained.
-    SVGTextArena* textArena_ = nullptr;
+    // The flags come first, where they fill the room the base leaves at its end.
     // The arena the map lies in holds textArena_, so the map holds no reference.
     bool textArenaBorrowed_ = false;
+    // Whether the list lies in inlineEntries_.
+    bool inlineEntriesUsed_ = false;
+    // Declared before the list, which lives in it.
+    InlineEntries inlineEntries_;
+    EntryList attributes_{EntryAllocator<Entry>(this)};
+    // Where the text of attributes held as text lies; retained.
+    SVGTextArena* textArena_ = nullptr;
     SVGNode* ownerNode_ = nullptr;
     // One bit per name held, by its atom modulo 64: a clear bit means no entry
     // has a name on it. Bits of removed entries stay set, which only costs a search.

@@ -217,7 +217,7 @@ void SCXShapeNodeSetRectGeometry(SCXNodeRef ref, double x, double y, double widt
     if (!shape) return;
     setNumbers(shape, {{atom::x, x}, {atom::y, y}, {atom::width, width}, {atom::height, height}});
     // Square corners carry no radius attributes, as the writer leaves them out.
-    for (auto [name, value, field] : {std::tuple{atom::rx, rx, &shape->rx}, std::tuple{atom::ry, ry, &shape->ry}}) {
+    for (auto [name, value, field] : {std::tuple{atom::rx, rx, &shape->rx()}, std::tuple{atom::ry, ry, &shape->ry()}}) {
         if (value > 0) {
             setNumbers(shape, {{name, value}});
         } else {
@@ -231,12 +231,12 @@ void SCXShapeNodeGetRectGeometry(SCXNodeRef ref, double* x, double* y, double* w
                                  double* ry) {
     SVGShapeNode* shape = shapeWithPrimitive(ref, atom::rect);
     if (!shape) return;
-    store(x, shape->x);
-    store(y, shape->y);
-    store(width, shape->width);
-    store(height, shape->height);
-    store(rx, shape->rx);
-    store(ry, shape->ry);
+    store(x, shape->x());
+    store(y, shape->y());
+    store(width, shape->width());
+    store(height, shape->height());
+    store(rx, shape->rx());
+    store(ry, shape->ry());
 }
 
 void SCXShapeNodeSetCircleGeometry(SCXNodeRef ref, double cx, double cy, double r) {
@@ -247,9 +247,9 @@ void SCXShapeNodeSetCircleGeometry(SCXNodeRef ref, double cx, double cy, double 
 void SCXShapeNodeGetCircleGeometry(SCXNodeRef ref, double* cx, double* cy, double* r) {
     SVGShapeNode* shape = shapeWithPrimitive(ref, atom::circle);
     if (!shape) return;
-    store(cx, shape->cx);
-    store(cy, shape->cy);
-    store(r, shape->r);
+    store(cx, shape->cx());
+    store(cy, shape->cy());
+    store(r, shape->r());
 }
 
 void SCXShapeNodeSetEllipseGeometry(SCXNodeRef ref, double cx, double cy, double rx, double ry) {
@@ -260,10 +260,10 @@ void SCXShapeNodeSetEllipseGeometry(SCXNodeRef ref, double cx, double cy, double
 void SCXShapeNodeGetEllipseGeometry(SCXNodeRef ref, double* cx, double* cy, double* rx, double* ry) {
     SVGShapeNode* shape = shapeWithPrimitive(ref, atom::ellipse);
     if (!shape) return;
-    store(cx, shape->cx);
-    store(cy, shape->cy);
-    store(rx, shape->rx);
-    store(ry, shape->ry);
+    store(cx, shape->cx());
+    store(cy, shape->cy());
+    store(rx, shape->rx());
+    store(ry, shape->ry());
 }
 
 void SCXShapeNodeSetLineGeometry(SCXNodeRef ref, double x1, double y1, double x2, double y2) {
@@ -274,10 +274,10 @@ void SCXShapeNodeSetLineGeometry(SCXNodeRef ref, double x1, double y1, double x2
 void SCXShapeNodeGetLineGeometry(SCXNodeRef ref, double* x1, double* y1, double* x2, double* y2) {
     SVGShapeNode* shape = shapeWithPrimitive(ref, atom::line);
     if (!shape) return;
-    store(x1, shape->x);
-    store(y1, shape->y);
-    store(x2, shape->x2);
-    store(y2, shape->y2);
+    store(x1, shape->x());
+    store(y1, shape->y());
+    store(x2, shape->x2());
+    store(y2, shape->y2());
 }
 
 DKStringRef SCXShapeNodeCopyText(SCXNodeRef ref) {

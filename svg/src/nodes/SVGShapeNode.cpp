@@ -6,7 +6,11 @@
 #include "parsers/SVGParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <utility>
 
 #include "log/SVGUtilities.h"
 #include "parsers/SVGPath.h"
@@ -26,9 +30,9 @@ SVGShapeNode::SVGShapeNode(SVGAtom::Name primitive, Outline outline) : SVGNode(p
     }
 }
 
-SVGShapeNode::SVGShapeNode(const SVGShapeNode& other)
-    : SVGNode(other), x(other.x), y(other.y), x2(other.x2), y2(other.y2), width(other.width), height(other.height),
-      rx(other.rx), ry(other.ry), cx(other.cx), cy(other.cy), r(other.r), primitive_(other.primitive_) {}
+SVGShapeNode::SVGShapeNode(const SVGShapeNode& other) : SVGNode(other), primitive_(other.primitive_) {
+    std::copy(std::begin(other.lengths_), std::end(other.lengths_), std::begin(lengths_));
+}
 
 bool SVGShapeNode::IsValidShapePrimitive(SVGAtom::Name name) {
     switch (name) {
@@ -66,31 +70,78 @@ bool isLengthText(const char* text) {
     return false;
 }
 
+// The lengths shapes read, by the columns of kSlots.
+enum Length {
+    lengthX,
+    lengthY,
+    lengthWidth,
+    lengthHeight,
+    lengthRx,
+    lengthRy,
+    lengthCx,
+    lengthCy,
+    lengthR,
+    lengthX2,
+    lengthY2
+};
+
+// Told from tables, as they are asked of every attribute a shape reads: a
+// switch over names becomes a jump through a table, which the processor
+// mispredicts whenever the next name is of another kind than the last.
+constexpr std::pair<SVGAtom::Name, int8_t> kLengthNames[] = {
+    {atom::x, lengthX},         {atom::x1, lengthX},          {atom::y, lengthY},   {atom::y1, lengthY},
+    {atom::width, lengthWidth}, {atom::height, lengthHeight}, {atom::rx, lengthRx}, {atom::ry, lengthRy},
+    {atom::cx, lengthCx},       {atom::cy, lengthCy},         {atom::r, lengthR},   {atom::x2, lengthX2},
+    {atom::y2, lengthY2},
+};
+
+constexpr auto kLengthOfName = [] {
+    std::array<int8_t, SVGAtom::kLastConsecutiveBuiltIn + 1> table{};
+    table.fill(-1);
+    for (auto [name, length] : kLengthNames) table[name] = length;
+    return table;
+}();
+
+// The length a name gives, or -1.
+int lengthOf(SVGAtom::Name name) { return name < kLengthOfName.size() ? kLengthOfName[name] : -1; }
+
+// Each primitive's slot in lengths_ (those of the accessors in the header) for
+// each length, or -1 for one it has not. Rows: any other primitive, rect,
+// circle, ellipse, line, text.
+constexpr int8_t kSlots[][lengthY2 + 1] = {
+    {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {0, 1, 2, 3, 4, 5, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, 0, 1, 2, -1, -1},    {-1, -1, -1, -1, 4, 5, 0, 1, -1, -1, -1},
+    {0, 1, -1, -1, -1, -1, -1, -1, -1, 2, 3},     {0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+};
+const int8_t* slotsOf(SVGAtom::Name primitive) {
+    if (primitive == atom::rect) return kSlots[1];
+    if (primitive == atom::circle) return kSlots[2];
+    if (primitive == atom::ellipse) return kSlots[3];
+    if (primitive == atom::line) return kSlots[4];
+    if (primitive == atom::text) return kSlots[5];
+    return kSlots[0];
+}
+
 } // namespace
+
+int SVGShapeNode::lengthSlot(SVGAtom::Name name) const {
+    const int length = lengthOf(name);
+    return length < 0 ? -1 : slotsOf(primitive_)[length];
+}
 
 void SVGShapeNode::updatedAttributes(SVGAttributeMap* map) {
     if (!map) return;
     // Reading values changes no map, so the entries are walked as they stand;
     // only those that give a field are made.
+    const int8_t* slots = slotsOf(primitive_);
     for (size_t index = 0; index < map->count(); ++index) {
         const SVGAtom::Name name = map->nameAt(index);
-        double* field = nullptr;
-        switch (name) {
-        case atom::cx: field = &cx; break;
-        case atom::cy: field = &cy; break;
-        case atom::height: field = &height; break;
-        case atom::r: field = &r; break;
-        case atom::rx: field = &rx; break;
-        case atom::ry: field = &ry; break;
-        case atom::width: field = &width; break;
-        case atom::x:
-        case atom::x1: field = &x; break;
-        case atom::x2: field = &x2; break;
-        case atom::y:
-        case atom::y1: field = &y; break;
-        case atom::y2: field = &y2; break;
-        default: continue;
-        }
+        const int length = lengthOf(name);
+        if (length < 0) continue;
+        // A length of another primitive is read all the same, as it reports
+        // and resolves the same, and then dropped.
+        double ignored = 0;
+        double* field = slots[length] < 0 ? &ignored : &lengths_[slots[length]];
         if (primitive_ == atom::ellipse && (name == atom::rx || name == atom::ry) &&
             SVGParser::StripLeadingTrailingWhitespace(map->textAt(index)) == "auto")
             continue;
@@ -120,9 +171,14 @@ void SVGShapeNode::resolveAutoRadii(SVGAttributeMap* map) {
         return !attribute || !attribute->floatValue(&value) || std::isnan(value) || value < 0;
     };
     bool autoX = isAuto(atom::rx), autoY = isAuto(atom::ry);
-    if (autoX && autoY) rx = ry = 0;
-    else if (autoX) rx = ry;
-    else if (autoY) ry = rx;
+    if (autoX && autoY) rx() = ry() = 0;
+    else if (autoX) rx() = ry();
+    else if (autoY) ry() = rx();
+}
+
+double SVGShapeNode::length(SVGAtom::Name name) const {
+    const int slot = lengthSlot(name);
+    return slot < 0 ? 0 : lengths_[slot];
 }
 
 SVGPath* SVGShapeNode::path() const {
@@ -160,14 +216,14 @@ std::optional<GXPath> SVGShapeNode::createGXPath() const {
         return p->gxPath();
     }
     case atom::circle:
-        if (r > 0) built.addEllipseInRect(GXRect(cx - r, cy - r, 2 * r, 2 * r));
+        if (r() > 0) built.addEllipseInRect(GXRect(cx() - r(), cy() - r(), 2 * r(), 2 * r()));
         break;
     case atom::ellipse:
-        if (rx > 0 && ry > 0) built.addEllipseInRect(GXRect(cx - rx, cy - ry, 2 * rx, 2 * ry));
+        if (rx() > 0 && ry() > 0) built.addEllipseInRect(GXRect(cx() - rx(), cy() - ry(), 2 * rx(), 2 * ry()));
         break;
     case atom::line:
-        built.moveTo(GXPoint(x, y));
-        built.lineTo(GXPoint(x2, y2));
+        built.moveTo(GXPoint(x(), y()));
+        built.lineTo(GXPoint(x2(), y2()));
         break;
     case atom::polygon:
     case atom::polyline: {
@@ -180,9 +236,9 @@ std::optional<GXPath> SVGShapeNode::createGXPath() const {
         break;
     }
     case atom::rect:
-        if (width > 0 && height > 0) {
-            auto [a, b] = cornerRadii(rx, ry, width, height);
-            built.addRoundedRect(GXRect(x, y, width, height), a, b);
+        if (width() > 0 && height() > 0) {
+            auto [a, b] = cornerRadii(rx(), ry(), width(), height());
+            built.addRoundedRect(GXRect(x(), y(), width(), height()), a, b);
         }
         break;
     default: {
@@ -234,10 +290,10 @@ SVGPath* SVGShapeNode::createSVGPath() const {
 GXRect SVGShapeNode::boundingBox(SCXNodeBoundingBoxOption option) {
     GXRect box = GXRect::zero();
     switch (primitive_) {
-    case atom::circle: box = GXRect(cx - r, cy - r, 2 * r, 2 * r); break;
-    case atom::ellipse: box = GXRect(cx - rx, cy - ry, 2 * rx, 2 * ry); break;
-    case atom::line: box = GXRect(x, y, x2 - x, y2 - y).standardized(); break;
-    case atom::rect: box = GXRect(x, y, width, height); break;
+    case atom::circle: box = GXRect(cx() - r(), cy() - r(), 2 * r(), 2 * r()); break;
+    case atom::ellipse: box = GXRect(cx() - rx(), cy() - ry(), 2 * rx(), 2 * ry()); break;
+    case atom::line: box = GXRect(x(), y(), x2() - x(), y2() - y()).standardized(); break;
+    case atom::rect: box = GXRect(x(), y(), width(), height()); break;
     case atom::path:
         if (SVGPath* p = path()) box = p->boundingBox();
         break;
@@ -268,10 +324,10 @@ GXRect SVGShapeNode::boundingBox(SCXNodeBoundingBoxOption option) {
 
 bool SVGShapeNode::standardizeShape(SVGAttributeMap*) {
     if (primitive_ != atom::rect) return false;
-    if (ry > 0 && rx <= 0) rx = ry;
-    if (rx > 0 && ry <= 0) ry = rx;
-    rx = std::isnan(rx) ? width / 2 : std::min(width / 2, rx);
-    ry = std::isnan(ry) ? height / 2 : std::min(height / 2, ry);
+    if (ry() > 0 && rx() <= 0) rx() = ry();
+    if (rx() > 0 && ry() <= 0) ry() = rx();
+    rx() = std::isnan(rx()) ? width() / 2 : std::min(width() / 2, rx());
+    ry() = std::isnan(ry()) ? height() / 2 : std::min(height() / 2, ry());
     return true;
 }
 

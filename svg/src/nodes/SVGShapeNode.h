@@ -39,11 +39,43 @@ public:
     SVGPath* createSVGPath() const;
     bool standardizeShape(SVGAttributeMap* map);
 
-    double x = 0, y = 0, x2 = 0, y2 = 0, width = 0, height = 0, rx = 0, ry = 0, cx = 0, cy = 0, r = 0;
+    // The lengths that place the shape: x, y, width, height, rx and ry of a
+    // rect; cx, cy and r of a circle; cx, cy, rx and ry of an ellipse; x, y,
+    // x2 and y2 of a line (x1 and y1 are x and y); x and y of text. Lengths of
+    // different primitives share slots, so that no shape holds room for
+    // lengths it has not: those of another primitive are not to be read.
+    double x() const { return lengths_[0]; }
+    double& x() { return lengths_[0]; }
+    double y() const { return lengths_[1]; }
+    double& y() { return lengths_[1]; }
+    double width() const { return lengths_[2]; }
+    double& width() { return lengths_[2]; }
+    double height() const { return lengths_[3]; }
+    double& height() { return lengths_[3]; }
+    double rx() const { return lengths_[4]; }
+    double& rx() { return lengths_[4]; }
+    double ry() const { return lengths_[5]; }
+    double& ry() { return lengths_[5]; }
+    double cx() const { return lengths_[0]; }
+    double& cx() { return lengths_[0]; }
+    double cy() const { return lengths_[1]; }
+    double& cy() { return lengths_[1]; }
+    double r() const { return lengths_[2]; }
+    double& r() { return lengths_[2]; }
+    double x2() const { return lengths_[2]; }
+    double& x2() { return lengths_[2]; }
+    double y2() const { return lengths_[3]; }
+    double& y2() { return lengths_[3]; }
+    // The length of the name as the shape reads it, or 0 for one its
+    // primitive has not.
+    double length(SVGAtom::Name name) const;
 
 private:
     void resolveAutoRadii(SVGAttributeMap* map);
+    // The slot in lengths_ of a length the primitive has, or -1.
+    int lengthSlot(SVGAtom::Name name) const;
 
+    double lengths_[6] = {};
     SVGAtom::Name primitive_ = 0;
 };
 

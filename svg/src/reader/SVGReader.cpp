@@ -38,11 +38,12 @@ constexpr int kMaxDepth = 256;
 // Nodes that use elements may add by copying their targets, per document.
 constexpr size_t kMaxCopiedNodes = 100000;
 // The first block of a document's node arena is sized for what its elements
-// take once read: a node, its map and what the two hold, over a part every
-// document has. The sum reaches what most documents take within a tenth or
-// so; a document that takes more has its later blocks sized from it.
-constexpr size_t kNodeBytesFixed = 2048;
-constexpr size_t kNodeBytesPerElement = 640;
+// take once read: a shape's node and map, over a part every document has. A
+// document of simple shapes, the most common and often kept by the hundred,
+// then holds little unused; one whose elements hold more (text, gradients,
+// made paths) has its later blocks sized from what it took.
+constexpr size_t kNodeBytesFixed = 4096;
+constexpr size_t kNodeBytesPerElement = 464;
 
 const char* xmlName(const XMLNode* node) { return node->name; }
 

@@ -127,8 +127,9 @@ DKTypeID DKRetained::getTypeID(const char* name) {
     return type;
 }
 
-DKRetained::DKRetained(const char* className) : className_(className) {
-    handle_ = DKRuntimeCreateInstance(getTypeID(className), sizeof(DKRetained*));
+DKRetained::DKRetained(const char* className) : DKRetained(getTypeID(className)) {}
+
+DKRetained::DKRetained(DKTypeID type) : handle_(DKRuntimeCreateInstance(type, sizeof(DKRetained*))) {
     *static_cast<DKRetained**>(DKRuntimeGetExtraBytes(handle_)) = this;
 }
 
@@ -160,13 +161,12 @@ void DKRetained::freeWithHandle(void* memory) noexcept {
     if (!*backPointerSlot(memory)) DKRelease(*handleSlot(memory));
 }
 
-DKRetained::DKRetained(const char* className, InHandle) : className_(className), handle_(*handleSlot(this)) {
-    *backPointerSlot(this) = this;
-}
+// The handle was made with the class's type when its storage was taken.
+DKRetained::DKRetained(const char*, InHandle) : handle_(*handleSlot(this)) { *backPointerSlot(this) = this; }
 
-DKRetained::DKRetained(const DKRetained& other, InHandle) : DKRetained(other.className_, InHandle{}) {}
+DKRetained::DKRetained(const DKRetained&, InHandle) : DKRetained(nullptr, InHandle{}) {}
 
-DKRetained::DKRetained(const DKRetained& other) : DKRetained(other.className_) {}
+DKRetained::DKRetained(const DKRetained& other) : DKRetained(DKGetTypeID(other.handle_)) {}
 
 DKRetained::~DKRetained() = default;
 

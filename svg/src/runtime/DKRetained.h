@@ -18,7 +18,6 @@ public:
     virtual ~DKRetained();
 
     DKTypeRef handle() const { return handle_; }
-    const char* className() const { return className_; }
 
     // A permanent object is never released by the framework's own references
     // (SVGRef and these), so holding it costs no change of its count; handles
@@ -81,7 +80,11 @@ protected:
     static void freeWithHandle(void* memory) noexcept;
 
 private:
-    const char* className_;
+    // A new handle of the type: a copy's is its original's.
+    explicit DKRetained(DKTypeID type);
+
+    // Its type names the class, which the object need not hold again: nodes
+    // and attributes are made in great numbers.
     DKTypeRef handle_;
     bool permanent_ = false;
 };

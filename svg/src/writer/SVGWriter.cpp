@@ -309,31 +309,31 @@ void SVGWriter::writeShapeNode(SVGShapeNode* shape) {
     };
     switch (shape->primitive()) {
     case atom::rect:
-        set(atom::x, shape->x);
-        set(atom::y, shape->y);
-        set(atom::width, shape->width);
-        set(atom::height, shape->height);
-        if (shape->rx > 0) set(atom::rx, shape->rx);
+        set(atom::x, shape->x());
+        set(atom::y, shape->y());
+        set(atom::width, shape->width());
+        set(atom::height, shape->height());
+        if (shape->rx() > 0) set(atom::rx, shape->rx());
         else map->removeAttribute(atom::rx);
-        if (shape->ry > 0) set(atom::ry, shape->ry);
+        if (shape->ry() > 0) set(atom::ry, shape->ry());
         else map->removeAttribute(atom::ry);
         break;
     case atom::circle:
-        set(atom::cx, shape->cx);
-        set(atom::cy, shape->cy);
-        set(atom::r, shape->r);
+        set(atom::cx, shape->cx());
+        set(atom::cy, shape->cy());
+        set(atom::r, shape->r());
         break;
     case atom::ellipse:
-        set(atom::cx, shape->cx);
-        set(atom::cy, shape->cy);
-        set(atom::rx, shape->rx);
-        set(atom::ry, shape->ry);
+        set(atom::cx, shape->cx());
+        set(atom::cy, shape->cy());
+        set(atom::rx, shape->rx());
+        set(atom::ry, shape->ry());
         break;
     case atom::line:
-        set(atom::x1, shape->x);
-        set(atom::y1, shape->y);
-        set(atom::x2, shape->x2);
-        set(atom::y2, shape->y2);
+        set(atom::x1, shape->x());
+        set(atom::y1, shape->y());
+        set(atom::x2, shape->x2());
+        set(atom::y2, shape->y2());
         break;
     case atom::polyline:
     case atom::polygon: {
@@ -350,8 +350,8 @@ void SVGWriter::writeShapeNode(SVGShapeNode* shape) {
         }
         break;
     case atom::text:
-        set(atom::x, shape->x);
-        set(atom::y, shape->y);
+        set(atom::x, shape->x());
+        set(atom::y, shape->y());
         break;
     default: break;
     }
