@@ -8,6 +8,9 @@ namespace gxraster {
 
 namespace {
 
+// The standard sort orders this many elements or fewer by insertion alone.
+constexpr size_t kFewEdges = 16;
+
 // Stretches of one coverage up to this long between runs of cells are handed
 // out pixel by pixel with them.
 constexpr int kJoinedGap = 8;
@@ -47,7 +50,8 @@ CoverageRasterizer::Spare& CoverageRasterizer::spare() {
 
 CoverageRasterizer::CoverageRasterizer(PixelBox clip)
     : clip_(clip), minY_(std::numeric_limits<double>::infinity()), maxY_(-std::numeric_limits<double>::infinity()) {
-    // Every array is cleared or written before it is read, so what they held before is never seen.
+    // Every array but the cells is cleared or written before it is read, so what they held
+    // before is never seen; the cells are handed over all zero.
     Spare& arrays = spare();
     if (!arrays.held) return;
     arrays.held = false;
@@ -191,7 +195,9 @@ void CoverageRasterizer::sweep(GXPathFillRule rule, CoverageSink& sink) {
     if (edges_.empty()) return;
     orderFromTheTop();
     const int width = clip_.right - clip_.left;
-    deltas_.assign(size_t(width) + 2, 0.0f);
+    // collectSpans() sets every cell a row changed back to zero before the row goes to the
+    // sink: a small shape on a wide target leaves the rest of the row alone.
+    if (deltas_.size() < size_t(width) + 2) deltas_.resize(size_t(width) + 2, 0.0f);
     coverages_.resize(size_t(width) + 2);
     // At most one touched range per edge in a row, and two spans per range and one after them.
     touched_.resize(edges_.size());
@@ -235,7 +241,24 @@ void CoverageRasterizer::orderFromTheTop() {
     // Sorting tops with addresses moves a third of the bytes sorting the edges would. The
     // sort compares the same tops in the same order either way, so edges starting on one
     // line come out as they would (their areas are summed in that order).
-    std::sort(order_.begin(), order_.end(), [](const EdgeTop& a, const EdgeTop& b) { return a.top < b.top; });
+    const auto above = [](const EdgeTop& a, const EdgeTop& b) { return a.top < b.top; };
+    if (count > kFewEdges) {
+        std::sort(order_.begin(), order_.end(), above);
+        return;
+    }
+    // A small shape's few edges: the insertion sort the standard sort makes of so few, step
+    // for step (so in the same order), without its calls.
+    EdgeTop* tops = order_.data();
+    for (size_t i = 1; i < count; ++i) {
+        const EdgeTop edge = tops[i];
+        size_t j = i;
+        if (above(edge, tops[0])) {
+            for (; j > 0; --j) tops[j] = tops[j - 1];
+        } else {
+            for (; above(edge, tops[j - 1]); --j) tops[j] = tops[j - 1];
+        }
+        tops[j] = edge;
+    }
 }
 
 int CoverageRasterizer::repeatEnd(int y, int endRow, size_t next) const {

@@ -104,8 +104,8 @@ private:
     };
 
     // Per row of the sweep: signed area deltas per cell (index 0 is clip.left,
-    // with one spare cell past the right), the cell ranges edges touched, and the
-    // coverages handed out.
+    // with one spare cell past the right; all zero between rows), the cell ranges
+    // edges touched, and the coverages handed out.
     std::vector<float> deltas_;
     std::vector<Range> touched_;
     size_t touchedCount_ = 0;

@@ -106,23 +106,29 @@ bool isFlat(const std::vector<GXPoint>& contour) {
 
 } // namespace
 
-void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline) {
-    std::size_t lines = 0;
-    // A small shape well inside the clip (as most are) has nothing to cut.
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    bool finite = true;
-    for (const std::vector<GXPoint>& contour : outline) {
-        lines += contour.size();
+OutlineBounds boundsOf(const DeviceOutline& outline) {
+    OutlineBounds b;
+    for (const std::vector<GXPoint>& contour : outline)
         for (const GXPoint& p : contour) {
-            finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
+            b.finite = b.finite && std::isfinite(p.x) && std::isfinite(p.y);
+            b.minX = std::min(b.minX, p.x);
+            b.maxX = std::max(b.maxX, p.x);
+            b.minY = std::min(b.minY, p.y);
+            b.maxY = std::max(b.maxY, p.y);
         }
-    }
+    return b;
+}
+
+void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline) {
+    addOutline(rasterizer, outline, boundsOf(outline));
+}
+
+void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline, const OutlineBounds& bounds) {
+    std::size_t lines = 0;
+    for (const std::vector<GXPoint>& contour : outline) lines += contour.size();
     rasterizer.reserveLines(lines);
-    const bool uncut = finite && rasterizer.holdsUncut(minX, minY, maxX, maxY);
+    // A small shape well inside the clip (as most are) has nothing to cut.
+    const bool uncut = bounds.finite && rasterizer.holdsUncut(bounds.minX, bounds.minY, bounds.maxX, bounds.maxY);
     for (const std::vector<GXPoint>& contour : outline) {
         if (contour.size() < 3 || isFlat(contour)) continue;
         if (uncut) {
@@ -173,6 +179,24 @@ bool insideEverySide(const std::vector<GXPoint>& contour, const std::vector<GXPo
     return true;
 }
 
+// Whether every point of the box passes the test insideEverySide() makes of a point: its
+// corners pass it by more than the test's rounding could take away from a point between them.
+bool boxClearlyInside(const OutlineBounds& box, const std::vector<GXPoint>& convex) {
+    const GXPoint corners[4] = {{box.minX, box.minY}, {box.maxX, box.minY}, {box.maxX, box.maxY}, {box.minX, box.maxY}};
+    const double orientation = turning(convex);
+    for (size_t side = 0; side < convex.size(); ++side) {
+        const GXPoint a = convex[side], b = convex[(side + 1) % convex.size()];
+        const GXPoint d = b - a;
+        double reach = 0; // bounds the magnitude of the products the test forms
+        for (const GXPoint& c : corners)
+            reach = std::max(reach, std::fabs(d.x) * std::fabs(c.y - a.y) + std::fabs(d.y) * std::fabs(c.x - a.x));
+        const double margin = 1e-12 * reach;
+        for (const GXPoint& c : corners)
+            if (!(cross(d, c - a) * orientation > margin)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex) {
@@ -180,6 +204,13 @@ bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& 
     for (const std::vector<GXPoint>& contour : outline)
         if (contour.size() < 2 || !insideEverySide(contour, convex, orientation)) return false;
     return true;
+}
+
+bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex, const OutlineBounds& bounds) {
+    for (const std::vector<GXPoint>& contour : outline)
+        if (contour.size() < 2) return false;
+    if (bounds.finite && boxClearlyInside(bounds, convex)) return true;
+    return liesWithinConvex(outline, convex);
 }
 
 DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex) {
