@@ -97,6 +97,13 @@ bool isFlat(const std::vector<GXPoint>& contour) {
         const GXPoint d = p - origin;
         if (std::fabs(d.x) + std::fabs(d.y) > std::fabs(direction.x) + std::fabs(direction.y)) direction = d;
     }
+    // Most contours have a point far off the line; squares, clearly past the bound,
+    // show it without the length's square root.
+    const double lengthSquared = direction.x * direction.x + direction.y * direction.y;
+    for (const GXPoint& p : contour) {
+        const double c = cross(direction, p - origin);
+        if (c * c > 2e-12 * lengthSquared) return false;
+    }
     const double length = std::hypot(direction.x, direction.y);
     if (length == 0) return true;
     for (const GXPoint& p : contour)
@@ -108,14 +115,18 @@ bool isFlat(const std::vector<GXPoint>& contour) {
 
 OutlineBounds boundsOf(const DeviceOutline& outline) {
     OutlineBounds b;
+    // A point that is not a number or is infinite makes the sum so (as does a sum of
+    // enormous ones, which are then taken as such: the answer errs on the safe side).
+    double sum = 0;
     for (const std::vector<GXPoint>& contour : outline)
         for (const GXPoint& p : contour) {
-            b.finite = b.finite && std::isfinite(p.x) && std::isfinite(p.y);
+            sum += p.x + p.y;
             b.minX = std::min(b.minX, p.x);
             b.maxX = std::max(b.maxX, p.x);
             b.minY = std::min(b.minY, p.y);
             b.maxY = std::max(b.maxY, p.y);
         }
+    b.finite = std::isfinite(sum);
     return b;
 }
 

@@ -18,7 +18,8 @@ namespace gxraster {
 // Closed contours (the last point joins the first), device pixels, y down.
 using DeviceOutline = std::vector<std::vector<GXPoint>>;
 
-// The box every point of an outline lies in, and whether they are all finite.
+// The box every point of an outline lies in, and whether they are all finite (a few
+// enormous ones may count as not).
 struct OutlineBounds {
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     bool finite = true;
