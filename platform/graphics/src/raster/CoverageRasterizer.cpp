@@ -246,14 +246,17 @@ void CoverageRasterizer::orderFromTheTop() {
         std::sort(order_.begin(), order_.end(), above);
         return;
     }
-    // A small shape's few edges: the insertion sort the standard sort makes of so few (so
-    // in the same order: tops are numbers, each edge goes past the ones strictly below it),
-    // without its calls.
+    // A small shape's few edges: the insertion sort the standard sort makes of so few, step
+    // for step (so in the same order), without its calls.
     EdgeTop* tops = order_.data();
     for (size_t i = 1; i < count; ++i) {
         const EdgeTop edge = tops[i];
         size_t j = i;
-        for (; j > 0 && above(edge, tops[j - 1]); --j) tops[j] = tops[j - 1];
+        if (above(edge, tops[0])) {
+            for (; j > 0; --j) tops[j] = tops[j - 1];
+        } else {
+            for (; above(edge, tops[j - 1]); --j) tops[j] = tops[j - 1];
+        }
         tops[j] = edge;
     }
 }

@@ -198,6 +198,16 @@ bool boxClearlyInside(const OutlineBounds& box, const std::vector<GXPoint>& conv
     for (size_t side = 0; side < convex.size(); ++side) {
         const GXPoint a = convex[side], b = convex[(side + 1) % convex.size()];
         const GXPoint d = b - a;
+        // Along an axis the test's product has the sign of one difference of coordinates,
+        // exactly: the box's nearest side answers for all its points.
+        if (d.y == 0 && d.x != 0) {
+            if (!(d.x * orientation > 0 ? box.minY >= a.y : box.maxY <= a.y)) return false;
+            continue;
+        }
+        if (d.x == 0 && d.y != 0) {
+            if (!(d.y * orientation > 0 ? box.maxX <= a.x : box.minX >= a.x)) return false;
+            continue;
+        }
         double reach = 0; // bounds the magnitude of the products the test forms
         for (const GXPoint& c : corners)
             reach = std::max(reach, std::fabs(d.x) * std::fabs(c.y - a.y) + std::fabs(d.y) * std::fabs(c.x - a.x));
