@@ -32,38 +32,24 @@ inline uint8_t coverageOf(float area) {
 
 } // namespace
 
-struct CoverageRasterizer::Spare {
-    bool held = false;
-    std::vector<Edge> edges;
-    std::vector<float> deltas;
-    std::vector<Range> touched;
-    std::vector<EdgeTop> order;
-    std::vector<const Edge*> active;
-    std::vector<uint8_t> coverages;
-    std::vector<CoverageSpan> spans;
-};
+std::unique_ptr<CoverageRasterizer::Arrays>& CoverageRasterizer::spare() {
+    thread_local std::unique_ptr<Arrays> arrays;
+    return arrays;
+}
 
-CoverageRasterizer::Spare& CoverageRasterizer::spare() {
-    thread_local Spare arrays;
+std::unique_ptr<CoverageRasterizer::Arrays> CoverageRasterizer::takeArrays() {
+    std::unique_ptr<Arrays> arrays = std::move(spare());
+    if (!arrays) return std::make_unique<Arrays>();
+    arrays->edges.clear();
     return arrays;
 }
 
 CoverageRasterizer::CoverageRasterizer(PixelBox clip)
-    : clip_(clip), minY_(std::numeric_limits<double>::infinity()), maxY_(-std::numeric_limits<double>::infinity()) {
     // Every array but the cells is cleared or written before it is read, so what they held
     // before is never seen; the cells are handed over all zero.
-    Spare& arrays = spare();
-    if (!arrays.held) return;
-    arrays.held = false;
-    edges_.swap(arrays.edges);
-    edges_.clear();
-    deltas_.swap(arrays.deltas);
-    touched_.swap(arrays.touched);
-    order_.swap(arrays.order);
-    active_.swap(arrays.active);
-    coverages_.swap(arrays.coverages);
-    spans_.swap(arrays.spans);
-}
+    : arrays_(takeArrays()), edges_(arrays_->edges), order_(arrays_->order), deltas_(arrays_->deltas),
+      touched_(arrays_->touched), active_(arrays_->active), coverages_(arrays_->coverages), spans_(arrays_->spans),
+      clip_(clip), minY_(std::numeric_limits<double>::infinity()), maxY_(-std::numeric_limits<double>::infinity()) {}
 
 CoverageRasterizer::~CoverageRasterizer() {
     // Arrays of a large drawing go: a thread keeps no more than a small one's.
@@ -72,16 +58,9 @@ CoverageRasterizer::~CoverageRasterizer() {
                          touched_.capacity() * sizeof(Range) + order_.capacity() * sizeof(EdgeTop) +
                          active_.capacity() * sizeof(const Edge*) + coverages_.capacity() +
                          spans_.capacity() * sizeof(CoverageSpan);
-    Spare& arrays = spare();
-    if (arrays.held || bytes > kLargestKept) return;
-    arrays.held = true;
-    arrays.edges.swap(edges_);
-    arrays.deltas.swap(deltas_);
-    arrays.touched.swap(touched_);
-    arrays.order.swap(order_);
-    arrays.active.swap(active_);
-    arrays.coverages.swap(coverages_);
-    arrays.spans.swap(spans_);
+    std::unique_ptr<Arrays>& arrays = spare();
+    if (arrays || bytes > kLargestKept) return;
+    arrays = std::move(arrays_);
 }
 
 void CoverageRasterizer::addLine(GXPoint from, GXPoint to) {
@@ -205,6 +184,7 @@ void CoverageRasterizer::sweep(GXPathFillRule rule, CoverageSink& sink) {
     const int firstRow = std::max(clip_.top, int(std::floor(minY_)));
     const int endRow = std::min(clip_.bottom, int(std::ceil(maxY_)));
     active_.clear();
+    const std::span<const EdgeTop> order(order_); // as sorted, for the whole sweep
     size_t next = 0;
     // The first row past the end of an active edge.
     double expiry = std::numeric_limits<double>::infinity();
@@ -214,14 +194,14 @@ void CoverageRasterizer::sweep(GXPathFillRule rule, CoverageSink& sink) {
             expiry = std::numeric_limits<double>::infinity();
             for (const Edge* e : active_) expiry = std::min(expiry, e->y1);
         }
-        for (; next < order_.size() && order_[next].top < y + 1; ++next) {
-            active_.push_back(order_[next].edge);
-            expiry = std::min(expiry, order_[next].edge->y1);
+        for (; next < order.size() && order[next].top < y + 1; ++next) {
+            active_.push_back(order[next].edge);
+            expiry = std::min(expiry, order[next].edge->y1);
         }
         if (active_.empty()) {
-            if (next == order_.size()) break;
+            if (next == order.size()) break;
             // Skip the rows no edge crosses.
-            y = std::max(y, int(std::floor(order_[next].top))) - 1;
+            y = std::max(y, int(std::floor(order[next].top))) - 1;
             continue;
         }
         touchedCount_ = 0;
