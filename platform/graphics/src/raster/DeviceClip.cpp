@@ -246,21 +246,26 @@ DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GX
             if (contour.size() > 1) result.push_back(contour);
             continue;
         }
-        std::vector<GXPoint> current = contour;
+        // Room for a cut point beside each point, in both arrays (they trade places per side).
+        std::vector<GXPoint> current;
+        current.reserve(2 * contour.size());
+        current.assign(contour.begin(), contour.end());
+        input.reserve(2 * contour.size());
         for (size_t side = 0; side < convex.size() && !current.empty(); ++side) {
             const GXPoint a = convex[side], b = convex[(side + 1) % convex.size()];
-            const auto inside = [&](GXPoint p) { return cross(b - a, p - a) * orientation >= 0; };
             input.swap(current);
             current.clear();
+            // Each point's distance from the side, worked out once as the start of one edge
+            // and the end of the one before.
+            double dp = cross(b - a, input[0] - a);
             for (size_t i = 0; i < input.size(); ++i) {
                 const GXPoint p = input[i], q = input[(i + 1) % input.size()];
-                const bool pIn = inside(p), qIn = inside(q);
+                const double dq = cross(b - a, q - a);
+                const bool pIn = dp * orientation >= 0, qIn = dq * orientation >= 0;
                 if (pIn) current.push_back(p);
-                if (pIn != qIn) {
-                    // Where the edge from p to q crosses the side.
-                    const double dp = cross(b - a, p - a), dq = cross(b - a, q - a);
-                    current.push_back(p + (q - p) * (dp / (dp - dq)));
-                }
+                // Where the edge from p to q crosses the side.
+                if (pIn != qIn) current.push_back(p + (q - p) * (dp / (dp - dq)));
+                dp = dq;
             }
         }
         if (current.size() > 1) result.push_back(std::move(current));
