@@ -434,3 +434,74 @@ TEST(CoverageRasterizer, OutlinesInsideTheClipCoverWhatCutLinesCover) {
         }
     }
 }
+
+// Rasterizers on one thread hand their arrays on, the cells among them: a shape comes
+// out the same whatever was drawn before it, on a target of whatever width.
+TEST(CoverageRasterizer, AShapeDoesNotDependOnWhatWasDrawnBefore) {
+    struct Case {
+        PixelBox clip;
+        std::vector<GXPoint> polygon;
+    };
+    std::mt19937 random(3);
+    std::vector<Case> cases;
+    for (const PixelBox clip : {PixelBox{0, 0, 8, 6}, PixelBox{-3, 2, 200, 40}, PixelBox{5, 0, 40, 9}}) {
+        std::uniform_real_distribution<double> x(clip.left - 2, clip.right + 2), y(clip.top - 2, clip.bottom + 2);
+        for (int i = 0; i < 4; ++i)
+            cases.push_back(
+                {clip,
+                 {{x(random), y(random)}, {x(random), y(random)}, {x(random), y(random)}, {x(random), y(random)}}});
+    }
+    std::vector<CoverageGrid> first;
+    for (const Case& c : cases) first.push_back(rasterize(c.clip, {c.polygon}));
+    std::vector<size_t> order(cases.size() * 3);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i % cases.size();
+    std::shuffle(order.begin(), order.end(), random);
+    for (const size_t i : order) {
+        SCOPED_TRACE(i);
+        const PixelBox& clip = cases[i].clip;
+        CoverageGrid again = rasterize(clip, {cases[i].polygon});
+        for (int py = clip.top; py < clip.bottom; ++py)
+            for (int px = clip.left; px < clip.right; ++px) ASSERT_EQ(again.at(px, py), first[i].at(px, py));
+    }
+}
+
+// Answered from the outline's bounds, whether it lies within a convex clip is the
+// answer its points give, also for points on the clip's sides or a rounding away.
+TEST(DeviceClip, BoundsAnswerWhetherAnOutlineLiesWithinAsItsPointsDo) {
+    const std::vector<std::vector<GXPoint>> clips{
+        {{0, 0}, {20, 0}, {20, 20}, {0, 20}},
+        {{32, 2.5}, {61.5, 32}, {32, 61.5}, {2.5, 32}},
+        {{2.5, 32}, {32, 61.5}, {61.5, 32}, {32, 2.5}},
+        {{0.1, 0.3}, {40.7, 0.2}, {0.4, 40.9}},
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> along(0, 1), small(-1e-12, 1e-12);
+    int within = 0;
+    for (const auto& clip : clips) {
+        for (int round = 0; round < 400; ++round) {
+            DeviceOutline outline(1 + round % 2);
+            for (auto& contour : outline) {
+                for (int i = 0; i < 3 + round % 4; ++i) {
+                    // Points inside, near a corner, on a side, or a rounding off it.
+                    const GXPoint a = clip[size_t(round + i) % clip.size()];
+                    const GXPoint b = clip[size_t(round + i + 1) % clip.size()];
+                    const GXPoint c = clip[size_t(round + i + 2) % clip.size()];
+                    const double t = along(random), u = round % 3 == 0 ? 0 : along(random) * 0.5;
+                    GXPoint p = a + (b - a) * t;
+                    p = p + (c - p) * u;
+                    if (round % 5 == 1) p = {p.x + small(random), p.y + small(random)};
+                    contour.push_back(p);
+                }
+            }
+            SCOPED_TRACE(round);
+            const bool byPoints = liesWithinConvex(outline, clip);
+            EXPECT_EQ(liesWithinConvex(outline, clip, boundsOf(outline)), byPoints);
+            within += byPoints;
+        }
+        const DeviceOutline broken{{{NAN, 5}, {5, 5}, {5, 6}}};
+        EXPECT_EQ(liesWithinConvex(broken, clip, boundsOf(broken)), liesWithinConvex(broken, clip));
+        const DeviceOutline lone{{{5, 5}}, {{5, 5}, {6, 5}, {6, 6}}};
+        EXPECT_FALSE(liesWithinConvex(lone, clip, boundsOf(lone)));
+    }
+    EXPECT_GT(within, 100); // the cases reach both answers
+}

@@ -162,10 +162,11 @@ void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, G
     const gxraster::DeviceClip* clipPath = target.clipPath;
     const std::vector<GXPoint>* convex = clipPath && clipPath->convexPolygon() ? &*clipPath->convexPolygon() : nullptr;
     // An outline inside a convex clip, as a shape inside its drawing's frame, is taken as it is.
-    if (convex && !gxraster::liesWithinConvex(outline, *convex)) {
+    const gxraster::OutlineBounds bounds = gxraster::boundsOf(outline);
+    if (convex && !gxraster::liesWithinConvex(outline, *convex, bounds)) {
         gxraster::addOutline(rasterizer, gxraster::clippedToConvex(outline, *convex));
     } else {
-        gxraster::addOutline(rasterizer, outline);
+        gxraster::addOutline(rasterizer, outline, bounds);
     }
     cairo_surface_flush(target.surface);
     if (clipPath && !convex) {

@@ -8,6 +8,9 @@ namespace gxraster {
 
 namespace {
 
+// The standard sort orders this many elements or fewer by insertion alone.
+constexpr size_t kFewEdges = 16;
+
 // Stretches of one coverage up to this long between runs of cells are handed
 // out pixel by pixel with them.
 constexpr int kJoinedGap = 8;
@@ -29,37 +32,24 @@ inline uint8_t coverageOf(float area) {
 
 } // namespace
 
-struct CoverageRasterizer::Spare {
-    bool held = false;
-    std::vector<Edge> edges;
-    std::vector<float> deltas;
-    std::vector<Range> touched;
-    std::vector<EdgeTop> order;
-    std::vector<const Edge*> active;
-    std::vector<uint8_t> coverages;
-    std::vector<CoverageSpan> spans;
-};
+std::unique_ptr<CoverageRasterizer::Arrays>& CoverageRasterizer::spare() {
+    thread_local std::unique_ptr<Arrays> arrays;
+    return arrays;
+}
 
-CoverageRasterizer::Spare& CoverageRasterizer::spare() {
-    thread_local Spare arrays;
+std::unique_ptr<CoverageRasterizer::Arrays> CoverageRasterizer::takeArrays() {
+    std::unique_ptr<Arrays> arrays = std::move(spare());
+    if (!arrays) return std::make_unique<Arrays>();
+    arrays->edges.clear();
     return arrays;
 }
 
 CoverageRasterizer::CoverageRasterizer(PixelBox clip)
-    : clip_(clip), minY_(std::numeric_limits<double>::infinity()), maxY_(-std::numeric_limits<double>::infinity()) {
-    // Every array is cleared or written before it is read, so what they held before is never seen.
-    Spare& arrays = spare();
-    if (!arrays.held) return;
-    arrays.held = false;
-    edges_.swap(arrays.edges);
-    edges_.clear();
-    deltas_.swap(arrays.deltas);
-    touched_.swap(arrays.touched);
-    order_.swap(arrays.order);
-    active_.swap(arrays.active);
-    coverages_.swap(arrays.coverages);
-    spans_.swap(arrays.spans);
-}
+    // Every array but the cells is cleared or written before it is read, so what they held
+    // before is never seen; the cells are handed over all zero.
+    : arrays_(takeArrays()), edges_(arrays_->edges), order_(arrays_->order), deltas_(arrays_->deltas),
+      touched_(arrays_->touched), active_(arrays_->active), coverages_(arrays_->coverages), spans_(arrays_->spans),
+      clip_(clip), minY_(std::numeric_limits<double>::infinity()), maxY_(-std::numeric_limits<double>::infinity()) {}
 
 CoverageRasterizer::~CoverageRasterizer() {
     // Arrays of a large drawing go: a thread keeps no more than a small one's.
@@ -68,16 +58,9 @@ CoverageRasterizer::~CoverageRasterizer() {
                          touched_.capacity() * sizeof(Range) + order_.capacity() * sizeof(EdgeTop) +
                          active_.capacity() * sizeof(const Edge*) + coverages_.capacity() +
                          spans_.capacity() * sizeof(CoverageSpan);
-    Spare& arrays = spare();
-    if (arrays.held || bytes > kLargestKept) return;
-    arrays.held = true;
-    arrays.edges.swap(edges_);
-    arrays.deltas.swap(deltas_);
-    arrays.touched.swap(touched_);
-    arrays.order.swap(order_);
-    arrays.active.swap(active_);
-    arrays.coverages.swap(coverages_);
-    arrays.spans.swap(spans_);
+    std::unique_ptr<Arrays>& arrays = spare();
+    if (arrays || bytes > kLargestKept) return;
+    arrays = std::move(arrays_);
 }
 
 void CoverageRasterizer::addLine(GXPoint from, GXPoint to) {
@@ -191,7 +174,9 @@ void CoverageRasterizer::sweep(GXPathFillRule rule, CoverageSink& sink) {
     if (edges_.empty()) return;
     orderFromTheTop();
     const int width = clip_.right - clip_.left;
-    deltas_.assign(size_t(width) + 2, 0.0f);
+    // collectSpans() sets every cell a row changed back to zero before the row goes to the
+    // sink: a small shape on a wide target leaves the rest of the row alone.
+    if (deltas_.size() < size_t(width) + 2) deltas_.resize(size_t(width) + 2, 0.0f);
     coverages_.resize(size_t(width) + 2);
     // At most one touched range per edge in a row, and two spans per range and one after them.
     touched_.resize(edges_.size());
@@ -199,6 +184,7 @@ void CoverageRasterizer::sweep(GXPathFillRule rule, CoverageSink& sink) {
     const int firstRow = std::max(clip_.top, int(std::floor(minY_)));
     const int endRow = std::min(clip_.bottom, int(std::ceil(maxY_)));
     active_.clear();
+    const std::span<const EdgeTop> order(order_); // as sorted, for the whole sweep
     size_t next = 0;
     // The first row past the end of an active edge.
     double expiry = std::numeric_limits<double>::infinity();
@@ -208,14 +194,14 @@ void CoverageRasterizer::sweep(GXPathFillRule rule, CoverageSink& sink) {
             expiry = std::numeric_limits<double>::infinity();
             for (const Edge* e : active_) expiry = std::min(expiry, e->y1);
         }
-        for (; next < order_.size() && order_[next].top < y + 1; ++next) {
-            active_.push_back(order_[next].edge);
-            expiry = std::min(expiry, order_[next].edge->y1);
+        for (; next < order.size() && order[next].top < y + 1; ++next) {
+            active_.push_back(order[next].edge);
+            expiry = std::min(expiry, order[next].edge->y1);
         }
         if (active_.empty()) {
-            if (next == order_.size()) break;
+            if (next == order.size()) break;
             // Skip the rows no edge crosses.
-            y = std::max(y, int(std::floor(order_[next].top))) - 1;
+            y = std::max(y, int(std::floor(order[next].top))) - 1;
             continue;
         }
         touchedCount_ = 0;
@@ -235,7 +221,24 @@ void CoverageRasterizer::orderFromTheTop() {
     // Sorting tops with addresses moves a third of the bytes sorting the edges would. The
     // sort compares the same tops in the same order either way, so edges starting on one
     // line come out as they would (their areas are summed in that order).
-    std::sort(order_.begin(), order_.end(), [](const EdgeTop& a, const EdgeTop& b) { return a.top < b.top; });
+    const auto above = [](const EdgeTop& a, const EdgeTop& b) { return a.top < b.top; };
+    if (count > kFewEdges) {
+        std::sort(order_.begin(), order_.end(), above);
+        return;
+    }
+    // A small shape's few edges: the insertion sort the standard sort makes of so few, step
+    // for step (so in the same order), without its calls.
+    EdgeTop* tops = order_.data();
+    for (size_t i = 1; i < count; ++i) {
+        const EdgeTop edge = tops[i];
+        size_t j = i;
+        if (above(edge, tops[0])) {
+            for (; j > 0; --j) tops[j] = tops[j - 1];
+        } else {
+            for (; above(edge, tops[j - 1]); --j) tops[j] = tops[j - 1];
+        }
+        tops[j] = edge;
+    }
 }
 
 int CoverageRasterizer::repeatEnd(int y, int endRow, size_t next) const {

@@ -11,6 +11,7 @@
 #include <GXGraphics/GXPath.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -89,34 +90,46 @@ private:
     // Fills order_ with the edges by their tops, top first.
     void orderFromTheTop();
 
-    PixelBox clip_;
-    std::vector<Edge> edges_;
     // The edges by their tops: the order the sweep takes them in.
     struct EdgeTop {
         double top;
         const Edge* edge;
     };
-    std::vector<EdgeTop> order_;
-    double minY_, maxY_; // the rows the edges reach
     // Cells first to last (inclusive) that an edge changed in the current row.
     struct Range {
         int first, last;
     };
 
-    // Per row of the sweep: signed area deltas per cell (index 0 is clip.left,
-    // with one spare cell past the right), the cell ranges edges touched, and the
-    // coverages handed out.
-    std::vector<float> deltas_;
-    std::vector<Range> touched_;
-    size_t touchedCount_ = 0;
-    std::vector<const Edge*> active_;
-    std::vector<uint8_t> coverages_;
-    std::vector<CoverageSpan> spans_;
+    // The arrays, held together so that the next rasterizer on the thread takes them
+    // all at once: a drawing of many small shapes makes a rasterizer per shape.
+    struct Arrays {
+        std::vector<Edge> edges;
+        std::vector<EdgeTop> order;
+        std::vector<float> deltas;
+        std::vector<Range> touched;
+        std::vector<const Edge*> active;
+        std::vector<uint8_t> coverages;
+        std::vector<CoverageSpan> spans;
+    };
+    // Those the last rasterizer to end on this thread left.
+    static std::unique_ptr<Arrays>& spare();
+    static std::unique_ptr<Arrays> takeArrays();
 
-    // The arrays of the last rasterizer to end on this thread, taken by the next one
-    // to start: a drawing of many small shapes makes a rasterizer per shape.
-    struct Spare;
-    static Spare& spare();
+    std::unique_ptr<Arrays> arrays_;
+    std::vector<Edge>& edges_;
+    std::vector<EdgeTop>& order_;
+    // Per row of the sweep: signed area deltas per cell (index 0 is clip.left,
+    // with one spare cell past the right; all zero between rows), the cell ranges
+    // edges touched, and the coverages handed out.
+    std::vector<float>& deltas_;
+    std::vector<Range>& touched_;
+    std::vector<const Edge*>& active_;
+    std::vector<uint8_t>& coverages_;
+    std::vector<CoverageSpan>& spans_;
+
+    PixelBox clip_;
+    double minY_, maxY_; // the rows the edges reach
+    size_t touchedCount_ = 0;
 };
 
 } // namespace gxraster

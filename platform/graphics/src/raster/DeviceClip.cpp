@@ -97,6 +97,13 @@ bool isFlat(const std::vector<GXPoint>& contour) {
         const GXPoint d = p - origin;
         if (std::fabs(d.x) + std::fabs(d.y) > std::fabs(direction.x) + std::fabs(direction.y)) direction = d;
     }
+    // Most contours have a point far off the line; squares, clearly past the bound,
+    // show it without the length's square root.
+    const double lengthSquared = direction.x * direction.x + direction.y * direction.y;
+    for (const GXPoint& p : contour) {
+        const double c = cross(direction, p - origin);
+        if (c * c > 2e-12 * lengthSquared) return false;
+    }
     const double length = std::hypot(direction.x, direction.y);
     if (length == 0) return true;
     for (const GXPoint& p : contour)
@@ -106,23 +113,33 @@ bool isFlat(const std::vector<GXPoint>& contour) {
 
 } // namespace
 
-void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline) {
-    std::size_t lines = 0;
-    // A small shape well inside the clip (as most are) has nothing to cut.
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    bool finite = true;
-    for (const std::vector<GXPoint>& contour : outline) {
-        lines += contour.size();
+OutlineBounds boundsOf(const DeviceOutline& outline) {
+    OutlineBounds b;
+    // A point that is not a number or is infinite makes the sum so (as does a sum of
+    // enormous ones, which are then taken as such: the answer errs on the safe side).
+    double sum = 0;
+    for (const std::vector<GXPoint>& contour : outline)
         for (const GXPoint& p : contour) {
-            finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
+            sum += p.x + p.y;
+            b.minX = std::min(b.minX, p.x);
+            b.maxX = std::max(b.maxX, p.x);
+            b.minY = std::min(b.minY, p.y);
+            b.maxY = std::max(b.maxY, p.y);
         }
-    }
+    b.finite = std::isfinite(sum);
+    return b;
+}
+
+void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline) {
+    addOutline(rasterizer, outline, boundsOf(outline));
+}
+
+void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline, const OutlineBounds& bounds) {
+    std::size_t lines = 0;
+    for (const std::vector<GXPoint>& contour : outline) lines += contour.size();
     rasterizer.reserveLines(lines);
-    const bool uncut = finite && rasterizer.holdsUncut(minX, minY, maxX, maxY);
+    // A small shape well inside the clip (as most are) has nothing to cut.
+    const bool uncut = bounds.finite && rasterizer.holdsUncut(bounds.minX, bounds.minY, bounds.maxX, bounds.maxY);
     for (const std::vector<GXPoint>& contour : outline) {
         if (contour.size() < 3 || isFlat(contour)) continue;
         if (uncut) {
@@ -173,6 +190,34 @@ bool insideEverySide(const std::vector<GXPoint>& contour, const std::vector<GXPo
     return true;
 }
 
+// Whether every point of the box passes the test insideEverySide() makes of a point: its
+// corners pass it by more than the test's rounding could take away from a point between them.
+bool boxClearlyInside(const OutlineBounds& box, const std::vector<GXPoint>& convex) {
+    const GXPoint corners[4] = {{box.minX, box.minY}, {box.maxX, box.minY}, {box.maxX, box.maxY}, {box.minX, box.maxY}};
+    const double orientation = turning(convex);
+    for (size_t side = 0; side < convex.size(); ++side) {
+        const GXPoint a = convex[side], b = convex[(side + 1) % convex.size()];
+        const GXPoint d = b - a;
+        // Along an axis the test's product has the sign of one difference of coordinates,
+        // exactly: the box's nearest side answers for all its points.
+        if (d.y == 0 && d.x != 0) {
+            if (!(d.x * orientation > 0 ? box.minY >= a.y : box.maxY <= a.y)) return false;
+            continue;
+        }
+        if (d.x == 0 && d.y != 0) {
+            if (!(d.y * orientation > 0 ? box.maxX <= a.x : box.minX >= a.x)) return false;
+            continue;
+        }
+        double reach = 0; // bounds the magnitude of the products the test forms
+        for (const GXPoint& c : corners)
+            reach = std::max(reach, std::fabs(d.x) * std::fabs(c.y - a.y) + std::fabs(d.y) * std::fabs(c.x - a.x));
+        const double margin = 1e-12 * reach;
+        for (const GXPoint& c : corners)
+            if (!(cross(d, c - a) * orientation > margin)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex) {
@@ -180,6 +225,13 @@ bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& 
     for (const std::vector<GXPoint>& contour : outline)
         if (contour.size() < 2 || !insideEverySide(contour, convex, orientation)) return false;
     return true;
+}
+
+bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex, const OutlineBounds& bounds) {
+    for (const std::vector<GXPoint>& contour : outline)
+        if (contour.size() < 2) return false;
+    if (bounds.finite && boxClearlyInside(bounds, convex)) return true;
+    return liesWithinConvex(outline, convex);
 }
 
 DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex) {
@@ -194,21 +246,26 @@ DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GX
             if (contour.size() > 1) result.push_back(contour);
             continue;
         }
-        std::vector<GXPoint> current = contour;
+        // Room for a cut point beside each point, in both arrays (they trade places per side).
+        std::vector<GXPoint> current;
+        current.reserve(2 * contour.size());
+        current.assign(contour.begin(), contour.end());
+        input.reserve(2 * contour.size());
         for (size_t side = 0; side < convex.size() && !current.empty(); ++side) {
             const GXPoint a = convex[side], b = convex[(side + 1) % convex.size()];
-            const auto inside = [&](GXPoint p) { return cross(b - a, p - a) * orientation >= 0; };
             input.swap(current);
             current.clear();
+            // Each point's distance from the side, worked out once as the start of one edge
+            // and the end of the one before.
+            double dp = cross(b - a, input[0] - a);
             for (size_t i = 0; i < input.size(); ++i) {
                 const GXPoint p = input[i], q = input[(i + 1) % input.size()];
-                const bool pIn = inside(p), qIn = inside(q);
+                const double dq = cross(b - a, q - a);
+                const bool pIn = dp * orientation >= 0, qIn = dq * orientation >= 0;
                 if (pIn) current.push_back(p);
-                if (pIn != qIn) {
-                    // Where the edge from p to q crosses the side.
-                    const double dp = cross(b - a, p - a), dq = cross(b - a, q - a);
-                    current.push_back(p + (q - p) * (dp / (dp - dq)));
-                }
+                // Where the edge from p to q crosses the side.
+                if (pIn != qIn) current.push_back(p + (q - p) * (dp / (dp - dq)));
+                dp = dq;
             }
         }
         if (current.size() > 1) result.push_back(std::move(current));

@@ -8,6 +8,7 @@
 
 #include "raster/CoverageRasterizer.h"
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,7 +18,17 @@ namespace gxraster {
 // Closed contours (the last point joins the first), device pixels, y down.
 using DeviceOutline = std::vector<std::vector<GXPoint>>;
 
+// The box every point of an outline lies in, and whether they are all finite (a few
+// enormous ones may count as not).
+struct OutlineBounds {
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    bool finite = true;
+};
+OutlineBounds boundsOf(const DeviceOutline& outline);
+
 void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline);
+// The same, for a caller that has the outline's bounds at hand.
+void addOutline(CoverageRasterizer& rasterizer, const DeviceOutline& outline, const OutlineBounds& bounds);
 
 // A clip's coverage over the pixels it can reach.
 struct ClipCoverage {
@@ -65,6 +76,9 @@ DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GX
 // Whether clippedToConvex() would give the outline back as it is: every contour has
 // two points or more and lies wholly inside.
 bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex);
+// The same, answered from the outline's bounds first: a box whose corners lie clearly
+// inside needs no look at the points.
+bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex, const OutlineBounds& bounds);
 
 // Passes spans on to next with their coverage multiplied by the clip's.
 class ClippedSink final : public CoverageSink {
