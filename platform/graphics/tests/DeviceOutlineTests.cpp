@@ -1,3 +1,4 @@
+#include "OutlineChecks.h"
 #include "context/CairoHandles.h"
 #include "context/DeviceOutlines.h"
 
@@ -25,14 +26,7 @@ void expectSameAsCairo(const std::function<void(cairo_t*)>& build, const cairo_m
     build(cr);
     cairo_identity_matrix(cr);
     const DeviceOutline made = flatDeviceOutline(cr), expected = cairoFlattenedOutline(cr);
-    ASSERT_EQ(made.size(), expected.size());
-    for (std::size_t i = 0; i < made.size(); ++i) {
-        ASSERT_EQ(made[i].size(), expected[i].size()) << "contour " << i;
-        for (std::size_t j = 0; j < made[i].size(); ++j) {
-            EXPECT_EQ(made[i][j].x, expected[i][j].x) << "contour " << i << " point " << j;
-            EXPECT_EQ(made[i][j].y, expected[i][j].y) << "contour " << i << " point " << j;
-        }
-    }
+    expectSameOutline(made, expected);
 }
 
 cairo_matrix_t scaled(double scale, double dx = 0, double dy = 0) {

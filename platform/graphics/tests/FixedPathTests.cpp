@@ -3,6 +3,7 @@
 // whatever happens to it between being built and being filled.
 
 #include "ContextProbe.h"
+#include "OutlineChecks.h"
 #include "context/ContextImpl.h"
 #include "context/DeviceOutlines.h"
 
@@ -216,14 +217,7 @@ void expectFixedPathIsCairos(const std::vector<Part>& parts) {
     DeviceOutline reused{{{1, 2}, {3, 4}, {5, 6}}, {}, {{7, 8}}};
     flattenInto(fixed.elements(), 0.1, reused);
     EXPECT_EQ(reused, made);
-    ASSERT_EQ(made.size(), expected.size());
-    for (std::size_t i = 0; i < made.size(); ++i) {
-        ASSERT_EQ(made[i].size(), expected[i].size()) << "contour " << i;
-        for (std::size_t j = 0; j < made[i].size(); ++j) {
-            EXPECT_EQ(made[i][j].x, expected[i][j].x) << "contour " << i << " point " << j;
-            EXPECT_EQ(made[i][j].y, expected[i][j].y) << "contour " << i << " point " << j;
-        }
-    }
+    expectSameOutline(made, expected);
 }
 
 GXPath built(const Build& build) {
