@@ -24,6 +24,10 @@ namespace {
 // processor busy.
 constexpr std::size_t kSumChains = 4;
 
+// The most samples a thread keeps in its scratch copy of a band for the next vertical
+// blur: the glass's small planes fit, a picture's backdrop does not.
+constexpr std::size_t kKeptBandSamples = std::size_t(1) << 18;
+
 } // namespace
 
 } // namespace lmf
@@ -57,7 +61,7 @@ namespace {
 template <typename T>
 using ScratchVector = std::vector<T, UnsetItemsAllocator<std::allocator, T>>;
 struct BlurScratch {
-    ScratchVector<float> rows, discarded, before, firstRow, lastRow;
+    ScratchVector<float> rows, discarded, band;
     ScratchVector<float*> targets;
     ScratchVector<const float*> sources;
     ScratchVector<double> sums;
@@ -169,15 +173,15 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
 
 // `passes` box passes down columns left ..< right, row by row with one running sum per
 // column, so every read runs along rows; a band of columns takes every pass before the
-// next band (columns do not read one another). The sums read each row as it was
-// before the pass, radius + 1 rows below where it is written and radius rows above; so
-// only the last radius + 1 rows written are kept as they were (and, for an extending
-// edge, the first and last rows), not the whole plane.
+// next band (columns do not read one another). Each pass reads the rows as they were
+// before it and writes the other of two places, the plane's band and a scratch copy of
+// it in turn, so no row is copied aside before it is written; a result left in the
+// scratch is copied back once.
 //
 // Rows above `top` hold nothing when the passes start. A pass writes zeros, and keeps its
 // sums at zero, down to the row whose reach first meets a row that may hold anything:
-// it starts there, with the sums it would have had, and leaves the rows above as they
-// are (each pass moves that row up by the radius). Below the rows holding anything the
+// it starts there, with the sums it would have had, and leaves the rows above zero
+// (each pass moves that row up by the radius). Below the rows holding anything the
 // sums can keep what rounding left of them, so every row there is written.
 void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdge, std::size_t left, std::size_t right,
                  std::size_t top, int passes) {
@@ -190,32 +194,28 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
     dk::parallelBands(right - left, plane.height, [&](std::size_t first, std::size_t last) {
         const std::size_t begin = left + first, end = left + last;
         const std::size_t columns = end - begin;
-        float* samples = plane.samples.data() + begin;
-        const std::size_t kept = std::size_t(std::min(radius + 1, height));
         BlurScratch& scratch = blurScratch();
-        ScratchVector<float>& before = scratch.before;
-        before.resize(kept * columns);
-        ScratchVector<float>&firstRow = scratch.firstRow, &lastRow = scratch.lastRow;
+        ScratchVector<float>& band = scratch.band;
+        band.resize(columns * plane.height);
         ScratchVector<double>& sums = scratch.sums;
         sums.resize(columns);
+        // The rows of the plane's band and of the scratch, as (first sample, stride).
+        std::pair<float*, std::size_t> from{plane.samples.data() + begin, width}, to{band.data(), columns};
+        const auto at = [](const std::pair<float*, std::size_t>& rows, long y) {
+            return rows.first + std::size_t(y) * rows.second;
+        };
+        long start = 0;
         for (int pass = 0; pass < passes; ++pass) {
-            if (topEdge == BlurEdge::extend) firstRow.assign(samples, samples + columns);
-            if (bottomEdge == BlurEdge::extend) {
-                const float* last = samples + std::size_t(height - 1) * width;
-                lastRow.assign(last, last + columns);
-            }
             // The first row that may hold anything, and the first this pass writes: the
             // rows above it read only zeros, and an extending top edge repeats a zero row.
             const long holding = std::max(0L, long(top) - long(pass) * radius);
-            const long start = holding > radius + 1 ? holding - radius - 1 : 0;
-            // Row y as it was before the pass: rows below the one being written and above
-            // the first written are untouched, those between come from the rows kept.
-            long written = start; // the end of the rows written so far
+            start = holding > radius + 1 ? holding - radius - 1 : 0;
+            // The plane's rows above `start` hold zeros; the scratch's are made to.
+            if (to.first == band.data()) std::fill(band.data(), band.data() + std::size_t(start) * columns, 0.f);
             auto row = [&](long y) -> const float* {
-                if (y < 0) return topEdge == BlurEdge::extend ? firstRow.data() : nullptr;
-                if (y >= height) return bottomEdge == BlurEdge::extend ? lastRow.data() : nullptr;
-                if (y >= written || y < start) return samples + std::size_t(y) * width;
-                return before.data() + std::size_t(y % long(kept)) * columns;
+                if (y < 0) return topEdge == BlurEdge::extend ? at(from, 0) : nullptr;
+                if (y >= height) return bottomEdge == BlurEdge::extend ? at(from, height - 1) : nullptr;
+                return at(from, y);
             };
             std::fill(sums.begin(), sums.end(), 0.0);
             for (long i = -radius; i <= radius; ++i) {
@@ -224,9 +224,7 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
                 }
             }
             for (long y = start; y < height; ++y) {
-                float* out = samples + std::size_t(y) * width;
-                std::copy(out, out + columns, before.data() + std::size_t(y % long(kept)) * columns);
-                written = y + 1;
+                float* out = at(to, y);
                 const float* entering = row(y + radius + 1);
                 const float* leaving = row(y - radius);
                 std::size_t x = 0;
@@ -245,7 +243,13 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
                     if (leaving) sum -= leaving[x];
                 }
             }
+            std::swap(from, to);
         }
+        if (from.first == band.data()) {
+            for (long y = start; y < height; ++y) std::copy_n(at(from, y), columns, at(to, y));
+        }
+        // A band as tall as a whole picture's is not kept for the next blur.
+        if (band.capacity() > kKeptBandSamples) ScratchVector<float>().swap(band);
     });
 }
 
