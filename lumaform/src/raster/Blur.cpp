@@ -87,9 +87,10 @@ std::size_t rowsAtOnce([[maybe_unused]] bool eight) {
 
 // `passes` box passes along rows top ..< bottom, all of them over a few rows before the
 // next few (rows do not read one another, so each comes out as after whole passes one
-// by one, while it is still at hand). Every row is first copied with radius + 1
-// samples of its edge (the edge sample, or nothing) on either side, so the sums read
-// without testing where they are.
+// by one, while it is still at hand). The rows are copied once, with radius + 1 samples
+// of their edge (the edge sample, or nothing) on either side, so the sums read without
+// testing where they are; each pass but the last writes the other of two such copies,
+// and the last writes the plane.
 void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightEdge, std::size_t top,
                    std::size_t bottom, int passes) {
     const std::size_t width = plane.width;
@@ -107,8 +108,9 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
         const std::size_t begin = top + first, end = top + last;
         BlurScratch& scratch = blurScratch();
         ScratchVector<float>& rows = scratch.rows;
-        rows.resize(together * padded);
-        // Where the rows of a group short of `together` write: nowhere that counts.
+        rows.resize(2 * together * padded);
+        // Where the rows of a group short of `together` write in the last pass: nowhere
+        // that counts.
         ScratchVector<float>& discarded = scratch.discarded;
         discarded.resize(width);
         ScratchVector<float*>& targets = scratch.targets;
@@ -119,7 +121,20 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
         sums.resize(together);
         for (std::size_t y = begin; y < end; y += together) {
             const std::size_t count = std::min(together, end - y);
+            // The rows of the pass to come, as read, and of the other copy.
+            float* reading = rows.data();
+            float* other = rows.data() + together * padded;
+            for (std::size_t k = 0; k < together; ++k) {
+                float* copy = reading + k * padded + pad;
+                if (k >= count) {
+                    std::fill(copy, copy + width, 0.f);
+                } else {
+                    const float* line = plane.samples.data() + (y + k) * width;
+                    std::copy(line, line + width, copy);
+                }
+            }
             for (int pass = 0; pass < passes; ++pass) {
+                const bool lastPass = pass + 1 == passes;
                 // The columns before the first that may hold anything in any of the rows
                 // read only zeros, and their sums stay zero: the pass starts where the
                 // first such column comes within its reach, with the sums it would have
@@ -127,24 +142,18 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
                 // sums can keep what rounding left of them, so every column there is written.
                 long holding = long(width);
                 for (std::size_t k = 0; k < count; ++k) {
-                    const float* line = plane.samples.data() + (y + k) * width;
-                    holding = std::min(holding, long(endOfZeros(line, 0, std::size_t(holding))));
+                    holding = std::min(holding, long(endOfZeros(reading + k * padded + pad, 0, std::size_t(holding))));
                 }
                 const long start = holding > radius + 1 ? holding - radius - 1 : 0;
                 for (std::size_t k = 0; k < together; ++k) {
-                    float* copy = rows.data() + k * padded;
-                    sources[k] = copy + pad;
-                    if (k >= count) {
-                        std::fill(copy, copy + padded, 0.f);
-                        targets[k] = discarded.data();
-                    } else {
-                        float* line = plane.samples.data() + (y + k) * width;
-                        targets[k] = line;
-                        std::copy(line, line + width, copy + pad);
-                        std::fill(copy, copy + pad, leftEdge == BlurEdge::extend ? line[0] : 0.f);
-                        std::fill(copy + pad + width, copy + padded,
-                                  rightEdge == BlurEdge::extend ? line[width - 1] : 0.f);
-                    }
+                    float* copy = reading + k * padded;
+                    float* line = copy + pad;
+                    sources[k] = line;
+                    std::fill(copy, line, leftEdge == BlurEdge::extend ? line[0] : 0.f);
+                    std::fill(line + width, copy + padded, rightEdge == BlurEdge::extend ? line[width - 1] : 0.f);
+                    if (!lastPass) targets[k] = other + k * padded + pad;
+                    else targets[k] = k < count ? plane.samples.data() + (y + k) * width : discarded.data();
+                    std::copy(line, line + start, targets[k]);
                     double sum = 0;
                     for (long i = start - radius; i <= start + radius; ++i) sum += sources[k][i];
                     sums[k] = sum;
@@ -166,6 +175,7 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
                         sums[k] += sources[k][i + radius + 1] - sources[k][i - radius];
                     }
                 }
+                std::swap(reading, other);
             }
         }
     });
