@@ -24,9 +24,10 @@ namespace {
 // processor busy.
 constexpr std::size_t kSumChains = 4;
 
-// The most samples a thread keeps in its scratch copy of a band for the next vertical
-// blur: the glass's small planes fit, a picture's backdrop does not.
-constexpr std::size_t kKeptBandSamples = std::size_t(1) << 18;
+// A thread keeps its scratch copy of a band for the next vertical blur below this many
+// samples, which the glass's small planes fit in; a larger copy comes from the kept
+// pixel memory and goes back to it as soon as its band is done.
+constexpr std::size_t kKeptBandSamples = KeptAllocator<float>::keptFrom / sizeof(float);
 
 } // namespace
 
@@ -61,7 +62,10 @@ namespace {
 template <typename T>
 using ScratchVector = std::vector<T, UnsetItemsAllocator<std::allocator, T>>;
 struct BlurScratch {
-    ScratchVector<float> rows, discarded, band;
+    ScratchVector<float> rows, discarded;
+    // Large enough for a picture's backdrop, so taken from and given back to the kept
+    // pixel memory.
+    UnsetKeptVector<float> band;
     ScratchVector<float*> targets;
     ScratchVector<const float*> sources;
     ScratchVector<double> sums;
@@ -205,7 +209,7 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
         const std::size_t begin = left + first, end = left + last;
         const std::size_t columns = end - begin;
         BlurScratch& scratch = blurScratch();
-        ScratchVector<float>& band = scratch.band;
+        UnsetKeptVector<float>& band = scratch.band;
         band.resize(columns * plane.height);
         ScratchVector<double>& sums = scratch.sums;
         sums.resize(columns);
@@ -258,8 +262,7 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
         if (from.first == band.data()) {
             for (long y = start; y < height; ++y) std::copy_n(at(from, y), columns, at(to, y));
         }
-        // A band as tall as a whole picture's is not kept for the next blur.
-        if (band.capacity() > kKeptBandSamples) ScratchVector<float>().swap(band);
+        if (band.capacity() >= kKeptBandSamples) UnsetKeptVector<float>().swap(band);
     });
 }
 
