@@ -158,8 +158,10 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
                     if (!lastPass) targets[k] = other + k * padded + pad;
                     else targets[k] = k < count ? plane.samples.data() + (y + k) * width : discarded.data();
                     std::copy(line, line + start, targets[k]);
+                    // Past the first column, the samples around `start` lie before
+                    // `holding`: zeros (the pads too), whose sum is zero.
                     double sum = 0;
-                    for (long i = start - radius; i <= start + radius; ++i) sum += sources[k][i];
+                    for (long i = start - radius; start == 0 && i <= start + radius; ++i) sum += sources[k][i];
                     sums[k] = sum;
                 }
                 std::size_t x = std::size_t(start);
