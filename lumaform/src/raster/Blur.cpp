@@ -129,6 +129,12 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
             float* reading = rows.data();
             float* other = rows.data() + together * padded;
             for (std::size_t k = 0; k < together; ++k) {
+                // Beyond an edge that does not repeat the pads hold zeros in both copies,
+                // whatever a pass writes.
+                for (float* both : {reading + k * padded, other + k * padded}) {
+                    if (leftEdge != BlurEdge::extend) std::fill(both, both + pad, 0.f);
+                    if (rightEdge != BlurEdge::extend) std::fill(both + pad + width, both + padded, 0.f);
+                }
                 float* copy = reading + k * padded + pad;
                 if (k >= count) {
                     std::fill(copy, copy + width, 0.f);
@@ -153,15 +159,17 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
                     float* copy = reading + k * padded;
                     float* line = copy + pad;
                     sources[k] = line;
-                    std::fill(copy, line, leftEdge == BlurEdge::extend ? line[0] : 0.f);
-                    std::fill(line + width, copy + padded, rightEdge == BlurEdge::extend ? line[width - 1] : 0.f);
+                    if (leftEdge == BlurEdge::extend) std::fill(copy, line, line[0]);
+                    if (rightEdge == BlurEdge::extend) std::fill(line + width, copy + padded, line[width - 1]);
                     if (!lastPass) targets[k] = other + k * padded + pad;
                     else targets[k] = k < count ? plane.samples.data() + (y + k) * width : discarded.data();
                     std::copy(line, line + start, targets[k]);
                     // Past the first column, the samples around `start` lie before
-                    // `holding`: zeros (the pads too), whose sum is zero.
+                    // `holding`: zeros (the pads too), whose sum is zero; so are the pads
+                    // of an edge that does not repeat.
                     double sum = 0;
-                    for (long i = start - radius; start == 0 && i <= start + radius; ++i) sum += sources[k][i];
+                    const long from = leftEdge == BlurEdge::extend ? start - radius : std::max(0L, start - radius);
+                    for (long i = from; start == 0 && i <= start + radius; ++i) sum += sources[k][i];
                     sums[k] = sum;
                 }
                 std::size_t x = std::size_t(start);
