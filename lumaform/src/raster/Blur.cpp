@@ -241,8 +241,10 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
                 if (y >= height) return bottomEdge == BlurEdge::extend ? at(from, height - 1) : nullptr;
                 return at(from, y);
             };
+            // Past the first row, the rows around `start` lie above `holding`: zeros,
+            // whose sums are zero.
             std::fill(sums.begin(), sums.end(), 0.0);
-            for (long i = -radius; i <= radius; ++i) {
+            for (long i = -radius; start == 0 && i <= radius; ++i) {
                 if (const float* r = row(start + i)) {
                     for (std::size_t x = 0; x < columns; ++x) sums[x] += r[x];
                 }
