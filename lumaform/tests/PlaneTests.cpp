@@ -121,21 +121,37 @@ TEST(Planes, BlurIsThreeBoxesEachWayWhateverTheRadiusAndSize) {
 }
 
 // A blur works in arrays each thread keeps from its last: what another blur left in them,
-// however wide or whatever it held, never reaches the samples.
+// however wide or tall (beyond what a thread keeps, too) or whatever it held, never
+// reaches the samples, of a plane full to its edges or of one whose first rows and
+// columns hold nothing (which a blur leaves out of its running sums).
 TEST(Planes, ABlurGivesTheSameSamplesWhateverTheBlurBeforeLeft) {
-    Plane plane(37, 23);
-    for (std::size_t i = 0; i < plane.samples.size(); ++i) plane.samples[i] = float((i * 53 + 7) % 29) / 28;
-    for (BlurEdge edge : {BlurEdge::extend, BlurEdge::transparent}) {
-        Plane first = plane;
-        blur(first, 5, edge);
-        Plane wide(300, 90);
-        std::fill(wide.samples.begin(), wide.samples.end(), std::numeric_limits<float>::quiet_NaN());
-        blur(wide, 21, edge);
-        Plane again = plane;
-        blur(again, 5, edge);
-        EXPECT_TRUE(std::equal(first.samples.begin(), first.samples.end(), again.samples.begin(), [](float a, float b) {
-            return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-        }));
+    struct Shape {
+        std::size_t left, top;
+    };
+    for (const Shape shape : {Shape{0, 0}, Shape{9, 40}}) {
+        Plane plane(37, 60);
+        for (std::size_t y = shape.top; y < plane.height; ++y) {
+            for (std::size_t x = shape.left; x < plane.width; ++x) {
+                plane.at(x, y) = float((x * 53 + y * 7 + 7) % 29) / 28;
+            }
+        }
+        for (const auto& [wideWidth, wideHeight] : {std::pair{300, 90}, std::pair{640, 480}}) {
+            for (BlurEdge edge : {BlurEdge::extend, BlurEdge::transparent}) {
+                Plane first = plane;
+                blur(first, 5, edge);
+                Plane wide(wideWidth, wideHeight);
+                std::fill(wide.samples.begin(), wide.samples.end(), std::numeric_limits<float>::quiet_NaN());
+                blur(wide, 21, edge);
+                Plane again = plane;
+                blur(again, 5, edge);
+                EXPECT_TRUE(std::equal(first.samples.begin(), first.samples.end(), again.samples.begin(),
+                                       [](float a, float b) {
+                                           return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+                                       }))
+                    << "shape at " << shape.left << ", " << shape.top << " after " << wideWidth << "x" << wideHeight;
+                EXPECT_GT(again.at(shape.left + 3, shape.top + 3), 0.f);
+            }
+        }
     }
 }
 

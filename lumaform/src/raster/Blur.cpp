@@ -24,6 +24,11 @@ namespace {
 // processor busy.
 constexpr std::size_t kSumChains = 4;
 
+// A thread keeps its scratch copy of a band for the next vertical blur below this many
+// samples, which the glass's small planes fit in; a larger copy comes from the kept
+// pixel memory and goes back to it as soon as its band is done.
+constexpr std::size_t kKeptBandSamples = KeptAllocator<float>::keptFrom / sizeof(float);
+
 } // namespace
 
 } // namespace lmf
@@ -57,7 +62,10 @@ namespace {
 template <typename T>
 using ScratchVector = std::vector<T, UnsetItemsAllocator<std::allocator, T>>;
 struct BlurScratch {
-    ScratchVector<float> rows, discarded, before, firstRow, lastRow;
+    ScratchVector<float> rows, discarded;
+    // Large enough for a picture's backdrop, so taken from and given back to the kept
+    // pixel memory.
+    UnsetKeptVector<float> band;
     ScratchVector<float*> targets;
     ScratchVector<const float*> sources;
     ScratchVector<double> sums;
@@ -83,9 +91,10 @@ std::size_t rowsAtOnce([[maybe_unused]] bool eight) {
 
 // `passes` box passes along rows top ..< bottom, all of them over a few rows before the
 // next few (rows do not read one another, so each comes out as after whole passes one
-// by one, while it is still at hand). Every row is first copied with radius + 1
-// samples of its edge (the edge sample, or nothing) on either side, so the sums read
-// without testing where they are.
+// by one, while it is still at hand). The rows are copied once, with radius + 1 samples
+// of their edge (the edge sample, or nothing) on either side, so the sums read without
+// testing where they are; each pass but the last writes the other of two such copies,
+// and the last writes the plane.
 void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightEdge, std::size_t top,
                    std::size_t bottom, int passes) {
     const std::size_t width = plane.width;
@@ -103,8 +112,9 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
         const std::size_t begin = top + first, end = top + last;
         BlurScratch& scratch = blurScratch();
         ScratchVector<float>& rows = scratch.rows;
-        rows.resize(together * padded);
-        // Where the rows of a group short of `together` write: nowhere that counts.
+        rows.resize(2 * together * padded);
+        // Where the rows of a group short of `together` write in the last pass: nowhere
+        // that counts.
         ScratchVector<float>& discarded = scratch.discarded;
         discarded.resize(width);
         ScratchVector<float*>& targets = scratch.targets;
@@ -115,7 +125,26 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
         sums.resize(together);
         for (std::size_t y = begin; y < end; y += together) {
             const std::size_t count = std::min(together, end - y);
+            // The rows of the pass to come, as read, and of the other copy.
+            float* reading = rows.data();
+            float* other = rows.data() + together * padded;
+            for (std::size_t k = 0; k < together; ++k) {
+                // Beyond an edge that does not repeat the pads hold zeros in both copies,
+                // whatever a pass writes.
+                for (float* both : {reading + k * padded, other + k * padded}) {
+                    if (leftEdge != BlurEdge::extend) std::fill(both, both + pad, 0.f);
+                    if (rightEdge != BlurEdge::extend) std::fill(both + pad + width, both + padded, 0.f);
+                }
+                float* copy = reading + k * padded + pad;
+                if (k >= count) {
+                    std::fill(copy, copy + width, 0.f);
+                } else {
+                    const float* line = plane.samples.data() + (y + k) * width;
+                    std::copy(line, line + width, copy);
+                }
+            }
             for (int pass = 0; pass < passes; ++pass) {
+                const bool lastPass = pass + 1 == passes;
                 // The columns before the first that may hold anything in any of the rows
                 // read only zeros, and their sums stay zero: the pass starts where the
                 // first such column comes within its reach, with the sums it would have
@@ -123,26 +152,24 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
                 // sums can keep what rounding left of them, so every column there is written.
                 long holding = long(width);
                 for (std::size_t k = 0; k < count; ++k) {
-                    const float* line = plane.samples.data() + (y + k) * width;
-                    holding = std::min(holding, long(endOfZeros(line, 0, std::size_t(holding))));
+                    holding = std::min(holding, long(endOfZeros(reading + k * padded + pad, 0, std::size_t(holding))));
                 }
                 const long start = holding > radius + 1 ? holding - radius - 1 : 0;
                 for (std::size_t k = 0; k < together; ++k) {
-                    float* copy = rows.data() + k * padded;
-                    sources[k] = copy + pad;
-                    if (k >= count) {
-                        std::fill(copy, copy + padded, 0.f);
-                        targets[k] = discarded.data();
-                    } else {
-                        float* line = plane.samples.data() + (y + k) * width;
-                        targets[k] = line;
-                        std::copy(line, line + width, copy + pad);
-                        std::fill(copy, copy + pad, leftEdge == BlurEdge::extend ? line[0] : 0.f);
-                        std::fill(copy + pad + width, copy + padded,
-                                  rightEdge == BlurEdge::extend ? line[width - 1] : 0.f);
-                    }
+                    float* copy = reading + k * padded;
+                    float* line = copy + pad;
+                    sources[k] = line;
+                    if (leftEdge == BlurEdge::extend) std::fill(copy, line, line[0]);
+                    if (rightEdge == BlurEdge::extend) std::fill(line + width, copy + padded, line[width - 1]);
+                    if (!lastPass) targets[k] = other + k * padded + pad;
+                    else targets[k] = k < count ? plane.samples.data() + (y + k) * width : discarded.data();
+                    std::copy(line, line + start, targets[k]);
+                    // Past the first column, the samples around `start` lie before
+                    // `holding`: zeros (the pads too), whose sum is zero; so are the pads
+                    // of an edge that does not repeat.
                     double sum = 0;
-                    for (long i = start - radius; i <= start + radius; ++i) sum += sources[k][i];
+                    const long from = leftEdge == BlurEdge::extend ? start - radius : std::max(0L, start - radius);
+                    for (long i = from; start == 0 && i <= start + radius; ++i) sum += sources[k][i];
                     sums[k] = sum;
                 }
                 std::size_t x = std::size_t(start);
@@ -162,6 +189,7 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
                         sums[k] += sources[k][i + radius + 1] - sources[k][i - radius];
                     }
                 }
+                std::swap(reading, other);
             }
         }
     });
@@ -169,15 +197,15 @@ void boxHorizontal(Plane& plane, long radius, BlurEdge leftEdge, BlurEdge rightE
 
 // `passes` box passes down columns left ..< right, row by row with one running sum per
 // column, so every read runs along rows; a band of columns takes every pass before the
-// next band (columns do not read one another). The sums read each row as it was
-// before the pass, radius + 1 rows below where it is written and radius rows above; so
-// only the last radius + 1 rows written are kept as they were (and, for an extending
-// edge, the first and last rows), not the whole plane.
+// next band (columns do not read one another). Each pass reads the rows as they were
+// before it and writes the other of two places, the plane's band and a scratch copy of
+// it in turn, so no row is copied aside before it is written; a result left in the
+// scratch is copied back once.
 //
 // Rows above `top` hold nothing when the passes start. A pass writes zeros, and keeps its
 // sums at zero, down to the row whose reach first meets a row that may hold anything:
-// it starts there, with the sums it would have had, and leaves the rows above as they
-// are (each pass moves that row up by the radius). Below the rows holding anything the
+// it starts there, with the sums it would have had, and leaves the rows above zero
+// (each pass moves that row up by the radius). Below the rows holding anything the
 // sums can keep what rounding left of them, so every row there is written.
 void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdge, std::size_t left, std::size_t right,
                  std::size_t top, int passes) {
@@ -190,43 +218,39 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
     dk::parallelBands(right - left, plane.height, [&](std::size_t first, std::size_t last) {
         const std::size_t begin = left + first, end = left + last;
         const std::size_t columns = end - begin;
-        float* samples = plane.samples.data() + begin;
-        const std::size_t kept = std::size_t(std::min(radius + 1, height));
         BlurScratch& scratch = blurScratch();
-        ScratchVector<float>& before = scratch.before;
-        before.resize(kept * columns);
-        ScratchVector<float>&firstRow = scratch.firstRow, &lastRow = scratch.lastRow;
+        UnsetKeptVector<float>& band = scratch.band;
+        band.resize(columns * plane.height);
         ScratchVector<double>& sums = scratch.sums;
         sums.resize(columns);
+        // The rows of the plane's band and of the scratch, as (first sample, stride).
+        std::pair<float*, std::size_t> from{plane.samples.data() + begin, width}, to{band.data(), columns};
+        const auto at = [](const std::pair<float*, std::size_t>& rows, long y) {
+            return rows.first + std::size_t(y) * rows.second;
+        };
+        long start = 0;
         for (int pass = 0; pass < passes; ++pass) {
-            if (topEdge == BlurEdge::extend) firstRow.assign(samples, samples + columns);
-            if (bottomEdge == BlurEdge::extend) {
-                const float* last = samples + std::size_t(height - 1) * width;
-                lastRow.assign(last, last + columns);
-            }
             // The first row that may hold anything, and the first this pass writes: the
             // rows above it read only zeros, and an extending top edge repeats a zero row.
             const long holding = std::max(0L, long(top) - long(pass) * radius);
-            const long start = holding > radius + 1 ? holding - radius - 1 : 0;
-            // Row y as it was before the pass: rows below the one being written and above
-            // the first written are untouched, those between come from the rows kept.
-            long written = start; // the end of the rows written so far
+            start = holding > radius + 1 ? holding - radius - 1 : 0;
+            // The plane's rows above `start` hold zeros; the scratch's are made to.
+            if (to.first == band.data()) std::fill(band.data(), band.data() + std::size_t(start) * columns, 0.f);
             auto row = [&](long y) -> const float* {
-                if (y < 0) return topEdge == BlurEdge::extend ? firstRow.data() : nullptr;
-                if (y >= height) return bottomEdge == BlurEdge::extend ? lastRow.data() : nullptr;
-                if (y >= written || y < start) return samples + std::size_t(y) * width;
-                return before.data() + std::size_t(y % long(kept)) * columns;
+                if (y < 0) return topEdge == BlurEdge::extend ? at(from, 0) : nullptr;
+                if (y >= height) return bottomEdge == BlurEdge::extend ? at(from, height - 1) : nullptr;
+                return at(from, y);
             };
+            // Past the first row, the rows around `start` lie above `holding`: zeros,
+            // whose sums are zero.
             std::fill(sums.begin(), sums.end(), 0.0);
-            for (long i = -radius; i <= radius; ++i) {
+            for (long i = -radius; start == 0 && i <= radius; ++i) {
                 if (const float* r = row(start + i)) {
                     for (std::size_t x = 0; x < columns; ++x) sums[x] += r[x];
                 }
             }
             for (long y = start; y < height; ++y) {
-                float* out = samples + std::size_t(y) * width;
-                std::copy(out, out + columns, before.data() + std::size_t(y % long(kept)) * columns);
-                written = y + 1;
+                float* out = at(to, y);
                 const float* entering = row(y + radius + 1);
                 const float* leaving = row(y - radius);
                 std::size_t x = 0;
@@ -245,7 +269,12 @@ void boxVertical(Plane& plane, long radius, BlurEdge topEdge, BlurEdge bottomEdg
                     if (leaving) sum -= leaving[x];
                 }
             }
+            std::swap(from, to);
         }
+        if (from.first == band.data()) {
+            for (long y = start; y < height; ++y) std::copy_n(at(from, y), columns, at(to, y));
+        }
+        if (band.capacity() >= kKeptBandSamples) UnsetKeptVector<float>().swap(band);
     });
 }
 
