@@ -292,6 +292,14 @@ TEST(FixedPath, RefusesPointsBeyondTheFixedPoint) {
         path.lineTo(far);
         path.lineTo({0, 5});
         EXPECT_FALSE(appendToFixedPath(fixed, matrices()[0], path.copy())) << far.x << ", " << far.y;
+        // A path that starts out of reach and goes on with a curve is refused whole,
+        // into a copy that holds nothing yet.
+        GXMutablePath farStart;
+        farStart.moveTo(far);
+        farStart.curveTo({1, 2}, {3, 4}, {5, 6});
+        farStart.lineTo({7, 1});
+        FixedPath fresh;
+        EXPECT_FALSE(appendToFixedPath(fresh, matrices()[0], farStart.copy())) << far.x << ", " << far.y;
     }
 }
 

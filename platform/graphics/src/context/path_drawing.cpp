@@ -36,6 +36,9 @@ struct FixedCalls {
     bool withinRange = true;
 
     std::optional<gxraster::FixedPoint> fixed(GXPoint p) {
+        // Once a point was refused, nothing more goes in: a curve after a refused move
+        // would find no point to start from.
+        if (!withinRange) return std::nullopt;
         const double x = (m.xx * p.x + m.xy * p.y + m.x0) * 256, y = (m.yx * p.x + m.yy * p.y + m.y0) * 256;
         if (!(std::fabs(x) < kFixedLimit) || !(std::fabs(y) < kFixedLimit)) {
             withinRange = false;
