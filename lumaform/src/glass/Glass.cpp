@@ -227,16 +227,24 @@ struct RowSpans {
     // Of a plane kept as its rows' spans: only they can hold a sample above zero (or, with
     // `least`, one of at least that).
     explicit RowSpans(const SpanPlane& plane, float least = 0) : begin(plane.height), end(plane.height) {
+        for (std::size_t y = 0; y < plane.height; ++y)
+            setRow(y, plane.samples.data() + plane.offset[y], plane.begin[y], plane.end[y], least, plane.width);
+    }
+    // Of a whole plane, the samples of at least `least`.
+    RowSpans(const Plane& plane, float least) : begin(plane.height), end(plane.height) {
+        for (std::size_t y = 0; y < plane.height; ++y)
+            setRow(y, plane.samples.data() + y * plane.width, 0, plane.width, least, plane.width);
+    }
+
+private:
+    // Row y's span among its samples from ..< to, which `span` holds from `from` on.
+    void setRow(std::size_t y, const float* span, std::size_t from, std::size_t to, float least, std::size_t width) {
         const auto holds = [least](float v) { return least > 0 ? v >= least : v > 0; };
-        for (std::size_t y = 0; y < plane.height; ++y) {
-            const float* span = plane.samples.data() + plane.offset[y];
-            const std::size_t from = plane.begin[y];
-            std::size_t first = from, last = plane.end[y];
-            while (first < last && !holds(span[first - from])) ++first;
-            while (last > first && !holds(span[last - 1 - from])) --last;
-            if (first == last) first = last = plane.width;
-            begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last);
-        }
+        std::size_t first = from, last = to;
+        while (first < last && !holds(span[first - from])) ++first;
+        while (last > first && !holds(span[last - 1 - from])) --last;
+        if (first == last) first = last = width;
+        begin[y] = std::uint32_t(first), end[y] = std::uint32_t(last);
     }
 };
 
@@ -1245,25 +1253,18 @@ PlaneArea boxOf(const RowSpans& rows) {
     return box.right > box.left ? box : PlaneArea{};
 }
 
-// Per row of a shadow plane over `area` of the layer's working samples, the columns a
-// glass pass can read anything from that changes a pixel: the felt samples (feltShadow)
+// Per row of a shadow plane `width` samples wide over `area` of the layer's working
+// samples, from the spans of its felt samples, the columns a glass pass can read anything from that changes a pixel: the felt samples (feltShadow)
 // and one more around them, for a pixel read back between a felt sample and the next,
 // and on the coverage's working blocks and one more around them every sample, for the
 // pixels the glass covers. Beyond them a sample only ever shades a pixel the glass does
 // not cover, below what changes a byte, and is kept as zero.
-std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> shadowKept(const Plane& shadow,
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> shadowKept(const RowSpans& felt, std::size_t width,
                                                                              const Coverage& coverage,
                                                                              const PlaneArea& area,
                                                                              std::size_t factor) {
-    const std::size_t width = shadow.width, height = shadow.height;
-    std::vector<std::uint32_t> feltFrom(height, std::uint32_t(width)), feltTo(height, 0);
-    for (std::size_t y = 0; y < height; ++y) {
-        const float* row = shadow.samples.data() + y * width;
-        std::size_t first = 0, last = width;
-        while (first < last && !(row[first] >= feltShadow)) ++first;
-        while (last > first && !(row[last - 1] >= feltShadow)) --last;
-        if (first < last) feltFrom[y] = std::uint32_t(first), feltTo[y] = std::uint32_t(last);
-    }
+    const std::size_t height = felt.begin.size();
+    const std::vector<std::uint32_t>&feltFrom = felt.begin, &feltTo = felt.end;
     // The coverage's working blocks, and one more around them, in the plane's samples.
     const auto local = [](std::size_t at, std::size_t origin) { return at > origin ? at - origin : 0; };
     const std::size_t coverLeft = local(coverage.left / factor, area.left + 1);
@@ -1297,10 +1298,13 @@ std::shared_ptr<const MadeGlassPlanes> madeGlassPlanes(const Coverage& coverage,
         planes.light.reset();
     }
     if (planes.shadow) {
-        const auto [keepFrom, keepTo] = shadowKept(*planes.shadow, coverage, areas.shadow, workingFactor(setting.unit));
+        // The felt samples are all kept, so their spans are the same in the kept plane.
+        RowSpans felt(*planes.shadow, feltShadow);
+        const auto [keepFrom, keepTo] =
+            shadowKept(felt, planes.shadow->width, coverage, areas.shadow, workingFactor(setting.unit));
         made->shadow.emplace(*planes.shadow, keepFrom, keepTo);
         made->shadowRows = RowSpans(*made->shadow);
-        made->shadowFeltRows = RowSpans(*made->shadow, feltShadow);
+        made->shadowFeltRows = std::move(felt);
         made->shadowFelt = boxOf(made->shadowFeltRows);
     }
     return made;
