@@ -8,6 +8,8 @@
 //
 //   nudge-front, nudge-back   an arrow key on the canvas moving the frontmost or
 //                             the backmost layer by one point (right, then left)
+//   nudge-back-onward         the same key on the backmost layer always to the right, so
+//                             that nothing drawn for an earlier place can be taken again
 //   select                    a click on another layer's row (on its picture) in the layer list
 //   opacity                   an arrow key in the inspector's opacity field
 //   open                      opening the package to its first painted window (every
@@ -286,18 +288,27 @@ public:
                 name, "select",
                 [&](int round) { click(outline->viewport(), rowCentre(round % 2 ? layers.front() : second)); }, rounds);
         }
-        if (!wanted("opacity")) return;
-
-        select(layers.front());
-        SpecializablePropertyInspectorView* opacity = window->inspector()->inspector(CopyablePropertyType::opacity);
-        InspectorNumberField* field = opacity ? descendantWidget<InspectorNumberField>(*opacity) : nullptr;
-        if (!field) {
-            std::fprintf(stderr, "no opacity field in the inspector\n");
-            return;
+        if (wanted("opacity")) {
+            select(layers.front());
+            SpecializablePropertyInspectorView* opacity = window->inspector()->inspector(CopyablePropertyType::opacity);
+            InspectorNumberField* field = opacity ? descendantWidget<InspectorNumberField>(*opacity) : nullptr;
+            if (!field) {
+                std::fprintf(stderr, "no opacity field in the inspector\n");
+                return;
+            }
+            field->field()->setFocus(Qt::OtherFocusReason);
+            report(
+                name, "opacity", [&](int round) { key(field->field(), round % 2 ? Qt::Key_Up : Qt::Key_Down); },
+                rounds);
         }
-        field->field()->setFocus(Qt::OtherFocusReason);
-        report(
-            name, "opacity", [&](int round) { key(field->field(), round % 2 ? Qt::Key_Up : Qt::Key_Down); }, rounds);
+
+        // Last, as it leaves the layer moved: every press a place not drawn before.
+        if (wanted("nudge-back-onward")) {
+            select(layers.back());
+            canvas->setFocus(Qt::OtherFocusReason);
+            report(
+                name, "nudge-back-onward", [&](int) { key(canvas, Qt::Key_Right); }, rounds);
+        }
     }
 
     std::shared_ptr<DesktopIconDocument> document;
