@@ -2,6 +2,7 @@
 
 #include <FacetryKit/CanvasHighlights.h>
 #include <FacetryKit/GradientPlacementKnob.h>
+#include <FacetryKit/HighlightRingCoverage.h>
 #include <FacetryKit/MemberListPositions.h>
 
 #include <DKInterface/DKQtConversions.h>
@@ -11,7 +12,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +54,8 @@ bool isFiniteTransform(const GXAffineTransform& t) {
 // What one member contributes: the outline its ring follows, or the pixels its
 // tint fills when it has no outline.
 struct MemberShape {
-    std::optional<QPainterPath> outline;
+    // In view points.
+    std::optional<GXPath> outline;
     std::optional<GXImage> pixels;
     // A member in front of a highlight resolves its pixels only once they may hide it:
     // with the backmost layer selected, every other member is in front.
@@ -77,7 +78,8 @@ public:
         const Platform platform = context_.platform;
         const double canvasWidth = platform.extendedCanvasSize().width;
         previewRatio_ = canvasWidth > 0 ? state.configuration.size().width / canvasWidth : 1;
-        iconOutline_ = painterPath(platform.chicletBoundingPath(), state.canvasTransform);
+        iconRingOutline_ = platform.chicletBoundingPath().transformed(state.canvasTransform);
+        iconOutline_ = painterPath(iconRingOutline_, GXAffineTransform());
     }
 
     void paint(QPainter& painter) {
@@ -98,7 +100,7 @@ private:
         MemberShape shape;
         const GXAffineTransform& t = state_.canvasTransform;
         if (member.kind() == SelectableIconMember::Kind::icon) {
-            shape.outline = iconOutline_;
+            shape.outline = iconRingOutline_;
         } else if (auto group = member.group()) {
             const auto layers = group->layers();
             const bool anyVisible = std::any_of(layers.begin(), layers.end(), [&](const auto& layer) {
@@ -108,16 +110,16 @@ private:
             if (!frame || !anyVisible) return shape;
             const double outset = HighlightStyle::groupSelectionRectOutset;
             const double radius = HighlightStyle::groupSelectionRectCornerRadius * t.a;
-            QPainterPath rect;
-            rect.addRoundedRect(mappedRect(frame->insetBy(-outset, -outset), t), radius, radius);
-            shape.outline = rect;
+            GXMutablePath rect;
+            rect.addRoundedRect(t.apply(frame->insetBy(-outset, -outset)), radius, radius);
+            shape.outline = std::move(rect).take();
         } else if (auto layer = member.layer()) {
             const auto toLogical = layer->transformFromAssetToLogicalSpace(context_);
             if (!toLogical || layer->isHiddenOrHasHiddenGroup(slot_)) return shape;
             if (const auto asset = layer->namedAsset(slot_)) {
                 const auto resolution = layer->assetResolutionContext(slot_, state_.configuration.localization);
                 if (auto outline = asset->assetFile.strokeHighlight(resolution)) {
-                    shape.outline = painterPath(*outline, toLogical->concat(t));
+                    shape.outline = outline->transformed(toLogical->concat(t));
                 }
                 shape.pixels = asset->assetFile.gxImage(resolution);
             }
@@ -169,6 +171,26 @@ private:
         return QRect(topLeft, bottomRight).intersected(QRect(QPoint(0, 0), whole));
     }
 
+    // The coverage in `color`, on a picture of its pixels at the view's scale.
+    QImage tinted(const HighlightRingCoverage& coverage, const QColor& color) const {
+        QImage image(coverage.width, coverage.height, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(pixelRatio_);
+        image.fill(Qt::transparent);
+        const QRgb full = qPremultiply(color.rgba());
+        const auto times = [](int channel, int part) { return (channel * part + 127) / 255; };
+        const int width = coverage.width;
+        for (int y = 0; y < coverage.height; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const std::uint8_t* parts = coverage.coverage.data() + std::size_t(y) * width;
+            for (int x = firstNonZero(parts, 0, width); x < width; x = firstNonZero(parts, x + 1, width)) {
+                const int part = parts[x];
+                row[x] = qRgba(times(qRed(full), part), times(qGreen(full), part), times(qBlue(full), part),
+                               times(qAlpha(full), part));
+            }
+        }
+        return image;
+    }
+
     // A transparent picture of those pixels, and a painter on it in view points.
     QImage offscreen(const QRect& area) const {
         QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -180,8 +202,7 @@ private:
 
     // The ring (or tint) of one member, alone on a transparent picture of `area`:
     // nothing of it lies outside its reach, so only the pixels there are drawn.
-    // A ring is kept from paint to paint, for as long as its outline and its look stay:
-    // stroking a traced outline is the costly part of a paint.
+    // A ring is kept from paint to paint, for as long as its outline and its look stay.
     QImage highlight(const MemberShape& shape, HighlightStyle style, const QRect& area) const {
         const QColor stroke = DKQColorFromGXColor(style.strokeColor().gxColor()).value_or(QColor(Qt::blue));
         if (shape.outline) {
@@ -189,20 +210,11 @@ private:
             const OverlayPictureCache::RingKey key{*shape.outline, area,           pixelRatio_,
                                                    ring.thickness, ring.clearance, stroke.rgba()};
             const auto draw = [&] {
-                QImage picture = offscreen(area);
-                QPainter p(&picture);
-                p.translate(-areaOrigin(area));
-                p.setRenderHint(QPainter::Antialiasing, true);
-                const double clearanceBand = 2 * ring.clearance;
-                QPen pen(stroke, 2 * ring.thickness + clearanceBand, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-                pen.setMiterLimit(10);
-                p.strokePath(*shape.outline, pen);
-                // Only what lies outside the shape and its clearance stays: a ring.
-                p.setCompositionMode(QPainter::CompositionMode_Clear);
-                p.fillPath(*shape.outline, Qt::black);
-                pen.setWidthF(clearanceBand);
-                p.strokePath(*shape.outline, pen);
-                return picture;
+                const GXAffineTransform toArea(pixelRatio_, 0, 0, pixelRatio_, -area.x(), -area.y());
+                const HighlightRingCoverage coverage =
+                    highlightRingCoverage(shape.outline->transformed(toArea), area.width(), area.height(),
+                                          ring.clearance * pixelRatio_, ring.thickness * pixelRatio_);
+                return tinted(coverage, stroke);
             };
             return state_.pictures ? state_.pictures->ring(key, draw) : draw();
         }
@@ -225,7 +237,9 @@ private:
             const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
             // Half the pen, a point more for antialiasing.
             const double outset = ring.thickness + ring.clearance + 1;
-            return shape.outline->boundingRect().adjusted(-outset, -outset, outset, outset);
+            const GXRect bounds = shape.outline->pathBoundingBox();
+            return QRectF(bounds.minX(), bounds.minY(), bounds.width(), bounds.height())
+                .adjusted(-outset, -outset, outset, outset);
         }
         return shape.pixels ? shape.pixelsRect : QRectF();
     }
@@ -398,6 +412,7 @@ private:
     SpecializationSlot slot_;
     double previewRatio_ = 1;
     QPainterPath iconOutline_;
+    GXPath iconRingOutline_;
 };
 
 } // namespace
@@ -422,16 +437,6 @@ const QImage& OverlayPictureCache::outsideFade(QSize pixels, double pixelRatio, 
 
 namespace {
 
-// The same path to the bit: what a ring is drawn from must not merely be near.
-bool samePath(const QPainterPath& a, const QPainterPath& b) {
-    if (a.fillRule() != b.fillRule() || a.elementCount() != b.elementCount()) return false;
-    for (int i = 0; i < a.elementCount(); ++i) {
-        const QPainterPath::Element ea = a.elementAt(i), eb = b.elementAt(i);
-        if (ea.type != eb.type || ea.x != eb.x || ea.y != eb.y) return false;
-    }
-    return true;
-}
-
 // The picture kept under the key, else the one `make` gives (an entry), kept in place of
 // the least recently used once `capacity` are kept.
 template <class Entry, class Key, class Make>
@@ -455,7 +460,7 @@ QImage keptOrMade(std::vector<Entry>& kept, const Key& key, std::uint64_t clock,
 
 bool OverlayPictureCache::RingKey::operator==(const RingKey& other) const {
     return area == other.area && pixelRatio == other.pixelRatio && thickness == other.thickness &&
-           clearance == other.clearance && color == other.color && samePath(outline, other.outline);
+           clearance == other.clearance && color == other.color && outline == other.outline;
 }
 
 QImage OverlayPictureCache::ring(const RingKey& key, const std::function<QImage()>& draw) {
@@ -502,6 +507,14 @@ QImage OverlayPictureCache::covered(const CoveredKey& key, std::vector<GXImage> 
 }
 
 void OverlayPictureCache::endPaint() {
+    // The pictures a kept composed highlight hid it with stay converted: a ring moved on
+    // to a new place is composed with them again, though the paints since took it as kept.
+    for (const Covered& kept : covered_) {
+        for (const GXImage& picture : kept.held) {
+            if (const auto found = entries_.find(picture.data().data()); found != entries_.end())
+                found->second.used = true;
+        }
+    }
     std::erase_if(entries_, [](const auto& entry) { return !entry.second.used; });
     for (auto& [key, entry] : entries_) entry.used = false;
 }

@@ -44,7 +44,8 @@ public:
                               const std::function<QImage()>& make);
     // What a member's ring is drawn from.
     struct RingKey {
-        QPainterPath outline;
+        // In view points, compared to the bit: what a ring is drawn from must not merely be near.
+        GXPath outline;
         QRect area;
         double pixelRatio;
         double thickness, clearance;
@@ -82,7 +83,8 @@ public:
     void keepCovers(const std::shared_ptr<IconComposition>& composition, const GeometryResolutionContext& context,
                     const IconDocument* document);
     Cover cover(const std::shared_ptr<IconComposition::Layer>& layer, const std::function<Cover()>& measure);
-    // Drops what the paint that ends used no more.
+    // Drops the converted pictures the paint that ends used no more, but for those a kept
+    // composed highlight was made with.
     void endPaint();
 
 private:

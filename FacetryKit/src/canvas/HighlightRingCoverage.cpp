@@ -1,0 +1,345 @@
+#include <FacetryKit/HighlightRingCoverage.h>
+
+#include <GXGraphicsInternal/EngineSupport.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace facetry {
+
+namespace {
+
+// Curves are followed to a twentieth of a pixel: closer than a byte of coverage shows.
+constexpr GXFloat flatteningTolerance = 0.05;
+
+bool isFinite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+double dot(GXPoint a, GXPoint b) { return a.x * b.x + a.y * b.y; }
+
+double unitClamped(double value) { return std::clamp(value, 0.0, 1.0); }
+
+std::uint8_t toByte(double coverage) { return static_cast<std::uint8_t>(coverage * 255 + 0.5); }
+
+// One straight piece of the outline; an open subpath's first and last pieces end flat.
+struct Piece {
+    GXPoint from, to;
+    bool flatStart = false, flatEnd = false;
+};
+
+// Where one piece turns into the next: what lies past the end of the one and before
+// the start of the other is nearest the corner itself.
+struct Join {
+    GXPoint corner, in, out;
+};
+
+// The pieces of each subpath and their joins, and the edges the area inside is found
+// from: every subpath counts as closed there, as a fill closes it. Where an open
+// subpath is closed so, no piece runs along the edge to keep the inside's border
+// under the clearance.
+struct Outline {
+    std::vector<Piece> pieces;
+    std::vector<Join> joins;
+    std::vector<Piece> edges;
+    std::vector<Piece> closingEdges;
+};
+
+// The points with those left out that lie within the tolerance of the line between
+// the ones kept around them: a traced outline's many short pieces become few long
+// ones, and each piece costs its reach in rows whatever its length.
+void simplify(std::vector<GXPoint>& points) {
+    constexpr std::size_t longestRun = 64;
+    const auto within = [&](std::size_t from, std::size_t to) {
+        const GXPoint along = points[to] - points[from];
+        const double square = dot(along, along);
+        for (std::size_t k = from + 1; k < to; ++k) {
+            const GXPoint off = points[k] - points[from];
+            const double t = square > 0 ? std::clamp(dot(off, along) / square, 0.0, 1.0) : 0;
+            const GXPoint miss = off - along * t;
+            if (dot(miss, miss) > flatteningTolerance * flatteningTolerance) return false;
+        }
+        return true;
+    };
+    std::size_t kept = 0;
+    for (std::size_t anchor = 0; anchor + 1 < points.size();) {
+        std::size_t end = anchor + 1;
+        while (end + 1 < points.size() && end + 1 - anchor <= longestRun && within(anchor, end + 1)) ++end;
+        points[++kept] = points[end];
+        anchor = end;
+    }
+    if (!points.empty()) points.resize(kept + 1);
+}
+
+Outline outlineOf(const GXPath& path) {
+    Outline outline;
+    for (gxpath::Polyline& line : gxpath::toPolylines(path, flatteningTolerance)) {
+        auto& points = line.points;
+        std::erase_if(points, [](GXPoint p) { return !isFinite(p); });
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        simplify(points);
+        // A subpath that ends where it started is joined there, as a closed one.
+        const bool closed = line.closed || (points.size() > 2 && points.front() == points.back());
+        if (closed && points.size() > 1 && points.front() == points.back()) points.pop_back();
+        if (points.size() < 2) continue;
+        const std::size_t count = points.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const GXPoint from = points[i], to = points[(i + 1) % count];
+            const Piece piece{from, to, !closed && i == 0, !closed && i + 2 == count};
+            outline.edges.push_back(piece);
+            const bool closing = i + 1 == count;
+            (closing && !closed ? outline.closingEdges : outline.pieces).push_back(piece);
+            if (closed || (i > 0 && !closing)) {
+                const GXPoint before = points[(i + count - 1) % count];
+                outline.joins.push_back({from, from - before, to - from});
+            }
+        }
+    }
+    return outline;
+}
+
+// The pixels of a row whose centres lie in a convex region, narrowed by one bound at a time.
+struct RowRange {
+    double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+    // Keeps the centres (x, y) with normal · (x, y) >= least.
+    void atLeast(GXPoint normal, double least, double y) {
+        const double rest = least - normal.y * y;
+        if (normal.x > 0) {
+            low = std::max(low, rest / normal.x);
+        } else if (normal.x < 0) {
+            high = std::min(high, rest / normal.x);
+        } else if (rest > 0) {
+            low = std::numeric_limits<double>::infinity();
+        }
+    }
+};
+
+// Where an edge crosses a horizontal line, and which way it winds there.
+struct Edge {
+    double top, bottom, left, slope;
+    int winding;
+    double xAt(double y) const { return left + (y - top) * slope; }
+};
+
+std::vector<Edge> sortedEdges(const std::vector<Piece>& pieces) {
+    std::vector<Edge> edges;
+    edges.reserve(pieces.size());
+    for (const Piece& e : pieces) {
+        if (e.from.y == e.to.y) continue;
+        const bool down = e.to.y > e.from.y;
+        const GXPoint top = down ? e.from : e.to, bottom = down ? e.to : e.from;
+        edges.push_back({top.y, bottom.y, top.x, (bottom.x - top.x) / (bottom.y - top.y), down ? 1 : -1});
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+    return edges;
+}
+
+// The crossings of a horizontal line by the edges that span it, left to right.
+void crossingsAt(double y, const std::vector<const Edge*>& edges, std::vector<std::pair<double, int>>& crossings) {
+    crossings.clear();
+    for (const Edge* e : edges) {
+        if (e->top <= y && y < e->bottom) crossings.emplace_back(e->xAt(y), e->winding);
+    }
+    std::sort(crossings.begin(), crossings.end());
+}
+
+// Pixels in a row, from the first to the last that something was written to.
+struct Span {
+    int first, last;
+    void add(int x) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+    }
+};
+
+// How much of the band between `clearance` and `reach` from the outline, and of the
+// band within `clearance`, each pixel holds: the largest any piece gives it.
+class Bands {
+public:
+    Bands(int width, int height, double clearance, double thickness)
+        : width_(width), height_(height), clearance_(clearance), thickness_(thickness),
+          reach_(clearance + thickness + 0.5), outer_(std::size_t(width) * std::size_t(height)),
+          inner_(outer_.size()), banded_(std::size_t(height), Span{width, -1}),
+          crossed_(std::size_t(height), Span{width, -1}) {}
+
+    // Each pixel takes the distance to a piece where the piece is nearest, and to a
+    // corner where the corner is: walking only those regions costs a piece's length
+    // times the reach, not the reach squared, however finely curves were cut.
+    void add(const Piece& piece) {
+        // A flat end's edge is smoothed over the half pixel on either side of it.
+        const double length = std::hypot(piece.to.x - piece.from.x, piece.to.y - piece.from.y);
+        forPixelsBeside(piece, reach_, piece.flatStart ? 0.5 : 0, piece.flatEnd ? 0.5 : 0,
+                        [&](int x, int y, double distance, double along) {
+                            double endPart = 1;
+                            if (piece.flatStart) endPart = unitClamped(0.5 + along);
+                            if (piece.flatEnd) endPart = std::min(endPart, unitClamped(0.5 + length - along));
+                            addCoverage(x, y, distance, endPart);
+                        });
+    }
+
+    void add(const Join& join) {
+        forPixelsAround(join, [&](int x, int y, double distance) { addCoverage(x, y, distance, 1); });
+    }
+
+    // The pixels an edge that closes an open subpath crosses: there the inside is
+    // measured, not sampled at their centres.
+    void addCrossing(const Piece& edge) {
+        forPixelsBeside(edge, 1, 1, 1, [&](int x, int y, double, double) { crossed_[y].add(x); });
+    }
+
+    // Pixels outside the outline keep the outer band less the inner one.
+    std::vector<std::uint8_t> ring(const std::vector<Piece>& pieces) && {
+        const std::vector<Edge> edges = sortedEdges(pieces);
+        std::vector<const Edge*> active;
+        std::vector<std::pair<double, int>> crossings;
+        std::vector<double> insideParts;
+        std::size_t next = 0;
+        for (int y = 0; y < height_; ++y) {
+            // The edges that meet the row anywhere between its top and bottom.
+            while (next < edges.size() && edges[next].top < y + 1) active.push_back(&edges[next++]);
+            std::erase_if(active, [&](const Edge* e) { return e->bottom <= y; });
+            const Span band = banded_[y];
+            if (band.first > band.last) continue;
+            const Span crossed{std::max(band.first, crossed_[y].first), std::min(band.last, crossed_[y].last)};
+            if (crossed.first <= crossed.last) insideParts = measuredInside(y, crossed, active, crossings);
+            crossingsAt(y + 0.5, active, crossings);
+            std::size_t passed = 0;
+            int winding = 0;
+            std::uint8_t* outer = outer_.data() + std::size_t(y) * width_;
+            const std::uint8_t* inner = inner_.data() + std::size_t(y) * width_;
+            for (int x = firstNonZero(outer, band.first, band.last + 1); x <= band.last;
+                 x = firstNonZero(outer, x + 1, band.last + 1)) {
+                while (passed < crossings.size() && crossings[passed].first < x + 0.5)
+                    winding += crossings[passed++].second;
+                const double kept = outer[x] * (255 - inner[x]) / 255.0;
+                if (x >= crossed.first && x <= crossed.last) {
+                    outer[x] = toByte(kept * (1 - insideParts[std::size_t(x - crossed.first)]) / 255);
+                } else {
+                    outer[x] = winding != 0 ? 0 : toByte(kept / 255);
+                }
+            }
+        }
+        return std::move(outer_);
+    }
+
+private:
+    // How much of each pixel of the span lies inside, from the exact crossings of
+    // four lines through the row.
+    static std::vector<double> measuredInside(int y, Span span, const std::vector<const Edge*>& active,
+                                              std::vector<std::pair<double, int>>& crossings) {
+        constexpr int lines = 4;
+        std::vector<double> parts(std::size_t(span.last - span.first + 1));
+        for (int k = 0; k < lines; ++k) {
+            crossingsAt(y + (k + 0.5) / lines, active, crossings);
+            int winding = 0;
+            for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
+                winding += crossings[i].second;
+                if (winding == 0) continue;
+                const double from = std::max(crossings[i].first, double(span.first));
+                const double to = std::min(crossings[i + 1].first, double(span.last + 1));
+                for (int x = int(std::floor(from)); x < to; ++x) {
+                    const double part = std::min(to, x + 1.0) - std::max(from, double(x));
+                    if (part > 0) parts[std::size_t(x - span.first)] += part / lines;
+                }
+            }
+        }
+        return parts;
+    }
+
+    void addCoverage(int x, int y, double distance, double endPart) {
+        const std::uint8_t o = toByte(unitClamped(clearance_ + thickness_ + 0.5 - distance) * endPart);
+        if (o == 0) return;
+        const std::uint8_t i = toByte(unitClamped(clearance_ + 0.5 - distance) * endPart);
+        const std::size_t at = std::size_t(y) * width_ + x;
+        outer_[at] = std::max(outer_[at], o);
+        inner_[at] = std::max(inner_[at], i);
+        banded_[y].add(x);
+    }
+
+    // Whole rows of pixels, those whose centres lie between `top` and `bottom`.
+    std::pair<int, int> rowsBetween(double top, double bottom) const {
+        const double first = std::max(std::ceil(top - 0.5), 0.0), last = std::min(std::floor(bottom - 0.5), height_ - 1.0);
+        if (!(first <= last)) return {0, -1};
+        return {int(first), int(last)};
+    }
+
+    // Visits the pixels of a row whose centres lie in the range, a hair wider so that a
+    // centre on the border between two regions falls in at least one.
+    template <class Visit> void forPixelsIn(RowRange range, Visit&& visit) const {
+        constexpr double hair = 1e-7;
+        const double first = std::max(std::ceil(range.low - hair - 0.5), 0.0);
+        const double last = std::min(std::floor(range.high + hair - 0.5), width_ - 1.0);
+        for (double x = first; x <= last; ++x) visit(int(x));
+    }
+
+    // Calls `visit(x, y, distance, along)` for each pixel whose centre lies within `reach`
+    // of the piece's line, from `before` ahead of its start to `after` past its end, with
+    // its distance to the line and how far along from the start it lies.
+    template <class Visit> void forPixelsBeside(const Piece& piece, double reach, double before, double after, Visit&& visit) const {
+        const GXPoint along = piece.to - piece.from;
+        const double length = std::hypot(along.x, along.y);
+        if (!(length > 0) || !std::isfinite(length)) return;
+        const GXPoint unit = along * (1 / length), normal{-unit.y, unit.x};
+        const double start = dot(unit, piece.from), side = dot(normal, piece.from);
+        const GXPoint ends[] = {piece.from - unit * before, piece.to + unit * after};
+        double top = std::numeric_limits<double>::infinity(), bottom = -top;
+        for (const GXPoint end : ends) {
+            for (const double sign : {-1.0, 1.0}) {
+                top = std::min(top, end.y + sign * normal.y * reach);
+                bottom = std::max(bottom, end.y + sign * normal.y * reach);
+            }
+        }
+        const auto [firstRow, lastRow] = rowsBetween(top, bottom);
+        for (int y = firstRow; y <= lastRow; ++y) {
+            const double centreY = y + 0.5;
+            RowRange range;
+            range.atLeast(unit, start - before, centreY);
+            range.atLeast(unit * -1, -(start + length + after), centreY);
+            range.atLeast(normal, side - reach, centreY);
+            range.atLeast(normal * -1, -(side + reach), centreY);
+            forPixelsIn(range, [&](int x) {
+                const GXPoint centre{x + 0.5, centreY};
+                visit(x, y, std::abs(dot(normal, centre) - side), dot(unit, centre) - start);
+            });
+        }
+    }
+
+    // Calls `visit(x, y, distance)` for each pixel whose centre lies within reach of the
+    // corner, past the end of the piece into it and before the start of the one out of it.
+    template <class Visit> void forPixelsAround(const Join& join, Visit&& visit) const {
+        const auto [firstRow, lastRow] = rowsBetween(join.corner.y - reach_, join.corner.y + reach_);
+        const double reachSquare = reach_ * reach_;
+        for (int y = firstRow; y <= lastRow; ++y) {
+            const double centreY = y + 0.5, dy = centreY - join.corner.y;
+            const double halfWidth = std::sqrt(std::max(reachSquare - dy * dy, 0.0));
+            RowRange range{join.corner.x - halfWidth, join.corner.x + halfWidth};
+            range.atLeast(join.in, dot(join.in, join.corner), centreY);
+            range.atLeast(join.out * -1, -dot(join.out, join.corner), centreY);
+            forPixelsIn(range, [&](int x) { visit(x, y, std::hypot(x + 0.5 - join.corner.x, dy)); });
+        }
+    }
+
+    int width_, height_;
+    double clearance_, thickness_, reach_;
+    std::vector<std::uint8_t> outer_, inner_;
+    std::vector<Span> banded_, crossed_;
+};
+
+} // namespace
+
+HighlightRingCoverage highlightRingCoverage(const GXPath& outline, int width, int height, double clearance,
+                                            double thickness) {
+    HighlightRingCoverage result;
+    if (width <= 0 || height <= 0 || !(clearance >= 0) || !(thickness > 0) || !std::isfinite(clearance + thickness))
+        return result;
+    result.width = width;
+    result.height = height;
+    const Outline pieces = outlineOf(outline);
+    Bands bands(width, height, clearance, thickness);
+    for (const Piece& piece : pieces.pieces) bands.add(piece);
+    for (const Join& join : pieces.joins) bands.add(join);
+    for (const Piece& edge : pieces.closingEdges) bands.addCrossing(edge);
+    result.coverage = std::move(bands).ring(pieces.edges);
+    return result;
+}
+
+} // namespace facetry
