@@ -40,6 +40,6 @@ inline int firstNonZero(const std::uint8_t* bytes, int from, int end) {
 // and `thickness` are in pixels. Pixels are squares a unit wide, sampled at their
 // centres for what lies inside the outline. Non-finite points are left out.
 FACETRY_KIT_EXPORT HighlightRingCoverage highlightRingCoverage(const GXPath& outline, int width, int height,
-                                                                double clearance, double thickness);
+                                                               double clearance, double thickness);
 
 } // namespace facetry

@@ -157,9 +157,8 @@ class Bands {
 public:
     Bands(int width, int height, double clearance, double thickness)
         : width_(width), height_(height), clearance_(clearance), thickness_(thickness),
-          reach_(clearance + thickness + 0.5), outer_(std::size_t(width) * std::size_t(height)),
-          inner_(outer_.size()), banded_(std::size_t(height), Span{width, -1}),
-          crossed_(std::size_t(height), Span{width, -1}) {}
+          reach_(clearance + thickness + 0.5), outer_(std::size_t(width) * std::size_t(height)), inner_(outer_.size()),
+          banded_(std::size_t(height), Span{width, -1}), crossed_(std::size_t(height), Span{width, -1}) {}
 
     // Each pixel takes the distance to a piece where the piece is nearest, and to a
     // corner where the corner is: walking only those regions costs a piece's length
@@ -167,7 +166,7 @@ public:
     void add(const Piece& piece) {
         // A flat end's edge is smoothed over the half pixel on either side of it.
         const double length = std::hypot(piece.to.x - piece.from.x, piece.to.y - piece.from.y);
-        forPixelsBeside(piece, reach_, piece.flatStart ? 0.5 : 0, piece.flatEnd ? 0.5 : 0,
+        forPixelsBeside(piece, reach_, piece.flatStart ? 0.5 : 0, piece.flatEnd ? 0.5 : 0, banded_,
                         [&](int x, int y, double distance, double along) {
                             double endPart = 1;
                             if (piece.flatStart) endPart = unitClamped(0.5 + along);
@@ -183,7 +182,7 @@ public:
     // The pixels an edge that closes an open subpath crosses: there the inside is
     // measured, not sampled at their centres.
     void addCrossing(const Piece& edge) {
-        forPixelsBeside(edge, 1, 1, 1, [&](int x, int y, double, double) { crossed_[y].add(x); });
+        forPixelsBeside(edge, 1, 1, 1, crossed_, [](int, int, double, double) {});
     }
 
     // Pixels outside the outline keep the outer band less the inner one.
@@ -236,6 +235,7 @@ private:
                 if (winding == 0) continue;
                 const double from = std::max(crossings[i].first, double(span.first));
                 const double to = std::min(crossings[i + 1].first, double(span.last + 1));
+                if (!(from < to)) continue;
                 for (int x = int(std::floor(from)); x < to; ++x) {
                     const double part = std::min(to, x + 1.0) - std::max(from, double(x));
                     if (part > 0) parts[std::size_t(x - span.first)] += part / lines;
@@ -246,35 +246,40 @@ private:
     }
 
     void addCoverage(int x, int y, double distance, double endPart) {
-        const std::uint8_t o = toByte(unitClamped(clearance_ + thickness_ + 0.5 - distance) * endPart);
-        if (o == 0) return;
-        const std::uint8_t i = toByte(unitClamped(clearance_ + 0.5 - distance) * endPart);
         const std::size_t at = std::size_t(y) * width_ + x;
-        outer_[at] = std::max(outer_[at], o);
-        inner_[at] = std::max(inner_[at], i);
-        banded_[y].add(x);
+        outer_[at] = std::max(outer_[at], toByte(unitClamped(clearance_ + thickness_ + 0.5 - distance) * endPart));
+        if (distance < clearance_ + 0.5)
+            inner_[at] = std::max(inner_[at], toByte(unitClamped(clearance_ + 0.5 - distance) * endPart));
     }
 
     // Whole rows of pixels, those whose centres lie between `top` and `bottom`.
     std::pair<int, int> rowsBetween(double top, double bottom) const {
-        const double first = std::max(std::ceil(top - 0.5), 0.0), last = std::min(std::floor(bottom - 0.5), height_ - 1.0);
+        const double first = std::max(std::ceil(top - 0.5), 0.0),
+                     last = std::min(std::floor(bottom - 0.5), height_ - 1.0);
         if (!(first <= last)) return {0, -1};
         return {int(first), int(last)};
     }
 
-    // Visits the pixels of a row whose centres lie in the range, a hair wider so that a
-    // centre on the border between two regions falls in at least one.
-    template <class Visit> void forPixelsIn(RowRange range, Visit&& visit) const {
+    // Visits the pixels of row y whose centres lie in the range, a hair wider so that a
+    // centre on the border between two regions falls in at least one, and notes them in
+    // the row's span.
+    template <class Visit>
+    void forPixelsIn(RowRange range, int y, std::vector<Span>& spans, Visit&& visit) {
         constexpr double hair = 1e-7;
         const double first = std::max(std::ceil(range.low - hair - 0.5), 0.0);
         const double last = std::min(std::floor(range.high + hair - 0.5), width_ - 1.0);
+        if (!(first <= last)) return;
+        spans[std::size_t(y)].add(int(first));
+        spans[std::size_t(y)].add(int(last));
         for (double x = first; x <= last; ++x) visit(int(x));
     }
 
     // Calls `visit(x, y, distance, along)` for each pixel whose centre lies within `reach`
     // of the piece's line, from `before` ahead of its start to `after` past its end, with
     // its distance to the line and how far along from the start it lies.
-    template <class Visit> void forPixelsBeside(const Piece& piece, double reach, double before, double after, Visit&& visit) const {
+    template <class Visit>
+    void forPixelsBeside(const Piece& piece, double reach, double before, double after, std::vector<Span>& spans,
+                         Visit&& visit) {
         const GXPoint along = piece.to - piece.from;
         const double length = std::hypot(along.x, along.y);
         if (!(length > 0) || !std::isfinite(length)) return;
@@ -296,7 +301,7 @@ private:
             range.atLeast(unit * -1, -(start + length + after), centreY);
             range.atLeast(normal, side - reach, centreY);
             range.atLeast(normal * -1, -(side + reach), centreY);
-            forPixelsIn(range, [&](int x) {
+            forPixelsIn(range, y, spans, [&](int x) {
                 const GXPoint centre{x + 0.5, centreY};
                 visit(x, y, std::abs(dot(normal, centre) - side), dot(unit, centre) - start);
             });
@@ -305,7 +310,8 @@ private:
 
     // Calls `visit(x, y, distance)` for each pixel whose centre lies within reach of the
     // corner, past the end of the piece into it and before the start of the one out of it.
-    template <class Visit> void forPixelsAround(const Join& join, Visit&& visit) const {
+    template <class Visit>
+    void forPixelsAround(const Join& join, Visit&& visit) {
         const auto [firstRow, lastRow] = rowsBetween(join.corner.y - reach_, join.corner.y + reach_);
         const double reachSquare = reach_ * reach_;
         for (int y = firstRow; y <= lastRow; ++y) {
@@ -314,7 +320,7 @@ private:
             RowRange range{join.corner.x - halfWidth, join.corner.x + halfWidth};
             range.atLeast(join.in, dot(join.in, join.corner), centreY);
             range.atLeast(join.out * -1, -dot(join.out, join.corner), centreY);
-            forPixelsIn(range, [&](int x) { visit(x, y, std::hypot(x + 0.5 - join.corner.x, dy)); });
+            forPixelsIn(range, y, banded_, [&](int x) { visit(x, y, std::hypot(x + 0.5 - join.corner.x, dy)); });
         }
     }
 
