@@ -10,6 +10,9 @@
 //                             the backmost layer by one point (right, then left)
 //   nudge-back-onward         the same key on the backmost layer always to the right, so
 //                             that nothing drawn for an earlier place can be taken again
+//   nudge-group, nudge-group-onward
+//                             the same keys with the backmost group selected, which rings
+//                             each of its layers (a hundred in the generated package)
 //   select                    a click on another layer's row (on its picture) in the layer list
 //   opacity                   an arrow key in the inspector's opacity field
 //   open                      opening the package to its first painted window (every
@@ -80,6 +83,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -227,11 +231,11 @@ public:
         rest(document, nullptr);
     }
 
-    void select(const std::shared_ptr<IconComposition::Layer>& layer) {
-        window->view().setIconMemberSelection(
-            IconMemberSelection(document->composition(), {SelectableIconMember::layer(layer)}));
+    void select(const SelectableIconMember& member) {
+        window->view().setIconMemberSelection(IconMemberSelection(document->composition(), {member}));
         rest(document, canvas);
     }
+    void select(const std::shared_ptr<IconComposition::Layer>& layer) { select(SelectableIconMember::layer(layer)); }
 
     // Times `edit` over the rounds, resting between them: to the window painted
     // again, and to the pictures drawn on workers laid in as well.
@@ -302,12 +306,21 @@ public:
                 rounds);
         }
 
-        // Last, as it leaves the layer moved: every press a place not drawn before.
-        if (wanted("nudge-back-onward")) {
-            select(layers.back());
+        // Last, as they leave what they nudge moved: every press a place not drawn before.
+        const auto backGroup = SelectableIconMember::group(document->composition()->groups().back());
+        for (const auto& [measure, member, onward] :
+             {std::tuple{"nudge-group", backGroup, false},
+              std::tuple{"nudge-back-onward", SelectableIconMember::layer(layers.back()), true},
+              std::tuple{"nudge-group-onward", backGroup, true}}) {
+            if (!wanted(measure)) continue;
+            select(member);
             canvas->setFocus(Qt::OtherFocusReason);
             report(
-                name, "nudge-back-onward", [&](int) { key(canvas, Qt::Key_Right); }, rounds);
+                name, measure,
+                [&, onward = onward](int round) {
+                    key(canvas, onward || round % 2 == 0 ? Qt::Key_Right : Qt::Key_Left);
+                },
+                rounds);
         }
     }
 

@@ -438,9 +438,11 @@ const QImage& OverlayPictureCache::outsideFade(QSize pixels, double pixelRatio, 
 namespace {
 
 // The picture kept under the key, else the one `make` gives (an entry), kept in place of
-// the least recently used once `capacity` are kept.
+// the least recently used ones while more than `limits.count` are kept, or more than
+// `limits.bytes` and more than the fewest kept.
 template <class Entry, class Key, class Make>
-QImage keptOrMade(std::vector<Entry>& kept, const Key& key, std::uint64_t clock, std::size_t capacity, Make&& make) {
+QImage keptOrMade(std::vector<Entry>& kept, std::size_t& bytes, const Key& key, std::uint64_t clock,
+                  OverlayPictureCache::Limits limits, Make&& make) {
     for (auto& entry : kept) {
         if (entry.key == key) {
             entry.lastUse = clock;
@@ -448,11 +450,14 @@ QImage keptOrMade(std::vector<Entry>& kept, const Key& key, std::uint64_t clock,
         }
     }
     Entry made = make();
-    if (kept.size() >= capacity) {
-        kept.erase(std::min_element(kept.begin(), kept.end(),
-                                    [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }));
-    }
+    bytes += std::size_t(made.picture.sizeInBytes());
     kept.push_back(std::move(made));
+    while (kept.size() > limits.count || (bytes > limits.bytes && kept.size() > OverlayPictureCache::fewestKept)) {
+        const auto oldest = std::min_element(kept.begin(), kept.end() - 1,
+                                             [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+        bytes -= std::size_t(oldest->picture.sizeInBytes());
+        kept.erase(oldest);
+    }
     return kept.back().picture;
 }
 
@@ -463,9 +468,16 @@ bool OverlayPictureCache::RingKey::operator==(const RingKey& other) const {
            clearance == other.clearance && color == other.color && outline == other.outline;
 }
 
+OverlayPictureCache::Limits OverlayPictureCache::limits(const PaintCounts& counts) {
+    return {std::max(fewestKept, counts.thisPaint + counts.lastPaint), keptBytes};
+}
+
 QImage OverlayPictureCache::ring(const RingKey& key, const std::function<QImage()>& draw) {
     ++ringClock_;
-    return keptOrMade(rings_, key, ringClock_, keptRings, [&] { return Ring{key, draw(), ringClock_}; });
+    ++ringCounts_.thisPaint;
+    return keptOrMade(rings_, ringBytes_, key, ringClock_, limits(ringCounts_), [&] {
+        return Ring{key, draw(), ringClock_};
+    });
 }
 
 void OverlayPictureCache::keepCovers(const std::shared_ptr<IconComposition>& composition,
@@ -501,12 +513,14 @@ OverlayPictureCache::Cover OverlayPictureCache::cover(const std::shared_ptr<Icon
 QImage OverlayPictureCache::covered(const CoveredKey& key, std::vector<GXImage> held,
                                     const std::function<QImage()>& compose) {
     ++ringClock_;
-    return keptOrMade(covered_, key, ringClock_, keptRings, [&] {
+    ++coveredCounts_.thisPaint;
+    return keptOrMade(covered_, coveredBytes_, key, ringClock_, limits(coveredCounts_), [&] {
         return Covered{key, std::move(held), compose(), ringClock_};
     });
 }
 
 void OverlayPictureCache::endPaint() {
+    for (PaintCounts* counts : {&ringCounts_, &coveredCounts_}) *counts = {0, counts->thisPaint};
     // The pictures a kept composed highlight hid it with stay converted: a ring moved on
     // to a new place is composed with them again, though the paints since took it as kept.
     for (const Covered& kept : covered_) {

@@ -83,6 +83,13 @@ public:
     void keepCovers(const std::shared_ptr<IconComposition>& composition, const GeometryResolutionContext& context,
                     const IconDocument* document);
     Cover cover(const std::shared_ptr<IconComposition::Layer>& layer, const std::function<Cover()>& measure);
+    // How many rings (and as many composed ones) are kept at the fewest, and how much of
+    // their pictures at most beyond those.
+    static constexpr std::size_t fewestKept = 4;
+    static constexpr std::size_t keptBytes = std::size_t(32) << 20;
+    struct Limits {
+        std::size_t count, bytes;
+    };
     // Drops the converted pictures the paint that ends used no more, but for those a kept
     // composed highlight was made with.
     void endPaint();
@@ -106,11 +113,18 @@ private:
         QImage picture;
         std::uint64_t lastUse;
     };
-    // Enough for the selection's ring where it is and where it just was (an arrow key
-    // and its way back) and the pointer's; each is a picture of the member's reach, a
-    // megabyte or more for a large one, and as many composed ones are kept beside them.
-    static constexpr std::size_t keptRings = 4;
+    // Enough for the rings of the paint that ends and of the one before it (the selection's
+    // where it is and where it just was, an arrow key and its way back) and the pointer's,
+    // four at the fewest; each is a picture of the member's reach, a megabyte or more for
+    // a large one, so past the fewest what they hold is capped. As many composed ones are
+    // kept beside them.
+    struct PaintCounts {
+        std::size_t thisPaint = 0, lastPaint = 0;
+    };
+    static Limits limits(const PaintCounts& counts);
     std::vector<Ring> rings_;
+    std::size_t ringBytes_ = 0;
+    PaintCounts ringCounts_;
     std::uint64_t ringClock_ = 0;
     struct Covered {
         CoveredKey key;
@@ -119,6 +133,8 @@ private:
         std::uint64_t lastUse;
     };
     std::vector<Covered> covered_;
+    std::size_t coveredBytes_ = 0;
+    PaintCounts coveredCounts_;
     struct KeptCover {
         // Its layer while it lives: no other layer can take its address meanwhile.
         std::weak_ptr<IconComposition::Layer> layer;
