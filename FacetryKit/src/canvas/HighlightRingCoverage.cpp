@@ -100,17 +100,32 @@ Outline outlineOf(const GXPath& path) {
 // The pixels of a row whose centres lie in a convex region, narrowed by one bound at a time.
 struct RowRange {
     double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
-    // Keeps the centres (x, y) with normal · (x, y) >= least.
-    void atLeast(GXPoint normal, double least, double y) {
-        const double rest = least - normal.y * y;
-        if (normal.x > 0) {
-            low = std::max(low, rest / normal.x);
-        } else if (normal.x < 0) {
-            high = std::min(high, rest / normal.x);
-        } else if (rest > 0) {
-            low = std::numeric_limits<double>::infinity();
+};
+
+// The centres (x, y) with normal · (x, y) >= least, as a bound on x worked out once and
+// met row after row.
+class HalfPlane {
+public:
+    HalfPlane(GXPoint normal, double least)
+        : kind_(normal.x > 0   ? Kind::below
+                : normal.x < 0 ? Kind::above
+                               : Kind::rows),
+          base_(normal.x != 0 ? least / normal.x : least), slope_(normal.x != 0 ? -normal.y / normal.x : normal.y) {}
+
+    void narrow(RowRange& range, double y) const {
+        switch (kind_) {
+        case Kind::below: range.low = std::max(range.low, base_ + slope_ * y); break;
+        case Kind::above: range.high = std::min(range.high, base_ + slope_ * y); break;
+        case Kind::rows:
+            if (slope_ * y < base_) range.low = std::numeric_limits<double>::infinity();
+            break;
         }
     }
+
+private:
+    // Whether x is bounded below or above, or the half-plane is whole rows.
+    enum class Kind { below, above, rows } kind_;
+    double base_, slope_;
 };
 
 // Where an edge crosses a horizontal line, and which way it winds there.
@@ -293,14 +308,15 @@ private:
                 bottom = std::max(bottom, end.y + sign * normal.y * reach);
             }
         }
+        const HalfPlane bounds[] = {{unit, start - before},
+                                    {unit * -1, -(start + length + after)},
+                                    {normal, side - reach},
+                                    {normal * -1, -(side + reach)}};
         const auto [firstRow, lastRow] = rowsBetween(top, bottom);
         for (int y = firstRow; y <= lastRow; ++y) {
             const double centreY = y + 0.5;
             RowRange range;
-            range.atLeast(unit, start - before, centreY);
-            range.atLeast(unit * -1, -(start + length + after), centreY);
-            range.atLeast(normal, side - reach, centreY);
-            range.atLeast(normal * -1, -(side + reach), centreY);
+            for (const HalfPlane& bound : bounds) bound.narrow(range, centreY);
             forPixelsIn(range, y, spans, [&](int x) {
                 const GXPoint centre{x + 0.5, centreY};
                 visit(x, y, std::abs(dot(normal, centre) - side), dot(unit, centre) - start);
@@ -314,13 +330,19 @@ private:
     void forPixelsAround(const Join& join, Visit&& visit) {
         const auto [firstRow, lastRow] = rowsBetween(join.corner.y - reach_, join.corner.y + reach_);
         const double reachSquare = reach_ * reach_;
+        const HalfPlane pastIn(join.in, dot(join.in, join.corner)),
+            beforeOut(join.out * -1, -dot(join.out, join.corner));
         for (int y = firstRow; y <= lastRow; ++y) {
             const double centreY = y + 0.5, dy = centreY - join.corner.y;
             const double halfWidth = std::sqrt(std::max(reachSquare - dy * dy, 0.0));
             RowRange range{join.corner.x - halfWidth, join.corner.x + halfWidth};
-            range.atLeast(join.in, dot(join.in, join.corner), centreY);
-            range.atLeast(join.out * -1, -dot(join.out, join.corner), centreY);
-            forPixelsIn(range, y, banded_, [&](int x) { visit(x, y, std::hypot(x + 0.5 - join.corner.x, dy)); });
+            pastIn.narrow(range, centreY);
+            beforeOut.narrow(range, centreY);
+            // Within reach of a picture's pixels, the plain root neither overflows nor underflows.
+            forPixelsIn(range, y, banded_, [&](int x) {
+                const double dx = x + 0.5 - join.corner.x;
+                visit(x, y, std::sqrt(dx * dx + dy * dy));
+            });
         }
     }
 
