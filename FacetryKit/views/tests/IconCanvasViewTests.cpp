@@ -317,6 +317,18 @@ TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLaye
     settle();
     EXPECT_TRUE(isRing(probe(fb.minX() - out, fb.midY())));
     EXPECT_FALSE(isRing(probe(fb.maxX() + out, fb.midY())));
+
+    // With both selected at places not drawn before, their rings are composed together:
+    // the front one's shows whole, and the front layer still hides the back one's where
+    // it covers it.
+    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({55, 0}, 1)));
+    selection.setMembers({Member::layer(a), Member::layer(b)});
+    view->setNeedsUpdate();
+    settle();
+    const GXRect fa = view->canvasTransform().apply(frameOf(a)), moved = view->canvasTransform().apply(frameOf(b));
+    EXPECT_TRUE(isRing(probe(fa.maxX() + out, fa.midY())));
+    EXPECT_TRUE(isRing(probe(moved.minX() - out, moved.midY())));
+    EXPECT_FALSE(isRing(probe(moved.maxX() + out, moved.midY())));
 }
 
 // The rings and the fade outside the icon's outline are kept from paint to paint: a

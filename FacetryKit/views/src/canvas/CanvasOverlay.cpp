@@ -284,72 +284,160 @@ private:
                                                               [&] { return outsideFade(whole); });
             p.drawImage(areaOrigin(area), fade, QRectF(area));
         };
-        // Back to front, so the front-most highlights lie on top.
+        // Each ring with what the members in front hide of it taken out, inside the icon's
+        // outline, and the fade outside laid on: kept from paint to paint while its ring and
+        // what hides it stay.
+        struct Ring {
+            std::size_t index;
+            QRect area;
+            QImage picture;
+            std::vector<const MemberShape*> covers;
+            OverlayPictureCache::CoveredKey key;
+            std::optional<QImage> composed;
+        };
+        const QRect whole(QPoint(0, 0), (viewSize_ * pixelRatio_).toSize());
+        const auto fadeKey = [&] {
+            return state_.pictures
+                ->outsideFade(whole.size(), pixelRatio_, iconOutline_, [&] { return outsideFade(whole); })
+                .cacheKey();
+        };
+        std::vector<Ring> rings;
         for (std::size_t i = shapeCount; i-- > 0;) {
             if (!styles[i]) continue;
             const QRectF reach = highlightReach(shapes[i], *styles[i]);
             const QRect area = pixelArea(reach);
             if (area.isEmpty()) continue;
-            const QImage picture = highlight(shapes[i], *styles[i], area);
-            // The icon's own ring has nothing in front of it and is not faded: it is
-            // drawn as it is kept, as a painter on it would copy the whole kept picture.
+            Ring ring{i, area, highlight(shapes[i], *styles[i], area), {}, {}, std::nullopt};
+            // The icon's own ring has nothing in front of it and is not faded.
             if (i == 0) {
-                painter.drawImage(areaOrigin(area), picture);
+                ring.composed = ring.picture;
+                rings.push_back(std::move(ring));
                 continue;
             }
-            // The pixels of every member in front hide it, inside the icon's outline;
-            // only those that reach the highlight can.
-            std::vector<const MemberShape*> covers;
+            // Only the members in front whose pixels reach the ring can hide it.
             for (std::size_t front = 1; front < i; ++front) {
                 MemberShape& cover = shapes[front];
                 if (cover.occlusion <= 0 || cover.pixelsRect.isEmpty() || !cover.pixelsRect.intersects(reach)) continue;
-                if (cover.unresolvedPixels) {
-                    cover.pixels = cover.unresolvedPixels();
-                    cover.unresolvedPixels = nullptr;
-                }
-                if (cover.pixels) covers.push_back(&cover);
+                resolvePixels(cover);
+                if (cover.pixels) ring.covers.push_back(&cover);
             }
-            const auto compose = [&] {
-                QImage composed = picture;
-                QPainter p(&composed);
-                p.translate(-areaOrigin(area));
-                p.setRenderHint(QPainter::Antialiasing, true);
-                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                if (!covers.empty()) {
-                    p.setClipPath(iconOutline_);
-                    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-                    for (const MemberShape* cover : covers) {
-                        p.setOpacity(cover->occlusion);
-                        p.drawImage(cover->pixelsRect, qtPixels(*cover->pixels, state_.pictures));
-                    }
-                    p.setClipping(false);
-                    p.setOpacity(1);
-                }
-                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                fadeOutside(p, area);
-                p.end();
-                return composed;
-            };
-            if (!state_.pictures) {
-                painter.drawImage(areaOrigin(area), compose());
-                continue;
+            if (state_.pictures) {
+                ring.key = {ring.picture.cacheKey(), fadeKey(), area, {}};
+                for (const MemberShape* cover : ring.covers)
+                    ring.key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
+                if (const auto kept = state_.pictures->keptCovered(ring.key)) ring.composed = *kept;
             }
-            // The paints of one edit, and a layer moved back to where it was, draw it as kept.
-            const QRect whole(QPoint(0, 0), (viewSize_ * pixelRatio_).toSize());
-            OverlayPictureCache::CoveredKey key{picture.cacheKey(),
-                                                state_.pictures
-                                                    ->outsideFade(whole.size(), pixelRatio_, iconOutline_,
-                                                                  [&] { return outsideFade(whole); })
-                                                    .cacheKey(),
-                                                area,
-                                                {}};
-            std::vector<GXImage> held;
-            for (const MemberShape* cover : covers) {
-                key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
-                held.push_back(*cover->pixels);
-            }
-            painter.drawImage(areaOrigin(area), state_.pictures->covered(key, std::move(held), compose));
+            rings.push_back(std::move(ring));
         }
+        composeRings(rings, shapes, fadeOutside);
+        // Back to front, so the front-most highlights lie on top.
+        for (const Ring& ring : rings) painter.drawImage(areaOrigin(ring.area), *ring.composed);
+    }
+
+    void resolvePixels(MemberShape& shape) const {
+        if (!shape.unresolvedPixels) return;
+        shape.pixels = shape.unresolvedPixels();
+        shape.unresolvedPixels = nullptr;
+    }
+
+    // Composes the rings not kept. Several are composed in one pass from the front, over
+    // the pixels they cover together: what is left of a ring is what every member in
+    // front of it leaves, so each member in front hides its part of all of them at once,
+    // where ring by ring each would be drawn again for every ring it reaches (a selected
+    // group's hundred layers each reach tens of others).
+    template <class Ring, class Fade>
+    void composeRings(std::vector<Ring>& rings, std::vector<MemberShape>& shapes, const Fade& fadeOutside) const {
+        QRect together;
+        std::size_t backmost = 0, count = 0;
+        Ring* alone = nullptr;
+        for (Ring& ring : rings) {
+            if (ring.composed) continue;
+            together |= ring.area;
+            backmost = std::max(backmost, ring.index);
+            ++count;
+            alone = &ring;
+        }
+        if (count == 0) return;
+        // One ring takes its covers straight out of its own picture.
+        if (count == 1) {
+            alone->composed = kept(*alone, composedAlone(*alone, fadeOutside));
+            return;
+        }
+        const QRectF reach(QPointF(together.topLeft()) / pixelRatio_, QSizeF(together.size()) / pixelRatio_);
+        // What the members in front so far leave of a ring, as alpha.
+        QImage left(together.size(), QImage::Format_ARGB32_Premultiplied);
+        left.setDevicePixelRatio(pixelRatio_);
+        left.fill(Qt::black);
+        QPainter hide(&left);
+        hide.translate(-areaOrigin(together));
+        hide.setRenderHint(QPainter::Antialiasing, true);
+        hide.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        hide.setClipPath(iconOutline_);
+        hide.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        // Rings are listed back to front; walk them front to back.
+        auto next = rings.rbegin();
+        for (std::size_t j = 1; j <= backmost; ++j) {
+            for (; next != rings.rend() && next->index <= j; ++next) {
+                if (next->index == j && !next->composed) next->composed = composed(*next, left, together, fadeOutside);
+            }
+            MemberShape& cover = shapes[j];
+            if (j == backmost || cover.occlusion <= 0 || cover.pixelsRect.isEmpty() ||
+                !cover.pixelsRect.intersects(reach))
+                continue;
+            resolvePixels(cover);
+            if (!cover.pixels) continue;
+            hide.setOpacity(cover.occlusion);
+            hide.drawImage(cover.pixelsRect, qtPixels(*cover.pixels, state_.pictures));
+        }
+    }
+
+    // The ring with what `left` (over `together`) keeps of it, and the fade outside the
+    // icon laid on.
+    template <class Ring, class Fade>
+    QImage composed(const Ring& ring, const QImage& left, const QRect& together, const Fade& fadeOutside) const {
+        QImage picture = ring.picture;
+        QPainter p(&picture);
+        p.translate(-areaOrigin(ring.area));
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QImage leftHere = left.copy(ring.area.translated(-together.topLeft()));
+        leftHere.setDevicePixelRatio(pixelRatio_);
+        p.drawImage(areaOrigin(ring.area), leftHere);
+        fadeOutside(p, ring.area);
+        p.end();
+        return kept(ring, picture);
+    }
+
+    // The ring with each of its covers taken out of it, and the fade outside the icon laid on.
+    template <class Ring, class Fade>
+    QImage composedAlone(const Ring& ring, const Fade& fadeOutside) const {
+        QImage picture = ring.picture;
+        QPainter p(&picture);
+        p.translate(-areaOrigin(ring.area));
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        if (!ring.covers.empty()) {
+            p.setClipPath(iconOutline_);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            for (const MemberShape* cover : ring.covers) {
+                p.setOpacity(cover->occlusion);
+                p.drawImage(cover->pixelsRect, qtPixels(*cover->pixels, state_.pictures));
+            }
+            p.setClipping(false);
+            p.setOpacity(1);
+        }
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        fadeOutside(p, ring.area);
+        p.end();
+        return picture;
+    }
+
+    // A composed ring, kept for the next paints when there is a cache.
+    template <class Ring>
+    QImage kept(const Ring& ring, QImage picture) const {
+        if (!state_.pictures) return picture;
+        std::vector<GXImage> held;
+        for (const MemberShape* cover : ring.covers) held.push_back(*cover->pixels);
+        return state_.pictures->covered(ring.key, std::move(held), [&] { return picture; });
     }
 
     void paintRubberBand(QPainter& painter, const GXRect& band) const {
@@ -508,6 +596,17 @@ OverlayPictureCache::Cover OverlayPictureCache::cover(const std::shared_ptr<Icon
     const Cover measured = measure();
     covers_[layer.get()] = KeptCover{layer, measured};
     return measured;
+}
+
+std::optional<QImage> OverlayPictureCache::keptCovered(const CoveredKey& key) {
+    for (auto& entry : covered_) {
+        if (entry.key == key) {
+            entry.lastUse = ++ringClock_;
+            ++coveredCounts_.thisPaint;
+            return entry.picture;
+        }
+    }
+    return std::nullopt;
 }
 
 QImage OverlayPictureCache::covered(const CoveredKey& key, std::vector<GXImage> held,

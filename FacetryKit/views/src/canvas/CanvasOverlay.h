@@ -71,6 +71,8 @@ public:
         bool operator==(const CoveredKey&) const = default;
     };
     QImage covered(const CoveredKey& key, std::vector<GXImage> held, const std::function<QImage()>& compose);
+    // The composed highlight kept under the key, if any.
+    std::optional<QImage> keptCovered(const CoveredKey& key);
     // Where a layer in front of a highlight lies, in logical points (none: hidden or
     // without a frame), and how strongly it hides what lies behind it.
     struct Cover {
