@@ -70,6 +70,17 @@ QImage qtPixels(const GXImage& pixels, OverlayPictureCache* cache) {
     return cache ? cache->converted(pixels) : DKQImageFromGXImage(pixels);
 }
 
+// A ring on its way to the painter: its picture, the members in front that may hide
+// it, and once made, the ring with what they hide taken out and the fade laid on.
+struct PendingRing {
+    std::size_t index;
+    QRect area;
+    QImage picture;
+    std::vector<const MemberShape*> covers;
+    OverlayPictureCache::CoveredKey key;
+    std::optional<QImage> composed;
+};
+
 class OverlayPainter {
 public:
     OverlayPainter(const CanvasOverlayState& state, QSizeF viewSize, double pixelRatio)
@@ -262,52 +273,17 @@ private:
         shapes.reserve(shapeCount);
         for (std::size_t i = 0; i < shapeCount; ++i) shapes.push_back(shapeOf(members[i], styles[i].has_value()));
 
-        // Everything but the icon's own ring is faded outside the icon's outline: the
-        // fade of `area` alone, or of the whole view, kept from paint to paint.
-        const auto outsideFade = [&](const QRect& area) {
-            QImage fade = offscreen(area);
-            QPainter p(&fade);
-            p.translate(-areaOrigin(area));
-            p.fillRect(QRectF(QPointF(0, 0), viewSize_), QColor(0, 0, 0, int(255 * highlightStrengthOutsideOutline)));
-            p.setRenderHint(QPainter::Antialiasing, true);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.fillPath(iconOutline_, Qt::black);
-            return fade;
-        };
-        const auto fadeOutside = [&](QPainter& p, const QRect& area) {
-            if (!state_.pictures) {
-                p.drawImage(areaOrigin(area), outsideFade(area));
-                return;
-            }
-            const QRect whole(QPoint(0, 0), (viewSize_ * pixelRatio_).toSize());
-            const QImage& fade = state_.pictures->outsideFade(whole.size(), pixelRatio_, iconOutline_,
-                                                              [&] { return outsideFade(whole); });
-            p.drawImage(areaOrigin(area), fade, QRectF(area));
-        };
         // Each ring with what the members in front hide of it taken out, inside the icon's
         // outline, and the fade outside laid on: kept from paint to paint while its ring and
         // what hides it stay.
-        struct Ring {
-            std::size_t index;
-            QRect area;
-            QImage picture;
-            std::vector<const MemberShape*> covers;
-            OverlayPictureCache::CoveredKey key;
-            std::optional<QImage> composed;
-        };
-        const QRect whole(QPoint(0, 0), (viewSize_ * pixelRatio_).toSize());
-        const auto fadeKey = [&] {
-            return state_.pictures
-                ->outsideFade(whole.size(), pixelRatio_, iconOutline_, [&] { return outsideFade(whole); })
-                .cacheKey();
-        };
-        std::vector<Ring> rings;
+        const qint64 fadeKey = state_.pictures ? keptFade().cacheKey() : 0;
+        std::vector<PendingRing> rings;
         for (std::size_t i = shapeCount; i-- > 0;) {
             if (!styles[i]) continue;
             const QRectF reach = highlightReach(shapes[i], *styles[i]);
             const QRect area = pixelArea(reach);
             if (area.isEmpty()) continue;
-            Ring ring{i, area, highlight(shapes[i], *styles[i], area), {}, {}, std::nullopt};
+            PendingRing ring{i, area, highlight(shapes[i], *styles[i], area), {}, {}, std::nullopt};
             // The icon's own ring has nothing in front of it and is not faded.
             if (i == 0) {
                 ring.composed = ring.picture;
@@ -322,16 +298,41 @@ private:
                 if (cover.pixels) ring.covers.push_back(&cover);
             }
             if (state_.pictures) {
-                ring.key = {ring.picture.cacheKey(), fadeKey(), area, {}};
+                ring.key = {ring.picture.cacheKey(), fadeKey, area, {}};
                 for (const MemberShape* cover : ring.covers)
                     ring.key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
                 if (const auto kept = state_.pictures->keptCovered(ring.key)) ring.composed = *kept;
             }
             rings.push_back(std::move(ring));
         }
-        composeRings(rings, shapes, fadeOutside);
+        composeRings(rings, shapes);
         // Back to front, so the front-most highlights lie on top.
-        for (const Ring& ring : rings) painter.drawImage(areaOrigin(ring.area), *ring.composed);
+        for (const PendingRing& ring : rings) painter.drawImage(areaOrigin(ring.area), *ring.composed);
+    }
+
+    // Everything but the icon's own ring is faded outside the icon's outline: the fade
+    // of `area` alone, or of the whole view, kept from paint to paint.
+    QImage outsideFade(const QRect& area) const {
+        QImage fade = offscreen(area);
+        QPainter p(&fade);
+        p.translate(-areaOrigin(area));
+        p.fillRect(QRectF(QPointF(0, 0), viewSize_), QColor(0, 0, 0, int(255 * highlightStrengthOutsideOutline)));
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillPath(iconOutline_, Qt::black);
+        return fade;
+    }
+    const QImage& keptFade() const {
+        const QRect whole(QPoint(0, 0), (viewSize_ * pixelRatio_).toSize());
+        return state_.pictures->outsideFade(whole.size(), pixelRatio_, iconOutline_,
+                                            [&] { return outsideFade(whole); });
+    }
+    void fadeOutside(QPainter& p, const QRect& area) const {
+        if (!state_.pictures) {
+            p.drawImage(areaOrigin(area), outsideFade(area));
+            return;
+        }
+        p.drawImage(areaOrigin(area), keptFade(), QRectF(area));
     }
 
     void resolvePixels(MemberShape& shape) const {
@@ -345,12 +346,11 @@ private:
     // front of it leaves, so each member in front hides its part of all of them at once,
     // where ring by ring each would be drawn again for every ring it reaches (a selected
     // group's hundred layers each reach tens of others).
-    template <class Ring, class Fade>
-    void composeRings(std::vector<Ring>& rings, std::vector<MemberShape>& shapes, const Fade& fadeOutside) const {
+    void composeRings(std::vector<PendingRing>& rings, std::vector<MemberShape>& shapes) const {
         QRect together;
         std::size_t backmost = 0, count = 0;
-        Ring* alone = nullptr;
-        for (Ring& ring : rings) {
+        PendingRing* alone = nullptr;
+        for (PendingRing& ring : rings) {
             if (ring.composed) continue;
             together |= ring.area;
             backmost = std::max(backmost, ring.index);
@@ -360,7 +360,7 @@ private:
         if (count == 0) return;
         // One ring takes its covers straight out of its own picture.
         if (count == 1) {
-            alone->composed = kept(*alone, composedAlone(*alone, fadeOutside));
+            alone->composed = kept(*alone, composedAlone(*alone));
             return;
         }
         const QRectF reach(QPointF(together.topLeft()) / pixelRatio_, QSizeF(together.size()) / pixelRatio_);
@@ -378,7 +378,7 @@ private:
         auto next = rings.rbegin();
         for (std::size_t j = 1; j <= backmost; ++j) {
             for (; next != rings.rend() && next->index <= j; ++next) {
-                if (next->index == j && !next->composed) next->composed = composed(*next, left, together, fadeOutside);
+                if (next->index == j && !next->composed) next->composed = composed(*next, left, together);
             }
             MemberShape& cover = shapes[j];
             if (j == backmost || cover.occlusion <= 0 || cover.pixelsRect.isEmpty() ||
@@ -393,8 +393,7 @@ private:
 
     // The ring with what `left` (over `together`) keeps of it, and the fade outside the
     // icon laid on.
-    template <class Ring, class Fade>
-    QImage composed(const Ring& ring, const QImage& left, const QRect& together, const Fade& fadeOutside) const {
+    QImage composed(const PendingRing& ring, const QImage& left, const QRect& together) const {
         QImage picture = ring.picture;
         QPainter p(&picture);
         p.translate(-areaOrigin(ring.area));
@@ -408,8 +407,7 @@ private:
     }
 
     // The ring with each of its covers taken out of it, and the fade outside the icon laid on.
-    template <class Ring, class Fade>
-    QImage composedAlone(const Ring& ring, const Fade& fadeOutside) const {
+    QImage composedAlone(const PendingRing& ring) const {
         QImage picture = ring.picture;
         QPainter p(&picture);
         p.translate(-areaOrigin(ring.area));
@@ -432,12 +430,11 @@ private:
     }
 
     // A composed ring, kept for the next paints when there is a cache.
-    template <class Ring>
-    QImage kept(const Ring& ring, QImage picture) const {
+    QImage kept(const PendingRing& ring, QImage picture) const {
         if (!state_.pictures) return picture;
         std::vector<GXImage> held;
         for (const MemberShape* cover : ring.covers) held.push_back(*cover->pixels);
-        return state_.pictures->covered(ring.key, std::move(held), [&] { return picture; });
+        return state_.pictures->keepCovered(ring.key, std::move(held), std::move(picture));
     }
 
     void paintRubberBand(QPainter& painter, const GXRect& band) const {
@@ -525,19 +522,22 @@ const QImage& OverlayPictureCache::outsideFade(QSize pixels, double pixelRatio, 
 
 namespace {
 
-// The picture kept under the key, else the one `make` gives (an entry), kept in place of
-// the least recently used ones while more than `limits.count` are kept, or more than
-// `limits.bytes` and more than the fewest kept.
-template <class Entry, class Key, class Make>
-QImage keptOrMade(std::vector<Entry>& kept, std::size_t& bytes, const Key& key, std::uint64_t clock,
-                  OverlayPictureCache::Limits limits, Make&& make) {
+// The entry kept under the key, marked used now, if any.
+template <class Entry, class Key>
+Entry* foundKept(std::vector<Entry>& kept, const Key& key, std::uint64_t clock) {
     for (auto& entry : kept) {
         if (entry.key == key) {
             entry.lastUse = clock;
-            return entry.picture;
+            return &entry;
         }
     }
-    Entry made = make();
+    return nullptr;
+}
+
+// Keeps the entry's picture in place of the least recently used ones while more than
+// `limits.count` are kept, or more than `limits.bytes` and more than the fewest kept.
+template <class Entry>
+QImage keep(std::vector<Entry>& kept, std::size_t& bytes, OverlayPictureCache::Limits limits, Entry made) {
     bytes += std::size_t(made.picture.sizeInBytes());
     kept.push_back(std::move(made));
     while (kept.size() > limits.count || (bytes > limits.bytes && kept.size() > OverlayPictureCache::fewestKept)) {
@@ -563,9 +563,8 @@ OverlayPictureCache::Limits OverlayPictureCache::limits(const PaintCounts& count
 QImage OverlayPictureCache::ring(const RingKey& key, const std::function<QImage()>& draw) {
     ++ringClock_;
     ++ringCounts_.thisPaint;
-    return keptOrMade(rings_, ringBytes_, key, ringClock_, limits(ringCounts_), [&] {
-        return Ring{key, draw(), ringClock_};
-    });
+    if (const Ring* found = foundKept(rings_, key, ringClock_)) return found->picture;
+    return keep(rings_, ringBytes_, limits(ringCounts_), Ring{key, draw(), ringClock_});
 }
 
 void OverlayPictureCache::keepCovers(const std::shared_ptr<IconComposition>& composition,
@@ -599,23 +598,17 @@ OverlayPictureCache::Cover OverlayPictureCache::cover(const std::shared_ptr<Icon
 }
 
 std::optional<QImage> OverlayPictureCache::keptCovered(const CoveredKey& key) {
-    for (auto& entry : covered_) {
-        if (entry.key == key) {
-            entry.lastUse = ++ringClock_;
-            ++coveredCounts_.thisPaint;
-            return entry.picture;
-        }
-    }
-    return std::nullopt;
+    const Covered* found = foundKept(covered_, key, ++ringClock_);
+    if (!found) return std::nullopt;
+    ++coveredCounts_.thisPaint;
+    return found->picture;
 }
 
-QImage OverlayPictureCache::covered(const CoveredKey& key, std::vector<GXImage> held,
-                                    const std::function<QImage()>& compose) {
+QImage OverlayPictureCache::keepCovered(CoveredKey key, std::vector<GXImage> held, QImage composed) {
     ++ringClock_;
     ++coveredCounts_.thisPaint;
-    return keptOrMade(covered_, coveredBytes_, key, ringClock_, limits(coveredCounts_), [&] {
-        return Covered{key, std::move(held), compose(), ringClock_};
-    });
+    return keep(covered_, coveredBytes_, limits(coveredCounts_),
+                Covered{std::move(key), std::move(held), std::move(composed), ringClock_});
 }
 
 void OverlayPictureCache::endPaint() {

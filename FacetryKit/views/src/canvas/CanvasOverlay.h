@@ -56,8 +56,8 @@ public:
     // drawn (the selection's and the pointer's) are drawn again from here.
     QImage ring(const RingKey& key, const std::function<QImage()>& draw);
     // A highlight with what the members in front hide of it taken out and the fade
-    // outside the icon laid on, as `compose` makes it: kept, with the pictures of the
-    // members that hid it (their storage is in the key), for the next paints.
+    // outside the icon laid on: kept, with the pictures of the members that hid it (their
+    // storage is in the key), for the next paints.
     struct CoveredKey {
         qint64 highlight = 0, fade = 0;
         QRect area;
@@ -70,9 +70,10 @@ public:
         std::vector<Cover> covers;
         bool operator==(const CoveredKey&) const = default;
     };
-    QImage covered(const CoveredKey& key, std::vector<GXImage> held, const std::function<QImage()>& compose);
     // The composed highlight kept under the key, if any.
     std::optional<QImage> keptCovered(const CoveredKey& key);
+    // Keeps a composed highlight under its key, and gives it back.
+    QImage keepCovered(CoveredKey key, std::vector<GXImage> held, QImage composed);
     // Where a layer in front of a highlight lies, in logical points (none: hidden or
     // without a frame), and how strongly it hides what lies behind it.
     struct Cover {
