@@ -37,6 +37,16 @@ struct Sequence {
 
 const double dashes[] = {3, 2};
 
+// Three saves, each under a transform more, and a clip in the innermost.
+void clipUnderThreeSaves(GXContext& c) {
+    c.saveGState();
+    c.translateCTM(3, 3);
+    c.saveGState();
+    c.rotateCTM(0.2);
+    c.saveGState();
+    c.clipToRect({0, 0, 30, 30});
+}
+
 } // namespace
 
 TEST(StateStack, RestoresPutBackTransformClipAndLineStyle) {
@@ -73,12 +83,7 @@ TEST(StateStack, RestoresPutBackTransformClipAndLineStyle) {
          [](GXContext&) {}},
         {"three saves under three transforms, then a clip",
          [](GXContext& c) {
-             c.saveGState();
-             c.translateCTM(3, 3);
-             c.saveGState();
-             c.rotateCTM(0.2);
-             c.saveGState();
-             c.clipToRect({0, 0, 30, 30});
+             clipUnderThreeSaves(c);
              c.scaleCTM(1.5, 1.5);
              c.restoreGState();
          },
@@ -88,12 +93,7 @@ TEST(StateStack, RestoresPutBackTransformClipAndLineStyle) {
          }},
         {"three saves under three transforms, a clip, all restored",
          [](GXContext& c) {
-             c.saveGState();
-             c.translateCTM(3, 3);
-             c.saveGState();
-             c.rotateCTM(0.2);
-             c.saveGState();
-             c.clipToRect({0, 0, 30, 30});
+             clipUnderThreeSaves(c);
              c.restoreGState();
              c.restoreGState();
              c.restoreGState();
