@@ -18,8 +18,6 @@ using canvas::writePosition;
 using Layer = IconComposition::Layer;
 using LayerList = std::vector<std::shared_ptr<Layer>>;
 
-bool isFinite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 std::vector<GXRect> alignmentFrames(const LayerList& layers, const GeometryResolutionContext& context, GXPoint offset) {
     std::vector<GXRect> frames;
     for (const auto& layer : layers) {
@@ -70,7 +68,7 @@ CanvasDragState CanvasPointerGesture::makeDragState(const Value& value) {
     const GeometryResolutionContext context = environment_.geometryContext();
     const GXPoint p = logical(value.location);
     std::optional<SelectableIconMember> hit;
-    if (isFinite(p)) {
+    if (p.isFinite()) {
         for (const auto& candidate : hitTestCandidates()) {
             if (candidate.hitTest(p, context)) {
                 hit = candidate;
@@ -111,7 +109,7 @@ CanvasDragState CanvasPointerGesture::makeDragState(const Value& value) {
 
 void CanvasPointerGesture::updateRubberBand(const Value& value, CanvasDragState& state) {
     if (state.maxDragDistance < clickThreshold) return;
-    if (!isFinite(value.location) || !isFinite(value.startLocation)) return;
+    if (!value.location.isFinite() || !value.startLocation.isFinite()) return;
     const GXRect band = GXRect::fromPoints(value.startLocation, value.location);
     const GXAffineTransform toLogical = environment_.canvasTransform().inverted();
     const GXRect logicalBand =
@@ -139,7 +137,7 @@ void CanvasPointerGesture::updateMove(const Value& value, CanvasDragState& state
     GXPoint start = logical(value.startLocation);
     GXPoint current = logical(value.location);
     // Nothing that is not a number reaches the model.
-    if (!isFinite(start) || !isFinite(current)) return;
+    if (!start.isFinite() || !current.isFinite()) return;
     if (!state.hasPrevioulsyMovedViews) {
         state.hasPrevioulsyMovedViews = true;
         environment_.iconDocument->setPendingUndoActionName("Move");
@@ -197,7 +195,7 @@ void CanvasPointerGesture::finishClick(const Value& value, const CanvasDragState
     if (state.maxDragDistance >= clickThreshold) return;
     const auto composition = environment_.iconDocument->iconComposition();
     const GXPoint p = logical(value.location);
-    if (isFinite(p) && composition->hitTest(p, environment_.geometryContext())) {
+    if (p.isFinite() && composition->hitTest(p, environment_.geometryContext())) {
         environment_.selection->setMembers({SelectableIconMember::icon(composition)});
     } else {
         environment_.selection->setMembers({});

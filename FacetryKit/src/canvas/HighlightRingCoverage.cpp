@@ -13,8 +13,6 @@ namespace {
 // Curves are followed to a twentieth of a pixel: closer than a byte of coverage shows.
 constexpr GXFloat flatteningTolerance = 0.05;
 
-bool isFinite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 double dot(GXPoint a, GXPoint b) { return a.x * b.x + a.y * b.y; }
 
 double unitClamped(double value) { return std::clamp(value, 0.0, 1.0); }
@@ -74,7 +72,7 @@ Outline outlineOf(const GXPath& path) {
     Outline outline;
     for (gxpath::Polyline& line : gxpath::toPolylines(path, flatteningTolerance)) {
         auto& points = line.points;
-        std::erase_if(points, [](GXPoint p) { return !isFinite(p); });
+        std::erase_if(points, [](GXPoint p) { return !p.isFinite(); });
         points.erase(std::unique(points.begin(), points.end()), points.end());
         simplify(points);
         // A subpath that ends where it started is joined there, as a closed one.

@@ -46,8 +46,6 @@ std::optional<CanvasKey> arrowKey(int key) {
     }
 }
 
-bool isFinite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 // How long what waits for the canvas's picture waits at most, in milliseconds: a
 // canvas covered or never painted must not hold the tiles back for good.
 constexpr int afterPictureLimit = 300;
@@ -188,7 +186,7 @@ GXRect IconCanvasView::constrainedVisibleRect(GXPoint origin) const {
 GXRect IconCanvasView::visibleDocumentRect() const { return constrainedVisibleRect(clipOrigin_); }
 
 void IconCanvasView::scrollTo(GXPoint origin) {
-    if (!isFinite(origin)) return;
+    if (!origin.isFinite()) return;
     clipOrigin_ = constrainedVisibleRect(origin).origin;
     setNeedsBaseRepaint();
 }
@@ -438,7 +436,7 @@ void IconCanvasView::trackModifiers(Qt::KeyboardModifiers modifiers) {
 void IconCanvasView::hoverChanged(GXPoint viewPoint) {
     const GXPoint logical = canvasTransform().inverted().apply(viewPoint);
     std::optional<SelectableIconMember> hovered;
-    if (isFinite(logical)) {
+    if (logical.isFinite()) {
         const GeometryResolutionContext context = configuration_().geometryContext();
         for (const auto& layer : composition_()->flattenedLayers()) {
             if (layer->hitTest(logical, context)) {
@@ -464,7 +462,7 @@ QRect IconCanvasView::highlightBounds(const std::optional<SelectableIconMember>&
     // The ring follows the asset's outline, which may reach past the layer's frame to its alignment frame.
     if (const auto alignment = layer->alignmentFrame(context)) frame = frame->unionWith(*alignment);
     const GXRect shown = canvasTransform().apply(*frame);
-    if (!isFinite(shown.origin) || !std::isfinite(shown.width()) || !std::isfinite(shown.height())) return rect();
+    if (!shown.origin.isFinite() || !std::isfinite(shown.width()) || !std::isfinite(shown.height())) return rect();
     // The ring lies outside the outline, a few points at most at any zoom; a
     // point more for antialiasing.
     const double canvasWidth = configuration.platform().extendedCanvasSize().width;

@@ -27,6 +27,9 @@ struct GX_GRAPHICS_EXPORT GXPoint {
     constexpr GXPoint operator-(GXPoint o) const { return {x - o.x, y - o.y}; }
     constexpr GXPoint operator*(GXFloat s) const { return {x * s, y * s}; }
     constexpr bool operator==(const GXPoint&) const = default;
+
+    // Whether neither coordinate is infinite or not a number.
+    bool isFinite() const { return std::isfinite(x) && std::isfinite(y); }
 };
 
 struct GX_GRAPHICS_EXPORT GXSize {

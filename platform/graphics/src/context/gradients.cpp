@@ -68,13 +68,11 @@ void paintThroughCairo(GXContext::Impl& impl, CairoPatternPtr pattern,
     impl.draw(GXContext::Impl::Operation::paint, {.pattern = pattern.get()});
 }
 
-bool finite(GXPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 } // namespace
 
 void GXContext::drawLinearGradient(const GXGradient& gradient, GXPoint start, GXPoint end, uint32_t options) {
     auto& impl = *impl_;
-    if (!impl.state().ctmUsable || !finite(start) || !finite(end)) return;
+    if (!impl.state().ctmUsable || !start.isFinite() || !end.isFinite()) return;
     const std::vector<gxraster::GradientStop> stops = framedStops(impl, gradient, options);
     if (impl.paintGradientDirectly(gxraster::LinearGradient{start, end}, stops)) return;
     paintThroughCairo(impl, CairoPatternPtr(cairo_pattern_create_linear(start.x, start.y, end.x, end.y)), stops);
@@ -83,7 +81,7 @@ void GXContext::drawLinearGradient(const GXGradient& gradient, GXPoint start, GX
 void GXContext::drawRadialGradient(const GXGradient& gradient, GXPoint startCenter, GXFloat startRadius,
                                    GXPoint endCenter, GXFloat endRadius, uint32_t options) {
     auto& impl = *impl_;
-    if (!impl.state().ctmUsable || !finite(startCenter) || !finite(endCenter) || !std::isfinite(startRadius) ||
+    if (!impl.state().ctmUsable || !startCenter.isFinite() || !endCenter.isFinite() || !std::isfinite(startRadius) ||
         !std::isfinite(endRadius))
         return;
     startRadius = std::max(startRadius, 0.0);
