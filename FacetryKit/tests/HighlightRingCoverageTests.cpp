@@ -154,6 +154,7 @@ TEST(HighlightRingCoverage, MovesWholePixelsWithItsOutline) {
         return highlightRingCoverage(pathOf({{circle({28.3 + dx, 30.6 + dy}, 13, 90)}}), 64, 64, 4, 9);
     };
     const auto here = at(0, 0), there = at(3, 2);
+    ASSERT_GT(std::count_if(here.coverage.begin(), here.coverage.end(), [](auto v) { return v == 255; }), 100);
     for (int y = 0; y + 2 < 64; ++y) {
         for (int x = 0; x + 3 < 64; ++x) {
             ASSERT_EQ(here.coverage[std::size_t(y * 64 + x)], there.coverage[std::size_t((y + 2) * 64 + x + 3)])
