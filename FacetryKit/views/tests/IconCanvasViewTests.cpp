@@ -85,6 +85,17 @@ protected:
         const GXRect f = frameOf(layer);
         return inView({f.midX(), f.midY()});
     }
+    // What a new canvas of the same size and zoom shows, its pictures drawn.
+    QImage freshShot() {
+        IconCanvasView fresh(
+            document, [this] { return configuration; }, &selection);
+        fresh.resize(view->size());
+        fresh.setZoomLevel(view->zoomLevel());
+        fresh.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+        paintAndWait(fresh);
+        return fresh.grab().toImage();
+    }
     double dx(const std::shared_ptr<Layer>& layer) const {
         return layer->position().effectiveValue(SpecializationSlot::base()).translationInPoints.dx;
     }
@@ -339,16 +350,6 @@ TEST_F(IconCanvasViewTest, KeptRingsFollowTheViewsSizeZoomSelectionAndLayers) {
     selection.setMembers({Member::layer(a), Member::layer(b)});
     view->setNeedsUpdate();
     settle();
-    const auto freshShot = [&] {
-        IconCanvasView fresh(
-            document, [this] { return configuration; }, &selection);
-        fresh.resize(view->size());
-        fresh.setZoomLevel(view->zoomLevel());
-        fresh.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&fresh));
-        paintAndWait(fresh);
-        return fresh.grab().toImage();
-    };
     EXPECT_TRUE(view->grab().toImage() == freshShot());
 
     const std::pair<const char*, std::function<void()>> changes[] = {
@@ -389,6 +390,58 @@ TEST_F(IconCanvasViewTest, KeptRingsFollowTheViewsSizeZoomSelectionAndLayers) {
         settle();
         EXPECT_TRUE(view->grab().toImage() == freshShot());
     }
+}
+
+// Rings composed together keep what the layers in front of them all hide from paint to
+// paint while those layers stay: nudged on, the rings show what a new canvas shows,
+// and a front layer moved away hides nothing any more.
+TEST_F(IconCanvasViewTest, RingsComposedTogetherFollowTheLayersInFrontOfThem) {
+    IconComposition::AssetStore store;
+    store.set(AssetName("a.svg"), svgAsset(100, "red"));
+    store.set(AssetName("b.svg"), svgAsset(100, "blue", "circle"));
+    // c lies in front of a's left edge, and b to the right of a.
+    const auto c = layerShowing("a.svg");
+    a = layerShowing("a.svg");
+    b = layerShowing("b.svg");
+    c->setPosition(SpecializableProperty<IconPosition>(IconPosition({-60, 0}, 1)));
+    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({150, 0}, 1)));
+    document->setIconComposition(IconComposition::make({Group::make("g", {c, a, b})}, store));
+    selection.attach(document->iconComposition());
+    selection.setMembers({Member::layer(a), Member::layer(b)});
+    view->setNeedsUpdate();
+    settle();
+
+    const double out = 4 + 4.5;
+    const auto ringAt = [&](const std::shared_ptr<Layer>& layer, bool left) {
+        const GXRect f = view->canvasTransform().apply(frameOf(layer));
+        const QImage shot = view->grab().toImage();
+        const QColor color = shot.pixelColor(QPointF((left ? f.minX() - out : f.maxX() + out) * shot.devicePixelRatio(),
+                                                     f.midY() * shot.devicePixelRatio())
+                                                 .toPoint());
+        return color.blue() > 200 && color.red() < 120;
+    };
+    const auto expectRings = [&](bool hiddenByC) {
+        EXPECT_EQ(ringAt(a, true), !hiddenByC);
+        EXPECT_TRUE(ringAt(b, false));
+        EXPECT_TRUE(view->grab().toImage() == freshShot());
+    };
+    expectRings(true);
+    // Moved on by a point, twice, as a nudge moves them (without its guides).
+    for (const double x : {1.0, 2.0}) {
+        SCOPED_TRACE(x);
+        a->setPosition(SpecializableProperty<IconPosition>(IconPosition({x, 0}, 1)));
+        b->setPosition(SpecializableProperty<IconPosition>(IconPosition({150 + x, 0}, 1)));
+        view->setNeedsUpdate();
+        settle();
+        expectRings(true);
+    }
+    // Both moved on again, so that their rings are composed together once more.
+    c->setPosition(SpecializableProperty<IconPosition>(IconPosition({-300, 0}, 1)));
+    a->setPosition(SpecializableProperty<IconPosition>(IconPosition({3, 0}, 1)));
+    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({153, 0}, 1)));
+    view->setNeedsUpdate();
+    settle();
+    expectRings(false);
 }
 
 TEST_F(IconCanvasViewTest, ThePointerMarksTheFirstLayerUnderItAndNoneOffEveryLayer) {

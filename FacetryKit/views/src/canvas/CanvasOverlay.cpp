@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace facetry {
@@ -305,7 +306,7 @@ private:
             }
             rings.push_back(std::move(ring));
         }
-        composeRings(rings, shapes);
+        composeRings(rings, shapes, fadeKey);
         // Back to front, so the front-most highlights lie on top.
         for (const PendingRing& ring : rings) painter.drawImage(areaOrigin(ring.area), *ring.composed);
     }
@@ -346,14 +347,15 @@ private:
     // front of it leaves, so each member in front hides its part of all of them at once,
     // where ring by ring each would be drawn again for every ring it reaches (a selected
     // group's hundred layers each reach tens of others).
-    void composeRings(std::vector<PendingRing>& rings, std::vector<MemberShape>& shapes) const {
+    void composeRings(std::vector<PendingRing>& rings, std::vector<MemberShape>& shapes, qint64 fadeKey) const {
         QRect together;
-        std::size_t backmost = 0, count = 0;
+        std::size_t backmost = 0, frontmost = shapes.size(), count = 0;
         PendingRing* alone = nullptr;
         for (PendingRing& ring : rings) {
             if (ring.composed) continue;
             together |= ring.area;
             backmost = std::max(backmost, ring.index);
+            frontmost = std::min(frontmost, ring.index);
             ++count;
             alone = &ring;
         }
@@ -364,10 +366,19 @@ private:
             return;
         }
         const QRectF reach(QPointF(together.topLeft()) / pixelRatio_, QSizeF(together.size()) / pixelRatio_);
-        // What the members in front so far leave of a ring, as alpha.
+        // What the members in front so far leave of a ring, as alpha: from what those in
+        // front of every ring leave, then member by member among and behind the rings.
         QImage left(together.size(), QImage::Format_ARGB32_Premultiplied);
         left.setDevicePixelRatio(pixelRatio_);
         left.fill(Qt::black);
+        const auto [front, frontPixels] = leftInFront(frontmost, shapes, fadeKey);
+        const QRect shared = together & frontPixels;
+        for (int y = shared.top(); y <= shared.bottom(); ++y) {
+            std::memcpy(left.scanLine(y - together.top()) + std::size_t(shared.left() - together.left()) * 4,
+                        front.constScanLine(y - frontPixels.top()) +
+                            std::size_t(shared.left() - frontPixels.left()) * 4,
+                        std::size_t(shared.width()) * 4);
+        }
         QPainter hide(&left);
         hide.translate(-areaOrigin(together));
         hide.setRenderHint(QPainter::Antialiasing, true);
@@ -376,7 +387,7 @@ private:
         hide.setCompositionMode(QPainter::CompositionMode_DestinationOut);
         // Rings are listed back to front; walk them front to back.
         auto next = rings.rbegin();
-        for (std::size_t j = 1; j <= backmost; ++j) {
+        for (std::size_t j = frontmost; j <= backmost; ++j) {
             for (; next != rings.rend() && next->index <= j; ++next) {
                 if (next->index == j && !next->composed) next->composed = composed(*next, left, together);
             }
@@ -389,6 +400,47 @@ private:
             hide.setOpacity(cover.occlusion);
             hide.drawImage(cover.pixelsRect, qtPixels(*cover.pixels, state_.pictures));
         }
+    }
+
+    // What the members in front of `frontmost` leave, as alpha over the icon's pixels
+    // (what members hide lies inside its outline), and those pixels. Drawn the same way
+    // whether kept or not, so that a kept one gives the very pixels a new one would.
+    std::pair<QImage, QRect> leftInFront(std::size_t frontmost, std::vector<MemberShape>& shapes,
+                                         qint64 fadeKey) const {
+        const QRect pixels = pixelArea(iconOutline_.boundingRect());
+        const QRectF reach(QPointF(pixels.topLeft()) / pixelRatio_, QSizeF(pixels.size()) / pixelRatio_);
+        std::vector<const MemberShape*> covers;
+        for (std::size_t j = 1; j < frontmost; ++j) {
+            MemberShape& cover = shapes[j];
+            if (cover.occlusion <= 0 || cover.pixelsRect.isEmpty() || !cover.pixelsRect.intersects(reach)) continue;
+            resolvePixels(cover);
+            if (cover.pixels) covers.push_back(&cover);
+        }
+        if (covers.empty()) return {};
+        const auto make = [&] {
+            QImage left(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+            left.setDevicePixelRatio(pixelRatio_);
+            left.fill(Qt::black);
+            QPainter hide(&left);
+            hide.translate(-areaOrigin(pixels));
+            hide.setRenderHint(QPainter::Antialiasing, true);
+            hide.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            hide.setClipPath(iconOutline_);
+            hide.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            for (const MemberShape* cover : covers) {
+                hide.setOpacity(cover->occlusion);
+                hide.drawImage(cover->pixelsRect, qtPixels(*cover->pixels, state_.pictures));
+            }
+            return left;
+        };
+        if (!state_.pictures) return {make(), pixels};
+        OverlayPictureCache::FrontKey key{pixels, fadeKey, {}};
+        std::vector<GXImage> held;
+        for (const MemberShape* cover : covers) {
+            key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
+            held.push_back(*cover->pixels);
+        }
+        return {state_.pictures->front(std::move(key), std::move(held), make), pixels};
     }
 
     // The ring with what `left` (over `together`) keeps of it, and the fade outside the
@@ -609,6 +661,11 @@ QImage OverlayPictureCache::keepCovered(CoveredKey key, std::vector<GXImage> hel
     ++coveredCounts_.thisPaint;
     return keep(covered_, coveredBytes_, limits(coveredCounts_),
                 Covered{std::move(key), std::move(held), std::move(composed), ringClock_});
+}
+
+QImage OverlayPictureCache::front(FrontKey key, std::vector<GXImage> held, const std::function<QImage()>& make) {
+    if (!front_ || !(front_->key == key)) front_ = Front{std::move(key), std::move(held), make()};
+    return front_->picture;
 }
 
 void OverlayPictureCache::endPaint() {

@@ -74,6 +74,17 @@ public:
     std::optional<QImage> keptCovered(const CoveredKey& key);
     // Keeps a composed highlight under its key, and gives it back.
     QImage keepCovered(CoveredKey key, std::vector<GXImage> held, QImage composed);
+    // What the members in front of every ring composed together leave of them, as alpha
+    // over the icon's pixels: kept, with their pictures, while those members and the view
+    // stay, so that a selection nudged on composes again only its own members and those
+    // behind them.
+    struct FrontKey {
+        QRect pixels;
+        qint64 fade = 0;
+        std::vector<CoveredKey::Cover> covers;
+        bool operator==(const FrontKey&) const = default;
+    };
+    QImage front(FrontKey key, std::vector<GXImage> held, const std::function<QImage()>& make);
     // Where a layer in front of a highlight lies, in logical points (none: hidden or
     // without a frame), and how strongly it hides what lies behind it.
     struct Cover {
@@ -136,6 +147,12 @@ private:
         std::uint64_t lastUse;
     };
     std::vector<Covered> covered_;
+    struct Front {
+        FrontKey key;
+        std::vector<GXImage> held;
+        QImage picture;
+    };
+    std::optional<Front> front_;
     std::size_t coveredBytes_ = 0;
     PaintCounts coveredCounts_;
     struct KeptCover {
