@@ -2,7 +2,9 @@
 // event to the window painted again with every posted event handled, in process
 // CPU time (every thread counted); and, as "<measure>+pictures", on until every
 // picture the edit asked for of the renderer on a worker (the canvas's, the side
-// panel's, the tiles') is drawn, laid in and painted. Measured on the sample and on a
+// panel's, the tiles') is drawn, laid in and painted; and, as "<measure>-wall", the
+// wall time from the event to the window painted, which work spread over the
+// processors shortens where CPU time cannot show it. Measured on the sample and on a
 // generated package of 1,000 layers (10 groups of 100, each layer its own SVG in
 // its own colour):
 //
@@ -239,31 +241,39 @@ public:
 
     // Times `edit` over the rounds, resting between them: to the window painted
     // again, and to the pictures drawn on workers laid in as well.
-    std::pair<std::vector<double>, std::vector<double>> time(int rounds, const std::function<void(int round)>& edit) {
-        std::vector<double> painted, pictures;
+    struct Times {
+        std::vector<double> painted, pictures, paintedWall;
+    };
+    Times time(int rounds, const std::function<void(int round)>& edit) {
+        std::vector<double> painted, pictures, paintedWall;
         for (int round = -2; round < rounds; ++round) {
+            QElapsedTimer wall;
+            wall.start();
             const double start = cpuMilliseconds();
             if (round >= 0) CALLGRIND_TOGGLE_COLLECT;
             edit(round);
             settle(canvas, false);
             if (round >= 0) CALLGRIND_TOGGLE_COLLECT;
             const double windowPainted = cpuMilliseconds() - start;
+            const double windowPaintedWall = double(wall.nsecsElapsed()) * 1e-6;
             settle(canvas, true);
             const double picturesLaid = cpuMilliseconds() - start;
             if (round >= 0) {
                 painted.push_back(windowPainted);
                 pictures.push_back(picturesLaid);
+                paintedWall.push_back(windowPaintedWall);
             }
             rest(document, canvas);
         }
-        return {painted, pictures};
+        return {painted, pictures, paintedWall};
     }
 
     void report(const std::string& name, const std::string& measure, const std::function<void(int round)>& edit,
                 int rounds) {
-        const auto [painted, pictures] = time(rounds, edit);
-        print(name, measure, painted);
-        print(name, measure + "+pictures", pictures);
+        const Times times = time(rounds, edit);
+        print(name, measure, times.painted);
+        print(name, measure + "+pictures", times.pictures);
+        print(name, measure + "-wall", times.paintedWall);
     }
 
     // Every edit, or only the one named `only`.

@@ -5,6 +5,7 @@
 #include <FacetryKit/HighlightRingCoverage.h>
 #include <FacetryKit/MemberListPositions.h>
 
+#include <DKFoundation/ParallelBands.h>
 #include <DKInterface/DKQtConversions.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
@@ -212,21 +213,57 @@ private:
     }
     QPointF areaOrigin(const QRect& area) const { return QPointF(area.topLeft()) / pixelRatio_; }
 
-    // The ring (or tint) of one member, alone on a transparent picture of `area`:
-    // nothing of it lies outside its reach, so only the pixels there are drawn.
-    // A ring is kept from paint to paint, for as long as its outline and its look stay.
-    QImage highlight(const MemberShape& shape, HighlightStyle style, const QRect& area) const {
+    // What the ring of a member with an outline is drawn from, on a picture of `area`.
+    OverlayPictureCache::RingKey ringKey(const MemberShape& shape, HighlightStyle style, const QRect& area) const {
         const QColor stroke = DKQColorFromGXColor(style.strokeColor().gxColor()).value_or(QColor(Qt::blue));
+        const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
+        return {*shape.outline, area, pixelRatio_, ring.thickness, ring.clearance, stroke.rgba()};
+    }
+
+    // The ring alone on a transparent picture of its area: nothing of it lies outside its
+    // reach, so only the pixels there are drawn. Safe on any thread.
+    QImage drawnRing(const OverlayPictureCache::RingKey& key) const {
+        const QRect& area = key.area;
+        const GXAffineTransform toArea(pixelRatio_, 0, 0, pixelRatio_, -area.x(), -area.y());
+        const HighlightRingCoverage coverage = highlightRingCoverage(key.outline.transformed(toArea), area.width(),
+                                                                     area.height(), key.clearance * pixelRatio_,
+                                                                     key.thickness * pixelRatio_);
+        return tinted(coverage, QColor::fromRgba(key.color));
+    }
+
+    // The rings of the highlighted members that are not kept, drawn side by side ahead of
+    // the paint, which then takes them: each is worked out on its own, and a selected
+    // group's hundred rings drawn one after another would keep the window waiting.
+    void drawRingsAhead(const std::vector<MemberShape>& shapes,
+                        const std::vector<std::optional<HighlightStyle>>& styles) {
+        std::vector<OverlayPictureCache::RingKey> missing;
+        std::size_t pixels = 0;
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            if (!styles[i] || !shapes[i].outline) continue;
+            const QRect area = pixelArea(highlightReach(shapes[i], *styles[i]));
+            if (area.isEmpty()) continue;
+            OverlayPictureCache::RingKey key = ringKey(shapes[i], *styles[i], area);
+            if (state_.pictures->holdsRing(key)) continue;
+            pixels += std::size_t(area.width()) * std::size_t(area.height());
+            missing.push_back(std::move(key));
+        }
+        if (missing.size() < 2) return;
+        drawnAhead_.resize(missing.size());
+        dk::parallelBands(missing.size(), pixels / missing.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) drawnAhead_[i] = {missing[i], drawnRing(missing[i])};
+        });
+    }
+
+    // The ring (or tint) of one member, alone on a transparent picture of `area`. A ring
+    // is kept from paint to paint, for as long as its outline and its look stay.
+    QImage highlight(const MemberShape& shape, HighlightStyle style, const QRect& area) const {
         if (shape.outline) {
-            const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
-            const OverlayPictureCache::RingKey key{*shape.outline, area,           pixelRatio_,
-                                                   ring.thickness, ring.clearance, stroke.rgba()};
+            const OverlayPictureCache::RingKey key = ringKey(shape, style, area);
             const auto draw = [&] {
-                const GXAffineTransform toArea(pixelRatio_, 0, 0, pixelRatio_, -area.x(), -area.y());
-                const HighlightRingCoverage coverage =
-                    highlightRingCoverage(shape.outline->transformed(toArea), area.width(), area.height(),
-                                          ring.clearance * pixelRatio_, ring.thickness * pixelRatio_);
-                return tinted(coverage, stroke);
+                for (const auto& [ahead, picture] : drawnAhead_) {
+                    if (ahead == key) return picture;
+                }
+                return drawnRing(key);
             };
             return state_.pictures ? state_.pictures->ring(key, draw) : draw();
         }
@@ -278,6 +315,7 @@ private:
         // outline, and the fade outside laid on: kept from paint to paint while its ring and
         // what hides it stay.
         const qint64 fadeKey = state_.pictures ? keptFade().cacheKey() : 0;
+        if (state_.pictures) drawRingsAhead(shapes, styles);
         std::vector<PendingRing> rings;
         for (std::size_t i = shapeCount; i-- > 0;) {
             if (!styles[i]) continue;
@@ -550,6 +588,7 @@ private:
     double previewRatio_ = 1;
     QPainterPath iconOutline_;
     GXPath iconRingOutline_;
+    std::vector<std::pair<OverlayPictureCache::RingKey, QImage>> drawnAhead_;
 };
 
 } // namespace
@@ -610,6 +649,10 @@ bool OverlayPictureCache::RingKey::operator==(const RingKey& other) const {
 
 OverlayPictureCache::Limits OverlayPictureCache::limits(const PaintCounts& counts) {
     return {std::max(fewestKept, counts.thisPaint + counts.lastPaint), keptBytes};
+}
+
+bool OverlayPictureCache::holdsRing(const RingKey& key) const {
+    return std::any_of(rings_.begin(), rings_.end(), [&](const Ring& kept) { return kept.key == key; });
 }
 
 QImage OverlayPictureCache::ring(const RingKey& key, const std::function<QImage()>& draw) {

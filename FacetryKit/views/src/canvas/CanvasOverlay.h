@@ -55,6 +55,8 @@ public:
     // The ring drawn by `draw` for these, kept for the next paints: the last few rings
     // drawn (the selection's and the pointer's) are drawn again from here.
     QImage ring(const RingKey& key, const std::function<QImage()>& draw);
+    // Whether a ring is kept under the key.
+    bool holdsRing(const RingKey& key) const;
     // A highlight with what the members in front hide of it taken out and the fade
     // outside the icon laid on: kept, with the pictures of the members that hid it (their
     // storage is in the key), for the next paints.
