@@ -406,9 +406,7 @@ private:
         const QRectF reach(QPointF(together.topLeft()) / pixelRatio_, QSizeF(together.size()) / pixelRatio_);
         // What the members in front so far leave of a ring, as alpha: from what those in
         // front of every ring leave, then member by member among and behind the rings.
-        QImage left(together.size(), QImage::Format_ARGB32_Premultiplied);
-        left.setDevicePixelRatio(pixelRatio_);
-        left.fill(Qt::black);
+        QImage left = leavingAll(together);
         const auto [front, frontPixels] = leftInFront(frontmost, shapes, fadeKey);
         const QRect shared = together & frontPixels;
         for (int y = shared.top(); y <= shared.bottom(); ++y) {
@@ -419,10 +417,7 @@ private:
         }
         QPainter hide(&left);
         hide.translate(-areaOrigin(together));
-        hide.setRenderHint(QPainter::Antialiasing, true);
-        hide.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        hide.setClipPath(iconOutline_);
-        hide.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        startHiding(hide);
         // Rings are listed back to front; walk them front to back.
         auto next = rings.rbegin();
         for (std::size_t j = frontmost; j <= backmost; ++j) {
@@ -434,10 +429,28 @@ private:
                 !cover.pixelsRect.intersects(reach))
                 continue;
             resolvePixels(cover);
-            if (!cover.pixels) continue;
-            hide.setOpacity(cover.occlusion);
-            hide.drawImage(cover.pixelsRect, qtPixels(*cover.pixels, state_.pictures));
+            if (cover.pixels) hideBy(hide, cover);
         }
+    }
+
+    // A picture of `area` that leaves everything, as alpha, for members to hide parts of.
+    QImage leavingAll(const QRect& area) const {
+        QImage left(area.size(), QImage::Format_ARGB32_Premultiplied);
+        left.setDevicePixelRatio(pixelRatio_);
+        left.fill(Qt::black);
+        return left;
+    }
+    // Sets a painter to take out of its picture what members hide of the highlights
+    // behind them: their pixels, inside the icon's outline.
+    void startHiding(QPainter& hide) const {
+        hide.setRenderHint(QPainter::Antialiasing, true);
+        hide.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        hide.setClipPath(iconOutline_);
+        hide.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    }
+    void hideBy(QPainter& hide, const MemberShape& cover) const {
+        hide.setOpacity(cover.occlusion);
+        hide.drawImage(cover.pixelsRect, qtPixels(*cover.pixels, state_.pictures));
     }
 
     // What the members in front of `frontmost` leave, as alpha over the icon's pixels
@@ -456,19 +469,11 @@ private:
         }
         if (covers.empty()) return {};
         const auto make = [&] {
-            QImage left(pixels.size(), QImage::Format_ARGB32_Premultiplied);
-            left.setDevicePixelRatio(pixelRatio_);
-            left.fill(Qt::black);
+            QImage left = leavingAll(pixels);
             QPainter hide(&left);
             hide.translate(-areaOrigin(pixels));
-            hide.setRenderHint(QPainter::Antialiasing, true);
-            hide.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            hide.setClipPath(iconOutline_);
-            hide.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-            for (const MemberShape* cover : covers) {
-                hide.setOpacity(cover->occlusion);
-                hide.drawImage(cover->pixelsRect, qtPixels(*cover->pixels, state_.pictures));
-            }
+            startHiding(hide);
+            for (const MemberShape* cover : covers) hideBy(hide, *cover);
             return left;
         };
         if (!state_.pictures) return {make(), pixels};
@@ -501,15 +506,9 @@ private:
         QImage picture = ring.picture;
         QPainter p(&picture);
         p.translate(-areaOrigin(ring.area));
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         if (!ring.covers.empty()) {
-            p.setClipPath(iconOutline_);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-            for (const MemberShape* cover : ring.covers) {
-                p.setOpacity(cover->occlusion);
-                p.drawImage(cover->pixelsRect, qtPixels(*cover->pixels, state_.pictures));
-            }
+            startHiding(p);
+            for (const MemberShape* cover : ring.covers) hideBy(p, *cover);
             p.setClipping(false);
             p.setOpacity(1);
         }
