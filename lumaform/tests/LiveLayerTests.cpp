@@ -113,6 +113,44 @@ TEST(IconLayer, EveryDrawingAfterAnEditEqualsAFreshRendering) {
     }
 }
 
+// A nudge taken back, or an edit undone, gives the picture shown before the last one
+// again, not drawn anew; what comes after draws from the last drawing, which stays, and
+// equals a fresh rendering.
+TEST(IconLayer, ThePictureShownBeforeTheLastIsGivenAgainForAnEditTakenBack) {
+    const auto back = shape("rect", "#ff8800"), middle = shape("circle", "#22cc66"), front = shape("rect", "#ffffff");
+    IconLayer live;
+    live.setFrame(GXRect(0, 0, 100, 100));
+    live.setContentsScale(2);
+    live.setIconStyle(lightColor);
+    const Icon first = sampleIcon(back, middle, front);
+    Icon moved = first;
+    moved.layers[1].elements[0].bounds->origin.x += 0.3;
+    Icon faded = first;
+    faded.layers[2].opacity = 0.4;
+    const auto draw = [&](const Icon& icon) {
+        live.setIconModel(icon);
+        return live.drawing()();
+    };
+    const auto sameStorage = [](const std::optional<GXImage>& a, const std::optional<GXImage>& b) {
+        return a && b && a->data().data() == b->data().data();
+    };
+
+    const auto shownFirst = draw(first), shownMoved = draw(moved);
+    ASSERT_TRUE(shownFirst && shownMoved);
+    EXPECT_FALSE(*shownFirst == *shownMoved);
+    EXPECT_TRUE(sameStorage(draw(first), shownFirst));
+    EXPECT_TRUE(draw(moved) == shownMoved);
+    EXPECT_TRUE(sameStorage(draw(first), shownFirst));
+    // Drawn from the moved picture's drawing, with the first picture shown last.
+    EXPECT_TRUE(draw(faded) == freshRendering(faded, lightColor));
+    EXPECT_TRUE(sameStorage(draw(first), shownFirst));
+    // Another style is another picture.
+    const IconStyle dark{IconPlatform::main, IconStyle::SystemAppearance::dark, IconStyle::RenderingMode::color()};
+    live.setIconStyle(dark);
+    EXPECT_TRUE(draw(faded) == freshRendering(faded, dark));
+    EXPECT_TRUE(draw(first) == freshRendering(first, dark));
+}
+
 // A glass layer lit element by element: a move of one element changes the layer's
 // region and so where the others lie in it, but not their rim light or shadow, which
 // the next drawing keeps; near the canvas's edge they depend on how far off it they lie.

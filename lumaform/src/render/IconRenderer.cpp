@@ -679,7 +679,17 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
         retained->pictures.keepFirst(*kept + 1);
         retained->layers.assign(icon.layers.begin(), icon.layers.end());
         retained->layerPixels.resize(icon.layers.size());
+        retained->showsShownBefore = false;
         return retained->pictures.last();
+    }
+    if (retained) {
+        // An edit undone, or a nudge taken back: the picture shown before is given again,
+        // and the last drawing stays what the next one starts from.
+        if (auto before = retained->shownBeforeOf(base, icon.layers)) {
+            retained->showsShownBefore = true;
+            return before;
+        }
+        retained->keepShownPicture();
     }
 
     const double inset = global.relativeIconInset.value_or(parameters.legacyInset);

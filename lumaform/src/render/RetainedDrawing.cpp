@@ -28,7 +28,24 @@ std::optional<std::size_t> RetainedIconDrawing::keptLayers(const DrawingBase& dr
     return kept;
 }
 
+std::optional<GXImage> RetainedIconDrawing::shownBeforeOf(const DrawingBase& drawingBase,
+                                                          const std::vector<Icon::Layer>& drawn) const {
+    if (!shownBefore || !(shownBefore->base == drawingBase) ||
+        !std::equal(drawn.begin(), drawn.end(), shownBefore->layers.begin(), shownBefore->layers.end(), drawsTheSame))
+        return std::nullopt;
+    return shownBefore->picture;
+}
+
+void RetainedIconDrawing::keepShownPicture() {
+    // Given again last, the picture shown before stays the one shown before the next.
+    if (!showsShownBefore && base && pictures.size() == layers.size() + 1)
+        shownBefore = Shown{*base, layers, pictures.last()};
+    showsShownBefore = false;
+}
+
 void RetainedIconDrawing::forget() {
+    shownBefore.reset();
+    showsShownBefore = false;
     base.reset();
     plate.reset();
     layers.clear();

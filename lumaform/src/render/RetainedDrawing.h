@@ -4,7 +4,9 @@
 // its layers and the rasters of its elements. An edit changes one layer, or moves
 // one element; the next drawing starts from the picture before the first layer
 // that draws differently, and takes every element that only moved by whole pixels
-// from the rasters kept. Nothing is kept between drawings of exported pictures.
+// from the rasters kept. The picture shown before the last one is kept too: an edit
+// undone, or a nudge taken back, shows it again without drawing. Nothing is kept
+// between drawings of exported pictures.
 
 #include <array>
 #include <cstddef>
@@ -67,11 +69,25 @@ struct RetainedIconDrawing {
     GlassMemo glass;
     // By layer of the last drawing: its own pixels, when it was drawn into pixels of its own.
     std::vector<std::shared_ptr<const KeptLayerPixels>> layerPixels;
+    // The picture shown before the one shown last, and what it was drawn from; and
+    // whether the one shown last is that one, given again, rather than the last drawing's.
+    struct Shown {
+        DrawingBase base;
+        std::vector<Icon::Layer> layers;
+        GXImage picture;
+    };
+    std::optional<Shown> shownBefore;
+    bool showsShownBefore = false;
 
     // How many leading layers a drawing of `layers` over `base` can take from the
     // last drawing (the picture before the first other one is kept); none when the
     // base changed and not even the plate can be kept.
     std::optional<std::size_t> keptLayers(const DrawingBase& base, const std::vector<Icon::Layer>& layers) const;
+    // The picture shown before the last one, when `layers` over `base` draw it.
+    std::optional<GXImage> shownBeforeOf(const DrawingBase& base, const std::vector<Icon::Layer>& layers) const;
+    // A new drawing is about to replace the last one: the picture shown until now
+    // becomes the one shown before.
+    void keepShownPicture();
     void forget();
 };
 

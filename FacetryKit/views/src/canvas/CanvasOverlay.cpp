@@ -56,8 +56,9 @@ bool isFiniteTransform(const GXAffineTransform& t) {
 // What one member contributes: the outline its ring follows, or the pixels its
 // tint fills when it has no outline.
 struct MemberShape {
-    // In view points.
+    // In view points, and its bounds when they are known already.
     std::optional<GXPath> outline;
+    std::optional<GXRect> outlineBounds;
     std::optional<GXImage> pixels;
     // A member in front of a highlight resolves its pixels only once they may hide it:
     // with the backmost layer selected, every other member is in front.
@@ -132,7 +133,15 @@ private:
             if (const auto asset = layer->namedAsset(slot_)) {
                 const auto resolution = layer->assetResolutionContext(slot_, state_.configuration.localization);
                 if (auto outline = asset->assetFile.strokeHighlight(resolution)) {
-                    shape.outline = outline->transformed(toLogical->concat(t));
+                    const GXAffineTransform toView = toLogical->concat(t);
+                    if (state_.pictures) {
+                        const OverlayPictureCache::PlacedOutline placed =
+                            state_.pictures->placedOutline(*outline, toView);
+                        shape.outline = placed.outline;
+                        shape.outlineBounds = placed.bounds;
+                    } else {
+                        shape.outline = outline->transformed(toView);
+                    }
                 }
                 shape.pixels = asset->assetFile.gxImage(resolution);
             }
@@ -235,12 +244,12 @@ private:
     // the paint, which then takes them: each is worked out on its own, and a selected
     // group's hundred rings drawn one after another would keep the window waiting.
     void drawRingsAhead(const std::vector<MemberShape>& shapes,
-                        const std::vector<std::optional<HighlightStyle>>& styles) {
+                        const std::vector<std::optional<HighlightStyle>>& styles, const std::vector<QRectF>& reaches) {
         std::vector<OverlayPictureCache::RingKey> missing;
         std::size_t pixels = 0;
         for (std::size_t i = 0; i < shapes.size(); ++i) {
             if (!styles[i] || !shapes[i].outline) continue;
-            const QRect area = pixelArea(highlightReach(shapes[i], *styles[i]));
+            const QRect area = pixelArea(reaches[i]);
             if (area.isEmpty()) continue;
             OverlayPictureCache::RingKey key = ringKey(shapes[i], *styles[i], area);
             if (state_.pictures->holdsRing(key)) continue;
@@ -286,7 +295,7 @@ private:
             const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
             // Half the pen, a point more for antialiasing.
             const double outset = ring.thickness + ring.clearance + 1;
-            const GXRect bounds = shape.outline->pathBoundingBox();
+            const GXRect bounds = shape.outlineBounds ? *shape.outlineBounds : shape.outline->pathBoundingBox();
             return QRectF(bounds.minX(), bounds.minY(), bounds.width(), bounds.height())
                 .adjusted(-outset, -outset, outset, outset);
         }
@@ -315,11 +324,17 @@ private:
         // outline, and the fade outside laid on: kept from paint to paint while its ring and
         // what hides it stay.
         const qint64 fadeKey = state_.pictures ? keptFade().cacheKey() : 0;
-        if (state_.pictures) drawRingsAhead(shapes, styles);
+        // Where each highlighted member's ring or tint may draw, worked out once: an
+        // outline's bounds cost as much as following its curves.
+        std::vector<QRectF> reaches(shapeCount);
+        for (std::size_t i = 0; i < shapeCount; ++i) {
+            if (styles[i]) reaches[i] = highlightReach(shapes[i], *styles[i]);
+        }
+        if (state_.pictures) drawRingsAhead(shapes, styles, reaches);
         std::vector<PendingRing> rings;
         for (std::size_t i = shapeCount; i-- > 0;) {
             if (!styles[i]) continue;
-            const QRectF reach = highlightReach(shapes[i], *styles[i]);
+            const QRectF& reach = reaches[i];
             const QRect area = pixelArea(reach);
             if (area.isEmpty()) continue;
             PendingRing ring{i, area, highlight(shapes[i], *styles[i], area), {}, {}, std::nullopt};
@@ -650,6 +665,22 @@ OverlayPictureCache::Limits OverlayPictureCache::limits(const PaintCounts& count
     return {std::max(fewestKept, counts.thisPaint + counts.lastPaint), keptBytes};
 }
 
+OverlayPictureCache::PlacedOutline OverlayPictureCache::placedOutline(const GXPath& outline,
+                                                                      const GXAffineTransform& toView) {
+    const auto found = std::find_if(outlines_.begin(), outlines_.end(), [&](const KeptOutline& kept) {
+        return kept.source.elements().data() == outline.elements().data() && kept.toView == toView;
+    });
+    ++outlineCounts_.thisPaint;
+    if (found != outlines_.end()) {
+        found->lastPaint = paints_;
+        return found->placed;
+    }
+    GXPath placed = outline.transformed(toView);
+    const GXRect bounds = placed.pathBoundingBox();
+    outlines_.push_back({outline, toView, {std::move(placed), bounds}, paints_});
+    return outlines_.back().placed;
+}
+
 bool OverlayPictureCache::holdsRing(const RingKey& key) const {
     return std::any_of(rings_.begin(), rings_.end(), [&](const Ring& kept) { return kept.key == key; });
 }
@@ -711,6 +742,16 @@ QImage OverlayPictureCache::front(FrontKey key, std::vector<GXImage> held, const
 }
 
 void OverlayPictureCache::endPaint() {
+    // As many outlines stay as the last two paints placed, the latest placed first: those
+    // of the selection where it is and where it was before the last nudge.
+    const std::size_t keptOutlines = outlineCounts_.thisPaint + outlineCounts_.lastPaint;
+    if (outlines_.size() > keptOutlines) {
+        std::stable_sort(outlines_.begin(), outlines_.end(),
+                         [](const KeptOutline& a, const KeptOutline& b) { return a.lastPaint > b.lastPaint; });
+        outlines_.resize(keptOutlines);
+    }
+    outlineCounts_ = {0, outlineCounts_.thisPaint};
+    ++paints_;
     for (PaintCounts* counts : {&ringCounts_, &coveredCounts_}) *counts = {0, counts->thisPaint};
     // The pictures a kept composed highlight hid it with stay converted: a ring moved on
     // to a new place is composed with them again, though the paints since took it as kept.

@@ -42,6 +42,14 @@ public:
     // `make` when the view's size or scale or the outline changed since the last one.
     const QImage& outsideFade(QSize pixels, double pixelRatio, const QPainterPath& outline,
                               const std::function<QImage()>& make);
+    // A highlighted layer's outline (its asset's, kept by the asset) placed in view points,
+    // and its bounds, kept from paint to paint while placed the same: a second paint for
+    // the same place (its picture laid in) and a nudge taken back take them as they were.
+    struct PlacedOutline {
+        GXPath outline;
+        GXRect bounds;
+    };
+    PlacedOutline placedOutline(const GXPath& outline, const GXAffineTransform& toView);
     // What a member's ring is drawn from.
     struct RingKey {
         // In view points, compared to the bit: what a ring is drawn from must not merely be near.
@@ -155,6 +163,16 @@ private:
         QImage picture;
     };
     std::optional<Front> front_;
+    struct KeptOutline {
+        // Holds the asset's outline, whose storage is its key.
+        GXPath source;
+        GXAffineTransform toView;
+        PlacedOutline placed;
+        std::uint64_t lastPaint;
+    };
+    std::vector<KeptOutline> outlines_;
+    PaintCounts outlineCounts_;
+    std::uint64_t paints_ = 0;
     std::size_t coveredBytes_ = 0;
     PaintCounts coveredCounts_;
     struct KeptCover {
