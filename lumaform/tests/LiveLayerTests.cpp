@@ -42,15 +42,20 @@ std::optional<GXImage> freshRendering(const Icon& icon, const IconStyle& style) 
     return render(icon, request);
 }
 
+// Sets a live layer to draw 100 x 100 points at scale 2, in `style`.
+void frameLive(IconLayer& live, const IconStyle& style = lightColor) {
+    live.setFrame(GXRect(0, 0, 100, 100));
+    live.setContentsScale(2);
+    live.setIconStyle(style);
+}
+
 using IconEdits = std::vector<std::pair<const char*, std::function<void(Icon&)>>>;
 
 // Draws the icon live, then after each edit in turn expects the live drawing to equal a
 // fresh rendering of the edited icon.
 void expectEachEditDrawnAsAFreshRendering(Icon icon, const IconEdits& edits) {
     IconLayer live;
-    live.setFrame(GXRect(0, 0, 100, 100));
-    live.setContentsScale(2);
-    live.setIconStyle(lightColor);
+    frameLive(live);
     live.setIconModel(icon);
     ASSERT_TRUE(live.drawing()());
     for (const auto& [name, apply] : edits) {
@@ -67,9 +72,7 @@ void expectEachEditDrawnAsAFreshRendering(Icon icon, const IconEdits& edits) {
 TEST(IconLayer, EveryDrawingAfterAnEditEqualsAFreshRendering) {
     const auto back = shape("rect", "#ff8800"), middle = shape("circle", "#22cc66"), front = shape("rect", "#ffffff");
     IconLayer live;
-    live.setFrame(GXRect(0, 0, 100, 100));
-    live.setContentsScale(2);
-    live.setIconStyle(lightColor);
+    frameLive(live);
     Icon icon = sampleIcon(back, middle, front);
     live.setIconModel(icon);
     ASSERT_TRUE(live.drawing()());
@@ -119,9 +122,7 @@ TEST(IconLayer, EveryDrawingAfterAnEditEqualsAFreshRendering) {
 TEST(IconLayer, ThePictureShownBeforeTheLastIsGivenAgainForAnEditTakenBack) {
     const auto back = shape("rect", "#ff8800"), middle = shape("circle", "#22cc66"), front = shape("rect", "#ffffff");
     IconLayer live;
-    live.setFrame(GXRect(0, 0, 100, 100));
-    live.setContentsScale(2);
-    live.setIconStyle(lightColor);
+    frameLive(live);
     const Icon first = sampleIcon(back, middle, front);
     Icon moved = first;
     moved.layers[1].elements[0].bounds->origin.x += 0.3;
@@ -333,9 +334,7 @@ TEST(IconLayer, OverlappingGlassLayersInFrontOfAnEditDrawnAgainInPartEqualAFresh
         SCOPED_TRACE(int(style.renderingMode.kind()) * 2 + int(style.appearance));
         Icon edited = icon;
         IconLayer live;
-        live.setFrame(GXRect(0, 0, 100, 100));
-        live.setContentsScale(2);
-        live.setIconStyle(style);
+        frameLive(live, style);
         live.setIconModel(edited);
         ASSERT_TRUE(live.drawing()());
         for (const auto& [name, apply] : edits) {
@@ -388,9 +387,7 @@ TEST(IconLayer, LayersDrawnInARowEachEqualAFreshRenderingOfTheirOwnModel) {
     };
     const auto drawnLive = [](const Icon& icon, const IconStyle& style) {
         IconLayer live;
-        live.setFrame(GXRect(0, 0, 100, 100));
-        live.setContentsScale(2);
-        live.setIconStyle(style);
+        frameLive(live, style);
         live.setIconModel(icon);
         return live.drawing()();
     };
