@@ -639,19 +639,19 @@ Entry* foundKept(std::vector<Entry>& kept, const Key& key, std::uint64_t clock) 
     return nullptr;
 }
 
-// Keeps the entry's picture in place of the least recently used ones while more than
-// `limits.count` are kept, or more than `limits.bytes` and more than the fewest kept.
+// Keeps the entry in place of the least recently used ones while more than `limits.count`
+// are kept, or more than `limits.bytes` and more than the fewest kept, and gives it back.
 template <class Entry>
-QImage keep(std::vector<Entry>& kept, std::size_t& bytes, OverlayPictureCache::Limits limits, Entry made) {
-    bytes += std::size_t(made.picture.sizeInBytes());
+const Entry& keep(std::vector<Entry>& kept, std::size_t& bytes, OverlayPictureCache::Limits limits, Entry made) {
+    bytes += made.bytes();
     kept.push_back(std::move(made));
     while (kept.size() > limits.count || (bytes > limits.bytes && kept.size() > OverlayPictureCache::fewestKept)) {
         const auto oldest = std::min_element(kept.begin(), kept.end() - 1,
                                              [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
-        bytes -= std::size_t(oldest->picture.sizeInBytes());
+        bytes -= oldest->bytes();
         kept.erase(oldest);
     }
-    return kept.back().picture;
+    return kept.back();
 }
 
 } // namespace
@@ -667,18 +667,15 @@ OverlayPictureCache::Limits OverlayPictureCache::limits(const PaintCounts& count
 
 OverlayPictureCache::PlacedOutline OverlayPictureCache::placedOutline(const GXPath& outline,
                                                                       const GXAffineTransform& toView) {
-    const auto found = std::find_if(outlines_.begin(), outlines_.end(), [&](const KeptOutline& kept) {
-        return kept.source.elements().data() == outline.elements().data() && kept.toView == toView;
-    });
+    const OutlineKey key{outline.elements().data(), toView};
+    ++ringClock_;
     ++outlineCounts_.thisPaint;
-    if (found != outlines_.end()) {
-        found->lastPaint = paints_;
-        return found->placed;
-    }
+    if (const KeptOutline* found = foundKept(outlines_, key, ringClock_)) return found->placed;
     GXPath placed = outline.transformed(toView);
     const GXRect bounds = placed.pathBoundingBox();
-    outlines_.push_back({outline, toView, {std::move(placed), bounds}, paints_});
-    return outlines_.back().placed;
+    return keep(outlines_, outlineBytes_, limits(outlineCounts_),
+                KeptOutline{key, outline, {std::move(placed), bounds}, ringClock_})
+        .placed;
 }
 
 bool OverlayPictureCache::holdsRing(const RingKey& key) const {
@@ -689,7 +686,7 @@ QImage OverlayPictureCache::ring(const RingKey& key, const std::function<QImage(
     ++ringClock_;
     ++ringCounts_.thisPaint;
     if (const Ring* found = foundKept(rings_, key, ringClock_)) return found->picture;
-    return keep(rings_, ringBytes_, limits(ringCounts_), Ring{key, draw(), ringClock_});
+    return keep(rings_, ringBytes_, limits(ringCounts_), Ring{key, draw(), ringClock_}).picture;
 }
 
 void OverlayPictureCache::keepCovers(const std::shared_ptr<IconComposition>& composition,
@@ -733,7 +730,8 @@ QImage OverlayPictureCache::keepCovered(CoveredKey key, std::vector<GXImage> hel
     ++ringClock_;
     ++coveredCounts_.thisPaint;
     return keep(covered_, coveredBytes_, limits(coveredCounts_),
-                Covered{std::move(key), std::move(held), std::move(composed), ringClock_});
+                Covered{std::move(key), std::move(held), std::move(composed), ringClock_})
+        .picture;
 }
 
 QImage OverlayPictureCache::front(FrontKey key, std::vector<GXImage> held, const std::function<QImage()>& make) {
@@ -742,17 +740,7 @@ QImage OverlayPictureCache::front(FrontKey key, std::vector<GXImage> held, const
 }
 
 void OverlayPictureCache::endPaint() {
-    // As many outlines stay as the last two paints placed, the latest placed first: those
-    // of the selection where it is and where it was before the last nudge.
-    const std::size_t keptOutlines = outlineCounts_.thisPaint + outlineCounts_.lastPaint;
-    if (outlines_.size() > keptOutlines) {
-        std::stable_sort(outlines_.begin(), outlines_.end(),
-                         [](const KeptOutline& a, const KeptOutline& b) { return a.lastPaint > b.lastPaint; });
-        outlines_.resize(keptOutlines);
-    }
-    outlineCounts_ = {0, outlineCounts_.thisPaint};
-    ++paints_;
-    for (PaintCounts* counts : {&ringCounts_, &coveredCounts_}) *counts = {0, counts->thisPaint};
+    for (PaintCounts* counts : {&ringCounts_, &coveredCounts_, &outlineCounts_}) *counts = {0, counts->thisPaint};
     // The pictures a kept composed highlight hid it with stay converted: a ring moved on
     // to a new place is composed with them again, though the paints since took it as kept.
     for (const Covered& kept : covered_) {

@@ -136,6 +136,7 @@ private:
         RingKey key;
         QImage picture;
         std::uint64_t lastUse;
+        std::size_t bytes() const { return std::size_t(picture.sizeInBytes()); }
     };
     // Enough for the rings of the paint that ends and of the one before it (the selection's
     // where it is and where it just was, an arrow key and its way back) and the pointer's,
@@ -155,6 +156,7 @@ private:
         std::vector<GXImage> held;
         QImage picture;
         std::uint64_t lastUse;
+        std::size_t bytes() const { return std::size_t(picture.sizeInBytes()); }
     };
     std::vector<Covered> covered_;
     struct Front {
@@ -163,16 +165,23 @@ private:
         QImage picture;
     };
     std::optional<Front> front_;
-    struct KeptOutline {
-        // Holds the asset's outline, whose storage is its key.
-        GXPath source;
+    // An outline is kept by its storage, which the entry holds, and its placing; as many
+    // are kept as rings.
+    struct OutlineKey {
+        const void* storage;
         GXAffineTransform toView;
+        bool operator==(const OutlineKey&) const = default;
+    };
+    struct KeptOutline {
+        OutlineKey key;
+        GXPath source;
         PlacedOutline placed;
-        std::uint64_t lastPaint;
+        std::uint64_t lastUse;
+        std::size_t bytes() const { return 0; }
     };
     std::vector<KeptOutline> outlines_;
+    std::size_t outlineBytes_ = 0;
     PaintCounts outlineCounts_;
-    std::uint64_t paints_ = 0;
     std::size_t coveredBytes_ = 0;
     PaintCounts coveredCounts_;
     struct KeptCover {
