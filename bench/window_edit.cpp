@@ -10,13 +10,16 @@
 //
 //   nudge-front, nudge-back   an arrow key on the canvas moving the frontmost or
 //                             the backmost layer by one point (right, then left)
-//   nudge-back-onward         the same key on the backmost layer always to the right, so
-//                             that nothing drawn for an earlier place can be taken again
+//   nudge-front-onward, nudge-back-onward
+//                             the same key on the frontmost or the backmost layer always to
+//                             the right, so that nothing drawn for an earlier place can be
+//                             taken again (a picture shown one step before is given again)
 //   nudge-group, nudge-group-onward
 //                             the same keys with the backmost group selected, which rings
 //                             each of its layers (a hundred in the generated package)
 //   select                    a click on another layer's row (on its picture) in the layer list
-//   opacity                   an arrow key in the inspector's opacity field
+//   opacity, opacity-onward   an arrow key in the inspector's opacity field (down and up, and
+//                             always down)
 //   open                      opening the package to its first painted window (every
 //                             posted event handled), in a process of its own, with
 //                             its peak resident memory
@@ -302,7 +305,9 @@ public:
                 name, "select",
                 [&](int round) { click(outline->viewport(), rowCentre(round % 2 ? layers.front() : second)); }, rounds);
         }
-        if (wanted("opacity")) {
+        // Down and up, then down to a value not drawn before at every press.
+        for (const auto& [measure, onward] : {std::pair{"opacity", false}, std::pair{"opacity-onward", true}}) {
+            if (!wanted(measure)) continue;
             select(layers.front());
             SpecializablePropertyInspectorView* opacity = window->inspector()->inspector(CopyablePropertyType::opacity);
             InspectorNumberField* field = opacity ? descendantWidget<InspectorNumberField>(*opacity) : nullptr;
@@ -312,7 +317,10 @@ public:
             }
             field->field()->setFocus(Qt::OtherFocusReason);
             report(
-                name, "opacity", [&](int round) { key(field->field(), round % 2 ? Qt::Key_Up : Qt::Key_Down); },
+                name, measure,
+                [&, onward = onward](int round) {
+                    key(field->field(), onward || round % 2 == 0 ? Qt::Key_Down : Qt::Key_Up);
+                },
                 rounds);
         }
 
@@ -320,6 +328,7 @@ public:
         const auto backGroup = SelectableIconMember::group(document->composition()->groups().back());
         for (const auto& [measure, member, onward] :
              {std::tuple{"nudge-group", backGroup, false},
+              std::tuple{"nudge-front-onward", SelectableIconMember::layer(layers.front()), true},
               std::tuple{"nudge-back-onward", SelectableIconMember::layer(layers.back()), true},
               std::tuple{"nudge-group-onward", backGroup, true}}) {
             if (!wanted(measure)) continue;
