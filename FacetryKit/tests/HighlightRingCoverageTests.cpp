@@ -163,6 +163,48 @@ TEST(HighlightRingCoverage, MovesWholePixelsWithItsOutline) {
     }
 }
 
+// A ring's place on its picture is its outline's origin to a quarter pixel: a run of
+// one-point nudges at a zoom where a point is not a whole pixel comes back to the places
+// drawn before, and the ring is never more than an eighth of a pixel from the exact one.
+TEST(HighlightRingCoverage, IsPlacedToAQuarterPixelSoThatANudgedRingComesBackToPlacesDrawnBefore) {
+    const GXPath outline = pathOf({{circle({0, 0}, 30, 90)}});
+    const double pixelRatio = 2, zoom = 0.39;
+    std::vector<GXAffineTransform> placements;
+    for (int nudge = 0; nudge < 24; ++nudge) {
+        SCOPED_TRACE(nudge);
+        const GXAffineTransform toView(zoom, 0, 0, zoom, 101.37 + zoom * nudge, 52.81);
+        // The picture's corner as the overlay finds it: a pixel past the ring's reach.
+        const int left = int(std::floor((toView.tx - 30 * zoom - 6) * pixelRatio)) - 1;
+        const int top = int(std::floor((toView.ty - 30 * zoom - 6) * pixelRatio)) - 1;
+        const GXAffineTransform placed = ringPlacement(toView, pixelRatio, left, top);
+        EXPECT_EQ(placed.a, zoom * pixelRatio);
+        EXPECT_LE(std::abs(placed.tx - (toView.tx * pixelRatio - left)), 0.125);
+        EXPECT_LE(std::abs(placed.ty - (toView.ty * pixelRatio - top)), 0.125);
+        // Moved by whole pixels, picture and all, it is placed the same.
+        EXPECT_EQ(ringPlacement(toView.concat(GXAffineTransform::makeTranslation(3 / pixelRatio, -2 / pixelRatio)),
+                                pixelRatio, left + 3, top - 2),
+                  placed);
+        placements.push_back(placed);
+
+        if (nudge == 1) {
+            // What is drawn from it is the exact ring within what an eighth of a pixel moves.
+            const GXAffineTransform exact(placed.a, 0, 0, placed.d, toView.tx * pixelRatio - left,
+                                          toView.ty * pixelRatio - top);
+            const auto near = highlightRingCoverage(outline.transformed(placed), 64, 64, 3, 4);
+            const auto far = highlightRingCoverage(outline.transformed(exact), 64, 64, 3, 4);
+            int worst = 0;
+            for (std::size_t i = 0; i < near.coverage.size(); ++i)
+                worst = std::max(worst, std::abs(int(near.coverage[i]) - int(far.coverage[i])));
+            EXPECT_GT(worst, 0);
+            EXPECT_LE(worst, 255 / 8 + 2);
+        }
+    }
+    std::sort(placements.begin(), placements.end(),
+              [](const auto& p, const auto& q) { return std::pair(p.tx, p.ty) < std::pair(q.tx, q.ty); });
+    const auto places = std::unique(placements.begin(), placements.end()) - placements.begin();
+    EXPECT_LE(places, 5);
+}
+
 TEST(HighlightRingCoverage, OutlinesThatCannotBeDrawnGiveAnEmptyOrPartialRing) {
     const double far = 1e15, nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {

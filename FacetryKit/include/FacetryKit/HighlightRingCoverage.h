@@ -42,4 +42,12 @@ inline int firstNonZero(const std::uint8_t* bytes, int from, int end) {
 FACETRY_KIT_EXPORT HighlightRingCoverage highlightRingCoverage(const GXPath& outline, int width, int height,
                                                                double clearance, double thickness);
 
+// What places an outline on a ring's picture whose top-left device pixel is (`left`, `top`),
+// given what places it in view points at `pixelRatio`. Its origin goes to the nearest quarter
+// pixel: an eighth of a pixel off cannot be seen, and a run of nudges along an axis then
+// comes back every few presses to places of rings drawn before (moved by whole pixels, a
+// ring is the same picture), which can be kept.
+FACETRY_KIT_EXPORT GXAffineTransform ringPlacement(const GXAffineTransform& toView, double pixelRatio, int left,
+                                                   int top);
+
 } // namespace facetry

@@ -368,4 +368,10 @@ HighlightRingCoverage highlightRingCoverage(const GXPath& outline, int width, in
     return result;
 }
 
+GXAffineTransform ringPlacement(const GXAffineTransform& toView, double pixelRatio, int left, int top) {
+    const GXAffineTransform toPixels = toView.concat(GXAffineTransform::makeScale(pixelRatio, pixelRatio));
+    const auto quarter = [](double pixels) { return std::round(pixels * 4) / 4; };
+    return {toPixels.a, toPixels.b, toPixels.c, toPixels.d, quarter(toPixels.tx - left), quarter(toPixels.ty - top)};
+}
+
 } // namespace facetry

@@ -56,8 +56,10 @@ bool isFiniteTransform(const GXAffineTransform& t) {
 // What one member contributes: the outline its ring follows, or the pixels its
 // tint fills when it has no outline.
 struct MemberShape {
-    // In view points, and its bounds when they are known already.
+    // In its own space, what places it in view points, and its bounds there when they are
+    // known already.
     std::optional<GXPath> outline;
+    GXAffineTransform outlineToView;
     std::optional<GXRect> outlineBounds;
     std::optional<GXImage> pixels;
     // A member in front of a highlight resolves its pixels only once they may hide it:
@@ -134,14 +136,10 @@ private:
                 const auto resolution = layer->assetResolutionContext(slot_, state_.configuration.localization);
                 if (auto outline = asset->assetFile.strokeHighlight(resolution)) {
                     const GXAffineTransform toView = toLogical->concat(t);
-                    if (state_.pictures) {
-                        const OverlayPictureCache::PlacedOutline placed =
-                            state_.pictures->placedOutline(*outline, toView);
-                        shape.outline = placed.outline;
-                        shape.outlineBounds = placed.bounds;
-                    } else {
-                        shape.outline = outline->transformed(toView);
-                    }
+                    shape.outlineBounds = state_.pictures ? state_.pictures->placedBounds(*outline, toView)
+                                                          : placedBounds(*outline, toView);
+                    shape.outline = std::move(outline);
+                    shape.outlineToView = toView;
                 }
                 shape.pixels = asset->assetFile.gxImage(resolution);
             }
@@ -226,17 +224,22 @@ private:
     OverlayPictureCache::RingKey ringKey(const MemberShape& shape, HighlightStyle style, const QRect& area) const {
         const QColor stroke = DKQColorFromGXColor(style.strokeColor().gxColor()).value_or(QColor(Qt::blue));
         const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
-        return {*shape.outline, area, pixelRatio_, ring.thickness, ring.clearance, stroke.rgba()};
+        OverlayPictureCache::RingKey key{*shape.outline,
+                                         ringPlacement(shape.outlineToView, pixelRatio_, area.x(), area.y()),
+                                         area.size(),
+                                         pixelRatio_,
+                                         ring.thickness,
+                                         ring.clearance,
+                                         stroke.rgba()};
+        return key;
     }
 
     // The ring alone on a transparent picture of its area: nothing of it lies outside its
     // reach, so only the pixels there are drawn. Safe on any thread.
     QImage drawnRing(const OverlayPictureCache::RingKey& key) const {
-        const QRect& area = key.area;
-        const GXAffineTransform toArea(pixelRatio_, 0, 0, pixelRatio_, -area.x(), -area.y());
-        const HighlightRingCoverage coverage = highlightRingCoverage(key.outline.transformed(toArea), area.width(),
-                                                                     area.height(), key.clearance * pixelRatio_,
-                                                                     key.thickness * pixelRatio_);
+        const HighlightRingCoverage coverage =
+            highlightRingCoverage(key.outline.transformed(key.toArea), key.size.width(), key.size.height(),
+                                  key.clearance * pixelRatio_, key.thickness * pixelRatio_);
         return tinted(coverage, QColor::fromRgba(key.color));
     }
 
@@ -295,7 +298,8 @@ private:
             const HighlightRing ring = highlightRing(style, state_.zoomLevel, previewRatio_);
             // Half the pen, a point more for antialiasing.
             const double outset = ring.thickness + ring.clearance + 1;
-            const GXRect bounds = shape.outlineBounds ? *shape.outlineBounds : shape.outline->pathBoundingBox();
+            const GXRect bounds = shape.outlineBounds ? *shape.outlineBounds
+                                                      : placedBounds(*shape.outline, shape.outlineToView);
             return QRectF(bounds.minX(), bounds.minY(), bounds.width(), bounds.height())
                 .adjusted(-outset, -outset, outset, outset);
         }
@@ -657,25 +661,40 @@ const Entry& keep(std::vector<Entry>& kept, std::size_t& bytes, OverlayPictureCa
 } // namespace
 
 bool OverlayPictureCache::RingKey::operator==(const RingKey& other) const {
-    return area == other.area && pixelRatio == other.pixelRatio && thickness == other.thickness &&
-           clearance == other.clearance && color == other.color && outline == other.outline;
+    return size == other.size && toArea == other.toArea && pixelRatio == other.pixelRatio &&
+           thickness == other.thickness && clearance == other.clearance && color == other.color &&
+           outline == other.outline;
 }
 
 OverlayPictureCache::Limits OverlayPictureCache::limits(const PaintCounts& counts) {
     return {std::max(fewestKept, counts.thisPaint + counts.lastPaint), keptBytes};
 }
 
-OverlayPictureCache::PlacedOutline OverlayPictureCache::placedOutline(const GXPath& outline,
-                                                                      const GXAffineTransform& toView) {
-    const OutlineKey key{outline.elements().data(), toView};
+namespace {
+
+GXRect turnedBounds(const GXPath& outline, const GXAffineTransform& toView) {
+    return outline.transformed({toView.a, toView.b, toView.c, toView.d, 0, 0}).pathBoundingBox();
+}
+
+GXRect moved(const GXRect& bounds, const GXAffineTransform& toView) {
+    return bounds.isNull() ? bounds : bounds.offsetBy(toView.tx, toView.ty);
+}
+
+} // namespace
+
+GXRect placedBounds(const GXPath& outline, const GXAffineTransform& toView) {
+    return moved(turnedBounds(outline, toView), toView);
+}
+
+GXRect OverlayPictureCache::placedBounds(const GXPath& outline, const GXAffineTransform& toView) {
+    const OutlineKey key{outline.elements().data(), toView.a, toView.b, toView.c, toView.d};
     ++ringClock_;
     ++outlineCounts_.thisPaint;
-    if (const KeptOutline* found = foundKept(outlines_, key, ringClock_)) return found->placed;
-    GXPath placed = outline.transformed(toView);
-    const GXRect bounds = placed.pathBoundingBox();
-    return keep(outlines_, outlineBytes_, limits(outlineCounts_),
-                KeptOutline{key, outline, {std::move(placed), bounds}, ringClock_})
-        .placed;
+    if (const KeptOutline* found = foundKept(outlines_, key, ringClock_)) return moved(found->bounds, toView);
+    return moved(keep(outlines_, outlineBytes_, limits(outlineCounts_),
+                      KeptOutline{key, outline, turnedBounds(outline, toView), ringClock_})
+                     .bounds,
+                 toView);
 }
 
 bool OverlayPictureCache::holdsRing(const RingKey& key) const {
@@ -686,7 +705,8 @@ QImage OverlayPictureCache::ring(const RingKey& key, const std::function<QImage(
     ++ringClock_;
     ++ringCounts_.thisPaint;
     if (const Ring* found = foundKept(rings_, key, ringClock_)) return found->picture;
-    return keep(rings_, ringBytes_, limits(ringCounts_), Ring{key, draw(), ringClock_}).picture;
+    const Limits kept = limits(ringCounts_);
+    return keep(rings_, ringBytes_, {kept.count * ringPlacesKept, kept.bytes}, Ring{key, draw(), ringClock_}).picture;
 }
 
 void OverlayPictureCache::keepCovers(const std::shared_ptr<IconComposition>& composition,

@@ -42,19 +42,18 @@ public:
     // `make` when the view's size or scale or the outline changed since the last one.
     const QImage& outsideFade(QSize pixels, double pixelRatio, const QPainterPath& outline,
                               const std::function<QImage()>& make);
-    // A highlighted layer's outline (its asset's, kept by the asset) placed in view points,
-    // and its bounds, kept from paint to paint while placed the same: a second paint for
-    // the same place (its picture laid in) and a nudge taken back take them as they were.
-    struct PlacedOutline {
-        GXPath outline;
-        GXRect bounds;
-    };
-    PlacedOutline placedOutline(const GXPath& outline, const GXAffineTransform& toView);
+    // The bounds in view points of a highlighted layer's outline (its asset's, kept by the
+    // asset) placed by `toView`: kept from paint to paint for the outline's shape at that
+    // scale and turn, so that a nudge only moves them. The same bounds, to the bit, as
+    // `placedBounds` gives without a cache.
+    GXRect placedBounds(const GXPath& outline, const GXAffineTransform& toView);
     // What a member's ring is drawn from.
     struct RingKey {
-        // In view points, compared to the bit: what a ring is drawn from must not merely be near.
+        // The outline in its own space, and to the bit what places it on the ring's picture
+        // in device pixels: its origin falls on a quarter pixel (see `ringPlacement`).
         GXPath outline;
-        QRect area;
+        GXAffineTransform toArea;
+        QSize size;
         double pixelRatio;
         double thickness, clearance;
         QRgb color;
@@ -147,6 +146,9 @@ private:
         std::size_t thisPaint = 0, lastPaint = 0;
     };
     static Limits limits(const PaintCounts& counts);
+    // Rings also for the quarter-pixel places a run of nudges along an axis comes back to
+    // every four presses or so: three times as many, within the same cap.
+    static constexpr std::size_t ringPlacesKept = 3;
     std::vector<Ring> rings_;
     std::size_t ringBytes_ = 0;
     PaintCounts ringCounts_;
@@ -165,17 +167,17 @@ private:
         QImage picture;
     };
     std::optional<Front> front_;
-    // An outline is kept by its storage, which the entry holds, and its placing; as many
-    // are kept as rings.
+    // An outline's bounds are kept by its storage, which the entry holds, and the scale
+    // and turn that place it; as many are kept as rings.
     struct OutlineKey {
         const void* storage;
-        GXAffineTransform toView;
+        double a, b, c, d;
         bool operator==(const OutlineKey&) const = default;
     };
     struct KeptOutline {
         OutlineKey key;
         GXPath source;
-        PlacedOutline placed;
+        GXRect bounds;
         std::uint64_t lastUse;
         std::size_t bytes() const { return 0; }
     };
@@ -223,6 +225,10 @@ struct CanvasOverlayState {
     // Tells which members' covers an edit changed; none measures them all on every paint.
     const IconDocument* document = nullptr;
 };
+
+// The bounds in view points of `outline` placed by `toView`: those of the outline turned and
+// scaled, moved, so that a kept shape's bounds only move with its place.
+GXRect placedBounds(const GXPath& outline, const GXAffineTransform& toView);
 
 // Paints onto a painter in view points over a view of `viewSize` points at `pixelRatio`.
 void paintCanvasOverlay(QPainter& painter, const CanvasOverlayState& state, QSizeF viewSize, double pixelRatio);
