@@ -392,6 +392,36 @@ TEST_F(IconCanvasViewTest, KeptRingsFollowTheViewsSizeZoomSelectionAndLayers) {
     }
 }
 
+// A ring reaching past the view's edge is drawn whole and shown in part, where it lies: moved
+// on by a point, and back into the view.
+TEST_F(IconCanvasViewTest, ARingPastTheViewsEdgeShowsWhereItLies) {
+    selection.setMembers({Member::layer(b)});
+    const auto placeAt = [&](double viewX) {
+        const double x =
+            dx(b) + std::round((viewX - view->canvasTransform().apply(frameOf(b)).minX()) / view->canvasTransform().a);
+        b->setPosition(SpecializableProperty<IconPosition>(IconPosition({x, 30}, 1)));
+        view->setNeedsUpdate();
+        settle();
+    };
+    const auto ringBeside = [&](bool left) {
+        const GXRect f = view->canvasTransform().apply(frameOf(b));
+        const QImage shot = view->grab().toImage();
+        const double out = 4 + 4.5;
+        const QPointF at = QPointF(left ? f.minX() - out : f.maxX() + out, f.midY()) * shot.devicePixelRatio();
+        const QColor color = shot.pixelColor(at.toPoint());
+        return color.blue() > 200 && color.red() < 120;
+    };
+    for (const double viewX : {40.0, 42.0, -30.0, -28.0, 120.0}) {
+        SCOPED_TRACE(viewX);
+        placeAt(viewX);
+        EXPECT_NEAR(view->canvasTransform().apply(frameOf(b)).minX(), viewX, 1);
+        // On the left edge its right side only shows.
+        if (viewX > 0) EXPECT_TRUE(ringBeside(true));
+        EXPECT_TRUE(ringBeside(false));
+        EXPECT_TRUE(view->grab().toImage() == freshShot());
+    }
+}
+
 // Rings composed together keep what the layers in front of them all hide from paint to
 // paint while those layers stay: nudged on, the rings show what a new canvas shows,
 // and a front layer moved away hides nothing any more.

@@ -75,12 +75,82 @@ QImage qtPixels(const GXImage& pixels, OverlayPictureCache* cache) {
     return cache ? cache->converted(pixels) : DKQImageFromGXImage(pixels);
 }
 
+// The member's pixels for Qt scaled to `size` device pixels at `pixelRatio`.
+QImage qtPixels(const GXImage& pixels, OverlayPictureCache* cache, QSize size, double pixelRatio) {
+    return cache ? cache->converted(pixels, size, pixelRatio)
+                 : OverlayPictureCache::scaled(DKQImageFromGXImage(pixels), size, pixelRatio);
+}
+
+// The device pixels a rectangle covers when its edges fall on whole ones.
+std::optional<QRect> wholePixels(const QRectF& rect, double pixelRatio) {
+    const QRectF pixels(rect.topLeft() * pixelRatio, rect.size() * pixelRatio);
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (!whole(pixels.left()) || !whole(pixels.top()) || !whole(pixels.right()) || !whole(pixels.bottom()))
+        return std::nullopt;
+    const QRect result(QPoint(int(std::round(pixels.left())), int(std::round(pixels.top()))),
+                       QPoint(int(std::round(pixels.right())) - 1, int(std::round(pixels.bottom())) - 1));
+    if (result.isEmpty()) return std::nullopt;
+    return result;
+}
+
+// Whether a member's pixels can hide anything of what lies behind them within `reach`:
+// asked of every member in front of every ring, so the rectangles' overlap is worked out here.
+bool mayHide(const MemberShape& cover, const QRectF& reach) {
+    const QRectF& r = cover.pixelsRect;
+    return cover.occlusion > 0 && !r.isEmpty() && r.left() < reach.right() && reach.left() < r.right() &&
+           r.top() < reach.bottom() && reach.top() < r.bottom();
+}
+
+// `value` times `share` / 255, rounded to the nearest: in sixteen bits, so that a row of
+// bytes is worked out many at a time.
+inline std::uint8_t timesShare(std::uint8_t value, std::uint8_t share) {
+    const auto product = std::uint16_t(value * share + 128);
+    return std::uint8_t(std::uint16_t(product + (product >> 8)) >> 8);
+}
+
+// What a mask keeps of a picture laid on it: its alpha where each pixel lies on it, the
+// picture's top-left pixel at `origin`. Only referred to: a picture being painted on is
+// copied whole when a copy of it is taken.
+struct KeptShare {
+    const QImage* mask;
+    QPoint origin;
+    const QRgb* row(int y) const {
+        return reinterpret_cast<const QRgb*>(mask->constScanLine(y + origin.y())) + origin.x();
+    }
+};
+
+// The picture with what `first` keeps of it and, when given, `second` as well: each byte of
+// a premultiplied pixel scaled by the share kept of it.
+QImage keptOf(const QImage& picture, const KeptShare& first, const std::optional<KeptShare>& second) {
+    QImage kept(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    kept.setDevicePixelRatio(picture.devicePixelRatio());
+    const int width = picture.width();
+    std::vector<std::uint32_t> shares(static_cast<std::size_t>(width));
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb* firstMask = first.row(y);
+        for (int x = 0; x < width; ++x) shares[std::size_t(x)] = qAlpha(firstMask[x]);
+        if (second) {
+            const QRgb* secondMask = second->row(y);
+            for (int x = 0; x < width; ++x)
+                shares[std::size_t(x)] = timesShare(std::uint8_t(shares[std::size_t(x)]), qAlpha(secondMask[x]));
+        }
+        for (std::uint32_t& share : shares) share *= 0x01010101u;
+        const auto* from = picture.constScanLine(y);
+        auto* to = kept.scanLine(y);
+        const auto* share = reinterpret_cast<const std::uint8_t*>(shares.data());
+        for (int i = 0; i < width * 4; ++i) to[i] = timesShare(from[i], share[i]);
+    }
+    return kept;
+}
+
 // A ring on its way to the painter: its picture, the members in front that may hide
 // it, and once made, the ring with what they hide taken out and the fade laid on.
 struct PendingRing {
     std::size_t index;
     QRect area;
+    // With what tells it apart: a kept ring's, though only part of it shows.
     QImage picture;
+    qint64 pictureKey;
     std::vector<const MemberShape*> covers;
     OverlayPictureCache::CoveredKey key;
     std::optional<QImage> composed;
@@ -126,9 +196,13 @@ private:
             if (!frame || !anyVisible) return shape;
             const double outset = HighlightStyle::groupSelectionRectOutset;
             const double radius = HighlightStyle::groupSelectionRectCornerRadius * t.a;
+            // Drawn at its corner's place, so that the rectangle of a group nudged by whole
+            // pixels is the same outline, and its ring is taken as kept.
+            const GXRect placed = t.apply(frame->insetBy(-outset, -outset));
             GXMutablePath rect;
-            rect.addRoundedRect(t.apply(frame->insetBy(-outset, -outset)), radius, radius);
+            rect.addRoundedRect(GXRect(0, 0, placed.width(), placed.height()), radius, radius);
             shape.outline = std::move(rect).take();
+            shape.outlineToView = GXAffineTransform::makeTranslation(placed.minX(), placed.minY());
         } else if (auto layer = member.layer()) {
             const auto toLogical = layer->transformFromAssetToLogicalSpace(context_);
             if (!toLogical || layer->isHiddenOrHasHiddenGroup(slot_)) return shape;
@@ -183,12 +257,28 @@ private:
     // with one more on every side for antialiasing; empty outside the view.
     QRect pixelArea(const QRectF& reach) const {
         const QSize whole = (viewSize_ * pixelRatio_).toSize();
-        if (reach.isEmpty()) return {};
-        const QRectF pixels(reach.x() * pixelRatio_, reach.y() * pixelRatio_, reach.width() * pixelRatio_,
-                            reach.height() * pixelRatio_);
-        const QPoint topLeft(int(std::floor(pixels.left())) - 1, int(std::floor(pixels.top())) - 1);
-        const QPoint bottomRight(int(std::ceil(pixels.right())) + 1, int(std::ceil(pixels.bottom())) + 1);
-        return QRect(topLeft, bottomRight).intersected(QRect(QPoint(0, 0), whole));
+        return reachedPixels(reach).intersected(QRect(QPoint(0, 0), whole));
+    }
+    // The same pixels, though outside the view; none for a reach that is not a number.
+    QRect reachedPixels(const QRectF& reach) const {
+        if (reach.isEmpty() || !std::isfinite(reach.left()) || !std::isfinite(reach.top()) ||
+            !std::isfinite(reach.right()) || !std::isfinite(reach.bottom()))
+            return {};
+        const double far = 1 << 29;
+        const auto pixel = [&](double points, int outwards) {
+            const double edge = outwards < 0 ? std::floor(points * pixelRatio_) : std::ceil(points * pixelRatio_);
+            return int(std::clamp(edge + outwards, -far, far));
+        };
+        return QRect(QPoint(pixel(reach.left(), -1), pixel(reach.top(), -1)),
+                     QPoint(pixel(reach.right(), 1), pixel(reach.bottom(), 1)));
+    }
+    // The pixels a ring is drawn over: all it reaches, though partly outside the view, unless
+    // that is more than twice what the view shows of it (`shown`). Moved along the view's
+    // edge, a ring is then still the same picture, moved.
+    QRect ringArea(const QRectF& reach, const QRect& shown) const {
+        const QRect reached = reachedPixels(reach);
+        const auto count = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+        return count(reached) <= 2 * count(shown) ? reached : shown;
     }
 
     // The coverage in `color`, on a picture of its pixels at the view's scale.
@@ -252,8 +342,9 @@ private:
         std::size_t pixels = 0;
         for (std::size_t i = 0; i < shapes.size(); ++i) {
             if (!styles[i] || !shapes[i].outline) continue;
-            const QRect area = pixelArea(reaches[i]);
-            if (area.isEmpty()) continue;
+            const QRect shown = pixelArea(reaches[i]);
+            if (shown.isEmpty()) continue;
+            const QRect area = ringArea(reaches[i], shown);
             OverlayPictureCache::RingKey key = ringKey(shapes[i], *styles[i], area);
             if (state_.pictures->holdsRing(key)) continue;
             pixels += std::size_t(area.width()) * std::size_t(area.height());
@@ -266,18 +357,23 @@ private:
         });
     }
 
-    // The ring (or tint) of one member, alone on a transparent picture of `area`. A ring
-    // is kept from paint to paint, for as long as its outline and its look stay.
-    QImage highlight(const MemberShape& shape, HighlightStyle style, const QRect& area) const {
+    // The ring (or tint) of one member, alone on a transparent picture of `area`, and what
+    // tells it apart. A ring is kept from paint to paint, for as long as its outline and its
+    // look stay.
+    std::pair<QImage, qint64> highlight(const MemberShape& shape, HighlightStyle style, const QRectF& reach,
+                                        const QRect& area) const {
         if (shape.outline) {
-            const OverlayPictureCache::RingKey key = ringKey(shape, style, area);
+            const QRect drawn = ringArea(reach, area);
+            const OverlayPictureCache::RingKey key = ringKey(shape, style, drawn);
             const auto draw = [&] {
                 for (const auto& [ahead, picture] : drawnAhead_) {
                     if (ahead == key) return picture;
                 }
                 return drawnRing(key);
             };
-            return state_.pictures ? state_.pictures->ring(key, draw) : draw();
+            const QImage ring = state_.pictures ? state_.pictures->ring(key, draw) : draw();
+            if (drawn == area) return {ring, ring.cacheKey()};
+            return {ring.copy(area.translated(-drawn.topLeft())), ring.cacheKey()};
         }
         QImage picture = offscreen(area);
         QPainter p(&picture);
@@ -289,7 +385,8 @@ private:
             p.fillRect(QRectF(QPointF(0, 0), viewSize_),
                        DKQColorFromGXColor(style.fillColor().gxColor()).value_or(QColor(Qt::blue)));
         }
-        return picture;
+        p.end();
+        return {picture, picture.cacheKey()};
     }
 
     // Where a member's ring or tint may draw, in view points.
@@ -327,7 +424,7 @@ private:
         // Each ring with what the members in front hide of it taken out, inside the icon's
         // outline, and the fade outside laid on: kept from paint to paint while its ring and
         // what hides it stay.
-        const qint64 fadeKey = state_.pictures ? keptFade().cacheKey() : 0;
+        const qint64 fadeKey = state_.pictures ? keptFade().image.cacheKey() : 0;
         // Where each highlighted member's ring or tint may draw, worked out once: an
         // outline's bounds cost as much as following its curves.
         std::vector<QRectF> reaches(shapeCount);
@@ -341,7 +438,8 @@ private:
             const QRectF& reach = reaches[i];
             const QRect area = pixelArea(reach);
             if (area.isEmpty()) continue;
-            PendingRing ring{i, area, highlight(shapes[i], *styles[i], area), {}, {}, std::nullopt};
+            auto [picture, pictureKey] = highlight(shapes[i], *styles[i], reach, area);
+            PendingRing ring{i, area, std::move(picture), pictureKey, {}, {}, std::nullopt};
             // The icon's own ring has nothing in front of it and is not faded.
             if (i == 0) {
                 ring.composed = ring.picture;
@@ -351,12 +449,12 @@ private:
             // Only the members in front whose pixels reach the ring can hide it.
             for (std::size_t front = 1; front < i; ++front) {
                 MemberShape& cover = shapes[front];
-                if (cover.occlusion <= 0 || cover.pixelsRect.isEmpty() || !cover.pixelsRect.intersects(reach)) continue;
+                if (!mayHide(cover, reach)) continue;
                 resolvePixels(cover);
                 if (cover.pixels) ring.covers.push_back(&cover);
             }
             if (state_.pictures) {
-                ring.key = {ring.picture.cacheKey(), fadeKey, area, {}};
+                ring.key = {ring.pictureKey, fadeKey, area, {}};
                 for (const MemberShape* cover : ring.covers)
                     ring.key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
                 if (const auto kept = state_.pictures->keptCovered(ring.key)) ring.composed = *kept;
@@ -380,17 +478,21 @@ private:
         p.fillPath(iconOutline_, Qt::black);
         return fade;
     }
-    const QImage& keptFade() const {
+    const OverlayPictureCache::OutsideFade& keptFade() const {
         const QRect whole(QPoint(0, 0), (viewSize_ * pixelRatio_).toSize());
         return state_.pictures->outsideFade(whole.size(), pixelRatio_, iconOutline_,
                                             [&] { return outsideFade(whole); });
     }
-    void fadeOutside(QPainter& p, const QRect& area) const {
+    // What the fade keeps of a highlight's picture of `area`: none where it keeps all, as it
+    // does of most, which lie inside the icon.
+    std::optional<KeptShare> fadeOutside(const QRect& area) const {
         if (!state_.pictures) {
-            p.drawImage(areaOrigin(area), outsideFade(area));
-            return;
+            fadeOfArea_ = outsideFade(area);
+            return KeptShare{&fadeOfArea_, QPoint(0, 0)};
         }
-        p.drawImage(areaOrigin(area), keptFade(), QRectF(area));
+        const OverlayPictureCache::OutsideFade& fade = keptFade();
+        if (fade.keepsAllOf(area)) return std::nullopt;
+        return KeptShare{&fade.image, area.topLeft()};
     }
 
     void resolvePixels(MemberShape& shape) const {
@@ -444,9 +546,7 @@ private:
                 if (next->index == j && !next->composed) next->composed = composed(*next, left, together);
             }
             MemberShape& cover = shapes[j];
-            if (j == backmost || cover.occlusion <= 0 || cover.pixelsRect.isEmpty() ||
-                !cover.pixelsRect.intersects(reach))
-                continue;
+            if (j == backmost || !mayHide(cover, reach)) continue;
             resolvePixels(cover);
             if (cover.pixels) hideBy(hide, cover);
         }
@@ -467,8 +567,15 @@ private:
         hide.setClipPath(iconOutline_);
         hide.setCompositionMode(QPainter::CompositionMode_DestinationOut);
     }
+    // On whole pixels a member's picture is drawn scaled to them already, kept: scaled as it
+    // is drawn, each of a nudged group's hundred layers would cost more than its ring.
     void hideBy(QPainter& hide, const MemberShape& cover) const {
         hide.setOpacity(cover.occlusion);
+        if (const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_)) {
+            hide.drawImage(QPointF(pixels->topLeft()) / pixelRatio_,
+                           qtPixels(*cover.pixels, state_.pictures, pixels->size(), pixelRatio_));
+            return;
+        }
         hide.drawImage(cover.pixelsRect, qtPixels(*cover.pixels, state_.pictures));
     }
 
@@ -482,7 +589,7 @@ private:
         std::vector<const MemberShape*> covers;
         for (std::size_t j = 1; j < frontmost; ++j) {
             MemberShape& cover = shapes[j];
-            if (cover.occlusion <= 0 || cover.pixelsRect.isEmpty() || !cover.pixelsRect.intersects(reach)) continue;
+            if (!mayHide(cover, reach)) continue;
             resolvePixels(cover);
             if (cover.pixels) covers.push_back(&cover);
         }
@@ -508,16 +615,8 @@ private:
     // The ring with what `left` (over `together`) keeps of it, and the fade outside the
     // icon laid on.
     QImage composed(const PendingRing& ring, const QImage& left, const QRect& together) const {
-        QImage picture = ring.picture;
-        QPainter p(&picture);
-        p.translate(-areaOrigin(ring.area));
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        QImage leftHere = left.copy(ring.area.translated(-together.topLeft()));
-        leftHere.setDevicePixelRatio(pixelRatio_);
-        p.drawImage(areaOrigin(ring.area), leftHere);
-        fadeOutside(p, ring.area);
-        p.end();
-        return kept(ring, picture);
+        return kept(ring,
+                    keptOf(ring.picture, {&left, ring.area.topLeft() - together.topLeft()}, fadeOutside(ring.area)));
     }
 
     // The ring with each of its covers taken out of it, and the fade outside the icon laid on.
@@ -531,10 +630,9 @@ private:
             p.setClipping(false);
             p.setOpacity(1);
         }
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        fadeOutside(p, ring.area);
         p.end();
-        return picture;
+        const auto fade = fadeOutside(ring.area);
+        return fade ? keptOf(picture, *fade, std::nullopt) : picture;
     }
 
     // A composed ring, kept for the next paints when there is a cache.
@@ -607,26 +705,77 @@ private:
     QPainterPath iconOutline_;
     GXPath iconRingOutline_;
     std::vector<std::pair<OverlayPictureCache::RingKey, QImage>> drawnAhead_;
+    // Without a cache, the fade of the highlight composed last.
+    mutable QImage fadeOfArea_;
 };
 
 } // namespace
 
-const QImage& OverlayPictureCache::converted(const GXImage& picture) {
+OverlayPictureCache::Entry& OverlayPictureCache::entryOf(const GXImage& picture) {
     const void* key = picture.data().data();
     auto found = entries_.find(key);
     if (found == entries_.end()) {
         found = entries_.emplace(key, Entry{picture, DKQImageFromGXImage(picture)}).first;
     }
     found->second.used = true;
-    return found->second.converted;
+    return found->second;
 }
 
-const QImage& OverlayPictureCache::outsideFade(QSize pixels, double pixelRatio, const QPainterPath& outline,
-                                               const std::function<QImage()>& make) {
-    if (!fade_ || fade_->pixels != pixels || fade_->pixelRatio != pixelRatio || fade_->outline != outline) {
-        fade_ = Fade{pixels, pixelRatio, outline, make()};
+const QImage& OverlayPictureCache::converted(const GXImage& picture) { return entryOf(picture).converted; }
+
+QImage OverlayPictureCache::scaled(const QImage& converted, QSize size, double pixelRatio) {
+    QImage scaled = converted.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(pixelRatio);
+    return scaled;
+}
+
+const QImage& OverlayPictureCache::converted(const GXImage& picture, QSize size, double pixelRatio) {
+    Entry& entry = entryOf(picture);
+    if (entry.scaled.size() != size || entry.scaled.devicePixelRatio() != pixelRatio)
+        entry.scaled = scaled(entry.converted, size, pixelRatio);
+    return entry.scaled;
+}
+
+namespace {
+
+// For each row, the longest run of columns where the fade keeps everything ([first, end)).
+std::vector<std::pair<int, int>> longestRunsKeepingAll(const QImage& fade) {
+    std::vector<std::pair<int, int>> runs(std::size_t(fade.height()), {0, 0});
+    for (int y = 0; y < fade.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(fade.constScanLine(y));
+        for (int x = 0; x < fade.width();) {
+            if (qAlpha(row[x]) != 255) {
+                ++x;
+                continue;
+            }
+            const int first = x;
+            while (x < fade.width() && qAlpha(row[x]) == 255) ++x;
+            if (x - first > runs[std::size_t(y)].second - runs[std::size_t(y)].first) runs[std::size_t(y)] = {first, x};
+        }
     }
-    return fade_->image;
+    return runs;
+}
+
+} // namespace
+
+bool OverlayPictureCache::OutsideFade::keepsAllOf(const QRect& pixels) const {
+    if (pixels.top() < 0 || pixels.bottom() >= int(runsKeepingAll.size())) return false;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const auto [first, end] = runsKeepingAll[std::size_t(y)];
+        if (pixels.left() < first || pixels.right() >= end) return false;
+    }
+    return true;
+}
+
+const OverlayPictureCache::OutsideFade& OverlayPictureCache::outsideFade(QSize pixels, double pixelRatio,
+                                                                         const QPainterPath& outline,
+                                                                         const std::function<QImage()>& make) {
+    if (!fade_ || fade_->pixels != pixels || fade_->pixelRatio != pixelRatio || fade_->outline != outline) {
+        QImage image = make();
+        std::vector<std::pair<int, int>> runs = longestRunsKeepingAll(image);
+        fade_ = Fade{pixels, pixelRatio, outline, {std::move(image), std::move(runs)}};
+    }
+    return fade_->fade;
 }
 
 namespace {

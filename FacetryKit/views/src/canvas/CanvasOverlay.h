@@ -38,10 +38,21 @@ namespace facetry {
 class OverlayPictureCache {
 public:
     const QImage& converted(const GXImage& picture);
+    // The same picture scaled smoothly to `size` device pixels at `pixelRatio`, the last
+    // size asked kept beside it.
+    const QImage& converted(const GXImage& picture, QSize size, double pixelRatio);
+    static QImage scaled(const QImage& converted, QSize size, double pixelRatio);
     // The fade outside the icon's outline over a whole view of `pixels`, made by
-    // `make` when the view's size or scale or the outline changed since the last one.
-    const QImage& outsideFade(QSize pixels, double pixelRatio, const QPainterPath& outline,
-                              const std::function<QImage()>& make);
+    // `make` when the view's size or scale or the outline changed since the last one,
+    // and for each row the columns where it keeps everything (inside the outline).
+    struct OutsideFade {
+        QImage image;
+        std::vector<std::pair<int, int>> runsKeepingAll;
+        // Whether laying the fade on these pixels changes none of them.
+        bool keepsAllOf(const QRect& pixels) const;
+    };
+    const OutsideFade& outsideFade(QSize pixels, double pixelRatio, const QPainterPath& outline,
+                                   const std::function<QImage()>& make);
     // The bounds in view points of a highlighted layer's outline (its asset's, kept by the
     // asset) placed by `toView`: kept from paint to paint for the outline's shape at that
     // scale and turn, so that a nudge only moves them. The same bounds, to the bit, as
@@ -122,13 +133,15 @@ private:
         GXImage source;
         QImage converted;
         bool used = true;
+        QImage scaled;
     };
+    Entry& entryOf(const GXImage& picture);
     std::unordered_map<const void*, Entry> entries_;
     struct Fade {
         QSize pixels;
         double pixelRatio;
         QPainterPath outline;
-        QImage image;
+        OutsideFade fade;
     };
     std::optional<Fade> fade_;
     struct Ring {
