@@ -108,6 +108,14 @@ inline std::uint8_t timesShare(std::uint8_t value, std::uint8_t share) {
     return std::uint8_t(std::uint16_t(product + (product >> 8)) >> 8);
 }
 
+// Each byte of a row of premultiplied pixels scaled by the share of its pixel, given in its
+// lowest byte; the shares are left spread over their pixels' bytes.
+void keepShares(const std::uint8_t* from, std::uint8_t* to, std::vector<std::uint32_t>& shares) {
+    for (std::uint32_t& share : shares) share *= 0x01010101u;
+    const auto* share = reinterpret_cast<const std::uint8_t*>(shares.data());
+    for (std::size_t i = 0; i < shares.size() * 4; ++i) to[i] = timesShare(from[i], share[i]);
+}
+
 // What a mask keeps of a picture laid on it: its alpha where each pixel lies on it, the
 // picture's top-left pixel at `origin`. Only referred to: a picture being painted on is
 // copied whole when a copy of it is taken.
@@ -134,13 +142,36 @@ QImage keptOf(const QImage& picture, const KeptShare& first, const std::optional
             for (int x = 0; x < width; ++x)
                 shares[std::size_t(x)] = timesShare(std::uint8_t(shares[std::size_t(x)]), qAlpha(secondMask[x]));
         }
-        for (std::uint32_t& share : shares) share *= 0x01010101u;
-        const auto* from = picture.constScanLine(y);
-        auto* to = kept.scanLine(y);
-        const auto* share = reinterpret_cast<const std::uint8_t*>(shares.data());
-        for (int i = 0; i < width * 4; ++i) to[i] = timesShare(from[i], share[i]);
+        keepShares(picture.constScanLine(y), kept.scanLine(y), shares);
     }
     return kept;
+}
+
+// A picture painted on beside its painter, by bytes: where its pixels are, and where its
+// top-left one lies in the view. Taken before the painter begins, which then paints there.
+struct PaintedPixels {
+    uchar* bits;
+    qsizetype bytesPerLine;
+    QRect pixels;
+    explicit PaintedPixels(QImage& picture, QPoint topLeft)
+        : bits(picture.bits()), bytesPerLine(picture.bytesPerLine()), pixels(topLeft, picture.size()) {}
+};
+
+// Takes out of `target` what `picture`, its top-left pixel at `at` in the view, hides of it
+// at `strength` / 255, as a painter's destination-out would.
+void takeOut(PaintedPixels& target, const QImage& picture, QPoint at, std::uint8_t strength) {
+    const QRect shared = target.pixels & QRect(at, picture.size());
+    if (shared.isEmpty()) return;
+    std::vector<std::uint32_t> shares(static_cast<std::size_t>(shared.width()));
+    for (int y = shared.top(); y <= shared.bottom(); ++y) {
+        const auto* hiding =
+            reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (shared.left() - at.x());
+        for (int x = 0; x < shared.width(); ++x)
+            shares[std::size_t(x)] = 255 - timesShare(std::uint8_t(qAlpha(hiding[x])), strength);
+        uchar* row = target.bits + (y - target.pixels.top()) * target.bytesPerLine +
+                     std::size_t(shared.left() - target.pixels.left()) * 4;
+        keepShares(row, row, shares);
+    }
 }
 
 // A ring on its way to the painter: its picture, the members in front that may hide
@@ -536,6 +567,7 @@ private:
                             std::size_t(shared.left() - frontPixels.left()) * 4,
                         std::size_t(shared.width()) * 4);
         }
+        PaintedPixels leftPixels(left, together.topLeft());
         QPainter hide(&left);
         hide.translate(-areaOrigin(together));
         startHiding(hide);
@@ -548,7 +580,7 @@ private:
             MemberShape& cover = shapes[j];
             if (j == backmost || !mayHide(cover, reach)) continue;
             resolvePixels(cover);
-            if (cover.pixels) hideBy(hide, cover);
+            if (cover.pixels) hideBy(hide, leftPixels, cover);
         }
     }
 
@@ -567,11 +599,19 @@ private:
         hide.setClipPath(iconOutline_);
         hide.setCompositionMode(QPainter::CompositionMode_DestinationOut);
     }
-    // On whole pixels a member's picture is drawn scaled to them already, kept: scaled as it
-    // is drawn, each of a nudged group's hundred layers would cost more than its ring.
-    void hideBy(QPainter& hide, const MemberShape& cover) const {
+    // Takes out of the picture `hide` paints on (`target`) what a member hides of it. On whole
+    // pixels the member's picture is drawn scaled to them already, kept: scaled as it is drawn,
+    // each of a nudged group's hundred layers would cost more than its ring. And inside the
+    // icon's outline, where the painter's clip keeps everything, it is taken out by bytes.
+    void hideBy(QPainter& hide, PaintedPixels& target, const MemberShape& cover) const {
+        const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
+        if (pixels && state_.pictures && keptFade().keepsAllOf(*pixels)) {
+            const auto strength = std::uint8_t(std::lround(std::clamp(cover.occlusion, 0.0, 1.0) * 255));
+            return takeOut(target, state_.pictures->converted(*cover.pixels, pixels->size(), pixelRatio_),
+                           pixels->topLeft(), strength);
+        }
         hide.setOpacity(cover.occlusion);
-        if (const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_)) {
+        if (pixels) {
             hide.drawImage(QPointF(pixels->topLeft()) / pixelRatio_,
                            qtPixels(*cover.pixels, state_.pictures, pixels->size(), pixelRatio_));
             return;
@@ -596,10 +636,11 @@ private:
         if (covers.empty()) return {};
         const auto make = [&] {
             QImage left = leavingAll(pixels);
+            PaintedPixels leftPixels(left, pixels.topLeft());
             QPainter hide(&left);
             hide.translate(-areaOrigin(pixels));
             startHiding(hide);
-            for (const MemberShape* cover : covers) hideBy(hide, *cover);
+            for (const MemberShape* cover : covers) hideBy(hide, leftPixels, *cover);
             return left;
         };
         if (!state_.pictures) return {make(), pixels};
@@ -622,11 +663,12 @@ private:
     // The ring with each of its covers taken out of it, and the fade outside the icon laid on.
     QImage composedAlone(const PendingRing& ring) const {
         QImage picture = ring.picture;
+        PaintedPixels pixels(picture, ring.area.topLeft());
         QPainter p(&picture);
         p.translate(-areaOrigin(ring.area));
         if (!ring.covers.empty()) {
             startHiding(p);
-            for (const MemberShape* cover : ring.covers) hideBy(p, *cover);
+            for (const MemberShape* cover : ring.covers) hideBy(p, pixels, *cover);
             p.setClipping(false);
             p.setOpacity(1);
         }
