@@ -81,10 +81,10 @@ QImage qtPixels(const GXImage& pixels, OverlayPictureCache* cache, QSize size, d
                  : OverlayPictureCache::scaled(DKQImageFromGXImage(pixels), size, pixelRatio);
 }
 
-// The device pixels a rectangle covers when its edges fall on whole ones.
+// The device pixels a rectangle covers when its edges fall on whole ones (none far away).
 std::optional<QRect> wholePixels(const QRectF& rect, double pixelRatio) {
     const QRectF pixels(rect.topLeft() * pixelRatio, rect.size() * pixelRatio);
-    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    const auto whole = [](double v) { return std::abs(v) < (1 << 29) && std::abs(v - std::round(v)) < 1e-6; };
     if (!whole(pixels.left()) || !whole(pixels.top()) || !whole(pixels.right()) || !whole(pixels.bottom()))
         return std::nullopt;
     const QRect result(QPoint(int(std::round(pixels.left())), int(std::round(pixels.top()))),
