@@ -12,8 +12,9 @@
 //                             the backmost layer by one point (right, then left)
 //   nudge-front-onward, nudge-back-onward
 //                             the same key on the frontmost or the backmost layer always to
-//                             the right, so that nothing drawn for an earlier place can be
-//                             taken again (a picture shown one step before is given again)
+//                             the right, so that no picture drawn for an earlier place can be
+//                             taken again (a picture shown one step before is given again;
+//                             a selection ring moved by whole pixels is the same ring, and is)
 //   nudge-group, nudge-group-onward
 //                             the same keys with the backmost group selected, which rings
 //                             each of its layers (a hundred in the generated package)
