@@ -49,6 +49,18 @@ QRectF mappedRect(const GXRect& rect, const GXAffineTransform& transform) {
     return {mapped.minX(), mapped.minY(), mapped.width(), mapped.height()};
 }
 
+// An outline's bounds placed by `toView` are those of the outline turned and scaled, moved:
+// a kept shape's bounds then only move with its place.
+GXRect turnedBounds(const GXPath& outline, const GXAffineTransform& toView) {
+    return outline.transformed({toView.a, toView.b, toView.c, toView.d, 0, 0}).pathBoundingBox();
+}
+GXRect moved(const GXRect& bounds, const GXAffineTransform& toView) {
+    return bounds.isNull() ? bounds : bounds.offsetBy(toView.tx, toView.ty);
+}
+GXRect placedBounds(const GXPath& outline, const GXAffineTransform& toView) {
+    return moved(turnedBounds(outline, toView), toView);
+}
+
 bool isFiniteTransform(const GXAffineTransform& t) {
     return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) &&
            std::isfinite(t.tx) && std::isfinite(t.ty);
@@ -70,17 +82,6 @@ struct MemberShape {
     // How strongly its pixels hide the highlights behind it; 0 hides nothing.
     double occlusion = 0;
 };
-
-// The member's pixels for Qt, through the cache when there is one.
-QImage qtPixels(const GXImage& pixels, OverlayPictureCache* cache) {
-    return cache ? cache->converted(pixels) : DKQImageFromGXImage(pixels);
-}
-
-// The member's pixels for Qt scaled to `size` device pixels at `pixelRatio`.
-QImage qtPixels(const GXImage& pixels, OverlayPictureCache* cache, QSize size, double pixelRatio) {
-    return cache ? cache->converted(pixels, size, pixelRatio)
-                 : OverlayPictureCache::scaled(DKQImageFromGXImage(pixels), size, pixelRatio);
-}
 
 // The device pixels a rectangle covers when its edges fall on whole ones (none far away).
 std::optional<QRect> wholePixels(const QRectF& rect, double pixelRatio) {
@@ -117,9 +118,9 @@ struct PendingRing {
 
 class OverlayPainter {
 public:
-    OverlayPainter(const CanvasOverlayState& state, QSizeF viewSize, double pixelRatio)
-        : state_(state), viewSize_(viewSize), pixelRatio_(pixelRatio), context_(state.configuration.geometryContext()),
-          slot_(state.configuration.validatedSpecializationSlot()) {
+    OverlayPainter(const CanvasOverlayState& state, OverlayPictureCache& pictures, QSizeF viewSize, double pixelRatio)
+        : state_(state), pictures_(pictures), viewSize_(viewSize), pixelRatio_(pixelRatio),
+          context_(state.configuration.geometryContext()), slot_(state.configuration.validatedSpecializationSlot()) {
         const Platform platform = context_.platform;
         const double canvasWidth = platform.extendedCanvasSize().width;
         previewRatio_ = canvasWidth > 0 ? state.configuration.size().width / canvasWidth : 1;
@@ -129,7 +130,7 @@ public:
 
     void paint(QPainter& painter) {
         if (!state_.composition || !isFiniteTransform(state_.canvasTransform)) return;
-        if (state_.pictures) state_.pictures->keepCovers(state_.composition, context_, state_.document);
+        pictures_.keepCovers(state_.composition, context_, state_.document);
         if (state_.showsHighlights) paintHighlights(painter);
         if (state_.rubberBand) paintRubberBand(painter, *state_.rubberBand);
         paintGuides(painter);
@@ -169,8 +170,7 @@ private:
                 const auto resolution = layer->assetResolutionContext(slot_, state_.configuration.localization);
                 if (auto outline = asset->assetFile.strokeHighlight(resolution)) {
                     const GXAffineTransform toView = toLogical->concat(t);
-                    shape.outlineBounds = state_.pictures ? state_.pictures->placedBounds(*outline, toView)
-                                                          : placedBounds(*outline, toView);
+                    shape.outlineBounds = pictures_.placedBounds(*outline, toView);
                     shape.outline = std::move(outline);
                     shape.outlineToView = toView;
                 }
@@ -194,7 +194,7 @@ private:
             if (layer->isHiddenOrHasHiddenGroup(slot_)) return OverlayPictureCache::Cover{};
             return OverlayPictureCache::Cover{layer->frame(context_), occlusionOf(*layer)};
         };
-        const OverlayPictureCache::Cover cover = state_.pictures ? state_.pictures->cover(layer, measure) : measure();
+        const OverlayPictureCache::Cover cover = pictures_.cover(layer, measure);
         if (!cover.frame) return shape;
         shape.pixelsRect = mappedRect(*cover.frame, state_.canvasTransform);
         shape.occlusion = cover.occlusion;
@@ -305,7 +305,7 @@ private:
             if (shown.isEmpty()) continue;
             const QRect area = ringArea(reaches[i], shown);
             OverlayPictureCache::RingKey key = ringKey(shapes[i], *styles[i], area);
-            if (state_.pictures->holdsRing(key)) continue;
+            if (pictures_.holdsRing(key)) continue;
             pixels += std::size_t(area.width()) * std::size_t(area.height());
             missing.push_back(std::move(key));
         }
@@ -330,7 +330,7 @@ private:
                 }
                 return drawnRing(key);
             };
-            const QImage ring = state_.pictures ? state_.pictures->ring(key, draw) : draw();
+            const QImage ring = pictures_.ring(key, draw);
             if (drawn == area) return {ring, ring.cacheKey()};
             return {ring.copy(area.translated(-drawn.topLeft())), ring.cacheKey()};
         }
@@ -339,7 +339,7 @@ private:
         p.translate(-areaOrigin(area));
         p.setRenderHint(QPainter::Antialiasing, true);
         if (shape.pixels && !shape.pixelsRect.isEmpty()) {
-            p.drawImage(shape.pixelsRect, qtPixels(*shape.pixels, state_.pictures));
+            p.drawImage(shape.pixelsRect, pictures_.converted(*shape.pixels));
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(QRectF(QPointF(0, 0), viewSize_),
                        DKQColorFromGXColor(style.fillColor().gxColor()).value_or(QColor(Qt::blue)));
@@ -383,14 +383,14 @@ private:
         // Each ring with what the members in front hide of it taken out, inside the icon's
         // outline, and the fade outside laid on: kept from paint to paint while its ring and
         // what hides it stay.
-        const qint64 fadeKey = state_.pictures ? keptFade().image.cacheKey() : 0;
+        const qint64 fadeKey = keptFade().image.cacheKey();
         // Where each highlighted member's ring or tint may draw, worked out once: an
         // outline's bounds cost as much as following its curves.
         std::vector<QRectF> reaches(shapeCount);
         for (std::size_t i = 0; i < shapeCount; ++i) {
             if (styles[i]) reaches[i] = highlightReach(shapes[i], *styles[i]);
         }
-        if (state_.pictures) drawRingsAhead(shapes, styles, reaches);
+        drawRingsAhead(shapes, styles, reaches);
         std::vector<PendingRing> rings;
         for (std::size_t i = shapeCount; i-- > 0;) {
             if (!styles[i]) continue;
@@ -412,12 +412,10 @@ private:
                 resolvePixels(cover);
                 if (cover.pixels) ring.covers.push_back(&cover);
             }
-            if (state_.pictures) {
-                ring.key = {ring.pictureKey, fadeKey, area, {}};
-                for (const MemberShape* cover : ring.covers)
-                    ring.key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
-                if (const auto kept = state_.pictures->keptCovered(ring.key)) ring.composed = *kept;
-            }
+            ring.key = {ring.pictureKey, fadeKey, area, {}};
+            for (const MemberShape* cover : ring.covers)
+                ring.key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
+            if (const auto kept = pictures_.keptCovered(ring.key)) ring.composed = *kept;
             rings.push_back(std::move(ring));
         }
         composeRings(rings, shapes, fadeKey);
@@ -425,12 +423,11 @@ private:
         for (const PendingRing& ring : rings) painter.drawImage(areaOrigin(ring.area), *ring.composed);
     }
 
-    // Everything but the icon's own ring is faded outside the icon's outline: the fade
-    // of `area` alone, or of the whole view, kept from paint to paint.
-    QImage outsideFade(const QRect& area) const {
-        QImage fade = offscreen(area);
+    // Everything but the icon's own ring is faded outside the icon's outline: the fade of
+    // the whole view, kept from paint to paint.
+    QImage outsideFade(const QRect& whole) const {
+        QImage fade = offscreen(whole);
         QPainter p(&fade);
-        p.translate(-areaOrigin(area));
         p.fillRect(QRectF(QPointF(0, 0), viewSize_), QColor(0, 0, 0, int(255 * highlightStrengthOutsideOutline)));
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -439,16 +436,11 @@ private:
     }
     const OverlayPictureCache::OutsideFade& keptFade() const {
         const QRect whole(QPoint(0, 0), (viewSize_ * pixelRatio_).toSize());
-        return state_.pictures->outsideFade(whole.size(), pixelRatio_, iconOutline_,
-                                            [&] { return outsideFade(whole); });
+        return pictures_.outsideFade(whole.size(), pixelRatio_, iconOutline_, [&] { return outsideFade(whole); });
     }
     // What the fade keeps of a highlight's picture of `area`: none where it keeps all, as it
     // does of most, which lie inside the icon.
     std::optional<KeptShare> fadeOutside(const QRect& area) const {
-        if (!state_.pictures) {
-            fadeOfArea_ = outsideFade(area);
-            return KeptShare{&fadeOfArea_, QPoint(0, 0)};
-        }
         const OverlayPictureCache::OutsideFade& fade = keptFade();
         if (fade.keepsAllOf(area)) return std::nullopt;
         return KeptShare{&fade.image, area.topLeft()};
@@ -533,18 +525,18 @@ private:
     // icon's outline, where the painter's clip keeps everything, it is taken out by bytes.
     void hideBy(QPainter& hide, PaintedPixels& target, const MemberShape& cover) const {
         const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
-        if (pixels && state_.pictures && keptFade().keepsAllOf(*pixels)) {
+        if (pixels && keptFade().keepsAllOf(*pixels)) {
             const auto strength = std::uint8_t(std::lround(std::clamp(cover.occlusion, 0.0, 1.0) * 255));
-            return takeOut(target, state_.pictures->converted(*cover.pixels, pixels->size(), pixelRatio_),
-                           pixels->topLeft(), strength);
+            return takeOut(target, pictures_.converted(*cover.pixels, pixels->size(), pixelRatio_), pixels->topLeft(),
+                           strength);
         }
         hide.setOpacity(cover.occlusion);
         if (pixels) {
             hide.drawImage(QPointF(pixels->topLeft()) / pixelRatio_,
-                           qtPixels(*cover.pixels, state_.pictures, pixels->size(), pixelRatio_));
+                           pictures_.converted(*cover.pixels, pixels->size(), pixelRatio_));
             return;
         }
-        hide.drawImage(cover.pixelsRect, qtPixels(*cover.pixels, state_.pictures));
+        hide.drawImage(cover.pixelsRect, pictures_.converted(*cover.pixels));
     }
 
     // What the members in front of `frontmost` leave, as alpha over the icon's pixels
@@ -571,14 +563,13 @@ private:
             for (const MemberShape* cover : covers) hideBy(hide, leftPixels, *cover);
             return left;
         };
-        if (!state_.pictures) return {make(), pixels};
         OverlayPictureCache::FrontKey key{pixels, fadeKey, {}};
         std::vector<GXImage> held;
         for (const MemberShape* cover : covers) {
             key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
             held.push_back(*cover->pixels);
         }
-        return {state_.pictures->front(std::move(key), std::move(held), make), pixels};
+        return {pictures_.front(std::move(key), std::move(held), make), pixels};
     }
 
     // The ring with what `left` (over `together`) keeps of it, and the fade outside the
@@ -607,10 +598,9 @@ private:
 
     // A composed ring, kept for the next paints when there is a cache.
     QImage kept(const PendingRing& ring, QImage picture) const {
-        if (!state_.pictures) return picture;
         std::vector<GXImage> held;
         for (const MemberShape* cover : ring.covers) held.push_back(*cover->pixels);
-        return state_.pictures->keepCovered(ring.key, std::move(held), std::move(picture));
+        return pictures_.keepCovered(ring.key, std::move(held), std::move(picture));
     }
 
     void paintRubberBand(QPainter& painter, const GXRect& band) const {
@@ -667,6 +657,7 @@ private:
     }
 
     const CanvasOverlayState& state_;
+    OverlayPictureCache& pictures_;
     QSizeF viewSize_;
     double pixelRatio_;
     GeometryResolutionContext context_;
@@ -675,8 +666,6 @@ private:
     QPainterPath iconOutline_;
     GXPath iconRingOutline_;
     std::vector<std::pair<OverlayPictureCache::RingKey, QImage>> drawnAhead_;
-    // Without a cache, the fade of the highlight composed last.
-    mutable QImage fadeOfArea_;
 };
 
 } // namespace
@@ -693,16 +682,12 @@ OverlayPictureCache::Entry& OverlayPictureCache::entryOf(const GXImage& picture)
 
 const QImage& OverlayPictureCache::converted(const GXImage& picture) { return entryOf(picture).converted; }
 
-QImage OverlayPictureCache::scaled(const QImage& converted, QSize size, double pixelRatio) {
-    QImage scaled = converted.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(pixelRatio);
-    return scaled;
-}
-
 const QImage& OverlayPictureCache::converted(const GXImage& picture, QSize size, double pixelRatio) {
     Entry& entry = entryOf(picture);
-    if (entry.scaled.size() != size || entry.scaled.devicePixelRatio() != pixelRatio)
-        entry.scaled = scaled(entry.converted, size, pixelRatio);
+    if (entry.scaled.size() != size || entry.scaled.devicePixelRatio() != pixelRatio) {
+        entry.scaled = entry.converted.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        entry.scaled.setDevicePixelRatio(pixelRatio);
+    }
     return entry.scaled;
 }
 
@@ -787,22 +772,6 @@ bool OverlayPictureCache::RingKey::operator==(const RingKey& other) const {
 
 OverlayPictureCache::Limits OverlayPictureCache::limits(const PaintCounts& counts) {
     return {std::max(fewestKept, counts.thisPaint + counts.lastPaint), keptBytes};
-}
-
-namespace {
-
-GXRect turnedBounds(const GXPath& outline, const GXAffineTransform& toView) {
-    return outline.transformed({toView.a, toView.b, toView.c, toView.d, 0, 0}).pathBoundingBox();
-}
-
-GXRect moved(const GXRect& bounds, const GXAffineTransform& toView) {
-    return bounds.isNull() ? bounds : bounds.offsetBy(toView.tx, toView.ty);
-}
-
-} // namespace
-
-GXRect placedBounds(const GXPath& outline, const GXAffineTransform& toView) {
-    return moved(turnedBounds(outline, toView), toView);
 }
 
 GXRect OverlayPictureCache::placedBounds(const GXPath& outline, const GXAffineTransform& toView) {
@@ -892,9 +861,10 @@ void OverlayPictureCache::endPaint() {
     for (auto& [key, entry] : entries_) entry.used = false;
 }
 
-void paintCanvasOverlay(QPainter& painter, const CanvasOverlayState& state, QSizeF viewSize, double pixelRatio) {
-    OverlayPainter(state, viewSize, pixelRatio).paint(painter);
-    if (state.pictures) state.pictures->endPaint();
+void paintCanvasOverlay(QPainter& painter, const CanvasOverlayState& state, OverlayPictureCache& pictures,
+                        QSizeF viewSize, double pixelRatio) {
+    OverlayPainter(state, pictures, viewSize, pixelRatio).paint(painter);
+    pictures.endPaint();
 }
 
 } // namespace facetry

@@ -41,7 +41,6 @@ public:
     // The same picture scaled smoothly to `size` device pixels at `pixelRatio`, the last
     // size asked kept beside it.
     const QImage& converted(const GXImage& picture, QSize size, double pixelRatio);
-    static QImage scaled(const QImage& converted, QSize size, double pixelRatio);
     // The fade outside the icon's outline over a whole view of `pixels`, made by
     // `make` when the view's size or scale or the outline changed since the last one,
     // and for each row the columns where it keeps everything (inside the outline).
@@ -55,8 +54,7 @@ public:
                                    const std::function<QImage()>& make);
     // The bounds in view points of a highlighted layer's outline (its asset's, kept by the
     // asset) placed by `toView`: kept from paint to paint for the outline's shape at that
-    // scale and turn, so that a nudge only moves them. The same bounds, to the bit, as
-    // `placedBounds` gives without a cache.
+    // scale and turn, so that a nudge only moves them.
     GXRect placedBounds(const GXPath& outline, const GXAffineTransform& toView);
     // What a member's ring is drawn from.
     struct RingKey {
@@ -233,17 +231,13 @@ struct CanvasOverlayState {
         GXColor color;
     };
     std::vector<Knob> knobs;
-    // Where converted pictures and covers are kept between paints; none makes each anew.
-    OverlayPictureCache* pictures = nullptr;
     // Tells which members' covers an edit changed; none measures them all on every paint.
     const IconDocument* document = nullptr;
 };
 
-// The bounds in view points of `outline` placed by `toView`: those of the outline turned and
-// scaled, moved, so that a kept shape's bounds only move with its place.
-GXRect placedBounds(const GXPath& outline, const GXAffineTransform& toView);
-
 // Paints onto a painter in view points over a view of `viewSize` points at `pixelRatio`.
-void paintCanvasOverlay(QPainter& painter, const CanvasOverlayState& state, QSizeF viewSize, double pixelRatio);
+// `pictures` keeps what one paint makes for the next ones.
+void paintCanvasOverlay(QPainter& painter, const CanvasOverlayState& state, OverlayPictureCache& pictures,
+                        QSizeF viewSize, double pixelRatio);
 
 } // namespace facetry

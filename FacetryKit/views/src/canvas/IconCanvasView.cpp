@@ -405,7 +405,6 @@ void IconCanvasView::paintOverlay(QPainter& painter) {
     state.hoveredMember = gesture_->hoveredMember;
     state.canvasTransform = canvasTransform();
     state.zoomLevel = zoomLevel_;
-    state.pictures = overlayPictures_.get();
     state.document = document_.get();
     state.showsHighlights = presentationState().showsHighlights();
     state.guides = keyboard_->arrowKeyGuides();
@@ -422,7 +421,7 @@ void IconCanvasView::paintOverlay(QPainter& painter) {
         state.rubberBand = drag->dragSelectionRectInCanvasSpace;
         state.guides.insert(state.guides.begin(), drag->layoutGuides.begin(), drag->layoutGuides.end());
     }
-    paintCanvasOverlay(painter, state, QSizeF(size()), devicePixelRatioF());
+    paintCanvasOverlay(painter, state, *overlayPictures_, QSizeF(size()), devicePixelRatioF());
 }
 
 // ---- Pointer -----------------------------------------------------------------------
