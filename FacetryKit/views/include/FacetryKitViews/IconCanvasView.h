@@ -160,6 +160,8 @@ private:
         bool operator==(const BaseLook&) const = default;
     };
     BaseLook baseLook() const;
+    // Whether the base covers the whole view with opaque pixels.
+    bool baseIsOpaque() const;
     void paintOverlay(QPainter& painter);
     // Where the member's highlight ring can reach, in view points; empty for none.
     QRect highlightBounds(const std::optional<SelectableIconMember>& member) const;

@@ -749,14 +749,18 @@ Entry* foundKept(std::vector<Entry>& kept, const Key& key, std::uint64_t clock) 
 
 // Keeps the entry in place of the least recently used ones while more than `limits.count`
 // are kept, or more than `limits.bytes` and more than the fewest kept, and gives it back.
-template <class Entry>
-const Entry& keep(std::vector<Entry>& kept, std::size_t& bytes, OverlayPictureCache::Limits limits, Entry made) {
+// `dropped` sees each entry let go before it goes.
+template <class Entry, class Dropped = void (*)(const Entry&)>
+const Entry& keep(
+    std::vector<Entry>& kept, std::size_t& bytes, OverlayPictureCache::Limits limits, Entry made,
+    Dropped dropped = [](const Entry&) {}) {
     bytes += made.bytes();
     kept.push_back(std::move(made));
     while (kept.size() > limits.count || (bytes > limits.bytes && kept.size() > OverlayPictureCache::fewestKept)) {
         const auto oldest = std::min_element(kept.begin(), kept.end() - 1,
                                              [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
         bytes -= oldest->bytes();
+        dropped(*oldest);
         kept.erase(oldest);
     }
     return kept.back();
@@ -837,8 +841,15 @@ std::optional<QImage> OverlayPictureCache::keptCovered(const CoveredKey& key) {
 QImage OverlayPictureCache::keepCovered(CoveredKey key, std::vector<GXImage> held, QImage composed) {
     ++ringClock_;
     ++coveredCounts_.thisPaint;
+    for (const GXImage& picture : held) ++heldByCovered_[picture.data().data()];
+    const auto letGo = [this](const Covered& dropped) {
+        for (const GXImage& picture : dropped.held) {
+            const auto count = heldByCovered_.find(picture.data().data());
+            if (--count->second == 0) heldByCovered_.erase(count);
+        }
+    };
     return keep(covered_, coveredBytes_, limits(coveredCounts_),
-                Covered{std::move(key), std::move(held), std::move(composed), ringClock_})
+                Covered{std::move(key), std::move(held), std::move(composed), ringClock_}, letGo)
         .picture;
 }
 
@@ -851,13 +862,8 @@ void OverlayPictureCache::endPaint() {
     for (PaintCounts* counts : {&ringCounts_, &coveredCounts_, &outlineCounts_}) *counts = {0, counts->thisPaint};
     // The pictures a kept composed highlight hid it with stay converted: a ring moved on
     // to a new place is composed with them again, though the paints since took it as kept.
-    for (const Covered& kept : covered_) {
-        for (const GXImage& picture : kept.held) {
-            if (const auto found = entries_.find(picture.data().data()); found != entries_.end())
-                found->second.used = true;
-        }
-    }
-    std::erase_if(entries_, [](const auto& entry) { return !entry.second.used; });
+    std::erase_if(entries_,
+                  [this](const auto& entry) { return !entry.second.used && !heldByCovered_.contains(entry.first); });
     for (auto& [key, entry] : entries_) entry.used = false;
 }
 

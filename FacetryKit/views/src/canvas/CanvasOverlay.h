@@ -172,6 +172,9 @@ private:
         std::size_t bytes() const { return std::size_t(picture.sizeInBytes()); }
     };
     std::vector<Covered> covered_;
+    // How many kept composed highlights hold each picture (by its storage), counted as they
+    // come and go: a paint's end asks it of every converted picture.
+    std::unordered_map<const void*, std::size_t> heldByCovered_;
     struct Front {
         FrontKey key;
         std::vector<GXImage> held;

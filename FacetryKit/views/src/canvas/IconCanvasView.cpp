@@ -314,7 +314,10 @@ void IconCanvasView::paintEvent(QPaintEvent*) {
     // A paint for the overlay alone (the pointer marked another layer) only
     // copies the icon and the grid as they were drawn, inside the region asked for.
     QPainter painter(this);
+    // An opaque base is copied, not blended: it covers all there was.
+    if (baseIsOpaque()) painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), base_);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (selection_) paintOverlay(painter);
     if (pictureToShow_ && !host_->isDrawing()) {
         pictureToShow_ = false;
@@ -342,6 +345,13 @@ void IconCanvasView::paintBase(QSize pixels, double scale) {
     if (gridColor_) paintGrid(painter, visible);
     baseIsCurrent_ = true;
     ++basePaintCount_;
+    // Filling the background first would only be painted over.
+    setAttribute(Qt::WA_OpaquePaintEvent, baseIsOpaque());
+}
+
+bool IconCanvasView::baseIsOpaque() const {
+    const double scale = base_.devicePixelRatio();
+    return baseLook_.backstop.alpha() == 255 && base_.width() >= width() * scale && base_.height() >= height() * scale;
 }
 
 IconCanvasView::BaseLook IconCanvasView::baseLook() const {
