@@ -391,6 +391,7 @@ private:
             if (styles[i]) reaches[i] = highlightReach(shapes[i], *styles[i]);
         }
         drawRingsAhead(shapes, styles, reaches);
+        const std::vector<std::size_t> mayHideAny = membersThatMayHide(shapes, styles, reaches);
         std::vector<PendingRing> rings;
         for (std::size_t i = shapeCount; i-- > 0;) {
             if (!styles[i]) continue;
@@ -406,7 +407,8 @@ private:
                 continue;
             }
             // Only the members in front whose pixels reach the ring can hide it.
-            for (std::size_t front = 1; front < i; ++front) {
+            for (const std::size_t front : mayHideAny) {
+                if (front >= i) break;
                 MemberShape& cover = shapes[front];
                 if (!mayHide(cover, reach)) continue;
                 resolvePixels(cover);
@@ -421,6 +423,29 @@ private:
         composeRings(rings, shapes, fadeKey);
         // Back to front, so the front-most highlights lie on top.
         for (const PendingRing& ring : rings) painter.drawImage(areaOrigin(ring.area), *ring.composed);
+    }
+
+    // The members, front to back, whose pixels reach any ring but the icon's own: a
+    // selected group's hundred rings each ask it of every member in front of them, most of
+    // which lie far from the group.
+    static std::vector<std::size_t> membersThatMayHide(const std::vector<MemberShape>& shapes,
+                                                       const std::vector<std::optional<HighlightStyle>>& styles,
+                                                       const std::vector<QRectF>& reaches) {
+        // Bounds taken by hand: a reach of no width still reaches what lies across it.
+        double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+        std::size_t backmost = 0;
+        for (std::size_t i = 1; i < shapes.size(); ++i) {
+            if (!styles[i]) continue;
+            left = std::min(left, reaches[i].left()), right = std::max(right, reaches[i].right());
+            top = std::min(top, reaches[i].top()), bottom = std::max(bottom, reaches[i].bottom());
+            backmost = i;
+        }
+        std::vector<std::size_t> members;
+        const QRectF anyReach(QPointF(left, top), QPointF(right, bottom));
+        for (std::size_t front = 1; front < backmost; ++front) {
+            if (mayHide(shapes[front], anyReach)) members.push_back(front);
+        }
+        return members;
     }
 
     // Everything but the icon's own ring is faded outside the icon's outline: the fade of

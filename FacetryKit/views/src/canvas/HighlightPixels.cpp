@@ -1,25 +1,53 @@
 #include "HighlightPixels.h"
 
 #include <cstddef>
-#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace facetry {
 namespace {
 
-// `value` times `share` / 255, rounded to the nearest: in sixteen bits, so that a row of
-// bytes is worked out many at a time.
-std::uint8_t timesShare(std::uint8_t value, std::uint8_t share) {
+// `value` times `share` / 255, rounded to the nearest: in sixteen bits, so that the lanes
+// below give the same bytes.
+std::uint8_t timesShare(std::uint32_t value, std::uint32_t share) {
     const auto product = std::uint16_t(value * share + 128);
     return std::uint8_t(std::uint16_t(product + (product >> 8)) >> 8);
 }
 
-// Each byte of a row of premultiplied pixels scaled by the share of its pixel, given in its
-// lowest byte; the shares are left spread over their pixels' bytes.
-void keepShares(const std::uint8_t* from, std::uint8_t* to, std::vector<std::uint32_t>& shares) {
-    for (std::uint32_t& share : shares) share *= 0x01010101u;
-    const auto* share = reinterpret_cast<const std::uint8_t*>(shares.data());
-    for (std::size_t i = 0; i < shares.size() * 4; ++i) to[i] = timesShare(from[i], share[i]);
+// Pixel x's bytes scaled by `share`.
+void keepPixel(const std::uint8_t* from, std::uint8_t* to, std::uint32_t share) {
+    for (int byte = 0; byte < 4; ++byte) to[byte] = timesShare(from[byte], share);
 }
+
+#if defined(__SSE2__)
+// timesShare() on eight sixteen-bit lanes: a product is at most 255 × 255 + 128 and the
+// rounding adds at most 254, so nothing overflows sixteen bits.
+__m128i timesShares(__m128i values, __m128i shares) {
+    const __m128i product = _mm_add_epi16(_mm_mullo_epi16(values, shares), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), 8);
+}
+
+// Four pixels' bytes scaled by the share in the lowest byte of each one's lane.
+__m128i keepFour(__m128i pixels, __m128i shares) {
+    shares = _mm_or_si128(shares, _mm_slli_epi32(shares, 8));
+    shares = _mm_or_si128(shares, _mm_slli_epi32(shares, 16));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = timesShares(_mm_unpacklo_epi8(pixels, zero), _mm_unpacklo_epi8(shares, zero));
+    const __m128i high = timesShares(_mm_unpackhi_epi8(pixels, zero), _mm_unpackhi_epi8(shares, zero));
+    return _mm_packus_epi16(low, high);
+}
+
+bool allZero(__m128i value) { return _mm_movemask_epi8(_mm_cmpeq_epi8(value, _mm_setzero_si128())) == 0xffff; }
+
+__m128i alphas(const QRgb* pixels) {
+    return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), 24);
+}
+#endif
+
+// Row y of a picture as premultiplied pixels.
+const QRgb* pixelsOf(const QImage& picture, int y) { return reinterpret_cast<const QRgb*>(picture.constScanLine(y)); }
 
 } // namespace
 
@@ -27,16 +55,30 @@ QImage keptOf(const QImage& picture, const KeptShare& first, const std::optional
     QImage kept(picture.size(), QImage::Format_ARGB32_Premultiplied);
     kept.setDevicePixelRatio(picture.devicePixelRatio());
     const int width = picture.width();
-    std::vector<std::uint32_t> shares(static_cast<std::size_t>(width));
     for (int y = 0; y < picture.height(); ++y) {
+        const QRgb* from = pixelsOf(picture, y);
+        auto* to = reinterpret_cast<QRgb*>(kept.scanLine(y));
         const QRgb* firstMask = first.row(y);
-        for (int x = 0; x < width; ++x) shares[std::size_t(x)] = qAlpha(firstMask[x]);
-        if (second) {
-            const QRgb* secondMask = second->row(y);
-            for (int x = 0; x < width; ++x)
-                shares[std::size_t(x)] = timesShare(std::uint8_t(shares[std::size_t(x)]), qAlpha(secondMask[x]));
+        const QRgb* secondMask = second ? second->row(y) : nullptr;
+        int x = 0;
+#if defined(__SSE2__)
+        // Most of a ring's picture is clear, which no share changes.
+        for (; x + 4 <= width; x += 4) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+            if (allZero(pixels)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), pixels);
+                continue;
+            }
+            __m128i shares = alphas(firstMask + x);
+            if (secondMask) shares = timesShares(shares, alphas(secondMask + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), keepFour(pixels, shares));
         }
-        keepShares(picture.constScanLine(y), kept.scanLine(y), shares);
+#endif
+        for (; x < width; ++x) {
+            std::uint32_t share = qAlpha(firstMask[x]);
+            if (secondMask) share = timesShare(share, qAlpha(secondMask[x]));
+            keepPixel(reinterpret_cast<const std::uint8_t*>(from + x), reinterpret_cast<std::uint8_t*>(to + x), share);
+        }
     }
     return kept;
 }
@@ -44,15 +86,26 @@ QImage keptOf(const QImage& picture, const KeptShare& first, const std::optional
 void takeOut(PaintedPixels& target, const QImage& picture, QPoint at, std::uint8_t strength) {
     const QRect shared = target.pixels & QRect(at, picture.size());
     if (shared.isEmpty()) return;
-    std::vector<std::uint32_t> shares(static_cast<std::size_t>(shared.width()));
     for (int y = shared.top(); y <= shared.bottom(); ++y) {
-        const auto* hiding =
-            reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (shared.left() - at.x());
-        for (int x = 0; x < shared.width(); ++x)
-            shares[std::size_t(x)] = 255 - timesShare(std::uint8_t(qAlpha(hiding[x])), strength);
-        uchar* row = target.bits + (y - target.pixels.top()) * target.bytesPerLine +
-                     std::size_t(shared.left() - target.pixels.left()) * 4;
-        keepShares(row, row, shares);
+        const QRgb* hiding = pixelsOf(picture, y - at.y()) + (shared.left() - at.x());
+        auto* row = reinterpret_cast<QRgb*>(target.bits + (y - target.pixels.top()) * target.bytesPerLine) +
+                    (shared.left() - target.pixels.left());
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i strengths = _mm_set1_epi32(strength);
+        // Where the member is clear it hides nothing.
+        for (; x + 4 <= shared.width(); x += 4) {
+            const __m128i hidden = alphas(hiding + x);
+            if (allZero(hidden)) continue;
+            const __m128i shares = _mm_sub_epi32(_mm_set1_epi32(255), timesShares(hidden, strengths));
+            auto* pixels = reinterpret_cast<__m128i*>(row + x);
+            _mm_storeu_si128(pixels, keepFour(_mm_loadu_si128(pixels), shares));
+        }
+#endif
+        for (; x < shared.width(); ++x) {
+            auto* pixel = reinterpret_cast<std::uint8_t*>(row + x);
+            keepPixel(pixel, pixel, 255 - timesShare(qAlpha(hiding[x]), strength));
+        }
     }
 }
 

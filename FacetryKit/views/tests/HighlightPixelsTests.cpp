@@ -1,0 +1,87 @@
+// Composing highlights by bytes gives each byte of a premultiplied pixel times its share
+// over 255, rounded to the nearest, whatever the width of the row (whole lanes of pixels
+// and the rest one at a time) and wherever the pictures are clear.
+#include "../src/canvas/HighlightPixels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+using namespace facetry;
+
+namespace {
+
+std::uint8_t scaled(std::uint8_t value, std::uint8_t share) { return std::uint8_t(std::lround(value * share / 255.0)); }
+
+// Premultiplied pixels, a third of them clear in runs, so that whole lanes of clear pixels
+// and lanes that are partly clear both occur.
+QImage picture(QSize size, std::mt19937& random) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const bool clear = (x / 5 + y) % 3 == 0;
+            const int alpha = clear ? 0 : int(random() % 256);
+            const auto channel = [&] { return alpha == 0 ? 0 : int(random() % unsigned(alpha + 1)); };
+            row[x] = qRgba(channel(), channel(), channel(), alpha);
+        }
+    }
+    return image;
+}
+
+std::uint8_t byteOf(const QImage& image, int x, int y, int byte) {
+    return image.constScanLine(y)[x * 4 + byte];
+}
+
+TEST(HighlightPixels, KeptOfScalesEveryByteByWhatBothMasksKeep) {
+    std::mt19937 random(7);
+    for (const int width : {1, 3, 4, 7, 13, 64}) {
+        const QImage ring = picture({width, 5}, random);
+        const QImage first = picture({width + 3, 7}, random), second = picture({width + 2, 6}, random);
+        const KeptShare firstShare{&first, {2, 1}}, secondShare{&second, {1, 0}};
+        for (const bool both : {false, true}) {
+            const QImage kept = keptOf(ring, firstShare, both ? std::optional(secondShare) : std::nullopt);
+            for (int y = 0; y < ring.height(); ++y) {
+                for (int x = 0; x < width; ++x) {
+                    std::uint8_t share = std::uint8_t(qAlpha(firstShare.row(y)[x]));
+                    if (both) share = scaled(share, std::uint8_t(qAlpha(secondShare.row(y)[x])));
+                    for (int byte = 0; byte < 4; ++byte) {
+                        ASSERT_EQ(byteOf(kept, x, y, byte), scaled(byteOf(ring, x, y, byte), share))
+                            << "width " << width << " at " << x << "," << y << " byte " << byte << " both " << both;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(HighlightPixels, TakeOutLeavesWhatTheMemberDoesNotHideAndOnlyWhereItLies) {
+    std::mt19937 random(11);
+    for (const int width : {2, 5, 8, 19}) {
+        for (const std::uint8_t strength : {std::uint8_t(255), std::uint8_t(128), std::uint8_t(0)}) {
+            const QImage before = picture({width + 4, 6}, random);
+            const QImage member = picture({width, 4}, random);
+            QImage after = before;
+            PaintedPixels target(after, {10, 20});
+            // The member reaches past the target's left and top edges.
+            const QPoint at(8, 19);
+            takeOut(target, member, at, strength);
+            for (int y = 0; y < before.height(); ++y) {
+                for (int x = 0; x < before.width(); ++x) {
+                    const QPoint inMember = QPoint(x + 10, y + 20) - at;
+                    const bool covered = QRect(QPoint(), member.size()).contains(inMember);
+                    const std::uint8_t hidden =
+                        covered ? scaled(std::uint8_t(qAlpha(member.pixel(inMember))), strength) : 0;
+                    for (int byte = 0; byte < 4; ++byte) {
+                        ASSERT_EQ(byteOf(after, x, y, byte), scaled(byteOf(before, x, y, byte), 255 - hidden))
+                            << "width " << width << " strength " << int(strength) << " at " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
