@@ -4,9 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <unordered_map>
 
 #include "draw/BitmapScaling.h"
@@ -289,12 +291,30 @@ bool identicalContents(const Icon::Element::Contents& a, const Icon::Element::Co
     return x && y && x->data().data() == y->data().data() && x->width() == y->width() && x->height() == y->height();
 }
 
+namespace {
+
+// Equal for contents that identicalContents() finds identical: the document, or the
+// bitmap's pixels' storage.
+const void* contentsIdentity(const Icon::Element::Contents& contents) {
+    if (const SCXOpaqueDocument* document = contents.svgDocument()) return document;
+    const GXImage* bitmap = contents.bitmap();
+    return bitmap ? static_cast<const void*>(bitmap->data().data()) : nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<const ElementRaster> RasterMemo::find(const CanvasMapping& mapping, const Icon::Element& element,
                                                       const GXRect& box) const {
     const GXRect rect = mapping.pixelRect(box.standardized());
     const PixelRegion needed = intersection(uncutRegion(rect), mapping.wholePicture());
     if (needed.isEmpty()) return nullptr;
-    for (const Entry& entry : previous_) {
+    const void* identity = contentsIdentity(element.contents);
+    const auto before = [](const Entry& entry, const void* key) {
+        return std::less<const void*>()(entry.identity, key);
+    };
+    for (auto at = std::lower_bound(previous_.begin(), previous_.end(), identity, before);
+         at != previous_.end() && at->identity == identity; ++at) {
+        const Entry& entry = *at;
         const double dx = rect.origin.x - entry.pixelRect.origin.x, dy = rect.origin.y - entry.pixelRect.origin.y;
         if (entry.scale != mapping.scale || entry.pixelRect.size != rect.size || !isWhole(dx) || !isWhole(dy) ||
             !identicalContents(entry.contents, element.contents)) {
@@ -316,19 +336,28 @@ std::shared_ptr<const ElementRaster> RasterMemo::find(const CanvasMapping& mappi
 void RasterMemo::remember(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box,
                           std::shared_ptr<const ElementRaster> raster) {
     if (!raster) return;
-    current_.push_back(
-        {element.contents, mapping.scale, mapping.pixelRect(box.standardized()), std::move(raster), layer_});
+    current_.push_back({element.contents, contentsIdentity(element.contents), mapping.scale,
+                        mapping.pixelRect(box.standardized()), std::move(raster), layer_});
 }
 
 void RasterMemo::keepLayer(std::size_t layer) {
-    for (const Entry& entry : previous_) {
-        if (entry.layer == layer) current_.push_back(entry);
+    const auto before = [this](std::size_t index, std::size_t key) { return previous_[index].layer < key; };
+    for (auto at = std::lower_bound(previousByLayer_.begin(), previousByLayer_.end(), layer, before);
+         at != previousByLayer_.end() && previous_[*at].layer == layer; ++at) {
+        current_.push_back(previous_[*at]);
     }
 }
 
 void RasterMemo::endDrawing() {
     previous_ = std::move(current_);
     current_.clear();
+    // Stable: of two entries that fit an element, the first kept is taken.
+    std::stable_sort(previous_.begin(), previous_.end(),
+                     [](const Entry& a, const Entry& b) { return std::less<const void*>()(a.identity, b.identity); });
+    previousByLayer_.resize(previous_.size());
+    std::iota(previousByLayer_.begin(), previousByLayer_.end(), std::size_t(0));
+    std::stable_sort(previousByLayer_.begin(), previousByLayer_.end(),
+                     [this](std::size_t a, std::size_t b) { return previous_[a].layer < previous_[b].layer; });
     layer_ = 0;
 }
 

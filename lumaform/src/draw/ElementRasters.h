@@ -58,12 +58,19 @@ public:
 private:
     struct Entry {
         Icon::Element::Contents contents;
+        // What identicalContents() compares first, to find an element's entries
+        // without going through every element of the icon.
+        const void* identity;
         double scale;
         GXRect pixelRect;
         std::shared_ptr<const ElementRaster> raster;
         std::size_t layer;
     };
+    // previous_ is ordered by identity; entries of one identity stay in the order kept.
     std::vector<Entry> previous_, current_;
+    // previous_'s entries by layer, each layer's in previous_'s order: a drawing keeps
+    // layer after layer of a large icon.
+    std::vector<std::size_t> previousByLayer_;
     std::size_t layer_ = 0;
 };
 
