@@ -4,11 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <list>
 #include <mutex>
 #include <new>
-#include <numeric>
 #include <unordered_map>
 
 #include "draw/BitmapScaling.h"
@@ -295,10 +293,10 @@ namespace {
 
 // Equal for contents that identicalContents() finds identical: the document, or the
 // bitmap's pixels' storage.
-const void* contentsIdentity(const Icon::Element::Contents& contents) {
-    if (const SCXOpaqueDocument* document = contents.svgDocument()) return document;
+std::uintptr_t contentsIdentity(const Icon::Element::Contents& contents) {
+    if (const SCXOpaqueDocument* document = contents.svgDocument()) return reinterpret_cast<std::uintptr_t>(document);
     const GXImage* bitmap = contents.bitmap();
-    return bitmap ? static_cast<const void*>(bitmap->data().data()) : nullptr;
+    return bitmap ? reinterpret_cast<std::uintptr_t>(bitmap->data().data()) : 0;
 }
 
 } // namespace
@@ -308,13 +306,11 @@ std::shared_ptr<const ElementRaster> RasterMemo::find(const CanvasMapping& mappi
     const GXRect rect = mapping.pixelRect(box.standardized());
     const PixelRegion needed = intersection(uncutRegion(rect), mapping.wholePicture());
     if (needed.isEmpty()) return nullptr;
-    const void* identity = contentsIdentity(element.contents);
-    const auto before = [](const Entry& entry, const void* key) {
-        return std::less<const void*>()(entry.identity, key);
-    };
-    for (auto at = std::lower_bound(previous_.begin(), previous_.end(), identity, before);
-         at != previous_.end() && at->identity == identity; ++at) {
-        const Entry& entry = *at;
+    const std::uintptr_t identity = contentsIdentity(element.contents);
+    for (auto at = std::lower_bound(previousByIdentity_.begin(), previousByIdentity_.end(),
+                                    std::pair(identity, std::size_t(0)));
+         at != previousByIdentity_.end() && at->first == identity; ++at) {
+        const Entry& entry = previous_[at->second];
         const double dx = rect.origin.x - entry.pixelRect.origin.x, dy = rect.origin.y - entry.pixelRect.origin.y;
         if (entry.scale != mapping.scale || entry.pixelRect.size != rect.size || !isWhole(dx) || !isWhole(dy) ||
             !identicalContents(entry.contents, element.contents)) {
@@ -341,23 +337,25 @@ void RasterMemo::remember(const CanvasMapping& mapping, const Icon::Element& ele
 }
 
 void RasterMemo::keepLayer(std::size_t layer) {
-    const auto before = [this](std::size_t index, std::size_t key) { return previous_[index].layer < key; };
-    for (auto at = std::lower_bound(previousByLayer_.begin(), previousByLayer_.end(), layer, before);
-         at != previousByLayer_.end() && previous_[*at].layer == layer; ++at) {
-        current_.push_back(previous_[*at]);
+    for (auto at = std::lower_bound(previousByLayer_.begin(), previousByLayer_.end(), std::pair(layer, std::size_t(0)));
+         at != previousByLayer_.end() && at->first == layer; ++at) {
+        current_.push_back(previous_[at->second]);
     }
 }
 
 void RasterMemo::endDrawing() {
     previous_ = std::move(current_);
     current_.clear();
-    // Stable: of two entries that fit an element, the first kept is taken.
-    std::stable_sort(previous_.begin(), previous_.end(),
-                     [](const Entry& a, const Entry& b) { return std::less<const void*>()(a.identity, b.identity); });
-    previousByLayer_.resize(previous_.size());
-    std::iota(previousByLayer_.begin(), previousByLayer_.end(), std::size_t(0));
-    std::stable_sort(previousByLayer_.begin(), previousByLayer_.end(),
-                     [this](std::size_t a, std::size_t b) { return previous_[a].layer < previous_[b].layer; });
+    // Ordered by place after identity or layer: of two entries that fit an element, the
+    // first kept is taken, and a layer kept again keeps its entries' order.
+    previousByIdentity_.clear();
+    previousByLayer_.clear();
+    for (std::size_t index = 0; index < previous_.size(); ++index) {
+        previousByIdentity_.emplace_back(previous_[index].identity, index);
+        previousByLayer_.emplace_back(previous_[index].layer, index);
+    }
+    std::sort(previousByIdentity_.begin(), previousByIdentity_.end());
+    std::sort(previousByLayer_.begin(), previousByLayer_.end());
     layer_ = 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <GXGraphics/GXImage.h>
@@ -60,17 +61,18 @@ private:
         Icon::Element::Contents contents;
         // What identicalContents() compares first, to find an element's entries
         // without going through every element of the icon.
-        const void* identity;
+        std::uintptr_t identity;
         double scale;
         GXRect pixelRect;
         std::shared_ptr<const ElementRaster> raster;
         std::size_t layer;
     };
-    // previous_ is ordered by identity; entries of one identity stay in the order kept.
     std::vector<Entry> previous_, current_;
-    // previous_'s entries by layer, each layer's in previous_'s order: a drawing keeps
-    // layer after layer of a large icon.
-    std::vector<std::size_t> previousByLayer_;
+    // previous_'s entries (their places in it) by identity and by layer, those of one
+    // in the order kept: a drawing looks up element after element, and keeps layer
+    // after layer, of a large icon.
+    std::vector<std::pair<std::uintptr_t, std::size_t>> previousByIdentity_;
+    std::vector<std::pair<std::size_t, std::size_t>> previousByLayer_;
     std::size_t layer_ = 0;
 };
 
