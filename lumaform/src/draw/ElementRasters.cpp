@@ -289,12 +289,28 @@ bool identicalContents(const Icon::Element::Contents& a, const Icon::Element::Co
     return x && y && x->data().data() == y->data().data() && x->width() == y->width() && x->height() == y->height();
 }
 
+namespace {
+
+// Equal for contents that identicalContents() finds identical: the document, or the
+// bitmap's pixels' storage.
+std::uintptr_t contentsIdentity(const Icon::Element::Contents& contents) {
+    if (const SCXOpaqueDocument* document = contents.svgDocument()) return reinterpret_cast<std::uintptr_t>(document);
+    const GXImage* bitmap = contents.bitmap();
+    return bitmap ? reinterpret_cast<std::uintptr_t>(bitmap->data().data()) : 0;
+}
+
+} // namespace
+
 std::shared_ptr<const ElementRaster> RasterMemo::find(const CanvasMapping& mapping, const Icon::Element& element,
                                                       const GXRect& box) const {
     const GXRect rect = mapping.pixelRect(box.standardized());
     const PixelRegion needed = intersection(uncutRegion(rect), mapping.wholePicture());
     if (needed.isEmpty()) return nullptr;
-    for (const Entry& entry : previous_) {
+    const std::uintptr_t identity = contentsIdentity(element.contents);
+    for (auto at = std::lower_bound(previousByIdentity_.begin(), previousByIdentity_.end(),
+                                    std::pair(identity, std::size_t(0)));
+         at != previousByIdentity_.end() && at->first == identity; ++at) {
+        const Entry& entry = previous_[at->second];
         const double dx = rect.origin.x - entry.pixelRect.origin.x, dy = rect.origin.y - entry.pixelRect.origin.y;
         if (entry.scale != mapping.scale || entry.pixelRect.size != rect.size || !isWhole(dx) || !isWhole(dy) ||
             !identicalContents(entry.contents, element.contents)) {
@@ -316,19 +332,30 @@ std::shared_ptr<const ElementRaster> RasterMemo::find(const CanvasMapping& mappi
 void RasterMemo::remember(const CanvasMapping& mapping, const Icon::Element& element, const GXRect& box,
                           std::shared_ptr<const ElementRaster> raster) {
     if (!raster) return;
-    current_.push_back(
-        {element.contents, mapping.scale, mapping.pixelRect(box.standardized()), std::move(raster), layer_});
+    current_.push_back({element.contents, contentsIdentity(element.contents), mapping.scale,
+                        mapping.pixelRect(box.standardized()), std::move(raster), layer_});
 }
 
 void RasterMemo::keepLayer(std::size_t layer) {
-    for (const Entry& entry : previous_) {
-        if (entry.layer == layer) current_.push_back(entry);
+    for (auto at = std::lower_bound(previousByLayer_.begin(), previousByLayer_.end(), std::pair(layer, std::size_t(0)));
+         at != previousByLayer_.end() && at->first == layer; ++at) {
+        current_.push_back(previous_[at->second]);
     }
 }
 
 void RasterMemo::endDrawing() {
     previous_ = std::move(current_);
     current_.clear();
+    // Ordered by place after identity or layer: of two entries that fit an element, the
+    // first kept is taken, and a layer kept again keeps its entries' order.
+    previousByIdentity_.clear();
+    previousByLayer_.clear();
+    for (std::size_t index = 0; index < previous_.size(); ++index) {
+        previousByIdentity_.emplace_back(previous_[index].identity, index);
+        previousByLayer_.emplace_back(previous_[index].layer, index);
+    }
+    std::sort(previousByIdentity_.begin(), previousByIdentity_.end());
+    std::sort(previousByLayer_.begin(), previousByLayer_.end());
     layer_ = 0;
 }
 

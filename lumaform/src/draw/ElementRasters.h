@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <GXGraphics/GXImage.h>
@@ -58,12 +59,20 @@ public:
 private:
     struct Entry {
         Icon::Element::Contents contents;
+        // What identicalContents() compares first, to find an element's entries
+        // without going through every element of the icon.
+        std::uintptr_t identity;
         double scale;
         GXRect pixelRect;
         std::shared_ptr<const ElementRaster> raster;
         std::size_t layer;
     };
     std::vector<Entry> previous_, current_;
+    // previous_'s entries (their places in it) by identity and by layer, those of one
+    // in the order kept: a drawing looks up element after element, and keeps layer
+    // after layer, of a large icon.
+    std::vector<std::pair<std::uintptr_t, std::size_t>> previousByIdentity_;
+    std::vector<std::pair<std::size_t, std::size_t>> previousByLayer_;
     std::size_t layer_ = 0;
 };
 

@@ -408,11 +408,13 @@ bool applyAttribute(SCXDrawStateContext& draw, SVGAttributeMap* map, size_t inde
     }
 }
 
-// Visibility, and the clip, laid in the element's own user space after its transform.
-void applyVisibilityAndClip(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode* node, bool composites) {
+// Visibility, and the clip (when the map writes one), laid in the element's own user
+// space after its transform.
+void applyVisibilityAndClip(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode* node, bool composites,
+                            bool clipWritten) {
     if (SVGNodeIsHidden(node)) draw.top().visible = false;
     else if (SVGNodeIsVisible(node)) draw.top().visible = true;
-    if (SVGAttribute* clip = composites ? map->attribute(atom::clipPathAttr) : nullptr) {
+    if (SVGAttribute* clip = composites && clipWritten ? map->attribute(atom::clipPathAttr) : nullptr) {
         SVGClipPath* clipPath = nullptr;
         if (clip->clipPathValue(&clipPath) && clipPath) {
             ClipContextToClipPath(draw.context, clipPath, node);
@@ -430,6 +432,30 @@ void applyVisibilityAndClip(SCXDrawStateContext& draw, SVGAttributeMap* map, SVG
     }
 }
 
+// Which of the names read outside the pass over a map's entries it holds, told in one
+// look at its few names rather than a search for each: most shapes write none of them.
+struct NamesReadApart {
+    bool paintOpacity = false;
+    bool dashes = false;
+    bool clipPath = false;
+    bool color = false;
+};
+
+NamesReadApart namesReadApart(const SVGAttributeMap* map) {
+    NamesReadApart names;
+    for (size_t index = 0, count = map->count(); index < count; ++index) {
+        switch (map->nameAt(index)) {
+        case atom::fillOpacity:
+        case atom::strokeOpacity: names.paintOpacity = true; break;
+        case atom::strokeDasharray: names.dashes = true; break;
+        case atom::clipPathAttr: names.clipPath = true; break;
+        case atom::color: names.color = true; break;
+        default: break;
+        }
+    }
+    return names;
+}
+
 // An opacity changed without a new colour repaints the inherited colour with it.
 void repaintWithChangedOpacities(SCXDrawStateContext& draw, SVGAttributeMap* map, OpacityChanges changed) {
     SCXDrawState& state = draw.top();
@@ -441,7 +467,6 @@ void repaintWithChangedOpacities(SCXDrawStateContext& draw, SVGAttributeMap* map
 
 // A color set below an inherited currentColor paint repaints it with that color.
 void repaintWithChangedColor(SCXDrawStateContext& draw, SVGAttributeMap* map) {
-    if (!map->hasAttribute(atom::color)) return;
     SCXDrawState& state = draw.top();
     if (state.fillIsCurrentColor && !map->hasAttribute(atom::fill)) setSideColor(draw, state.color, kSCXPathStateFill);
     if (state.strokeIsCurrentColor && !map->hasAttribute(atom::stroke))
@@ -480,16 +505,17 @@ void beginLayer(SCXDrawStateContext& draw, SVGNode* node) {
 
 void ApplySCXAttributes(SCXDrawStateContext& draw, SVGAttributeMap* map, SVGNode* node) {
     if (!map) return;
-    const OpacityChanges changed = applyPaintOpacities(draw.top(), map);
-    applyDash(draw, map);
+    const NamesReadApart apart = namesReadApart(map);
+    const OpacityChanges changed = apart.paintOpacity ? applyPaintOpacities(draw.top(), map) : OpacityChanges();
+    if (apart.dashes) applyDash(draw, map);
     // A filter's source leaves compositing to the filter's result.
     const bool composites = !(draw.filterSource && node && (node == draw.node || draw.node->isChildOf(node)));
     bool layerWanted = false;
     for (size_t index = 0, count = map->count(); index < count; ++index)
         layerWanted = applyAttribute(draw, map, index, node, composites) || layerWanted;
-    applyVisibilityAndClip(draw, map, node, composites);
+    applyVisibilityAndClip(draw, map, node, composites, apart.clipPath);
     repaintWithChangedOpacities(draw, map, changed);
-    repaintWithChangedColor(draw, map);
+    if (apart.color) repaintWithChangedColor(draw, map);
     if (composites) layerWanted = applyBlending(draw, node) || layerWanted;
     if (layerWanted) beginLayer(draw, node);
 }

@@ -2,6 +2,7 @@
 // the per-node push and pop, and the placement of viewport nodes.
 
 #include <cmath>
+#include <typeinfo>
 
 #include "draw/SVGDraw.h"
 #include "nodes/SVGFilter.h"
@@ -15,8 +16,10 @@ namespace scalvex {
 
 SCXNodeType SVGNodeGetDrawType(const SVGNode* node) {
     if (!node) return kSCXNodeTypeNone;
-    // Shapes first: most nodes drawn are shapes, and no shape is a viewport.
-    if (dynamic_cast<const SVGShapeNode*>(node)) return kSCXNodeTypeShape;
+    // Shapes first: most nodes drawn are shapes, and no shape is a viewport. A node of
+    // the shape class itself is told by its exact type, without a cast's walk through
+    // the class hierarchy.
+    if (typeid(*node) == typeid(SVGShapeNode) || dynamic_cast<const SVGShapeNode*>(node)) return kSCXNodeTypeShape;
     const std::string& name = node->name();
     if (dynamic_cast<const SVGImage*>(node) && name == "image") return kSCXNodeTypeImage;
     if (dynamic_cast<const SVGPattern*>(node) && name == "pattern") return kSCXNodeTypePattern;
@@ -136,10 +139,9 @@ bool placeViewBoxNode(SCXDrawStateContext& draw, SVGViewBoxNode* node) {
 // is drawn by its filter when it is left, except as the filter's own source.
 // True when its content was drawn, or has nothing of its own; false also for
 // a viewport that shows nothing.
-bool enterNode(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
+bool enterNode(SCXDrawStateContext& draw, SVGNode* node, SCXNodeType type, bool isEntry) {
     PushSVGNodeAttributes(draw, node);
     if (draw.willDraw) draw.willDraw(draw.context, node);
-    SCXNodeType type = SVGNodeGetDrawType(node);
     if (draw.budget->spent()) return false;
     const bool drawn = DrawFilterNodeWithDefsOnly(node, draw.drawingDefinition && isEntry);
     if (type == kSCXNodeTypeShape) {
@@ -171,13 +173,17 @@ const std::vector<std::string>& languagesOf(SCXDrawStateContext& draw) {
 void drawSubtree(SCXDrawStateContext& draw, SVGNode* node, bool isEntry) {
     if (draw.budget->spent()) return;
     if (SVGNodeIsDisplayNone(node) && !(isEntry && draw.drawingDefinition)) return;
-    if (SVGNodeIsSymbol(node) && !isEntry) return;
+    // Most nodes drawn are shapes, which are neither symbols nor switches: their names
+    // are not compared.
+    const SCXNodeType type = SVGNodeGetDrawType(node);
+    const bool shape = type == kSCXNodeTypeShape;
+    if (!shape && SVGNodeIsSymbol(node) && !isEntry) return;
     if (draw.languageAtom && node->attributes()->attribute(draw.languageAtom) &&
         !SVGNodeLanguageMatches(node, languagesOf(draw)) && !(isEntry && draw.drawingDefinition))
         return;
     // A filtered group's children are its filter's source, drawn by the filter.
-    if (enterNode(draw, node, isEntry)) {
-        if (SVGNodeIsSwitch(node)) {
+    if (enterNode(draw, node, type, isEntry)) {
+        if (!shape && SVGNodeIsSwitch(node)) {
             if (SVGNode* selected = SVGSwitchSelectedChild(node, languagesOf(draw))) drawSubtree(draw, selected, false);
         } else {
             for (size_t i = 0; i < node->children().size(); ++i) drawSubtree(draw, node->children()[i], false);
