@@ -398,6 +398,49 @@ private:
     long held_[2] = {-1, -1};
 };
 
+// The backdrop seen through the glass, read back at full resolution in straight colours,
+// for one band of the glass: every pass of a row reads the same backdrop rows with the
+// same weights, so a column reads the same colour whichever pass asks for it, and is read
+// back once a row for them all.
+class SeenBackdropRows {
+public:
+    // Columns of the layer within `seen` (those any pass covers) are read back; `left`, at
+    // or before seen.left, is the column of the first entry of what read() gives.
+    SeenBackdropRows(const GlassBackdrop& backdrop, const Box& seen, std::size_t left)
+        : backdrop_(backdrop), straight_(&backdrop, seen.left - backdrop.left, seen.right - backdrop.left),
+          up_(backdrop.width, backdrop.factor, seen.left - backdrop.left, seen.right - backdrop.left),
+          seen_(seen.right - left), left_(left), seenLeft_(seen.left) {}
+
+    std::size_t left() const { return left_; }
+
+    // Row y of the layer, read back at least over the columns from ..< to; the colour of
+    // column x is entry x - left().
+    const Components* read(std::size_t y, std::size_t from, std::size_t to) {
+        if (y != row_ || to < begin_ || from > end_) row_ = y, begin_ = end_ = from;
+        if (from < begin_) readColumns(from, begin_);
+        if (to > end_) readColumns(std::max(from, end_), to);
+        begin_ = std::min(begin_, from), end_ = std::max(end_, to);
+        return seen_.data();
+    }
+
+private:
+    void readColumns(std::size_t from, std::size_t to) {
+        const std::size_t backdropLeft = backdrop_.left;
+        const auto source = up_.sourceRows(backdrop_.height, row_ - backdrop_.top, BlurEdge::extend);
+        const auto [top, bottom] = straight_.rows(source.top, source.bottom);
+        up_.readBetween(top, bottom, source.weight, BlurEdge::extend, seen_.data() + (seenLeft_ - left_),
+                        from - backdropLeft, to - backdropLeft);
+    }
+
+    const GlassBackdrop& backdrop_;
+    StraightBackdropRows straight_;
+    UpsampledRowsOf<Components> up_;
+    std::vector<Components> seen_;
+    std::size_t left_, seenLeft_;
+    // The row read back, and the columns of it read.
+    std::size_t row_ = SIZE_MAX, begin_ = 0, end_ = 0;
+};
+
 // One pixel of a glass pass, as each lane of glassLanes does it.
 void glassPixel(const GlassRow& row, std::size_t x) {
     const std::size_t k = x - row.left;
@@ -534,17 +577,10 @@ struct GlassPass {
     // glass in straight colours, each over the columns of the band's reach.
     class BandInputs {
     public:
-        // `straightRows` are the backdrop's rows in straight colours the band's passes share.
-        BandInputs(const GlassPass& pass, const Reach& reaches, StraightBackdropRows* straightRows)
+        // `seenRows` is the backdrop seen through the glass that the band's passes share.
+        BandInputs(const GlassPass& pass, const Reach& reaches, SeenBackdropRows* seenRows)
             : pass_(pass), rows_((reaches.all.right - reaches.all.left) * 2),
-              seen_(pass.backdrop ? reaches.all.right - reaches.all.left : 0),
-              // The backdrop's columns count from its own left edge, which lies within
-              // the coverage's reach, left of it.
-              backdropLeft_(pass.backdrop ? pass.backdrop->left : 0),
-              backdropRows_(pass.backdrop ? pass.backdrop->width : 0, pass.backdrop ? pass.backdrop->factor : 1,
-                            reaches.inside.left - backdropLeft_, reaches.inside.right - backdropLeft_),
-              seenInside_(pass.backdrop ? seen_.data() + (reaches.inside.left - reaches.all.left) : nullptr),
-              straightRows_(straightRows), left_(reaches.all.left) {
+              seen_(pass.backdrop && seenRows ? seenRows : nullptr), left_(reaches.all.left) {
             const Box& all = reaches.all;
             // At full resolution a pixel reads its own sample, straight from the plane's spans.
             if (pass.factor <= 1) return;
@@ -562,17 +598,12 @@ struct GlassPass {
 
         float* rim() { return rows_.data(); }
         float* dark() { return rows_.data() + rows_.size() / 2; }
-        const Components* seen() const { return seen_.data(); }
+        // Entry x - left of the band's first column is column x; none without a backdrop.
+        const Components* seen() const { return seenRow_; }
 
         // Reads what row y needs over its columns; `through` when the backdrop shows.
         void read(std::size_t y, const RowColumns& columns, bool through) {
-            if (through) {
-                const GlassBackdrop& backdrop = *pass_.backdrop;
-                const auto source = backdropRows_.sourceRows(backdrop.height, y - backdrop.top, BlurEdge::extend);
-                const auto [top, bottom] = straightRows_->rows(source.top, source.bottom);
-                backdropRows_.readBetween(top, bottom, source.weight, BlurEdge::extend, seenInside_,
-                                          columns.coverBegin - backdropLeft_, columns.coverEnd - backdropLeft_);
-            }
+            if (through) seenRow_ = seen_->read(y, columns.coverBegin, columns.coverEnd) + (left_ - seen_->left());
             if (columns.rimBegin < columns.rimEnd)
                 readWorking(*pass_.light, pass_.areas.light, lightRows_, lightUp_, y, rim(), columns.rimBegin,
                             columns.rimEnd);
@@ -610,11 +641,8 @@ struct GlassPass {
 
         const GlassPass& pass_;
         std::vector<float> rows_;
-        std::vector<Components> seen_;
-        std::size_t backdropLeft_;
-        UpsampledRowsOf<Components> backdropRows_;
-        Components* seenInside_;
-        StraightBackdropRows* straightRows_;
+        SeenBackdropRows* seen_;
+        const Components* seenRow_ = nullptr;
         std::size_t left_;
         std::optional<SpanPlaneRows> lightRows_, shadowRows_;
         // Each plane read back from where it lies among the layer's working samples.
@@ -665,8 +693,8 @@ struct GlassPass {
     // What a band of rows keeps of this pass from one row to the next: what it reads
     // besides the layer, and room for a coverage row read from pixels.
     struct BandState {
-        BandState(const GlassPass& pass, const Reach& reaches, StraightBackdropRows* straightRows)
-            : inputs(pass, reaches, straightRows), coverageRow(pass.coverage.scratchBytes()) {}
+        BandState(const GlassPass& pass, const Reach& reaches, SeenBackdropRows* seenRows)
+            : inputs(pass, reaches, seenRows), coverageRow(pass.coverage.scratchBytes()) {}
         BandInputs inputs;
         std::vector<std::uint8_t> coverageRow;
     };
@@ -743,14 +771,16 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
         if (!reaches[i].changed.isEmpty()) byTop.push_back(i);
     }
     // Every pass that lets the backdrop through reads the same one, in the same rows for
-    // a row of the layer: its straight colours are made once a row for them all, over
-    // the columns any of them covers.
+    // a row of the layer: it is read back once a row for them all, over the columns any
+    // of them covers, into entries from the first column any of their rows starts at.
     const GlassBackdrop* backdrop = nullptr;
     Box seen;
+    std::size_t seenLeft = SIZE_MAX;
     for (const std::size_t i : byTop) {
         if (!passes[i].backdrop) continue;
         backdrop = passes[i].backdrop;
         seen = unionOf(seen, reaches[i].inside);
+        seenLeft = std::min(seenLeft, reaches[i].all.left);
     }
     std::stable_sort(byTop.begin(), byTop.end(),
                      [&](std::size_t a, std::size_t b) { return reaches[a].changed.top < reaches[b].changed.top; });
@@ -761,8 +791,8 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
         // for the band when its first row comes, and go after its last.
         std::vector<std::size_t> reaching;
         std::vector<std::optional<GlassPass::BandState>> bands(passes.size());
-        std::optional<StraightBackdropRows> straightRows;
-        if (backdrop) straightRows.emplace(backdrop, seen.left - backdrop->left, seen.right - backdrop->left);
+        std::optional<SeenBackdropRows> seenRows;
+        if (backdrop && !seen.isEmpty()) seenRows.emplace(*backdrop, seen, seenLeft);
         std::size_t next = 0;
         for (std::size_t y = first; y < last; ++y) {
             for (; next < byTop.size() && reaches[byTop[next]].changed.top <= y; ++next) {
@@ -771,7 +801,7 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
                     reaching.insert(std::lower_bound(reaching.begin(), reaching.end(), i), i);
             }
             for (const std::size_t i : reaching) {
-                if (!bands[i]) bands[i].emplace(passes[i], reaches[i], straightRows ? &*straightRows : nullptr);
+                if (!bands[i]) bands[i].emplace(passes[i], reaches[i], seenRows ? &*seenRows : nullptr);
                 passes[i].drawRow(layer, reaches[i], *bands[i], y, eight);
                 if (y + 1 == reaches[i].changed.bottom) bands[i].reset();
             }
