@@ -512,6 +512,22 @@ void glassRow(const GlassRow& row, std::size_t first, std::size_t last, bool eig
     if (row.shadeEnd > coverEnd) glassColumns(row, coverEnd, last, true, eight);
 }
 
+// The columns of the row a band draws that are writable already: the passes of a row
+// mostly reach the same columns, and only the first to reach a page needs to map it.
+class WritableColumns {
+public:
+    // Makes columns first ..< last of row y (whose pixels are `row`) writable.
+    void make(std::uint32_t* row, std::size_t y, std::size_t first, std::size_t last) {
+        if (y == y_ && first >= from_ && last <= to_) return;
+        gxpixel::mapForWriting(row + first, row + last);
+        if (y != y_ || last < from_ || first > to_) y_ = y, from_ = first, to_ = last;
+        else from_ = std::min(from_, first), to_ = std::max(to_, last);
+    }
+
+private:
+    std::size_t y_ = SIZE_MAX, from_ = 0, to_ = 0;
+};
+
 // What the glass of one coverage does to each pixel, in order: lets the blurred
 // backdrop through in proportion to its translucency, adds the rim light inside,
 // and puts the shadow under what the layer holds. All three in one visit of each
@@ -699,8 +715,9 @@ struct GlassPass {
         std::vector<std::uint8_t> coverageRow;
     };
 
-    // Row y of the layer; `eight` as glassRow takes it.
-    void drawRow(const PixelView& layer, const Reach& reaches, BandState& band, std::size_t y, bool eight) const {
+    // Row y of the layer, whose columns `writable` makes writable; `eight` as glassRow takes it.
+    void drawRow(const PixelView& layer, const Reach& reaches, BandState& band, WritableColumns& writable,
+                 std::size_t y, bool eight) const {
         // The rim light's colour (its alpha 1) and the shadow's colour per unit of
         // alpha it adds, both in memory order.
         const Components lightColor = {tint[2], tint[1], tint[0], 1.f};
@@ -717,7 +734,7 @@ struct GlassPass {
         inputs.read(y, columns, through);
         auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
         const std::size_t first = columns.first(), last = columns.last();
-        gxpixel::mapForWriting(pixels + first, pixels + last);
+        writable.make(pixels, y, first, last);
         const GlassRow row{pixels,
                            columns.covered() ? bytes : nullptr,
                            reaches.all.left,
@@ -791,6 +808,7 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
         // for the band when its first row comes, and go after its last.
         std::vector<std::size_t> reaching;
         std::vector<std::optional<GlassPass::BandState>> bands(passes.size());
+        WritableColumns writable;
         std::optional<SeenBackdropRows> seenRows;
         if (backdrop && !seen.isEmpty()) seenRows.emplace(*backdrop, seen, seenLeft);
         std::size_t next = 0;
@@ -802,7 +820,7 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
             }
             for (const std::size_t i : reaching) {
                 if (!bands[i]) bands[i].emplace(passes[i], reaches[i], seenRows ? &*seenRows : nullptr);
-                passes[i].drawRow(layer, reaches[i], *bands[i], y, eight);
+                passes[i].drawRow(layer, reaches[i], *bands[i], writable, y, eight);
                 if (y + 1 == reaches[i].changed.bottom) bands[i].reset();
             }
             std::erase_if(reaching, [&](std::size_t i) { return reaches[i].changed.bottom <= y + 1; });
