@@ -355,16 +355,16 @@ namespace {
 }
 #endif
 
-// The backdrop's rows in straight colours for one band of the glass: the two that
-// the row being drawn reads, made again only when the band moves past them (with a
-// working factor, rows a factor apart read the same two).
+// The backdrop's rows in straight colours for one band of the glass: those that the rows
+// being drawn read, each made again only when the band moves past it (with a working
+// factor, rows a factor apart read the same two). Row y is held in slot y modulo their
+// count, so any run of as many rows is held at once.
 class StraightBackdropRows {
 public:
     // Only the samples the pixel columns begin ..< end (from the backdrop's left) read
     // back are made, and the edge samples an extending edge repeats.
-    StraightBackdropRows(const GlassBackdrop* backdrop, std::size_t begin, std::size_t end)
-        : backdrop_(backdrop), rows_{std::vector<Components>(backdrop ? backdrop->width : 0),
-                                     std::vector<Components>(backdrop ? backdrop->width : 0)},
+    StraightBackdropRows(const GlassBackdrop* backdrop, std::size_t begin, std::size_t end, std::size_t slots)
+        : backdrop_(backdrop), rows_(slots, std::vector<Components>(backdrop ? backdrop->width : 0)), held_(slots, -1),
           scratch_(backdrop ? backdrop->scratchPixels() : 0) {
         if (!backdrop) return;
         const std::size_t factor = std::max<std::size_t>(1, backdrop->factor);
@@ -373,72 +373,79 @@ public:
     }
 
     // Rows `top` and `bottom` of the backdrop (none for -1).
-    std::pair<const Components*, const Components*> rows(long top, long bottom) {
-        const Components* first = row(top, bottom);
-        return {first, row(bottom, top)};
-    }
+    std::pair<const Components*, const Components*> rows(long top, long bottom) { return {row(top), row(bottom)}; }
 
 private:
-    // Row y, made in the slot that does not hold `keep`.
-    const Components* row(long y, long keep) {
+    const Components* row(long y) {
         if (y < 0) return nullptr;
-        for (std::size_t slot = 0; slot < 2; ++slot) {
-            if (held_[slot] == y) return rows_[slot].data();
+        const std::size_t slot = std::size_t(y) % held_.size();
+        if (held_[slot] != y) {
+            backdrop_->straightRow(std::size_t(y), rows_[slot].data(), scratch_.data(), from_, to_);
+            held_[slot] = y;
         }
-        const std::size_t slot = held_[0] == keep ? 1 : 0;
-        backdrop_->straightRow(std::size_t(y), rows_[slot].data(), scratch_.data(), from_, to_);
-        held_[slot] = y;
         return rows_[slot].data();
     }
 
     const GlassBackdrop* backdrop_;
-    std::vector<Components> rows_[2];
+    std::vector<std::vector<Components>> rows_;
+    std::vector<long> held_;
     std::vector<std::uint32_t> scratch_;
     std::size_t from_ = 0, to_ = 0;
-    long held_[2] = {-1, -1};
 };
 
 // The backdrop seen through the glass, read back at full resolution in straight colours,
 // for one band of the glass: every pass of a row reads the same backdrop rows with the
 // same weights, so a column reads the same colour whichever pass asks for it, and is read
-// back once a row for them all.
+// back once a row for them all. Row y is held in slot y modulo their count, with the
+// columns of it read so far.
 class SeenBackdropRows {
 public:
     // Columns of the layer within `seen` (those any pass covers) are read back; `left`, at
-    // or before seen.left, is the column of the first entry of what read() gives.
-    SeenBackdropRows(const GlassBackdrop& backdrop, const Box& seen, std::size_t left)
-        : backdrop_(backdrop), straight_(&backdrop, seen.left - backdrop.left, seen.right - backdrop.left),
+    // or before seen.left, is the column of the first entry of what read() gives. Any run
+    // of `slots` rows is held at once.
+    SeenBackdropRows(const GlassBackdrop& backdrop, const Box& seen, std::size_t left, std::size_t slots)
+        : backdrop_(backdrop),
+          // The rows `slots` rows read back between lie at most that many and two apart.
+          straight_(&backdrop, seen.left - backdrop.left, seen.right - backdrop.left, slots + 2),
           up_(backdrop.width, backdrop.factor, seen.left - backdrop.left, seen.right - backdrop.left),
-          seen_(seen.right - left), left_(left), seenLeft_(seen.left) {}
+          width_(seen.right - left), seen_(slots * width_), held_(slots), left_(left), seenLeft_(seen.left) {}
 
     std::size_t left() const { return left_; }
 
     // Row y of the layer, read back at least over the columns from ..< to; the colour of
     // column x is entry x - left().
     const Components* read(std::size_t y, std::size_t from, std::size_t to) {
-        if (y != row_ || to < begin_ || from > end_) row_ = y, begin_ = end_ = from;
-        if (from < begin_) readColumns(from, begin_);
-        if (to > end_) readColumns(std::max(from, end_), to);
-        begin_ = std::min(begin_, from), end_ = std::max(end_, to);
-        return seen_.data();
+        const std::size_t slot = y % held_.size();
+        Held& held = held_[slot];
+        Components* row = seen_.data() + slot * width_;
+        if (y != held.row || to < held.begin || from > held.end) held = {y, from, from};
+        if (from < held.begin) readColumns(y, row, from, held.begin);
+        if (to > held.end) readColumns(y, row, std::max(from, held.end), to);
+        held.begin = std::min(held.begin, from), held.end = std::max(held.end, to);
+        return row;
     }
 
 private:
-    void readColumns(std::size_t from, std::size_t to) {
+    void readColumns(std::size_t y, Components* row, std::size_t from, std::size_t to) {
         const std::size_t backdropLeft = backdrop_.left;
-        const auto source = up_.sourceRows(backdrop_.height, row_ - backdrop_.top, BlurEdge::extend);
+        const auto source = up_.sourceRows(backdrop_.height, y - backdrop_.top, BlurEdge::extend);
         const auto [top, bottom] = straight_.rows(source.top, source.bottom);
-        up_.readBetween(top, bottom, source.weight, BlurEdge::extend, seen_.data() + (seenLeft_ - left_),
-                        from - backdropLeft, to - backdropLeft);
+        up_.readBetween(top, bottom, source.weight, BlurEdge::extend, row + (seenLeft_ - left_), from - backdropLeft,
+                        to - backdropLeft);
     }
+
+    // The row a slot holds, and the columns of it read.
+    struct Held {
+        std::size_t row = SIZE_MAX, begin = 0, end = 0;
+    };
 
     const GlassBackdrop& backdrop_;
     StraightBackdropRows straight_;
     UpsampledRowsOf<Components> up_;
+    std::size_t width_;
     std::vector<Components> seen_;
+    std::vector<Held> held_;
     std::size_t left_, seenLeft_;
-    // The row read back, and the columns of it read.
-    std::size_t row_ = SIZE_MAX, begin_ = 0, end_ = 0;
 };
 
 // One pixel of a glass pass, as each lane of glassLanes does it.
@@ -512,20 +519,27 @@ void glassRow(const GlassRow& row, std::size_t first, std::size_t last, bool eig
     if (row.shadeEnd > coverEnd) glassColumns(row, coverEnd, last, true, eight);
 }
 
-// The columns of the row a band draws that are writable already: the passes of a row
-// mostly reach the same columns, and only the first to reach a page needs to map it.
+// The columns of the rows a band draws that are writable already: the passes of a row
+// mostly reach the same columns, and only the first to reach a page needs to map it. Row y
+// is held in slot y modulo their count.
 class WritableColumns {
 public:
+    explicit WritableColumns(std::size_t slots) : held_(slots) {}
+
     // Makes columns first ..< last of row y (whose pixels are `row`) writable.
     void make(std::uint32_t* row, std::size_t y, std::size_t first, std::size_t last) {
-        if (y == y_ && first >= from_ && last <= to_) return;
+        Held& held = held_[y % held_.size()];
+        if (y == held.row && first >= held.from && last <= held.to) return;
         gxpixel::mapForWriting(row + first, row + last);
-        if (y != y_ || last < from_ || first > to_) y_ = y, from_ = first, to_ = last;
-        else from_ = std::min(from_, first), to_ = std::max(to_, last);
+        if (y != held.row || last < held.from || first > held.to) held = {y, first, last};
+        else held.from = std::min(held.from, first), held.to = std::max(held.to, last);
     }
 
 private:
-    std::size_t y_ = SIZE_MAX, from_ = 0, to_ = 0;
+    struct Held {
+        std::size_t row = SIZE_MAX, from = 0, to = 0;
+    };
+    std::vector<Held> held_;
 };
 
 // What the glass of one coverage does to each pixel, in order: lets the blurred
@@ -801,29 +815,38 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
     }
     std::stable_sort(byTop.begin(), byTop.end(),
                      [&](std::size_t a, std::size_t b) { return reaches[a].changed.top < reaches[b].changed.top; });
+    // A few rows at a time, each pass over all of them before the next: a pixel still takes
+    // the passes in their order, and what a pass reads (its planes' rows, its reading of
+    // them, its coverage) stays at hand from one row to the next instead of being fetched
+    // again after every other pass of the row. Rows a factor apart read the same two rows
+    // of each plane.
+    constexpr std::size_t passRows = 16;
     const std::size_t rows = changed.bottom - changed.top;
     dk::parallelBands(rows, std::max<std::size_t>(1, work / rows), [&](std::size_t begin, std::size_t end) {
         const std::size_t first = changed.top + begin, last = changed.top + end;
-        // The passes that reach the current row, in their order; a pass's inputs are made
+        // The passes that reach the current rows, in their order; a pass's inputs are made
         // for the band when its first row comes, and go after its last.
         std::vector<std::size_t> reaching;
         std::vector<std::optional<GlassPass::BandState>> bands(passes.size());
-        WritableColumns writable;
+        WritableColumns writable(passRows);
         std::optional<SeenBackdropRows> seenRows;
-        if (backdrop && !seen.isEmpty()) seenRows.emplace(*backdrop, seen, seenLeft);
+        if (backdrop && !seen.isEmpty()) seenRows.emplace(*backdrop, seen, seenLeft, passRows);
         std::size_t next = 0;
-        for (std::size_t y = first; y < last; ++y) {
-            for (; next < byTop.size() && reaches[byTop[next]].changed.top <= y; ++next) {
+        for (std::size_t top = first; top < last; top += passRows) {
+            const std::size_t bottom = std::min(last, top + passRows);
+            for (; next < byTop.size() && reaches[byTop[next]].changed.top < bottom; ++next) {
                 const std::size_t i = byTop[next];
-                if (reaches[i].changed.bottom > y)
+                if (reaches[i].changed.bottom > top)
                     reaching.insert(std::lower_bound(reaching.begin(), reaching.end(), i), i);
             }
             for (const std::size_t i : reaching) {
                 if (!bands[i]) bands[i].emplace(passes[i], reaches[i], seenRows ? &*seenRows : nullptr);
-                passes[i].drawRow(layer, reaches[i], *bands[i], writable, y, eight);
-                if (y + 1 == reaches[i].changed.bottom) bands[i].reset();
+                const Box& box = reaches[i].changed;
+                for (std::size_t y = std::max(top, box.top); y < std::min(bottom, box.bottom); ++y)
+                    passes[i].drawRow(layer, reaches[i], *bands[i], writable, y, eight);
+                if (box.bottom <= bottom) bands[i].reset();
             }
-            std::erase_if(reaching, [&](std::size_t i) { return reaches[i].changed.bottom <= y + 1; });
+            std::erase_if(reaching, [&](std::size_t i) { return reaches[i].changed.bottom <= bottom; });
         }
     });
     return changed;
