@@ -355,16 +355,16 @@ namespace {
 }
 #endif
 
-// The backdrop's rows in straight colours for one band of the glass: the two that
-// the row being drawn reads, made again only when the band moves past them (with a
-// working factor, rows a factor apart read the same two).
+// The backdrop's rows in straight colours for one band of the glass: those that the rows
+// being drawn read, each made again only when the band moves past it (with a working
+// factor, rows a factor apart read the same two). Row y is held in slot y modulo their
+// count, so any run of as many rows is held at once.
 class StraightBackdropRows {
 public:
     // Only the samples the pixel columns begin ..< end (from the backdrop's left) read
     // back are made, and the edge samples an extending edge repeats.
-    StraightBackdropRows(const GlassBackdrop* backdrop, std::size_t begin, std::size_t end)
-        : backdrop_(backdrop), rows_{std::vector<Components>(backdrop ? backdrop->width : 0),
-                                     std::vector<Components>(backdrop ? backdrop->width : 0)},
+    StraightBackdropRows(const GlassBackdrop* backdrop, std::size_t begin, std::size_t end, std::size_t slots)
+        : backdrop_(backdrop), rows_(slots, std::vector<Components>(backdrop ? backdrop->width : 0)), held_(slots, -1),
           scratch_(backdrop ? backdrop->scratchPixels() : 0) {
         if (!backdrop) return;
         const std::size_t factor = std::max<std::size_t>(1, backdrop->factor);
@@ -373,29 +373,79 @@ public:
     }
 
     // Rows `top` and `bottom` of the backdrop (none for -1).
-    std::pair<const Components*, const Components*> rows(long top, long bottom) {
-        const Components* first = row(top, bottom);
-        return {first, row(bottom, top)};
-    }
+    std::pair<const Components*, const Components*> rows(long top, long bottom) { return {row(top), row(bottom)}; }
 
 private:
-    // Row y, made in the slot that does not hold `keep`.
-    const Components* row(long y, long keep) {
+    const Components* row(long y) {
         if (y < 0) return nullptr;
-        for (std::size_t slot = 0; slot < 2; ++slot) {
-            if (held_[slot] == y) return rows_[slot].data();
+        const std::size_t slot = std::size_t(y) % held_.size();
+        if (held_[slot] != y) {
+            backdrop_->straightRow(std::size_t(y), rows_[slot].data(), scratch_.data(), from_, to_);
+            held_[slot] = y;
         }
-        const std::size_t slot = held_[0] == keep ? 1 : 0;
-        backdrop_->straightRow(std::size_t(y), rows_[slot].data(), scratch_.data(), from_, to_);
-        held_[slot] = y;
         return rows_[slot].data();
     }
 
     const GlassBackdrop* backdrop_;
-    std::vector<Components> rows_[2];
+    std::vector<std::vector<Components>> rows_;
+    std::vector<long> held_;
     std::vector<std::uint32_t> scratch_;
     std::size_t from_ = 0, to_ = 0;
-    long held_[2] = {-1, -1};
+};
+
+// The backdrop seen through the glass, read back at full resolution in straight colours,
+// for one band of the glass: every pass of a row reads the same backdrop rows with the
+// same weights, so a column reads the same colour whichever pass asks for it, and is read
+// back once a row for them all. Row y is held in slot y modulo their count, with the
+// columns of it read so far.
+class SeenBackdropRows {
+public:
+    // Columns of the layer within `seen` (those any pass covers) are read back; `left`, at
+    // or before seen.left, is the column of the first entry of what read() gives. Any run
+    // of `slots` rows is held at once.
+    SeenBackdropRows(const GlassBackdrop& backdrop, const Box& seen, std::size_t left, std::size_t slots)
+        : backdrop_(backdrop),
+          // The rows `slots` rows read back between lie at most that many and two apart.
+          straight_(&backdrop, seen.left - backdrop.left, seen.right - backdrop.left, slots + 2),
+          up_(backdrop.width, backdrop.factor, seen.left - backdrop.left, seen.right - backdrop.left),
+          width_(seen.right - left), seen_(slots * width_), held_(slots), left_(left), seenLeft_(seen.left) {}
+
+    std::size_t left() const { return left_; }
+
+    // Row y of the layer, read back at least over the columns from ..< to; the colour of
+    // column x is entry x - left().
+    const Components* read(std::size_t y, std::size_t from, std::size_t to) {
+        const std::size_t slot = y % held_.size();
+        Held& held = held_[slot];
+        Components* row = seen_.data() + slot * width_;
+        if (y != held.row || to < held.begin || from > held.end) held = {y, from, from};
+        if (from < held.begin) readColumns(y, row, from, held.begin);
+        if (to > held.end) readColumns(y, row, std::max(from, held.end), to);
+        held.begin = std::min(held.begin, from), held.end = std::max(held.end, to);
+        return row;
+    }
+
+private:
+    void readColumns(std::size_t y, Components* row, std::size_t from, std::size_t to) {
+        const std::size_t backdropLeft = backdrop_.left;
+        const auto source = up_.sourceRows(backdrop_.height, y - backdrop_.top, BlurEdge::extend);
+        const auto [top, bottom] = straight_.rows(source.top, source.bottom);
+        up_.readBetween(top, bottom, source.weight, BlurEdge::extend, row + (seenLeft_ - left_), from - backdropLeft,
+                        to - backdropLeft);
+    }
+
+    // The row a slot holds, and the columns of it read.
+    struct Held {
+        std::size_t row = SIZE_MAX, begin = 0, end = 0;
+    };
+
+    const GlassBackdrop& backdrop_;
+    StraightBackdropRows straight_;
+    UpsampledRowsOf<Components> up_;
+    std::size_t width_;
+    std::vector<Components> seen_;
+    std::vector<Held> held_;
+    std::size_t left_, seenLeft_;
 };
 
 // One pixel of a glass pass, as each lane of glassLanes does it.
@@ -469,6 +519,29 @@ void glassRow(const GlassRow& row, std::size_t first, std::size_t last, bool eig
     if (row.shadeEnd > coverEnd) glassColumns(row, coverEnd, last, true, eight);
 }
 
+// The columns of the rows a band draws that are writable already: the passes of a row
+// mostly reach the same columns, and only the first to reach a page needs to map it. Row y
+// is held in slot y modulo their count.
+class WritableColumns {
+public:
+    explicit WritableColumns(std::size_t slots) : held_(slots) {}
+
+    // Makes columns first ..< last of row y (whose pixels are `row`) writable.
+    void make(std::uint32_t* row, std::size_t y, std::size_t first, std::size_t last) {
+        Held& held = held_[y % held_.size()];
+        if (y == held.row && first >= held.from && last <= held.to) return;
+        gxpixel::mapForWriting(row + first, row + last);
+        if (y != held.row || last < held.from || first > held.to) held = {y, first, last};
+        else held.from = std::min(held.from, first), held.to = std::max(held.to, last);
+    }
+
+private:
+    struct Held {
+        std::size_t row = SIZE_MAX, from = 0, to = 0;
+    };
+    std::vector<Held> held_;
+};
+
 // What the glass of one coverage does to each pixel, in order: lets the blurred
 // backdrop through in proportion to its translucency, adds the rim light inside,
 // and puts the shadow under what the layer holds. All three in one visit of each
@@ -534,17 +607,10 @@ struct GlassPass {
     // glass in straight colours, each over the columns of the band's reach.
     class BandInputs {
     public:
-        // `straightRows` are the backdrop's rows in straight colours the band's passes share.
-        BandInputs(const GlassPass& pass, const Reach& reaches, StraightBackdropRows* straightRows)
+        // `seenRows` is the backdrop seen through the glass that the band's passes share.
+        BandInputs(const GlassPass& pass, const Reach& reaches, SeenBackdropRows* seenRows)
             : pass_(pass), rows_((reaches.all.right - reaches.all.left) * 2),
-              seen_(pass.backdrop ? reaches.all.right - reaches.all.left : 0),
-              // The backdrop's columns count from its own left edge, which lies within
-              // the coverage's reach, left of it.
-              backdropLeft_(pass.backdrop ? pass.backdrop->left : 0),
-              backdropRows_(pass.backdrop ? pass.backdrop->width : 0, pass.backdrop ? pass.backdrop->factor : 1,
-                            reaches.inside.left - backdropLeft_, reaches.inside.right - backdropLeft_),
-              seenInside_(pass.backdrop ? seen_.data() + (reaches.inside.left - reaches.all.left) : nullptr),
-              straightRows_(straightRows), left_(reaches.all.left) {
+              seen_(pass.backdrop && seenRows ? seenRows : nullptr), left_(reaches.all.left) {
             const Box& all = reaches.all;
             // At full resolution a pixel reads its own sample, straight from the plane's spans.
             if (pass.factor <= 1) return;
@@ -562,17 +628,12 @@ struct GlassPass {
 
         float* rim() { return rows_.data(); }
         float* dark() { return rows_.data() + rows_.size() / 2; }
-        const Components* seen() const { return seen_.data(); }
+        // Entry x - left of the band's first column is column x; none without a backdrop.
+        const Components* seen() const { return seenRow_; }
 
         // Reads what row y needs over its columns; `through` when the backdrop shows.
         void read(std::size_t y, const RowColumns& columns, bool through) {
-            if (through) {
-                const GlassBackdrop& backdrop = *pass_.backdrop;
-                const auto source = backdropRows_.sourceRows(backdrop.height, y - backdrop.top, BlurEdge::extend);
-                const auto [top, bottom] = straightRows_->rows(source.top, source.bottom);
-                backdropRows_.readBetween(top, bottom, source.weight, BlurEdge::extend, seenInside_,
-                                          columns.coverBegin - backdropLeft_, columns.coverEnd - backdropLeft_);
-            }
+            if (through) seenRow_ = seen_->read(y, columns.coverBegin, columns.coverEnd) + (left_ - seen_->left());
             if (columns.rimBegin < columns.rimEnd)
                 readWorking(*pass_.light, pass_.areas.light, lightRows_, lightUp_, y, rim(), columns.rimBegin,
                             columns.rimEnd);
@@ -610,11 +671,8 @@ struct GlassPass {
 
         const GlassPass& pass_;
         std::vector<float> rows_;
-        std::vector<Components> seen_;
-        std::size_t backdropLeft_;
-        UpsampledRowsOf<Components> backdropRows_;
-        Components* seenInside_;
-        StraightBackdropRows* straightRows_;
+        SeenBackdropRows* seen_;
+        const Components* seenRow_ = nullptr;
         std::size_t left_;
         std::optional<SpanPlaneRows> lightRows_, shadowRows_;
         // Each plane read back from where it lies among the layer's working samples.
@@ -665,14 +723,15 @@ struct GlassPass {
     // What a band of rows keeps of this pass from one row to the next: what it reads
     // besides the layer, and room for a coverage row read from pixels.
     struct BandState {
-        BandState(const GlassPass& pass, const Reach& reaches, StraightBackdropRows* straightRows)
-            : inputs(pass, reaches, straightRows), coverageRow(pass.coverage.scratchBytes()) {}
+        BandState(const GlassPass& pass, const Reach& reaches, SeenBackdropRows* seenRows)
+            : inputs(pass, reaches, seenRows), coverageRow(pass.coverage.scratchBytes()) {}
         BandInputs inputs;
         std::vector<std::uint8_t> coverageRow;
     };
 
-    // Row y of the layer; `eight` as glassRow takes it.
-    void drawRow(const PixelView& layer, const Reach& reaches, BandState& band, std::size_t y, bool eight) const {
+    // Row y of the layer, whose columns `writable` makes writable; `eight` as glassRow takes it.
+    void drawRow(const PixelView& layer, const Reach& reaches, BandState& band, WritableColumns& writable,
+                 std::size_t y, bool eight) const {
         // The rim light's colour (its alpha 1) and the shadow's colour per unit of
         // alpha it adds, both in memory order.
         const Components lightColor = {tint[2], tint[1], tint[0], 1.f};
@@ -689,7 +748,7 @@ struct GlassPass {
         inputs.read(y, columns, through);
         auto* pixels = reinterpret_cast<std::uint32_t*>(layer.pixel(0, y));
         const std::size_t first = columns.first(), last = columns.last();
-        gxpixel::mapForWriting(pixels + first, pixels + last);
+        writable.make(pixels, y, first, last);
         const GlassRow row{pixels,
                            columns.covered() ? bytes : nullptr,
                            reaches.all.left,
@@ -743,39 +802,51 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
         if (!reaches[i].changed.isEmpty()) byTop.push_back(i);
     }
     // Every pass that lets the backdrop through reads the same one, in the same rows for
-    // a row of the layer: its straight colours are made once a row for them all, over
-    // the columns any of them covers.
+    // a row of the layer: it is read back once a row for them all, over the columns any
+    // of them covers, into entries from the first column any of their rows starts at.
     const GlassBackdrop* backdrop = nullptr;
     Box seen;
+    std::size_t seenLeft = SIZE_MAX;
     for (const std::size_t i : byTop) {
         if (!passes[i].backdrop) continue;
         backdrop = passes[i].backdrop;
         seen = unionOf(seen, reaches[i].inside);
+        seenLeft = std::min(seenLeft, reaches[i].all.left);
     }
     std::stable_sort(byTop.begin(), byTop.end(),
                      [&](std::size_t a, std::size_t b) { return reaches[a].changed.top < reaches[b].changed.top; });
+    // A few rows at a time, each pass over all of them before the next: a pixel still takes
+    // the passes in their order, and what a pass reads (its planes' rows, its reading of
+    // them, its coverage) stays at hand from one row to the next instead of being fetched
+    // again after every other pass of the row. Rows a factor apart read the same two rows
+    // of each plane.
+    constexpr std::size_t passRows = 16;
     const std::size_t rows = changed.bottom - changed.top;
     dk::parallelBands(rows, std::max<std::size_t>(1, work / rows), [&](std::size_t begin, std::size_t end) {
         const std::size_t first = changed.top + begin, last = changed.top + end;
-        // The passes that reach the current row, in their order; a pass's inputs are made
+        // The passes that reach the current rows, in their order; a pass's inputs are made
         // for the band when its first row comes, and go after its last.
         std::vector<std::size_t> reaching;
         std::vector<std::optional<GlassPass::BandState>> bands(passes.size());
-        std::optional<StraightBackdropRows> straightRows;
-        if (backdrop) straightRows.emplace(backdrop, seen.left - backdrop->left, seen.right - backdrop->left);
+        WritableColumns writable(passRows);
+        std::optional<SeenBackdropRows> seenRows;
+        if (backdrop && !seen.isEmpty()) seenRows.emplace(*backdrop, seen, seenLeft, passRows);
         std::size_t next = 0;
-        for (std::size_t y = first; y < last; ++y) {
-            for (; next < byTop.size() && reaches[byTop[next]].changed.top <= y; ++next) {
+        for (std::size_t top = first; top < last; top += passRows) {
+            const std::size_t bottom = std::min(last, top + passRows);
+            for (; next < byTop.size() && reaches[byTop[next]].changed.top < bottom; ++next) {
                 const std::size_t i = byTop[next];
-                if (reaches[i].changed.bottom > y)
+                if (reaches[i].changed.bottom > top)
                     reaching.insert(std::lower_bound(reaching.begin(), reaching.end(), i), i);
             }
             for (const std::size_t i : reaching) {
-                if (!bands[i]) bands[i].emplace(passes[i], reaches[i], straightRows ? &*straightRows : nullptr);
-                passes[i].drawRow(layer, reaches[i], *bands[i], y, eight);
-                if (y + 1 == reaches[i].changed.bottom) bands[i].reset();
+                if (!bands[i]) bands[i].emplace(passes[i], reaches[i], seenRows ? &*seenRows : nullptr);
+                const Box& box = reaches[i].changed;
+                for (std::size_t y = std::max(top, box.top); y < std::min(bottom, box.bottom); ++y)
+                    passes[i].drawRow(layer, reaches[i], *bands[i], writable, y, eight);
+                if (box.bottom <= bottom) bands[i].reset();
             }
-            std::erase_if(reaching, [&](std::size_t i) { return reaches[i].changed.bottom <= y + 1; });
+            std::erase_if(reaching, [&](std::size_t i) { return reaches[i].changed.bottom <= bottom; });
         }
     });
     return changed;
