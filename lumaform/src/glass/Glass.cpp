@@ -828,9 +828,11 @@ Box applyPasses(const PixelView& layer, const std::vector<GlassPass>& passes) {
         // for the band when its first row comes, and go after its last.
         std::vector<std::size_t> reaching;
         std::vector<std::optional<GlassPass::BandState>> bands(passes.size());
-        WritableColumns writable(passRows);
+        // A band of fewer rows holds no more of them: each held row is as wide as the backdrop.
+        const std::size_t held = std::min(passRows, last - first);
+        WritableColumns writable(held);
         std::optional<SeenBackdropRows> seenRows;
-        if (backdrop && !seen.isEmpty()) seenRows.emplace(*backdrop, seen, seenLeft, passRows);
+        if (backdrop && !seen.isEmpty()) seenRows.emplace(*backdrop, seen, seenLeft, held);
         std::size_t next = 0;
         for (std::size_t top = first; top < last; top += passRows) {
             const std::size_t bottom = std::min(last, top + passRows);
