@@ -31,9 +31,7 @@ QImage picture(QSize size, std::mt19937& random) {
     return image;
 }
 
-std::uint8_t byteOf(const QImage& image, int x, int y, int byte) {
-    return image.constScanLine(y)[x * 4 + byte];
-}
+std::uint8_t byteOf(const QImage& image, int x, int y, int byte) { return image.constScanLine(y)[x * 4 + byte]; }
 
 TEST(HighlightPixels, KeptOfScalesEveryByteByWhatBothMasksKeep) {
     std::mt19937 random(7);
@@ -72,8 +70,8 @@ TEST(HighlightPixels, TakeOutLeavesWhatTheMemberDoesNotHideAndOnlyWhereItLies) {
                 for (int x = 0; x < before.width(); ++x) {
                     const QPoint inMember = QPoint(x + 10, y + 20) - at;
                     const bool covered = QRect(QPoint(), member.size()).contains(inMember);
-                    const std::uint8_t hidden =
-                        covered ? scaled(std::uint8_t(qAlpha(member.pixel(inMember))), strength) : 0;
+                    const std::uint8_t hidden = covered ? scaled(std::uint8_t(qAlpha(member.pixel(inMember))), strength)
+                                                        : 0;
                     for (int byte = 0; byte < 4; ++byte) {
                         ASSERT_EQ(byteOf(after, x, y, byte), scaled(byteOf(before, x, y, byte), 255 - hidden))
                             << "width " << width << " strength " << int(strength) << " at " << x << "," << y;
