@@ -82,4 +82,30 @@ TEST(HighlightPixels, TakeOutLeavesWhatTheMemberDoesNotHideAndOnlyWhereItLies) {
     }
 }
 
+// A member's picture comes from a conversion elsewhere: one of another layout is read as
+// what it shows, never as four bytes a pixel past its rows.
+TEST(HighlightPixels, PicturesOfOtherLayoutsAreReadAsWhatTheyShow) {
+    std::mt19937 random(5);
+    const QImage target = picture({9, 3}, random);
+    QImage grey(QSize(7, 2), QImage::Format_Grayscale8);
+    grey.fill(200);
+    QImage taken = target;
+    PaintedPixels pixels(taken, {0, 0});
+    takeOut(pixels, grey, {1, 1}, 255);
+    for (int y = 0; y < target.height(); ++y) {
+        for (int x = 0; x < target.width(); ++x) {
+            const bool hidden = QRect(1, 1, 7, 2).contains(x, y);
+            EXPECT_EQ(reinterpret_cast<const QRgb*>(taken.constScanLine(y))[x],
+                      hidden ? 0u : reinterpret_cast<const QRgb*>(target.constScanLine(y))[x])
+                << x << "," << y;
+        }
+    }
+    const QImage ring = picture({6, 4}, random).convertToFormat(QImage::Format_ARGB32);
+    const QImage mask = picture({6, 4}, random);
+    const QImage fromOther = keptOf(ring, {&mask, {0, 0}}, std::nullopt);
+    const QImage fromWords =
+        keptOf(ring.convertToFormat(QImage::Format_ARGB32_Premultiplied), {&mask, {0, 0}}, std::nullopt);
+    EXPECT_EQ(fromOther, fromWords);
+}
+
 } // namespace

@@ -49,9 +49,19 @@ __m128i alphas(const QRgb* pixels) {
 // Row y of a picture as premultiplied pixels.
 const QRgb* pixelsOf(const QImage& picture, int y) { return reinterpret_cast<const QRgb*>(picture.constScanLine(y)); }
 
+// The picture as premultiplied words, which the loops read four bytes a pixel: a member's
+// picture comes from a conversion elsewhere, and one of fewer bytes a pixel would be read
+// past its rows' ends. The same picture, shared, when it is so already.
+QImage asPremultipliedWords(const QImage& picture) {
+    return picture.format() == QImage::Format_ARGB32_Premultiplied
+               ? picture
+               : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 } // namespace
 
-QImage keptOf(const QImage& picture, const KeptShare& first, const std::optional<KeptShare>& second) {
+QImage keptOf(const QImage& given, const KeptShare& first, const std::optional<KeptShare>& second) {
+    const QImage picture = asPremultipliedWords(given);
     QImage kept(picture.size(), QImage::Format_ARGB32_Premultiplied);
     kept.setDevicePixelRatio(picture.devicePixelRatio());
     const int width = picture.width();
@@ -83,9 +93,10 @@ QImage keptOf(const QImage& picture, const KeptShare& first, const std::optional
     return kept;
 }
 
-void takeOut(PaintedPixels& target, const QImage& picture, QPoint at, std::uint8_t strength) {
-    const QRect shared = target.pixels & QRect(at, picture.size());
+void takeOut(PaintedPixels& target, const QImage& given, QPoint at, std::uint8_t strength) {
+    const QRect shared = target.pixels & QRect(at, given.size());
     if (shared.isEmpty()) return;
+    const QImage picture = asPremultipliedWords(given);
     for (int y = shared.top(); y <= shared.bottom(); ++y) {
         const QRgb* hiding = pixelsOf(picture, y - at.y()) + (shared.left() - at.x());
         auto* row = reinterpret_cast<QRgb*>(target.bits + (y - target.pixels.top()) * target.bytesPerLine) +

@@ -25,7 +25,8 @@ struct KeptShare {
     }
 };
 
-// The picture with what `first` keeps of it and, when given, `second` as well.
+// The picture (in any layout: it is read as premultiplied words) with what `first` keeps of it
+// and, when given, `second` as well; the masks are premultiplied words.
 QImage keptOf(const QImage& picture, const KeptShare& first, const std::optional<KeptShare>& second);
 
 // A picture painted on beside its painter, by bytes: where its pixels are, and where its
@@ -39,7 +40,8 @@ struct PaintedPixels {
 };
 
 // Takes out of `target` what `picture`, its top-left pixel at `at` in the view, hides of it
-// at `strength` / 255, as a painter's destination-out would.
+// at `strength` / 255, as a painter's destination-out would. `picture` may be in any layout;
+// `target` holds premultiplied words.
 void takeOut(PaintedPixels& target, const QImage& picture, QPoint at, std::uint8_t strength);
 
 } // namespace facetry
