@@ -375,6 +375,26 @@ TEST(Reading, VariableSubstitution) {
     EXPECT_EQ(attributeText(child(rootOf(inStyle), 0), "fill"), "green");
 }
 
+// The custom properties of :root reach every element, whichever sheet declares
+// them and wherever it lies, the selector's case aside; without a :root rule
+// nothing is substituted, even where other rules declare custom properties.
+TEST(Reading, RootVariablesReachElementsWhereverTheRuleIsWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<rect fill=\"var(--b)\"/><style>:root{--b:green}</style>", "green"},
+        {"<style>:ROOT{--b:green}</style><rect fill=\"var(--b)\"/>", "green"},
+        {"<style>:root{--b:green}</style><rect fill=\"VAR(--b)\"/>", "green"},
+        {"<style>:root{--b:red}</style><rect fill=\"var(--b)\"/><style>:root{--b:green}</style>", "green"},
+        {"<style>:root{--a:red} .x{--b:red}</style><rect fill=\"var(--b)\"/>", "var(--b)"},
+        {"<style>.x{--b:red}</style><rect class=\"x\" fill=\"var(--b)\"/>", "var(--b)"},
+        {"<style>:root{--b:green}</style><rect fill=\"red\"/>", "red"},
+    };
+    for (const auto& [body, fill] : cases) {
+        SCOPED_TRACE(body);
+        DKRef<SCXDocumentRef> document = readDocument(svg(body));
+        EXPECT_EQ(attributeText(child(rootOf(document), 0), "fill"), fill);
+    }
+}
+
 // A use's offset is written into its copy's transform with six significant
 // digits, as a formatted print would write it.
 TEST(Reading, UseOffsetsAreWrittenWithSixSignificantDigits) {

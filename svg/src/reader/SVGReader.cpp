@@ -372,6 +372,9 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         style_ = std::make_unique<SVGStyle>();
         for (const SVGStyleSheet& sheet : sheets_) style_->addRules(sheet);
         sheets_.clear();
+        // Every sheet is read by now, so the rule found here is the one each
+        // element would find, and it is found once rather than per element.
+        if (style_->hasVariables()) rootVariables_ = style_->findNamedStyle(":root");
     }
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
@@ -514,7 +517,7 @@ void SVGReader::parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map) {
 void SVGReader::applyStyleToAttributes(XMLNode* element, SVGAttributeMap* map) {
     if (map != styledMap_) cascade_.apply(element, map);
     styledMap_ = nullptr;
-    if (style_ && style_->hasVariables()) ApplyVariablesToAttributes(style_->findNamedStyle(":root"), map);
+    if (rootVariables_) ApplyVariablesToAttributes(rootVariables_, map);
 }
 
 void SVGReader::assembleAttributes(XMLNode* element, SVGNode* node, SVGRef<SVGAttributeMap> map) {

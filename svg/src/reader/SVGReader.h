@@ -129,6 +129,10 @@ private:
     const SVGReaderOptions* options_;
     SVGRef<SVGRootNode> rootNode_;
     std::unique_ptr<SVGStyle> style_;
+    // The custom properties of style_'s :root rule, substituted into every
+    // element's attributes; null without such a rule or without any custom
+    // property in the sheets.
+    const SVGAttributeMap* rootVariables_ = nullptr;
     std::vector<SVGStyleSheet> sheets_;
     SVGStyleCascade cascade_;
     // Every node read with an identifier, in the order read: the first few in
