@@ -252,6 +252,7 @@ TEST(TextSplitting, PrefixesIgnoreCaseAndStopAtTheTextsEnd) {
     const Case cases[] = {
         {"url(#a)", "url", true}, {"URL(#a)", "url", true}, {"url", "url", true},      {"ur", "url", false},
         {"", "url", false},       {"x", "", true},          {"uri(#a)", "url", false}, {nullptr, "url", false},
+        {"", "", true},           {"Url(#a)", "uRL", true}, {"xurl", "url", false},    {"VAR(--a)", "var(", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SVGParser::StringBeginsWith(c.text, c.prefix), c.begins) << (c.text ? c.text : "null");

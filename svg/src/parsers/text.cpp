@@ -1,5 +1,6 @@
 #include "parsers/SVGParser.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <strings.h>
@@ -8,6 +9,10 @@ namespace scalvex {
 
 bool SVGParser::StringBeginsWith(const char* text, const char* prefix) {
     if (!text || !prefix) return false;
+    // Most texts asked about (every attribute, for a variable) differ at the
+    // first character, which is told without measuring the prefix.
+    if (std::tolower(static_cast<unsigned char>(*text)) != std::tolower(static_cast<unsigned char>(*prefix)))
+        return *prefix == '\0';
     // A shorter text differs at its end: the comparison stops there, so the
     // text (a path's data may be long) is not measured first.
     return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
