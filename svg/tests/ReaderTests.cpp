@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "Scalvex/SCXDocumentEditing.h"
 #include "TestSupport.h"
 #include "nodes/SVGClipPath.h"
 #include "nodes/SVGGradient.h"
@@ -274,6 +275,24 @@ TEST(Reading, StyleSheetsBecomeNamedStyles) {
     }
     DKRef<SCXDocumentRef> unstyled = readDocument(svg("<style>/* nothing */</style><rect/>"));
     EXPECT_EQ(ObjectFromRef<SVGDocument>(unstyled.get())->namedStyles(), nullptr);
+}
+
+// Styles a document was given before it was read stay, under those read of
+// the same selector (its case aside).
+TEST(Reading, StylesReadReplaceThoseGivenBefore) {
+    DKRef<SCXDocumentRef> document = adopt(SCXDocumentCreate(10, 10));
+    SVGDocument* object = ObjectFromRef<SVGDocument>(document.get());
+    SVGRef<SVGAttributeMap> replaced = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    SVGRef<SVGAttributeMap> kept = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
+    object->addNamedStyle(".a", replaced.get());
+    object->addNamedStyle(".kept", kept.get());
+    const std::string text = svg("<style>:root { --main: blue } .A { fill: red }</style><rect/>");
+    DKRef<DKDataRef> data = DKRef<DKDataRef>::adopt(
+        DKDataCreate(reinterpret_cast<const uint8_t*>(text.data()), static_cast<DKIndex>(text.size())));
+    ASSERT_TRUE(object->read(data.get(), nullptr));
+    EXPECT_EQ(object->namedStyles()->findNamedStyle(".a")->text(atom::fill), std::string("red"));
+    EXPECT_EQ(object->namedStyles()->findNamedStyle(".kept"), kept.get());
+    EXPECT_NE(object->namedStyles()->findNamedStyle(":root"), nullptr);
 }
 
 // A sheet applies wherever it lies among SVG's elements, after the elements it

@@ -34,12 +34,8 @@ bool SVGDocument::read(DKDataRef data, const SVGReaderOptions* options) {
     {
         SVGReader reader(DKDataGetBytePtr(data), static_cast<long>(DKDataGetLength(data)), options);
         rootNode_ = SVGRef<SVGRootNode>::retain(reader.rootNode());
-        if (SVGStyle* style = reader.style()) {
-            for (const auto& [selector, map] : style->styles()) addNamedStyle(selector, map);
-        } else {
-            std::lock_guard<std::mutex> hold(namedStylesLock_);
-            for (SVGStyleSheet& sheet : reader.takeStyleSheets()) unnamedSheets_.push_back(std::move(sheet));
-        }
+        std::lock_guard<std::mutex> hold(namedStylesLock_);
+        for (SVGStyleSheet& sheet : reader.takeStyleSheets()) unnamedSheets_.push_back(std::move(sheet));
     }
     if (rootNode_ && options && options->baseProfile == 1 &&
         !CheckProfileSettings(rootNode_.get(), static_cast<size_t>(DKDataGetLength(data))))

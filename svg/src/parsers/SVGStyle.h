@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "nodes/SVGNode.h"
 
@@ -24,6 +25,11 @@ public:
     // ones replacing earlier ones of the same property.
     void addDefinitionsFromCSS(const char* css);
     void addRules(const SVGStyleSheet& sheet);
+    // The style of :root that the sheets' rules make, as addRules would make
+    // it, without making the others: the custom properties a document's
+    // elements take while it is read. Null without such a rule, or when no
+    // rule declares a custom property.
+    static SVGRef<SVGAttributeMap> RootVariables(const std::vector<SVGStyleSheet>& sheets);
     void addNamedStyle(const std::string& name, SVGAttributeMap* map);
     SVGAttributeMap* findNamedStyle(const std::string& name) const;
 

@@ -364,18 +364,12 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
 
     gatherStyleSheets(doc->styleElements(), element);
     if (cascade_.hasRules()) cascade_.storeValuesIn(textArena_);
-    // Custom properties are substituted from the named style of :root while
-    // reading; otherwise the named styles are left for the document to make
-    // when it is first asked for them.
+    // Custom properties are substituted from the style of :root while
+    // reading, made once from every sheet; the named styles are left for the
+    // document to make when it is first asked for them.
     if (std::any_of(sheets_.begin(), sheets_.end(),
-                    [](const SVGStyleSheet& sheet) { return sheet.declaresCustomProperty(); })) {
-        style_ = std::make_unique<SVGStyle>();
-        for (const SVGStyleSheet& sheet : sheets_) style_->addRules(sheet);
-        sheets_.clear();
-        // Every sheet is read by now, so the rule found here is the one each
-        // element would find, and it is found once rather than per element.
-        if (style_->hasVariables()) rootVariables_ = style_->findNamedStyle(":root");
-    }
+                    [](const SVGStyleSheet& sheet) { return sheet.declaresCustomProperty(); }))
+        rootVariables_ = SVGStyle::RootVariables(sheets_);
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(new SVGAttributeMap());
     parseXMLNodeAttributes(element, map.get());
     parseXMLNodeXmlNS(element, map.get());
@@ -517,7 +511,7 @@ void SVGReader::parseXMLNodeXmlNS(XMLNode* element, SVGAttributeMap* map) {
 void SVGReader::applyStyleToAttributes(XMLNode* element, SVGAttributeMap* map) {
     if (map != styledMap_) cascade_.apply(element, map);
     styledMap_ = nullptr;
-    if (rootVariables_) ApplyVariablesToAttributes(rootVariables_, map);
+    if (rootVariables_) ApplyVariablesToAttributes(rootVariables_.get(), map);
 }
 
 void SVGReader::assembleAttributes(XMLNode* element, SVGNode* node, SVGRef<SVGAttributeMap> map) {

@@ -32,10 +32,7 @@ public:
 
     // The root that was read, or null when reading failed.
     SVGRootNode* rootNode() const { return rootNode_.get(); }
-    // The named styles of the style sheets read, made while reading only
-    // when their custom properties are needed (the rule of :root); else null,
-    // and the sheets are handed over as they were read.
-    SVGStyle* style() const { return style_.get(); }
+    // The style sheets read, for the document to make its named styles of.
     std::vector<SVGStyleSheet> takeStyleSheets() { return std::move(sheets_); }
 
     void report(int line, const char* format, ...) __attribute__((format(printf, 3, 4), cold));
@@ -128,11 +125,10 @@ private:
 
     const SVGReaderOptions* options_;
     SVGRef<SVGRootNode> rootNode_;
-    std::unique_ptr<SVGStyle> style_;
-    // The custom properties of style_'s :root rule, substituted into every
+    // The custom properties of the sheets' :root rule, substituted into every
     // element's attributes; null without such a rule or without any custom
     // property in the sheets.
-    const SVGAttributeMap* rootVariables_ = nullptr;
+    SVGRef<SVGAttributeMap> rootVariables_;
     std::vector<SVGStyleSheet> sheets_;
     SVGStyleCascade cascade_;
     // Every node read with an identifier, in the order read: the first few in
