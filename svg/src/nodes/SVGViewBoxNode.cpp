@@ -14,6 +14,10 @@ SVGViewBoxNode::SVGViewBoxNode(SVGAtom::Name name) : SVGNode(name) {
     adoptAttributeMap(SVGAttributeMap::CreateWithDefaults());
 }
 
+SVGViewBoxNode::SVGViewBoxNode(SVGAtom::Name name, SVGRef<SVGAttributeMap> attributes) : SVGNode(name) {
+    adoptAttributeMap(attributes.release());
+}
+
 SVGViewBoxNode::SVGViewBoxNode(const SVGViewBoxNode& other)
     : SVGNode(other), origin_(other.origin_), size_(other.size_), viewBox_(other.storedViewBox()),
       alignment_(other.alignment_), meetOrSlice_(other.meetOrSlice_) {}
@@ -141,6 +145,8 @@ void SVGViewBoxNode::printHeading(const char* heading) {
 void SVGViewBoxNode::print() { printHeading("ViewBoxNode: Size: {%.2f, %.2f} Viewbox: "); }
 
 SVGRootNode::SVGRootNode() : SVGViewBoxNode(atom::svg) {}
+
+SVGRootNode::SVGRootNode(SVGRef<SVGAttributeMap> attributes) : SVGViewBoxNode(atom::svg, std::move(attributes)) {}
 
 SVGRootNode::SVGRootNode(const SVGRootNode& other) : SVGViewBoxNode(other) {
     if (other.workingDir_) workingDir_ = DKURLCopyAbsoluteURL(other.workingDir_);

@@ -28,6 +28,9 @@ public:
     enum MeetOrSlice : uint32_t { meet = 0, slice = 1 };
 
     explicit SVGViewBoxNode(SVGAtom::Name name);
+    // With the attributes it is given next (setAttributes, which announces
+    // them) in place of the defaults, which they would only replace.
+    SVGViewBoxNode(SVGAtom::Name name, SVGRef<SVGAttributeMap> attributes);
     // Copies the view box as it stands: a subclass whose content is still to
     // be loaded carries that over itself.
     SVGViewBoxNode(const SVGViewBoxNode& other);
@@ -87,6 +90,7 @@ private:
 class SVGRootNode : public SVGViewBoxNode {
 public:
     SVGRootNode();
+    explicit SVGRootNode(SVGRef<SVGAttributeMap> attributes);
     SVGRootNode(const SVGRootNode& other);
     ~SVGRootNode() override;
 

@@ -678,10 +678,10 @@ bool SVGReader::parseContainerElement(XMLNode* node, SVGNode* parent, SVGAtom::N
         container = SVGRef<SVGNode>::adopt(new SVGNode(atom::g));
         assembleAttributes(node, container.get(), std::move(map));
     } else if (name == atom::svg) {
-        auto* nested = new SVGRootNode();
-        container = SVGRef<SVGNode>::adopt(nested);
         if (options_) ApplyVariablesToAttributes(options_->variables, map.get());
         applyStyleToAttributes(node, map.get());
+        auto* nested = new SVGRootNode(map);
+        container = SVGRef<SVGNode>::adopt(nested);
         nested->setAttributes(std::move(map));
         noteIdentifier(nested);
     } else if (name == atom::symbol) {
@@ -1228,12 +1228,12 @@ std::string transformText(SVGAttributeMap* map) {
 // element: its view box and aspect ratio, the use's size (the whole of the
 // nearest viewport when the use names none), and its content.
 SVGNode* viewportForSymbol(SVGNode* symbolCopy, GXSize defaultSize) {
-    auto* viewport = new SVGRootNode();
     SVGRef<SVGAttributeMap> map = SVGRef<SVGAttributeMap>::adopt(symbolCopy->attributes()->createShallowCopy());
     if (!map->hasAttribute(atom::width))
         map->setAttribute(new SVGAttribute(atom::width, defaultSize.width), SVGAttributeMap::adoptAttribute);
     if (!map->hasAttribute(atom::height))
         map->setAttribute(new SVGAttribute(atom::height, defaultSize.height), SVGAttributeMap::adoptAttribute);
+    auto* viewport = new SVGRootNode(map);
     viewport->setAttributes(map.get());
     for (SVGNode* child : symbolCopy->children()) viewport->addChild(child);
     return viewport;
