@@ -677,7 +677,7 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     if (kept && *kept == icon.layers.size()) {
         // Nothing changed, or only layers in front went: the picture is kept already.
         retained->pictures.keepFirst(*kept + 1);
-        retained->layers.assign(icon.layers.begin(), icon.layers.end());
+        retained->layers = std::make_shared<const std::vector<Icon::Layer>>(icon.layers);
         retained->layerPixels.resize(icon.layers.size());
         retained->showsShownBefore = false;
         return retained->pictures.last();
@@ -753,24 +753,26 @@ std::optional<GXImage> renderIcon(const FinalizedIcon::Configuration& configurat
     // The last drawing's layers and the pictures between them, when this one starts from
     // one of them.
     KeptPictures lastPictures;
-    std::vector<Icon::Layer> lastLayers;
+    RetainedIconDrawing::Layers lastLayerList;
     std::vector<std::shared_ptr<const KeptLayerPixels>> lastLayerPixels;
     if (retained) {
         // The picture this drawing started from stays the one before its first layer.
         const std::size_t keep = kept ? first + 1 : 0;
         if (kept) {
             lastPictures = std::move(retained->pictures);
-            lastLayers = std::move(retained->layers);
+            lastLayerList = std::move(retained->layers);
             lastLayerPixels = std::move(retained->layerPixels);
         }
         retained->pictures = lastPictures;
         retained->pictures.keepFirst(keep);
-        retained->layers.assign(icon.layers.begin(), icon.layers.end());
+        retained->layers = std::make_shared<const std::vector<Icon::Layer>>(icon.layers);
         retained->layerPixels.assign(icon.layers.size(), nullptr);
         for (std::size_t i = 0; i < first && i < lastLayerPixels.size(); ++i) {
             retained->layerPixels[i] = lastLayerPixels[i];
         }
     }
+    static const std::vector<Icon::Layer> noLayers;
+    const std::vector<Icon::Layer>& lastLayers = lastLayerList ? *lastLayerList : noLayers;
     // Where the picture differs from the last drawing's at the same layer. A layer
     // after the first that changed, drawn as before and reaching none of those pixels,
     // reads what it read then and leaves what it left then: its pixels are taken from

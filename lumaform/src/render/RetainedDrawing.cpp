@@ -22,23 +22,24 @@ bool drawsTheSame(const Icon::Layer& a, const Icon::Layer& b) {
 
 std::optional<std::size_t> RetainedIconDrawing::keptLayers(const DrawingBase& drawingBase,
                                                            const std::vector<Icon::Layer>& drawn) const {
-    if (!base || !(*base == drawingBase) || pictures.size() != layers.size() + 1) return std::nullopt;
+    if (!base || !layers || !(*base == drawingBase) || pictures.size() != layers->size() + 1) return std::nullopt;
+    const std::vector<Icon::Layer>& last = *layers;
     std::size_t kept = 0;
-    while (kept < drawn.size() && kept < layers.size() && drawsTheSame(drawn[kept], layers[kept])) ++kept;
+    while (kept < drawn.size() && kept < last.size() && drawsTheSame(drawn[kept], last[kept])) ++kept;
     return kept;
 }
 
 std::optional<GXImage> RetainedIconDrawing::shownBeforeOf(const DrawingBase& drawingBase,
                                                           const std::vector<Icon::Layer>& drawn) const {
     if (!shownBefore || !(shownBefore->base == drawingBase) ||
-        !std::equal(drawn.begin(), drawn.end(), shownBefore->layers.begin(), shownBefore->layers.end(), drawsTheSame))
+        !std::equal(drawn.begin(), drawn.end(), shownBefore->layers->begin(), shownBefore->layers->end(), drawsTheSame))
         return std::nullopt;
     return shownBefore->picture;
 }
 
 void RetainedIconDrawing::keepShownPicture() {
     // Given again last, the picture shown before stays the one shown before the next.
-    if (!showsShownBefore && base && pictures.size() == layers.size() + 1)
+    if (!showsShownBefore && base && layers && pictures.size() == layers->size() + 1)
         shownBefore = Shown{*base, layers, pictures.last()};
     showsShownBefore = false;
 }
@@ -48,7 +49,7 @@ void RetainedIconDrawing::forget() {
     showsShownBefore = false;
     base.reset();
     plate.reset();
-    layers.clear();
+    layers.reset();
     pictures.clear();
     layerPixels.clear();
 }

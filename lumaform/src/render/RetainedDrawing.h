@@ -62,8 +62,11 @@ struct RetainedIconDrawing {
     std::optional<DrawingBase> base;
     std::shared_ptr<const PlateMask> plate;
     // The layers of the last drawing, and the picture before each of them followed
-    // by the finished picture (premultiplied Display P3).
-    std::vector<Icon::Layer> layers;
+    // by the finished picture (premultiplied Display P3). The list is shared with the
+    // picture shown before, which keeps the layers it was drawn from: a document of a
+    // thousand layers is not copied again for every picture.
+    using Layers = std::shared_ptr<const std::vector<Icon::Layer>>;
+    Layers layers;
     KeptPictures pictures;
     RasterMemo rasters;
     GlassMemo glass;
@@ -73,7 +76,7 @@ struct RetainedIconDrawing {
     // whether the one shown last is that one, given again, rather than the last drawing's.
     struct Shown {
         DrawingBase base;
-        std::vector<Icon::Layer> layers;
+        Layers layers;
         GXImage picture;
     };
     std::optional<Shown> shownBefore;
