@@ -518,6 +518,22 @@ TEST(RasterPasses, RowsReadBackAreBilinearInEveryColumn) {
     }
 }
 
+// Reading back rounds down without the maths library: it must round every value as
+// std::floor does, whole numbers, negative ones and those just beside them included.
+TEST(RasterPasses, FloorWithoutTheMathsLibraryRoundsAsStdFloor) {
+    const float values[] = {0.f, 0.5f, 1.f, 2.75f, -0.f, -0.25f, -1.f, -1.5f, 1e6f + 0.5f, -3e6f};
+    for (const float value : values) {
+        for (const float v : {value, std::nextafter(value, -1e9f), std::nextafter(value, 1e9f)})
+            EXPECT_EQ(floorToLong(v), long(std::floor(v))) << v;
+    }
+    for (std::size_t factor = 2; factor <= 16; ++factor) {
+        for (std::size_t y = 0; y < 4096; ++y) {
+            const float at = (float(y) + 0.5f) / float(factor) - 0.5f;
+            ASSERT_EQ(floorToLong(at), long(std::floor(at))) << factor << " " << y;
+        }
+    }
+}
+
 // Block means are summed several pixels at a time where a whole block lies in a row:
 // each channel of every block, whole or cut by the edge, is the mean of its bytes.
 TEST(RasterPasses, ReducedColourPlanesHoldTheMeanOfEachBlock) {

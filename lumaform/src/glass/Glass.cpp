@@ -300,7 +300,7 @@ public:
     // The full-resolution columns that full-resolution row y reads as not zero,
     // as [first, second); empty when none.
     std::pair<std::size_t, std::size_t> columns(std::size_t y) const {
-        const long iy = long(std::floor((float(y) + 0.5f) / float(factor_) - 0.5f)) - long(top_);
+        const long iy = floorToLong((float(y) + 0.5f) / float(factor_) - 0.5f) - long(top_);
         std::size_t first = SIZE_MAX, last = 0;
         for (long r : {iy, iy + 1}) {
             if (r < 0 || r >= long(begin_.size()) || begin_[std::size_t(r)] >= end_[std::size_t(r)]) continue;

@@ -18,6 +18,14 @@
 
 namespace lmf {
 
+// The largest whole number not above v (finite, within a long's range), as std::floor
+// gives it but without a call into the maths library where the processor's baseline has
+// no rounding instruction: reading back works it out for every column and every row.
+inline long floorToLong(float v) {
+    const long truncated = long(v);
+    return float(truncated) > v ? truncated - 1 : truncated;
+}
+
 #if defined(__x86_64__)
 // Columns k ..< last of a row read back, each between its own two samples of `mixed`
 // (mixedCount of them: index[k] and the one after it, `weight[k]` of the way), eight at a
@@ -41,11 +49,19 @@ public:
         if (factor_ <= 1 || planeWidth_ == 0) return;
         index_.resize(end_ - begin_);
         weight_.resize(end_ - begin_);
-        for (std::size_t x = begin_; x < end_; ++x) {
-            const float fx = (float(x) + 0.5f) / float(factor_) - 0.5f;
-            const long ix = long(std::floor(fx));
-            index_[x - begin_] = std::uint32_t(std::clamp(ix + 1 - long(planeLeft_), 0L, long(planeWidth_)));
-            weight_[x - begin_] = fx - float(ix);
+        // In 32-bit whole numbers and without branches, so that the compiler takes the
+        // columns several at a time: a glass pass makes these tables over its columns.
+        const float divisor = float(factor_);
+        const std::int32_t left = std::int32_t(planeLeft_), last = std::int32_t(planeWidth_);
+        std::uint32_t* index = index_.data();
+        float* weight = weight_.data();
+        const std::int32_t count = std::int32_t(end_ - begin_), first = std::int32_t(begin_);
+        for (std::int32_t k = 0; k < count; ++k) {
+            const float fx = (float(first + k) + 0.5f) / divisor - 0.5f;
+            const std::int32_t truncated = std::int32_t(fx);
+            const std::int32_t ix = truncated - std::int32_t(float(truncated) > fx);
+            index[k] = std::uint32_t(std::clamp(ix + 1 - left, std::int32_t(0), last));
+            weight[k] = fx - float(ix);
         }
         mixed_.assign(planeWidth_ + 2, Sample{});
     }
@@ -64,7 +80,7 @@ public:
         };
         if (factor_ <= 1 || planeWidth_ == 0) return {inPlane(long(y)), -1, 0};
         const float fy = (float(y) + 0.5f) / float(factor_) - 0.5f;
-        const long iy = long(std::floor(fy));
+        const long iy = floorToLong(fy);
         return {inPlane(iy), inPlane(iy + 1), fy - float(iy)};
     }
 
