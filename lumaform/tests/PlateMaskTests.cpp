@@ -11,6 +11,36 @@
 namespace lmf {
 namespace {
 
+// The plates made last are handed out again: each must still be the plate of its own
+// platform, canvas, inset and corner radius, whichever was asked for before it.
+TEST(PlateMask, ThePlateHandedOutAgainIsTheOneAskedFor) {
+    RenderingParameters rounder;
+    rounder.cornerRadius = 0.3;
+    const RenderingParameters usual;
+    struct Ask {
+        IconPlatform platform;
+        GXSize canvas;
+        double inset;
+        const RenderingParameters* parameters;
+    };
+    const Ask asks[] = {
+        {IconPlatform::main, {1024, 1024}, 0.1, &usual},     {IconPlatform::Wristal, {1024, 1024}, 0.1, &usual},
+        {IconPlatform::main, {1024, 800}, 0.1, &usual},      {IconPlatform::main, {800, 1024}, 0.1, &usual},
+        {IconPlatform::main, {1024, 1024}, 0.05, &usual},    {IconPlatform::main, {1024, 1024}, 0.1, &rounder},
+        {IconPlatform::Wristal, {1024, 1024}, 0.05, &usual},
+    };
+    std::vector<GXPath> first;
+    for (const Ask& a : asks) first.push_back(chicletPath(a.platform, a.canvas, a.inset, *a.parameters));
+    for (std::size_t i = 0; i < std::size(asks); ++i) {
+        for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(first[i] == first[j]) << i << " " << j;
+    }
+    // Asked again in another order, after more plates than are kept.
+    for (std::size_t k = std::size(asks); k-- > 0;) {
+        const Ask& a = asks[k];
+        EXPECT_TRUE(chicletPath(a.platform, a.canvas, a.inset, *a.parameters) == first[k]) << k;
+    }
+}
+
 // Drawn a band of rows at a time and kept as edges, the coverage reads back byte for
 // byte as the plate drawn over the whole picture at once: on pictures of one band and
 // of many, ending within a band, wider than tall, and for the square and round plates.

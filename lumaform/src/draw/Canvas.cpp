@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <optional>
 
 #include <GXGraphics/GXColorSpace.h>
 
@@ -125,10 +127,8 @@ GXPath continuousSquare(const GXRect& rect, double radius) {
     return std::move(path).take();
 }
 
-} // namespace
-
-GXPath chicletPath(IconPlatform platform, GXSize canvasSize, double insetFraction,
-                   const RenderingParameters& parameters) {
+GXPath madeChicletPath(IconPlatform platform, GXSize canvasSize, double insetFraction,
+                       const RenderingParameters& parameters) {
     const double side = std::min(canvasSize.width, canvasSize.height);
     const double inset = std::clamp(insetFraction, 0.0, 0.49) * side;
     const GXRect canvas(0, 0, canvasSize.width, canvasSize.height);
@@ -141,6 +141,38 @@ GXPath chicletPath(IconPlatform platform, GXSize canvasSize, double insetFractio
     }
     const GXRect plate = canvas.insetBy(inset, inset);
     return continuousSquare(plate, parameters.cornerRadius * std::min(plate.size.width, plate.size.height));
+}
+
+} // namespace
+
+GXPath chicletPath(IconPlatform platform, GXSize canvasSize, double insetFraction,
+                   const RenderingParameters& parameters) {
+    // Every picture of an icon (the canvas, the side icon, each tile) asks for the same
+    // plate, in canvas points, on every drawing: the last few made are handed out again.
+    // A path is immutable and shares its elements, so handing it out copies nothing.
+    struct Made {
+        IconPlatform platform;
+        GXSize canvasSize;
+        double insetFraction, cornerRadius;
+        GXPath path;
+    };
+    static std::mutex mutex;
+    static std::array<std::optional<Made>, 4> made;
+    static std::size_t next = 0;
+    const auto sameKey = [&](const Made& m) {
+        return m.platform == platform && m.canvasSize == canvasSize && m.insetFraction == insetFraction &&
+               m.cornerRadius == parameters.cornerRadius;
+    };
+    {
+        const std::lock_guard lock(mutex);
+        for (const auto& m : made)
+            if (m && sameKey(*m)) return m->path;
+    }
+    GXPath path = madeChicletPath(platform, canvasSize, insetFraction, parameters);
+    const std::lock_guard lock(mutex);
+    made[next] = Made{platform, canvasSize, insetFraction, parameters.cornerRadius, path};
+    next = (next + 1) % made.size();
+    return path;
 }
 
 std::unique_ptr<GXContext> makeRegionContext(const PixelRegion& region) {
