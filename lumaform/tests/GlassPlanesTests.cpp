@@ -352,6 +352,48 @@ TEST(GlassPlanes, LiveDrawingsOfAlikeGlassesShareTheirPlanes) {
     EXPECT_TRUE(draw(fresh, 200, {0, -1, 1}).pixels == pixels);
 }
 
+// A drawing keeps the planes of the layers it leaves as they were, and only those: found
+// by layer among what the last drawing used, also after a drawing was cut short and the
+// next one went over its first layers again.
+TEST(GlassPlanes, ALiveDrawingKeepsThePlanesOfTheLayersItLeavesAsTheyWere) {
+    const std::size_t width = 240, height = 220;
+    std::vector<std::uint32_t> under(width * height, 0xff336699u);
+    const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
+    GlassSetting setting;
+    setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+    setting.unit = 200;
+    GlassMemo memo;
+    setting.memo = &memo;
+    const KeptPlanesBudget budget(std::size_t(64) << 20);
+    // Draws a glass of the coverage as layer `layer`; the planes only as long as something holds them.
+    const auto draw = [&](std::size_t layer, const Coverage& coverage) {
+        std::vector<std::uint32_t> pixels(width * height);
+        const PixelView view(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
+        memo.startLayer(layer);
+        GlassPlanesOfCoverages planes;
+        applyGlassWithin(view, {0.5f, 0.5f, 0.5f}, {coverage}, backdrop, setting, {0, 0, width, height}, planes);
+        return std::weak_ptr<const KeptGlassPlanes>(planes.at(0));
+    };
+    const Coverage a = disc(20, 30, 50, 40), b = disc(90, 60, 60, 50), c = disc(40, 120, 70, 60);
+    // A drawing cut short after its second layer, then one that drew its first layer again.
+    const auto cutA = draw(0, a), cutB = draw(1, b);
+    const auto first = draw(0, c);
+    memo.endDrawing();
+    ASSERT_FALSE(cutA.expired());
+    ASSERT_FALSE(cutB.expired());
+    ASSERT_FALSE(first.expired());
+    // Only the first layer is left as it was.
+    memo.keepLayer(0);
+    memo.endDrawing();
+    EXPECT_FALSE(cutA.expired());
+    EXPECT_FALSE(first.expired());
+    EXPECT_TRUE(cutB.expired());
+    // Then nothing is.
+    memo.endDrawing();
+    EXPECT_TRUE(cutA.expired());
+    EXPECT_TRUE(first.expired());
+}
+
 // Planes a live drawing keeps are let go when the store needs room, and made again from
 // their coverage when asked for: bit for bit the planes first made.
 TEST(GlassPlanes, PlanesLetGoAreMadeAgainBitForBit) {

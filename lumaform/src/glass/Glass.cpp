@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -1275,10 +1276,22 @@ struct GlassMemo::Entries {
         std::size_t layer;
         std::size_t left, top, width, height, factor;
         double radius;
-        std::vector<std::uint32_t> pixels;
+        // Shared: a layer kept, or drawn over the same pixels as another, holds the same ones.
+        std::shared_ptr<const std::vector<std::uint32_t>> pixels;
         std::shared_ptr<const GlassBackdrop> backdrop;
     };
     std::vector<Backdrop> previousBackdrops, currentBackdrops;
+
+    // The entries of one layer: both lists are in the order of their layers, as a
+    // drawing goes through its layers in order (endDrawing keeps them so).
+    template <typename Kept>
+    static std::span<const Kept> ofLayer(const std::vector<Kept>& entries, std::size_t layer) {
+        const auto first = std::partition_point(entries.begin(), entries.end(),
+                                                [&](const Kept& entry) { return entry.layer < layer; });
+        const auto last =
+            std::partition_point(first, entries.end(), [&](const Kept& entry) { return entry.layer == layer; });
+        return {first, last};
+    }
 
     std::shared_ptr<const KeyedGlassPlanes> find(const GlassPlanesKey& key) const {
         for (const Entry& entry : previous) {
@@ -1294,17 +1307,19 @@ GlassMemo::~GlassMemo() = default;
 void GlassMemo::startLayer(std::size_t layer) { entries_->layer = layer; }
 
 void GlassMemo::keepLayer(std::size_t layer) {
-    for (const Entries::Entry& entry : entries_->previous) {
-        if (entry.layer == layer) entries_->current.push_back(entry);
-    }
+    for (const Entries::Entry& entry : Entries::ofLayer(entries_->previous, layer)) entries_->current.push_back(entry);
+    // A layer drawn again in part may have made its backdrop already, last.
     auto& current = entries_->currentBackdrops;
-    const bool made = std::any_of(current.begin(), current.end(), [&](const auto& b) { return b.layer == layer; });
-    for (const Entries::Backdrop& backdrop : entries_->previousBackdrops) {
-        if (!made && backdrop.layer == layer) current.push_back(backdrop);
-    }
+    if (!current.empty() && current.back().layer == layer) return;
+    for (const Entries::Backdrop& backdrop : Entries::ofLayer(entries_->previousBackdrops, layer))
+        current.push_back(backdrop);
 }
 
 void GlassMemo::endDrawing() {
+    // A drawing cut short leaves its first layers' entries before the next drawing's.
+    const auto byLayer = [](const auto& a, const auto& b) { return a.layer < b.layer; };
+    std::stable_sort(entries_->current.begin(), entries_->current.end(), byLayer);
+    std::stable_sort(entries_->currentBackdrops.begin(), entries_->currentBackdrops.end(), byLayer);
     entries_->previous = std::move(entries_->current);
     entries_->current.clear();
     entries_->previousBackdrops = std::move(entries_->currentBackdrops);
@@ -1533,7 +1548,7 @@ std::shared_ptr<const GlassBackdrop> keptBackdrop(const PixelRows& backdrop, con
     std::erase_if(memo.currentBackdrops, [&](const auto& kept) { return kept.layer == memo.layer; });
     for (const GlassMemo::Entries::Backdrop& kept : memo.previousBackdrops) {
         if (kept.left == source->left && kept.top == source->top && kept.width == width && kept.height == height &&
-            kept.factor == source->factor && kept.radius == source->radius && samePixels(kept.pixels)) {
+            kept.factor == source->factor && kept.radius == source->radius && samePixels(*kept.pixels)) {
             memo.currentBackdrops.push_back(kept);
             memo.currentBackdrops.back().layer = memo.layer;
             return kept.backdrop;
@@ -1544,7 +1559,8 @@ std::shared_ptr<const GlassBackdrop> keptBackdrop(const PixelRows& backdrop, con
         std::memcpy(pixels.data() + y * width, area.row(y, scratch.data()), width * 4);
     auto made = std::make_shared<const GlassBackdrop>(madeBackdrop(backdrop, *source));
     memo.currentBackdrops.push_back({memo.layer, source->left, source->top, width, height, source->factor,
-                                     source->radius, std::move(pixels), made});
+                                     source->radius,
+                                     std::make_shared<const std::vector<std::uint32_t>>(std::move(pixels)), made});
     return made;
 }
 
