@@ -252,6 +252,16 @@ TEST(GlassPlanes, TheRimLightAndTheShadowMadeTogetherAreTheOnesMadeAlone) {
     }
 }
 
+// The glass most tests draw: specular, a neutral shadow, at 200 pixels, kept by `memo`
+// when one is given.
+GlassSetting usualGlass(GlassMemo* memo) {
+    GlassSetting setting;
+    setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+    setting.unit = 200;
+    setting.memo = memo;
+    return setting;
+}
+
 // The glass of a coverage on a layer holding it in one colour, over a patterned
 // backdrop; through `memo` when one is given.
 std::vector<std::uint32_t> glassDrawn(const Coverage& coverage, std::size_t width, std::size_t height,
@@ -266,10 +276,7 @@ std::vector<std::uint32_t> glassDrawn(const Coverage& coverage, std::size_t widt
     }
     const PixelView layer(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
     const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
-    GlassSetting setting;
-    setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
-    setting.unit = 200;
-    setting.memo = memo;
+    const GlassSetting setting = usualGlass(memo);
     if (memo) memo->startLayer(0);
     applyGlass(layer, {0, 0, width, height}, WrittenColumns(layer.data, width, height, layer.bytesPerRow), {coverage},
                backdrop, setting);
@@ -322,11 +329,9 @@ TEST(GlassPlanes, LiveDrawingsOfAlikeGlassesShareTheirPlanes) {
                 pixels[y * width + x] = std::uint32_t(coverage.row(y, nullptr)[x]) << 24;
         }
         const PixelView layer(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
-        GlassSetting setting;
-        setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
+        GlassSetting setting = usualGlass(&memo);
         setting.unit = unit;
         setting.light = light;
-        setting.memo = &memo;
         memo.startLayer(0);
         GlassPlanesOfCoverages planes;
         applyGlassWithin(layer, {0.5f, 0.5f, 0.5f}, {coverage}, backdrop, setting, {0, 0, width, height}, planes);
@@ -359,11 +364,8 @@ TEST(GlassPlanes, ALiveDrawingKeepsThePlanesOfTheLayersItLeavesAsTheyWere) {
     const std::size_t width = 240, height = 220;
     std::vector<std::uint32_t> under(width * height, 0xff336699u);
     const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
-    GlassSetting setting;
-    setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
-    setting.unit = 200;
     GlassMemo memo;
-    setting.memo = &memo;
+    const GlassSetting setting = usualGlass(&memo);
     const KeptPlanesBudget budget(std::size_t(64) << 20);
     // Draws a glass of the coverage as layer `layer`; the planes only as long as something holds them.
     const auto draw = [&](std::size_t layer, const Coverage& coverage) {
@@ -402,11 +404,8 @@ TEST(GlassPlanes, PlanesLetGoAreMadeAgainBitForBit) {
     std::vector<std::uint32_t> pixels(width * height), under(width * height, 0xff336699u);
     const PixelView layer(reinterpret_cast<std::uint8_t*>(pixels.data()), width, height, width * 4);
     const PixelView backdrop(reinterpret_cast<std::uint8_t*>(under.data()), width, height, width * 4);
-    GlassSetting setting;
-    setting.material = Icon::GlassMaterial{true, Icon::GlassMaterial::ShadowStyle::neutral, 0.5, 0.4, 0.5};
-    setting.unit = 200;
     GlassMemo memo;
-    setting.memo = &memo;
+    GlassSetting setting = usualGlass(&memo);
     const KeptPlanesBudget budget(std::size_t(64) << 20);
     memo.startLayer(0);
     GlassPlanesOfCoverages planes;
