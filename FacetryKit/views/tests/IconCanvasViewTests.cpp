@@ -262,6 +262,21 @@ TEST_F(IconCanvasViewTest, TheBackgroundShowsAPlainPictureAsItsColourAndAnyOther
     }
 }
 
+// The view is opaque to its parent's painting exactly while its background colour is, from
+// the moment the colour changes: whether anything is painted under it is settled before its
+// paint, and a translucent base over what was left there would show the last frame through.
+TEST_F(IconCanvasViewTest, TheViewIsOpaqueToItsParentOnlyWhileItsBackgroundIs) {
+    configuration.background.preferBitmap = false;
+    for (const double alpha : {1.0, 0.5, 1.0, 0.0}) {
+        SCOPED_TRACE(alpha);
+        configuration.background.color = IconColor::sRGB(0.2, 0.4, 0.6, alpha);
+        view->setNeedsUpdate();
+        EXPECT_EQ(view->testAttribute(Qt::WA_OpaquePaintEvent), alpha == 1.0);
+        settle();
+        EXPECT_EQ(view->testAttribute(Qt::WA_OpaquePaintEvent), alpha == 1.0);
+    }
+}
+
 TEST_F(IconCanvasViewTest, TheContextMenuOverASelectedLayerActsOnTheSelectionAndRedrawsAfterIt) {
     selection.setMembers({Member::layer(a), Member::layer(b)});
     settle();

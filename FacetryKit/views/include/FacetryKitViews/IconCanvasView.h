@@ -162,6 +162,9 @@ private:
     BaseLook baseLook() const;
     // Whether the base covers the whole view with opaque pixels.
     bool baseIsOpaque() const;
+    // Makes the view opaque to its parent's painting exactly when its base is; true when
+    // that changed.
+    bool followBaseOpacity();
     void paintOverlay(QPainter& painter);
     // Where the member's highlight ring can reach, in view points; empty for none.
     QRect highlightBounds(const std::optional<SelectableIconMember>& member) const;

@@ -242,6 +242,7 @@ void IconCanvasView::setNeedsUpdate() {
     needsUpdate_ = true;
     refreshCommandHandlers();
     cancelKnobColorPanelIfGone();
+    followBaseOpacity();
     // The base shows the icon as drawn: it is painted again when the new picture (or a
     // new frame, or another background) reaches it, not at the edit.
     update();
@@ -307,6 +308,12 @@ void IconCanvasView::paintEvent(QPaintEvent*) {
     painting_ = true;
     updateCanvasIfNeeded();
     painting_ = false;
+    // What lies under the view was left as it was for an opaque base: a base that has
+    // turned translucent since is drawn in the next paint, prepared for it.
+    if (followBaseOpacity() && !baseIsOpaque()) {
+        update();
+        return;
+    }
     const double scale = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * scale).toSize();
     if (!baseIsCurrent_ || base_.size() != pixels || base_.devicePixelRatio() != scale || baseLook_ != baseLook())
@@ -315,7 +322,7 @@ void IconCanvasView::paintEvent(QPaintEvent*) {
     // copies the icon and the grid as they were drawn, inside the region asked for.
     QPainter painter(this);
     // An opaque base is copied, not blended: it covers all there was.
-    if (baseIsOpaque()) painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), base_);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (selection_) paintOverlay(painter);
@@ -345,13 +352,19 @@ void IconCanvasView::paintBase(QSize pixels, double scale) {
     if (gridColor_) paintGrid(painter, visible);
     baseIsCurrent_ = true;
     ++basePaintCount_;
-    // Filling the background first would only be painted over.
-    setAttribute(Qt::WA_OpaquePaintEvent, baseIsOpaque());
 }
 
 bool IconCanvasView::baseIsOpaque() const {
-    const double scale = base_.devicePixelRatio();
-    return baseLook_.backstop.alpha() == 255 && base_.width() >= width() * scale && base_.height() >= height() * scale;
+    // The base is painted to the view's size before it is drawn: its backstop decides.
+    return baseLook().backstop.alpha() == 255;
+}
+
+bool IconCanvasView::followBaseOpacity() {
+    // Nothing is painted under an opaque view: filling it first would only be painted over.
+    const bool opaque = baseIsOpaque();
+    if (opaque == testAttribute(Qt::WA_OpaquePaintEvent)) return false;
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    return true;
 }
 
 IconCanvasView::BaseLook IconCanvasView::baseLook() const {
