@@ -1,8 +1,6 @@
 #include "reader/SVGReader.h"
 #include "reader/SVGXMLParsing.h"
 
-#include <libxml/parser.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -338,11 +336,7 @@ SVGReader::SVGReader(const uint8_t* bytes, long length, const SVGReaderOptions* 
         report(0, "Got zero-length from DKDataRef");
         return;
     }
-    // No network, no external DTD or entities, no entity substitution, and the
-    // parser's size limits stay on: documents too large for them are refused
-    // rather than read with the limits lifted.
-    const int xmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    XMLTreePtr doc = ReadXMLMemory(reinterpret_cast<const char*>(bytes), static_cast<int>(length), xmlOptions);
+    XMLTreePtr doc = ReadXMLMemory(reinterpret_cast<const char*>(bytes), static_cast<int>(length));
     if (!doc) {
         report(0, "Failed to parse with xmlReadMemory");
         return;

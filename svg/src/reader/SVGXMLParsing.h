@@ -112,7 +112,9 @@ public:
     size_t elementCount() const { return elementCount_; }
 
     XMLNode* addNode(XMLNode* parent, XMLNode::Kind kind, int line);
-    void noteStyleElement(XMLNode* element) { styleElements_.push_back(element); }
+    // An element named by its atom and its name as the tree keeps it (which
+    // must outlive the tree), in no namespace until one is given.
+    XMLNode* addElement(XMLNode* parent, SVGAtom::Name atom, const char* name, int line);
     // Room for the element's count attributes, filled in order by addAttribute.
     void reserveAttributes(XMLNode* element, size_t count);
     // The name is kept as given (it must outlive the tree); the value is copied.
@@ -120,6 +122,9 @@ public:
     // Character data; consecutive runs of one kind join into one node (the
     // parser reports long runs in pieces), in amortised linear time.
     void addText(XMLNode* parent, XMLNode::Kind kind, const char* text, size_t length);
+    // Text between tags, or a piece of it: whitespace where the reader never
+    // reads text (see XMLNode::textRead) is not kept.
+    void addCharacters(XMLNode* parent, const char* text, size_t length);
     const char* copy(const char* text, size_t length);
 
 private:
@@ -137,8 +142,15 @@ using XMLTreePtr = std::unique_ptr<XMLTree>;
 // Settled when the element is read.
 inline bool SVGXMLNodeIsInSVGNamespace(const XMLNode* element) { return element->inSVGNamespace; }
 
-// The document, or null when the bytes are not well-formed XML.
-XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options);
+// The document, or null when the bytes are not well-formed XML. Documents
+// of plain XML are read by ReadPlainXML, any other by libxml2, with no
+// network, no external definitions or entities, no entity substitution, and
+// the parser's size limits on: documents too large for them are refused
+// rather than read with the limits lifted.
+XMLTreePtr ReadXMLMemory(const char* bytes, int length);
+
+// As ReadXMLMemory, always with libxml2.
+XMLTreePtr ReadXMLMemoryWithLibrary(const char* bytes, int length);
 
 // Sets up libxml2's process-wide state once, before its first use on any thread.
 // Documents are read and written on several threads at once (an export renders

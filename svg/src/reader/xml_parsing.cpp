@@ -1,5 +1,7 @@
 #include "reader/SVGXMLParsing.h"
 
+#include "reader/SVGPlainXML.h"
+
 #include <libxml/SAX2.h>
 #include <libxml/dict.h>
 #include <libxml/parser.h>
@@ -88,6 +90,45 @@ void* XMLArena::allocateInNewBlock(size_t size, size_t alignment) {
 // Names and text copied from the document take about as many bytes as it
 // has, and its elements and attributes about as many again; attribute values
 // take at most as many as it has.
+namespace {
+
+// Elements whose own text the reader never reads: containers and
+// definitions, whose children it reads instead. Text inside is read only
+// through an element that gathers the text of all it holds (text, a use,
+// a style sheet, an element of no known kind), so where no such element
+// encloses it, whitespace between elements is never read and is not kept.
+// Told from a table, as it is asked of every element: a switch over names
+// becomes a jump through a table, which the processor mispredicts whenever
+// the next element is of another kind than the last.
+constexpr SVGAtom::Name kElementOnlyNames[] = {
+    atom::svg,  atom::g,       atom::defs,   atom::symbol,         atom::clipPath,
+    atom::mask, atom::pattern, atom::filter, atom::linearGradient, atom::radialGradient,
+};
+
+constexpr auto kHoldsOnlyElements = [] {
+    std::array<bool, SVGAtom::kLastConsecutiveBuiltIn + 1> table{};
+    for (SVGAtom::Name name : kElementOnlyNames) table[name] = true;
+    return table;
+}();
+
+bool holdsOnlyElements(SVGAtom::Name name) { return name < kHoldsOnlyElements.size() && kHoldsOnlyElements[name]; }
+
+// One load and one test a byte: runs of whitespace between elements are
+// most of the character data a document reports.
+constexpr auto kXMLWhitespace = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = true;
+    return table;
+}();
+
+bool isXMLWhitespace(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (!kXMLWhitespace[static_cast<unsigned char>(text[i])]) return false;
+    return true;
+}
+
+} // namespace
+
 XMLTree::XMLTree(size_t documentBytes) : arena_(2 * documentBytes), textArena_(SVGTextArena::Create(documentBytes)) {}
 
 const char* XMLTree::copy(const char* text, size_t length) {
@@ -127,6 +168,21 @@ XMLNode* XMLTree::addNode(XMLNode* parent, XMLNode::Kind kind, int line) {
     }
     if (kind == XMLNode::element) ++elementCount_;
     return node;
+}
+
+XMLNode* XMLTree::addElement(XMLNode* parent, SVGAtom::Name atom, const char* name, int line) {
+    XMLNode* element = addNode(parent, XMLNode::element, line);
+    element->atom = atom;
+    element->name = name;
+    if (atom == atom::style) styleElements_.push_back(element);
+    const bool parentReadsText = parent && parent->textRead;
+    element->textRead = parentReadsText | !holdsOnlyElements(atom);
+    return element;
+}
+
+void XMLTree::addCharacters(XMLNode* parent, const char* text, size_t length) {
+    if (!parent->textRead && isXMLWhitespace(text, length)) return;
+    addText(parent, XMLNode::text, text, length);
 }
 
 void XMLTree::reserveAttributes(XMLNode* element, size_t count) {
@@ -271,41 +327,6 @@ struct TreeBuilder {
     }
 };
 
-// Elements whose own text the reader never reads: containers and
-// definitions, whose children it reads instead. Text inside is read only
-// through an element that gathers the text of all it holds (text, a use,
-// a style sheet, an element of no known kind), so where no such element
-// encloses it, whitespace between elements is never read and is not kept.
-// Told from a table, as it is asked of every element: a switch over names
-// becomes a jump through a table, which the processor mispredicts whenever
-// the next element is of another kind than the last.
-constexpr SVGAtom::Name kElementOnlyNames[] = {
-    atom::svg,  atom::g,       atom::defs,   atom::symbol,         atom::clipPath,
-    atom::mask, atom::pattern, atom::filter, atom::linearGradient, atom::radialGradient,
-};
-
-constexpr auto kHoldsOnlyElements = [] {
-    std::array<bool, SVGAtom::kLastConsecutiveBuiltIn + 1> table{};
-    for (SVGAtom::Name name : kElementOnlyNames) table[name] = true;
-    return table;
-}();
-
-bool holdsOnlyElements(SVGAtom::Name name) { return name < kHoldsOnlyElements.size() && kHoldsOnlyElements[name]; }
-
-// One load and one test a byte: runs of whitespace between elements are
-// most of the character data a document reports.
-constexpr auto kXMLWhitespace = [] {
-    std::array<bool, 256> table{};
-    for (unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = true;
-    return table;
-}();
-
-bool isXMLWhitespace(const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i)
-        if (!kXMLWhitespace[static_cast<unsigned char>(text[i])]) return false;
-    return true;
-}
-
 // The builder of the document being read. Content that the parser reads from
 // the replacement text of an internal entity comes with a context of its own
 // that carries the same builder, at the point of the reference, so it joins
@@ -322,13 +343,9 @@ void startElement(void* context, const xmlChar* localname, const xmlChar*, const
     if (!builder) return;
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     const int line = parser->input ? parser->input->line : 0;
-    XMLNode* element = builder->tree->addNode(builder->current, XMLNode::element, line);
     const NameAtomCache::KnownName elementName = builder->names->lookUp(localname);
-    element->atom = elementName.atom;
-    if (elementName.atom == atom::style) builder->tree->noteStyleElement(element);
-    element->name = builder->storedName(localname, elementName);
-    const bool parentReadsText = builder->current && builder->current->textRead;
-    element->textRead = parentReadsText | !holdsOnlyElements(elementName.atom);
+    XMLNode* element = builder->tree->addElement(builder->current, elementName.atom,
+                                                 builder->storedName(localname, elementName), line);
     if (uri) {
         element->namespaceURI = builder->storedNamespace(uri, parser->dict);
         element->inSVGNamespace = builder->namespaceIsSVG;
@@ -368,9 +385,7 @@ void endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
 void characters(void* context, const xmlChar* text, int length) {
     TreeBuilder* builder = builderOf(context);
     if (!builder || !builder->current || length <= 0) return;
-    const char* characters = reinterpret_cast<const char*>(text);
-    if (!builder->current->textRead && isXMLWhitespace(characters, static_cast<size_t>(length))) return;
-    builder->tree->addText(builder->current, XMLNode::text, characters, static_cast<size_t>(length));
+    builder->tree->addCharacters(builder->current, reinterpret_cast<const char*>(text), static_cast<size_t>(length));
 }
 
 void characterData(void* context, const xmlChar* text, int length) {
@@ -466,7 +481,14 @@ void PrepareXMLLibrary() {
     (void)prepared;
 }
 
-XMLTreePtr ReadXMLMemory(const char* bytes, int length, int options) {
+XMLTreePtr ReadXMLMemory(const char* bytes, int length) {
+    if (length > 0)
+        if (XMLTreePtr tree = ReadPlainXML(bytes, static_cast<size_t>(length))) return tree;
+    return ReadXMLMemoryWithLibrary(bytes, length);
+}
+
+XMLTreePtr ReadXMLMemoryWithLibrary(const char* bytes, int length) {
+    constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     ReusedParser& reused = threadParser();
     ParserContextPtr& parser = reused.context;
     if (parser && parser->dict && static_cast<size_t>(xmlDictSize(parser->dict)) > kMaxReusedNames) reused.discard();

@@ -1,0 +1,781 @@
+#include "reader/SVGPlainXML.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scalvex {
+
+namespace {
+
+// Below the general parser's own limits (nesting 256, a name 50,000 bytes, a
+// text, value, comment or section 10,000,000 bytes), so that a document it
+// refuses for its size is declined here rather than read.
+constexpr size_t kMaxDepth = 200;
+constexpr size_t kMaxNameBytes = 1000;
+constexpr size_t kMaxTokenBytes = 8'000'000;
+// Duplicate attributes are found pair by pair and prefixes among the
+// declarations in scope, so both stay few: a document beyond them is
+// declined rather than read in time that grows with their square.
+constexpr size_t kMaxAttributes = 64;
+constexpr size_t kMaxBindings = 64;
+// Names are remembered by their text, up to this many per thread.
+constexpr size_t kMaxRememberedNames = 4096;
+
+constexpr std::string_view kSVGNamespace = "http://www.w3.org/2000/svg";
+constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXMLNSNamespace = "http://www.w3.org/2000/xmlns/";
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// The first byte from p on that is one of the three given or is not
+// printable ASCII (a control byte, or a byte of a multi-byte character): the
+// bytes at which a text, a value or a comment needs a closer look.
+const char* skipPlainASCII(const char* p, const char* end, char a, char b, char c) {
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(a);
+    const __m128i second = _mm_set1_epi8(b);
+    const __m128i third = _mm_set1_epi8(c);
+    // Compared as signed bytes, every byte from 0x80 up is below a space too.
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(bytes, third), _mm_cmplt_epi8(bytes, space)));
+        if (const int mask = _mm_movemask_epi8(stops)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte == static_cast<unsigned char>(a) || byte == static_cast<unsigned char>(b) ||
+            byte == static_cast<unsigned char>(c) || byte < 0x20 || byte >= 0x80)
+            return p;
+    }
+    return end;
+}
+
+size_t countLineFeeds(const char* p, const char* end) {
+    size_t count = 0;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        count += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)))));
+    }
+#endif
+    for (; p < end; ++p) count += *p == '\n';
+    return count;
+}
+
+// The length of the UTF-8 sequence at p of a character XML allows, or 0.
+size_t characterLength(const char* p, const char* end) {
+    const auto at = [&](size_t i) { return static_cast<unsigned char>(p[i]); };
+    const auto continues = [&](size_t i) { return p + i < end && (at(i) & 0xC0) == 0x80; };
+    const unsigned char lead = at(0);
+    if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continues(1) || !continues(2)) return 0;
+        if (lead == 0xE0 && at(1) < 0xA0) return 0; // overlong
+        if (lead == 0xED && at(1) >= 0xA0) return 0; // a surrogate
+        if (lead == 0xEF && at(1) == 0xBF && at(2) >= 0xBE) return 0; // U+FFFE, U+FFFF
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continues(1) || !continues(2) || !continues(3)) return 0;
+        if (lead == 0xF0 && at(1) < 0x90) return 0; // overlong
+        if (lead == 0xF4 && at(1) >= 0x90) return 0; // beyond U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+bool isXMLCharacter(uint32_t code) {
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+void appendUTF8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+bool equalsIgnoringASCIICase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((text[i] >= 'A' && text[i] <= 'Z' ? text[i] | 0x20 : text[i]) != lower[i]) return false;
+    return true;
+}
+
+// What a thread knows of the local names it has met, by their text: each
+// is looked up in the atom table once rather than at every use.
+class RememberedNames {
+public:
+    struct Known {
+        SVGAtom::Name atom = 0;
+        // The atom table's own text of a consecutive built-in name (which
+        // lives as long as the process), or null.
+        const char* text = nullptr;
+    };
+
+    Known lookUp(std::string_view name) {
+        if (slots_.empty()) resize(8);
+        const uint64_t hash = hashOf(name);
+        size_t index = hash & (slots_.size() - 1);
+        while (slots_[index].length) {
+            const Slot& slot = slots_[index];
+            if (slot.hash == hash && slot.length == name.size() &&
+                std::memcmp(texts_.data() + slot.offset, name.data(), name.size()) == 0)
+                return slot.known;
+            index = (index + 1) & (slots_.size() - 1);
+        }
+        return learn(name, hash);
+    }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0; // 0: an empty slot (a name is never empty)
+        Known known;
+    };
+
+    static uint64_t hashOf(std::string_view name) {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+        return hash ^ (hash >> 29);
+    }
+
+    [[gnu::noinline]] Known learn(std::string_view name, uint64_t hash) {
+        if (used_ >= kMaxRememberedNames) {
+            // A document full of made-up names must not grow this without end.
+            slots_.assign(slots_.size(), Slot{});
+            texts_.clear();
+            used_ = 0;
+        }
+        Known known;
+        known.atom = SVGAtom::ToName(name);
+        if (known.atom && known.atom <= SVGAtom::kLastConsecutiveBuiltIn) known.text = SVGAtom::ToString(known.atom);
+        if (2 * (used_ + 1) > slots_.size()) resize(2 * slots_.size());
+        size_t index = hash & (slots_.size() - 1);
+        while (slots_[index].length) index = (index + 1) & (slots_.size() - 1);
+        slots_[index] = Slot{hash, static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(name.size()), known};
+        texts_.append(name);
+        ++used_;
+        return known;
+    }
+
+    void resize(size_t size) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(size, Slot{});
+        for (const Slot& slot : old) {
+            if (!slot.length) continue;
+            size_t index = slot.hash & (size - 1);
+            while (slots_[index].length) index = (index + 1) & (size - 1);
+            slots_[index] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::string texts_;
+    size_t used_ = 0;
+};
+
+// A name as written, split at its colon.
+struct QualifiedName {
+    std::string_view whole;
+    std::string_view prefix; // empty without one
+    std::string_view local;
+};
+
+struct RawAttribute {
+    QualifiedName name;
+    // The value in the document, or, when references or whitespace had to
+    // be replaced, its place in the element's value scratch.
+    const char* text;
+    size_t offset;
+    size_t length;
+    bool rewritten;
+};
+
+// A namespace prefix in scope (empty for the default namespace) and what it
+// stands for, as the tree keeps it (null: no namespace).
+struct Binding {
+    std::string_view prefix;
+    const char* uri;
+    bool isSVG;
+};
+
+struct OpenElement {
+    std::string_view name;
+    XMLNode* node;
+    size_t bindingsBefore;
+};
+
+// What a thread reads with, kept from one document to the next.
+struct ReadingRoom {
+    RememberedNames names;
+    std::vector<RawAttribute> attributes;
+    std::vector<Binding> bindings;
+    std::vector<OpenElement> open;
+    std::string values;
+    std::string text;
+
+    // Room one large document needed goes back once it is read.
+    void giveBackLargeRoom() {
+        constexpr size_t kKept = size_t(1) << 16;
+        if (values.capacity() > kKept) std::string().swap(values);
+        if (text.capacity() > kKept) std::string().swap(text);
+    }
+};
+
+class PlainReader {
+public:
+    PlainReader(const char* bytes, size_t length, XMLTree& tree, ReadingRoom& room)
+        : p_(bytes), end_(bytes + length), lineMark_(bytes), tree_(tree), room_(room) {}
+
+    // False when the document is declined.
+    bool read() {
+        room_.bindings.clear();
+        room_.open.clear();
+        if (startsWith("\xEF\xBB\xBF")) p_ += 3;
+        lineMark_ = p_;
+        if (startsWith("<?xml") && end_ - p_ > 5 && isSpace(p_[5]) && !declaration()) return false;
+        if (!prolog() || !element()) return false;
+        while (!room_.open.empty()) {
+            if (!content()) return false;
+            // At the '<' that ended the content.
+            if (startsWith("</")) {
+                if (!endTag()) return false;
+            } else if (startsWith("<!--")) {
+                if (!comment()) return false;
+            } else if (startsWith("<![CDATA[")) {
+                if (!characterData()) return false;
+            } else if (startsWith("<?")) {
+                if (!instruction()) return false;
+            } else if (!element()) {
+                return false;
+            }
+        }
+        return epilog();
+    }
+
+private:
+    bool startsWith(std::string_view text) const {
+        return static_cast<size_t>(end_ - p_) >= text.size() && std::memcmp(p_, text.data(), text.size()) == 0;
+    }
+    // Of a literal, so that the comparison is made inline.
+    template <size_t N>
+    bool startsWith(const char (&text)[N]) const {
+        return static_cast<size_t>(end_ - p_) >= N - 1 && std::memcmp(p_, text, N - 1) == 0;
+    }
+    bool skipSpace() {
+        const char* start = p_;
+        while (p_ < end_ && isSpace(*p_)) ++p_;
+        return p_ != start;
+    }
+    // The line the parser would be on at `at`: lines are counted only when
+    // an element asks, over what was read since the last one asked.
+    int lineAt(const char* at) {
+        line_ += countLineFeeds(lineMark_, at);
+        lineMark_ = at;
+        return line_ > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(line_);
+    }
+
+    bool name(std::string_view& out) {
+        const char* start = p_;
+        if (p_ == end_ || !isNameStart(*p_)) return false;
+        while (++p_ < end_ && isNameChar(*p_)) {}
+        out = std::string_view(start, static_cast<size_t>(p_ - start));
+        return out.size() <= kMaxNameBytes;
+    }
+    // A name of at most one colon, with a name on either side of it; what
+    // follows must end it (a byte beyond ASCII would have belonged to it).
+    bool qualifiedName(QualifiedName& out) {
+        const char* start = p_;
+        std::string_view first;
+        if (!name(first)) return false;
+        out.prefix = {};
+        out.local = first;
+        if (p_ < end_ && *p_ == ':') {
+            ++p_;
+            out.prefix = first;
+            if (!name(out.local)) return false;
+        }
+        out.whole = std::string_view(start, static_cast<size_t>(p_ - start));
+        return p_ < end_ && (isSpace(*p_) || *p_ == '>' || *p_ == '/' || *p_ == '=') && out.whole.size() <= kMaxNameBytes;
+    }
+
+    // A reference at p_ ('&'), its text appended to out.
+    bool reference(std::string& out) {
+        ++p_;
+        if (p_ < end_ && *p_ == '#') {
+            ++p_;
+            const bool hex = p_ < end_ && *p_ == 'x';
+            if (hex) ++p_;
+            uint32_t code = 0;
+            int digits = 0;
+            for (; p_ < end_ && *p_ != ';'; ++p_, ++digits) {
+                const char c = *p_;
+                uint32_t digit;
+                if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
+                else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') digit = static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+                else return false;
+                // Eight digits hold every character; more are declined rather than overflowed.
+                if (digits == 8) return false;
+                code = code * (hex ? 16 : 10) + digit;
+            }
+            if (p_ == end_ || digits == 0 || !isXMLCharacter(code)) return false;
+            ++p_;
+            appendUTF8(out, code);
+            return true;
+        }
+        struct Predefined {
+            std::string_view name;
+            char text;
+        };
+        static constexpr Predefined kPredefined[] = {
+            {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
+        for (const Predefined& entity : kPredefined) {
+            if (startsWith(entity.name)) {
+                p_ += entity.name.size();
+                out += entity.text;
+                return true;
+            }
+        }
+        // Any other entity is declared in a document type, or undeclared.
+        return false;
+    }
+
+    // At a byte skipPlainASCII stopped at that is none of its three: a tab or
+    // a line feed, or a whole character beyond ASCII, is stepped over; any
+    // other control byte (a carriage return too) declines the document.
+    bool stepOverOther(bool* whitespace = nullptr) {
+        const auto byte = static_cast<unsigned char>(*p_);
+        if (byte == '\n' || byte == '\t') {
+            if (whitespace) *whitespace = true;
+            ++p_;
+            return true;
+        }
+        const size_t length = byte >= 0x80 ? characterLength(p_, end_) : 0;
+        p_ += length;
+        return length != 0;
+    }
+
+    // The declaration a document may start with, of version 1.0 and in UTF-8.
+    bool declaration() {
+        p_ += 5;
+        const auto attribute = [&](std::string_view key, std::string_view& value) {
+            if (!skipSpace() || !startsWith(key)) return false;
+            p_ += key.size();
+            skipSpace();
+            if (p_ == end_ || *p_ != '=') return false;
+            ++p_;
+            skipSpace();
+            if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
+            const char quote = *p_++;
+            const char* start = p_;
+            while (p_ < end_ && *p_ != quote && *p_ != '<' && *p_ != '>') ++p_;
+            if (p_ == end_ || *p_ != quote) return false;
+            value = std::string_view(start, static_cast<size_t>(p_++ - start));
+            return true;
+        };
+        std::string_view value;
+        if (!attribute("version", value) || value != "1.0") return false;
+        const char* before = p_;
+        if (attribute("encoding", value)) {
+            if (!equalsIgnoringASCIICase(value, "utf-8")) return false;
+            before = p_;
+        } else {
+            p_ = before;
+        }
+        if (attribute("standalone", value)) {
+            if (value != "yes" && value != "no") return false;
+        } else {
+            p_ = before;
+        }
+        skipSpace();
+        if (!startsWith("?>")) return false;
+        p_ += 2;
+        return true;
+    }
+
+    // What may come before the root: whitespace, comments, processing
+    // instructions and one document type without an internal subset.
+    bool prolog() {
+        bool typed = false;
+        for (;;) {
+            skipSpace();
+            if (startsWith("<!--")) {
+                if (!comment()) return false;
+            } else if (startsWith("<?")) {
+                if (!instruction()) return false;
+            } else if (startsWith("<!DOCTYPE")) {
+                if (typed || !documentType()) return false;
+                typed = true;
+            } else {
+                return startsWith("<");
+            }
+        }
+    }
+
+    bool epilog() {
+        for (;;) {
+            skipSpace();
+            if (p_ == end_) return true;
+            if (startsWith("<!--")) {
+                if (!comment()) return false;
+            } else if (startsWith("<?")) {
+                if (!instruction()) return false;
+            } else {
+                return false;
+            }
+        }
+    }
+
+    // A document type naming its definition at most: the parser loads no
+    // external definition, so it changes nothing read.
+    bool documentType() {
+        p_ += 9;
+        std::string_view typeName;
+        if (!skipSpace() || !name(typeName)) return false;
+        const auto literal = [&](bool publicIdentifier) {
+            if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
+            const char quote = *p_++;
+            const char* start = p_;
+            for (; p_ < end_ && *p_ != quote; ++p_) {
+                const auto byte = static_cast<unsigned char>(*p_);
+                if (publicIdentifier ? !(std::isalnum(byte) || std::strchr(" \n-'()+,./:=?;!*#@$_%", byte))
+                                     : (byte < 0x20 || byte >= 0x80 || byte == '<'))
+                    return false;
+            }
+            if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxNameBytes)) return false;
+            ++p_;
+            return true;
+        };
+        const bool spaced = skipSpace();
+        if (spaced && startsWith("SYSTEM")) {
+            p_ += 6;
+            if (!skipSpace() || !literal(false)) return false;
+        } else if (spaced && startsWith("PUBLIC")) {
+            p_ += 6;
+            if (!skipSpace() || !literal(true) || !skipSpace() || !literal(false)) return false;
+        }
+        skipSpace();
+        if (p_ == end_ || *p_ != '>') return false;
+        ++p_;
+        return true;
+    }
+
+    bool comment() {
+        p_ += 4;
+        const char* start = p_;
+        for (;;) {
+            p_ = skipPlainASCII(p_, end_, '-', '-', '-');
+            if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxTokenBytes)) return false;
+            if (*p_ == '-') {
+                if (end_ - p_ >= 2 && p_[1] == '-') {
+                    // "--" may only end the comment.
+                    if (end_ - p_ < 3 || p_[2] != '>') return false;
+                    p_ += 3;
+                    return true;
+                }
+                ++p_;
+            } else if (!stepOverOther()) {
+                return false;
+            }
+        }
+    }
+
+    bool instruction() {
+        p_ += 2;
+        std::string_view target;
+        if (!name(target) || equalsIgnoringASCIICase(target, "xml")) return false;
+        if (startsWith("?>")) {
+            p_ += 2;
+            return true;
+        }
+        if (!skipSpace()) return false;
+        const char* start = p_;
+        for (;;) {
+            p_ = skipPlainASCII(p_, end_, '?', '?', '?');
+            if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxTokenBytes)) return false;
+            if (*p_ == '?') {
+                if (startsWith("?>")) {
+                    p_ += 2;
+                    return true;
+                }
+                ++p_;
+            } else if (!stepOverOther()) {
+                return false;
+            }
+        }
+    }
+
+    bool characterData() {
+        p_ += 9;
+        const char* start = p_;
+        for (;;) {
+            p_ = skipPlainASCII(p_, end_, ']', ']', ']');
+            if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxTokenBytes)) return false;
+            if (*p_ == ']') {
+                if (startsWith("]]>")) break;
+                ++p_;
+            } else if (!stepOverOther()) {
+                return false;
+            }
+        }
+        tree_.addText(room_.open.back().node, XMLNode::cdata, start, static_cast<size_t>(p_ - start));
+        p_ += 3;
+        return true;
+    }
+
+    // The text up to the next tag, with its references replaced.
+    bool content() {
+        const char* start = p_;
+        const char* run = p_;
+        std::string& text = room_.text;
+        text.clear();
+        bool rewritten = false;
+        bool onlySpace = true;
+        for (;;) {
+            const char* plain = skipPlainASCII(p_, end_, '<', '&', ']');
+            if (plain != p_) {
+                if (onlySpace) onlySpace = std::all_of(p_, plain, [](char byte) { return byte == ' '; });
+                p_ = plain;
+            }
+            if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxTokenBytes)) return false;
+            const char c = *p_;
+            if (c == '<') break;
+            if (c == '&') {
+                text.append(run, p_);
+                const size_t before = text.size();
+                if (!reference(text)) return false;
+                if (onlySpace)
+                    onlySpace = std::all_of(text.begin() + static_cast<ptrdiff_t>(before), text.end(), [](char byte) {
+                        return byte == ' ' || byte == '\n' || byte == '\t' || byte == '\r';
+                    });
+                run = p_;
+                rewritten = true;
+            } else if (c == ']') {
+                if (startsWith("]]>")) return false;
+                onlySpace = false;
+                ++p_;
+            } else {
+                bool whitespace = false;
+                if (!stepOverOther(&whitespace)) return false;
+                onlySpace = onlySpace && whitespace;
+            }
+        }
+        if (p_ == start) return true;
+        XMLNode* parent = room_.open.back().node;
+        // Where the reader never reads text, the general parser's pieces of a
+        // run that is not all whitespace would be kept as it splits them.
+        if (!parent->textRead && !onlySpace) return false;
+        if (rewritten) {
+            text.append(run, p_);
+            tree_.addCharacters(parent, text.data(), text.size());
+        } else {
+            tree_.addCharacters(parent, start, static_cast<size_t>(p_ - start));
+        }
+        return true;
+    }
+
+    // An attribute's value at its opening quote: references replaced, and
+    // whitespace written as such made spaces, as the general parser does.
+    bool attributeValue(RawAttribute& attribute) {
+        const char quote = *p_++;
+        const char* start = p_;
+        const char* run = p_;
+        std::string& values = room_.values;
+        const size_t offset = values.size();
+        bool rewritten = false;
+        for (;;) {
+            p_ = skipPlainASCII(p_, end_, quote, '<', '&');
+            if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxTokenBytes)) return false;
+            const char c = *p_;
+            if (c == quote) break;
+            if (c == '<') return false;
+            if (c == '&') {
+                values.append(run, p_);
+                if (!reference(values)) return false;
+                run = p_;
+                rewritten = true;
+            } else if (c == '\n' || c == '\t') {
+                values.append(run, p_);
+                values += ' ';
+                run = ++p_;
+                rewritten = true;
+            } else if (!stepOverOther()) {
+                return false;
+            }
+        }
+        if (rewritten) {
+            values.append(run, p_);
+            attribute.text = nullptr;
+            attribute.offset = offset;
+            attribute.length = values.size() - offset;
+        } else {
+            attribute.text = start;
+            attribute.length = static_cast<size_t>(p_ - start);
+        }
+        attribute.rewritten = rewritten;
+        ++p_;
+        return true;
+    }
+
+    const Binding* bound(std::string_view prefix) const {
+        for (auto binding = room_.bindings.rbegin(); binding != room_.bindings.rend(); ++binding)
+            if (binding->prefix == prefix) return &*binding;
+        return nullptr;
+    }
+
+    // A namespace declared on the element being read.
+    bool declare(std::string_view prefix, const RawAttribute& attribute, size_t bindingsBefore) {
+        const std::string_view uri = attribute.rewritten
+                                         ? std::string_view(room_.values).substr(attribute.offset, attribute.length)
+                                         : std::string_view(attribute.text, attribute.length);
+        if (prefix == "xml" || prefix == "xmlns" || uri == kXMLNamespace || uri == kXMLNSNamespace) return false;
+        if (!prefix.empty() && uri.empty()) return false;
+        for (size_t i = bindingsBefore; i < room_.bindings.size(); ++i)
+            if (room_.bindings[i].prefix == prefix) return false;
+        if (room_.bindings.size() >= kMaxBindings) return false;
+        const char* stored = uri.empty() ? nullptr : tree_.copy(uri.data(), uri.size());
+        room_.bindings.push_back(Binding{prefix, stored, uri == kSVGNamespace});
+        return true;
+    }
+
+    // A start tag at its '<', with the element it opens.
+    bool element() {
+        ++p_;
+        QualifiedName elementName;
+        if (!qualifiedName(elementName)) return false;
+        std::vector<RawAttribute>& attributes = room_.attributes;
+        attributes.clear();
+        room_.values.clear();
+        const size_t bindingsBefore = room_.bindings.size();
+        bool empty = false;
+        const char* tagEnd = nullptr;
+        for (;;) {
+            const bool spaced = skipSpace();
+            if (p_ == end_) return false;
+            if (*p_ == '>' || *p_ == '/') {
+                tagEnd = p_;
+                if (*p_ == '/') {
+                    if (end_ - p_ < 2 || p_[1] != '>') return false;
+                    empty = true;
+                    ++p_;
+                }
+                ++p_;
+                break;
+            }
+            if (!spaced) return false;
+            RawAttribute attribute;
+            if (!qualifiedName(attribute.name)) return false;
+            skipSpace();
+            if (p_ == end_ || *p_ != '=') return false;
+            ++p_;
+            skipSpace();
+            if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
+            if (!attributeValue(attribute)) return false;
+            if (attribute.name.whole == "xmlns") {
+                if (!declare({}, attribute, bindingsBefore)) return false;
+            } else if (attribute.name.prefix == "xmlns") {
+                if (!declare(attribute.name.local, attribute, bindingsBefore)) return false;
+            } else {
+                if (attributes.size() == kMaxAttributes) return false;
+                attributes.push_back(attribute);
+            }
+        }
+        if (room_.open.size() >= kMaxDepth) return false;
+
+        const Binding* space = bound(elementName.prefix);
+        if (!elementName.prefix.empty() && !space) return false;
+        for (size_t i = 0; i < attributes.size(); ++i) {
+            const QualifiedName& attributeName = attributes[i].name;
+            if (!attributeName.prefix.empty() && attributeName.prefix != "xml" && !bound(attributeName.prefix))
+                return false;
+            // The same local name twice, in one namespace or two, is left to
+            // the general parser, which refuses the one and keeps the other.
+            for (size_t j = 0; j < i; ++j)
+                if (attributes[j].name.local == attributeName.local) return false;
+        }
+
+        RememberedNames& names = room_.names;
+        const auto stored = [&](std::string_view text, const RememberedNames::Known& known) {
+            return known.text ? known.text : tree_.copy(text.data(), text.size());
+        };
+        XMLNode* parent = room_.open.empty() ? nullptr : room_.open.back().node;
+        const RememberedNames::Known known = names.lookUp(elementName.local);
+        XMLNode* node = tree_.addElement(parent, known.atom, stored(elementName.local, known), lineAt(tagEnd));
+        if (space && space->uri) {
+            node->namespaceURI = space->uri;
+            node->inSVGNamespace = space->isSVG;
+        }
+        tree_.reserveAttributes(node, attributes.size());
+        for (const RawAttribute& attribute : attributes) {
+            const RememberedNames::Known attributeName = names.lookUp(attribute.name.local);
+            const char* value = attribute.rewritten ? room_.values.data() + attribute.offset : attribute.text;
+            tree_.addAttribute(node, stored(attribute.name.local, attributeName), attributeName.atom, value,
+                               attribute.length);
+        }
+        if (empty) room_.bindings.resize(bindingsBefore);
+        else room_.open.push_back(OpenElement{elementName.whole, node, bindingsBefore});
+        return true;
+    }
+
+    bool endTag() {
+        p_ += 2;
+        QualifiedName closed;
+        if (!qualifiedName(closed) || closed.whole != room_.open.back().name) return false;
+        skipSpace();
+        if (p_ == end_ || *p_ != '>') return false;
+        ++p_;
+        room_.bindings.resize(room_.open.back().bindingsBefore);
+        room_.open.pop_back();
+        return true;
+    }
+
+    const char* p_;
+    const char* const end_;
+    const char* lineMark_;
+    size_t line_ = 1;
+    XMLTree& tree_;
+    ReadingRoom& room_;
+};
+
+} // namespace
+
+XMLTreePtr ReadPlainXML(const char* bytes, size_t length) {
+    thread_local ReadingRoom room;
+    auto tree = std::make_unique<XMLTree>(length);
+    const bool read = PlainReader(bytes, length, *tree, room).read();
+    room.giveBackLargeRoom();
+    if (!read || !tree->root()) return nullptr;
+    return tree;
+}
+
+} // namespace scalvex
