@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -35,8 +36,45 @@ constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace
 constexpr std::string_view kXMLNSNamespace = "http://www.w3.org/2000/xmlns/";
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t'; }
-bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+// Names of ASCII letters, digits, '_', '-' and '.', not starting with a
+// digit, '-' or '.': a name of any other character is left to the general
+// parser, as is a colon anywhere but between a prefix and a local name.
+enum NameByte : uint8_t { notInNames = 0, inNames = 1, startsNames = 2 };
+constexpr auto kNameBytes = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') table[c] = inNames | startsNames;
+        else if ((c >= '0' && c <= '9') || c == '-' || c == '.') table[c] = inNames;
+    }
+    return table;
+}();
+
+// A name as read, with what finds it among the names met before: its first
+// sixteen bytes as two words (zero beyond its end), and a hash of them and
+// its length, so that a name met again is told without reading it twice.
+struct ScannedName {
+    std::string_view text;
+    uint64_t words[2] = {0, 0};
+    uint64_t hash = 0;
+
+    // Without a call for names of up to sixteen bytes.
+    bool operator==(const ScannedName& other) const {
+        return hash == other.hash && words[0] == other.words[0] && words[1] == other.words[1] &&
+               text.size() == other.text.size() &&
+               (text.size() <= 16 || std::memcmp(text.data() + 16, other.text.data() + 16, text.size() - 16) == 0);
+    }
+
+    void finish(const char* start, size_t length) {
+        text = std::string_view(start, length);
+        uint64_t hashed = (words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full) ^ length;
+        hashed ^= hashed >> 31;
+        hashed *= 0xD6E8FEB86659FD93ull;
+        hash = hashed ^ (hashed >> 29);
+    }
+};
+
+// The first n bytes of a word read from memory, the others zero.
+uint64_t firstBytes(uint64_t word, size_t n) { return n >= 8 ? word : word & ((uint64_t(1) << (8 * n)) - 1); }
 
 // The first byte from p on that is one of the three given or is not
 // printable ASCII (a control byte, or a byte of a multi-byte character): the
@@ -71,7 +109,8 @@ size_t countLineFeeds(const char* p, const char* end) {
     const __m128i lineFeed = _mm_set1_epi8('\n');
     for (; end - p >= 16; p += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        count += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)))));
+        count += static_cast<size_t>(
+            __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)))));
     }
 #endif
     for (; p < end; ++p) count += *p == '\n';
@@ -86,14 +125,14 @@ size_t characterLength(const char* p, const char* end) {
     if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
     if (lead >= 0xE0 && lead <= 0xEF) {
         if (!continues(1) || !continues(2)) return 0;
-        if (lead == 0xE0 && at(1) < 0xA0) return 0; // overlong
-        if (lead == 0xED && at(1) >= 0xA0) return 0; // a surrogate
+        if (lead == 0xE0 && at(1) < 0xA0) return 0;                   // overlong
+        if (lead == 0xED && at(1) >= 0xA0) return 0;                  // a surrogate
         if (lead == 0xEF && at(1) == 0xBF && at(2) >= 0xBE) return 0; // U+FFFE, U+FFFF
         return 3;
     }
     if (lead >= 0xF0 && lead <= 0xF4) {
         if (!continues(1) || !continues(2) || !continues(3)) return 0;
-        if (lead == 0xF0 && at(1) < 0x90) return 0; // overlong
+        if (lead == 0xF0 && at(1) < 0x90) return 0;  // overlong
         if (lead == 0xF4 && at(1) >= 0x90) return 0; // beyond U+10FFFF
         return 4;
     }
@@ -141,35 +180,32 @@ public:
         const char* text = nullptr;
     };
 
-    Known lookUp(std::string_view name) {
+    Known lookUp(const ScannedName& name) {
         if (slots_.empty()) resize(8);
-        const uint64_t hash = hashOf(name);
+        const uint64_t hash = name.hash;
         size_t index = hash & (slots_.size() - 1);
         while (slots_[index].length) {
             const Slot& slot = slots_[index];
-            if (slot.hash == hash && slot.length == name.size() &&
-                std::memcmp(texts_.data() + slot.offset, name.data(), name.size()) == 0)
+            if (slot.hash == hash && slot.words[0] == name.words[0] && slot.words[1] == name.words[1] &&
+                slot.length == name.text.size() &&
+                (slot.length <= 16 ||
+                 std::memcmp(texts_.data() + slot.offset + 16, name.text.data() + 16, slot.length - 16) == 0))
                 return slot.known;
             index = (index + 1) & (slots_.size() - 1);
         }
-        return learn(name, hash);
+        return learn(name);
     }
 
 private:
     struct Slot {
         uint64_t hash = 0;
+        uint64_t words[2] = {0, 0};
         uint32_t offset = 0;
         uint32_t length = 0; // 0: an empty slot (a name is never empty)
         Known known;
     };
 
-    static uint64_t hashOf(std::string_view name) {
-        uint64_t hash = 0xcbf29ce484222325ull;
-        for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-        return hash ^ (hash >> 29);
-    }
-
-    [[gnu::noinline]] Known learn(std::string_view name, uint64_t hash) {
+    [[gnu::noinline]] Known learn(const ScannedName& name) {
         if (used_ >= kMaxRememberedNames) {
             // A document full of made-up names must not grow this without end.
             slots_.assign(slots_.size(), Slot{});
@@ -177,13 +213,17 @@ private:
             used_ = 0;
         }
         Known known;
-        known.atom = SVGAtom::ToName(name);
+        known.atom = SVGAtom::ToName(name.text);
         if (known.atom && known.atom <= SVGAtom::kLastConsecutiveBuiltIn) known.text = SVGAtom::ToString(known.atom);
         if (2 * (used_ + 1) > slots_.size()) resize(2 * slots_.size());
-        size_t index = hash & (slots_.size() - 1);
+        size_t index = name.hash & (slots_.size() - 1);
         while (slots_[index].length) index = (index + 1) & (slots_.size() - 1);
-        slots_[index] = Slot{hash, static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(name.size()), known};
-        texts_.append(name);
+        slots_[index] = Slot{name.hash,
+                             {name.words[0], name.words[1]},
+                             static_cast<uint32_t>(texts_.size()),
+                             static_cast<uint32_t>(name.text.size()),
+                             known};
+        texts_.append(name.text);
         ++used_;
         return known;
     }
@@ -208,7 +248,7 @@ private:
 struct QualifiedName {
     std::string_view whole;
     std::string_view prefix; // empty without one
-    std::string_view local;
+    ScannedName local;
 };
 
 struct RawAttribute {
@@ -230,7 +270,7 @@ struct Binding {
 };
 
 struct OpenElement {
-    std::string_view name;
+    QualifiedName name;
     XMLNode* node;
     size_t bindingsBefore;
 };
@@ -305,28 +345,65 @@ private:
         return line_ > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(line_);
     }
 
-    bool name(std::string_view& out) {
+    bool name(ScannedName& out) {
         const char* start = p_;
-        if (p_ == end_ || !isNameStart(*p_)) return false;
-        while (++p_ < end_ && isNameChar(*p_)) {}
-        out = std::string_view(start, static_cast<size_t>(p_ - start));
-        return out.size() <= kMaxNameBytes;
+        if (p_ == end_ || !(kNameBytes[static_cast<unsigned char>(*p_)] & startsNames)) return false;
+#if defined(__SSE2__)
+        // Most names are shorter than sixteen bytes: one load finds the end
+        // and gives the words.
+        if (end_ - p_ >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            const auto within = [](__m128i values, char low, char high) {
+                return _mm_and_si128(_mm_cmpgt_epi8(values, _mm_set1_epi8(static_cast<char>(low - 1))),
+                                     _mm_cmplt_epi8(values, _mm_set1_epi8(static_cast<char>(high + 1))));
+            };
+            // Bytes from 0x80 up compare as negative, outside every range.
+            const __m128i letters = within(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 'z');
+            const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')),
+                                               _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')),
+                                                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+            const __m128i inName = _mm_or_si128(_mm_or_si128(letters, within(bytes, '0', '9')), marks);
+            const auto length = static_cast<size_t>(__builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(inName))));
+            if (length < 16) {
+                const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+                const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(bytes, 8)));
+                out.words[0] = firstBytes(low, length);
+                out.words[1] = length > 8 ? firstBytes(high, length - 8) : 0;
+                p_ += length;
+                out.finish(start, length);
+                return true;
+            }
+        }
+#endif
+        while (++p_ < end_ && (kNameBytes[static_cast<unsigned char>(*p_)] & inNames)) {
+        }
+        const auto length = static_cast<size_t>(p_ - start);
+        char first[16] = {};
+        std::memcpy(first, start, std::min<size_t>(length, 16));
+        std::memcpy(out.words, first, 16);
+        out.finish(start, length);
+        return length <= kMaxNameBytes;
+    }
+    bool name(std::string_view& out) {
+        ScannedName scanned;
+        const bool read = name(scanned);
+        out = scanned.text;
+        return read;
     }
     // A name of at most one colon, with a name on either side of it; what
     // follows must end it (a byte beyond ASCII would have belonged to it).
     bool qualifiedName(QualifiedName& out) {
         const char* start = p_;
-        std::string_view first;
-        if (!name(first)) return false;
+        if (!name(out.local)) return false;
         out.prefix = {};
-        out.local = first;
         if (p_ < end_ && *p_ == ':') {
             ++p_;
-            out.prefix = first;
+            out.prefix = out.local.text;
             if (!name(out.local)) return false;
         }
         out.whole = std::string_view(start, static_cast<size_t>(p_ - start));
-        return p_ < end_ && (isSpace(*p_) || *p_ == '>' || *p_ == '/' || *p_ == '=') && out.whole.size() <= kMaxNameBytes;
+        return p_ < end_ && (isSpace(*p_) || *p_ == '>' || *p_ == '/' || *p_ == '=') &&
+               out.whole.size() <= kMaxNameBytes;
     }
 
     // A reference at p_ ('&'), its text appended to out.
@@ -342,7 +419,8 @@ private:
                 const char c = *p_;
                 uint32_t digit;
                 if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-                else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') digit = static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+                else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+                    digit = static_cast<uint32_t>((c | 0x20) - 'a' + 10);
                 else return false;
                 // Eight digits hold every character; more are declined rather than overflowed.
                 if (digits == 8) return false;
@@ -704,7 +782,7 @@ private:
             if (attribute.name.whole == "xmlns") {
                 if (!declare({}, attribute, bindingsBefore)) return false;
             } else if (attribute.name.prefix == "xmlns") {
-                if (!declare(attribute.name.local, attribute, bindingsBefore)) return false;
+                if (!declare(attribute.name.local.text, attribute, bindingsBefore)) return false;
             } else {
                 if (attributes.size() == kMaxAttributes) return false;
                 attributes.push_back(attribute);
@@ -730,7 +808,7 @@ private:
         };
         XMLNode* parent = room_.open.empty() ? nullptr : room_.open.back().node;
         const RememberedNames::Known known = names.lookUp(elementName.local);
-        XMLNode* node = tree_.addElement(parent, known.atom, stored(elementName.local, known), lineAt(tagEnd));
+        XMLNode* node = tree_.addElement(parent, known.atom, stored(elementName.local.text, known), lineAt(tagEnd));
         if (space && space->uri) {
             node->namespaceURI = space->uri;
             node->inSVGNamespace = space->isSVG;
@@ -739,18 +817,19 @@ private:
         for (const RawAttribute& attribute : attributes) {
             const RememberedNames::Known attributeName = names.lookUp(attribute.name.local);
             const char* value = attribute.rewritten ? room_.values.data() + attribute.offset : attribute.text;
-            tree_.addAttribute(node, stored(attribute.name.local, attributeName), attributeName.atom, value,
+            tree_.addAttribute(node, stored(attribute.name.local.text, attributeName), attributeName.atom, value,
                                attribute.length);
         }
         if (empty) room_.bindings.resize(bindingsBefore);
-        else room_.open.push_back(OpenElement{elementName.whole, node, bindingsBefore});
+        else room_.open.push_back(OpenElement{elementName, node, bindingsBefore});
         return true;
     }
 
     bool endTag() {
         p_ += 2;
         QualifiedName closed;
-        if (!qualifiedName(closed) || closed.whole != room_.open.back().name) return false;
+        const QualifiedName& opened = room_.open.back().name;
+        if (!qualifiedName(closed) || !(closed.local == opened.local) || closed.prefix != opened.prefix) return false;
         skipSpace();
         if (p_ == end_ || *p_ != '>') return false;
         ++p_;
