@@ -27,8 +27,7 @@ std::string differenceOf(const XMLNode* a, const XMLNode* b, const std::string& 
     if (a->kind != b->kind) return at + ": kind";
     if (std::strcmp(a->name, b->name) != 0) return at + ": name " + textOf(a->name) + " against " + textOf(b->name);
     if (a->atom != b->atom) return at + ": atom";
-    if (a->line != b->line)
-        return at + ": line " + std::to_string(a->line) + " against " + std::to_string(b->line);
+    if (a->line != b->line) return at + ": line " + std::to_string(a->line) + " against " + std::to_string(b->line);
     if (a->contentLength != b->contentLength || std::memcmp(a->content, b->content, a->contentLength) != 0)
         return at + ": content " + textOf(a->content) + " against " + textOf(b->content);
     if ((a->namespaceURI == nullptr) != (b->namespaceURI == nullptr) ||
@@ -43,8 +42,7 @@ std::string differenceOf(const XMLNode* a, const XMLNode* b, const std::string& 
         const XMLAttribute& y = b->attributes[i];
         if (std::strcmp(x.name, y.name) != 0 || x.atom != y.atom || x.valueLength != y.valueLength ||
             std::memcmp(x.value, y.value, x.valueLength) != 0)
-            return at + ": attribute " + x.name + "=" + textOf(x.value) + " against " + y.name + "=" +
-                   textOf(y.value);
+            return at + ": attribute " + x.name + "=" + textOf(x.value) + " against " + y.name + "=" + textOf(y.value);
     }
     const XMLNode* x = a->children;
     const XMLNode* y = b->children;
@@ -125,7 +123,7 @@ TEST(PlainXML, ConstructsReadAsLibxml2ReadsThem) {
          inSVG("\n<g>\n  <rect\n    x='1'\n    y='2'\n  />\n  <circle r='1'\n></circle></g>\n"), Plain::reads},
         {"references in values and text",
          inSVG("<text x='&#49;&#x32;' data-a='&lt;&gt;&amp;&quot;&apos;' data-b='&amp;#38;'>a&amp;b&#x1F600;&lt;"
-             "</text>"),
+               "</text>"),
          Plain::reads},
         {"whitespace written in values", inSVG("<path d='M0\t0\nL1 1' data-x='&#9;&#10;'/>"), Plain::reads},
         {"text beyond ASCII", inSVG("<text>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80</text>"), Plain::reads},
@@ -136,13 +134,12 @@ TEST(PlainXML, ConstructsReadAsLibxml2ReadsThem) {
          Plain::reads},
         {"prefixed names and the xml prefix",
          inSVG("<svg:g xmlns:svg='http://www.w3.org/2000/svg'><svg:rect xml:space='preserve'/></svg:g>"
-             "<use xlink:href='#a'/><x:note xmlns:x='urn:x' x:y='1'>n</x:note>"),
+               "<use xlink:href='#a'/><x:note xmlns:x='urn:x' x:y='1'>n</x:note>"),
          Plain::reads},
         {"a default namespace undone and redone",
          inSVG("<g xmlns=''><rect/><g xmlns='http://www.w3.org/2000/svg'><rect/></g></g>"), Plain::reads},
         {"a root of no namespace", "<svg><rect width='1'/></svg>", Plain::reads},
-        {"quotes inside the other quotes", inSVG("<text data-a=\"it's\" data-b='a \"b\"'>&apos;</text>"),
-         Plain::reads},
+        {"quotes inside the other quotes", inSVG("<text data-a=\"it's\" data-b='a \"b\"'>&apos;</text>"), Plain::reads},
         {"end tags with space", inSVG("<g ></g\n><rect></rect >"), Plain::reads},
         {"comments inside content", inSVG("<text>a<!-- b -->c<!---->d</text><g><!-- - --></g>"), Plain::reads},
 
@@ -193,14 +190,13 @@ TEST(PlainXML, DamagedDocumentsReadAsLibxml2ReadsThemOrAreDeclined) {
     // A document with every construct, cut short at every byte, and with
     // bytes replaced by those that end or open a construct: whatever the
     // plain reader still reads must be read as libxml2 reads it.
-    const std::string whole =
-        "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE svg SYSTEM 'svg.dtd'>\n<!-- c -->\n" +
-        inSVG("\n<defs><linearGradient id='g'><stop offset='0'/></linearGradient></defs>\n"
-            "<style><![CDATA[.a{fill:url(#g)}]]></style>\n"
-            "<g class='a' transform='translate(1 2)'>\n<use xlink:href='#r' x='&#51;'/>"
-            "<text xml:space='preserve'>\xC3\xA9 &amp; &lt;b&gt;<tspan>t</tspan></text>\n</g>\n"
-            "<x:meta xmlns:x='urn:x' x:k=\"v\">m</x:meta><?pi data?>") +
-        "\n";
+    const std::string whole = "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE svg SYSTEM 'svg.dtd'>\n<!-- c -->\n" +
+                              inSVG("\n<defs><linearGradient id='g'><stop offset='0'/></linearGradient></defs>\n"
+                                    "<style><![CDATA[.a{fill:url(#g)}]]></style>\n"
+                                    "<g class='a' transform='translate(1 2)'>\n<use xlink:href='#r' x='&#51;'/>"
+                                    "<text xml:space='preserve'>\xC3\xA9 &amp; &lt;b&gt;<tspan>t</tspan></text>\n</g>\n"
+                                    "<x:meta xmlns:x='urn:x' x:k=\"v\">m</x:meta><?pi data?>") +
+                              "\n";
     ASSERT_EQ(compareReadings(whole, "whole"), Plain::reads);
     for (size_t length = 0; length < whole.size(); ++length)
         compareReadings(whole.substr(0, length), "cut at " + std::to_string(length));
