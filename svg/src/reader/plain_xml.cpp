@@ -634,7 +634,14 @@ private:
     // The text up to the next tag, with its references replaced.
     bool content() {
         const char* start = p_;
-        const char* run = p_;
+        // Most text between tags is a line's end and the next line's indent.
+        while (p_ < end_ && isSpace(*p_)) ++p_;
+        if (p_ < end_ && *p_ == '<') {
+            if (p_ != start && room_.open.back().node->textRead)
+                tree_.addCharacters(room_.open.back().node, start, static_cast<size_t>(p_ - start));
+            return true;
+        }
+        const char* run = start;
         std::string& text = room_.text;
         text.clear();
         bool rewritten = false;
@@ -792,14 +799,21 @@ private:
 
         const Binding* space = bound(elementName.prefix);
         if (!elementName.prefix.empty() && !space) return false;
+        // Names are compared only when their hashes share a bit of this set,
+        // which is rare: a loop over the earlier ones at every attribute would
+        // end at a different count each time, a mispredicted branch.
+        uint64_t hashBits = 0;
         for (size_t i = 0; i < attributes.size(); ++i) {
             const QualifiedName& attributeName = attributes[i].name;
             if (!attributeName.prefix.empty() && attributeName.prefix != "xml" && !bound(attributeName.prefix))
                 return false;
             // The same local name twice, in one namespace or two, is left to
             // the general parser, which refuses the one and keeps the other.
-            for (size_t j = 0; j < i; ++j)
-                if (attributes[j].name.local == attributeName.local) return false;
+            const uint64_t bit = uint64_t(1) << (attributeName.local.hash >> 58);
+            if (hashBits & bit)
+                for (size_t j = 0; j < i; ++j)
+                    if (attributes[j].name.local == attributeName.local) return false;
+            hashBits |= bit;
         }
 
         RememberedNames& names = room_.names;
