@@ -106,11 +106,16 @@ const char* skipPlainASCII(const char* p, const char* end, char a, char b, char 
 size_t countLineFeeds(const char* p, const char* end) {
     size_t count = 0;
 #if defined(__SSE2__)
+    // Each lane counts its line feeds in a byte, emptied into the total
+    // before it can wrap.
     const __m128i lineFeed = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        count += static_cast<size_t>(
-            __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)))));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        __m128i lanes = zero;
+        for (int block = 0; block < 255 && end - p >= 16; ++block, p += 16)
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lineFeed));
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
     }
 #endif
     for (; p < end; ++p) count += *p == '\n';
@@ -778,7 +783,9 @@ private:
                 break;
             }
             if (!spaced) return false;
-            RawAttribute attribute;
+            // Read in place; a namespace declaration is then taken back off.
+            if (attributes.size() == kMaxAttributes) return false;
+            RawAttribute& attribute = attributes.emplace_back();
             if (!qualifiedName(attribute.name)) return false;
             skipSpace();
             if (p_ == end_ || *p_ != '=') return false;
@@ -788,11 +795,10 @@ private:
             if (!attributeValue(attribute)) return false;
             if (attribute.name.whole == "xmlns") {
                 if (!declare({}, attribute, bindingsBefore)) return false;
+                attributes.pop_back();
             } else if (attribute.name.prefix == "xmlns") {
                 if (!declare(attribute.name.local.text, attribute, bindingsBefore)) return false;
-            } else {
-                if (attributes.size() == kMaxAttributes) return false;
-                attributes.push_back(attribute);
+                attributes.pop_back();
             }
         }
         if (room_.open.size() >= kMaxDepth) return false;
