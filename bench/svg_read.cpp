@@ -15,6 +15,8 @@
 #include <libxml/parser.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -78,13 +80,32 @@ bool compareOver(const char* title, const std::vector<std::string>& files, const
     return true;
 }
 
+// Each exported document alone over the floor: a set's figure weighs its
+// large documents most, and a small one shows what reading any document costs.
+bool compareEachDocument(const bench::Comparison& settings) {
+    const std::vector<std::filesystem::path> paths = pathsUnder(documentsFolder());
+    const std::vector<std::string>& files = documents();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::vector<std::string> one{files[i]};
+        Sides sides;
+        if (!sides.prepare(one)) return false;
+        const bench::RatioSpread spread = bench::compare([&] { sides.readAll(); }, [&] { sides.floorAll(); }, settings);
+        std::printf("  %-26s %6zu bytes  ratio min %.3f  median %.3f  max %.3f   (%.1f us / %.1f us CPU)\n",
+                    paths[i].filename().c_str(), files[i].size(), spread.min, spread.median, spread.max,
+                    spread.oursMedian * 1e6, spread.theirsMedian * 1e6);
+    }
+    return true;
+}
+
 } // namespace
 
-//   bench_svg_read [rounds]
+//   bench_svg_read [rounds] [each]
+// With "each", every exported document is also compared alone.
 int main(int argc, char** argv) {
     const bench::Comparison settings = bench::comparisonFromArguments(argc, argv);
     if (!compareOver("test files", suite(), settings)) return 1;
     if (!compareOver("icons", icons(), settings)) return 1;
     if (!compareOver("exported documents", documents(), settings)) return 1;
+    if (argc > 2 && std::strcmp(argv[2], "each") == 0 && !compareEachDocument(settings)) return 1;
     return 0;
 }

@@ -46,14 +46,19 @@ inline bool readerPads(const std::string& file) {
     return asciiStart && file.find('\0') == std::string::npos;
 }
 
-// The documents of a folder and its subfolders, read once.
-inline std::vector<std::string> filesUnder(const std::filesystem::path& folder) {
-    std::vector<std::string> all;
+// The paths of the documents of a folder and its subfolders, in order.
+inline std::vector<std::filesystem::path> pathsUnder(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> paths;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.path().extension() == ".svg") paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
-    for (const std::filesystem::path& path : paths) {
+    return paths;
+}
+
+// The documents of a folder and its subfolders, read once.
+inline std::vector<std::string> filesUnder(const std::filesystem::path& folder) {
+    std::vector<std::string> all;
+    for (const std::filesystem::path& path : pathsUnder(folder)) {
         std::ifstream in(path, std::ios::binary);
         all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -86,9 +91,12 @@ inline const std::vector<std::string>& icons() {
 // styled by CSS rules (classes, and descendant and structural selectors). None of them is in the profile's
 // training set (scripts/train-svg-profile), so they tell whether what the
 // profile learnt holds for documents it has not seen.
+inline const std::filesystem::path& documentsFolder() {
+    static const std::filesystem::path folder = std::filesystem::path(FACETRY_SOURCE_DIR) / "bench/data/documents";
+    return folder;
+}
 inline const std::vector<std::string>& documents() {
-    static const std::vector<std::string> files =
-        filesUnder(std::filesystem::path(FACETRY_SOURCE_DIR) / "bench/data/documents");
+    static const std::vector<std::string> files = filesUnder(documentsFolder());
     return files;
 }
 
