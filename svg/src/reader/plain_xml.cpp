@@ -28,8 +28,10 @@ constexpr size_t kMaxTokenBytes = 8'000'000;
 // declined rather than read in time that grows with their square.
 constexpr size_t kMaxAttributes = 64;
 constexpr size_t kMaxBindings = 64;
-// Names are remembered by their text, up to this many per thread.
-constexpr size_t kMaxRememberedNames = 4096;
+// Names are remembered by their text, up to this many (and bytes of them)
+// per thread: documents use a few hundred at most.
+constexpr size_t kMaxRememberedNames = 1024;
+constexpr size_t kMaxRememberedBytes = 32 * 1024;
 
 constexpr std::string_view kSVGNamespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
@@ -211,7 +213,7 @@ private:
     };
 
     [[gnu::noinline]] Known learn(const ScannedName& name) {
-        if (used_ >= kMaxRememberedNames) {
+        if (used_ >= kMaxRememberedNames || texts_.size() + name.text.size() > kMaxRememberedBytes) {
             // A document full of made-up names must not grow this without end.
             slots_.assign(slots_.size(), Slot{});
             texts_.clear();
