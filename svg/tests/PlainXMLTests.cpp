@@ -186,6 +186,14 @@ TEST(PlainXML, DocumentsNestedDeeperThanLibxml2AllowsAreDeclined) {
     EXPECT_EQ(ReadXMLMemoryWithLibrary(deep.data(), static_cast<int>(deep.size())), nullptr);
 }
 
+TEST(PlainXML, DocumentsOfMoreNamesThanAThreadRemembersReadAsLibxml2ReadsThem) {
+    // Past a thousand distinct names the thread forgets them and starts over.
+    std::string body;
+    for (int i = 0; i < 2500; ++i) body += "<g data-name-" + std::to_string(i) + "='" + std::to_string(i) + "'/>";
+    EXPECT_EQ(compareReadings(inSVG(body), "2,500 names"), Plain::reads);
+    EXPECT_EQ(compareReadings(inSVG(body), "the same names again"), Plain::reads);
+}
+
 TEST(PlainXML, DamagedDocumentsReadAsLibxml2ReadsThemOrAreDeclined) {
     // A document with every construct, cut short at every byte, and with
     // bytes replaced by those that end or open a construct: whatever the

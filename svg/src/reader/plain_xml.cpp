@@ -188,67 +188,74 @@ public:
     };
 
     Known lookUp(const ScannedName& name) {
-        if (slots_.empty()) resize(8);
-        const uint64_t hash = name.hash;
-        size_t index = hash & (slots_.size() - 1);
-        while (slots_[index].length) {
-            const Slot& slot = slots_[index];
-            if (slot.hash == hash && slot.words[0] == name.words[0] && slot.words[1] == name.words[1] &&
-                slot.length == name.text.size() &&
-                (slot.length <= 16 ||
-                 std::memcmp(texts_.data() + slot.offset + 16, name.text.data() + 16, slot.length - 16) == 0))
-                return slot.known;
-            index = (index + 1) & (slots_.size() - 1);
+        const uint32_t tag = tagOf(name.hash);
+        for (size_t at = name.hash & mask_;; at = (at + 1) & mask_) {
+            const uint32_t slot = slots_[at];
+            if (!slot) return learn(name);
+            if ((slot >> 16) != tag) continue;
+            const Entry& entry = entries_[(slot & 0xFFFF) - 1];
+            if (entry.words[0] == name.words[0] && entry.words[1] == name.words[1] &&
+                entry.length == name.text.size() &&
+                (entry.length <= 16 ||
+                 std::memcmp(texts_.data() + entry.offset + 16, name.text.data() + 16, entry.length - 16) == 0))
+                return entry.known;
         }
-        return learn(name);
     }
 
 private:
-    struct Slot {
-        uint64_t hash = 0;
-        uint64_t words[2] = {0, 0};
-        uint32_t offset = 0;
-        uint32_t length = 0; // 0: an empty slot (a name is never empty)
+    // The probed table holds only a tag of each name's hash and where its
+    // entry is, four bytes a slot, so that a probe stays within a few cache
+    // lines; the entries lie side by side in the order learnt.
+    struct Entry {
+        uint64_t words[2];
+        uint32_t offset;
+        uint32_t length;
         Known known;
     };
+    static_assert(kMaxRememberedNames < 0xFFFF);
+
+    static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 48); }
 
     [[gnu::noinline]] Known learn(const ScannedName& name) {
-        if (used_ >= kMaxRememberedNames || texts_.size() + name.text.size() > kMaxRememberedBytes) {
+        if (entries_.size() >= kMaxRememberedNames || texts_.size() + name.text.size() > kMaxRememberedBytes) {
             // A document full of made-up names must not grow this without end.
-            slots_.assign(slots_.size(), Slot{});
+            std::fill(slots_.begin(), slots_.end(), 0);
+            entries_.clear();
             texts_.clear();
-            used_ = 0;
         }
         Known known;
         known.atom = SVGAtom::ToName(name.text);
         if (known.atom && known.atom <= SVGAtom::kLastConsecutiveBuiltIn) known.text = SVGAtom::ToString(known.atom);
-        if (2 * (used_ + 1) > slots_.size()) resize(2 * slots_.size());
-        size_t index = name.hash & (slots_.size() - 1);
-        while (slots_[index].length) index = (index + 1) & (slots_.size() - 1);
-        slots_[index] = Slot{name.hash,
-                             {name.words[0], name.words[1]},
-                             static_cast<uint32_t>(texts_.size()),
-                             static_cast<uint32_t>(name.text.size()),
-                             known};
+        entries_.push_back(Entry{{name.words[0], name.words[1]},
+                                 static_cast<uint32_t>(texts_.size()),
+                                 static_cast<uint32_t>(name.text.size()),
+                                 known});
         texts_.append(name.text);
-        ++used_;
+        hashes_.resize(entries_.size());
+        hashes_.back() = name.hash;
+        if (2 * entries_.size() > slots_.size()) resize(std::max<size_t>(64, 2 * slots_.size()));
+        else place(entries_.size() - 1);
         return known;
     }
 
-    void resize(size_t size) {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(size, Slot{});
-        for (const Slot& slot : old) {
-            if (!slot.length) continue;
-            size_t index = slot.hash & (size - 1);
-            while (slots_[index].length) index = (index + 1) & (size - 1);
-            slots_[index] = slot;
-        }
+    void place(size_t entry) {
+        size_t at = hashes_[entry] & mask_;
+        while (slots_[at]) at = (at + 1) & mask_;
+        slots_[at] = (tagOf(hashes_[entry]) << 16) | static_cast<uint32_t>(entry + 1);
     }
 
-    std::vector<Slot> slots_;
+    void resize(size_t size) {
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        for (size_t entry = 0; entry < entries_.size(); ++entry) place(entry);
+    }
+
+    // Never empty, so that a probe needs no test for it.
+    std::vector<uint32_t> slots_ = std::vector<uint32_t>(64, 0);
+    size_t mask_ = 63;
+    std::vector<Entry> entries_;
+    std::vector<uint64_t> hashes_;
     std::string texts_;
-    size_t used_ = 0;
 };
 
 // A name as written, split at its colon.
