@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -75,8 +76,14 @@ struct ScannedName {
     }
 };
 
-// The first n bytes of a word read from memory, the others zero.
-uint64_t firstBytes(uint64_t word, size_t n) { return n >= 8 ? word : word & ((uint64_t(1) << (8 * n)) - 1); }
+// Sixteen bytes read from 16 - n on keep the first n bytes of a vector.
+constexpr std::array<uint8_t, 32> kFirstBytesMasks = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+
+// The word "xmlns" makes as a scanned name's first word (its bytes in memory order).
+constexpr uint64_t kXMLNSWord =
+    std::endian::native == std::endian::little ? 0x736E6C6D78ull : 0x786D6C6E73ull << 24;
 
 // The first byte from p on that is one of the three given or is not
 // printable ASCII (a control byte, or a byte of a multi-byte character): the
@@ -379,10 +386,13 @@ private:
             const __m128i inName = _mm_or_si128(_mm_or_si128(letters, within(bytes, '0', '9')), marks);
             const auto length = static_cast<size_t>(__builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(inName))));
             if (length < 16) {
-                const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
-                const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(bytes, 8)));
-                out.words[0] = firstBytes(low, length);
-                out.words[1] = length > 8 ? firstBytes(high, length - 8) : 0;
+                // Masked by a table rather than by tests of the length, which
+                // the processor would mispredict as names of either side of
+                // eight bytes follow one another.
+                const __m128i kept = _mm_and_si128(
+                    bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytesMasks.data() + 16 - length)));
+                out.words[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(kept));
+                out.words[1] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(kept, 8)));
                 p_ += length;
                 out.finish(start, length);
                 return true;
@@ -802,7 +812,9 @@ private:
             skipSpace();
             if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
             if (!attributeValue(attribute)) return false;
-            if (attribute.name.whole == "xmlns") {
+            // Told without a test of the name's length, which varies.
+            const ScannedName& local = attribute.name.local;
+            if (((local.words[0] == kXMLNSWord) & (local.words[1] == 0) & attribute.name.prefix.empty()) != 0) {
                 if (!declare({}, attribute, bindingsBefore)) return false;
                 attributes.pop_back();
             } else if (attribute.name.prefix == "xmlns") {
