@@ -152,6 +152,7 @@ TEST(PlainXML, ConstructsReadAsLibxml2ReadsThem) {
         {"one name twice in two namespaces", inSVG("<use href='#a' xlink:href='#b'/>"), Plain::declines},
         {"a name beyond ASCII", inSVG("<text data-\xC3\xA9t\xC3\xA9='1'/>"), Plain::declines},
         {"a prefix libxml2 reports unbound", inSVG("<rect q:x='1'/>"), Plain::declines},
+        {"an ampersand in a namespace", "<a xmlns='&amp;'><b xmlns:p='&#38;'><p:c/></b></a>", Plain::declines},
 
         // Not well-formed: both refuse.
         {"mismatched end tag", inSVG("<g></G>"), Plain::declines},
@@ -170,6 +171,7 @@ TEST(PlainXML, ConstructsReadAsLibxml2ReadsThem) {
         {"broken UTF-8", inSVG("<text>\xC3(\xE2\x82</text>"), Plain::declines},
         {"an encoded surrogate", inSVG("<text>\xED\xA0\x80</text>"), Plain::declines},
         {"no root", "<!-- nothing -->", Plain::declines},
+        {"a NUL byte in a public identifier", std::string("<!DOCTYPE a PUBLIC '\0' ''><a/>", 30), Plain::declines},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -184,6 +186,31 @@ TEST(PlainXML, DocumentsNestedDeeperThanLibxml2AllowsAreDeclined) {
     deep += "</svg>";
     EXPECT_EQ(compareReadings(deep, "300 groups deep"), Plain::declines);
     EXPECT_EQ(ReadXMLMemoryWithLibrary(deep.data(), static_cast<int>(deep.size())), nullptr);
+}
+
+TEST(PlainXML, DocumentsNearLibxml2sSizeLimitsAreLeftToIt) {
+    // libxml2 looks ahead at most 10,000,000 bytes within one construct.
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"whitespace after the root", "<a/>" + std::string(10'000'100, ' ')},
+        {"whitespace in an end tag", "<a></a" + std::string(10'000'100, ' ') + ">"},
+        {"whitespace in a start tag", "<a" + std::string(10'000'100, ' ') + "/>"},
+        {"a start tag of two large values",
+         "<a b='" + std::string(5'000'100, 'x') + "' c='" + std::string(5'000'100, 'y') + "'/>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(compareReadings(c.bytes, c.label), Plain::declines) << c.label;
+}
+
+TEST(PlainXML, ADocumentReadsWhateverTheThreadReadBefore) {
+    // libxml2's context, kept from one document to the next on a thread,
+    // counts the names of the documents before against its limit.
+    const std::string first = "<a xmlns='" + std::string(2'600'000, 'a') + "'/>";
+    const std::string second = "<a xmlns='" + std::string(7'900'000, 'b') + "'/>";
+    EXPECT_NE(ReadXMLMemoryWithLibrary(first.data(), static_cast<int>(first.size())), nullptr);
+    EXPECT_NE(ReadXMLMemoryWithLibrary(second.data(), static_cast<int>(second.size())), nullptr);
 }
 
 TEST(PlainXML, DocumentsOfMoreNamesThanAThreadRemembersReadAsLibxml2ReadsThem) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,11 +18,13 @@ namespace scalvex {
 namespace {
 
 // Below the general parser's own limits (nesting 256, a name 50,000 bytes, a
-// text, value, comment or section 10,000,000 bytes), so that a document it
-// refuses for its size is declined here rather than read.
+// text, value, comment or section 10,000,000 bytes, and as much looked ahead
+// at once within any construct, whitespace in a tag too), so that a document
+// it refuses for its size is declined here rather than read. A document
+// smaller than that last limit cannot reach it.
+constexpr size_t kMaxDocumentBytes = 9'000'000;
 constexpr size_t kMaxDepth = 200;
 constexpr size_t kMaxNameBytes = 1000;
-constexpr size_t kMaxTokenBytes = 8'000'000;
 // Duplicate attributes are found pair by pair and prefixes among the
 // declarations in scope, so both stay few: a document beyond them is
 // declined rather than read in time that grows with their square.
@@ -151,6 +152,13 @@ size_t characterLength(const char* p, const char* end) {
         return 4;
     }
     return 0;
+}
+
+// What a public identifier may hold: ASCII letters, digits, space, line
+// feed and a few marks (never a zero byte, nor anything beyond ASCII).
+bool isPublicIdentifierByte(unsigned char byte) {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')) return true;
+    return byte != 0 && std::string_view(" \n-'()+,./:=?;!*#@$_%").find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
 bool isXMLCharacter(uint32_t code) {
@@ -570,8 +578,7 @@ private:
             const char* start = p_;
             for (; p_ < end_ && *p_ != quote; ++p_) {
                 const auto byte = static_cast<unsigned char>(*p_);
-                if (publicIdentifier ? !(std::isalnum(byte) || std::strchr(" \n-'()+,./:=?;!*#@$_%", byte))
-                                     : (byte < 0x20 || byte >= 0x80 || byte == '<'))
+                if (publicIdentifier ? !isPublicIdentifierByte(byte) : (byte < 0x20 || byte >= 0x80 || byte == '<'))
                     return false;
             }
             if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxNameBytes)) return false;
@@ -594,10 +601,9 @@ private:
 
     bool comment() {
         p_ += 4;
-        const char* start = p_;
         for (;;) {
             p_ = skipPlainASCII(p_, end_, '-', '-', '-');
-            if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxTokenBytes)) return false;
+            if (p_ == end_) return false;
             if (*p_ == '-') {
                 if (end_ - p_ >= 2 && p_[1] == '-') {
                     // "--" may only end the comment.
@@ -621,10 +627,9 @@ private:
             return true;
         }
         if (!skipSpace()) return false;
-        const char* start = p_;
         for (;;) {
             p_ = skipPlainASCII(p_, end_, '?', '?', '?');
-            if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxTokenBytes)) return false;
+            if (p_ == end_) return false;
             if (*p_ == '?') {
                 if (startsWith("?>")) {
                     p_ += 2;
@@ -642,7 +647,7 @@ private:
         const char* start = p_;
         for (;;) {
             p_ = skipPlainASCII(p_, end_, ']', ']', ']');
-            if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxTokenBytes)) return false;
+            if (p_ == end_) return false;
             if (*p_ == ']') {
                 if (startsWith("]]>")) break;
                 ++p_;
@@ -676,7 +681,7 @@ private:
                 if (onlySpace) onlySpace = std::all_of(p_, plain, [](char byte) { return byte == ' '; });
                 p_ = plain;
             }
-            if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxTokenBytes)) return false;
+            if (p_ == end_) return false;
             const char c = *p_;
             if (c == '<') break;
             if (c == '&') {
@@ -724,7 +729,7 @@ private:
         bool rewritten = false;
         for (;;) {
             p_ = skipPlainASCII(p_, end_, quote, '<', '&');
-            if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxTokenBytes)) return false;
+            if (p_ == end_) return false;
             const char c = *p_;
             if (c == quote) break;
             if (c == '<') return false;
@@ -769,6 +774,10 @@ private:
                                          : std::string_view(attribute.text, attribute.length);
         if (prefix == "xml" || prefix == "xmlns" || uri == kXMLNamespace || uri == kXMLNSNamespace) return false;
         if (!prefix.empty() && uri.empty()) return false;
+        // The general parser keeps an ampersand written by reference in a
+        // namespace as the reference "&#38;", which only attribute values
+        // have replaced again.
+        if (uri.find('&') != std::string_view::npos) return false;
         for (size_t i = bindingsBefore; i < room_.bindings.size(); ++i)
             if (room_.bindings[i].prefix == prefix) return false;
         if (room_.bindings.size() >= kMaxBindings) return false;
@@ -890,6 +899,7 @@ private:
 } // namespace
 
 XMLTreePtr ReadPlainXML(const char* bytes, size_t length) {
+    if (length > kMaxDocumentBytes) return nullptr;
     thread_local ReadingRoom room;
     auto tree = std::make_unique<XMLTree>(length);
     const bool read = PlainReader(bytes, length, *tree, room).read();

@@ -487,16 +487,37 @@ XMLTreePtr ReadXMLMemory(const char* bytes, int length) {
     return ReadXMLMemoryWithLibrary(bytes, length);
 }
 
-XMLTreePtr ReadXMLMemoryWithLibrary(const char* bytes, int length) {
+namespace {
+
+// The document read on the thread's parser context (made afresh when it has
+// none), or null when the parser refuses it, which leaves the thread without
+// a context.
+XMLTreePtr readOnThreadParser(const char* bytes, int length) {
     constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     ReusedParser& reused = threadParser();
     ParserContextPtr& parser = reused.context;
-    if (parser && parser->dict && static_cast<size_t>(xmlDictSize(parser->dict)) > kMaxReusedNames) reused.discard();
     if (!parser) parser = makeParser();
     if (!parser) return nullptr;
     auto tree = std::make_unique<XMLTree>(static_cast<size_t>(length));
     TreeBuilder builder{tree.get(), &reused.names};
     parser->_private = &builder;
+    std::unique_ptr<xmlDoc, XMLDocFree> doc(xmlCtxtReadMemory(parser.get(), bytes, length, nullptr, nullptr, options));
+    parser->_private = nullptr;
+    const bool wellFormed = doc && parser->wellFormed;
+    // A document the parser gave up on may leave it in any state.
+    if (!wellFormed) reused.discard();
+    if (!wellFormed || !tree->root()) return nullptr;
+    return tree;
+}
+
+} // namespace
+
+XMLTreePtr ReadXMLMemoryWithLibrary(const char* bytes, int length) {
+    ReusedParser& reused = threadParser();
+    if (reused.context && reused.context->dict &&
+        static_cast<size_t>(xmlDictSize(reused.context->dict)) > kMaxReusedNames)
+        reused.discard();
+    const bool reusesContext = reused.context != nullptr;
     std::string padded;
     if (takesTrailingSpaces(bytes, length)) {
         padded.reserve(static_cast<size_t>(length) + kTrailingSpaces);
@@ -504,12 +525,11 @@ XMLTreePtr ReadXMLMemoryWithLibrary(const char* bytes, int length) {
         bytes = padded.data();
         length = static_cast<int>(padded.size());
     }
-    std::unique_ptr<xmlDoc, XMLDocFree> doc(xmlCtxtReadMemory(parser.get(), bytes, length, nullptr, nullptr, options));
-    parser->_private = nullptr;
-    const bool wellFormed = doc && parser->wellFormed;
-    // A document the parser gave up on may leave it in any state.
-    if (!wellFormed) reused.discard();
-    if (!wellFormed || !tree->root()) return nullptr;
+    XMLTreePtr tree = readOnThreadParser(bytes, length);
+    // A reused context's name store still holds the names of the documents
+    // read before, and its size limit counts them: a document it refuses is
+    // read again on a fresh context, which refuses only what is wrong with it.
+    if (!tree && reusesContext) tree = readOnThreadParser(bytes, length);
     return tree;
 }
 
