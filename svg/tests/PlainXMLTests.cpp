@@ -14,48 +14,10 @@
 
 #include "reader/SVGPlainXML.h"
 #include "reader/SVGXMLParsing.h"
+#include "reader/XMLTreeComparison.h"
 
 namespace scalvex::test {
 namespace {
-
-std::string textOf(const char* text) { return text ? std::string("\"") + text + "\"" : "null"; }
-
-// The first difference between two trees, or "" when they are the same.
-std::string differenceOf(const XMLNode* a, const XMLNode* b, const std::string& path) {
-    if (!a || !b) return a == b ? "" : path + ": one tree ends here";
-    const std::string at = path + "/" + (a->kind == XMLNode::element ? a->name : "#text");
-    if (a->kind != b->kind) return at + ": kind";
-    if (std::strcmp(a->name, b->name) != 0) return at + ": name " + textOf(a->name) + " against " + textOf(b->name);
-    if (a->atom != b->atom) return at + ": atom";
-    if (a->line != b->line) return at + ": line " + std::to_string(a->line) + " against " + std::to_string(b->line);
-    if (a->contentLength != b->contentLength || std::memcmp(a->content, b->content, a->contentLength) != 0)
-        return at + ": content " + textOf(a->content) + " against " + textOf(b->content);
-    if ((a->namespaceURI == nullptr) != (b->namespaceURI == nullptr) ||
-        (a->namespaceURI && std::strcmp(a->namespaceURI, b->namespaceURI) != 0))
-        return at + ": namespace " + textOf(a->namespaceURI) + " against " + textOf(b->namespaceURI);
-    if (a->textRead != b->textRead || a->inSVGNamespace != b->inSVGNamespace) return at + ": flags";
-    if (a->attributeCount != b->attributeCount)
-        return at + ": " + std::to_string(a->attributeCount) + " attributes against " +
-               std::to_string(b->attributeCount);
-    for (uint32_t i = 0; i < a->attributeCount; ++i) {
-        const XMLAttribute& x = a->attributes[i];
-        const XMLAttribute& y = b->attributes[i];
-        if (std::strcmp(x.name, y.name) != 0 || x.atom != y.atom || x.valueLength != y.valueLength ||
-            std::memcmp(x.value, y.value, x.valueLength) != 0)
-            return at + ": attribute " + x.name + "=" + textOf(x.value) + " against " + y.name + "=" + textOf(y.value);
-    }
-    const XMLNode* x = a->children;
-    const XMLNode* y = b->children;
-    for (; x && y; x = x->next, y = y->next)
-        if (std::string difference = differenceOf(x, y, at); !difference.empty()) return difference;
-    return x || y ? at + ": children" : "";
-}
-
-std::string differenceOf(const XMLTree& plain, const XMLTree& library) {
-    if (plain.elementCount() != library.elementCount()) return "element count";
-    if (plain.styleElements().size() != library.styleElements().size()) return "style elements";
-    return differenceOf(plain.root(), library.root(), "");
-}
 
 enum class Plain { reads, declines };
 
@@ -66,7 +28,7 @@ Plain compareReadings(const std::string& bytes, const std::string& label) {
     if (!plain) return Plain::declines;
     XMLTreePtr library = ReadXMLMemoryWithLibrary(bytes.data(), static_cast<int>(bytes.size()));
     EXPECT_TRUE(library) << label << ": read plainly, refused by libxml2";
-    if (library) EXPECT_EQ(differenceOf(*plain, *library), "") << label;
+    if (library) EXPECT_EQ(XMLTreeDifference(*plain, *library), "") << label;
     return Plain::reads;
 }
 

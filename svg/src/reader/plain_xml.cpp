@@ -78,13 +78,12 @@ struct ScannedName {
 };
 
 // Sixteen bytes read from 16 - n on keep the first n bytes of a vector.
-constexpr std::array<uint8_t, 32> kFirstBytesMasks = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+constexpr std::array<uint8_t, 32> kFirstBytesMasks = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
+                                                      0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
 
 // The word "xmlns" makes as a scanned name's first word (its bytes in memory order).
-constexpr uint64_t kXMLNSWord =
-    std::endian::native == std::endian::little ? 0x736E6C6D78ull : 0x786D6C6E73ull << 24;
+constexpr uint64_t kXMLNSWord = std::endian::native == std::endian::little ? 0x736E6C6D78ull : 0x786D6C6E73ull << 24;
 
 // The first byte from p on that is one of the three given or is not
 // printable ASCII (a control byte, or a byte of a multi-byte character): the
@@ -158,7 +157,8 @@ size_t characterLength(const char* p, const char* end) {
 // feed and a few marks (never a zero byte, nor anything beyond ASCII).
 bool isPublicIdentifierByte(unsigned char byte) {
     if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')) return true;
-    return byte != 0 && std::string_view(" \n-'()+,./:=?;!*#@$_%").find(static_cast<char>(byte)) != std::string_view::npos;
+    return byte != 0 &&
+           std::string_view(" \n-'()+,./:=?;!*#@$_%").find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
 bool isXMLCharacter(uint32_t code) {
@@ -397,8 +397,8 @@ private:
                 // Masked by a table rather than by tests of the length, which
                 // the processor would mispredict as names of either side of
                 // eight bytes follow one another.
-                const __m128i kept = _mm_and_si128(
-                    bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytesMasks.data() + 16 - length)));
+                const __m128i kept = _mm_and_si128(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                              kFirstBytesMasks.data() + 16 - length)));
                 out.words[0] = static_cast<uint64_t>(_mm_cvtsi128_si64(kept));
                 out.words[1] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(kept, 8)));
                 p_ += length;
