@@ -797,6 +797,8 @@ private:
         const size_t bindingsBefore = room_.bindings.size();
         bool empty = false;
         const char* tagEnd = nullptr;
+        uint64_t hashBits = 0;
+        bool prefixed = false;
         for (;;) {
             const bool spaced = skipSpace();
             if (p_ == end_) return false;
@@ -829,28 +831,28 @@ private:
             } else if (attribute.name.prefix == "xmlns") {
                 if (!declare(attribute.name.local.text, attribute, bindingsBefore)) return false;
                 attributes.pop_back();
+            } else {
+                // The same local name twice, in one namespace or two, is left
+                // to the general parser, which refuses the one and keeps the
+                // other. Names are compared only when their hashes share a bit
+                // of this set, which is rare.
+                const uint64_t bit = uint64_t(1) << (local.hash >> 58);
+                if (hashBits & bit)
+                    for (size_t j = 0; j + 1 < attributes.size(); ++j)
+                        if (attributes[j].name.local == local) return false;
+                hashBits |= bit;
+                prefixed |= !attribute.name.prefix.empty();
             }
         }
         if (room_.open.size() >= kMaxDepth) return false;
 
         const Binding* space = bound(elementName.prefix);
         if (!elementName.prefix.empty() && !space) return false;
-        // Names are compared only when their hashes share a bit of this set,
-        // which is rare: a loop over the earlier ones at every attribute would
-        // end at a different count each time, a mispredicted branch.
-        uint64_t hashBits = 0;
-        for (size_t i = 0; i < attributes.size(); ++i) {
-            const QualifiedName& attributeName = attributes[i].name;
-            if (!attributeName.prefix.empty() && attributeName.prefix != "xml" && !bound(attributeName.prefix))
-                return false;
-            // The same local name twice, in one namespace or two, is left to
-            // the general parser, which refuses the one and keeps the other.
-            const uint64_t bit = uint64_t(1) << (attributeName.local.hash >> 58);
-            if (hashBits & bit)
-                for (size_t j = 0; j < i; ++j)
-                    if (attributes[j].name.local == attributeName.local) return false;
-            hashBits |= bit;
-        }
+        // Prefixes are looked up once the tag has declared all it declares.
+        if (prefixed)
+            for (const RawAttribute& attribute : attributes)
+                if (!attribute.name.prefix.empty() && attribute.name.prefix != "xml" && !bound(attribute.name.prefix))
+                    return false;
 
         RememberedNames& names = room_.names;
         const auto stored = [&](std::string_view text, const RememberedNames::Known& known) {
