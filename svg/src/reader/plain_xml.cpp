@@ -599,62 +599,43 @@ private:
         return true;
     }
 
-    bool comment() {
-        p_ += 4;
+    // Characters XML allows, up to the first terminator; p_ is left at it.
+    // False at the end of the document or at any other character.
+    bool charactersUpTo(std::string_view terminator) {
+        const char first = terminator.front();
         for (;;) {
-            p_ = skipPlainASCII(p_, end_, '-', '-', '-');
+            p_ = skipPlainASCII(p_, end_, first, first, first);
             if (p_ == end_) return false;
-            if (*p_ == '-') {
-                if (end_ - p_ >= 2 && p_[1] == '-') {
-                    // "--" may only end the comment.
-                    if (end_ - p_ < 3 || p_[2] != '>') return false;
-                    p_ += 3;
-                    return true;
-                }
+            if (*p_ == first) {
+                if (startsWith(terminator)) return true;
                 ++p_;
             } else if (!stepOverOther()) {
                 return false;
             }
         }
+    }
+
+    bool comment() {
+        p_ += 4;
+        // "--" may only end the comment.
+        if (!charactersUpTo("--") || !startsWith("-->")) return false;
+        p_ += 3;
+        return true;
     }
 
     bool instruction() {
         p_ += 2;
         std::string_view target;
         if (!name(target) || equalsIgnoringASCIICase(target, "xml")) return false;
-        if (startsWith("?>")) {
-            p_ += 2;
-            return true;
-        }
-        if (!skipSpace()) return false;
-        for (;;) {
-            p_ = skipPlainASCII(p_, end_, '?', '?', '?');
-            if (p_ == end_) return false;
-            if (*p_ == '?') {
-                if (startsWith("?>")) {
-                    p_ += 2;
-                    return true;
-                }
-                ++p_;
-            } else if (!stepOverOther()) {
-                return false;
-            }
-        }
+        if (!startsWith("?>") && (!skipSpace() || !charactersUpTo("?>"))) return false;
+        p_ += 2;
+        return true;
     }
 
     bool characterData() {
         p_ += 9;
         const char* start = p_;
-        for (;;) {
-            p_ = skipPlainASCII(p_, end_, ']', ']', ']');
-            if (p_ == end_) return false;
-            if (*p_ == ']') {
-                if (startsWith("]]>")) break;
-                ++p_;
-            } else if (!stepOverOther()) {
-                return false;
-            }
-        }
+        if (!charactersUpTo("]]>")) return false;
         tree_.addText(room_.open.back().node, XMLNode::cdata, start, static_cast<size_t>(p_ - start));
         p_ += 3;
         return true;
