@@ -81,6 +81,8 @@ TEST(PlainXML, ConstructsReadAsLibxml2ReadsThem) {
          "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n" +
              inSVG("<rect/>"),
          Plain::reads},
+        {"a public identifier spanning lines",
+         "<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG\n1.1//EN'\n'svg.dtd'>\n" + inSVG("\n<rect/>"), Plain::reads},
         {"lines of elements, attributes spanning lines",
          inSVG("\n<g>\n  <rect\n    x='1'\n    y='2'\n  />\n  <circle r='1'\n></circle></g>\n"), Plain::reads},
         {"references in values and text",

@@ -112,23 +112,29 @@ const char* skipPlainASCII(const char* p, const char* end, char a, char b, char 
     return end;
 }
 
-size_t countLineFeeds(const char* p, const char* end) {
-    size_t count = 0;
+// The whitespace from p on: where it ends, with the line feeds in it added
+// to lineFeeds. Sixteen bytes at a time, so that an indent of any depth takes
+// no loop whose end the processor would mispredict.
+const char* skipWhitespace(const char* p, const char* end, size_t& lineFeeds) {
 #if defined(__SSE2__)
-    // Each lane counts its line feeds in a byte, emptied into the total
-    // before it can wrap.
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
     while (end - p >= 16) {
-        __m128i lanes = zero;
-        for (int block = 0; block < 255 && end - p >= 16; ++block, p += 16)
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lineFeed));
-        const __m128i sums = _mm_sad_epu8(lanes, zero);
-        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i feeds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+        const __m128i spaces = _mm_or_si128(feeds, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(spaces)) & 0xFFFFu;
+        const auto feedBits = static_cast<unsigned>(_mm_movemask_epi8(feeds));
+        if (others) {
+            const int length = __builtin_ctz(others);
+            lineFeeds += static_cast<size_t>(__builtin_popcount(feedBits & ((1u << length) - 1)));
+            return p + length;
+        }
+        lineFeeds += static_cast<size_t>(__builtin_popcount(feedBits));
+        p += 16;
     }
 #endif
-    for (; p < end; ++p) count += *p == '\n';
-    return count;
+    for (; p < end && isSpace(*p); ++p) lineFeeds += *p == '\n';
+    return p;
 }
 
 // The length of the UTF-8 sequence at p of a character XML allows, or 0.
@@ -324,14 +330,13 @@ struct ReadingRoom {
 class PlainReader {
 public:
     PlainReader(const char* bytes, size_t length, XMLTree& tree, ReadingRoom& room)
-        : p_(bytes), end_(bytes + length), lineMark_(bytes), tree_(tree), room_(room) {}
+        : p_(bytes), end_(bytes + length), tree_(tree), room_(room) {}
 
     // False when the document is declined.
     bool read() {
         room_.bindings.clear();
         room_.open.clear();
         if (startsWith("\xEF\xBB\xBF")) p_ += 3;
-        lineMark_ = p_;
         if (startsWith("<?xml") && end_ - p_ > 5 && isSpace(p_[5]) && !declaration()) return false;
         if (!prolog() || !element()) return false;
         while (!room_.open.empty()) {
@@ -363,15 +368,14 @@ private:
     }
     bool skipSpace() {
         const char* start = p_;
-        while (p_ < end_ && isSpace(*p_)) ++p_;
+        p_ = skipWhitespace(p_, end_, lineFeeds_);
         return p_ != start;
     }
-    // The line the parser would be on at `at`: lines are counted only when
-    // an element asks, over what was read since the last one asked.
-    int lineAt(const char* at) {
-        line_ += countLineFeeds(lineMark_, at);
-        lineMark_ = at;
-        return line_ > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(line_);
+    // The line the parser is on: every line feed read is counted as it is
+    // stepped over (skipSpace, stepOverOther, values and public identifiers).
+    int line() const {
+        const size_t line = lineFeeds_ + 1;
+        return line > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(line);
     }
 
     bool name(ScannedName& out) {
@@ -487,6 +491,7 @@ private:
         const auto byte = static_cast<unsigned char>(*p_);
         if (byte == '\n' || byte == '\t') {
             if (whitespace) *whitespace = true;
+            lineFeeds_ += byte == '\n';
             ++p_;
             return true;
         }
@@ -580,6 +585,7 @@ private:
                 const auto byte = static_cast<unsigned char>(*p_);
                 if (publicIdentifier ? !isPublicIdentifierByte(byte) : (byte < 0x20 || byte >= 0x80 || byte == '<'))
                     return false;
+                lineFeeds_ += byte == '\n';
             }
             if (p_ == end_ || p_ - start > static_cast<ptrdiff_t>(kMaxNameBytes)) return false;
             ++p_;
@@ -645,7 +651,7 @@ private:
     bool content() {
         const char* start = p_;
         // Most text between tags is a line's end and the next line's indent.
-        while (p_ < end_ && isSpace(*p_)) ++p_;
+        skipSpace();
         if (p_ < end_ && *p_ == '<') {
             if (p_ != start && room_.open.back().node->textRead)
                 tree_.addCharacters(room_.open.back().node, start, static_cast<size_t>(p_ - start));
@@ -722,6 +728,7 @@ private:
             } else if (c == '\n' || c == '\t') {
                 values.append(run, p_);
                 values += ' ';
+                lineFeeds_ += c == '\n';
                 run = ++p_;
                 rewritten = true;
             } else if (!stepOverOther()) {
@@ -777,14 +784,12 @@ private:
         room_.values.clear();
         const size_t bindingsBefore = room_.bindings.size();
         bool empty = false;
-        const char* tagEnd = nullptr;
         uint64_t hashBits = 0;
         bool prefixed = false;
         for (;;) {
             const bool spaced = skipSpace();
             if (p_ == end_) return false;
             if (*p_ == '>' || *p_ == '/') {
-                tagEnd = p_;
                 if (*p_ == '/') {
                     if (end_ - p_ < 2 || p_[1] != '>') return false;
                     empty = true;
@@ -841,7 +846,7 @@ private:
         };
         XMLNode* parent = room_.open.empty() ? nullptr : room_.open.back().node;
         const RememberedNames::Known known = names.lookUp(elementName.local);
-        XMLNode* node = tree_.addElement(parent, known.atom, stored(elementName.local.text, known), lineAt(tagEnd));
+        XMLNode* node = tree_.addElement(parent, known.atom, stored(elementName.local.text, known), line());
         if (space && space->uri) {
             node->namespaceURI = space->uri;
             node->inSVGNamespace = space->isSVG;
@@ -873,8 +878,7 @@ private:
 
     const char* p_;
     const char* const end_;
-    const char* lineMark_;
-    size_t line_ = 1;
+    size_t lineFeeds_ = 0;
     XMLTree& tree_;
     ReadingRoom& room_;
 };
