@@ -33,7 +33,10 @@ public:
     size_t referenceCount() const { return count_.load(std::memory_order_acquire); }
 
     // A copy of length bytes of text, ended by a zero byte.
-    const char* copy(const char* text, size_t length) {
+    const char* copy(const char* text, size_t length) { return copyToWrite(text, length); }
+    // As copy, for a caller that then writes into the copy (before anything
+    // else points into it).
+    char* copyToWrite(const char* text, size_t length) {
         char* stored = blocks_.take(length + 1);
         if (!stored) {
             blocks_.start(SVGArenaBlocks::make(std::max(blocks_.nextCapacity, length + 1)));

@@ -118,7 +118,13 @@ public:
     // Room for the element's count attributes, filled in order by addAttribute.
     void reserveAttributes(XMLNode* element, size_t count);
     // The name is kept as given (it must outlive the tree); the value is copied.
-    void addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length);
+    void addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length) {
+        addStoredAttribute(element, name, atom, textArena_->copy(value, length), length);
+    }
+    // As addAttribute, for a value already in the text arena, ended by a zero byte.
+    void addStoredAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* stored, size_t length) {
+        element->attributes[element->attributeCount++] = XMLAttribute{name, atom, stored, length};
+    }
     // Character data; consecutive runs of one kind join into one node (the
     // parser reports long runs in pieces), in amortised linear time.
     void addText(XMLNode* parent, XMLNode::Kind kind, const char* text, size_t length);

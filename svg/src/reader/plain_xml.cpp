@@ -852,11 +852,31 @@ private:
             node->inSVGNamespace = space->isSVG;
         }
         tree_.reserveAttributes(node, attributes.size());
+        // The values as written lie between the first one's start and the
+        // last one's closing quote: that stretch is copied at once, each
+        // value ended in the copy where its quote was, rather than each
+        // copied by a call of its own length (whose size tests the processor
+        // mispredicts as lengths vary). The names and quotes copied with them
+        // are a few bytes a value.
+        const char* first = nullptr;
+        const char* last = nullptr;
+        for (const RawAttribute& attribute : attributes) {
+            if (attribute.rewritten) continue;
+            if (!first) first = attribute.text;
+            last = attribute.text + attribute.length;
+        }
+        char* copied = first ? tree_.textArena()->copyToWrite(first, static_cast<size_t>(last - first)) : nullptr;
         for (const RawAttribute& attribute : attributes) {
             const RememberedNames::Known attributeName = names.lookUp(attribute.name.local);
-            const char* value = attribute.rewritten ? room_.values.data() + attribute.offset : attribute.text;
-            tree_.addAttribute(node, stored(attribute.name.local.text, attributeName), attributeName.atom, value,
-                               attribute.length);
+            const char* name = stored(attribute.name.local.text, attributeName);
+            if (attribute.rewritten) {
+                tree_.addAttribute(node, name, attributeName.atom, room_.values.data() + attribute.offset,
+                                   attribute.length);
+                continue;
+            }
+            char* value = copied + (attribute.text - first);
+            value[attribute.length] = 0;
+            tree_.addStoredAttribute(node, name, attributeName.atom, value, attribute.length);
         }
         if (empty) room_.bindings.resize(bindingsBefore);
         else room_.open.push_back(OpenElement{elementName, node, bindingsBefore});

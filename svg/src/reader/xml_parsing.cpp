@@ -192,10 +192,6 @@ void XMLTree::reserveAttributes(XMLNode* element, size_t count) {
     element->attributeCount = 0;
 }
 
-void XMLTree::addAttribute(XMLNode* element, const char* name, SVGAtom::Name atom, const char* value, size_t length) {
-    element->attributes[element->attributeCount++] = XMLAttribute{name, atom, textArena_->copy(value, length), length};
-}
-
 void XMLTree::addText(XMLNode* parent, XMLNode::Kind kind, const char* text, size_t length) {
     XMLNode* last = parent->lastChild;
     if (last && last->kind == kind) {
