@@ -367,9 +367,15 @@ private:
         return static_cast<size_t>(end_ - p_) >= N - 1 && std::memcmp(p_, text, N - 1) == 0;
     }
     bool skipSpace() {
-        const char* start = p_;
+        // Inside a tag, names and values are mostly apart by nothing or by
+        // one space, told without a look at the sixteen bytes.
+        if (p_ == end_ || !isSpace(*p_)) return false;
+        if (*p_ == ' ' && end_ - p_ >= 2 && !isSpace(p_[1])) {
+            ++p_;
+            return true;
+        }
         p_ = skipWhitespace(p_, end_, lineFeeds_);
-        return p_ != start;
+        return true;
     }
     // The line the parser is on: every line feed read is counted as it is
     // stepped over (skipSpace, stepOverOther, values and public identifiers).
