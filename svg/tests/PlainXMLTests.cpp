@@ -75,6 +75,8 @@ TEST(PlainXML, ConstructsReadAsLibxml2ReadsThem) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='no'?>\n<!-- made by hand -->\n<?editor x?>" +
              inSVG("<rect/>") + "\n<!-- end --><?done?>\n",
          Plain::reads},
+        {"a declaration over lines", "<?xml version='1.0'\n?>\n<?xml-stylesheet href='a.css'\n?>" + inSVG("\n<rect/>"),
+         Plain::reads},
         {"byte-order mark", "\xEF\xBB\xBF" + inSVG("<rect/>"), Plain::reads},
         {"document type naming its definition",
          "<?xml version='1.0'?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"\n "

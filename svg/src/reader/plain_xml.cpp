@@ -526,18 +526,18 @@ private:
         };
         std::string_view value;
         if (!attribute("version", value) || value != "1.0") return false;
-        const char* before = p_;
-        if (attribute("encoding", value)) {
-            if (!equalsIgnoringASCIICase(value, "utf-8")) return false;
-            before = p_;
-        } else {
+        // An attribute not written is read again as the next one: the
+        // whitespace stepped over before it is counted once.
+        const auto optional = [&](std::string_view key) {
+            const char* before = p_;
+            const size_t lineFeedsBefore = lineFeeds_;
+            if (attribute(key, value)) return true;
             p_ = before;
-        }
-        if (attribute("standalone", value)) {
-            if (value != "yes" && value != "no") return false;
-        } else {
-            p_ = before;
-        }
+            lineFeeds_ = lineFeedsBefore;
+            return false;
+        };
+        if (optional("encoding") && !equalsIgnoringASCIICase(value, "utf-8")) return false;
+        if (optional("standalone") && value != "yes" && value != "no") return false;
         skipSpace();
         if (!startsWith("?>")) return false;
         p_ += 2;
