@@ -143,6 +143,9 @@ private:
 
 using XMLTreePtr = std::unique_ptr<XMLTree>;
 
+// Whether the text is all XML whitespace (space, tab, line feed, carriage return).
+bool IsXMLWhitespace(const char* text, size_t length);
+
 // Whether the element belongs to SVG: in its namespace, or in none at all (a
 // document written without namespace declarations is still read as SVG).
 // Settled when the element is read.

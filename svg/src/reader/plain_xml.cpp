@@ -61,11 +61,14 @@ struct ScannedName {
     uint64_t words[2] = {0, 0};
     uint64_t hash = 0;
 
-    // Without a call for names of up to sixteen bytes.
+    // Whether the name is the one of these words, length and bytes beyond the
+    // sixteenth: without a call for names of up to sixteen bytes.
+    bool is(const uint64_t (&otherWords)[2], size_t length, const char* otherText) const {
+        return words[0] == otherWords[0] && words[1] == otherWords[1] && text.size() == length &&
+               (length <= 16 || std::memcmp(text.data() + 16, otherText + 16, length - 16) == 0);
+    }
     bool operator==(const ScannedName& other) const {
-        return hash == other.hash && words[0] == other.words[0] && words[1] == other.words[1] &&
-               text.size() == other.text.size() &&
-               (text.size() <= 16 || std::memcmp(text.data() + 16, other.text.data() + 16, text.size() - 16) == 0);
+        return hash == other.hash && is(other.words, other.text.size(), other.text.data());
     }
 
     void finish(const char* start, size_t length) {
@@ -215,11 +218,7 @@ public:
             if (!slot) return learn(name);
             if ((slot >> 16) != tag) continue;
             const Entry& entry = entries_[(slot & 0xFFFF) - 1];
-            if (entry.words[0] == name.words[0] && entry.words[1] == name.words[1] &&
-                entry.length == name.text.size() &&
-                (entry.length <= 16 ||
-                 std::memcmp(texts_.data() + entry.offset + 16, name.text.data() + 16, entry.length - 16) == 0))
-                return entry.known;
+            if (name.is(entry.words, entry.length, texts_.data() + entry.offset)) return entry.known;
         }
     }
 
@@ -229,6 +228,7 @@ private:
     // lines; the entries lie side by side in the order learnt.
     struct Entry {
         uint64_t words[2];
+        uint64_t hash;
         uint32_t offset;
         uint32_t length;
         Known known;
@@ -248,21 +248,21 @@ private:
         known.atom = SVGAtom::ToName(name.text);
         if (known.atom && known.atom <= SVGAtom::kLastConsecutiveBuiltIn) known.text = SVGAtom::ToString(known.atom);
         entries_.push_back(Entry{{name.words[0], name.words[1]},
+                                 name.hash,
                                  static_cast<uint32_t>(texts_.size()),
                                  static_cast<uint32_t>(name.text.size()),
                                  known});
         texts_.append(name.text);
-        hashes_.resize(entries_.size());
-        hashes_.back() = name.hash;
         if (2 * entries_.size() > slots_.size()) resize(std::max<size_t>(64, 2 * slots_.size()));
         else place(entries_.size() - 1);
         return known;
     }
 
     void place(size_t entry) {
-        size_t at = hashes_[entry] & mask_;
+        const uint64_t hash = entries_[entry].hash;
+        size_t at = hash & mask_;
         while (slots_[at]) at = (at + 1) & mask_;
-        slots_[at] = (tagOf(hashes_[entry]) << 16) | static_cast<uint32_t>(entry + 1);
+        slots_[at] = (tagOf(hash) << 16) | static_cast<uint32_t>(entry + 1);
     }
 
     void resize(size_t size) {
@@ -275,7 +275,6 @@ private:
     std::vector<uint32_t> slots_ = std::vector<uint32_t>(64, 0);
     size_t mask_ = 63;
     std::vector<Entry> entries_;
-    std::vector<uint64_t> hashes_;
     std::string texts_;
 };
 
@@ -493,10 +492,9 @@ private:
     // At a byte skipPlainASCII stopped at that is none of its three: a tab or
     // a line feed, or a whole character beyond ASCII, is stepped over; any
     // other control byte (a carriage return too) declines the document.
-    bool stepOverOther(bool* whitespace = nullptr) {
+    bool stepOverOther() {
         const auto byte = static_cast<unsigned char>(*p_);
         if (byte == '\n' || byte == '\t') {
-            if (whitespace) *whitespace = true;
             lineFeeds_ += byte == '\n';
             ++p_;
             return true;
@@ -667,47 +665,31 @@ private:
         std::string& text = room_.text;
         text.clear();
         bool rewritten = false;
-        bool onlySpace = true;
         for (;;) {
-            const char* plain = skipPlainASCII(p_, end_, '<', '&', ']');
-            if (plain != p_) {
-                if (onlySpace) onlySpace = std::all_of(p_, plain, [](char byte) { return byte == ' '; });
-                p_ = plain;
-            }
+            p_ = skipPlainASCII(p_, end_, '<', '&', ']');
             if (p_ == end_) return false;
             const char c = *p_;
             if (c == '<') break;
             if (c == '&') {
                 text.append(run, p_);
-                const size_t before = text.size();
                 if (!reference(text)) return false;
-                if (onlySpace)
-                    onlySpace = std::all_of(text.begin() + static_cast<ptrdiff_t>(before), text.end(), [](char byte) {
-                        return byte == ' ' || byte == '\n' || byte == '\t' || byte == '\r';
-                    });
                 run = p_;
                 rewritten = true;
             } else if (c == ']') {
                 if (startsWith("]]>")) return false;
-                onlySpace = false;
                 ++p_;
-            } else {
-                bool whitespace = false;
-                if (!stepOverOther(&whitespace)) return false;
-                onlySpace = onlySpace && whitespace;
+            } else if (!stepOverOther()) {
+                return false;
             }
         }
-        if (p_ == start) return true;
+        if (rewritten) text.append(run, p_);
+        const std::string_view characters = rewritten ? std::string_view(text)
+                                                      : std::string_view(start, static_cast<size_t>(p_ - start));
         XMLNode* parent = room_.open.back().node;
         // Where the reader never reads text, the general parser's pieces of a
         // run that is not all whitespace would be kept as it splits them.
-        if (!parent->textRead && !onlySpace) return false;
-        if (rewritten) {
-            text.append(run, p_);
-            tree_.addCharacters(parent, text.data(), text.size());
-        } else {
-            tree_.addCharacters(parent, start, static_cast<size_t>(p_ - start));
-        }
+        if (!parent->textRead && !IsXMLWhitespace(characters.data(), characters.size())) return false;
+        tree_.addCharacters(parent, characters.data(), characters.size());
         return true;
     }
 

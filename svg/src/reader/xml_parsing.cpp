@@ -87,9 +87,6 @@ void* XMLArena::allocateInNewBlock(size_t size, size_t alignment) {
     return allocate(size, alignment);
 }
 
-// Names and text copied from the document take about as many bytes as it
-// has, and its elements and attributes about as many again; attribute values
-// take at most as many as it has.
 namespace {
 
 // Elements whose own text the reader never reads: containers and
@@ -121,14 +118,17 @@ constexpr auto kXMLWhitespace = [] {
     return table;
 }();
 
-bool isXMLWhitespace(const char* text, size_t length) {
+} // namespace
+
+bool IsXMLWhitespace(const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i)
         if (!kXMLWhitespace[static_cast<unsigned char>(text[i])]) return false;
     return true;
 }
 
-} // namespace
-
+// Names and text copied from the document take about as many bytes as it
+// has, and its elements and attributes about as many again; attribute values
+// take at most as many as it has.
 XMLTree::XMLTree(size_t documentBytes) : arena_(2 * documentBytes), textArena_(SVGTextArena::Create(documentBytes)) {}
 
 const char* XMLTree::copy(const char* text, size_t length) {
@@ -181,7 +181,7 @@ XMLNode* XMLTree::addElement(XMLNode* parent, SVGAtom::Name atom, const char* na
 }
 
 void XMLTree::addCharacters(XMLNode* parent, const char* text, size_t length) {
-    if (!parent->textRead && isXMLWhitespace(text, length)) return;
+    if (!parent->textRead && IsXMLWhitespace(text, length)) return;
     addText(parent, XMLNode::text, text, length);
 }
 
