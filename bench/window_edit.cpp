@@ -40,6 +40,9 @@
 //                                                 PNG, the window is saved there once every
 //                                                 picture is drawn, to be looked at
 //
+// Under perf, FACETRY_BENCH_PERF_CONTROL=<control>,<ack> with `perf record -D -1
+// --control=fifo:<control>,<ack>` counts the timed edits alone, on until their pictures are
+// laid in (to the window painted again with ",painted" after them).
 // Under callgrind, only the edits to the window painted again are counted when it starts
 // with --collect-atstart=no; one open dumps its counts at the first painted window and
 // at the icon shown, each part apart.
@@ -97,6 +100,38 @@ using namespace facetry;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A perf started with -D -1 --control=fifo:<control>,<ack>, told through those fifos
+// to count only the timed rounds: FACETRY_BENCH_PERF_CONTROL=<control>,<ack>[,painted].
+struct PerfControl {
+    FILE* control = nullptr;
+    FILE* ack = nullptr;
+    bool paintedOnly = false;
+
+    static PerfControl& shared() {
+        static PerfControl perf = [] {
+            PerfControl made;
+            const char* setting = std::getenv("FACETRY_BENCH_PERF_CONTROL");
+            if (!setting) return made;
+            const std::string text(setting);
+            const auto first = text.find(','), second = text.find(',', first + 1);
+            if (first == std::string::npos) return made;
+            made.control = std::fopen(text.substr(0, first).c_str(), "w");
+            made.ack = std::fopen(text.substr(first + 1, second - first - 1).c_str(), "r");
+            made.paintedOnly = second != std::string::npos && text.substr(second + 1) == "painted";
+            return made;
+        }();
+        return perf;
+    }
+    // "enable" or "disable", once perf has taken it.
+    void tell(const char* command) const {
+        if (!control) return;
+        std::fprintf(control, "%s\n", command);
+        std::fflush(control);
+        char answer[16];
+        if (ack && !std::fgets(answer, sizeof answer, ack)) std::fprintf(stderr, "perf did not answer\n");
+    }
+};
 
 double cpuMilliseconds() {
     timespec t{};
@@ -255,12 +290,16 @@ public:
             wall.start();
             const double start = cpuMilliseconds();
             if (round >= 0) CALLGRIND_TOGGLE_COLLECT;
+            const PerfControl& perf = PerfControl::shared();
+            if (round >= 0) perf.tell("enable");
             edit(round);
             settle(canvas, false);
+            if (round >= 0 && perf.paintedOnly) perf.tell("disable");
             if (round >= 0) CALLGRIND_TOGGLE_COLLECT;
             const double windowPainted = cpuMilliseconds() - start;
             const double windowPaintedWall = double(wall.nsecsElapsed()) * 1e-6;
             settle(canvas, true);
+            if (round >= 0 && !perf.paintedOnly) perf.tell("disable");
             const double picturesLaid = cpuMilliseconds() - start;
             if (round >= 0) {
                 painted.push_back(windowPainted);

@@ -662,11 +662,14 @@ TEST_F(DocumentRenderModelsTest, KeptReadingsFollowEveryChangeOfTheDocument) {
         {"a group's opacity",
          [&] { front->setOpacity(SpecializableProperty<double>(0.5)); },
          {{1, 1, aWidth}, {0.5, 0.3, bWidth, 1, aWidth}}},
-        {"an asset replaced", wider, {{1, 1, widerA}, {0.5, 0.3, bWidth, 1, widerA}}},
-        {"a layer removed", [&] { front->removeLayer(b); }, {{1, 1, widerA}, {0.5, 1, widerA}}},
+        {"a layer of the other group",
+         [&] { c->setOpacity(SpecializableProperty<double>(0.7)); },
+         {{1, 0.7, aWidth}, {0.5, 0.3, bWidth, 1, aWidth}}},
+        {"an asset replaced", wider, {{1, 0.7, widerA}, {0.5, 0.3, bWidth, 1, widerA}}},
+        {"a layer removed", [&] { front->removeLayer(b); }, {{1, 0.7, widerA}, {0.5, 1, widerA}}},
         {"a layer moved to another group",
          [&] { back->removeLayer(c), front->insertLayer(c, 0); },
-         {{0.5, 1, widerA, 1, widerA}}},
+         {{0.5, 1, widerA, 0.7, widerA}}},
     };
     for (const auto& step : cases) {
         SCOPED_TRACE(step.change);

@@ -161,7 +161,8 @@ std::optional<lmf::Icon::Element::Contents> readContents(const AssetFile& asset,
 class LayerReadings;
 
 // Reads one drawing of the composition; every member that cannot be drawn is left out.
-// With kept readings, a layer read before under the same reading is taken from them.
+// With kept readings, a group or a layer read before under the same reading is taken
+// from them.
 class Translation {
 public:
     explicit Translation(const RenderingConfiguration& configuration, LayerReadings* kept = nullptr)
@@ -175,7 +176,7 @@ public:
         const auto groups = composition.groups();
         // The model keeps groups front to back; the renderer takes them back to front.
         for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
-            if (auto layer = group(**it)) layers.push_back(std::move(*layer));
+            if (auto layer = keptOrRead(*it, key())) layers.push_back(std::move(*layer));
         }
         return lmf::Icon(std::nullopt,
                          backgroundFill(composition.fill().effectiveValue(slot_), codes_.sourceAppearance),
@@ -202,6 +203,8 @@ public:
 private:
     std::optional<lmf::Icon::Element> keptOrRead(const std::shared_ptr<IconComposition::Layer>& layer,
                                                  const Key& readAs) const;
+    std::optional<lmf::Icon::Layer> keptOrRead(const std::shared_ptr<IconComposition::Group>& group,
+                                               const Key& readAs) const;
 
 private:
     lmf::Appearance appearance(bool adaptsAutomatically) const {
@@ -258,14 +261,17 @@ private:
     Platform platform_;
 };
 
-// What each layer of a shared composition gave under each reading, kept while the
-// layer is unchanged, so that reading the composition again after an edit to one
-// layer of a thousand reads that one alone. The document tells what changed: a
-// change it cannot name to a member (the structure, the assets), or one to the
-// icon itself, lets every reading go; one to a group, those of its layers.
+// What each member of a shared composition gave under each reading, kept while the
+// member is unchanged, so that reading the composition again after an edit to one
+// layer of a thousand reads that one alone, and takes the nine groups of a hundred
+// that hold none of its changes whole. The document tells what changed: a change it
+// cannot name to a member (the structure, the assets), or one to the icon itself, lets
+// every reading go; one to a group, the group's and its layers'; one to a layer, the
+// layer's and its group's.
 class LayerReadings {
 public:
     using Element = std::optional<lmf::Icon::Element>;
+    using Group = std::optional<lmf::Icon::Layer>;
 
     // A composition in no document cannot tell what changed: nothing of it is kept.
     enum class Followed { untracked, unchanged, changed };
@@ -283,19 +289,32 @@ public:
         document_ = document;
         changes_ = changes;
         assets_ = assets;
-        if (!changed) {
+        const auto forgetAll = [this] {
             layers_.clear();
+            groups_.clear();
+            readIn_.clear();
             return Followed::changed;
-        }
+        };
+        if (!changed) return forgetAll();
         for (const SelectableIconMember& member : *changed) {
             switch (member.kind()) {
-            case SelectableIconMember::Kind::icon: layers_.clear(); return Followed::changed;
+            case SelectableIconMember::Kind::icon: return forgetAll();
             case SelectableIconMember::Kind::group:
                 if (const auto group = member.group()) {
-                    for (const auto& layer : group->layers()) layers_.erase(layer.get());
+                    groups_.forget(group.get());
+                    for (const auto& layer : group->layers()) layers_.forget(layer.get());
                 }
                 break;
-            case SelectableIconMember::Kind::layer: layers_.erase(member.layer().get()); break;
+            case SelectableIconMember::Kind::layer:
+                if (const auto layer = member.layer()) {
+                    layers_.forget(layer.get());
+                    // A layer taken out of a group, or moved to another, is named alone:
+                    // the group it was read in goes as well as the one it is in now.
+                    if (const auto readIn = readIn_.find(layer.get()); readIn != readIn_.end())
+                        groups_.forget(readIn->second);
+                    if (const auto group = layer->group()) groups_.forget(group.get());
+                }
+                break;
             }
         }
         return Followed::changed;
@@ -304,41 +323,76 @@ public:
     template <typename Read>
     Element element(const std::shared_ptr<IconComposition::Layer>& layer, const Translation::Key& key,
                     const Read& read) {
-        {
+        return layers_.reading(layer, key, mutex_, read);
+    }
+    template <typename Read>
+    Group group(const std::shared_ptr<IconComposition::Group>& group, const Translation::Key& key, const Read& read) {
+        return groups_.reading(group, key, mutex_, [&] {
+            Group value = read();
+            const auto layers = group->layers();
             std::lock_guard lock(mutex_);
-            const auto found = layers_.find(layer.get());
-            // Only the same layer: a layer made where a removed one lived is another.
-            if (found != layers_.end() && found->second.layer.lock() == layer) {
-                for (const auto& [readAs, element] : found->second.readings) {
-                    if (readAs == key) return element;
-                }
-            }
-        }
-        Element element = read();
-        std::lock_guard lock(mutex_);
-        Entry& entry = layers_[layer.get()];
-        if (entry.layer.lock() != layer) entry = Entry{layer, {}};
-        entry.readings.emplace_back(key, element);
-        return element;
+            for (const auto& layer : layers) readIn_[layer.get()] = group.get();
+            return value;
+        });
     }
 
 private:
-    struct Entry {
-        std::weak_ptr<IconComposition::Layer> layer;
-        std::vector<std::pair<Translation::Key, Element>> readings;
+    // What each member of one kind gave, by member and reading.
+    template <typename Member, typename Value>
+    class Kept {
+    public:
+        // Taken under `mutex`, which is not held while `read` runs: a group reads its layers.
+        template <typename Read>
+        Value reading(const std::shared_ptr<Member>& member, const Translation::Key& key, std::mutex& mutex,
+                      const Read& read) {
+            {
+                std::lock_guard lock(mutex);
+                const auto found = entries_.find(member.get());
+                // Only the same member: one made where a removed one lived is another.
+                if (found != entries_.end() && found->second.member.lock() == member) {
+                    for (const auto& [readAs, value] : found->second.readings) {
+                        if (readAs == key) return value;
+                    }
+                }
+            }
+            Value value = read();
+            std::lock_guard lock(mutex);
+            Entry& entry = entries_[member.get()];
+            if (entry.member.lock() != member) entry = Entry{member, {}};
+            entry.readings.emplace_back(key, value);
+            return value;
+        }
+        void forget(const Member* member) { entries_.erase(member); }
+        void clear() { entries_.clear(); }
+
+    private:
+        struct Entry {
+            std::weak_ptr<Member> member;
+            std::vector<std::pair<Translation::Key, Value>> readings;
+        };
+        std::unordered_map<const Member*, Entry> entries_;
     };
 
     std::mutex mutex_;
     std::weak_ptr<const IconDocument> document_;
     std::uint64_t changes_ = 0;
     std::uint64_t assets_ = 0;
-    std::unordered_map<const IconComposition::Layer*, Entry> layers_;
+    Kept<IconComposition::Layer, Element> layers_;
+    Kept<IconComposition::Group, Group> groups_;
+    // The group each layer was last read in.
+    std::unordered_map<const IconComposition::Layer*, const IconComposition::Group*> readIn_;
 };
 
 std::optional<lmf::Icon::Element> Translation::keptOrRead(const std::shared_ptr<IconComposition::Layer>& layer,
                                                           const Key& readAs) const {
     if (!kept_) return this->layer(*layer);
     return kept_->element(layer, readAs, [&] { return this->layer(*layer); });
+}
+
+std::optional<lmf::Icon::Layer> Translation::keptOrRead(const std::shared_ptr<IconComposition::Group>& group,
+                                                        const Key& readAs) const {
+    if (!kept_) return this->group(*group);
+    return kept_->group(group, readAs, [&] { return this->group(*group); });
 }
 
 struct SharedModels {

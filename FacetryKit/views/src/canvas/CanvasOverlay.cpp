@@ -415,6 +415,7 @@ private:
                 if (cover.pixels) ring.covers.push_back(&cover);
             }
             ring.key = {ring.pictureKey, fadeKey, area, {}};
+            ring.key.covers.reserve(ring.covers.size());
             for (const MemberShape* cover : ring.covers)
                 ring.key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
             if (const auto kept = pictures_.keptCovered(ring.key)) ring.composed = *kept;
@@ -792,6 +793,11 @@ const Entry& keep(
 }
 
 } // namespace
+
+bool OverlayPictureCache::CoveredKey::Cover::operator==(const Cover& other) const {
+    return pixels == other.pixels && occlusion == other.occlusion && rect.x() == other.rect.x() &&
+           rect.y() == other.rect.y() && rect.width() == other.rect.width() && rect.height() == other.rect.height();
+}
 
 bool OverlayPictureCache::RingKey::operator==(const RingKey& other) const {
     return size == other.size && toArea == other.toArea && pixelRatio == other.pixelRatio &&

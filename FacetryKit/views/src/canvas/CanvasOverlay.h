@@ -83,7 +83,9 @@ public:
             const void* pixels;
             QRectF rect;
             double occlusion;
-            bool operator==(const Cover&) const = default;
+            // To the bit, as a key should: QRectF's own test is fuzzy, and a hundred
+            // rings each compare hundreds of covers on every paint.
+            bool operator==(const Cover& other) const;
         };
         std::vector<Cover> covers;
         bool operator==(const CoveredKey&) const = default;
