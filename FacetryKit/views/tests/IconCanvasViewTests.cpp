@@ -383,6 +383,12 @@ TEST_F(IconCanvasViewTest, KeptRingsFollowTheViewsSizeZoomSelectionAndLayers) {
              a->setPosition(SpecializableProperty<IconPosition>(IconPosition({250, 20}, 1)));
              view->setNeedsUpdate();
          }},
+        {"the layer in front showing another picture",
+         [&] {
+             a->modifyImageName(
+                 [](auto& image) { image.setExplicitValue(AssetName("b.svg"), SpecializationSlot::base()); });
+             view->setNeedsUpdate();
+         }},
         {"the layer in front faded",
          [&] {
              a->setOpacity(SpecializableProperty<double>(0.4));

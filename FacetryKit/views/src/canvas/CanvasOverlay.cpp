@@ -198,10 +198,13 @@ private:
         if (!cover.frame) return shape;
         shape.pixelsRect = mappedRect(*cover.frame, state_.canvasTransform);
         shape.occlusion = cover.occlusion;
-        shape.unresolvedPixels = [layer, slot = slot_, localization = state_.configuration.localization] {
-            const auto asset = layer->namedAsset(slot);
-            return asset ? asset->assetFile.gxImage(layer->assetResolutionContext(slot, localization))
-                         : std::optional<GXImage>();
+        shape.unresolvedPixels = [&pictures = pictures_, layer, slot = slot_,
+                                  localization = state_.configuration.localization] {
+            return pictures.coverPixels(layer, [&] {
+                const auto asset = layer->namedAsset(slot);
+                return asset ? asset->assetFile.gxImage(layer->assetResolutionContext(slot, localization))
+                             : std::optional<GXImage>();
+            });
         };
         return shape;
     }
@@ -860,6 +863,15 @@ OverlayPictureCache::Cover OverlayPictureCache::cover(const std::shared_ptr<Icon
     const Cover measured = measure();
     covers_[layer.get()] = KeptCover{layer, measured};
     return measured;
+}
+
+std::optional<GXImage> OverlayPictureCache::coverPixels(const std::shared_ptr<IconComposition::Layer>& layer,
+                                                        const std::function<std::optional<GXImage>()>& resolve) {
+    const auto found = covers_.find(layer.get());
+    if (found == covers_.end() || found->second.layer.expired()) return resolve();
+    std::optional<std::optional<GXImage>>& pixels = found->second.pixels;
+    if (!pixels) pixels = resolve();
+    return *pixels;
 }
 
 std::optional<QImage> OverlayPictureCache::keptCovered(const CoveredKey& key) {

@@ -117,6 +117,10 @@ public:
     void keepCovers(const std::shared_ptr<IconComposition>& composition, const GeometryResolutionContext& context,
                     const IconDocument* document);
     Cover cover(const std::shared_ptr<IconComposition::Layer>& layer, const std::function<Cover()>& measure);
+    // The picture of a layer in front, found by `resolve` once and kept with its cover:
+    // a selected group's rings ask for hundreds of them on every paint.
+    std::optional<GXImage> coverPixels(const std::shared_ptr<IconComposition::Layer>& layer,
+                                       const std::function<std::optional<GXImage>()>& resolve);
     // How many rings (and as many composed ones) are kept at the fewest, and how much of
     // their pictures at most beyond those.
     static constexpr std::size_t fewestKept = 4;
@@ -206,6 +210,8 @@ private:
         // Its layer while it lives: no other layer can take its address meanwhile.
         std::weak_ptr<IconComposition::Layer> layer;
         Cover cover;
+        // Its picture once asked for.
+        std::optional<std::optional<GXImage>> pixels;
     };
     std::unordered_map<const void*, KeptCover> covers_;
     std::weak_ptr<IconComposition> coversComposition_;
