@@ -335,6 +335,8 @@ TEST_F(UndoCoalescing, TheMembersChangedSinceACountAreTheOnesTheChangesNamed) {
         {"the icon's own setting", none, [&] { composition->setAssumedSVGColorSpace(AssumedSVGColorSpace::displayP3); },
          MemberSet{SelectableIconMember::icon(composition)}},
         {"a group added", none, [&] { composition->appendGroups({Group::make("Third")}); }, std::nullopt},
+        // The undo step names the member that left, but the list it left changed.
+        {"a group removed", none, [&] { composition->removeGroup(second); }, std::nullopt},
         {"a group's name, then a group added", none,
          [&] {
              edit(first);

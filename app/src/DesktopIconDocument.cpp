@@ -76,4 +76,6 @@ void DesktopIconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> fo
     model_->registerUndo(std::move(forSelectableMember), std::move(action));
 }
 
+void DesktopIconDocument::registerStructureChange() { model_->registerStructureChange(); }
+
 } // namespace facetry

@@ -40,6 +40,7 @@ public:
 
     void registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
                       std::function<void()> action) override;
+    void registerStructureChange() override;
 
 private:
     void adopt(std::shared_ptr<IconComposition> composition);

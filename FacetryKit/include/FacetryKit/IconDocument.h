@@ -133,6 +133,8 @@ public:
     // The model's undo registration: without an undo manager nothing is recorded.
     void registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
                       std::function<void()> action) override;
+    // A change of the structure, which names no member to the views (membersChangedSince).
+    void registerStructureChange() override;
     // Ends the open group now; nothing happens when none is open.
     void closeCoalescingUndoGroups();
     void ensureNextSequenceOfModificationsIsANewUndoEvent() { closeCoalescingUndoGroups(); }
@@ -160,6 +162,8 @@ private:
     void setUndoGroupClosingObservation(std::shared_ptr<dk::RunLoop::Observation> observation);
     // Takes the pending observation out and removes its observer from the run loop.
     void cancelUndoGroupClosingObservation();
+    // Counts a change, and keeps the member it named (none: it named none).
+    void noteChange(std::optional<SelectableIconMember> member);
 
     DKFileWrapperPtr sourceFileWrapper_;
     std::shared_ptr<IconComposition> iconComposition_;

@@ -19,13 +19,18 @@ bool IconDocument::isCoalescingUndoGroup() const {
     return coalescerBusy || undoGroupClosingObservation_ != nullptr;
 }
 
-void IconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
-                                std::function<void()> action) {
+void IconDocument::noteChange(std::optional<SelectableIconMember> member) {
     ++registeredChangeCount_;
-    recentChanges_.push_back(forSelectableMember ? std::optional(forSelectableMember->asSelectableIconMember())
-                                                 : std::nullopt);
+    recentChanges_.push_back(std::move(member));
     // Enough for a burst of edits between two passes of the run loop.
     if (recentChanges_.size() > 512) recentChanges_.pop_front();
+}
+
+void IconDocument::registerStructureChange() { noteChange(std::nullopt); }
+
+void IconDocument::registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
+                                std::function<void()> action) {
+    noteChange(forSelectableMember ? std::optional(forSelectableMember->asSelectableIconMember()) : std::nullopt);
     const auto undoManager = undoManager_;
     if (!undoManager) return;
 

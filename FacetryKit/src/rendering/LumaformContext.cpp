@@ -292,7 +292,6 @@ public:
         const auto forgetAll = [this] {
             layers_.clear();
             groups_.clear();
-            readIn_.clear();
             return Followed::changed;
         };
         if (!changed) return forgetAll();
@@ -308,10 +307,6 @@ public:
             case SelectableIconMember::Kind::layer:
                 if (const auto layer = member.layer()) {
                     layers_.forget(layer.get());
-                    // A layer taken out of a group, or moved to another, is named alone:
-                    // the group it was read in goes as well as the one it is in now.
-                    if (const auto readIn = readIn_.find(layer.get()); readIn != readIn_.end())
-                        groups_.forget(readIn->second);
                     if (const auto group = layer->group()) groups_.forget(group.get());
                 }
                 break;
@@ -327,13 +322,7 @@ public:
     }
     template <typename Read>
     Group group(const std::shared_ptr<IconComposition::Group>& group, const Translation::Key& key, const Read& read) {
-        return groups_.reading(group, key, mutex_, [&] {
-            Group value = read();
-            const auto layers = group->layers();
-            std::lock_guard lock(mutex_);
-            for (const auto& layer : layers) readIn_[layer.get()] = group.get();
-            return value;
-        });
+        return groups_.reading(group, key, mutex_, read);
     }
 
 private:
@@ -379,8 +368,6 @@ private:
     std::uint64_t assets_ = 0;
     Kept<IconComposition::Layer, Element> layers_;
     Kept<IconComposition::Group, Group> groups_;
-    // The group each layer was last read in.
-    std::unordered_map<const IconComposition::Layer*, const IconComposition::Group*> readIn_;
 };
 
 std::optional<lmf::Icon::Element> Translation::keptOrRead(const std::shared_ptr<IconComposition::Layer>& layer,

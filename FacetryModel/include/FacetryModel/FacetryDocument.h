@@ -28,6 +28,9 @@ public:
     virtual ~FacetryDocument() = default;
     virtual void registerUndo(std::shared_ptr<FacetryDocumentMember> forSelectableMember,
                               std::function<void()> action) = 0;
+    // Told when a member leaves a list: the list changed, though the undo step names the
+    // member that left (to be selected again when the step is undone).
+    virtual void registerStructureChange() {}
 };
 
 // A get/set pair over one property of one object. Made from an object and its

@@ -75,6 +75,7 @@ public:
         for (const auto& entry : removed) owner.detachChild(entry.second);
         auto document = owner.document();
         if (!document) return;
+        document->registerStructureChange();
         // Registered from the back so that undo reinserts from the front.
         for (auto entry = removed.rbegin(); entry != removed.rend(); ++entry) {
             document->registerUndo(entry->second, [owner = owner.self(), child = entry->second, at = entry->first] {
