@@ -40,7 +40,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> alone;
     if (one.extension() == ".svg") {
         std::ifstream in(one, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", set);
+            return 2;
+        }
         alone.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else if (std::strcmp(set, "tests") != 0 && std::strcmp(set, "icons") != 0 && std::strcmp(set, "documents") != 0) {
+        std::fprintf(stderr, "no set %s: tests, icons, documents or an .svg file\n", set);
+        return 2;
     }
     const std::vector<std::string>& files = !alone.empty()                       ? alone
                                             : std::strcmp(set, "icons") == 0     ? icons()

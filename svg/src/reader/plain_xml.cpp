@@ -686,10 +686,11 @@ private:
         const std::string_view characters = rewritten ? std::string_view(text)
                                                       : std::string_view(start, static_cast<size_t>(p_ - start));
         XMLNode* parent = room_.open.back().node;
-        // Where the reader never reads text, the general parser's pieces of a
-        // run that is not all whitespace would be kept as it splits them.
-        if (!parent->textRead && !IsXMLWhitespace(characters.data(), characters.size())) return false;
-        tree_.addCharacters(parent, characters.data(), characters.size());
+        // Where the reader never reads text, whitespace is dropped, and the
+        // general parser's pieces of any other run would be kept as it splits
+        // them.
+        if (!parent->textRead) return IsXMLWhitespace(characters.data(), characters.size());
+        tree_.addText(parent, XMLNode::text, characters.data(), characters.size());
         return true;
     }
 
