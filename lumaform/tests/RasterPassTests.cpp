@@ -649,6 +649,30 @@ TEST(RasterPasses, PixelMemoryNotKeptGoesBackToTheHeapWhole) {
     EXPECT_EQ(keptByteCount(), large);
 }
 
+TEST(RasterPasses, HeldBytesTakeOnlyAKeptBlockOfAboutTheirSize) {
+    // Odd sizes no other buffer has. Bytes held from one rendering to the next take a
+    // kept block at most twice their size, go back to the kept memory when let go, and
+    // below a quarter megabyte come from the heap and never enter it.
+    startWithNothingKept();
+    const std::size_t large = 4 * 1021 * 301;
+    std::uint8_t* block = takeBytes(large);
+    giveBackBytes(block, large);
+    {
+        const HeldBytes third = takeHeldBytes(large / 3);
+        EXPECT_NE(third.get(), block); // a frame's block is not held by a third of it
+        const HeldBytes most = takeHeldBytes(large / 2 + 4);
+        EXPECT_EQ(most.get(), block);
+        std::memset(most.get(), 0xab, large / 2 + 4);
+        EXPECT_EQ(keptByteCount(), 0u);
+    }
+    EXPECT_EQ(keptByteCount(), large + large / 3); // both back, the block whole
+    {
+        const HeldBytes small = takeHeldBytes(4 * 97);
+        std::memset(small.get(), 0xcd, 4 * 97);
+    }
+    EXPECT_EQ(keptByteCount(), large + large / 3);
+}
+
 // Fresh anonymous memory, given back however the test ends (a skip or a failed
 // assertion included).
 struct FreshPages {

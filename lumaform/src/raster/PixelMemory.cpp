@@ -75,10 +75,10 @@ public:
         detail::onLastRenderingEnded([this] { becameIdle(); });
     }
 
-    std::uint8_t* take(std::size_t size, bool zeroed) {
+    std::uint8_t* take(std::size_t size, bool zeroed, std::size_t waste = maximumWaste) {
         {
             std::lock_guard lock(mutex_);
-            if (const auto found = bestFit(size); found != kept_.end()) {
+            if (const auto found = bestFit(size, waste); found != kept_.end()) {
                 const Block block = *found;
                 kept_.erase(found);
                 retained_ -= block.size;
@@ -153,10 +153,10 @@ private:
     // cache). The passes of one picture ask for many sizes up to the picture's own,
     // so one frame-sized block serves a layer, then a plane, then a coverage, and a
     // one-shot export touches the pages of only a few frames in all.
-    std::vector<Block>::iterator bestFit(std::size_t size) {
+    std::vector<Block>::iterator bestFit(std::size_t size, std::size_t waste) {
         auto best = kept_.end();
         for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-            if (it->size < size || it->size / maximumWaste > size) continue;
+            if (it->size < size || it->size / waste > size) continue;
             if (best == kept_.end() || it->size <= best->size) best = it;
         }
         return best;
@@ -228,6 +228,20 @@ std::uint8_t* takeBytes(std::size_t size) {
 std::uint8_t* takeZeroedBytes(std::size_t size) {
     if (size == 0) throw std::bad_alloc();
     return keptBytes().take(size, true);
+}
+
+HeldBytes takeHeldBytes(std::size_t size) {
+    if (size == 0) throw std::bad_alloc();
+    // Held from one rendering to the next, a block may be at most twice their size:
+    // a larger one would keep pages the next rendering's frames could use.
+    if (size >= KeptAllocator<std::uint8_t>::keptFrom)
+        return {keptBytes().take(size, false, 2), GiveBackHeldBytes{size}};
+    return {new std::uint8_t[size], GiveBackHeldBytes{size}};
+}
+
+void GiveBackHeldBytes::operator()(std::uint8_t* bytes) const {
+    if (size >= KeptAllocator<std::uint8_t>::keptFrom) return giveBackBytes(bytes, size);
+    delete[] bytes;
 }
 
 void giveBackBytes(std::uint8_t* bytes, std::size_t size) {

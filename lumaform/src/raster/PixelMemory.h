@@ -162,4 +162,15 @@ struct GiveBackBytes {
     void operator()(std::uint8_t* bytes) const { giveBackBytes(bytes, size); }
 };
 
+// Bytes kept past the rendering that takes them for the next one, as a live drawing keeps
+// its pictures: large ones come from the kept memory too, so pictures kept by one drawing
+// and let go by the next cost that one no fresh pages, but only from a block of about
+// their size, which they hold between renderings. Small ones come from the heap.
+struct GiveBackHeldBytes {
+    std::size_t size = 0;
+    void operator()(std::uint8_t* bytes) const;
+};
+using HeldBytes = std::unique_ptr<std::uint8_t[], GiveBackHeldBytes>;
+HeldBytes takeHeldBytes(std::size_t size);
+
 } // namespace lmf

@@ -56,7 +56,7 @@ void KeptPictures::addPixels(const PixelView& pixels, const PixelRegion& changed
         kept->whole = whole();
     } else {
         kept->region = region;
-        kept->pixels.reset(new std::uint8_t[region.width * 4 * region.height]);
+        kept->pixels = takeHeldBytes(region.width * 4 * region.height);
         copyRows(pixels.area(std::size_t(region.x), std::size_t(region.y), region.width, region.height),
                  PixelView(kept->pixels.get(), region.width, region.height, region.width * 4));
     }
@@ -78,7 +78,7 @@ bool KeptPictures::addOver(PixelBuffer& picture, const KeptPictures& earlier, st
     kept->over = whole;
     kept->region = region;
     if (!region.isEmpty()) {
-        kept->pixels.reset(new std::uint8_t[region.width * 4 * region.height]);
+        kept->pixels = takeHeldBytes(region.width * 4 * region.height);
         copyRows(picture.view().area(std::size_t(region.x), std::size_t(region.y), region.width, region.height),
                  PixelView(kept->pixels.get(), region.width, region.height, region.width * 4));
     }

@@ -18,6 +18,7 @@
 
 #include "draw/Canvas.h"
 #include "raster/PixelBuffer.h"
+#include "raster/PixelMemory.h"
 
 namespace lmf {
 
@@ -73,7 +74,7 @@ private:
         std::function<void(const PixelView&)> paint;
         std::size_t width = 0, height = 0;
         PixelRegion region;
-        std::unique_ptr<std::uint8_t[]> pixels;
+        HeldBytes pixels;
     };
     // Keeps `pixels`, as `whole()` gives them whole when they are kept whole.
     void addPixels(const PixelView& pixels, const PixelRegion& changed, const std::function<GXImage()>& whole);
