@@ -354,6 +354,40 @@ namespace {
 [[gnu::target("avx2")]] std::size_t shadeEight(const GlassRow& row, std::size_t x, std::size_t last) {
     return shadeLanes<lanes::Lanes8>(row, x, last);
 }
+
+// The last columns x ..< last of a run, fewer than eight, as one step of eight lanes over
+// copies of what they read: the lanes past the run lie outside every step's columns and
+// change nothing. Each pixel gets the bytes a step one pixel at a time gives it, for
+// the cost of one step of the lanes; the rows of a pass end in such a run three times.
+[[gnu::target("avx2")]] void glassEndEight(const GlassRow& row, std::size_t x, std::size_t last, bool shadeOnly) {
+    const std::size_t count = last - x, k = x - row.left;
+    std::uint32_t pixels[8] = {};
+    std::uint8_t bytes[8] = {};
+    float rim[8] = {}, dark[8] = {};
+    Components seen[8] = {};
+    std::memcpy(pixels, row.pixels + x, count * sizeof(std::uint32_t));
+    // Each step's columns, counted from x; those it does not reach are not read.
+    const auto from = [&](std::size_t begin, std::size_t end) {
+        const std::size_t b = std::clamp(begin, x, last), e = std::clamp(end, b, last);
+        return std::pair<std::size_t, std::size_t>(b - x, e - x);
+    };
+    GlassRow end = row;
+    end.pixels = pixels, end.bytes = bytes, end.left = 0;
+    end.rim = rim, end.dark = dark, end.seen = seen;
+    std::tie(end.shadeBegin, end.shadeEnd) = from(row.shadeBegin, row.shadeEnd);
+    std::copy(row.dark + k + end.shadeBegin, row.dark + k + end.shadeEnd, dark + end.shadeBegin);
+    if (!shadeOnly) {
+        std::tie(end.coverBegin, end.coverEnd) = from(row.coverBegin, row.coverEnd);
+        std::tie(end.rimBegin, end.rimEnd) = from(row.rimBegin, row.rimEnd);
+        std::copy(row.bytes + x + end.coverBegin, row.bytes + x + end.coverEnd, bytes + end.coverBegin);
+        std::copy(row.rim + k + end.rimBegin, row.rim + k + end.rimEnd, rim + end.rimBegin);
+        if (row.through) std::copy(row.seen + k + end.coverBegin, row.seen + k + end.coverEnd, seen + end.coverBegin);
+        glassLanes<lanes::Lanes8>(end, 0, 8);
+    } else {
+        shadeLanes<lanes::Lanes8>(end, 0, 8);
+    }
+    std::memcpy(row.pixels + x, pixels, count * sizeof(std::uint32_t));
+}
 #endif
 
 // The backdrop's rows in straight colours for one band of the glass: those that the rows
@@ -409,7 +443,9 @@ public:
           // The rows `slots` rows read back between lie at most that many and two apart.
           straight_(&backdrop, seen.left - backdrop.left, seen.right - backdrop.left, slots + 2),
           up_(backdrop.width, backdrop.factor, seen.left - backdrop.left, seen.right - backdrop.left),
-          width_(seen.right - left), seen_(slots * width_), held_(slots), left_(left), seenLeft_(seen.left) {}
+          // Past the last row, room for the lanes of a step that starts on the coverage and
+          // reaches beyond it (glassRow), which read entries they leave unused.
+          width_(seen.right - left), seen_(slots * width_ + 8), held_(slots), left_(left), seenLeft_(seen.left) {}
 
     std::size_t left() const { return left_; }
 
@@ -502,7 +538,11 @@ void glassColumns(const GlassRow& row, std::size_t first, std::size_t last, bool
     std::size_t x = first;
 #if defined(__SSE2__)
 #if defined(__x86_64__)
-    if (eight) x = shadeOnly ? shadeEight(row, x, last) : glassEight(row, x, last);
+    if (eight) {
+        x = shadeOnly ? shadeEight(row, x, last) : glassEight(row, x, last);
+        if (x < last) glassEndEight(row, x, last, shadeOnly);
+        return;
+    }
 #endif
     x = shadeOnly ? shadeLanes<lanes::Lanes4>(row, x, last) : glassLanes<lanes::Lanes4>(row, x, last);
 #endif
@@ -510,10 +550,18 @@ void glassColumns(const GlassRow& row, std::size_t first, std::size_t last, bool
 }
 
 // One row of a glass pass over the columns first ..< last. Beside the coverage's columns
-// only the shadow can change a pixel: those runs take the shadow's steps alone.
+// only the shadow can change a pixel: those runs take the shadow's steps alone. The
+// coverage's run is widened to whole steps of the widest lanes from `first` (the steps of
+// the glass come to the shadow's alone where nothing is covered), so that only the last
+// run of the row ends in part of a step.
 void glassRow(const GlassRow& row, std::size_t first, std::size_t last, bool eight) {
-    const std::size_t coverBegin = std::clamp(row.coverBegin, first, last);
-    const std::size_t coverEnd = std::clamp(row.coverEnd, coverBegin, last);
+    constexpr std::size_t step = 8;
+    std::size_t coverBegin = std::clamp(row.coverBegin, first, last);
+    std::size_t coverEnd = std::clamp(row.coverEnd, coverBegin, last);
+    if (coverBegin < coverEnd) {
+        coverBegin = first + (coverBegin - first) / step * step;
+        coverEnd = std::min(last, coverBegin + (coverEnd - coverBegin + step - 1) / step * step);
+    }
     if (coverBegin >= coverEnd) return glassColumns(row, first, last, true, eight);
     if (row.shadeBegin < coverBegin) glassColumns(row, first, coverBegin, true, eight);
     glassColumns(row, coverBegin, coverEnd, false, eight);
