@@ -341,8 +341,8 @@ TEST(RasterPasses, WideCoveragesHoldEachPixelsAlpha) {
 }
 
 // The runs that begin and end a row, passed 32 bytes at a time: for every row length
-// around those steps and every place of the one byte, word or sample that breaks the
-// run (or none), each end lands where a scan one at a time lands.
+// around those steps and every place of the byte, word or sample that breaks the run (or
+// none), with another three places on, each end lands where a scan one at a time lands.
 TEST(RasterPasses, RowRunsEndWhereAScanOneByOneEnds) {
     for (std::size_t length = 0; length <= 70; ++length) {
         for (std::size_t breaks = 0; breaks <= length; ++breaks) { // `length`: nothing breaks the run
@@ -353,7 +353,9 @@ TEST(RasterPasses, RowRunsEndWhereAScanOneByOneEnds) {
             // glass's planes hold.
             std::vector<float> samples(length, 0.f);
             for (std::size_t i = 0; i < length; i += 3) samples[i] = -0.f;
-            if (breaks < length) bytes[breaks] = 254, words[breaks] = 0x01000000u, samples[breaks] = 1e-30f;
+            for (const std::size_t at : {breaks, breaks + 3}) {
+                if (at < length) bytes[at] = 254, words[at] = 0x01000000u, samples[at] = 1e-30f;
+            }
             std::size_t first = 0, last = length;
             while (first < length && bytes[first] == 255) ++first;
             while (last > 0 && bytes[last - 1] == 255) --last;
@@ -370,6 +372,7 @@ TEST(RasterPasses, RowRunsEndWhereAScanOneByOneEnds) {
                 while (partFirst < to && bytes[partFirst] == 255) ++partFirst;
                 while (partLast > from && bytes[partLast - 1] == 255) --partLast;
                 EXPECT_EQ(endOfRun(bytes.data(), from, to, 255), partFirst);
+                EXPECT_EQ(startOfEndingRun(bytes.data(), from, to, 255), partLast);
                 EXPECT_EQ(startOfEndingClearWords(words.data(), from, to, 0xff000000u), partLast);
                 EXPECT_EQ(endOfZeros(samples.data(), from, to), partFirst);
                 EXPECT_EQ(startOfEndingZeros(samples.data(), from, to), partLast);

@@ -361,11 +361,18 @@ namespace {
 // the cost of one step of the lanes; the rows of a pass end in such a run three times.
 [[gnu::target("avx2")]] void glassEndEight(const GlassRow& row, std::size_t x, std::size_t last, bool shadeOnly) {
     const std::size_t count = last - x, k = x - row.left;
+    // Copied entry by entry over a fixed eight: a copy of a few bytes through memcpy
+    // would cost more than the step.
+    const auto copy = [](const auto* from, auto* to, std::size_t begin, std::size_t end) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            if (i >= begin && i < end) to[i] = from[i];
+        }
+    };
     std::uint32_t pixels[8] = {};
     std::uint8_t bytes[8] = {};
     float rim[8] = {}, dark[8] = {};
     Components seen[8] = {};
-    std::memcpy(pixels, row.pixels + x, count * sizeof(std::uint32_t));
+    copy(row.pixels + x, pixels, 0, count);
     // Each step's columns, counted from x; those it does not reach are not read.
     const auto from = [&](std::size_t begin, std::size_t end) {
         const std::size_t b = std::clamp(begin, x, last), e = std::clamp(end, b, last);
@@ -375,18 +382,20 @@ namespace {
     end.pixels = pixels, end.bytes = bytes, end.left = 0;
     end.rim = rim, end.dark = dark, end.seen = seen;
     std::tie(end.shadeBegin, end.shadeEnd) = from(row.shadeBegin, row.shadeEnd);
-    std::copy(row.dark + k + end.shadeBegin, row.dark + k + end.shadeEnd, dark + end.shadeBegin);
+    copy(row.dark + k, dark, end.shadeBegin, end.shadeEnd);
     if (!shadeOnly) {
         std::tie(end.coverBegin, end.coverEnd) = from(row.coverBegin, row.coverEnd);
         std::tie(end.rimBegin, end.rimEnd) = from(row.rimBegin, row.rimEnd);
-        std::copy(row.bytes + x + end.coverBegin, row.bytes + x + end.coverEnd, bytes + end.coverBegin);
-        std::copy(row.rim + k + end.rimBegin, row.rim + k + end.rimEnd, rim + end.rimBegin);
-        if (row.through) std::copy(row.seen + k + end.coverBegin, row.seen + k + end.coverEnd, seen + end.coverBegin);
+        copy(row.bytes + x, bytes, end.coverBegin, end.coverEnd);
+        copy(row.rim + k, rim, end.rimBegin, end.rimEnd);
+        if (row.through) copy(row.seen + k, seen, end.coverBegin, end.coverEnd);
         glassLanes<lanes::Lanes8>(end, 0, 8);
     } else {
         shadeLanes<lanes::Lanes8>(end, 0, 8);
     }
-    std::memcpy(row.pixels + x, pixels, count * sizeof(std::uint32_t));
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (i < count) row.pixels[x + i] = pixels[i];
+    }
 }
 #endif
 

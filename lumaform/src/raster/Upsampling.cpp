@@ -8,6 +8,18 @@ namespace lmf {
 // Eight columns read at most eight samples side by side from the first's, so they are
 // picked out of one load; near the row's end, where that load would run past the
 // mixed row, they are gathered.
+// As one sample at a time: a + (b - a) x t, rounded step by step.
+[[gnu::target("avx2")]] std::size_t mixRowsEight(const float* top, const float* bottom, float t, float* mixed,
+                                                 std::size_t i, std::size_t end) {
+    using lanes::Lanes8;
+    const Lanes8::Floats weight = Lanes8::splat(t);
+    for (; i + Lanes8::width <= end; i += Lanes8::width) {
+        const Lanes8::Floats a = Lanes8::load(top + i - 1), b = Lanes8::load(bottom + i - 1);
+        Lanes8::store(mixed + i, Lanes8::add(a, Lanes8::mul(Lanes8::sub(b, a), weight)));
+    }
+    return i;
+}
+
 [[gnu::target("avx2")]] std::size_t readColumnsEight(const float* mixed, std::size_t mixedCount,
                                                      const std::uint32_t* index, const float* weight, float* out,
                                                      std::size_t k, std::size_t last) {

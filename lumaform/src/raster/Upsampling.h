@@ -27,6 +27,11 @@ inline long floorToLong(float v) {
 }
 
 #if defined(__x86_64__)
+// Entries i ..< end of a mixed row (entry i of sample i - 1 of two rows, `t` of the way
+// from `top` to `bottom`), eight at a time; only on processors with 256-bit vectors.
+// Returns where it stopped.
+std::size_t mixRowsEight(const float* top, const float* bottom, float t, float* mixed, std::size_t i, std::size_t end);
+
 // Columns k ..< last of a row read back, each between its own two samples of `mixed`
 // (mixedCount of them: index[k] and the one after it, `weight[k]` of the way), eight at a
 // time; only on processors with 256-bit vectors. Returns where it stopped.
@@ -107,6 +112,9 @@ public:
             return;
         }
         const bool extend = edge == BlurEdge::extend;
+#if defined(__x86_64__)
+        const bool eight = std::is_same_v<Sample, float> && gxpixel::eightLanesInUse();
+#endif
         // The two source rows mixed once over what the columns read (mixed[i] holds
         // sample i - 1; the first and last hold the edge), then read along x.
         Sample* mixed = mixed_.data();
@@ -120,6 +128,9 @@ public:
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<Sample, float>) {
             if (top && bottom) {
+#if defined(__x86_64__)
+                if (eight) i = mixRowsEight(top, bottom, ty, mixed, i, endMixed);
+#endif
                 using lanes::Lanes4;
                 const Lanes4::Floats t = Lanes4::splat(ty);
                 for (; i + 4 <= endMixed; i += 4) {
@@ -136,8 +147,7 @@ public:
         const std::size_t last = to - begin_;
 #if defined(__x86_64__)
         if constexpr (std::is_same_v<Sample, float>) {
-            if (gxpixel::eightLanesInUse())
-                k = readColumnsEight(mixed, mixed_.size(), index_.data(), weight_.data(), out, k, last);
+            if (eight) k = readColumnsEight(mixed, mixed_.size(), index_.data(), weight_.data(), out, k, last);
         }
 #endif
 #if defined(__SSE2__)
