@@ -298,10 +298,16 @@ public:
     PlaneSpans(const RowSpans& rows, const PlaneArea& area, std::size_t factor, std::size_t width)
         : factor_(factor), width_(width), left_(area.left), top_(area.top), begin_(rows.begin), end_(rows.end) {}
 
+    // The working row that full-resolution row y reads first (and the one after it), in
+    // the working samples: the same for every plane of a pass.
+    static long workingRow(std::size_t y, std::size_t factor) {
+        return floorToLong((float(y) + 0.5f) / float(factor) - 0.5f);
+    }
+
     // The full-resolution columns that full-resolution row y reads as not zero,
-    // as [first, second); empty when none.
-    std::pair<std::size_t, std::size_t> columns(std::size_t y) const {
-        const long iy = floorToLong((float(y) + 0.5f) / float(factor_) - 0.5f) - long(top_);
+    // as [first, second); empty when none. `working` is workingRow(y, factor).
+    std::pair<std::size_t, std::size_t> columns(long working) const {
+        const long iy = working - long(top_);
         std::size_t first = SIZE_MAX, last = 0;
         for (long r : {iy, iy + 1}) {
             if (r < 0 || r >= long(begin_.size()) || begin_[std::size_t(r)] >= end_[std::size_t(r)]) continue;
@@ -749,15 +755,16 @@ struct GlassPass {
             c.coverBegin = endOfRun(bytes, inside.left, inside.right, 0);
             c.coverEnd = startOfEndingRun(bytes, c.coverBegin, inside.right, 0);
         }
-        std::tie(c.rimBegin, c.rimEnd) = reaches.lightSpans && c.covered() ? reaches.lightSpans->columns(y)
+        const long working = PlaneSpans::workingRow(y, factor);
+        std::tie(c.rimBegin, c.rimEnd) = reaches.lightSpans && c.covered() ? reaches.lightSpans->columns(working)
                                                                            : std::pair<std::size_t, std::size_t>{};
         c.rimBegin = std::max(c.rimBegin, c.coverBegin), c.rimEnd = std::min(c.rimEnd, c.coverEnd);
         if (reaches.shadowSpans) {
             // Beside the coverage only the shadow's felt samples change a pixel; on the
             // coverage the steps before it leave parts of a byte that any shadow may tip.
-            std::tie(c.shadeBegin, c.shadeEnd) = reaches.shadowFeltSpans->columns(y);
+            std::tie(c.shadeBegin, c.shadeEnd) = reaches.shadowFeltSpans->columns(working);
             if (c.covered()) {
-                auto [first, last] = reaches.shadowSpans->columns(y);
+                auto [first, last] = reaches.shadowSpans->columns(working);
                 first = std::max(first, c.coverBegin), last = std::min(last, c.coverEnd);
                 if (first < last) {
                     const bool felt = c.shadeBegin < c.shadeEnd;
