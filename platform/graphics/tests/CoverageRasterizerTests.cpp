@@ -388,6 +388,25 @@ TEST(CoverageRasterizer, AConvexClipKeepsWhatLiesInsideItAndCutsTheRest) {
     }
 }
 
+TEST(CoverageRasterizer, AConvexClipIntoAnOutlineThatHeldAnotherGivesTheSame) {
+    const std::vector<GXPoint> triangle{{0, 0}, {40, 0}, {0, 40}};
+    const std::vector<GXPoint> inside{{2, 2}, {10, 2}, {2, 10}};
+    const std::vector<GXPoint> across{{10, 10}, {50, 10}, {50, 30}, {10, 30}};
+    const std::vector<GXPoint> outside{{45, 45}, {60, 45}, {60, 60}};
+    const std::vector<GXPoint> lone{{5, 5}};
+    // Outlines of more, fewer and as many contours as the one before, some cut away whole,
+    // clipped one after another into the same outline.
+    const std::vector<DeviceOutline> outlines{
+        {across, inside, across}, {inside}, {outside, across}, {}, {lone, inside, outside, across, inside}, {across},
+    };
+    DeviceOutline reused;
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+        SCOPED_TRACE(i);
+        clipToConvex(outlines[i], triangle, reused);
+        EXPECT_EQ(reused, clippedToConvex(outlines[i], triangle));
+    }
+}
+
 TEST(CoverageRasterizer, ManyPiecesInOneRowKeepTheirPlaces) {
     // Fine dashes put hundreds of pieces into one row, added in no particular order.
     std::vector<std::vector<GXPoint>> squares;

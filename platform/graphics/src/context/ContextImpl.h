@@ -191,10 +191,6 @@ struct GXContext::Impl {
         GXPath path;
     };
     mutable std::vector<RecordedPath> recordedPaths;
-    // The fixed-point path a fill is flattened from, and the outline it is flattened
-    // into (contours of device points), their memory kept from fill to fill.
-    gxraster::FixedPath fixedPath;
-    std::vector<std::vector<GXPoint>> fillOutline;
     // The pixel word of the last solid colour and alpha drawn straight into the pixels:
     // a drawing fills shape after shape in one colour.
     struct SolidWord {

@@ -81,8 +81,8 @@ double errorSquared(const Knots& k) {
 
 class CurveFlattener {
 public:
-    CurveFlattener(double tolerance, std::vector<GXPoint>& contour)
-        : toleranceSquared_(tolerance * tolerance), contour_(contour) {}
+    CurveFlattener(double toleranceSquared, std::vector<GXPoint>& contour)
+        : toleranceSquared_(toleranceSquared), contour_(contour) {}
 
     // The points after p0 of the curve p0 p1 p2 p3, ending with p3.
     void flatten(FixedPoint p0, FixedPoint p1, FixedPoint p2, FixedPoint p3) {
@@ -161,55 +161,48 @@ DeviceOutline flatDeviceOutline(std::span<const FixedElement> path, double toler
 }
 
 void flattenInto(std::span<const FixedElement> path, double tolerance, DeviceOutline& outline) {
-    // A contour starts at a move, or at a line or curve after a close: no more than
-    // there are of those.
-    std::size_t starts = 0;
-    for (const FixedElement& e : path) starts += e.type == FixedElementType::move || e.type == FixedElementType::close;
-    outline.reserve(starts);
+    // Contours already in the outline are written over, keeping their memory: a drawing
+    // fills shape after shape into the same outline.
     std::size_t used = 0;
+    std::vector<GXPoint>* contour = nullptr; // the open one, if any
     FixedPoint start, current;
-    bool open = false;
-    // A contour starting at element `from`, with room for its lines and for a few
-    // points of each curve: a path of many small shapes would otherwise grow each of
-    // its contours a few times over. None for a move that no line or curve follows
-    // (Cairo adds one after each closed subpath), which outlines nothing; returns
-    // whether it started one.
-    const auto startContour = [&](std::size_t from, FixedPoint first) {
+    // A contour starts at the first line or curve after a move or a close, from the
+    // subpath's start: a move that no line or curve follows (Cairo adds one after each
+    // closed subpath) outlines nothing.
+    const auto open = [&](std::size_t from) -> std::vector<GXPoint>& {
+        if (used == outline.size()) outline.emplace_back();
+        contour = &outline[used++];
+        contour->clear();
+        // Room for its lines and a few points of each curve, where it has less: a path of
+        // many small shapes would otherwise grow each of its contours a few times over.
         std::size_t room = 1;
         for (std::size_t j = from; j < path.size(); ++j) {
             if (path[j].type == FixedElementType::line) room += 1;
             else if (path[j].type == FixedElementType::curve) room += 8;
             else break;
         }
-        if (room == 1) return false;
-        std::vector<GXPoint>& contour = used < outline.size() ? outline[used] : outline.emplace_back();
-        ++used;
-        contour.clear();
-        contour.reserve(room);
-        contour.push_back(devicePoint(first));
-        return true;
+        contour->reserve(room);
+        contour->push_back(devicePoint(start));
+        return *contour;
     };
-    const auto continueContour = [&](std::size_t at) -> std::vector<GXPoint>& {
-        if (!open) startContour(at, start);
-        open = true;
-        return outline[used - 1];
-    };
+    const double toleranceSquared = tolerance * tolerance;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const FixedElement& e = path[i];
         switch (e.type) {
         case FixedElementType::move:
-            open = startContour(i + 1, e.points[0]);
+            contour = nullptr;
             start = current = e.points[0];
             break;
         case FixedElementType::line:
-            continueContour(i).push_back(devicePoint(e.points[0]));
+            (contour ? *contour : open(i)).push_back(devicePoint(e.points[0]));
             current = e.points[0];
             break;
         case FixedElementType::curve:
-            CurveFlattener(tolerance, continueContour(i)).flatten(current, e.points[0], e.points[1], e.points[2]);
+            CurveFlattener(toleranceSquared, contour ? *contour : open(i))
+                .flatten(current, e.points[0], e.points[1], e.points[2]);
             current = e.points[2];
             break;
-        case FixedElementType::close: open = false; break;
+        case FixedElementType::close: contour = nullptr; break;
         }
     }
     outline.resize(used);

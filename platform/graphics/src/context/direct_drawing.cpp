@@ -144,11 +144,30 @@ private:
     cairo_matrix_t user_;
 };
 
-// Lets the memory of a fill's path and outline go unless it is a small shape's,
+// The fixed-point path a fill is flattened from, and the outline it is flattened into,
+// their memory kept from fill to fill on the thread: a drawing of many small documents
+// fills a few shapes in each of many contexts.
+struct FillScratch {
+    gxraster::FixedPath path;
+    gxraster::DeviceOutline outline;
+    // What of a drawing's outline a convex clip leaves.
+    gxraster::DeviceOutline clipped;
+};
+
+FillScratch& fillScratch() {
+    thread_local FillScratch scratch;
+    return scratch;
+}
+
+// Lets the memory of a fill's path and outlines go unless it is a small shape's,
 // worth keeping for the next.
-void keepIfSmall(gxraster::FixedPath& path, gxraster::DeviceOutline& outline) {
-    constexpr std::size_t kMostElements = 1024, kMostContours = 64, kMostPoints = 4096;
+void keepIfSmall(gxraster::FixedPath& path) {
+    constexpr std::size_t kMostElements = 1024;
     if (path.room() > kMostElements) path = gxraster::FixedPath();
+}
+
+void keepIfSmall(gxraster::DeviceOutline& outline) {
+    constexpr std::size_t kMostContours = 64, kMostPoints = 4096;
     std::size_t points = 0;
     if (outline.size() <= kMostContours)
         for (const std::vector<GXPoint>& contour : outline) points += contour.capacity();
@@ -164,7 +183,10 @@ void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, G
     // An outline inside a convex clip, as a shape inside its drawing's frame, is taken as it is.
     const gxraster::OutlineBounds bounds = gxraster::boundsOf(outline);
     if (convex && !gxraster::liesWithinConvex(outline, *convex, bounds)) {
-        gxraster::addOutline(rasterizer, gxraster::clippedToConvex(outline, *convex));
+        gxraster::DeviceOutline& clipped = fillScratch().clipped;
+        gxraster::clipToConvex(outline, *convex, clipped);
+        gxraster::addOutline(rasterizer, clipped);
+        keepIfSmall(clipped);
     } else {
         gxraster::addOutline(rasterizer, outline, bounds);
     }
@@ -191,6 +213,7 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
     GXPathFillRule rule = operation == Operation::fillEvenOdd ? GXPathFillRule::evenOdd : GXPathFillRule::winding;
     gxraster::DeviceOutline outline;
     const gxraster::DeviceOutline* shape = &outline;
+    FillScratch& scratch = fillScratch();
     if (operation == Operation::stroke) {
         // Stroked in user space, where the line width and dashes are measured,
         // then mapped to the device.
@@ -208,10 +231,11 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
             for (GXPoint& p : line.points) p = toDevice.apply(p);
         outline = outlineOf(std::move(lines));
         rule = GXPathFillRule::winding;
-    } else if (!recordedPaths.empty() && target->offsetX == 0 && target->offsetY == 0 && recordedFixedPath(fixedPath)) {
+    } else if (!recordedPaths.empty() && target->offsetX == 0 && target->offsetY == 0 &&
+               recordedFixedPath(scratch.path)) {
         // Device space is the target's own pixels: the recorded paths land where Cairo would put them.
-        gxraster::flattenInto(fixedPath.elements(), cairo_get_tolerance(c), fillOutline);
-        shape = &fillOutline;
+        gxraster::flattenInto(scratch.path.elements(), cairo_get_tolerance(c), scratch.outline);
+        shape = &scratch.outline;
     } else {
         settlePath();
         const DeviceSpace device(c);
@@ -223,7 +247,8 @@ bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& col
     gxraster::SolidSpanPainter painter(target->pixels, target->bytesPerRow, target->rowCount, target->offsetX,
                                        target->offsetY, lastSolidWord->word);
     paint(*target, *shape, rule, painter);
-    keepIfSmall(fixedPath, fillOutline);
+    keepIfSmall(scratch.path);
+    keepIfSmall(scratch.outline);
     return true;
 }
 

@@ -211,8 +211,14 @@ void GXMutablePath::addEllipseInRect(const GXRect& rect, const GXAffineTransform
     static const ArcCurves unitCircle = arcCurves({0, 0}, 1, 0, twoPi);
     moveTo({1, 0}, unit);
     const GXPoint first = unit.apply(unitCircle.first);
-    if (!nearlyEqual(*current_, first)) lineTo(first);
-    for (const auto& [c1, c2, end] : unitCircle.drawn()) curveTo(c1, c2, end, unit);
+    // The circle starts where the move put the point (the same point, mapped the same way).
+    if (first != *current_ && !nearlyEqual(*current_, first)) lineTo(first);
+    // The subpath is open: the curves go in as curveTo() puts them, without its checks.
+    for (const auto& [c1, c2, end] : unitCircle.drawn()) {
+        const GXPoint q = unit.apply(end);
+        elements_.push_back(element(GXPathElementType::addCurveToPoint, unit.apply(c1), unit.apply(c2), q));
+        current_ = q;
+    }
     closeSubpath();
 }
 

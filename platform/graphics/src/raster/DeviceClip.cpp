@@ -235,19 +235,33 @@ bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& 
 }
 
 DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex) {
-    const double orientation = turning(convex);
     DeviceOutline result;
-    result.reserve(outline.size());
-    std::vector<GXPoint> input;
+    clipToConvex(outline, convex, result);
+    return result;
+}
+
+void clipToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex, DeviceOutline& result) {
+    const double orientation = turning(convex);
+    // The points each side takes in, trading places with those it gives out; kept from
+    // call to call on the thread, as the result's contours are.
+    thread_local std::vector<GXPoint> input;
+    std::size_t used = 0;
+    const auto nextContour = [&]() -> std::vector<GXPoint>& {
+        if (used == result.size()) result.emplace_back();
+        return result[used];
+    };
     for (const std::vector<GXPoint>& contour : outline) {
         // A contour wholly inside, as most are under a clip to a drawing's own frame,
         // would come out of every side as it went in: it is taken as it is.
         if (insideEverySide(contour, convex, orientation)) {
-            if (contour.size() > 1) result.push_back(contour);
+            if (contour.size() > 1) {
+                nextContour().assign(contour.begin(), contour.end());
+                ++used;
+            }
             continue;
         }
         // Room for a cut point beside each point, in both arrays (they trade places per side).
-        std::vector<GXPoint> current;
+        std::vector<GXPoint>& current = nextContour();
         current.reserve(2 * contour.size());
         current.assign(contour.begin(), contour.end());
         input.reserve(2 * contour.size());
@@ -268,9 +282,9 @@ DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GX
                 dp = dq;
             }
         }
-        if (current.size() > 1) result.push_back(std::move(current));
+        if (current.size() > 1) ++used;
     }
-    return result;
+    result.resize(used);
 }
 
 const ClipCoverage& DeviceClip::coverage() const {

@@ -73,6 +73,8 @@ PixelBox intersection(const PixelBox& a, const PixelBox& b);
 // that inside the polygon each point keeps its winding number and outside it
 // has none.
 DeviceOutline clippedToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex);
+// The same into result, whose contours' memory it takes for its own.
+void clipToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex, DeviceOutline& result);
 // Whether clippedToConvex() would give the outline back as it is: every contour has
 // two points or more and lies wholly inside.
 bool liesWithinConvex(const DeviceOutline& outline, const std::vector<GXPoint>& convex);
