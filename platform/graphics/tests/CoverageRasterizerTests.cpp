@@ -365,6 +365,14 @@ TEST(CoverageRasterizer, AConvexClipKeepsWhatLiesInsideItAndCutsTheRest) {
          {{10, 5}, {30, 5}, {30, 15}, {10, 15}},
          {{{10, 5}, {20, 5}, {20, 15}, {10, 15}}},
          false},
+        {"across a corner, cut by two sides",
+         {{10, 10}, {30, 10}, {30, 30}, {10, 30}},
+         {{{10, 10}, {20, 10}, {20, 20}, {10, 20}}},
+         false},
+        {"across the left and right edges",
+         {{-5, 8}, {25, 8}, {25, 12}, {-5, 12}},
+         {{{0, 8}, {20, 8}, {20, 12}, {0, 12}}},
+         false},
     };
     for (const auto* clip : {&square, &squareTurnedBack}) {
         for (const Case& c : cases) {

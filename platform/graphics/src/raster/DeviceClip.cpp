@@ -113,19 +113,35 @@ bool isFlat(const std::vector<GXPoint>& contour) {
 
 } // namespace
 
+namespace {
+
+// Widens b to the contour's points, adding their coordinates to sum: a point that is not
+// a number or is infinite makes the sum so (as does a sum of enormous ones, which are
+// then taken as such: the answer errs on the safe side).
+void widen(OutlineBounds& b, double& sum, const std::vector<GXPoint>& contour) {
+    for (const GXPoint& p : contour) {
+        sum += p.x + p.y;
+        b.minX = std::min(b.minX, p.x);
+        b.maxX = std::max(b.maxX, p.x);
+        b.minY = std::min(b.minY, p.y);
+        b.maxY = std::max(b.maxY, p.y);
+    }
+}
+
+OutlineBounds boundsOf(const std::vector<GXPoint>& contour) {
+    OutlineBounds b;
+    double sum = 0;
+    widen(b, sum, contour);
+    b.finite = std::isfinite(sum);
+    return b;
+}
+
+} // namespace
+
 OutlineBounds boundsOf(const DeviceOutline& outline) {
     OutlineBounds b;
-    // A point that is not a number or is infinite makes the sum so (as does a sum of
-    // enormous ones, which are then taken as such: the answer errs on the safe side).
     double sum = 0;
-    for (const std::vector<GXPoint>& contour : outline)
-        for (const GXPoint& p : contour) {
-            sum += p.x + p.y;
-            b.minX = std::min(b.minX, p.x);
-            b.maxX = std::max(b.maxX, p.x);
-            b.minY = std::min(b.minY, p.y);
-            b.maxY = std::max(b.maxY, p.y);
-        }
+    for (const std::vector<GXPoint>& contour : outline) widen(b, sum, contour);
     b.finite = std::isfinite(sum);
     return b;
 }
@@ -190,31 +206,35 @@ bool insideEverySide(const std::vector<GXPoint>& contour, const std::vector<GXPo
     return true;
 }
 
-// Whether every point of the box passes the test insideEverySide() makes of a point: its
-// corners pass it by more than the test's rounding could take away from a point between them.
-bool boxClearlyInside(const OutlineBounds& box, const std::vector<GXPoint>& convex) {
+// Whether the box's corners pass the test insideEverySide() makes of a point against the
+// side from a to a + d by more than the test's rounding could take away from a point
+// between them.
+bool cornersClearlyInside(const OutlineBounds& box, GXPoint a, GXPoint d, double orientation) {
     const GXPoint corners[4] = {{box.minX, box.minY}, {box.maxX, box.minY}, {box.maxX, box.maxY}, {box.minX, box.maxY}};
+    double reach = 0; // bounds the magnitude of the products the test forms
+    for (const GXPoint& c : corners)
+        reach = std::max(reach, std::fabs(d.x) * std::fabs(c.y - a.y) + std::fabs(d.y) * std::fabs(c.x - a.x));
+    const double margin = 1e-12 * reach;
+    for (const GXPoint& c : corners)
+        if (!(cross(d, c - a) * orientation > margin)) return false;
+    return true;
+}
+
+// Whether every point of the box passes the test insideEverySide() makes of a point
+// against the side from a to b.
+inline bool sideHoldsBox(const OutlineBounds& box, GXPoint a, GXPoint b, double orientation) {
+    const GXPoint d = b - a;
+    // Along an axis the test's product has the sign of one difference of coordinates,
+    // exactly: the box's nearest side answers for all its points.
+    if (d.y == 0 && d.x != 0) return d.x * orientation > 0 ? box.minY >= a.y : box.maxY <= a.y;
+    if (d.x == 0 && d.y != 0) return d.y * orientation > 0 ? box.maxX <= a.x : box.minX >= a.x;
+    return cornersClearlyInside(box, a, d, orientation);
+}
+
+bool boxClearlyInside(const OutlineBounds& box, const std::vector<GXPoint>& convex) {
     const double orientation = turning(convex);
-    for (size_t side = 0; side < convex.size(); ++side) {
-        const GXPoint a = convex[side], b = convex[(side + 1) % convex.size()];
-        const GXPoint d = b - a;
-        // Along an axis the test's product has the sign of one difference of coordinates,
-        // exactly: the box's nearest side answers for all its points.
-        if (d.y == 0 && d.x != 0) {
-            if (!(d.x * orientation > 0 ? box.minY >= a.y : box.maxY <= a.y)) return false;
-            continue;
-        }
-        if (d.x == 0 && d.y != 0) {
-            if (!(d.y * orientation > 0 ? box.maxX <= a.x : box.minX >= a.x)) return false;
-            continue;
-        }
-        double reach = 0; // bounds the magnitude of the products the test forms
-        for (const GXPoint& c : corners)
-            reach = std::max(reach, std::fabs(d.x) * std::fabs(c.y - a.y) + std::fabs(d.y) * std::fabs(c.x - a.x));
-        const double margin = 1e-12 * reach;
-        for (const GXPoint& c : corners)
-            if (!(cross(d, c - a) * orientation > margin)) return false;
-    }
+    for (size_t side = 0; side < convex.size(); ++side)
+        if (!sideHoldsBox(box, convex[side], convex[(side + 1) % convex.size()], orientation)) return false;
     return true;
 }
 
@@ -265,8 +285,12 @@ void clipToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& conv
         current.reserve(2 * contour.size());
         current.assign(contour.begin(), contour.end());
         input.reserve(2 * contour.size());
+        // A side that holds the box of the points it takes in would give them back as they
+        // are: a shape that crosses one side of the clip is cut by that side alone.
+        OutlineBounds box = boundsOf(current);
         for (size_t side = 0; side < convex.size() && !current.empty(); ++side) {
             const GXPoint a = convex[side], b = convex[(side + 1) % convex.size()];
+            if (box.finite && sideHoldsBox(box, a, b, orientation)) continue;
             input.swap(current);
             current.clear();
             // Each point's distance from the side, worked out once as the start of one edge
@@ -281,6 +305,7 @@ void clipToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& conv
                 if (pIn != qIn) current.push_back(p + (q - p) * (dp / (dp - dq)));
                 dp = dq;
             }
+            box = boundsOf(current);
         }
         if (current.size() > 1) ++used;
     }
