@@ -143,6 +143,22 @@ TEST(DirectDrawing, DrawsWhatCairoDraws) {
              c.clip();
              c.fillRect({0, 0, 64, 64});
          }},
+        {"under a clip, then after the clip is restored away",
+         [](GXContext& c) {
+             c.saveGState();
+             c.clipToRect({4.5, 4.5, 20, 20});
+             c.fillEllipseInRect({0, 0, 40, 40});
+             c.restoreGState();
+             c.fillEllipseInRect({30, 30, 30, 30});
+         }},
+        {"before, inside and after a transparency layer",
+         [](GXContext& c) {
+             c.fillEllipseInRect({2, 2, 20, 20});
+             c.beginTransparencyLayer();
+             c.fillEllipseInRect({20, 20, 20, 20});
+             c.endTransparencyLayer();
+             c.fillEllipseInRect({40, 2, 20, 20});
+         }},
         {"in a transparency layer inside a fractional clip",
          [](GXContext& c) {
              c.clipToRect({9.5, 13.25, 40, 30});
@@ -170,6 +186,19 @@ TEST(DirectDrawing, DrawsWhatCairoDraws) {
         // count the overlap twice.
         EXPECT_LE(d.beyondTwo, kSide * kSide / 16);
         EXPECT_LE(d.beyondTenth, 8u);
+    }
+}
+
+TEST(DirectDrawing, AContextTakesNothingOfTheTargetOfTheOneBefore) {
+    // Contexts made one after another, larger and smaller, may take the last one's memory.
+    for (const size_t side : {8, 64, 16, 40}) {
+        SCOPED_TRACE(side);
+        auto context = makeSRGBContext(side, side);
+        context->fillRect({0, 0, double(side), double(side)});
+        size_t covered = 0;
+        for (size_t y = 0; y < side; ++y)
+            for (size_t x = 0; x < side; ++x) covered += context->data()[y * context->bytesPerRow() + x * 4 + 3] == 255;
+        EXPECT_EQ(covered, side * side);
     }
 }
 

@@ -19,7 +19,9 @@
 #include "raster/SolidSpanPainter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <optional>
 
@@ -119,6 +121,28 @@ std::optional<DirectTarget> directTarget(cairo_t* cr,
     return target;
 }
 
+// The target of the context's current group under its clips: found out once for shape
+// after shape drawn into the same group under the same clips (Cairo's accessors cost a
+// small shape's drawing more than a tenth), again when either changes.
+std::optional<DirectTarget> currentTarget(const GXContext::Impl& impl) {
+    struct Known {
+        std::uint64_t generation = 0;
+        cairo_surface_t* group = nullptr;
+        // Held weakly: the list the target was found under, whose memory no other list
+        // can take while this is held.
+        std::weak_ptr<const GXContext::Impl::State::DeviceClips> clips;
+        std::optional<DirectTarget> target;
+    };
+    thread_local Known known;
+    cairo_t* c = impl.cr.get();
+    cairo_surface_t* group = cairo_get_group_target(c);
+    const auto& clips = impl.state().deviceClips;
+    const bool sameClips = !known.clips.owner_before(clips) && !clips.owner_before(known.clips);
+    if (known.generation != impl.targetGeneration || known.group != group || !sameClips)
+        known = {impl.targetGeneration, group, clips, directTarget(c, impl.state().clips())};
+    return known.target;
+}
+
 // Whether a drawing that must be multiplied with the clip path's coverage may
 // be: a mask beyond kLargestClipCoverage is left to Cairo.
 bool coverageWithinReach(const DirectTarget& target) {
@@ -202,9 +226,14 @@ void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, G
 
 } // namespace
 
+std::uint64_t GXContext::Impl::newTargetGeneration() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& color, double alpha) {
     cairo_t* c = cr.get();
-    const std::optional<DirectTarget> target = directTarget(c, state().clips());
+    const std::optional<DirectTarget> target = currentTarget(*this);
     if (!target || !coverageWithinReach(*target)) return false;
     if (target->clip.isEmpty()) {
         clearPath();

@@ -19,6 +19,7 @@ void GXContext::beginTransparencyLayer() {
     impl.settlePath();
     impl.saveCairoState();
     cairo_push_group(impl.cr.get());
+    impl.targetGeneration = GXContext::Impl::newTargetGeneration();
 }
 
 void GXContext::endTransparencyLayer() {

@@ -111,20 +111,9 @@ void CoverageRasterizer::addLine(GXPoint from, GXPoint to) {
     }
 }
 
-void CoverageRasterizer::addClampedEdge(double x0, double y0, double x1, double y1) {
-    if (y0 == y1) return;
-    const float winding = y0 < y1 ? 1.0f : -1.0f;
-    if (y0 > y1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    const double slope = (x1 - x0) / (y1 - y0);
-    edges_.push_back({x0, y0, x1, y1, slope, slope != 0 ? winding / std::fabs(slope) : 0, winding});
-    minY_ = std::min(minY_, y0);
-    maxY_ = std::max(maxY_, y1);
-}
-
-void CoverageRasterizer::accumulate(const Edge& e, int y) {
+// Inline into the sweep, its one caller: a row of a small shape holds a few edges, each
+// worth less than a call.
+[[gnu::always_inline]] inline void CoverageRasterizer::accumulate(const Edge& e, int y) {
     const double ya = std::max(e.y0, double(y)), yb = std::min(e.y1, double(y) + 1);
     if (!(yb > ya)) return;
     const double width = clip_.right - clip_.left;

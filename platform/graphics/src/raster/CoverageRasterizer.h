@@ -10,6 +10,8 @@
 
 #include <GXGraphics/GXPath.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -79,7 +81,19 @@ private:
         float winding;
     };
 
-    void addClampedEdge(double x0, double y0, double x1, double y1);
+    // Inline: a small shape's few edges cost less than the calls that would add them.
+    void addClampedEdge(double x0, double y0, double x1, double y1) {
+        if (y0 == y1) return;
+        const float winding = y0 < y1 ? 1.0f : -1.0f;
+        if (y0 > y1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        const double slope = (x1 - x0) / (y1 - y0);
+        edges_.push_back({x0, y0, x1, y1, slope, slope != 0 ? winding / std::fabs(slope) : 0, winding});
+        minY_ = std::min(minY_, y0);
+        maxY_ = std::max(maxY_, y1);
+    }
     void accumulate(const Edge& edge, int y);
     // The spans of a row from the accumulated cells, which it clears.
     template <GXPathFillRule rule>
