@@ -173,15 +173,19 @@ void flattenInto(std::span<const FixedElement> path, double tolerance, DeviceOut
         if (used == outline.size()) outline.emplace_back();
         contour = &outline[used++];
         contour->clear();
-        // Room for its lines and a few points of each curve, where it has less: a path of
-        // many small shapes would otherwise grow each of its contours a few times over.
-        std::size_t room = 1;
-        for (std::size_t j = from; j < path.size(); ++j) {
-            if (path[j].type == FixedElementType::line) room += 1;
-            else if (path[j].type == FixedElementType::curve) room += 8;
-            else break;
+        // Room for its lines and a few points of each curve, where it has less than a
+        // small shape's: a path of many small shapes would otherwise grow each of its
+        // contours a few times over.
+        constexpr std::size_t kSmallShapesRoom = 32;
+        if (contour->capacity() < kSmallShapesRoom) {
+            std::size_t room = 1;
+            for (std::size_t j = from; j < path.size(); ++j) {
+                if (path[j].type == FixedElementType::line) room += 1;
+                else if (path[j].type == FixedElementType::curve) room += 8;
+                else break;
+            }
+            contour->reserve(room);
         }
-        contour->reserve(room);
         contour->push_back(devicePoint(start));
         return *contour;
     };
