@@ -168,8 +168,9 @@ void CoverageRasterizer::sweep(GXPathFillRule rule, CoverageSink& sink) {
     if (deltas_.size() < size_t(width) + 2) deltas_.resize(size_t(width) + 2, 0.0f);
     coverages_.resize(size_t(width) + 2);
     // At most one touched range per edge in a row, and two spans per range and one after them.
-    touched_.resize(edges_.size());
-    spans_.resize(2 * edges_.size() + 1);
+    // Both are written before they are read: they only grow, not cleared again for each shape.
+    if (touched_.size() < edges_.size()) touched_.resize(edges_.size());
+    if (spans_.size() < 2 * edges_.size() + 1) spans_.resize(2 * edges_.size() + 1);
     const int firstRow = std::max(clip_.top, int(std::floor(minY_)));
     const int endRow = std::min(clip_.bottom, int(std::ceil(maxY_)));
     active_.clear();
