@@ -111,10 +111,6 @@ bool isFlat(const std::vector<GXPoint>& contour) {
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // Widens b to the contour's points, adding their coordinates to sum: a point that is not
 // a number or is infinite makes the sum so (as does a sum of enormous ones, which are
 // then taken as such: the answer errs on the safe side).
