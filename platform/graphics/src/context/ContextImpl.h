@@ -160,11 +160,6 @@ struct GXContext::Impl {
 
     CairoSurfacePtr surface;
     CairoContextPtr cr;
-    // Names the target drawing goes to, never the same for two: a new one for each
-    // context and each group pushed, so that what was found out about one target (its
-    // pixels, its clip) is never taken for another's that took its place in memory.
-    static std::uint64_t newTargetGeneration();
-    std::uint64_t targetGeneration = newTargetGeneration();
     size_t width;
     size_t height;
     GXColorSpace space;

@@ -117,7 +117,6 @@ void GXContext::Impl::draw(Operation operation, const Source& source) {
     }
 
     cairo_push_group(c);
-    targetGeneration = newTargetGeneration();
     cairo_set_operator(c, CAIRO_OPERATOR_OVER);
     setSource(source, 1);
     perform(operation);

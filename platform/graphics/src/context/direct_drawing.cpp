@@ -121,13 +121,25 @@ std::optional<DirectTarget> directTarget(cairo_t* cr,
     return target;
 }
 
+// A number for the surface, set on it the first time it is asked for: a surface made later
+// in the same memory has none until it is asked for, so what was found out about one target
+// is never taken for another's. Zero when the surface cannot take one.
+std::uintptr_t surfaceIdentity(cairo_surface_t* surface) {
+    static const cairo_user_data_key_t key{};
+    if (void* known = cairo_surface_get_user_data(surface, &key)) return reinterpret_cast<std::uintptr_t>(known);
+    static std::atomic<std::uintptr_t> last{0};
+    const std::uintptr_t identity = ++last;
+    if (cairo_surface_set_user_data(surface, &key, reinterpret_cast<void*>(identity), nullptr) != CAIRO_STATUS_SUCCESS)
+        return 0;
+    return identity;
+}
+
 // The target of the context's current group under its clips: found out once for shape
-// after shape drawn into the same group under the same clips (Cairo's accessors cost a
+// after shape drawn into the same surface under the same clips (Cairo's accessors cost a
 // small shape's drawing more than a tenth), again when either changes.
 std::optional<DirectTarget> currentTarget(const GXContext::Impl& impl) {
     struct Known {
-        std::uint64_t generation = 0;
-        cairo_surface_t* group = nullptr;
+        std::uintptr_t surface = 0;
         // Held weakly: the list the target was found under, whose memory no other list
         // can take while this is held.
         std::weak_ptr<const GXContext::Impl::State::DeviceClips> clips;
@@ -135,11 +147,11 @@ std::optional<DirectTarget> currentTarget(const GXContext::Impl& impl) {
     };
     thread_local Known known;
     cairo_t* c = impl.cr.get();
-    cairo_surface_t* group = cairo_get_group_target(c);
+    const std::uintptr_t surface = surfaceIdentity(cairo_get_group_target(c));
     const auto& clips = impl.state().deviceClips;
     const bool sameClips = !known.clips.owner_before(clips) && !clips.owner_before(known.clips);
-    if (known.generation != impl.targetGeneration || known.group != group || !sameClips)
-        known = {impl.targetGeneration, group, clips, directTarget(c, impl.state().clips())};
+    if (surface == 0 || known.surface != surface || !sameClips)
+        known = {surface, clips, directTarget(c, impl.state().clips())};
     return known.target;
 }
 
@@ -225,11 +237,6 @@ void paint(const DirectTarget& target, const gxraster::DeviceOutline& outline, G
 }
 
 } // namespace
-
-std::uint64_t GXContext::Impl::newTargetGeneration() {
-    static std::atomic<std::uint64_t> last{0};
-    return ++last;
-}
 
 bool GXContext::Impl::drawDirectly(Operation operation, const GXDeviceColor& color, double alpha) {
     cairo_t* c = cr.get();

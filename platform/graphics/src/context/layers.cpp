@@ -19,7 +19,6 @@ void GXContext::beginTransparencyLayer() {
     impl.settlePath();
     impl.saveCairoState();
     cairo_push_group(impl.cr.get());
-    impl.targetGeneration = GXContext::Impl::newTargetGeneration();
 }
 
 void GXContext::endTransparencyLayer() {
