@@ -364,7 +364,8 @@ namespace {
 // The last columns x ..< last of a run, fewer than eight, as one step of eight lanes over
 // copies of what they read: the lanes past the run lie outside every step's columns and
 // change nothing. Each pixel gets the bytes a step one pixel at a time gives it, for
-// the cost of one step of the lanes; the rows of a pass end in such a run three times.
+// the cost of one step of the lanes; a row of a pass ends in such a run at most once
+// (glassRow).
 [[gnu::target("avx2")]] void glassEndEight(const GlassRow& row, std::size_t x, std::size_t last, bool shadeOnly) {
     const std::size_t count = last - x, k = x - row.left;
     // Copied entry by entry over a fixed eight: a copy of a few bytes through memcpy

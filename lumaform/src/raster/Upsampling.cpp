@@ -3,12 +3,7 @@
 namespace lmf {
 
 #if defined(__x86_64__)
-// Each lane takes its own two samples: at the small factors the glass reads its planes
-// back at, four columns seldom share them, and one column at a time would be the rule.
-// Eight columns read at most eight samples side by side from the first's, so they are
-// picked out of one load; near the row's end, where that load would run past the
-// mixed row, they are gathered.
-// As one sample at a time: a + (b - a) x t, rounded step by step.
+// Each entry as a sample mixed alone gives it: a + (b - a) x t, rounded step by step.
 [[gnu::target("avx2")]] std::size_t mixRowsEight(const float* top, const float* bottom, float t, float* mixed,
                                                  std::size_t i, std::size_t end) {
     using lanes::Lanes8;
@@ -20,6 +15,11 @@ namespace lmf {
     return i;
 }
 
+// Each lane takes its own two samples: at the small factors the glass reads its planes
+// back at, four columns seldom share them, and one column at a time would be the rule.
+// Eight columns read at most eight samples side by side from the first's, so they are
+// picked out of one load; near the row's end, where that load would run past the
+// mixed row, they are gathered.
 [[gnu::target("avx2")]] std::size_t readColumnsEight(const float* mixed, std::size_t mixedCount,
                                                      const std::uint32_t* index, const float* weight, float* out,
                                                      std::size_t k, std::size_t last) {

@@ -306,6 +306,9 @@ void clipToConvex(const DeviceOutline& outline, const std::vector<GXPoint>& conv
         if (current.size() > 1) ++used;
     }
     result.resize(used);
+    // A huge contour's room goes with it: the thread keeps no more than a small shape's.
+    constexpr std::size_t kMostKeptPoints = 4096;
+    if (input.capacity() > kMostKeptPoints) std::vector<GXPoint>().swap(input);
 }
 
 const ClipCoverage& DeviceClip::coverage() const {
