@@ -3,6 +3,9 @@
 // and the rest one at a time) and wherever the pictures are clear.
 #include "../src/canvas/HighlightPixels.h"
 
+#include <DKInterface/DKQtConversions.h>
+#include <GXGraphics/GXColorSpace.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,6 +109,49 @@ TEST(HighlightPixels, PicturesOfOtherLayoutsAreReadAsWhatTheyShow) {
     const QImage fromWords =
         keptOf(ring.convertToFormat(QImage::Format_ARGB32_Premultiplied), {&mask, {0, 0}}, std::nullopt);
     EXPECT_EQ(fromOther, fromWords);
+}
+
+// What a member hides is its alpha as the view shows the picture, whatever the picture's
+// layout and colour space: taken by bytes where it has four 8-bit channels, converted whole
+// where it has not.
+TEST(HighlightPixels, AMembersAlphaIsTheAlphaOfThePictureAsTheViewShowsIt) {
+    std::mt19937 random(11);
+    constexpr std::size_t width = 5, height = 3;
+    // Whichever byte a layout takes for alpha, some pixels are clear and some opaque.
+    std::vector<std::uint8_t> bytes(width * height * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i % 7 == 0 ? 0 : i % 5 == 0 ? 255 : std::uint8_t(random());
+    const struct {
+        const char* name;
+        GXBitmapInfo info;
+        std::size_t bitsPerComponent, channels;
+    } layouts[] = {
+        {"premultiplied words", {GXImageAlphaInfo::premultipliedFirst, GXImageByteOrder::little32}, 8, 4},
+        {"premultiplied last", {GXImageAlphaInfo::premultipliedLast, GXImageByteOrder::defaultOrder}, 8, 4},
+        {"straight last", {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, 8, 4},
+        {"straight first", {GXImageAlphaInfo::first, GXImageByteOrder::defaultOrder}, 8, 4},
+        {"straight words", {GXImageAlphaInfo::last, GXImageByteOrder::little32}, 8, 4},
+        {"grey with alpha", {GXImageAlphaInfo::last, GXImageByteOrder::defaultOrder}, 8, 2},
+        {"no alpha", {GXImageAlphaInfo::noneSkipLast, GXImageByteOrder::defaultOrder}, 8, 4},
+    };
+    for (const auto& layout : layouts) {
+        for (const GXColorSpace& space : {GXColorSpace::displayP3(), GXColorSpace::sRGB()}) {
+            SCOPED_TRACE(layout.name);
+            const std::size_t bytesPerRow = width * layout.channels * layout.bitsPerComponent / 8;
+            const std::vector<std::uint8_t> data(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytesPerRow * height));
+            const GXImage image =
+                GXImage::makeWithBitmap(width, height, layout.bitsPerComponent, bytesPerRow,
+                                        layout.channels == 2 ? GXColorSpace::genericGrayGamma2_2() : space, layout.info,
+                                        data);
+            const QImage alpha = facetry::alphaOf(image), shown = DKQImageFromGXImage(image);
+            ASSERT_EQ(alpha.size(), shown.size());
+            for (int y = 0; y < int(height); ++y) {
+                for (int x = 0; x < int(width); ++x) {
+                    EXPECT_EQ(qAlpha(alpha.pixel(x, y)), qAlpha(shown.pixel(x, y))) << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

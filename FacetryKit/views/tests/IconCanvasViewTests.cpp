@@ -13,6 +13,7 @@
 #include <FacetryKitViews/IconCompositionView.h>
 
 #include <DKInterface/DKColorPanel.h>
+#include <FacetryModel/HighlightStyle.h>
 
 #include <QColorDialog>
 
@@ -404,7 +405,16 @@ TEST_F(IconCanvasViewTest, KeptRingsFollowTheViewsSizeZoomSelectionAndLayers) {
              a->setIsHidden(SpecializableProperty<bool>(true));
              view->setNeedsUpdate();
          }},
+        // The same members, view and document, in the system's new accent colour.
+        {"another accent colour",
+         [&] {
+             HighlightStyle::setDarkAccentColorProvider([] { return std::optional(GXColor::sRGB(0.9, 0.3, 0.1, 1)); });
+             view->update();
+         }},
     };
+    struct AccentBack {
+        ~AccentBack() { HighlightStyle::setDarkAccentColorProvider(nullptr); }
+    } accentBack;
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
         change();

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace facetry {
 namespace {
@@ -366,6 +367,43 @@ private:
     }
 
     void paintHighlights(QPainter& painter) {
+        // Each highlight is a picture of its own, composed from what every member in front
+        // hides of it: when nothing they are made from changed since the last paint, the
+        // pictures that paint laid are laid again.
+        std::optional<OverlayPictureCache::HighlightsKey> key = highlightsKey();
+        if (key) {
+            if (const auto* laid = pictures_.laidHighlights(*key)) {
+                for (const auto& [at, picture] : *laid) painter.drawImage(at, picture);
+                return;
+            }
+        }
+        std::vector<OverlayPictureCache::LaidHighlight> laid = composedHighlights();
+        for (const auto& [at, picture] : laid) painter.drawImage(at, picture);
+        if (key) pictures_.keepLaidHighlights(std::move(*key), std::move(laid));
+    }
+
+    // What this paint's highlights are made from; none for a composition whose changes its
+    // document does not count.
+    std::optional<OverlayPictureCache::HighlightsKey> highlightsKey() const {
+        if (!state_.document || state_.document->iconComposition() != state_.composition) return std::nullopt;
+        return OverlayPictureCache::HighlightsKey{state_.composition,
+                                                  state_.document,
+                                                  state_.document->registeredChangeCount(),
+                                                  state_.composition->assetStoreGeneration(),
+                                                  state_.configuration,
+                                                  state_.selection,
+                                                  state_.hoveredMember,
+                                                  HighlightStyle::accentColor(),
+                                                  state_.canvasTransform,
+                                                  state_.zoomLevel,
+                                                  viewSize_.width(),
+                                                  viewSize_.height(),
+                                                  pixelRatio_};
+    }
+
+    // The highlights of the selected and hovered members, back to front, so that the
+    // front-most lie on top.
+    std::vector<OverlayPictureCache::LaidHighlight> composedHighlights() {
         std::vector<SelectableIconMember> members{SelectableIconMember::icon(state_.composition)};
         const auto entries = flattenedGroupsAndLayers(*state_.composition);
         members.insert(members.end(), entries.begin(), entries.end());
@@ -377,7 +415,7 @@ private:
         // resolving a member's outline and pixels is the costly part of a paint.
         const auto backmost =
             std::find_if(styles.rbegin(), styles.rend(), [](const auto& style) { return style.has_value(); });
-        if (backmost == styles.rend()) return;
+        if (backmost == styles.rend()) return {};
         const std::size_t shapeCount = std::size_t(styles.rend() - backmost);
         std::vector<MemberShape> shapes;
         shapes.reserve(shapeCount);
@@ -425,8 +463,10 @@ private:
             rings.push_back(std::move(ring));
         }
         composeRings(rings, shapes, fadeKey);
-        // Back to front, so the front-most highlights lie on top.
-        for (const PendingRing& ring : rings) painter.drawImage(areaOrigin(ring.area), *ring.composed);
+        std::vector<OverlayPictureCache::LaidHighlight> laid;
+        laid.reserve(rings.size());
+        for (PendingRing& ring : rings) laid.push_back({areaOrigin(ring.area), std::move(*ring.composed)});
+        return laid;
     }
 
     // The members, front to back, whose pixels reach any ring but the icon's own: a
@@ -702,19 +742,22 @@ private:
 OverlayPictureCache::Entry& OverlayPictureCache::entryOf(const GXImage& picture) {
     const void* key = picture.data().data();
     auto found = entries_.find(key);
-    if (found == entries_.end()) {
-        found = entries_.emplace(key, Entry{picture, DKQImageFromGXImage(picture)}).first;
-    }
+    if (found == entries_.end()) found = entries_.emplace(key, Entry{picture, std::nullopt, {}}).first;
     found->second.used = true;
     return found->second;
 }
 
-const QImage& OverlayPictureCache::converted(const GXImage& picture) { return entryOf(picture).converted; }
+const QImage& OverlayPictureCache::converted(const GXImage& picture) {
+    Entry& entry = entryOf(picture);
+    if (!entry.converted) entry.converted = alphaOf(picture);
+    return *entry.converted;
+}
 
 const QImage& OverlayPictureCache::converted(const GXImage& picture, QSize size, double pixelRatio) {
     Entry& entry = entryOf(picture);
     if (entry.scaled.size() != size || entry.scaled.devicePixelRatio() != pixelRatio) {
-        entry.scaled = entry.converted.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage whole = entry.converted ? *entry.converted : alphaOf(picture);
+        entry.scaled = whole.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         entry.scaled.setDevicePixelRatio(pixelRatio);
     }
     return entry.scaled;
@@ -790,7 +833,11 @@ const Entry& keep(
                                              [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
         bytes -= oldest->bytes();
         dropped(*oldest);
-        kept.erase(oldest);
+        // Their order tells nothing (the last use does): the entry before the new one takes
+        // the dropped one's place, rather than every entry after it moving down one.
+        const auto beforeMade = kept.end() - 2;
+        if (oldest != beforeMade) *oldest = std::move(*beforeMade);
+        kept.erase(beforeMade);
     }
     return kept.back();
 }
@@ -901,7 +948,29 @@ QImage OverlayPictureCache::front(FrontKey key, std::vector<GXImage> held, const
     return front_->picture;
 }
 
+bool OverlayPictureCache::HighlightsKey::matches(const HighlightsKey& other) const {
+    const auto shown = composition.lock();
+    return shown && shown == other.composition.lock() && document == other.document && changes == other.changes &&
+           assets == other.assets && configuration == other.configuration && selection == other.selection &&
+           hovered == other.hovered && accent == other.accent && canvasTransform == other.canvasTransform &&
+           zoomLevel == other.zoomLevel && viewWidth == other.viewWidth && viewHeight == other.viewHeight &&
+           pixelRatio == other.pixelRatio;
+}
+
+const std::vector<OverlayPictureCache::LaidHighlight>* OverlayPictureCache::laidHighlights(const HighlightsKey& key) {
+    if (!laid_ || !laid_->first.matches(key)) return nullptr;
+    relaid_ = true;
+    return &laid_->second;
+}
+
+void OverlayPictureCache::keepLaidHighlights(HighlightsKey key, std::vector<LaidHighlight> laid) {
+    laid_.emplace(std::move(key), std::move(laid));
+}
+
 void OverlayPictureCache::endPaint() {
+    // A paint that laid the kept highlights again used nothing else kept: what the paint
+    // that made them used stays, for the next one that makes them anew.
+    if (std::exchange(relaid_, false)) return;
     for (PaintCounts* counts : {&ringCounts_, &coveredCounts_, &outlineCounts_}) *counts = {0, counts->thisPaint};
     // The pictures a kept composed highlight hid it with stay converted: a ring moved on
     // to a new place is composed with them again, though the paints since took it as kept.

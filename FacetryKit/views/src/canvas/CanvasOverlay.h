@@ -25,21 +25,23 @@
 
 #include <QImage>
 #include <QPainterPath>
+#include <QPointF>
 #include <QSizeF>
 
 class QPainter;
 
 namespace facetry {
 
-// The members' pictures as Qt draws them, kept from one paint to the next: a
-// conversion on every paint of every member in front of a highlighted one is
-// what a paint would cost most. Keyed by the picture's storage, which each entry
+// What the members' pictures hide, as Qt draws it (their alpha: see alphaOf()), kept from
+// one paint to the next: taking it on every paint of every member in front of a highlighted
+// one is what a paint would cost most. Keyed by the picture's storage, which each entry
 // holds, so it cannot be freed and reused by another picture meanwhile.
 class OverlayPictureCache {
 public:
     const QImage& converted(const GXImage& picture);
-    // The same picture scaled smoothly to `size` device pixels at `pixelRatio`, the last
-    // size asked kept beside it.
+    // The same scaled smoothly to `size` device pixels at `pixelRatio`, the last size asked
+    // kept. Only that is kept: a large document's members in front of a selected group are
+    // hundreds of pictures of their assets' own size, each far larger than it is shown.
     const QImage& converted(const GXImage& picture, QSize size, double pixelRatio);
     // The fade outside the icon's outline over a whole view of `pixels`, made by
     // `make` when the view's size or scale or the outline changed since the last one,
@@ -128,6 +130,31 @@ public:
     struct Limits {
         std::size_t count, bytes;
     };
+    // What the highlights of a paint are made from, to the bit. Members are known by their
+    // composition, its document's count of changes and its assets' generation: a
+    // composition in no document is never taken as unchanged.
+    struct HighlightsKey {
+        std::weak_ptr<IconComposition> composition;
+        const IconDocument* document = nullptr;
+        std::uint64_t changes = 0, assets = 0;
+        RenderingConfiguration configuration;
+        CanvasMemberSet selection;
+        std::optional<SelectableIconMember> hovered;
+        IconColor accent;
+        GXAffineTransform canvasTransform;
+        double zoomLevel = 1, viewWidth = 0, viewHeight = 0, pixelRatio = 1;
+        bool matches(const HighlightsKey& other) const;
+    };
+    // A composed highlight as a paint laid it, at its place in view points.
+    struct LaidHighlight {
+        QPointF at;
+        QImage picture;
+    };
+    // The highlights the last paint that made them laid, when they were made from `key`:
+    // a paint that changes none of it (the icon's new picture came in) lays them again,
+    // and leaves what is kept as that paint left it.
+    const std::vector<LaidHighlight>* laidHighlights(const HighlightsKey& key);
+    void keepLaidHighlights(HighlightsKey key, std::vector<LaidHighlight> laid);
     // Drops the converted pictures the paint that ends used no more, but for those a kept
     // composed highlight was made with.
     void endPaint();
@@ -135,9 +162,10 @@ public:
 private:
     struct Entry {
         GXImage source;
-        QImage converted;
-        bool used = true;
+        // At the picture's own size, once a paint draws it so.
+        std::optional<QImage> converted;
         QImage scaled;
+        bool used = true;
     };
     Entry& entryOf(const GXImage& picture);
     std::unordered_map<const void*, Entry> entries_;
@@ -214,6 +242,9 @@ private:
         std::optional<std::optional<GXImage>> pixels;
     };
     std::unordered_map<const void*, KeptCover> covers_;
+    std::optional<std::pair<HighlightsKey, std::vector<LaidHighlight>>> laid_;
+    // Whether the paint under way laid the kept highlights again.
+    bool relaid_ = false;
     std::weak_ptr<IconComposition> coversComposition_;
     std::optional<GeometryResolutionContext> coversContext_;
     std::optional<std::uint64_t> coversChanges_;

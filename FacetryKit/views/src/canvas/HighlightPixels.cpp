@@ -1,5 +1,7 @@
 #include "HighlightPixels.h"
 
+#include <DKInterface/DKQtConversions.h>
+
 #include <cstddef>
 
 #if defined(__SSE2__)
@@ -91,6 +93,39 @@ QImage keptOf(const QImage& given, const KeptShare& first, const std::optional<K
         }
     }
     return kept;
+}
+
+namespace {
+
+// Which byte of a pixel of four 8-bit channels holds its alpha; none for other layouts.
+std::optional<std::size_t> alphaByte(const GXImage& picture) {
+    if (picture.bitsPerComponent() != 8 || picture.bitsPerPixel() != 32 || picture.channelsPerPixel() != 4)
+        return std::nullopt;
+    const bool words = picture.byteOrder() == GXImageByteOrder::little32;
+    switch (picture.alphaInfo()) {
+    case GXImageAlphaInfo::premultipliedFirst:
+    case GXImageAlphaInfo::first: return words ? 3 : 0;
+    case GXImageAlphaInfo::premultipliedLast:
+    case GXImageAlphaInfo::last: return words ? 0 : 3;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+QImage alphaOf(const GXImage& picture) {
+    const auto at = alphaByte(picture);
+    if (!at) return DKQImageFromGXImage(picture);
+    const int width = int(picture.width()), height = int(picture.height());
+    QImage alpha(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (alpha.isNull()) return alpha;
+    const std::uint8_t* bytes = picture.data().data() + *at;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* from = bytes + std::size_t(y) * picture.bytesPerRow();
+        auto* to = reinterpret_cast<QRgb*>(alpha.scanLine(y));
+        for (int x = 0; x < width; ++x) to[x] = QRgb(from[std::size_t(x) * 4]) << 24;
+    }
+    return alpha;
 }
 
 void takeOut(PaintedPixels& target, const QImage& given, QPoint at, std::uint8_t strength) {

@@ -5,6 +5,8 @@
 // a nudged group's hundred rings a hundred times over; here each byte of a premultiplied
 // pixel is scaled by the share kept of it, many bytes at a time.
 
+#include <GXGraphics/GXImage.h>
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -28,6 +30,11 @@ struct KeptShare {
 // The picture (in any layout: it is read as premultiplied words) with what `first` keeps of it
 // and, when given, `second` as well; the masks are premultiplied words.
 QImage keptOf(const QImage& picture, const KeptShare& first, const std::optional<KeptShare>& second);
+
+// What a member's picture hides: its alpha, as premultiplied black words, which is all that
+// hiding a highlight or tinting one reads of it. Taken by bytes from a picture of four
+// 8-bit channels; a picture of another layout is converted whole as the view would show it.
+QImage alphaOf(const GXImage& picture);
 
 // A picture painted on beside its painter, by bytes: where its pixels are, and where its
 // top-left one lies in the view. Taken before the painter begins, which then paints there.
