@@ -1,7 +1,10 @@
 // Composing highlights by bytes gives each byte of a premultiplied pixel times its share
 // over 255, rounded to the nearest, whatever the width of the row (whole lanes of pixels
 // and the rest one at a time) and wherever the pictures are clear.
+#include "../src/canvas/CanvasOverlay.h"
 #include "../src/canvas/HighlightPixels.h"
+
+#include "../../tests/KitTestSupport.h"
 
 #include <DKInterface/DKQtConversions.h>
 #include <GXGraphics/GXColorSpace.h>
@@ -152,6 +155,46 @@ TEST(HighlightPixels, AMembersAlphaIsTheAlphaOfThePictureAsTheViewShowsIt) {
             }
         }
     }
+}
+
+// What a member in front hides is its picture drawn at the size it is shown, not at its
+// asset's own size: the shape lies where the picture shows it, on either side of the pixel
+// grid, and a bitmap is scaled to the size asked.
+TEST(OverlayPictureCache, AMembersPictureHidesWhatItShowsAtTheSizeItIsShown) {
+    OverlayPictureCache pictures;
+    const auto context = AssetFile::ResolutionContext::unqualified(AssetFileType::svg);
+    // A 400-unit document whose top-left quarter and nothing else is covered.
+    const AssetFile corner(facetry::testing::bytes("<svg xmlns='http://www.w3.org/2000/svg' width='400' height='400'>"
+                                                   "<rect width='200' height='200' fill='red'/></svg>"));
+    const auto image = corner.image(context);
+    ASSERT_TRUE(image && image->svgDocument());
+    for (const int side : {40, 17}) {
+        SCOPED_TRACE(side);
+        const QImage alpha = pictures.alphaAt(*image, QSize(side, side), 2);
+        ASSERT_EQ(alpha.size(), QSize(side, side));
+        EXPECT_EQ(alpha.devicePixelRatio(), 2);
+        EXPECT_EQ(qAlpha(alpha.pixel(0, 0)), 255);
+        EXPECT_EQ(qAlpha(alpha.pixel(side / 2 - 2, side / 2 - 2)), 255);
+        EXPECT_EQ(qAlpha(alpha.pixel(side - 1, 0)), 0);
+        EXPECT_EQ(qAlpha(alpha.pixel(0, side - 1)), 0);
+        EXPECT_EQ(qAlpha(alpha.pixel(side - 1, side - 1)), 0);
+    }
+    // A disc's edge is antialiased at the size shown.
+    const auto disc = facetry::testing::svgAsset(400, "blue", "circle").image(context);
+    ASSERT_TRUE(disc);
+    const QImage round = pictures.alphaAt(*disc, QSize(40, 40), 1);
+    EXPECT_EQ(qAlpha(round.pixel(20, 20)), 255);
+    EXPECT_EQ(qAlpha(round.pixel(0, 0)), 0);
+    const int edge = qAlpha(round.pixel(5, 5));
+    EXPECT_GT(edge, 0);
+    EXPECT_LT(edge, 255);
+
+    const auto bitmap = facetry::testing::pngAsset(8, 4, {10, 20, 30, 255})
+                            .image(AssetFile::ResolutionContext::unqualified(AssetFileType::png));
+    ASSERT_TRUE(bitmap && bitmap->bitmap());
+    const QImage stretched = pictures.alphaAt(*bitmap, QSize(16, 8), 1);
+    ASSERT_EQ(stretched.size(), QSize(16, 8));
+    EXPECT_EQ(qAlpha(stretched.pixel(15, 7)), 255);
 }
 
 } // namespace

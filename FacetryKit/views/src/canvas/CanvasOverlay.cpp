@@ -8,8 +8,11 @@
 
 #include <DKFoundation/ParallelBands.h>
 #include <DKInterface/DKQtConversions.h>
+#include <FacetryModel/GraphicsRoutines.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
+#include <FacetryModel/SVGDocumentRoutines.h>
+#include <Scalvex/SCXDraw.h>
 
 #include <QImage>
 #include <QPainter>
@@ -75,14 +78,46 @@ struct MemberShape {
     std::optional<GXPath> outline;
     GXAffineTransform outlineToView;
     std::optional<GXRect> outlineBounds;
-    std::optional<GXImage> pixels;
+    std::optional<AssetFile::Image> pixels;
     // A member in front of a highlight resolves its pixels only once they may hide it:
     // with the backmost layer selected, every other member is in front.
-    std::function<std::optional<GXImage>()> unresolvedPixels;
+    std::function<std::optional<AssetFile::Image>()> unresolvedPixels;
     QRectF pixelsRect;
     // How strongly its pixels hide the highlights behind it; 0 hides nothing.
     double occlusion = 0;
 };
+
+// The storage of a member's picture, which tells it apart while it is held.
+const void* storageOf(const AssetFile::Image& picture) {
+    if (const GXImage* bitmap = picture.bitmap()) return bitmap->data().data();
+    return picture.svgDocument().get();
+}
+
+// What a member's picture hides (its alpha, see alphaOf()) stretched over `size` pixels: an
+// SVG document drawn at that size, a bitmap scaled smoothly to it. None for no pixels.
+QImage alphaDrawnAt(const AssetFile::Image& picture, QSize size) {
+    if (size.isEmpty()) return {};
+    if (const auto document = picture.svgDocument()) {
+        const GXSize canvas = svgDocumentCanvasSize(document.get());
+        if (!(canvas.width > 0 && canvas.height > 0)) return {};
+        const double width = size.width(), height = size.height();
+        const auto drawn = renderBitmapImage(GXSize(width, height), 1, [&](GXContext& context) {
+            context.scaleCTM(width / canvas.width, height / canvas.height);
+            GXContextDrawSVGDocument(&context, document.get());
+        });
+        return drawn ? alphaOf(*drawn) : QImage();
+    }
+    if (const GXImage* bitmap = picture.bitmap())
+        return alphaOf(*bitmap).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return {};
+}
+
+// The device pixels a picture drawn over `rect` (in view points) is made at: as many as the
+// rectangle covers, rounded up.
+QSize pixelsOver(const QRectF& rect, double pixelRatio) {
+    return QSize(int(std::min(std::ceil(rect.width() * pixelRatio), 4096.0)),
+                 int(std::min(std::ceil(rect.height() * pixelRatio), 4096.0)));
+}
 
 // The device pixels a rectangle covers when its edges fall on whole ones (none far away).
 std::optional<QRect> wholePixels(const QRectF& rect, double pixelRatio) {
@@ -175,7 +210,7 @@ private:
                     shape.outline = std::move(outline);
                     shape.outlineToView = toView;
                 }
-                shape.pixels = asset->assetFile.gxImage(resolution);
+                shape.pixels = asset->assetFile.image(resolution);
             }
             const auto frame = layer->frame(context_);
             if (frame) shape.pixelsRect = mappedRect(*frame, t);
@@ -203,8 +238,8 @@ private:
                                   localization = state_.configuration.localization] {
             return pictures.coverPixels(layer, [&] {
                 const auto asset = layer->namedAsset(slot);
-                return asset ? asset->assetFile.gxImage(layer->assetResolutionContext(slot, localization))
-                             : std::optional<GXImage>();
+                return asset ? asset->assetFile.image(layer->assetResolutionContext(slot, localization))
+                             : std::optional<AssetFile::Image>();
             });
         };
         return shape;
@@ -343,7 +378,8 @@ private:
         p.translate(-areaOrigin(area));
         p.setRenderHint(QPainter::Antialiasing, true);
         if (shape.pixels && !shape.pixelsRect.isEmpty()) {
-            p.drawImage(shape.pixelsRect, pictures_.converted(*shape.pixels));
+            p.drawImage(shape.pixelsRect,
+                        pictures_.alphaAt(*shape.pixels, pixelsOver(shape.pixelsRect, pixelRatio_), pixelRatio_));
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(QRectF(QPointF(0, 0), viewSize_),
                        DKQColorFromGXColor(style.fillColor().gxColor()).value_or(QColor(Qt::blue)));
@@ -458,7 +494,7 @@ private:
             ring.key = {ring.pictureKey, fadeKey, area, {}};
             ring.key.covers.reserve(ring.covers.size());
             for (const MemberShape* cover : ring.covers)
-                ring.key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
+                ring.key.covers.push_back({storageOf(*cover->pixels), cover->pixelsRect, cover->occlusion});
             if (const auto kept = pictures_.keptCovered(ring.key)) ring.composed = *kept;
             rings.push_back(std::move(ring));
         }
@@ -593,19 +629,22 @@ private:
     // each of a nudged group's hundred layers would cost more than its ring. And inside the
     // icon's outline, where the painter's clip keeps everything, it is taken out by bytes.
     void hideBy(QPainter& hide, PaintedPixels& target, const MemberShape& cover) const {
+        const QImage& alpha = pictures_.alphaAt(*cover.pixels, alphaSize(cover), pixelRatio_);
         const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
         if (pixels && keptFade().keepsAllOf(*pixels)) {
             const auto strength = std::uint8_t(std::lround(std::clamp(cover.occlusion, 0.0, 1.0) * 255));
-            return takeOut(target, pictures_.converted(*cover.pixels, pixels->size(), pixelRatio_), pixels->topLeft(),
-                           strength);
+            return takeOut(target, alpha, pixels->topLeft(), strength);
         }
         hide.setOpacity(cover.occlusion);
-        if (pixels) {
-            hide.drawImage(QPointF(pixels->topLeft()) / pixelRatio_,
-                           pictures_.converted(*cover.pixels, pixels->size(), pixelRatio_));
-            return;
-        }
-        hide.drawImage(cover.pixelsRect, pictures_.converted(*cover.pixels));
+        if (pixels) return hide.drawImage(QPointF(pixels->topLeft()) / pixelRatio_, alpha);
+        hide.drawImage(cover.pixelsRect, alpha);
+    }
+
+    // The size a member's picture is made at to hide what lies behind it: the device pixels
+    // its rectangle covers (rounded up when its edges fall between them).
+    QSize alphaSize(const MemberShape& cover) const {
+        const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
+        return pixels ? pixels->size() : pixelsOver(cover.pixelsRect, pixelRatio_);
     }
 
     // What the members in front of `frontmost` leave, as alpha over the icon's pixels
@@ -633,10 +672,10 @@ private:
             return left;
         };
         OverlayPictureCache::FrontKey key{pixels, fadeKey, {}};
-        std::vector<GXImage> held;
+        std::vector<OverlayPictureCache::HeldPicture> held;
         for (const MemberShape* cover : covers) {
-            key.covers.push_back({cover->pixels->data().data(), cover->pixelsRect, cover->occlusion});
-            held.push_back(*cover->pixels);
+            key.covers.push_back({storageOf(*cover->pixels), cover->pixelsRect, cover->occlusion});
+            held.push_back({*cover->pixels, alphaSize(*cover)});
         }
         return {pictures_.front(std::move(key), std::move(held), make), pixels};
     }
@@ -667,8 +706,8 @@ private:
 
     // A composed ring, kept for the next paints when there is a cache.
     QImage kept(const PendingRing& ring, QImage picture) const {
-        std::vector<GXImage> held;
-        for (const MemberShape* cover : ring.covers) held.push_back(*cover->pixels);
+        std::vector<OverlayPictureCache::HeldPicture> held;
+        for (const MemberShape* cover : ring.covers) held.push_back({*cover->pixels, alphaSize(*cover)});
         return pictures_.keepCovered(ring.key, std::move(held), std::move(picture));
     }
 
@@ -739,28 +778,18 @@ private:
 
 } // namespace
 
-OverlayPictureCache::Entry& OverlayPictureCache::entryOf(const GXImage& picture) {
-    const void* key = picture.data().data();
+OverlayPictureCache::PictureKey OverlayPictureCache::keyOf(const AssetFile::Image& picture, QSize size) {
+    return {storageOf(picture), size.width(), size.height()};
+}
+
+const QImage& OverlayPictureCache::alphaAt(const AssetFile::Image& picture, QSize size, double pixelRatio) {
+    const PictureKey key = keyOf(picture, size);
     auto found = entries_.find(key);
-    if (found == entries_.end()) found = entries_.emplace(key, Entry{picture, std::nullopt, {}}).first;
-    found->second.used = true;
-    return found->second;
-}
-
-const QImage& OverlayPictureCache::converted(const GXImage& picture) {
-    Entry& entry = entryOf(picture);
-    if (!entry.converted) entry.converted = alphaOf(picture);
-    return *entry.converted;
-}
-
-const QImage& OverlayPictureCache::converted(const GXImage& picture, QSize size, double pixelRatio) {
-    Entry& entry = entryOf(picture);
-    if (entry.scaled.size() != size || entry.scaled.devicePixelRatio() != pixelRatio) {
-        const QImage whole = entry.converted ? *entry.converted : alphaOf(picture);
-        entry.scaled = whole.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        entry.scaled.setDevicePixelRatio(pixelRatio);
-    }
-    return entry.scaled;
+    if (found == entries_.end()) found = entries_.emplace(key, Entry{picture, alphaDrawnAt(picture, size)}).first;
+    Entry& entry = found->second;
+    entry.used = true;
+    if (entry.alpha.devicePixelRatio() != pixelRatio) entry.alpha.setDevicePixelRatio(pixelRatio);
+    return entry.alpha;
 }
 
 namespace {
@@ -912,11 +941,12 @@ OverlayPictureCache::Cover OverlayPictureCache::cover(const std::shared_ptr<Icon
     return measured;
 }
 
-std::optional<GXImage> OverlayPictureCache::coverPixels(const std::shared_ptr<IconComposition::Layer>& layer,
-                                                        const std::function<std::optional<GXImage>()>& resolve) {
+std::optional<AssetFile::Image> OverlayPictureCache::coverPixels(
+    const std::shared_ptr<IconComposition::Layer>& layer,
+    const std::function<std::optional<AssetFile::Image>()>& resolve) {
     const auto found = covers_.find(layer.get());
     if (found == covers_.end() || found->second.layer.expired()) return resolve();
-    std::optional<std::optional<GXImage>>& pixels = found->second.pixels;
+    std::optional<std::optional<AssetFile::Image>>& pixels = found->second.pixels;
     if (!pixels) pixels = resolve();
     return *pixels;
 }
@@ -928,13 +958,13 @@ std::optional<QImage> OverlayPictureCache::keptCovered(const CoveredKey& key) {
     return found->picture;
 }
 
-QImage OverlayPictureCache::keepCovered(CoveredKey key, std::vector<GXImage> held, QImage composed) {
+QImage OverlayPictureCache::keepCovered(CoveredKey key, std::vector<HeldPicture> held, QImage composed) {
     ++ringClock_;
     ++coveredCounts_.thisPaint;
-    for (const GXImage& picture : held) ++heldByCovered_[picture.data().data()];
+    for (const HeldPicture& picture : held) ++heldByCovered_[keyOf(picture.picture, picture.size)];
     const auto letGo = [this](const Covered& dropped) {
-        for (const GXImage& picture : dropped.held) {
-            const auto count = heldByCovered_.find(picture.data().data());
+        for (const HeldPicture& picture : dropped.held) {
+            const auto count = heldByCovered_.find(keyOf(picture.picture, picture.size));
             if (--count->second == 0) heldByCovered_.erase(count);
         }
     };
@@ -943,7 +973,7 @@ QImage OverlayPictureCache::keepCovered(CoveredKey key, std::vector<GXImage> hel
         .picture;
 }
 
-QImage OverlayPictureCache::front(FrontKey key, std::vector<GXImage> held, const std::function<QImage()>& make) {
+QImage OverlayPictureCache::front(FrontKey key, std::vector<HeldPicture> held, const std::function<QImage()>& make) {
     if (!front_ || !(front_->key == key)) front_ = Front{std::move(key), std::move(held), make()};
     return front_->picture;
 }
@@ -972,7 +1002,7 @@ void OverlayPictureCache::endPaint() {
     // that made them used stays, for the next one that makes them anew.
     if (std::exchange(relaid_, false)) return;
     for (PaintCounts* counts : {&ringCounts_, &coveredCounts_, &outlineCounts_}) *counts = {0, counts->thisPaint};
-    // The pictures a kept composed highlight hid it with stay converted: a ring moved on
+    // The pictures a kept composed highlight hid it with stay made: a ring moved on
     // to a new place is composed with them again, though the paints since took it as kept.
     std::erase_if(entries_,
                   [this](const auto& entry) { return !entry.second.used && !heldByCovered_.contains(entry.first); });

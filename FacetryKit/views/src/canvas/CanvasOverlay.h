@@ -15,11 +15,13 @@
 #include <FacetryModel/RenderingConfiguration.h>
 #include <GXGraphics/GXColor.h>
 
-#include <GXGraphics/GXImage.h>
+#include <FacetryModel/AssetFile.h>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -32,17 +34,23 @@ class QPainter;
 
 namespace facetry {
 
-// What the members' pictures hide, as Qt draws it (their alpha: see alphaOf()), kept from
-// one paint to the next: taking it on every paint of every member in front of a highlighted
-// one is what a paint would cost most. Keyed by the picture's storage, which each entry
-// holds, so it cannot be freed and reused by another picture meanwhile.
+// What the members' pictures hide, as Qt draws it (their alpha: see alphaOf()), made at the
+// size each is shown and kept from one paint to the next: making it on every paint of every
+// member in front of a highlighted one is what a paint would cost most. A picture is its
+// asset's (an SVG document drawn at that size, a bitmap scaled to it): a large document's
+// members in front of a selected group are hundreds of assets, each far larger at its own
+// size than it is shown. Keyed by the picture's storage, which each entry holds, so it
+// cannot be freed and reused by another picture meanwhile.
 class OverlayPictureCache {
 public:
-    const QImage& converted(const GXImage& picture);
-    // The same scaled smoothly to `size` device pixels at `pixelRatio`, the last size asked
-    // kept. Only that is kept: a large document's members in front of a selected group are
-    // hundreds of pictures of their assets' own size, each far larger than it is shown.
-    const QImage& converted(const GXImage& picture, QSize size, double pixelRatio);
+    // What `picture` hides, stretched over `size` device pixels at `pixelRatio`: kept for each
+    // size a paint asks (layers that share an asset are shown at sizes of their own).
+    const QImage& alphaAt(const AssetFile::Image& picture, QSize size, double pixelRatio);
+    // A picture a kept composed highlight was hidden by, at the size it hid it.
+    struct HeldPicture {
+        AssetFile::Image picture;
+        QSize size;
+    };
     // The fade outside the icon's outline over a whole view of `pixels`, made by
     // `make` when the view's size or scale or the outline changed since the last one,
     // and for each row the columns where it keeps everything (inside the outline).
@@ -95,7 +103,7 @@ public:
     // The composed highlight kept under the key, if any.
     std::optional<QImage> keptCovered(const CoveredKey& key);
     // Keeps a composed highlight under its key, and gives it back.
-    QImage keepCovered(CoveredKey key, std::vector<GXImage> held, QImage composed);
+    QImage keepCovered(CoveredKey key, std::vector<HeldPicture> held, QImage composed);
     // What the members in front of every ring composed together leave of them, as alpha
     // over the icon's pixels: kept, with their pictures, while those members and the view
     // stay, so that a selection nudged on composes again only its own members and those
@@ -106,7 +114,7 @@ public:
         std::vector<CoveredKey::Cover> covers;
         bool operator==(const FrontKey&) const = default;
     };
-    QImage front(FrontKey key, std::vector<GXImage> held, const std::function<QImage()>& make);
+    QImage front(FrontKey key, std::vector<HeldPicture> held, const std::function<QImage()>& make);
     // Where a layer in front of a highlight lies, in logical points (none: hidden or
     // without a frame), and how strongly it hides what lies behind it.
     struct Cover {
@@ -121,8 +129,8 @@ public:
     Cover cover(const std::shared_ptr<IconComposition::Layer>& layer, const std::function<Cover()>& measure);
     // The picture of a layer in front, found by `resolve` once and kept with its cover:
     // a selected group's rings ask for hundreds of them on every paint.
-    std::optional<GXImage> coverPixels(const std::shared_ptr<IconComposition::Layer>& layer,
-                                       const std::function<std::optional<GXImage>()>& resolve);
+    std::optional<AssetFile::Image> coverPixels(const std::shared_ptr<IconComposition::Layer>& layer,
+                                                const std::function<std::optional<AssetFile::Image>()>& resolve);
     // How many rings (and as many composed ones) are kept at the fewest, and how much of
     // their pictures at most beyond those.
     static constexpr std::size_t fewestKept = 4;
@@ -161,14 +169,14 @@ public:
 
 private:
     struct Entry {
-        GXImage source;
-        // At the picture's own size, once a paint draws it so.
-        std::optional<QImage> converted;
-        QImage scaled;
+        AssetFile::Image source;
+        QImage alpha;
         bool used = true;
     };
-    Entry& entryOf(const GXImage& picture);
-    std::unordered_map<const void*, Entry> entries_;
+    // By the picture's storage and the size made.
+    using PictureKey = std::tuple<const void*, int, int>;
+    static PictureKey keyOf(const AssetFile::Image& picture, QSize size);
+    std::map<PictureKey, Entry> entries_;
     struct Fade {
         QSize pixels;
         double pixelRatio;
@@ -200,7 +208,7 @@ private:
     std::uint64_t ringClock_ = 0;
     struct Covered {
         CoveredKey key;
-        std::vector<GXImage> held;
+        std::vector<HeldPicture> held;
         QImage picture;
         std::uint64_t lastUse;
         std::size_t bytes() const { return std::size_t(picture.sizeInBytes()); }
@@ -208,10 +216,10 @@ private:
     std::vector<Covered> covered_;
     // How many kept composed highlights hold each picture (by its storage), counted as they
     // come and go: a paint's end asks it of every converted picture.
-    std::unordered_map<const void*, std::size_t> heldByCovered_;
+    std::map<PictureKey, std::size_t> heldByCovered_;
     struct Front {
         FrontKey key;
-        std::vector<GXImage> held;
+        std::vector<HeldPicture> held;
         QImage picture;
     };
     std::optional<Front> front_;
@@ -239,7 +247,7 @@ private:
         std::weak_ptr<IconComposition::Layer> layer;
         Cover cover;
         // Its picture once asked for.
-        std::optional<std::optional<GXImage>> pixels;
+        std::optional<std::optional<AssetFile::Image>> pixels;
     };
     std::unordered_map<const void*, KeptCover> covers_;
     std::optional<std::pair<HighlightsKey, std::vector<LaidHighlight>>> laid_;
