@@ -11,11 +11,10 @@
 #include <FacetryKit/IconDocument.h>
 #include <FacetryKit/LayoutGuide.h>
 
+#include <FacetryModel/AssetFile.h>
 #include <FacetryModel/IconComposition.h>
 #include <FacetryModel/RenderingConfiguration.h>
 #include <GXGraphics/GXColor.h>
-
-#include <FacetryModel/AssetFile.h>
 
 #include <cstdint>
 #include <functional>
@@ -163,8 +162,8 @@ public:
     // and leaves what is kept as that paint left it.
     const std::vector<LaidHighlight>* laidHighlights(const HighlightsKey& key);
     void keepLaidHighlights(HighlightsKey key, std::vector<LaidHighlight> laid);
-    // Drops the converted pictures the paint that ends used no more, but for those a kept
-    // composed highlight was made with.
+    // Drops what the paint that ends made of pictures and used no more, but for what a kept
+    // composed highlight was hidden by.
     void endPaint();
 
 private:
@@ -214,8 +213,8 @@ private:
         std::size_t bytes() const { return std::size_t(picture.sizeInBytes()); }
     };
     std::vector<Covered> covered_;
-    // How many kept composed highlights hold each picture (by its storage), counted as they
-    // come and go: a paint's end asks it of every converted picture.
+    // How many kept composed highlights hold each picture at each size, counted as they come
+    // and go: a paint's end asks it of every picture made.
     std::map<PictureKey, std::size_t> heldByCovered_;
     struct Front {
         FrontKey key;
