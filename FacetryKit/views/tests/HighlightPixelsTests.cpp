@@ -170,7 +170,7 @@ TEST(OverlayPictureCache, AMembersPictureHidesWhatItShowsAtTheSizeItIsShown) {
     ASSERT_TRUE(image && image->svgDocument());
     for (const int side : {40, 17}) {
         SCOPED_TRACE(side);
-        const QImage alpha = pictures.alphaAt(*image, QSize(side, side), 2);
+        const QImage alpha = pictures.alphaAt(*image, QSize(side, side), 2)->alpha;
         ASSERT_EQ(alpha.size(), QSize(side, side));
         EXPECT_EQ(alpha.devicePixelRatio(), 2);
         EXPECT_EQ(qAlpha(alpha.pixel(0, 0)), 255);
@@ -182,7 +182,7 @@ TEST(OverlayPictureCache, AMembersPictureHidesWhatItShowsAtTheSizeItIsShown) {
     // A disc's edge is antialiased at the size shown.
     const auto disc = facetry::testing::svgAsset(400, "blue", "circle").image(context);
     ASSERT_TRUE(disc);
-    const QImage round = pictures.alphaAt(*disc, QSize(40, 40), 1);
+    const QImage round = pictures.alphaAt(*disc, QSize(40, 40), 1)->alpha;
     EXPECT_EQ(qAlpha(round.pixel(20, 20)), 255);
     EXPECT_EQ(qAlpha(round.pixel(0, 0)), 0);
     const int edge = qAlpha(round.pixel(5, 5));
@@ -192,7 +192,7 @@ TEST(OverlayPictureCache, AMembersPictureHidesWhatItShowsAtTheSizeItIsShown) {
     const auto bitmap = facetry::testing::pngAsset(8, 4, {10, 20, 30, 255})
                             .image(AssetFile::ResolutionContext::unqualified(AssetFileType::png));
     ASSERT_TRUE(bitmap && bitmap->bitmap());
-    const QImage stretched = pictures.alphaAt(*bitmap, QSize(16, 8), 1);
+    const QImage stretched = pictures.alphaAt(*bitmap, QSize(16, 8), 1)->alpha;
     ASSERT_EQ(stretched.size(), QSize(16, 8));
     EXPECT_EQ(qAlpha(stretched.pixel(15, 7)), 255);
 }

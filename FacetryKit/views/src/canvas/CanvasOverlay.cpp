@@ -85,6 +85,8 @@ struct MemberShape {
     QRectF pixelsRect;
     // How strongly its pixels hide the highlights behind it; 0 hides nothing.
     double occlusion = 0;
+    // What its pixels hide, as they are shown, once a paint asks for it.
+    mutable std::shared_ptr<const OverlayPictureCache::MadeAlpha> alpha;
 };
 
 // The storage of a member's picture, which tells it apart while it is held.
@@ -378,8 +380,7 @@ private:
         p.translate(-areaOrigin(area));
         p.setRenderHint(QPainter::Antialiasing, true);
         if (shape.pixels && !shape.pixelsRect.isEmpty()) {
-            p.drawImage(shape.pixelsRect,
-                        pictures_.alphaAt(*shape.pixels, pixelsOver(shape.pixelsRect, pixelRatio_), pixelRatio_));
+            p.drawImage(shape.pixelsRect, alphaOf(shape)->alpha);
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(QRectF(QPointF(0, 0), viewSize_),
                        DKQColorFromGXColor(style.fillColor().gxColor()).value_or(QColor(Qt::blue)));
@@ -629,7 +630,7 @@ private:
     // each of a nudged group's hundred layers would cost more than its ring. And inside the
     // icon's outline, where the painter's clip keeps everything, it is taken out by bytes.
     void hideBy(QPainter& hide, PaintedPixels& target, const MemberShape& cover) const {
-        const QImage& alpha = pictures_.alphaAt(*cover.pixels, alphaSize(cover), pixelRatio_);
+        const QImage& alpha = alphaOf(cover)->alpha;
         const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
         if (pixels && keptFade().keepsAllOf(*pixels)) {
             const auto strength = std::uint8_t(std::lround(std::clamp(cover.occlusion, 0.0, 1.0) * 255));
@@ -640,11 +641,16 @@ private:
         hide.drawImage(cover.pixelsRect, alpha);
     }
 
-    // The size a member's picture is made at to hide what lies behind it: the device pixels
-    // its rectangle covers (rounded up when its edges fall between them).
-    QSize alphaSize(const MemberShape& cover) const {
-        const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
-        return pixels ? pixels->size() : pixelsOver(cover.pixelsRect, pixelRatio_);
+    // What a member's pixels hide, made at the device pixels its rectangle covers (rounded up
+    // when its edges fall between them), once per paint.
+    const std::shared_ptr<const OverlayPictureCache::MadeAlpha>& alphaOf(const MemberShape& cover) const {
+        if (!cover.alpha) {
+            const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
+            cover.alpha = pictures_.alphaAt(*cover.pixels,
+                                            pixels ? pixels->size() : pixelsOver(cover.pixelsRect, pixelRatio_),
+                                            pixelRatio_);
+        }
+        return cover.alpha;
     }
 
     // What the members in front of `frontmost` leave, as alpha over the icon's pixels
@@ -672,10 +678,10 @@ private:
             return left;
         };
         OverlayPictureCache::FrontKey key{pixels, fadeKey, {}};
-        std::vector<OverlayPictureCache::HeldPicture> held;
+        std::vector<std::shared_ptr<const OverlayPictureCache::MadeAlpha>> held;
         for (const MemberShape* cover : covers) {
             key.covers.push_back({storageOf(*cover->pixels), cover->pixelsRect, cover->occlusion});
-            held.push_back({*cover->pixels, alphaSize(*cover)});
+            held.push_back(alphaOf(*cover));
         }
         return {pictures_.front(std::move(key), std::move(held), make), pixels};
     }
@@ -706,8 +712,9 @@ private:
 
     // A composed ring, kept for the next paints when there is a cache.
     QImage kept(const PendingRing& ring, QImage picture) const {
-        std::vector<OverlayPictureCache::HeldPicture> held;
-        for (const MemberShape* cover : ring.covers) held.push_back({*cover->pixels, alphaSize(*cover)});
+        std::vector<std::shared_ptr<const OverlayPictureCache::MadeAlpha>> held;
+        held.reserve(ring.covers.size());
+        for (const MemberShape* cover : ring.covers) held.push_back(alphaOf(*cover));
         return pictures_.keepCovered(ring.key, std::move(held), std::move(picture));
     }
 
@@ -778,18 +785,20 @@ private:
 
 } // namespace
 
-OverlayPictureCache::PictureKey OverlayPictureCache::keyOf(const AssetFile::Image& picture, QSize size) {
-    return {storageOf(picture), size.width(), size.height()};
-}
-
-const QImage& OverlayPictureCache::alphaAt(const AssetFile::Image& picture, QSize size, double pixelRatio) {
-    const PictureKey key = keyOf(picture, size);
+std::shared_ptr<const OverlayPictureCache::MadeAlpha> OverlayPictureCache::alphaAt(const AssetFile::Image& picture,
+                                                                                   QSize size, double pixelRatio) {
+    const std::tuple key{storageOf(picture), size.width(), size.height()};
     auto found = entries_.find(key);
-    if (found == entries_.end()) found = entries_.emplace(key, Entry{picture, alphaDrawnAt(picture, size)}).first;
+    if (found == entries_.end()) {
+        found =
+            entries_.emplace(key, Entry{std::make_shared<MadeAlpha>(MadeAlpha{picture, alphaDrawnAt(picture, size)})})
+                .first;
+    }
     Entry& entry = found->second;
     entry.used = true;
-    if (entry.alpha.devicePixelRatio() != pixelRatio) entry.alpha.setDevicePixelRatio(pixelRatio);
-    return entry.alpha;
+    QImage& alpha = entry.made->alpha;
+    if (alpha.devicePixelRatio() != pixelRatio) alpha.setDevicePixelRatio(pixelRatio);
+    return entry.made;
 }
 
 namespace {
@@ -958,22 +967,17 @@ std::optional<QImage> OverlayPictureCache::keptCovered(const CoveredKey& key) {
     return found->picture;
 }
 
-QImage OverlayPictureCache::keepCovered(CoveredKey key, std::vector<HeldPicture> held, QImage composed) {
+QImage OverlayPictureCache::keepCovered(CoveredKey key, std::vector<std::shared_ptr<const MadeAlpha>> held,
+                                        QImage composed) {
     ++ringClock_;
     ++coveredCounts_.thisPaint;
-    for (const HeldPicture& picture : held) ++heldByCovered_[keyOf(picture.picture, picture.size)];
-    const auto letGo = [this](const Covered& dropped) {
-        for (const HeldPicture& picture : dropped.held) {
-            const auto count = heldByCovered_.find(keyOf(picture.picture, picture.size));
-            if (--count->second == 0) heldByCovered_.erase(count);
-        }
-    };
     return keep(covered_, coveredBytes_, limits(coveredCounts_),
-                Covered{std::move(key), std::move(held), std::move(composed), ringClock_}, letGo)
+                Covered{std::move(key), std::move(held), std::move(composed), ringClock_})
         .picture;
 }
 
-QImage OverlayPictureCache::front(FrontKey key, std::vector<HeldPicture> held, const std::function<QImage()>& make) {
+QImage OverlayPictureCache::front(FrontKey key, std::vector<std::shared_ptr<const MadeAlpha>> held,
+                                  const std::function<QImage()>& make) {
     if (!front_ || !(front_->key == key)) front_ = Front{std::move(key), std::move(held), make()};
     return front_->picture;
 }
@@ -1004,8 +1008,7 @@ void OverlayPictureCache::endPaint() {
     for (PaintCounts* counts : {&ringCounts_, &coveredCounts_, &outlineCounts_}) *counts = {0, counts->thisPaint};
     // The pictures a kept composed highlight hid it with stay made: a ring moved on
     // to a new place is composed with them again, though the paints since took it as kept.
-    std::erase_if(entries_,
-                  [this](const auto& entry) { return !entry.second.used && !heldByCovered_.contains(entry.first); });
+    std::erase_if(entries_, [](const auto& entry) { return !entry.second.used && entry.second.made.use_count() == 1; });
     for (auto& [key, entry] : entries_) entry.used = false;
 }
 

@@ -42,14 +42,16 @@ namespace facetry {
 // cannot be freed and reused by another picture meanwhile.
 class OverlayPictureCache {
 public:
-    // What `picture` hides, stretched over `size` device pixels at `pixelRatio`: kept for each
-    // size a paint asks (layers that share an asset are shown at sizes of their own).
-    const QImage& alphaAt(const AssetFile::Image& picture, QSize size, double pixelRatio);
-    // A picture a kept composed highlight was hidden by, at the size it hid it.
-    struct HeldPicture {
-        AssetFile::Image picture;
-        QSize size;
+    // What a picture hides at one size, with the picture, which keeps its storage (the key
+    // the composed highlights it hid name it by) from being reused meanwhile.
+    struct MadeAlpha {
+        AssetFile::Image source;
+        QImage alpha;
     };
+    // What `picture` hides, stretched over `size` device pixels at `pixelRatio`: kept for each
+    // size a paint asks (layers that share an asset are shown at sizes of their own), while a
+    // paint uses it or a kept composed highlight holds it.
+    std::shared_ptr<const MadeAlpha> alphaAt(const AssetFile::Image& picture, QSize size, double pixelRatio);
     // The fade outside the icon's outline over a whole view of `pixels`, made by
     // `make` when the view's size or scale or the outline changed since the last one,
     // and for each row the columns where it keeps everything (inside the outline).
@@ -102,7 +104,7 @@ public:
     // The composed highlight kept under the key, if any.
     std::optional<QImage> keptCovered(const CoveredKey& key);
     // Keeps a composed highlight under its key, and gives it back.
-    QImage keepCovered(CoveredKey key, std::vector<HeldPicture> held, QImage composed);
+    QImage keepCovered(CoveredKey key, std::vector<std::shared_ptr<const MadeAlpha>> held, QImage composed);
     // What the members in front of every ring composed together leave of them, as alpha
     // over the icon's pixels: kept, with their pictures, while those members and the view
     // stay, so that a selection nudged on composes again only its own members and those
@@ -113,7 +115,7 @@ public:
         std::vector<CoveredKey::Cover> covers;
         bool operator==(const FrontKey&) const = default;
     };
-    QImage front(FrontKey key, std::vector<HeldPicture> held, const std::function<QImage()>& make);
+    QImage front(FrontKey key, std::vector<std::shared_ptr<const MadeAlpha>> held, const std::function<QImage()>& make);
     // Where a layer in front of a highlight lies, in logical points (none: hidden or
     // without a frame), and how strongly it hides what lies behind it.
     struct Cover {
@@ -168,14 +170,11 @@ public:
 
 private:
     struct Entry {
-        AssetFile::Image source;
-        QImage alpha;
+        std::shared_ptr<MadeAlpha> made;
         bool used = true;
     };
     // By the picture's storage and the size made.
-    using PictureKey = std::tuple<const void*, int, int>;
-    static PictureKey keyOf(const AssetFile::Image& picture, QSize size);
-    std::map<PictureKey, Entry> entries_;
+    std::map<std::tuple<const void*, int, int>, Entry> entries_;
     struct Fade {
         QSize pixels;
         double pixelRatio;
@@ -207,18 +206,15 @@ private:
     std::uint64_t ringClock_ = 0;
     struct Covered {
         CoveredKey key;
-        std::vector<HeldPicture> held;
+        std::vector<std::shared_ptr<const MadeAlpha>> held;
         QImage picture;
         std::uint64_t lastUse;
         std::size_t bytes() const { return std::size_t(picture.sizeInBytes()); }
     };
     std::vector<Covered> covered_;
-    // How many kept composed highlights hold each picture at each size, counted as they come
-    // and go: a paint's end asks it of every picture made.
-    std::map<PictureKey, std::size_t> heldByCovered_;
     struct Front {
         FrontKey key;
-        std::vector<HeldPicture> held;
+        std::vector<std::shared_ptr<const MadeAlpha>> held;
         QImage picture;
     };
     std::optional<Front> front_;
