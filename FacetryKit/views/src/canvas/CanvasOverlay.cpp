@@ -114,11 +114,16 @@ QImage alphaDrawnAt(const AssetFile::Image& picture, QSize size) {
     return {};
 }
 
+// The most device pixels a side of what a member hides is made at: a layer zoomed far past
+// the view would otherwise take a picture of hundreds of megabytes, for edges that a picture
+// this size stretched over them shows as well.
+constexpr int largestAlphaSide = 2048;
+
 // The device pixels a picture drawn over `rect` (in view points) is made at: as many as the
-// rectangle covers, rounded up.
+// rectangle covers, rounded up, at most the largest side.
 QSize pixelsOver(const QRectF& rect, double pixelRatio) {
-    return QSize(int(std::min(std::ceil(rect.width() * pixelRatio), 4096.0)),
-                 int(std::min(std::ceil(rect.height() * pixelRatio), 4096.0)));
+    const auto side = [](double v) { return int(std::clamp(std::ceil(v), 0.0, double(largestAlphaSide))); };
+    return QSize(side(rect.width() * pixelRatio), side(rect.height() * pixelRatio));
 }
 
 // The device pixels a rectangle covers when its edges fall on whole ones (none far away).
@@ -631,7 +636,9 @@ private:
     // icon's outline, where the painter's clip keeps everything, it is taken out by bytes.
     void hideBy(QPainter& hide, PaintedPixels& target, const MemberShape& cover) const {
         const QImage& alpha = alphaOf(cover)->alpha;
-        const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
+        // Pixel for pixel where it was made at the pixels it covers.
+        auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
+        if (pixels && alpha.size() != pixels->size()) pixels.reset();
         if (pixels && keptFade().keepsAllOf(*pixels)) {
             const auto strength = std::uint8_t(std::lround(std::clamp(cover.occlusion, 0.0, 1.0) * 255));
             return takeOut(target, alpha, pixels->topLeft(), strength);
@@ -642,12 +649,13 @@ private:
     }
 
     // What a member's pixels hide, made at the device pixels its rectangle covers (rounded up
-    // when its edges fall between them), once per paint.
+    // when its edges fall between them, and at most the largest side), once per paint.
     const std::shared_ptr<const OverlayPictureCache::MadeAlpha>& alphaOf(const MemberShape& cover) const {
         if (!cover.alpha) {
             const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
+            const bool whole = pixels && pixels->width() <= largestAlphaSide && pixels->height() <= largestAlphaSide;
             cover.alpha = pictures_.alphaAt(*cover.pixels,
-                                            pixels ? pixels->size() : pixelsOver(cover.pixelsRect, pixelRatio_),
+                                            whole ? pixels->size() : pixelsOver(cover.pixelsRect, pixelRatio_),
                                             pixelRatio_);
         }
         return cover.alpha;
