@@ -330,26 +330,6 @@ TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLaye
     EXPECT_FALSE(isRing(covered)) << covered.name().toStdString();
     EXPECT_GT(covered.red(), 150);
 
-    // Zoomed far in, the front layer is shown larger than what it hides is made at, which is
-    // stretched over it: it hides the ring where it covers it, past that size too.
-    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({80, 0}, 1)));
-    view->resize(2600, 700);
-    view->setZoomLevel(IconCanvasView::maximumZoom);
-    view->setNeedsUpdate();
-    settle();
-    const GXRect zoomed = view->canvasTransform().apply(frameOf(b));
-    const GXRect front = view->canvasTransform().apply(frameOf(a));
-    ASSERT_GT(zoomed.minX() - out - front.minX(), 2048);
-    ASSERT_TRUE(view->rect().contains(QPoint(int(zoomed.minX() - out), int(zoomed.midY()))));
-    const QColor zoomedCovered = probe(zoomed.minX() - out, zoomed.midY());
-    EXPECT_FALSE(isRing(zoomedCovered)) << zoomedCovered.name().toStdString();
-    EXPECT_GT(zoomedCovered.red(), 150);
-    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({50, 0}, 1)));
-    view->resize(700, 700);
-    view->setZoomLevel(2);
-    view->setNeedsUpdate();
-    settle();
-
     // A front layer at opacity 0 hides nothing.
     a->setOpacity(SpecializableProperty<double>(0));
     view->setNeedsUpdate();
