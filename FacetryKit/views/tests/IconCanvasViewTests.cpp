@@ -30,6 +30,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace facetry {
 namespace {
@@ -329,6 +330,37 @@ TEST_F(IconCanvasViewTest, TheRingOfALayerBehindAnotherIsHiddenWhereTheFrontLaye
     const QColor covered = probe(fb.minX() - out, fb.midY());
     EXPECT_FALSE(isRing(covered)) << covered.name().toStdString();
     EXPECT_GT(covered.red(), 150);
+
+    // Zoomed far in, the front layer is shown larger than what it hides is made at, which is
+    // stretched over it: it hides the ring where it covers it, past that size too. The ring
+    // lies its clearance (growing with the zoom) left of the disc's edge.
+    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({80, 0}, 1)));
+    view->resize(2600, 700);
+    view->setZoomLevel(IconCanvasView::maximumZoom);
+    a->setOpacity(SpecializableProperty<double>(0));
+    view->setNeedsUpdate();
+    settle();
+    const GXRect zoomed = view->canvasTransform().apply(frameOf(b));
+    const GXRect front = view->canvasTransform().apply(frameOf(a));
+    const QImage clear = view->grab().toImage();
+    std::optional<double> ringX;
+    for (double x = zoomed.minX() - 3; x > zoomed.minX() - 300 && !ringX; --x) {
+        const QPoint at = (QPointF(x, zoomed.midY()) * clear.devicePixelRatio()).toPoint();
+        if (clear.rect().contains(at) && isRing(clear.pixelColor(at))) ringX = x;
+    }
+    ASSERT_TRUE(ringX);
+    ASSERT_GT(*ringX - front.minX(), 2048);
+    a->setOpacity(SpecializableProperty<double>(1));
+    view->setNeedsUpdate();
+    settle();
+    const QColor zoomedCovered = probe(*ringX, zoomed.midY());
+    EXPECT_FALSE(isRing(zoomedCovered)) << zoomedCovered.name().toStdString();
+    EXPECT_GT(zoomedCovered.red(), 150);
+    b->setPosition(SpecializableProperty<IconPosition>(IconPosition({50, 0}, 1)));
+    view->resize(700, 700);
+    view->setZoomLevel(2);
+    view->setNeedsUpdate();
+    settle();
 
     // A front layer at opacity 0 hides nothing.
     a->setOpacity(SpecializableProperty<double>(0));
