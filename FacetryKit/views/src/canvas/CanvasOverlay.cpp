@@ -385,7 +385,7 @@ private:
         p.translate(-areaOrigin(area));
         p.setRenderHint(QPainter::Antialiasing, true);
         if (shape.pixels && !shape.pixelsRect.isEmpty()) {
-            p.drawImage(shape.pixelsRect, alphaOf(shape)->alpha);
+            p.drawImage(shape.pixelsRect, madeAlphaOf(shape)->alpha);
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(QRectF(QPointF(0, 0), viewSize_),
                        DKQColorFromGXColor(style.fillColor().gxColor()).value_or(QColor(Qt::blue)));
@@ -635,7 +635,7 @@ private:
     // each of a nudged group's hundred layers would cost more than its ring. And inside the
     // icon's outline, where the painter's clip keeps everything, it is taken out by bytes.
     void hideBy(QPainter& hide, PaintedPixels& target, const MemberShape& cover) const {
-        const QImage& alpha = alphaOf(cover)->alpha;
+        const QImage& alpha = madeAlphaOf(cover)->alpha;
         // Pixel for pixel where it was made at the pixels it covers.
         auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
         if (pixels && alpha.size() != pixels->size()) pixels.reset();
@@ -650,7 +650,7 @@ private:
 
     // What a member's pixels hide, made at the device pixels its rectangle covers (rounded up
     // when its edges fall between them, and at most the largest side), once per paint.
-    const std::shared_ptr<const OverlayPictureCache::MadeAlpha>& alphaOf(const MemberShape& cover) const {
+    const std::shared_ptr<const OverlayPictureCache::MadeAlpha>& madeAlphaOf(const MemberShape& cover) const {
         if (!cover.alpha) {
             const auto pixels = wholePixels(cover.pixelsRect, pixelRatio_);
             const bool whole = pixels && pixels->width() <= largestAlphaSide && pixels->height() <= largestAlphaSide;
@@ -689,7 +689,7 @@ private:
         std::vector<std::shared_ptr<const OverlayPictureCache::MadeAlpha>> held;
         for (const MemberShape* cover : covers) {
             key.covers.push_back({storageOf(*cover->pixels), cover->pixelsRect, cover->occlusion});
-            held.push_back(alphaOf(*cover));
+            held.push_back(madeAlphaOf(*cover));
         }
         return {pictures_.front(std::move(key), std::move(held), make), pixels};
     }
@@ -722,7 +722,7 @@ private:
     QImage kept(const PendingRing& ring, QImage picture) const {
         std::vector<std::shared_ptr<const OverlayPictureCache::MadeAlpha>> held;
         held.reserve(ring.covers.size());
-        for (const MemberShape* cover : ring.covers) held.push_back(alphaOf(*cover));
+        for (const MemberShape* cover : ring.covers) held.push_back(madeAlphaOf(*cover));
         return pictures_.keepCovered(ring.key, std::move(held), std::move(picture));
     }
 
@@ -867,18 +867,14 @@ Entry* foundKept(std::vector<Entry>& kept, const Key& key, std::uint64_t clock) 
 
 // Keeps the entry in place of the least recently used ones while more than `limits.count`
 // are kept, or more than `limits.bytes` and more than the fewest kept, and gives it back.
-// `dropped` sees each entry let go before it goes.
-template <class Entry, class Dropped = void (*)(const Entry&)>
-const Entry& keep(
-    std::vector<Entry>& kept, std::size_t& bytes, OverlayPictureCache::Limits limits, Entry made,
-    Dropped dropped = [](const Entry&) {}) {
+template <class Entry>
+const Entry& keep(std::vector<Entry>& kept, std::size_t& bytes, OverlayPictureCache::Limits limits, Entry made) {
     bytes += made.bytes();
     kept.push_back(std::move(made));
     while (kept.size() > limits.count || (bytes > limits.bytes && kept.size() > OverlayPictureCache::fewestKept)) {
         const auto oldest = std::min_element(kept.begin(), kept.end() - 1,
                                              [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
         bytes -= oldest->bytes();
-        dropped(*oldest);
         // Their order tells nothing (the last use does): the entry before the new one takes
         // the dropped one's place, rather than every entry after it moving down one.
         const auto beforeMade = kept.end() - 2;
