@@ -19,6 +19,9 @@
 //                             the same keys with the backmost group selected, which rings
 //                             each of its layers (a hundred in the generated package)
 //   select                    a click on another layer's row (on its picture) in the layer list
+//   select-group              the backmost group selected, then the first layer (a selection set
+//                             as a click on the group's row sets it): every other round rings the
+//                             group's layers, each partly hidden by the members in front of it
 //   opacity, opacity-onward   an arrow key in the inspector's opacity field (down and up, and
 //                             always down)
 //   open                      opening the package to its first painted window (every
@@ -29,6 +32,8 @@
 //                             window starts once it is shown left out
 //   open+pictures             the same open on until every picture is drawn, laid in
 //                             and painted, with the peak resident memory until then
+//   open+select-group         then the backmost group selected for the first time, to the
+//                             window painted again, with the peak resident memory after it
 //
 // Each figure is printed as `<document> <measure> <min>/<median>/<max> ms`. The
 // undo step an edit opens closes half a second after it, as after a pause of the
@@ -345,6 +350,21 @@ public:
                 name, "select",
                 [&](int round) { click(outline->viewport(), rowCentre(round % 2 ? layers.front() : second)); }, rounds);
         }
+        // The backmost group selected as a click on its row selects it, then the first layer again:
+        // the group's hundred layers are ringed, with every member in front hiding its part of
+        // them, which the layer's selection before let go of.
+        if (wanted("select-group")) {
+            select(layers.front());
+            const auto group = SelectableIconMember::group(document->composition()->groups().back());
+            const auto first = SelectableIconMember::layer(layers.front());
+            report(
+                name, "select-group",
+                [&](int round) {
+                    window->view().setIconMemberSelection(
+                        IconMemberSelection(document->composition(), {round % 2 ? first : group}));
+                },
+                rounds);
+        }
         // Down and up, then down to a value not drawn before at every press.
         for (const auto& [measure, onward] : {std::pair{"opacity", false}, std::pair{"opacity-onward", true}}) {
             if (!wanted(measure)) continue;
@@ -401,8 +421,9 @@ struct Application {
 
 // One open in this process: CPU from the open to the first painted window and
 // the peak resident memory then; the same on until the canvas's picture is laid in;
-// the same on until every picture is drawn. Printed as "<ms> <MB> <ms> <ms> <MB>". With
-// `shot`, the window is then saved there as a PNG.
+// the same on until every picture is drawn; then the backmost group selected. Printed as
+// "<ms> <MB> <ms> <ms> <MB> <ms> <MB>". With `shot`, the window is saved there as a PNG once
+// every picture is drawn.
 int openOnce(int argc, char** argv, const std::string& path, const char* shot) {
     Application application(argc, argv);
     FacetryApplication facetry(application.defaults);
@@ -432,11 +453,23 @@ int openOnce(int argc, char** argv, const std::string& path, const char* shot) {
     CALLGRIND_DUMP_STATS_AT("icon");
     settle(canvas, true);
     const double pictures = cpuMilliseconds() - start;
-    std::printf("%.1f %.1f %.1f %.1f %.1f\n", painted, paintedResident, icon, pictures, peakResidentMegabytes());
+    const double picturesResident = peakResidentMegabytes();
     if (shot && !window->grab().save(QString::fromLocal8Bit(shot))) {
         std::fprintf(stderr, "the window could not be saved to %s\n", shot);
         return 1;
     }
+    // The backmost group selected for the first time: its layers ringed, each partly hidden by
+    // the members in front of it, whose pictures are all made for it.
+    const auto document =
+        std::static_pointer_cast<DesktopIconDocument>(facetry.documentController().documents().front());
+    const double selecting = cpuMilliseconds();
+    static_cast<IconDocumentWindow*>(window)->view().setIconMemberSelection(
+        IconMemberSelection(document->composition(),
+                            {SelectableIconMember::group(document->composition()->groups().back())}));
+    settle(canvas, true);
+    const double selected = cpuMilliseconds() - selecting;
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", painted, paintedResident, icon, pictures, picturesResident,
+                selected, peakResidentMegabytes());
     return 0;
 }
 
@@ -465,12 +498,13 @@ int main(int argc, char** argv) {
     writeLargePackage(large);
 
     if (opens) {
-        std::vector<double> opens, memory, iconShown, drawn, drawnMemory;
+        std::vector<double> opens, memory, iconShown, drawn, drawnMemory, groupSelected, groupMemory;
         for (int round = 0; round < 5; ++round) {
             const std::string command = "\"" + std::string(argv[0]) + "\" --open \"" + large.string() + "\"";
             FILE* child = ::popen(command.c_str(), "r");
-            double ms = 0, mb = 0, iconMs = 0, picturesMs = 0, picturesMb = 0;
-            if (!child || std::fscanf(child, "%lf %lf %lf %lf %lf", &ms, &mb, &iconMs, &picturesMs, &picturesMb) != 5) {
+            double ms = 0, mb = 0, iconMs = 0, picturesMs = 0, picturesMb = 0, groupMs = 0, groupMb = 0;
+            if (!child || std::fscanf(child, "%lf %lf %lf %lf %lf %lf %lf", &ms, &mb, &iconMs, &picturesMs, &picturesMb,
+                                      &groupMs, &groupMb) != 7) {
                 std::fprintf(stderr, "the open did not report\n");
                 return 1;
             }
@@ -480,6 +514,8 @@ int main(int argc, char** argv) {
             iconShown.push_back(iconMs);
             drawn.push_back(picturesMs);
             drawnMemory.push_back(picturesMb);
+            groupSelected.push_back(groupMs);
+            groupMemory.push_back(groupMb);
         }
         const auto printResident = [](const char* measure, const std::vector<double>& values) {
             const Spread resident = spreadOf(values);
@@ -490,6 +526,8 @@ int main(int argc, char** argv) {
         print("1000-layers", "open+icon", iconShown);
         print("1000-layers", "open+pictures", drawn);
         printResident("open+pictures-resident", drawnMemory);
+        print("1000-layers", "open+select-group", groupSelected);
+        printResident("open+select-group-resident", groupMemory);
     }
 
     Application application(argc, argv);
