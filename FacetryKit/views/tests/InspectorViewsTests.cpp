@@ -469,6 +469,63 @@ TEST_F(InspectorPaneTest, MovingTheSelectionToAnotherLayerKeepsTheRowsAndShowsTh
     EXPECT_NE(pane->inspector(CopyablePropertyType::shadow), nullptr);
 }
 
+TEST_F(InspectorPaneTest, GoingBackToTheKindShownBeforeTakesItsRowsAgainForTheNewMembers) {
+    using Names = SpecializableProperty<std::optional<AssetName>>;
+    layer("a")->setOpacity(SpecializableProperty<double>(0.25));
+    layer("b")->setOpacity(SpecializableProperty<double>(0.75));
+    layer("b")->setImageName(
+        Names({{Slot::base(), AssetName("b.svg")}, {Slot::dark(), AssetName("b-dark.svg")}}, std::nullopt));
+    select({SelectableIconMember::layer(layer("a"))});
+    // Guarded: a widget made again at a freed one's address would compare equal.
+    const QPointer<InspectorSectionView> layerColor(pane->section("Color"));
+    const QPointer<InspectorNumberField> field(
+        descendantWidget<InspectorNumberField>(*pane->inspector(CopyablePropertyType::opacity),
+                                               QStringLiteral("opacity")));
+    ASSERT_TRUE(layerColor && field);
+
+    select({SelectableIconMember::group(group("G"))});
+    const QPointer<InspectorSectionView> groupColor(pane->section("Color"));
+    ASSERT_TRUE(groupColor && layerColor);
+    EXPECT_NE(groupColor, layerColor);
+    // The layer's rows are aside: no search of the pane finds them.
+    EXPECT_EQ(pane->inspector(CopyablePropertyType::fill), nullptr);
+    EXPECT_FALSE(layerColor->isVisible());
+    // An edit while they are aside shows once they are back.
+    layer("b")->setOpacity(SpecializableProperty<double>(0.6));
+
+    select({SelectableIconMember::layer(layer("b"))});
+    ASSERT_TRUE(layerColor && field && groupColor);
+    EXPECT_EQ(pane->section("Color"), layerColor);
+    EXPECT_TRUE(layerColor->isVisible());
+    EXPECT_EQ(pane->inspector(CopyablePropertyType::shadow), nullptr);
+    EXPECT_EQ(field->field()->text(), QStringLiteral("60"));
+    auto* image = dynamic_cast<ImageAssetInspectorView*>(pane->inspector(CopyablePropertyType::imageName));
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->rows().size(), 2u);
+    EXPECT_EQ(image->sliceView(0)->menuButton()->text(), QStringLiteral("b.svg"));
+    // The rows taken again write the newly selected layer only.
+    typeInto(field, "40");
+    EXPECT_EQ(layer("b")->opacity().effectiveValue(Slot::base()), 0.4);
+    EXPECT_EQ(layer("a")->opacity().effectiveValue(Slot::base()), 0.25);
+
+    // The other group takes the group's rows again.
+    select({SelectableIconMember::group(group("H"))});
+    EXPECT_EQ(pane->section("Color"), groupColor);
+
+    // A new focus lays the rows out for it, and lets the ones aside go: they were made for the old one.
+    pane->section("Vitrine")->focusMenu()->activated(0);
+    processEventsUntil([] { return false; }, 3);
+    EXPECT_TRUE(layerColor.isNull());
+    select({SelectableIconMember::layer(layer("a"))});
+    ASSERT_NE(pane->section("Vitrine"), nullptr);
+    EXPECT_EQ(pane->section("Vitrine")->focusMenu()->currentIndex(), 0);
+    EXPECT_EQ(descendantWidget<InspectorNumberField>(*pane->inspector(CopyablePropertyType::opacity),
+                                                     QStringLiteral("opacity"))
+                  ->field()
+                  ->text(),
+              QStringLiteral("25"));
+}
+
 TEST_F(InspectorPaneTest, WithTheInternalFeaturesMirroringIsChosenPerMemberAndSwitchedForTheDocument) {
     delete pane;
     pane = new CompositionInspectorView(InspectedDocument::of(document),

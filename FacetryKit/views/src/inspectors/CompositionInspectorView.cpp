@@ -169,17 +169,18 @@ InspectorContext CompositionInspectorView::context(const InspectorSection& secti
     return {document_, renderingConfiguration_, section.contentEnvironment(outer)};
 }
 
+CompositionInspectorView::~CompositionInspectorView() { dropKeptPage(); }
+
 void CompositionInspectorView::rebuild() {
-    while (QLayoutItem* item = layout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    sections_.clear();
-    imageInspectors_.clear();
-    members_.reset();
-    placeholder_ = nullptr;
+    dropKeptPage();
+    layOut();
+}
+
+void CompositionInspectorView::layOut() {
+    clearShown();
     shownConfiguration_ = renderingConfiguration_.value();
-    shownAssets_ = document_.iconComposition()->assetStoreGeneration();
+    const auto composition = document_.iconComposition();
+    shownAssets_ = composition->assetStoreGeneration();
     const IconMemberSelection selection = selection_.value();
     const auto content = selection.homogeneousContent();
     if (!content) {
@@ -191,7 +192,12 @@ void CompositionInspectorView::rebuild() {
         layout_->addWidget(placeholder_, 1);
         return;
     }
-    members_ = std::make_shared<InspectedMembers>(*content);
+    page_.widget = new QWidget(this);
+    auto* column = new QVBoxLayout(page_.widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    page_.members = std::make_shared<InspectedMembers>(*content);
+    page_.platforms = composition->supportedPlatforms();
     for (const auto& description : compositionInspectorSections(content->kind, internalFeaturesAvailable_)) {
         const InspectorSection section{description.title, description.primarySlotComponent, description.isFirst,
                                        focusDefaultsBinding(description)};
@@ -202,43 +208,97 @@ void CompositionInspectorView::rebuild() {
                 QMetaObject::invokeMethod(
                     this, [this] { rebuild(); }, Qt::QueuedConnection);
             },
-            this);
+            page_.widget);
         const InspectorContext context = this->context(section);
         for (PropertyInspectorKind kind : description.inspectors) {
-            QWidget* inspector = makePropertyInspectorView(kind, members_, context);
+            QWidget* inspector = makePropertyInspectorView(kind, page_.members, context);
             if (!inspector) continue;
             view->addInspector(inspector);
-            if (kind == PropertyInspectorKind::imageAsset) imageInspectors_.emplace_back(view, inspector);
+            if (kind == PropertyInspectorKind::imageAsset) page_.imageInspectors.emplace_back(view, inspector);
         }
-        layout_->addWidget(view);
-        sections_.push_back(view);
+        column->addWidget(view);
+        page_.sections.push_back(view);
+        page_.focus.push_back(section.focusedOnPrimarySlotComponent.value());
     }
-    layout_->addStretch(1);
+    column->addStretch(1);
+    layout_->addWidget(page_.widget, 1);
 }
 
 void CompositionInspectorView::selectionDidChange() {
     // Making the sections' widgets costs far more than showing other values in
-    // them: a selection moving between members of one kind keeps them.
-    if (!rebind()) rebuild();
+    // them: a selection moving between members of one kind keeps them, and one
+    // going back to the kind shown before takes that kind's again.
+    if (rebind() || showKeptPage()) return;
+    putShownPageAside();
+    layOut();
 }
 
 bool CompositionInspectorView::rebind() {
-    if (!members_ || sections_.empty()) return false;
+    if (!page_.members || page_.sections.empty()) return false;
     const auto content = selection_.value().homogeneousContent();
-    if (!content || !members_->canRebind(*content)) return false;
-    members_->rebind(*content);
+    if (!content || !page_.members->canRebind(*content)) return false;
+    page_.members->rebind(*content);
     // The image rows hold their layers: only they are made again.
-    for (auto& [section, inspector] : imageInspectors_) {
+    for (auto& [section, inspector] : page_.imageInspectors) {
         QWidget* replacement =
-            makePropertyInspectorView(PropertyInspectorKind::imageAsset, members_, context(section->section()));
+            makePropertyInspectorView(PropertyInspectorKind::imageAsset, page_.members, context(section->section()));
         if (!replacement) return false; // the new members have no such row: lay the sections out again
         section->replaceInspector(inspector, replacement);
         inspector = replacement;
     }
     shownConfiguration_ = renderingConfiguration_.value();
     shownAssets_ = document_.iconComposition()->assetStoreGeneration();
-    for (auto* section : sections_) section->refresh();
+    for (auto* section : page_.sections) section->refresh();
     return true;
+}
+
+bool CompositionInspectorView::showKeptPage() {
+    const auto content = selection_.value().homogeneousContent();
+    if (!kept_ || !content || !kept_->members->canRebind(*content)) return false;
+    // Rows made for other platforms or another focus (set in another window) would
+    // offer other slots.
+    bool sameFocus = true;
+    for (std::size_t i = 0; i < kept_->sections.size(); ++i)
+        sameFocus = sameFocus && kept_->sections[i]->section().focusedOnPrimarySlotComponent.value() == kept_->focus[i];
+    if (!sameFocus || kept_->platforms != document_.iconComposition()->supportedPlatforms()) return false;
+    Page kept = std::move(*kept_);
+    kept_.reset();
+    putShownPageAside();
+    clearShown();
+    page_ = std::move(kept);
+    page_.widget->setParent(this);
+    layout_->addWidget(page_.widget, 1);
+    page_.widget->show();
+    if (!rebind()) rebuild();
+    return true;
+}
+
+void CompositionInspectorView::putShownPageAside() {
+    if (!page_.widget) return;
+    layout_->removeWidget(page_.widget);
+    if (page_.sections.empty()) {
+        delete page_.widget;
+    } else {
+        dropKeptPage();
+        // Without a parent it is hidden, and no search of the pane's widgets finds its rows.
+        page_.widget->setParent(nullptr);
+        kept_ = std::move(page_);
+    }
+    page_ = {};
+}
+
+void CompositionInspectorView::clearShown() {
+    while (QLayoutItem* item = layout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    page_ = {};
+    placeholder_ = nullptr;
+}
+
+void CompositionInspectorView::dropKeptPage() {
+    if (kept_) delete kept_->widget;
+    kept_.reset();
 }
 
 void CompositionInspectorView::modelDidChange() {
@@ -256,7 +316,7 @@ void CompositionInspectorView::modelDidChange() {
 
 void CompositionInspectorView::refresh() {
     // The members may have left the document, or the preview's platforms changed.
-    if (!sections_.empty() && !selection_.value().homogeneousContent()) return rebuild();
+    if (!page_.sections.empty() && !selection_.value().homogeneousContent()) return rebuild();
     // A new preview or new images may change what every row shows; an edit of
     // the members changes only the rows of the properties it wrote.
     RenderingConfiguration configuration = renderingConfiguration_.value();
@@ -264,11 +324,11 @@ void CompositionInspectorView::refresh() {
     const bool everything = configuration != shownConfiguration_ || assets != shownAssets_;
     shownConfiguration_ = std::move(configuration);
     shownAssets_ = assets;
-    for (auto* section : sections_) everything ? section->refresh() : section->refreshChangedValues();
+    for (auto* section : page_.sections) everything ? section->refresh() : section->refreshChangedValues();
 }
 
 InspectorSectionView* CompositionInspectorView::section(const std::string& title) const {
-    for (auto* section : sections_) {
+    for (auto* section : page_.sections) {
         if (section->section().title == title) return section;
     }
     return nullptr;
