@@ -9,6 +9,7 @@
 #include <DKInterface/Binding.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,9 +59,10 @@ public:
     static constexpr const char* mixedPrompt = "--";
 
     MultiNumericTextField(std::vector<dk::Binding<double>> values, NumberTextFormatter formatter)
-        : values_(std::move(values)), formatter_(std::move(formatter)) {}
+        : values_(std::make_shared<const std::vector<dk::Binding<double>>>(std::move(values))),
+          formatter_(std::move(formatter)) {}
 
-    std::optional<double> commonValue() const { return uniformValue(currentValues(values_)); }
+    std::optional<double> commonValue() const { return uniformValue(currentValues(*values_)); }
     // "--" when there is no common value (mixed, or no bindings), else empty.
     std::string prompt() const;
     // The text binding the buffered field edits: the common value formatted
@@ -72,10 +74,12 @@ public:
     // their differences.
     dk::Binding<double> scrubbableValue() const;
 
-    const std::vector<dk::Binding<double>>& values() const { return values_; }
+    const std::vector<dk::Binding<double>>& values() const { return *values_; }
 
 private:
-    std::vector<dk::Binding<double>> values_;
+    // Shared by the bindings made of them: a field over every layer of a large document
+    // makes several, and copies of a binding per member would cost what the field does.
+    std::shared_ptr<const std::vector<dk::Binding<double>>> values_;
     NumberTextFormatter formatter_;
 };
 

@@ -31,11 +31,11 @@ dk::Binding<std::string> MultiNumericTextField::text() const {
     const auto formatter = formatter_;
     return dk::Binding<std::string>(
         [values, formatter] {
-            const auto common = uniformValue(currentValues(values));
+            const auto common = uniformValue(currentValues(*values));
             return common ? formatter.format(*common) : std::string();
         },
         [values, formatter](std::string text) {
-            for (const auto& binding : values) {
+            for (const auto& binding : *values) {
                 if (const auto parsed = formatter.parse(text, binding.value())) binding.setValue(*parsed);
             }
         });
@@ -43,11 +43,11 @@ dk::Binding<std::string> MultiNumericTextField::text() const {
 
 dk::Binding<double> MultiNumericTextField::scrubbableValue() const {
     const auto values = values_;
-    return dk::Binding<double>([values] { return values.empty() ? 0.0 : values.front().value(); },
+    return dk::Binding<double>([values] { return values->empty() ? 0.0 : values->front().value(); },
                                [values](double scrubbed) {
-                                   if (values.empty()) return;
-                                   const double delta = scrubbed - values.front().value();
-                                   for (const auto& binding : values) binding.setValue(binding.value() + delta);
+                                   if (values->empty()) return;
+                                   const double delta = scrubbed - values->front().value();
+                                   for (const auto& binding : *values) binding.setValue(binding.value() + delta);
                                });
 }
 

@@ -61,7 +61,9 @@ InspectorNumberField::InspectorNumberField(QString inlineLabel, std::optional<QS
     stack->addWidget(reset_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(labelArea);
 
-    field_ = new DKNumberField(model_.scrubbableValue(), this);
+    // One binding for the field and both scrubbers.
+    const dk::Binding<double> scrubbed = model_.scrubbableValue();
+    field_ = new DKNumberField(scrubbed, this);
     field_->setFrame(false);
     field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -71,7 +73,7 @@ InspectorNumberField::InspectorNumberField(QString inlineLabel, std::optional<QS
     field_->setPrompt(QString::fromStdString(model_.prompt()));
     field_->installEventFilter(this);
     row->addWidget(field_, 1);
-    fieldScrubber_ = new ScrubModifier(field_, model_.scrubbableValue(), mouseScale, field_, [this] { refresh(); });
+    fieldScrubber_ = new ScrubModifier(field_, scrubbed, mouseScale, field_, [this] { refresh(); });
 
     if (unit) {
         unit_ = new QLabel(*unit, this);
@@ -79,7 +81,7 @@ InspectorNumberField::InspectorNumberField(QString inlineLabel, std::optional<QS
         unit_->setForegroundRole(QPalette::PlaceholderText);
         row->addWidget(unit_);
         // Dragging over the unit scrubs without taking the keyboard.
-        new ScrubModifier(unit_, model_.scrubbableValue(), mouseScale, nullptr, [this] { refresh(); });
+        new ScrubModifier(unit_, scrubbed, mouseScale, nullptr, [this] { refresh(); });
     }
     setTitleHovered(false);
 }
