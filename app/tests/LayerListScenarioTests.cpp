@@ -183,6 +183,20 @@ TEST_F(LayerListScenario, RowsDraggedWithTheMouseReorderGoIntoAGroupAndOutOfIt) 
     EXPECT_EQ(manifest["groups"][2]["layers"].back()["name"], "Lens");
 }
 
+TEST_F(LayerListScenario, RowsSelectedFromTheBottomUpAndDraggedTogetherKeepTheirOrder) {
+    const auto lens = layerNamed("Lens"), rays = layerNamed("Rays"), hills = layerNamed("Hills");
+    ASSERT_TRUE(lens && rays && hills);
+    // Hills first, then Rays above it with Control.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, at(hills, Part::name));
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ControlModifier, at(rays, Part::name));
+    settle();
+    ASSERT_EQ(selected(), (std::unordered_set<SelectableIconMember>{SelectableIconMember::layer(hills),
+                                                                    SelectableIconMember::layer(rays)}));
+    // Both onto the middle of the Lens group's row: into that group, in the order the rows showed.
+    drag(at(rays, Part::name), rowOf(SelectableIconMember::group(lens->group())).center());
+    EXPECT_EQ(lens->group()->layers(), (IconComposition::LayerList{lens, rays, hills}));
+}
+
 TEST_F(LayerListScenario, TheRenditionTilesShowANudgedLayerWhereItWentTo) {
     const auto sun = layerNamed("Sun");
     ASSERT_TRUE(sun);

@@ -98,6 +98,7 @@ public:
 
 protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -113,6 +114,9 @@ protected:
 
 private:
     friend class LayerRowDelegate;
+
+    // The selected rows, top to bottom.
+    QModelIndexList selectedInRowOrder() const;
 
     struct DropPlace {
         OutlineItem target;

@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QDrag>
 #include <QDropEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -539,25 +540,49 @@ void FCOutlineView::select(const QModelIndex& index, QItemSelectionModel::Select
     selectionModel()->select(index, flags);
 }
 
+QModelIndexList FCOutlineView::selectedInRowOrder() const {
+    QModelIndexList indexes = selectionModel()->selectedIndexes();
+    if (indexes.size() < 2) return indexes;
+    // Each row's place in the tree, top to bottom: the order the rows show in. Asking
+    // the view where each lies costs a search through the rows per row.
+    QHash<QModelIndex, int> place;
+    int next = 0;
+    const std::function<void(const QModelIndex&)> visit = [&](const QModelIndex& parent) {
+        for (int row = 0, rows = model()->rowCount(parent); row < rows; ++row) {
+            const QModelIndex child = model()->index(row, 0, parent);
+            place.insert(child, next++);
+            visit(child);
+        }
+    };
+    visit(rootIndex());
+    std::sort(indexes.begin(), indexes.end(),
+              [&](const QModelIndex& a, const QModelIndex& b) { return place.value(a, -1) < place.value(b, -1); });
+    return indexes;
+}
+
+QRegion FCOutlineView::visualRegionForSelection(const QItemSelection& selection) const {
+    // Qt finds each selected row's place by a search through the rows: for more rows
+    // than the list shows at once, the whole list is drawn again instead.
+    qsizetype rows = 0;
+    for (const QItemSelectionRange& range : selection) rows += range.height();
+    const int shown = std::max(1, viewport()->height() / std::max(1, sizeHintForRow(0)));
+    if (rows > shown) return QRegion(viewport()->rect());
+    return QTreeView::visualRegionForSelection(selection);
+}
+
 void FCOutlineView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QTreeView::selectionChanged(selected, deselected);
     if (pulling_) return;
-    QModelIndexList indexes = selectionModel()->selectedIndexes();
-    std::sort(indexes.begin(), indexes.end(),
-              [this](const QModelIndex& a, const QModelIndex& b) { return visualRect(a).top() < visualRect(b).top(); });
     std::vector<OutlineItem> items;
-    for (const QModelIndex& index : indexes) {
+    for (const QModelIndex& index : selectedInRowOrder()) {
         if (auto item = itemAt(index)) items.push_back(item);
     }
     coordinator_->rowSelectionDidChange(items);
 }
 
 std::vector<SelectableIconMember> FCOutlineView::selectedMembers() const {
-    QModelIndexList indexes = selectionModel()->selectedIndexes();
-    std::sort(indexes.begin(), indexes.end(),
-              [this](const QModelIndex& a, const QModelIndex& b) { return visualRect(a).top() < visualRect(b).top(); });
     std::vector<SelectableIconMember> members;
-    for (const QModelIndex& index : indexes) {
+    for (const QModelIndex& index : selectedInRowOrder()) {
         if (auto item = itemAt(index)) members.push_back(item->asSelectableIconMember());
     }
     return members;
