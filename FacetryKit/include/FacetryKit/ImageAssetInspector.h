@@ -38,13 +38,15 @@ struct CombinedBinding {
 template <typename T>
 CombinedBinding<T> combining(const std::vector<dk::Binding<T>>& bindings, T fallback) {
     const bool allEqual = uniformValue(currentValues(bindings)).has_value();
+    // One copy, shared by both ends of the binding.
+    const auto shared = std::make_shared<const std::vector<dk::Binding<T>>>(bindings);
     return {dk::Binding<T>(
-                [bindings, fallback] {
-                    auto common = uniformValue(currentValues(bindings));
+                [shared, fallback] {
+                    auto common = uniformValue(currentValues(*shared));
                     return common ? *common : fallback;
                 },
-                [bindings](T value) {
-                    for (const auto& binding : bindings) binding.setValue(value);
+                [shared](T value) {
+                    for (const auto& binding : *shared) binding.setValue(value);
                 }),
             allEqual};
 }

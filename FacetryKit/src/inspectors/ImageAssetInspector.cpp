@@ -52,10 +52,11 @@ std::optional<Localization::LanguageID> previewedLanguage(const RenderingConfigu
 } // namespace imageAssetInspector
 
 std::string ImageAssetSliceContent::menuTitle() const {
-    const auto combined = combining<std::optional<AssetName>>(slice_, std::nullopt);
-    if (!combined.allEqual) return multipleTitle;
-    const auto common = combined.binding.value();
-    return common ? common->fileName : noImageTitle;
+    // Read once, without a binding over copies of the slice's: a row over every layer
+    // of a large document shows its title at each refresh.
+    const auto common = uniformValue(currentValues(slice_));
+    if (!common) return multipleTitle;
+    return *common ? (*common)->fileName : noImageTitle;
 }
 
 namespace {
