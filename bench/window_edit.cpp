@@ -22,6 +22,9 @@
 //   select-group              the backmost group selected, then the first layer (a selection set
 //                             as a click on the group's row sets it): every other round rings the
 //                             group's layers, each partly hidden by the members in front of it
+//   select-all                every layer selected (as the canvas's Select All selects them), then
+//                             the first layer: every other round rings all the layers, and the
+//                             inspector edits them all
 //   opacity, opacity-onward   an arrow key in the inspector's opacity field (down and up, and
 //                             always down)
 //   open                      opening the package to its first painted window (every
@@ -362,6 +365,20 @@ public:
                 [&](int round) {
                     window->view().setIconMemberSelection(
                         IconMemberSelection(document->composition(), {round % 2 ? first : group}));
+                },
+                rounds);
+        }
+        if (wanted("select-all")) {
+            select(layers.front());
+            IconMemberSelection::MemberSet all;
+            for (const auto& layer : layers) all.insert(SelectableIconMember::layer(layer));
+            const auto first = SelectableIconMember::layer(layers.front());
+            report(
+                name, "select-all",
+                [&](int round) {
+                    window->view().setIconMemberSelection(round % 2
+                                                              ? IconMemberSelection(document->composition(), {first})
+                                                              : IconMemberSelection(document->composition(), all));
                 },
                 rounds);
         }
