@@ -74,8 +74,6 @@ public:
     // their differences.
     dk::Binding<double> scrubbableValue() const;
 
-    const std::vector<dk::Binding<double>>& values() const { return *values_; }
-
 private:
     // Shared by the bindings made of them: a field over every layer of a large document
     // makes several, and copies of a binding per member would cost what the field does.

@@ -11,7 +11,6 @@
 #include <FacetryModel/GraphicsRoutines.h>
 #include <FacetryModel/IconCompositionGroup.h>
 #include <FacetryModel/IconCompositionLayer.h>
-#include <FacetryModel/SVGDocumentRoutines.h>
 #include <Scalvex/SCXDraw.h>
 
 #include <QImage>
@@ -100,7 +99,7 @@ const void* storageOf(const AssetFile::Image& picture) {
 QImage alphaDrawnAt(const AssetFile::Image& picture, QSize size) {
     if (size.isEmpty()) return {};
     if (const auto document = picture.svgDocument()) {
-        const GXSize canvas = svgDocumentCanvasSize(document.get());
+        const GXSize canvas = picture.size();
         if (!(canvas.width > 0 && canvas.height > 0)) return {};
         const double width = size.width(), height = size.height();
         const auto drawn = renderBitmapImage(GXSize(width, height), 1, [&](GXContext& context) {
