@@ -37,6 +37,7 @@
 //                             and painted, with the peak resident memory until then
 //   open+select-group         then the backmost group selected for the first time, to the
 //                             window painted again, with the peak resident memory after it
+//   open+select-all           then every layer selected for the first time, the same way
 //
 // Each figure is printed as `<document> <measure> <min>/<median>/<max> ms`. The
 // undo step an edit opens closes half a second after it, as after a pause of the
@@ -438,8 +439,8 @@ struct Application {
 
 // One open in this process: CPU from the open to the first painted window and
 // the peak resident memory then; the same on until the canvas's picture is laid in;
-// the same on until every picture is drawn; then the backmost group selected. Printed as
-// "<ms> <MB> <ms> <ms> <MB> <ms> <MB>". With `shot`, the window is saved there as a PNG once
+// the same on until every picture is drawn; then the backmost group selected; then every
+// layer. Printed as "<ms> <MB> <ms> <ms> <MB> <ms> <MB> <ms> <MB>". With `shot`, the window is saved there as a PNG once
 // every picture is drawn.
 int openOnce(int argc, char** argv, const std::string& path, const char* shot) {
     Application application(argc, argv);
@@ -485,8 +486,18 @@ int openOnce(int argc, char** argv, const std::string& path, const char* shot) {
                             {SelectableIconMember::group(document->composition()->groups().back())}));
     settle(canvas, true);
     const double selected = cpuMilliseconds() - selecting;
-    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", painted, paintedResident, icon, pictures, picturesResident,
-                selected, peakResidentMegabytes());
+    const double selectedResident = peakResidentMegabytes();
+    // Then every layer selected for the first time (the canvas's Select All): each ringed, and the
+    // inspector's rows made to edit them all.
+    IconMemberSelection::MemberSet all;
+    for (const auto& layer : document->composition()->flattenedLayers()) all.insert(SelectableIconMember::layer(layer));
+    const double selectingAll = cpuMilliseconds();
+    static_cast<IconDocumentWindow*>(window)->view().setIconMemberSelection(
+        IconMemberSelection(document->composition(), all));
+    settle(canvas, true);
+    const double selectedAll = cpuMilliseconds() - selectingAll;
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", painted, paintedResident, icon, pictures,
+                picturesResident, selected, selectedResident, selectedAll, peakResidentMegabytes());
     return 0;
 }
 
@@ -515,13 +526,15 @@ int main(int argc, char** argv) {
     writeLargePackage(large);
 
     if (opens) {
-        std::vector<double> opens, memory, iconShown, drawn, drawnMemory, groupSelected, groupMemory;
+        std::vector<double> opens, memory, iconShown, drawn, drawnMemory, groupSelected, groupMemory, allSelected,
+            allMemory;
         for (int round = 0; round < 5; ++round) {
             const std::string command = "\"" + std::string(argv[0]) + "\" --open \"" + large.string() + "\"";
             FILE* child = ::popen(command.c_str(), "r");
-            double ms = 0, mb = 0, iconMs = 0, picturesMs = 0, picturesMb = 0, groupMs = 0, groupMb = 0;
-            if (!child || std::fscanf(child, "%lf %lf %lf %lf %lf %lf %lf", &ms, &mb, &iconMs, &picturesMs, &picturesMb,
-                                      &groupMs, &groupMb) != 7) {
+            double ms = 0, mb = 0, iconMs = 0, picturesMs = 0, picturesMb = 0, groupMs = 0, groupMb = 0, allMs = 0,
+                   allMb = 0;
+            if (!child || std::fscanf(child, "%lf %lf %lf %lf %lf %lf %lf %lf %lf", &ms, &mb, &iconMs, &picturesMs,
+                                      &picturesMb, &groupMs, &groupMb, &allMs, &allMb) != 9) {
                 std::fprintf(stderr, "the open did not report\n");
                 return 1;
             }
@@ -533,6 +546,8 @@ int main(int argc, char** argv) {
             drawnMemory.push_back(picturesMb);
             groupSelected.push_back(groupMs);
             groupMemory.push_back(groupMb);
+            allSelected.push_back(allMs);
+            allMemory.push_back(allMb);
         }
         const auto printResident = [](const char* measure, const std::vector<double>& values) {
             const Spread resident = spreadOf(values);
@@ -545,6 +560,8 @@ int main(int argc, char** argv) {
         printResident("open+pictures-resident", drawnMemory);
         print("1000-layers", "open+select-group", groupSelected);
         printResident("open+select-group-resident", groupMemory);
+        print("1000-layers", "open+select-all", allSelected);
+        printResident("open+select-all-resident", allMemory);
     }
 
     Application application(argc, argv);
