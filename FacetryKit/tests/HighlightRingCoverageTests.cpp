@@ -122,6 +122,13 @@ TEST(HighlightRingCoverage, FollowsTheRingsGeometry) {
         {"thin ring, wide clearance", {{square(20, 20, 24)}}, std::nullopt, 6, 1.5},
         {"triangle", {{{{32, 12}, {52, 50}, {10, 44}}}}},
         {"curves", {{circle({32, 31.5}, 14, 360)}}, std::move(ellipse).take()},
+        // Small outlines in a wide reach, as a member of a few dots is ringed: every corner's
+        // round reaches far past the rows its outline crosses.
+        {"dots",
+         {{circle({20.4, 22.3}, 2.2, 12)}, {circle({39.6, 27.1}, 1.3, 9)}, {circle({30.2, 42.8}, 3.1, 16)}},
+         std::nullopt,
+         3,
+         9},
         // The ring runs around the hole as well, inside it.
         {"square with a hole", {{square(8, 8, 48)}, {square(22, 22, 20, false)}}},
         // Flat at both ends; the inside is found as if the line closed it.

@@ -69,15 +69,27 @@ void simplify(std::vector<GXPoint>& points) {
 }
 
 Outline outlineOf(const GXPath& path) {
-    Outline outline;
-    for (gxpath::Polyline& line : gxpath::toPolylines(path, flatteningTolerance)) {
+    std::vector<gxpath::Polyline> lines = gxpath::toPolylines(path, flatteningTolerance);
+    std::size_t total = 0;
+    for (gxpath::Polyline& line : lines) {
         auto& points = line.points;
         std::erase_if(points, [](GXPoint p) { return !p.isFinite(); });
         points.erase(std::unique(points.begin(), points.end()), points.end());
         simplify(points);
         // A subpath that ends where it started is joined there, as a closed one.
-        const bool closed = line.closed || (points.size() > 2 && points.front() == points.back());
-        if (closed && points.size() > 1 && points.front() == points.back()) points.pop_back();
+        line.closed = line.closed || (points.size() > 2 && points.front() == points.back());
+        if (line.closed && points.size() > 1 && points.front() == points.back()) points.pop_back();
+        total += points.size();
+    }
+    // Room for every piece at once: an outline of many small curves has hundreds, and
+    // growing the lists piece by piece copies them over and over into fresh pages.
+    Outline outline;
+    outline.pieces.reserve(total);
+    outline.joins.reserve(total);
+    outline.edges.reserve(total);
+    for (const gxpath::Polyline& line : lines) {
+        const auto& points = line.points;
+        const bool closed = line.closed;
         if (points.size() < 2) continue;
         const std::size_t count = points.size();
         for (std::size_t i = 0; i < count; ++i) {
@@ -177,8 +189,9 @@ public:
     // corner where the corner is: walking only those regions costs a piece's length
     // times the reach, not the reach squared, however finely curves were cut.
     void add(const Piece& piece) {
-        // A flat end's edge is smoothed over the half pixel on either side of it.
-        const double length = std::hypot(piece.to.x - piece.from.x, piece.to.y - piece.from.y);
+        // A flat end's edge is smoothed over the half pixel on either side of it. Only the
+        // last piece of an open subpath needs its length here.
+        const double length = piece.flatEnd ? std::hypot(piece.to.x - piece.from.x, piece.to.y - piece.from.y) : 0;
         forPixelsBeside(piece, reach_, piece.flatStart ? 0.5 : 0, piece.flatEnd ? 0.5 : 0, banded_,
                         [&](int x, int y, double distance, double along) {
                             double endPart = 1;
@@ -322,11 +335,43 @@ private:
         }
     }
 
+    // How far above and below the corner (negative and positive) the wedge of a join
+    // reaches within the ring's reach: the part of the disc past the end of the piece
+    // into the corner and before the start of the one out of it. A corner of a finely
+    // cut curve turns little, and its wedge crosses far fewer rows than the whole disc.
+    // Its highest and lowest points lie at the corner, at the ends of its sides on the
+    // circle, or at the circle's top or bottom where the wedge holds them; a side's end
+    // is counted wherever it might lie in the wedge, and a pixel's margin is added, so
+    // that no row with a pixel to visit is left out.
+    std::pair<double, double> wedgeRows(const Join& join) const {
+        const auto inWedge = [&](GXPoint direction) {
+            constexpr double slack = 1e-9;
+            return dot(join.in, direction) >= -slack * std::sqrt(dot(join.in, join.in)) &&
+                   dot(join.out, direction) <= slack * std::sqrt(dot(join.out, join.out));
+        };
+        double above = 0, below = 0;
+        const auto reachTo = [&](GXPoint direction) {
+            if (!inWedge(direction)) return;
+            above = std::min(above, reach_ * direction.y), below = std::max(below, reach_ * direction.y);
+        };
+        reachTo({0, -1});
+        reachTo({0, 1});
+        for (const GXPoint along : {join.in, join.out}) {
+            const double length = std::sqrt(dot(along, along));
+            if (!(length > 0) || !std::isfinite(length)) return {-reach_, reach_};
+            const GXPoint side{-along.y / length, along.x / length};
+            reachTo(side);
+            reachTo(side * -1);
+        }
+        return {std::max(above - 1, -reach_), std::min(below + 1, reach_)};
+    }
+
     // Calls `visit(x, y, distance)` for each pixel whose centre lies within reach of the
     // corner, past the end of the piece into it and before the start of the one out of it.
     template <class Visit>
     void forPixelsAround(const Join& join, Visit&& visit) {
-        const auto [firstRow, lastRow] = rowsBetween(join.corner.y - reach_, join.corner.y + reach_);
+        const auto [above, below] = wedgeRows(join);
+        const auto [firstRow, lastRow] = rowsBetween(join.corner.y + above, join.corner.y + below);
         const double reachSquare = reach_ * reach_;
         const HalfPlane pastIn(join.in, dot(join.in, join.corner)),
             beforeOut(join.out * -1, -dot(join.out, join.corner));
