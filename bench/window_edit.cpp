@@ -354,33 +354,22 @@ public:
                 name, "select",
                 [&](int round) { click(outline->viewport(), rowCentre(round % 2 ? layers.front() : second)); }, rounds);
         }
-        // The backmost group selected as a click on its row selects it, then the first layer again:
-        // the group's hundred layers are ringed, with every member in front hiding its part of
-        // them, which the layer's selection before let go of.
-        if (wanted("select-group")) {
+        // The backmost group selected as a click on its row selects it, or every layer as the
+        // canvas's Select All does, then the first layer again: the group's hundred layers, or
+        // all of them, are ringed, with every member in front hiding its part of them, which the
+        // layer's selection before let go of.
+        IconMemberSelection::MemberSet all;
+        for (const auto& layer : layers) all.insert(SelectableIconMember::layer(layer));
+        const std::pair<const char*, IconMemberSelection::MemberSet> selections[] = {
+            {"select-group", {SelectableIconMember::group(document->composition()->groups().back())}},
+            {"select-all", std::move(all)}};
+        for (const auto& [measure, members] : selections) {
+            if (!wanted(measure)) continue;
             select(layers.front());
-            const auto group = SelectableIconMember::group(document->composition()->groups().back());
-            const auto first = SelectableIconMember::layer(layers.front());
+            const IconMemberSelection many(document->composition(), members),
+                first(document->composition(), {SelectableIconMember::layer(layers.front())});
             report(
-                name, "select-group",
-                [&](int round) {
-                    window->view().setIconMemberSelection(
-                        IconMemberSelection(document->composition(), {round % 2 ? first : group}));
-                },
-                rounds);
-        }
-        if (wanted("select-all")) {
-            select(layers.front());
-            IconMemberSelection::MemberSet all;
-            for (const auto& layer : layers) all.insert(SelectableIconMember::layer(layer));
-            const auto first = SelectableIconMember::layer(layers.front());
-            report(
-                name, "select-all",
-                [&](int round) {
-                    window->view().setIconMemberSelection(round % 2
-                                                              ? IconMemberSelection(document->composition(), {first})
-                                                              : IconMemberSelection(document->composition(), all));
-                },
+                name, measure, [&](int round) { window->view().setIconMemberSelection(round % 2 ? first : many); },
                 rounds);
         }
         // Down and up, then down to a value not drawn before at every press.
@@ -476,26 +465,24 @@ int openOnce(int argc, char** argv, const std::string& path, const char* shot) {
         std::fprintf(stderr, "the window could not be saved to %s\n", shot);
         return 1;
     }
-    // The backmost group selected for the first time: its layers ringed, each partly hidden by
-    // the members in front of it, whose pictures are all made for it.
+    // A selection made for the first time, to the window painted again: its members ringed,
+    // each partly hidden by the members in front of it, whose pictures are all made for it.
     const auto document =
         std::static_pointer_cast<DesktopIconDocument>(facetry.documentController().documents().front());
-    const double selecting = cpuMilliseconds();
-    static_cast<IconDocumentWindow*>(window)->view().setIconMemberSelection(
-        IconMemberSelection(document->composition(),
-                            {SelectableIconMember::group(document->composition()->groups().back())}));
-    settle(canvas, true);
-    const double selected = cpuMilliseconds() - selecting;
+    const auto selecting = [&](IconMemberSelection::MemberSet members) {
+        const double before = cpuMilliseconds();
+        static_cast<IconDocumentWindow*>(window)->view().setIconMemberSelection(
+            IconMemberSelection(document->composition(), std::move(members)));
+        settle(canvas, true);
+        return cpuMilliseconds() - before;
+    };
+    // The backmost group, then every layer (the canvas's Select All, with the inspector's rows
+    // made to edit them all).
+    const double selected = selecting({SelectableIconMember::group(document->composition()->groups().back())});
     const double selectedResident = peakResidentMegabytes();
-    // Then every layer selected for the first time (the canvas's Select All): each ringed, and the
-    // inspector's rows made to edit them all.
     IconMemberSelection::MemberSet all;
     for (const auto& layer : document->composition()->flattenedLayers()) all.insert(SelectableIconMember::layer(layer));
-    const double selectingAll = cpuMilliseconds();
-    static_cast<IconDocumentWindow*>(window)->view().setIconMemberSelection(
-        IconMemberSelection(document->composition(), all));
-    settle(canvas, true);
-    const double selectedAll = cpuMilliseconds() - selectingAll;
+    const double selectedAll = selecting(std::move(all));
     std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", painted, paintedResident, icon, pictures,
                 picturesResident, selected, selectedResident, selectedAll, peakResidentMegabytes());
     return 0;
@@ -526,42 +513,45 @@ int main(int argc, char** argv) {
     writeLargePackage(large);
 
     if (opens) {
-        std::vector<double> opens, memory, iconShown, drawn, drawnMemory, groupSelected, groupMemory, allSelected,
-            allMemory;
+        // The figures one open prints, in its order: a time, or a resident memory in MB.
+        struct Figure {
+            const char* measure;
+            bool megabytes;
+            std::vector<double> values;
+        };
+        std::vector<Figure> figures{{"open", false, {}},
+                                    {"open-resident", true, {}},
+                                    {"open+icon", false, {}},
+                                    {"open+pictures", false, {}},
+                                    {"open+pictures-resident", true, {}},
+                                    {"open+select-group", false, {}},
+                                    {"open+select-group-resident", true, {}},
+                                    {"open+select-all", false, {}},
+                                    {"open+select-all-resident", true, {}}};
         for (int round = 0; round < 5; ++round) {
             const std::string command = "\"" + std::string(argv[0]) + "\" --open \"" + large.string() + "\"";
             FILE* child = ::popen(command.c_str(), "r");
-            double ms = 0, mb = 0, iconMs = 0, picturesMs = 0, picturesMb = 0, groupMs = 0, groupMb = 0, allMs = 0,
-                   allMb = 0;
-            if (!child || std::fscanf(child, "%lf %lf %lf %lf %lf %lf %lf %lf %lf", &ms, &mb, &iconMs, &picturesMs,
-                                      &picturesMb, &groupMs, &groupMb, &allMs, &allMb) != 9) {
+            bool reported = child != nullptr;
+            for (Figure& figure : figures) {
+                double value = 0;
+                reported = reported && std::fscanf(child, "%lf", &value) == 1;
+                figure.values.push_back(value);
+            }
+            if (child) ::pclose(child);
+            if (!reported) {
                 std::fprintf(stderr, "the open did not report\n");
                 return 1;
             }
-            ::pclose(child);
-            opens.push_back(ms);
-            memory.push_back(mb);
-            iconShown.push_back(iconMs);
-            drawn.push_back(picturesMs);
-            drawnMemory.push_back(picturesMb);
-            groupSelected.push_back(groupMs);
-            groupMemory.push_back(groupMb);
-            allSelected.push_back(allMs);
-            allMemory.push_back(allMb);
         }
-        const auto printResident = [](const char* measure, const std::vector<double>& values) {
-            const Spread resident = spreadOf(values);
-            std::printf("1000-layers %s %.0f/%.0f/%.0f MB\n", measure, resident.min, resident.median, resident.max);
-        };
-        print("1000-layers", "open", opens);
-        printResident("open-resident", memory);
-        print("1000-layers", "open+icon", iconShown);
-        print("1000-layers", "open+pictures", drawn);
-        printResident("open+pictures-resident", drawnMemory);
-        print("1000-layers", "open+select-group", groupSelected);
-        printResident("open+select-group-resident", groupMemory);
-        print("1000-layers", "open+select-all", allSelected);
-        printResident("open+select-all-resident", allMemory);
+        for (const Figure& figure : figures) {
+            if (!figure.megabytes) {
+                print("1000-layers", figure.measure, figure.values);
+                continue;
+            }
+            const Spread resident = spreadOf(figure.values);
+            std::printf("1000-layers %s %.0f/%.0f/%.0f MB\n", figure.measure, resident.min, resident.median,
+                        resident.max);
+        }
     }
 
     Application application(argc, argv);
